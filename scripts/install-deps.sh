@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the sample data need.
+# Idempotent and quiet: it asks apt only for packages that are missing.
+# Usage: scripts/install-deps.sh [build|test]   (default: test, which is a superset)
+set -euo pipefail
+
+what=${1:-test}
+
+# Compiler, build system and the libraries the toolkit-free modules link.
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  libicu-dev zlib1g-dev liblzma-dev libzstd-dev libxml2-dev nlohmann-json3-dev
+  libssl-dev libsqlite3-dev uuid-dev libfmt-dev
+)
+# Test framework, benchmarks, and the tools and real dictionaries the tests read.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  dictzip zip unzip xz-utils zstd gzip
+  wordnet-base dict-wn dict-gcide dict-freedict-eng-deu
+)
+# Sample dictionary for the run command.
+run_packages=(
+  goldendict-wordnet
+)
+
+packages=("${build_packages[@]}")
+case "$what" in
+  build) packages+=("${run_packages[@]}") ;;
+  test) packages+=("${test_packages[@]}" "${run_packages[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

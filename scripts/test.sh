@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every dependency, builds, and runs the whole test suite; then runs the concurrency
+# suites again under ThreadSanitizer. Used as is by CI (.ci/run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh test
+
+jobs=$(nproc)
+werror=OFF
+[[ "${CI:-}" == "true" ]] && werror=ON
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=$werror >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# ThreadSanitizer pass over the suites labelled "concurrency".
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TSAN=ON \
+  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=$werror >/dev/null
+cmake --build build-tsan -j "$jobs" --target concurrency_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 600

@@ -1,0 +1,34 @@
+// Text decoding of byte buffers. Strict forms fail (return nothing) on any invalid input;
+// lenient forms replace each invalid sequence with U+FFFD. Results are NFC-normalised UTF-8.
+// Code-page conversion (windows-1251, KOI8-R, GBK, Big5 …) goes through ICU converters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::text {
+
+enum class Utf16Order { littleEndian, bigEndian };
+
+std::optional<std::string> decodeUtf8Strict(std::span<const std::uint8_t> bytes);
+std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes);
+std::optional<std::string> decodeUtf16Strict(std::span<const std::uint8_t> bytes, Utf16Order order);
+std::string decodeUtf16Lenient(std::span<const std::uint8_t> bytes, Utf16Order order);
+
+// Any ICU converter name ("windows-1251", "KOI8-R", "GBK", "UTF-16LE" …); nothing when the
+// name is unknown; strict fails on unmappable bytes, lenient substitutes U+FFFD.
+std::optional<std::string> decodeCodePage(std::span<const std::uint8_t> bytes, std::string_view charset,
+                                          bool strict = false);
+
+// UTF-8 text to UTF-16 code units in the given byte order (for writers in tests and tools).
+std::string encodeUtf16(std::string_view utf8, Utf16Order order);
+
+// Convenience overloads over std::string_view bytes.
+inline std::span<const std::uint8_t> asBytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace tarnwick::text

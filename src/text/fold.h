@@ -1,0 +1,23 @@
+// The folded headword: the one key under which headwords are compared everywhere
+// (headword maps, prefix lists, de-duplication, trigram and phonetic keys).
+//
+// fold(s) = NFC( drop-nonspacing-marks( NFD( default-case-fold(s) ) ) ), with no locale.
+// ASCII input takes a fast path (lower-casing only). Invalid UTF-8 is decoded leniently
+// (U+FFFD) first. Thread-safe; no shared state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::text {
+
+// Bumped whenever fold() could give a different result for some input; stored with every
+// index so that indexes built with another fold are rebuilt.
+inline constexpr int kFoldVersion = 1;
+
+std::string fold(std::string_view utf8);
+
+// True when every byte is ASCII.
+bool isAscii(std::string_view bytes) noexcept;
+
+}  // namespace tarnwick::text

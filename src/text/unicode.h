@@ -1,0 +1,35 @@
+// Normalisation, user-perceived characters (grapheme clusters), root-locale casing,
+// trimming and character properties over UTF-8 text. Thread-safe; no shared state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::text {
+
+std::string nfc(std::string_view utf8);
+std::string nfd(std::string_view utf8);
+
+// The grapheme clusters of `utf8`, as views into it (ASCII fast path).
+std::vector<std::string_view> graphemes(std::string_view utf8);
+std::size_t graphemeCount(std::string_view utf8);
+
+// Root-locale (no language rules) full case mapping.
+std::string toUpper(std::string_view utf8);
+std::string toLower(std::string_view utf8);
+
+// Removes leading and trailing Unicode white space and line breaks (White_Space property).
+std::string_view trim(std::string_view utf8);
+
+// Unicode general category tests on the first code point of a grapheme / a code point.
+bool isLetter(char32_t cp) noexcept;
+bool isNumber(char32_t cp) noexcept;
+bool isWhiteSpace(char32_t cp) noexcept;
+
+// Decodes UTF-8 into code points (invalid sequences become U+FFFD) and back.
+std::u32string toCodePoints(std::string_view utf8);
+std::string fromCodePoints(std::u32string_view cps);
+
+}  // namespace tarnwick::text
