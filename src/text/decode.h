@@ -1,6 +1,9 @@
 // Text decoding of byte buffers. Strict forms fail (return nothing) on any invalid input;
 // lenient forms replace each invalid sequence with U+FFFD. Results are NFC-normalised UTF-8.
 // Code-page conversion (windows-1251, KOI8-R, GBK, Big5 …) goes through ICU converters.
+// A byte-order mark is not looked for or removed: detecting and stripping it is the caller's
+// job (a leading BOM comes back as U+FEFF). Thread-safe; no shared state.
+// Inputs of 2 GiB or more throw std::length_error (ICU's length limit).
 #pragma once
 
 #include <cstdint>
@@ -18,12 +21,15 @@ std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes);
 std::optional<std::string> decodeUtf16Strict(std::span<const std::uint8_t> bytes, Utf16Order order);
 std::string decodeUtf16Lenient(std::span<const std::uint8_t> bytes, Utf16Order order);
 
-// Any ICU converter name ("windows-1251", "KOI8-R", "GBK", "UTF-16LE" …); nothing when the
-// name is unknown; strict fails on unmappable bytes, lenient substitutes U+FFFD.
+// Any ICU converter name or alias ("windows-1251", "cp1251", "KOI8-R", "GBK", "UTF-16LE" …),
+// matched as loosely as ICU does; nothing when the name is empty or unknown. Strict fails on
+// unmappable or illegal bytes (a truncated character at the end included); lenient writes
+// U+FFFD for each.
 std::optional<std::string> decodeCodePage(std::span<const std::uint8_t> bytes, std::string_view charset,
                                           bool strict = false);
 
-// UTF-8 text to UTF-16 code units in the given byte order (for writers in tests and tools).
+// UTF-8 text to UTF-16 code units in the given byte order, without a BOM (for writers in tests
+// and tools). Invalid UTF-8 is encoded as U+FFFD.
 std::string encodeUtf16(std::string_view utf8, Utf16Order order);
 
 // Convenience overloads over std::string_view bytes.

@@ -3,7 +3,9 @@
 //
 // fold(s) = NFC( drop-nonspacing-marks( NFD( default-case-fold(s) ) ) ), with no locale.
 // ASCII input takes a fast path (lower-casing only). Invalid UTF-8 is decoded leniently
-// (U+FFFD) first. Thread-safe; no shared state.
+// (U+FFFD) first. Thread-safe (per-thread scratch buffers, no shared mutable state).
+// Example: "Résumé", "RESUME" → "resume"; "straße" → "strasse"; "ΟΔΟΣ", "οδός" → "οδοσ";
+// letters that are not a base plus a mark stay ("ø", "ł").
 #pragma once
 
 #include <string>

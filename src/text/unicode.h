@@ -1,5 +1,7 @@
 // Normalisation, user-perceived characters (grapheme clusters), root-locale casing,
-// trimming and character properties over UTF-8 text. Thread-safe; no shared state.
+// trimming and character properties over UTF-8 text. Invalid UTF-8 is read as U+FFFD (nfc, nfd,
+// toUpper, toLower give it back as U+FFFD; graphemes and trim keep the bytes as they are).
+// Thread-safe: each thread keeps its own ICU break iterator.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,9 @@ std::string toLower(std::string_view utf8);
 // Removes leading and trailing Unicode white space and line breaks (White_Space property).
 std::string_view trim(std::string_view utf8);
 
-// Unicode general category tests on the first code point of a grapheme / a code point.
+// Unicode properties of a code point (for a grapheme, ask about its first code point):
+// letter = general category L (Lu Ll Lt Lm Lo); number = category N (Nd Nl No);
+// white space = the White_Space property (spaces, tabs, line breaks, NEL, LS, PS …).
 bool isLetter(char32_t cp) noexcept;
 bool isNumber(char32_t cp) noexcept;
 bool isWhiteSpace(char32_t cp) noexcept;

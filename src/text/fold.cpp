@@ -1,0 +1,70 @@
+#include "text/fold.h"
+
+#include <stdexcept>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "text/icu_bridge.h"
+
+namespace tarnwick::text {
+
+bool isAscii(std::string_view bytes) noexcept {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string foldAscii(std::string_view ascii) {
+  std::string out(ascii);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Removes every code point of general category Mn from `s`, in place.
+void dropNonspacingMarks(icu::UnicodeString& s) {
+  const int32_t length = s.length();
+  char16_t* buffer = s.getBuffer(-1);  // keeps the contents
+  int32_t out = 0;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U16_NEXT(buffer, i, length, c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    for (int32_t k = start; k < i; ++k) buffer[out++] = buffer[k];  // out <= start: safe
+  }
+  s.releaseBuffer(out);
+}
+
+}  // namespace
+
+std::string fold(std::string_view utf8) {
+  if (isAscii(utf8)) return foldAscii(utf8);
+
+  // Reused per thread so a fold allocates only its result once the buffers have grown.
+  thread_local icu::UnicodeString work;
+  thread_local icu::UnicodeString decomposed;
+
+  detail::assignUtf8(work, utf8);
+  work.foldCase(U_FOLD_CASE_DEFAULT);
+
+  UErrorCode status = U_ZERO_ERROR;
+  detail::nfdNormalizer().normalize(work, decomposed, status);
+  if (U_FAILURE(status)) throw std::runtime_error("NFD normalisation failed");
+  dropNonspacingMarks(decomposed);
+
+  detail::nfcNormalizer().normalize(decomposed, work, status);
+  if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
+
+  std::string out;
+  out.reserve(utf8.size());
+  detail::appendUtf8(out, work);
+  return out;
+}
+
+}  // namespace tarnwick::text
