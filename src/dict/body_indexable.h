@@ -1,0 +1,28 @@
+// What a source supplies when its articles are copied into a body index database.
+// A reader that offers it inherits both DictionarySource and BodyIndexable; callers find it with
+// dynamic_cast. Threading: const and safe to call from several threads at once.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+
+namespace tarnwick::dict {
+
+class BodyIndexable {
+ public:
+  virtual ~BodyIndexable() = default;
+
+  // Every article, each body in the form the format's index-backed source later serves it.
+  virtual std::vector<IndexableEntry> indexEntries() const = 0;
+  virtual std::string indexTitle() const = 0;
+  // The file location recorded as the index's source.
+  virtual std::filesystem::path indexSourceURL() const = 0;
+  // A style sheet for the articles. Default: none.
+  virtual std::optional<std::string> indexCSS() const { return std::nullopt; }
+};
+
+}  // namespace tarnwick::dict

@@ -1,0 +1,166 @@
+#include "dict/dictionary_aggregator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <unordered_set>
+
+#include "fuzzy/edit_distance.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::dict {
+
+DictionaryAggregator::DictionaryAggregator(std::vector<Pinned> pinned) : pinned_(std::move(pinned)) {}
+
+DictionaryAggregator::DictionaryAggregator(const std::vector<DictionarySourcePtr>& sources) {
+  pinned_.reserve(sources.size());
+  for (const DictionarySourcePtr& source : sources) pinned_.push_back(Pinned{Uuid::random(), source, true});
+}
+
+Uuid DictionaryAggregator::add(DictionarySourcePtr source, bool enabled) {
+  Uuid id = Uuid::random();
+  pinned_.push_back(Pinned{id, std::move(source), enabled});
+  return id;
+}
+
+void DictionaryAggregator::remove(const Uuid& id) {
+  std::erase_if(pinned_, [&](const Pinned& p) { return p.id == id; });
+}
+
+bool DictionaryAggregator::setEnabled(bool enabled, const Uuid& id) {
+  for (Pinned& p : pinned_) {
+    if (p.id == id) {
+      p.enabled = enabled;
+      return true;
+    }
+  }
+  return false;
+}
+
+void DictionaryAggregator::setMorphology(std::shared_ptr<const MorphologyProvider> morphology) {
+  morphology_ = std::move(morphology);
+}
+
+void DictionaryAggregator::addFuzzyMatcher(std::shared_ptr<const FuzzyMatcher> matcher) {
+  if (matcher) fuzzyMatchers_.push_back(std::move(matcher));
+}
+
+void DictionaryAggregator::addFullTextIndex(std::shared_ptr<const FullTextIndex> index) {
+  if (index) fullTextIndexes_.push_back(std::move(index));
+}
+
+std::vector<DictionarySourcePtr> DictionaryAggregator::enabledSources() const {
+  std::vector<DictionarySourcePtr> out;
+  for (const Pinned& p : pinned_) {
+    if (p.enabled && p.source) out.push_back(p.source);
+  }
+  return out;
+}
+
+std::size_t DictionaryAggregator::headwordCount() const {
+  std::size_t total = 0;
+  for (const DictionarySourcePtr& source : enabledSources()) total += source->headwordCount();
+  return total;
+}
+
+std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view word) const {
+  std::vector<DictionaryEntry> out;
+  for (const DictionarySourcePtr& source : enabledSources()) {
+    std::vector<DictionaryEntry> entries = source->lookupExact(word);
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  return out;
+}
+
+std::vector<std::string> DictionaryAggregator::prefixMatching(std::string_view prefix, int limit) const {
+  if (limit < 1) return {};
+  const std::vector<DictionarySourcePtr> sources = enabledSources();
+  if (sources.empty()) return {};
+
+  std::vector<std::vector<std::string>> lists;
+  lists.reserve(sources.size());
+  for (const DictionarySourcePtr& source : sources) lists.push_back(source->prefixMatching(prefix, limit));
+
+  const auto wanted = static_cast<std::size_t>(limit);
+  std::vector<std::size_t> cursors(lists.size(), 0);
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (bool any = true; any;) {
+    any = false;
+    for (std::size_t s = 0; s < lists.size(); ++s) {
+      if (cursors[s] >= lists[s].size()) continue;
+      any = true;
+      std::string& word = lists[s][cursors[s]++];
+      if (seen.insert(text::fold(word)).second) {
+        out.push_back(std::move(word));
+        if (out.size() == wanted) return out;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, int limit) const {
+  if (limit < 1 || fuzzyMatchers_.empty()) return {};
+  // 4 × max(limit, 10), held within int for very large limits.
+  const std::int64_t asked64 =
+      std::int64_t{kFuzzyCandidateFactor} * std::max<std::int64_t>(limit, kFuzzyCandidateFloor);
+  const int asked = static_cast<int>(std::min<std::int64_t>(asked64, INT_MAX));
+
+  struct Scored {
+    std::string word;
+    int distance;
+    std::size_t length;
+  };
+  std::vector<Scored> kept;
+  std::unordered_set<std::string> seen;
+  for (const auto& matcher : fuzzyMatchers_) {
+    for (std::string& candidate : matcher->near(word, asked)) {
+      if (!seen.insert(text::fold(candidate)).second) continue;
+      kept.push_back(Scored{std::move(candidate), 0, 0});
+    }
+  }
+  for (Scored& s : kept) {
+    s.distance = fuzzy::EditDistance::damerauLevenshtein(word, s.word, kFuzzyMaxDistance);
+    s.length = text::graphemeCount(s.word);
+  }
+  std::sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.length != b.length) return a.length < b.length;
+    return a.word < b.word;  // UTF-8 byte order is code-point order
+  });
+  if (kept.size() > static_cast<std::size_t>(limit)) kept.resize(static_cast<std::size_t>(limit));
+
+  std::vector<std::string> out;
+  out.reserve(kept.size());
+  for (Scored& s : kept) out.push_back(std::move(s.word));
+  return out;
+}
+
+std::vector<DictionaryEntry> DictionaryAggregator::lookupBaseFormsOf(std::string_view word) const {
+  if (!morphology_) return {};
+  const std::string folded = text::fold(word);
+  std::unordered_set<std::string> handled;
+  std::vector<DictionaryEntry> out;
+  for (const std::string& base : morphology_->baseFormsOf(word)) {
+    std::string key = text::fold(base);
+    if (key == folded || !handled.insert(std::move(key)).second) continue;
+    std::vector<DictionaryEntry> entries = lookupExact(base);
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  return out;
+}
+
+std::vector<DictionaryEntry> DictionaryAggregator::searchBodies(std::string_view query, int limit) const {
+  if (limit < 1 || fullTextIndexes_.empty()) return {};
+  std::vector<DictionaryEntry> out;
+  for (const auto& index : fullTextIndexes_) {
+    std::vector<DictionaryEntry> entries = index->entriesMatching(query, limit);
+    out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  if (out.size() > static_cast<std::size_t>(limit)) out.erase(out.begin() + limit, out.end());
+  return out;
+}
+
+}  // namespace tarnwick::dict

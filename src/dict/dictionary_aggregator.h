@@ -1,0 +1,98 @@
+// Asks many dictionaries at once: exact look-up in dictionary order, round-robin prefix
+// completion, merged and ranked near-word suggestions, base-form look-up and full-text search.
+//
+// The aggregator is a plain value: copying it copies its lists, while the sources, matchers,
+// morphology provider and full-text indexes inside are shared. It holds no lock and no cache;
+// every query asks its members afresh, passing words exactly as received (members fold them).
+// Queries are const and may run from several threads at once on one value, provided the members
+// are thread-safe (the member interfaces require it). Editing changes only the value edited.
+// Nothing here throws or reports an error: a member that returns nothing contributes nothing,
+// and an article a source could not read arrives as an unavailable entry and is passed on.
+// Every query that takes a limit returns an empty list, and asks no member, when the limit is
+// below 1.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+#include "dict/dictionary_source.h"
+#include "dict/full_text_index.h"
+#include "dict/fuzzy_matcher.h"
+#include "dict/morphology_provider.h"
+#include "dict/uuid.h"
+
+namespace tarnwick::dict {
+
+class DictionaryAggregator {
+ public:
+  // One pinned source. The order of pinned sources is the dictionary order.
+  struct Pinned {
+    Uuid id;
+    DictionarySourcePtr source;
+    bool enabled = true;
+  };
+
+  // The words each fuzzy matcher is asked for: 4 × max(limit, 10).
+  static constexpr int kFuzzyCandidateFactor = 4;
+  static constexpr int kFuzzyCandidateFloor = 10;
+  // The bound of the edit distance that ranks fuzzy suggestions.
+  static constexpr int kFuzzyMaxDistance = 64;
+
+  DictionaryAggregator() = default;
+  // Exactly these pinned sources, in this order; identifiers are taken as given.
+  explicit DictionaryAggregator(std::vector<Pinned> pinned);
+  // Every source pinned in order, enabled, under a fresh random identifier.
+  explicit DictionaryAggregator(const std::vector<DictionarySourcePtr>& sources);
+
+  const std::vector<Pinned>& pinned() const noexcept { return pinned_; }
+
+  // Appends a source under a fresh random identifier; returns that identifier.
+  Uuid add(DictionarySourcePtr source, bool enabled);
+  // Removes every pinned source with this identifier; an unknown one changes nothing.
+  void remove(const Uuid& id);
+  // Switches the first pinned source with this identifier; false (and no change) when none has it.
+  bool setEnabled(bool enabled, const Uuid& id);
+  // Replaces any earlier provider (nullptr removes it).
+  void setMorphology(std::shared_ptr<const MorphologyProvider> morphology);
+  void addFuzzyMatcher(std::shared_ptr<const FuzzyMatcher> matcher);
+  void addFullTextIndex(std::shared_ptr<const FullTextIndex> index);
+
+  // The switched-on sources in pinned order.
+  std::vector<DictionarySourcePtr> enabledSources() const;
+  // Sum of headwordCount over the enabled sources.
+  std::size_t headwordCount() const;
+
+  // Every enabled source's entries for `word`, concatenated in pinned order; no limit, no
+  // de-duplication.
+  std::vector<DictionaryEntry> lookupExact(std::string_view word) const;
+
+  // Round-robin merge of every enabled source's completions (each asked for `limit`): one word
+  // per source per round in pinned order, a word whose folded form was already output is
+  // skipped but still spends the source's turn; stops at `limit` words.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const;
+
+  // Candidates of every matcher (each asked for 4 × max(limit, 10)), de-duplicated by folded
+  // form (first seen kept), ranked by edit distance to `word` (bound 64), then length in
+  // user-perceived characters, then code-point order; the first `limit`.
+  std::vector<std::string> fuzzyNear(std::string_view word, int limit) const;
+
+  // Exact look-ups of the morphology provider's base forms of `word`, in its order, each
+  // distinct folded form once, skipping forms that fold to the word itself. Empty without a
+  // provider.
+  std::vector<DictionaryEntry> lookupBaseFormsOf(std::string_view word) const;
+
+  // Every full-text index's entries (each asked for `limit`) concatenated, cut to `limit`.
+  std::vector<DictionaryEntry> searchBodies(std::string_view query, int limit) const;
+
+ private:
+  std::vector<Pinned> pinned_;
+  std::vector<std::shared_ptr<const FuzzyMatcher>> fuzzyMatchers_;
+  std::shared_ptr<const MorphologyProvider> morphology_;
+  std::vector<std::shared_ptr<const FullTextIndex>> fullTextIndexes_;
+};
+
+}  // namespace tarnwick::dict

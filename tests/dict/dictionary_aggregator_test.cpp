@@ -1,0 +1,240 @@
+#include "dict/dictionary_aggregator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <map>
+
+#include "text/fold.h"
+
+namespace tarnwick::dict {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// An in-memory source: one raw-text entry per headword ("<title>:<headword>"), or an
+// unavailable entry for the headwords listed as broken. Counts every call it receives.
+class FakeSource : public DictionarySource {
+ public:
+  FakeSource(std::string title, Words headwords, Words broken = {})
+      : title_(std::move(title)), headwords_(std::move(headwords)), broken_(std::move(broken)) {}
+
+  DictionaryFormat format() const override { return DictionaryFormat::dsl; }
+  std::string title() const override { return title_; }
+  std::optional<LanguagePair> languagePair() const override { return LanguagePair{"en", "de"}; }
+  std::size_t headwordCount() const override {
+    ++calls;
+    return headwords_.size();
+  }
+  std::vector<DictionaryEntry> lookupExact(std::string_view word) const override {
+    ++calls;
+    std::vector<DictionaryEntry> out;
+    for (const std::string& h : headwords_) {
+      if (text::fold(h) != text::fold(word)) continue;
+      bool isBroken = std::find(broken_.begin(), broken_.end(), h) != broken_.end();
+      out.emplace_back(Words{h}, isBroken ? EntryMarkup::unavailable("damaged") : EntryMarkup::rawText(title_ + ":" + h),
+                       format(), title_);
+    }
+    return out;
+  }
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override {
+    ++calls;
+    askedLimits.push_back(limit);
+    Words out;
+    const std::string key = text::fold(prefix);
+    for (const std::string& h : headwords_) {
+      if (static_cast<int>(out.size()) >= limit) break;
+      if (!key.empty() && text::fold(h).starts_with(key)) out.push_back(h);
+    }
+    return out;
+  }
+
+  mutable std::atomic<int> calls{0};
+  mutable std::vector<int> askedLimits;
+
+ private:
+  std::string title_;
+  Words headwords_;
+  Words broken_;
+};
+
+class FakeMatcher : public FuzzyMatcher {
+ public:
+  explicit FakeMatcher(Words words) : words_(std::move(words)) {}
+  std::vector<std::string> near(std::string_view, int limit) const override {
+    askedLimits.push_back(limit);
+    return Words(words_.begin(), words_.begin() + std::min<std::size_t>(words_.size(), static_cast<std::size_t>(limit)));
+  }
+  mutable std::vector<int> askedLimits;
+
+ private:
+  Words words_;
+};
+
+class FakeMorphology : public MorphologyProvider {
+ public:
+  explicit FakeMorphology(std::map<std::string, Words> forms) : forms_(std::move(forms)) {}
+  std::vector<std::string> baseFormsOf(std::string_view word) const override {
+    auto it = forms_.find(std::string(word));
+    return it == forms_.end() ? Words{} : it->second;
+  }
+
+ private:
+  std::map<std::string, Words> forms_;
+};
+
+class FakeFullText : public FullTextIndex {
+ public:
+  explicit FakeFullText(std::string name, int count) : name_(std::move(name)), count_(count) {}
+  std::vector<DictionaryEntry> entriesMatching(std::string_view, int limit) const override {
+    ++calls;
+    std::vector<DictionaryEntry> out;
+    for (int i = 0; i < std::min(count_, limit); ++i) {
+      out.emplace_back(Words{name_ + std::to_string(i)}, EntryMarkup::rawText(""), DictionaryFormat::xdxf, name_);
+    }
+    return out;
+  }
+  mutable int calls = 0;
+
+ private:
+  std::string name_;
+  int count_;
+};
+
+Words headwordsOf(const std::vector<DictionaryEntry>& entries) {
+  Words out;
+  for (const DictionaryEntry& e : entries) {
+    out.push_back(e.sourceTitle + "/" + e.headwords.front() + (e.markup.isUnavailable() ? "!" : ""));
+  }
+  return out;
+}
+
+TEST(DictionaryAggregator, ExactLookUpConcatenatesInDictionaryOrderAndPassesUnavailableEntries) {
+  auto a = std::make_shared<FakeSource>("A", Words{"House", "house", "tree"}, Words{"house"});
+  auto b = std::make_shared<FakeSource>("B", Words{"HOUSE"});
+  auto off = std::make_shared<FakeSource>("Off", Words{"house"});
+  DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{b, a});
+  Uuid offId = aggregator.add(off, false);
+
+  EXPECT_EQ(headwordsOf(aggregator.lookupExact("hoUse")), (Words{"B/HOUSE", "A/House", "A/house!"}));
+  EXPECT_EQ(aggregator.headwordCount(), 4u);
+  EXPECT_EQ(aggregator.enabledSources(), (std::vector<DictionarySourcePtr>{b, a}));
+  EXPECT_EQ(off->calls, 0);
+
+  // Enabled again, it answers from its old place.
+  EXPECT_TRUE(aggregator.setEnabled(true, offId));
+  EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), (Words{"B/HOUSE", "A/House", "A/house!", "Off/house"}));
+  aggregator.remove(aggregator.pinned()[0].id);
+  EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), (Words{"A/House", "A/house!", "Off/house"}));
+}
+
+TEST(DictionaryAggregator, EditingWithUnknownIdentifiersChangesNothing) {
+  const Uuid id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
+  const Uuid unknown = *Uuid::parse("00000000-0000-4000-8000-000000000002");
+  auto source = std::make_shared<FakeSource>("A", Words{"a"});
+  DictionaryAggregator aggregator(std::vector<DictionaryAggregator::Pinned>{{id, source, true}, {id, source, true}});
+  EXPECT_FALSE(aggregator.setEnabled(false, unknown));
+  aggregator.remove(unknown);
+  EXPECT_EQ(aggregator.pinned().size(), 2u);
+  EXPECT_TRUE(aggregator.setEnabled(false, id));  // the first with that identifier only
+  EXPECT_FALSE(aggregator.pinned()[0].enabled);
+  EXPECT_TRUE(aggregator.pinned()[1].enabled);
+  aggregator.remove(id);  // every one with that identifier
+  EXPECT_TRUE(aggregator.pinned().empty());
+}
+
+TEST(DictionaryAggregator, PrefixCompletionIsRoundRobinWithFoldedDeDuplication) {
+  struct Case {
+    Words a, b, c;
+    int limit;
+    Words expected;
+  };
+  const Case cases[] = {
+      {{"xa1", "xa2", "xa3"}, {"xb1"}, {"xc1", "xc2"}, 100, {"xa1", "xb1", "xc1", "xa2", "xc2", "xa3"}},
+      // B's only word folds like A's first: B's first turn is spent on it.
+      {{"xa1", "xa2", "xa3"}, {"XA1"}, {"xc1", "xc2"}, 100, {"xa1", "xc1", "xa2", "xc2", "xa3"}},
+      {{"xa1", "xa2", "xa3"}, {"xb1"}, {"xc1", "xc2"}, 4, {"xa1", "xb1", "xc1", "xa2"}},
+      {{}, {"xb1", "xb2"}, {"xc1"}, 1, {"xb1"}},
+      {{"xApple"}, {"xapple", "x\xC3\xA1pple"}, {}, 10, {"xApple"}},
+  };
+  for (const Case& c : cases) {
+    auto a = std::make_shared<FakeSource>("A", c.a);
+    auto b = std::make_shared<FakeSource>("B", c.b);
+    auto cc = std::make_shared<FakeSource>("C", c.c);
+    DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{a, b, cc});
+    EXPECT_EQ(aggregator.prefixMatching("x", c.limit), c.expected) << "limit " << c.limit;
+    EXPECT_EQ(a->askedLimits, std::vector<int>{c.limit});  // every source gets the full limit
+  }
+}
+
+TEST(DictionaryAggregator, LimitsBelowOneAskNoMember) {
+  auto source = std::make_shared<FakeSource>("A", Words{"xa"});
+  auto matcher = std::make_shared<FakeMatcher>(Words{"xa"});
+  auto index = std::make_shared<FakeFullText>("F", 3);
+  DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{source});
+  aggregator.addFuzzyMatcher(matcher);
+  aggregator.addFullTextIndex(index);
+  for (int limit : {0, -1, INT_MIN}) {
+    EXPECT_TRUE(aggregator.prefixMatching("x", limit).empty());
+    EXPECT_TRUE(aggregator.fuzzyNear("x", limit).empty());
+    EXPECT_TRUE(aggregator.searchBodies("x", limit).empty());
+  }
+  EXPECT_EQ(source->calls, 0);
+  EXPECT_TRUE(matcher->askedLimits.empty());
+  EXPECT_EQ(index->calls, 0);
+}
+
+TEST(DictionaryAggregator, EmptyAggregatorAnswersOnlyFromItsMatchers) {
+  DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{});
+  aggregator.addFuzzyMatcher(std::make_shared<FakeMatcher>(Words{"cat"}));
+  aggregator.setMorphology(std::make_shared<FakeMorphology>(std::map<std::string, Words>{{"cats", {"cat"}}}));
+  EXPECT_TRUE(aggregator.lookupExact("cat").empty());
+  EXPECT_TRUE(aggregator.prefixMatching("c", 10).empty());
+  EXPECT_TRUE(aggregator.lookupBaseFormsOf("cats").empty());
+  EXPECT_TRUE(aggregator.enabledSources().empty());
+  EXPECT_EQ(aggregator.headwordCount(), 0u);
+  EXPECT_EQ(aggregator.fuzzyNear("cat", 5), Words{"cat"});
+}
+
+TEST(DictionaryAggregator, FuzzySuggestionsAreMergedAndRanked) {
+  auto first = std::make_shared<FakeMatcher>(Words{"cart", "Cars", "care", "zebra", "c\xC3\xA4r"});
+  auto second = std::make_shared<FakeMatcher>(Words{"cars", "ca", "scar", "care"});
+  DictionaryAggregator aggregator;
+  aggregator.addFuzzyMatcher(first);
+  aggregator.addFuzzyMatcher(second);
+  // car: "cär" folds to "car" (0); then distance 1: ca (2 chars), then Cars, care, cart, scar
+  // (4 chars, code-point order, "Cars" kept over "cars"); zebra last.
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"c\xC3\xA4r", "ca", "Cars", "care", "cart", "scar", "zebra"}));
+  EXPECT_EQ(aggregator.fuzzyNear("car", 3), (Words{"c\xC3\xA4r", "ca", "Cars"}));
+  // Each matcher is asked for 4 × max(limit, 10).
+  aggregator.fuzzyNear("car", 25);
+  aggregator.fuzzyNear("car", 11);
+  EXPECT_EQ(first->askedLimits, (std::vector<int>{40, 40, 100, 44}));
+  EXPECT_EQ(second->askedLimits, first->askedLimits);
+  EXPECT_NO_FATAL_FAILURE(aggregator.fuzzyNear("car", INT_MAX));
+  EXPECT_EQ(first->askedLimits.back(), INT_MAX);
+}
+
+TEST(DictionaryAggregator, BaseFormsAreLookedUpOncePerFoldedForm) {
+  auto source = std::make_shared<FakeSource>("A", Words{"go", "went", "goes"});
+  DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{source});
+  EXPECT_TRUE(aggregator.lookupBaseFormsOf("went").empty());  // no provider
+  aggregator.setMorphology(std::make_shared<FakeMorphology>(
+      std::map<std::string, Words>{{"went", {"WENT", "go", "Go", "unknown", "g\xC3\xB3"}}}));
+  const int before = source->calls;
+  EXPECT_EQ(headwordsOf(aggregator.lookupBaseFormsOf("went")), (Words{"A/go"}));
+  EXPECT_EQ(source->calls - before, 2);  // "go" and "unknown"
+}
+
+TEST(DictionaryAggregator, FullTextSearchConcatenatesAndCuts) {
+  DictionaryAggregator aggregator;
+  EXPECT_TRUE(aggregator.searchBodies("q", 5).empty());
+  aggregator.addFullTextIndex(std::make_shared<FakeFullText>("F", 3));
+  aggregator.addFullTextIndex(std::make_shared<FakeFullText>("G", 3));
+  EXPECT_EQ(headwordsOf(aggregator.searchBodies("q", 5)), (Words{"F/F0", "F/F1", "F/F2", "G/G0", "G/G1"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::dict
