@@ -1,0 +1,123 @@
+#include "codec/data_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "codec/dictzip.h"
+#include "codec/gzip.h"
+
+namespace tarnwick::codec {
+
+std::optional<Bytes> ByteSource::read(std::uint64_t offset, std::uint64_t length) const {
+  if (!fits(offset, length, size())) return std::nullopt;
+  Bytes out(static_cast<std::size_t>(length));
+  if (!readAt(offset, out)) return std::nullopt;
+  return out;
+}
+
+bool MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!fits(offset, out.size(), bytes_.size())) return false;
+  if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  return true;
+}
+
+std::shared_ptr<const FileByteSource> FileByteSource::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;  // a device or pipe has no fixed size to read by offset
+  }
+  if (error != 0) {
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), path.string());
+  }
+  return std::shared_ptr<const FileByteSource>(
+      new FileByteSource(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+std::shared_ptr<const FileByteSource> FileByteSource::tryOpen(
+    const std::filesystem::path& path) noexcept {
+  try {
+    return open(path);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+FileByteSource::~FileByteSource() { ::close(fd_); }
+
+bool FileByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (!fits(offset, out.size(), size_)) return false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // an I/O error, or the file shrank since it was opened
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+DictDataStore DictDataStore::plain(std::shared_ptr<const ByteSource> text) {
+  DictDataStore store;
+  store.text_ = std::move(text);
+  return store;
+}
+
+DictDataStore DictDataStore::dictzip(DictZip zip) {
+  DictDataStore store;
+  store.zip_ = std::make_shared<const DictZip>(std::move(zip));
+  return store;
+}
+
+std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::path& base) {
+  std::error_code ec;
+  const std::filesystem::path plainPath = base.string() + ".dict";
+  if (std::filesystem::exists(plainPath, ec)) {
+    auto file = FileByteSource::tryOpen(plainPath);
+    if (!file) return std::nullopt;
+    return plain(std::move(file));
+  }
+  const std::filesystem::path dzPath = base.string() + ".dict.dz";
+  if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
+  auto file = FileByteSource::tryOpen(dzPath);
+  if (!file) return std::nullopt;
+  if (auto zip = DictZip::open(file)) return dictzip(std::move(*zip));
+  // An ordinary gzip file: decoded whole into memory.
+  const auto whole = file->read(0, file->size());
+  if (!whole) return std::nullopt;
+  try {
+    Bytes text = Gzip::decompress(view(*whole), std::nullopt, kMaxGzipMember);
+    return plain(std::make_shared<const MemoryByteSource>(std::move(text)));
+  } catch (const GzipException&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Bytes> DictDataStore::bytes(std::int64_t offset, std::int64_t size) const {
+  if (zip_) {
+    try {
+      return zip_->read(offset, size);
+    } catch (const DictZipException&) {
+      return std::nullopt;
+    }
+  }
+  if (!text_ || offset < 0 || size <= 0 || static_cast<std::uint64_t>(size) > kMaxDecodedBlock) {
+    return std::nullopt;
+  }
+  return text_->read(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size));
+}
+
+}  // namespace tarnwick::codec

@@ -1,0 +1,93 @@
+// Byte sources read by offset and length, and the article data store of the
+// dictd and StarDict formats (`<base>.dict` or `<base>.dict.dz`).
+//
+// ByteSource: an immutable, random-access view of bytes. FileByteSource keeps
+// the file open and reads it with pread (never a long-lived map, so a file
+// truncated meanwhile gives a failed read, not a crash); its size is fixed when
+// it is opened. All sources are safe to read from many threads at once.
+//
+// DictDataStore: a value; copies share the file and the dictzip chunk cache.
+// Never throws; every failure gives nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "codec/bytes.h"
+#include "codec/limits.h"
+
+namespace tarnwick::codec {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const noexcept = 0;
+  // Fills `out` with the bytes at `offset`; false when they do not lie inside
+  // the source or cannot be read.
+  virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // The `length` bytes at `offset`, or nothing.
+  std::optional<Bytes> read(std::uint64_t offset, std::uint64_t length) const;
+};
+
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  Bytes bytes_;
+};
+
+class FileByteSource final : public ByteSource {
+ public:
+  // Opens `path` for reading. Throws std::system_error when it cannot.
+  static std::shared_ptr<const FileByteSource> open(const std::filesystem::path& path);
+  // The same, giving nothing instead of throwing.
+  static std::shared_ptr<const FileByteSource> tryOpen(const std::filesystem::path& path) noexcept;
+
+  ~FileByteSource() override;
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
+
+  std::uint64_t size() const noexcept override { return size_; }
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  FileByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+class DictZip;
+
+class DictDataStore {
+ public:
+  enum class Kind { plain, dictzip };
+
+  // The store for a base path (no ".dict" extension): `<base>.dict` when that
+  // file exists (a read failure gives nothing; the .dz is not tried then), else
+  // `<base>.dict.dz`, read by chunks when it is dictzip and otherwise gunzipped
+  // whole (at most 1 GiB). Nothing when neither file exists or opening fails.
+  static std::optional<DictDataStore> openDictBase(const std::filesystem::path& base);
+
+  static DictDataStore plain(std::shared_ptr<const ByteSource> text);
+  static DictDataStore dictzip(DictZip zip);
+
+  Kind kind() const noexcept { return zip_ ? Kind::dictzip : Kind::plain; }
+
+  // The `size` bytes at `offset` of the uncompressed text, or nothing.
+  // Plain: nothing unless offset >= 0, 0 < size <= 256 MiB and the range lies in
+  // the text. Dictzip: DictZip::read, any error giving nothing; size 0 gives an
+  // empty result.
+  std::optional<Bytes> bytes(std::int64_t offset, std::int64_t size) const;
+
+ private:
+  std::shared_ptr<const ByteSource> text_;
+  std::shared_ptr<const DictZip> zip_;
+};
+
+}  // namespace tarnwick::codec

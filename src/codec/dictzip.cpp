@@ -1,0 +1,162 @@
+#include "codec/dictzip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/gzip.h"
+
+namespace tarnwick::codec {
+
+const char* DictZipException::what() const noexcept {
+  switch (error_) {
+    case DictZipError::outOfRange:
+      return "dictzip: range out of bounds";
+    case DictZipError::inflateFailed:
+      return "dictzip: chunk does not inflate";
+  }
+  return "dictzip error";
+}
+
+namespace {
+
+constexpr std::uint8_t kFlagHeaderCrc = 2;
+constexpr std::uint8_t kFlagExtra = 4;
+constexpr std::uint8_t kFlagName = 8;
+constexpr std::uint8_t kFlagComment = 16;
+constexpr std::uint64_t kMinFileSize = 20;
+constexpr std::uint64_t kTrailerSize = 8;
+
+// Position one past the zero byte that ends a field starting at `pos`, or
+// nothing when the source ends first. Reads in small blocks.
+std::optional<std::uint64_t> skipZeroTerminated(const ByteSource& source, std::uint64_t pos) {
+  constexpr std::uint64_t kBlock = 4096;
+  while (pos < source.size()) {
+    const std::uint64_t n = std::min(kBlock, source.size() - pos);
+    const auto block = source.read(pos, n);
+    if (!block) return std::nullopt;
+    const auto zero = std::find(block->begin(), block->end(), std::uint8_t{0});
+    if (zero != block->end()) return pos + static_cast<std::uint64_t>(zero - block->begin()) + 1;
+    pos += n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DictZip> DictZip::open(Bytes data) {
+  return open(std::make_shared<const MemoryByteSource>(std::move(data)));
+}
+
+std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source) {
+  if (!source) return std::nullopt;
+  const std::uint64_t fileSize = source->size();
+  if (fileSize < kMinFileSize) return std::nullopt;
+  const auto head = source->read(0, 12);
+  if (!head) return std::nullopt;
+  const Bytes& h = *head;
+  if (h[0] != 0x1F || h[1] != 0x8B || h[2] != 8 || !(h[3] & kFlagExtra)) return std::nullopt;
+  const std::uint8_t flags = h[3];
+  const std::uint16_t xlen = *readU16LE(view(h), 10);
+  const auto extra = source->read(12, xlen);  // checks that the field lies inside the file
+  if (!extra) return std::nullopt;
+
+  DictZip zip;
+  std::vector<std::uint32_t> sizes;
+  const ByteView field = view(*extra);
+  std::uint64_t pos = 0;
+  while (fits(pos, 4, field.size())) {
+    const std::uint8_t si1 = field[pos];
+    const std::uint8_t si2 = field[pos + 1];
+    const std::uint16_t len = *readU16LE(field, pos + 2);
+    if (!fits(pos + 4, len, field.size())) break;  // a subfield running past the field ends the walk
+    const ByteView sub = field.subspan(pos + 4, len);
+    if (si1 == 'R' && si2 == 'A') {
+      if (len < 6) return std::nullopt;
+      const std::uint16_t version = *readU16LE(sub, 0);
+      const std::uint16_t chlen = *readU16LE(sub, 2);
+      const std::uint16_t chcnt = *readU16LE(sub, 4);
+      if (version != 1 || chcnt < 1 || !fits(6, std::uint64_t{chcnt} * 2, sub.size())) {
+        return std::nullopt;
+      }
+      zip.chunkLength_ = chlen;
+      for (std::uint64_t i = 0; i < chcnt; ++i) sizes.push_back(*readU16LE(sub, 6 + 2 * i));
+    }
+    pos += 4 + std::uint64_t{len};
+  }
+  if (zip.chunkLength_ <= 0 || sizes.empty()) return std::nullopt;
+
+  std::uint64_t headerEnd = 12 + std::uint64_t{xlen};
+  if (flags & kFlagName) {
+    const auto next = skipZeroTerminated(*source, headerEnd);
+    if (!next) return std::nullopt;
+    headerEnd = *next;
+  }
+  if (flags & kFlagComment) {
+    const auto next = skipZeroTerminated(*source, headerEnd);
+    if (!next) return std::nullopt;
+    headerEnd = *next;
+  }
+  if (flags & kFlagHeaderCrc) headerEnd += 2;
+  if (headerEnd > fileSize) return std::nullopt;
+
+  std::uint64_t position = headerEnd;
+  zip.chunkStarts_.reserve(sizes.size());
+  for (const std::uint32_t size : sizes) {
+    if (!fits(position, size, fileSize)) return std::nullopt;
+    zip.chunkStarts_.push_back(position);
+    position += size;
+  }
+  if (fileSize - position < kTrailerSize) return std::nullopt;
+
+  const auto trailer = source->read(fileSize - 4, 4);
+  if (!trailer) return std::nullopt;
+  const std::uint32_t isize = *readU32LE(view(*trailer), 0);
+  zip.uncompressedSize_ = isize != 0 ? std::int64_t{isize}
+                                     : zip.chunkLength_ * static_cast<std::int64_t>(sizes.size());
+  zip.chunkCompLengths_ = std::move(sizes);
+  zip.data_ = std::move(source);
+  zip.chunkCache_ = std::make_shared<ChunkCache>(kCacheCapacity);
+  return zip;
+}
+
+std::shared_ptr<const Bytes> DictZip::chunk(std::size_t index) const {
+  const auto key = static_cast<std::int64_t>(index);
+  if (auto cached = chunkCache_->valueFor(key)) return *cached;
+  const auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
+  if (!compressed) throw DictZipException(DictZipError::inflateFailed);
+  auto inflated = Gzip::inflateChunk(view(*compressed), chunkLength_);
+  if (!inflated) throw DictZipException(DictZipError::inflateFailed);
+  auto shared = std::make_shared<const Bytes>(std::move(*inflated));
+  chunkCache_->insert(shared, key);
+  return shared;
+}
+
+Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSize) const {
+  if (offset < 0 || size < 0 || static_cast<std::uint64_t>(size) > maxSize ||
+      offset > uncompressedSize_ || size > uncompressedSize_ - offset) {
+    throw DictZipException(DictZipError::outOfRange);
+  }
+  if (size == 0) return {};
+  const std::int64_t first = offset / chunkLength_;
+  const std::int64_t last = (offset + size - 1) / chunkLength_;
+  if (static_cast<std::uint64_t>(last) >= chunkStarts_.size()) {
+    throw DictZipException(DictZipError::outOfRange);
+  }
+  // Each chunk covers [i × CHLEN, i × CHLEN + its inflated length); only the
+  // requested part of it is copied, so the output never exceeds `size`.
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  for (std::int64_t i = first; i <= last; ++i) {
+    const auto bytes = chunk(static_cast<std::size_t>(i));
+    const std::int64_t chunkStart = i * chunkLength_;
+    const std::int64_t from = std::max(offset, chunkStart) - chunkStart;
+    const std::int64_t to = std::min(offset + size, chunkStart + chunkLength_) - chunkStart;
+    if (to > static_cast<std::int64_t>(bytes->size())) {
+      throw DictZipException(DictZipError::outOfRange);
+    }
+    out.insert(out.end(), bytes->begin() + from, bytes->begin() + to);
+  }
+  return out;
+}
+
+}  // namespace tarnwick::codec

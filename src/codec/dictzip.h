@@ -1,0 +1,75 @@
+// Random access into a dictzip file: a gzip member compressed in independently
+// decodable chunks whose header extra field carries an "RA" table of the
+// compressed chunk sizes (layout in README.md). A request inflates only the
+// chunks that cover it; the 16 most recently used chunks stay cached.
+//
+// A DictZip is a value: copies share the byte source and the chunk cache. It is
+// safe to read from many threads at once; the cache lock is never held while a
+// chunk inflates.
+// Errors: read throws DictZipException (outOfRange, inflateFailed).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/data_store.h"
+#include "codec/limits.h"
+#include "codec/lru_cache.h"
+
+namespace tarnwick::codec {
+
+enum class DictZipError {
+  outOfRange,     // the range lies outside the text, passes the size cap, or the chunks are short
+  inflateFailed,  // a covering chunk cannot be read or does not inflate
+};
+
+class DictZipException : public std::exception {
+ public:
+  explicit DictZipException(DictZipError error) noexcept : error_(error) {}
+  DictZipError error() const noexcept { return error_; }
+  const char* what() const noexcept override;
+
+ private:
+  DictZipError error_;
+};
+
+class DictZip {
+ public:
+  static constexpr std::int64_t kCacheCapacity = 16;
+
+  // Parses the header; nothing when the source is not a dictzip file (no RA
+  // subfield of version 1, a damaged table, or chunks that leave no room for
+  // the 8-byte trailer).
+  static std::optional<DictZip> open(std::shared_ptr<const ByteSource> source);
+  static std::optional<DictZip> open(Bytes data);
+
+  std::int64_t chunkLength() const noexcept { return chunkLength_; }
+  // ISIZE from the trailer, or chunk length × chunk count when ISIZE is 0.
+  std::int64_t uncompressedSize() const noexcept { return uncompressedSize_; }
+  std::size_t chunkCount() const noexcept { return chunkStarts_.size(); }
+
+  // The `size` bytes at `offset` of the uncompressed text. A size of 0 gives
+  // empty bytes. Throws DictZipException: outOfRange when offset or size is
+  // negative, size exceeds `maxSize`, the range passes uncompressedSize or a
+  // covering chunk inflates short; inflateFailed when a chunk fails.
+  Bytes read(std::int64_t offset, std::int64_t size,
+             std::uint64_t maxSize = kMaxDecodedBlock) const;
+
+ private:
+  using ChunkCache = LRUCache<std::int64_t, std::shared_ptr<const Bytes>>;
+  DictZip() = default;
+  std::shared_ptr<const Bytes> chunk(std::size_t index) const;
+
+  std::int64_t chunkLength_ = 0;
+  std::int64_t uncompressedSize_ = 0;
+  std::shared_ptr<const ByteSource> data_;
+  std::vector<std::uint64_t> chunkStarts_;
+  std::vector<std::uint32_t> chunkCompLengths_;
+  std::shared_ptr<ChunkCache> chunkCache_;
+};
+
+}  // namespace tarnwick::codec

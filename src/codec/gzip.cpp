@@ -1,0 +1,181 @@
+#include "codec/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace tarnwick::codec {
+
+const char* GzipException::what() const noexcept {
+  switch (error_) {
+    case GzipError::malformedHeader:
+      return "gzip: malformed header";
+    case GzipError::decompressionFailed:
+      return "gzip: decompression failed";
+  }
+  return "gzip error";
+}
+
+namespace {
+
+constexpr std::uint8_t kFlagHeaderCrc = 2;
+constexpr std::uint8_t kFlagExtra = 4;
+constexpr std::uint8_t kFlagName = 8;
+constexpr std::uint8_t kFlagComment = 16;
+
+[[noreturn]] void fail(GzipError error) { throw GzipException(error); }
+
+// A raw-DEFLATE zlib decoder that is always released.
+class RawInflater {
+ public:
+  RawInflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~RawInflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+struct InflateRun {
+  Bytes output;
+  std::uint64_t consumed = 0;  // input bytes the DEFLATE stream took
+  bool ended = false;          // the final block was reached
+};
+
+// The inflation loop: 256 KiB steps into one scratch buffer, appended to the output.
+InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
+                      std::uint64_t maxOutput) {
+  if (input.empty()) fail(GzipError::decompressionFailed);
+  RawInflater inflater;
+  if (!inflater.ok()) fail(GzipError::decompressionFailed);
+  z_stream& zs = inflater.stream();
+  Bytes scratch(kStreamStep);
+  InflateRun run;
+  std::uint64_t fed = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && fed < input.size()) {
+      const auto piece = std::min<std::uint64_t>(input.size() - fed, UINT_MAX);
+      zs.next_in = const_cast<Bytef*>(input.data() + fed);
+      zs.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    zs.next_out = scratch.data();
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const int rc = ::inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) fail(GzipError::decompressionFailed);
+    const std::uint64_t produced = scratch.size() - zs.avail_out;
+    if (run.output.size() > maxOutput || produced > maxOutput - run.output.size()) {
+      fail(GzipError::decompressionFailed);
+    }
+    run.output.insert(run.output.end(), scratch.begin(),
+                      scratch.begin() + static_cast<std::ptrdiff_t>(produced));
+    if (rc == Z_STREAM_END) {
+      run.ended = true;
+      run.consumed = fed - zs.avail_in;
+      return run;
+    }
+    if (limit && run.output.size() >= *limit) return run;
+  }
+}
+
+// Skips a zero-terminated field from `pos`; one past the end when no zero byte follows.
+std::size_t skipZeroTerminated(ByteView data, std::size_t pos) {
+  while (pos < data.size() && data[pos] != 0) ++pos;
+  return pos + 1;
+}
+
+}  // namespace
+
+namespace Gzip {
+
+bool hasMagic(ByteView data) noexcept {
+  return data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
+
+std::optional<std::size_t> deflateStartIn(ByteView data) noexcept {
+  if (data.size() < 10) return std::nullopt;
+  if (data[0] != 0x1F || data[1] != 0x8B || data[2] != 8) return std::nullopt;
+  const std::uint8_t flags = data[3];
+  std::size_t pos = 10;
+  if (flags & kFlagExtra) {
+    const auto xlen = readU16LE(data, 10);
+    if (!xlen) return std::nullopt;
+    pos += 2 + std::size_t{*xlen};
+  }
+  if ((flags & kFlagName) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
+  if ((flags & kFlagComment) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
+  if (flags & kFlagHeaderCrc) pos += 2;
+  if (pos > data.size()) return std::nullopt;
+  return pos;
+}
+
+Bytes decompress(ByteView data, std::optional<std::uint64_t> limit, std::uint64_t maxOutput) {
+  const auto start = deflateStartIn(data);
+  if (!start) fail(GzipError::malformedHeader);
+  const ByteView body = data.subspan(*start);
+  InflateRun run = runInflate(body, limit, maxOutput);
+  if (run.ended) {
+    // A member decoded to its end must match its trailer.
+    const auto crc = readU32LE(body, run.consumed);
+    const auto isize = readU32LE(body, run.consumed + 4);
+    if (!crc || !isize) fail(GzipError::decompressionFailed);
+    uLong actual = crc32_z(0L, Z_NULL, 0);
+    actual = crc32_z(actual, run.output.data(), run.output.size());
+    if (*crc != static_cast<std::uint32_t>(actual) ||
+        *isize != static_cast<std::uint32_t>(run.output.size())) {
+      fail(GzipError::decompressionFailed);
+    }
+  }
+  return std::move(run.output);
+}
+
+Bytes inflate(ByteView deflate, std::optional<std::uint64_t> limit, std::uint64_t maxOutput) {
+  return runInflate(deflate, limit, maxOutput).output;
+}
+
+std::optional<Bytes> inflateZlib(ByteView data, std::uint64_t maxOutput) {
+  if (data.size() < 3) return std::nullopt;
+  try {
+    return runInflate(data.subspan(2), std::nullopt, maxOutput).output;
+  } catch (const GzipException&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize) {
+  if (data.empty() || maxSize < 1 || static_cast<std::uint64_t>(maxSize) > kMaxDecodedBlock) {
+    return std::nullopt;
+  }
+  RawInflater inflater;
+  if (!inflater.ok()) return std::nullopt;
+  z_stream& zs = inflater.stream();
+  Bytes out(static_cast<std::size_t>(maxSize));
+  // A chunk is at most 64 KiB of compressed data; larger input is still fed whole.
+  std::uint64_t fed = 0;
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = Z_OK;
+  while (fed < data.size() && zs.avail_out > 0) {
+    const auto piece = std::min<std::uint64_t>(data.size() - fed, UINT_MAX);
+    zs.next_in = const_cast<Bytef*>(data.data() + fed);
+    zs.avail_in = static_cast<uInt>(piece);
+    fed += piece;
+    rc = ::inflate(&zs, Z_SYNC_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
+    if (rc == Z_STREAM_END) break;
+  }
+  const std::size_t produced = out.size() - zs.avail_out;
+  if (produced == 0) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace Gzip
+}  // namespace tarnwick::codec

@@ -1,0 +1,75 @@
+// Gzip members (RFC 1952), raw DEFLATE streams (RFC 1951) and zlib blocks
+// (RFC 1950), decoded over zlib.
+//
+// Stateless: every call creates and frees its own decoder, so any number of
+// calls may run at once on any threads. Nothing is ever encoded here.
+//
+// Errors: the whole-member and raw-DEFLATE entry points throw GzipException
+// carrying a GzipError; inflateZlib and inflateChunk return nothing on every
+// failure. No partial output survives a failure.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "codec/bytes.h"
+#include "codec/limits.h"
+
+namespace tarnwick::codec {
+
+enum class GzipError {
+  malformedHeader,      // the gzip header is refused
+  decompressionFailed,  // empty input, corrupt or truncated data, bad trailer, output over the cap
+};
+
+class GzipException : public std::exception {
+ public:
+  explicit GzipException(GzipError error) noexcept : error_(error) {}
+  GzipError error() const noexcept { return error_; }
+  const char* what() const noexcept override;
+
+ private:
+  GzipError error_;
+};
+
+namespace Gzip {
+
+// True when the data starts with the gzip magic 1F 8B.
+bool hasMagic(ByteView data) noexcept;
+
+// Position of the first DEFLATE byte after the gzip header (FEXTRA, FNAME,
+// FCOMMENT and FHCRC skipped when flagged; the header CRC is not checked), or
+// nothing when the header is shorter than 10 bytes, has the wrong magic or
+// method, or runs past the end. The position may equal the data's size.
+std::optional<std::size_t> deflateStartIn(ByteView data) noexcept;
+
+// Decodes the first member of a gzip file. `limit` is an early stop, not a cut:
+// nothing decodes the whole member; a count stops as soon as the output holds at
+// least that many bytes (it may hold up to one 256 KiB step more). A member
+// decoded to its end has its trailer checked (CRC-32 and ISIZE); bytes after
+// the trailer are ignored. Output over `maxOutput` fails (exactly the cap is
+// accepted).
+// Throws GzipException: malformedHeader, decompressionFailed.
+Bytes decompress(ByteView data, std::optional<std::uint64_t> limit = std::nullopt,
+                 std::uint64_t maxOutput = kMaxGzipMember);
+
+// Decodes a raw DEFLATE stream (no wrapper) to its final block, with the same
+// early stop and cap as decompress. Bytes after the stream are ignored.
+// Throws GzipException(decompressionFailed).
+Bytes inflate(ByteView deflate, std::optional<std::uint64_t> limit = std::nullopt,
+              std::uint64_t maxOutput = kMaxGzipMember);
+
+// A zlib block: the 2-byte header is skipped unread and the rest inflated to
+// its end, at most `maxOutput` bytes; the Adler-32 trailer is not checked and a
+// preset dictionary is not supported. Nothing for fewer than 3 bytes or on any
+// failure.
+std::optional<Bytes> inflateZlib(ByteView data, std::uint64_t maxOutput = kMaxZlibBlock);
+
+// One dictzip chunk: raw DEFLATE ending at a flush point, decoded in one step
+// into at most `maxSize` bytes (longer output is cut there). Nothing for empty
+// data, a `maxSize` outside 1 … 256 MiB, a decoding error or no output at all.
+std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize);
+
+}  // namespace Gzip
+}  // namespace tarnwick::codec

@@ -1,0 +1,188 @@
+#include "codec/gzip.h"
+
+#include <gtest/gtest.h>
+
+#include "codec_test_util.h"
+#include "files.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace tarnwick::codec {
+namespace {
+
+using testutil::bytesOf;
+using testutil::concat;
+
+constexpr int kHcrc = 2, kExtra = 4, kName = 8, kComment = 16;
+
+// A gzip member written by hand after RFC 1952, with the optional fields the
+// flags ask for.
+Bytes member(const Bytes& body, int flags = 0) {
+  Bytes out = {0x1F, 0x8B, 8, static_cast<std::uint8_t>(flags), 0, 0, 0, 0, 0, 3};
+  if (flags & kExtra) {
+    testutil::putU16(out, 6);
+    out = concat(out, Bytes{'A', 'P', 2, 0, 'h', 'i'});
+  }
+  if (flags & kName) out = concat(concat(out, bytesOf("article.txt")), {0});
+  if (flags & kComment) out = concat(concat(out, bytesOf("a comment")), {0});
+  if (flags & kHcrc) testutil::putU16(out, 0xBEEF);
+  out = concat(out, testutil::rawDeflate(body));
+  testutil::putU32(out, testutil::crcOf(body));
+  testutil::putU32(out, static_cast<std::uint32_t>(body.size()));
+  return out;
+}
+
+GzipError errorOf(const Bytes& data, std::uint64_t maxOutput = kMaxGzipMember) {
+  try {
+    Gzip::decompress(data, std::nullopt, maxOutput);
+  } catch (const GzipException& e) {
+    return e.error();
+  }
+  ADD_FAILURE() << "no error";
+  return GzipError::malformedHeader;
+}
+
+TEST(Gzip, HeaderFieldsAreSkipped) {
+  const Bytes body = bytesOf("the quick brown fox jumps over the lazy dog\n");
+  for (int flags : {0, kExtra, kName, kComment, kHcrc, kExtra | kName | kComment | kHcrc,
+                             1 | 32 | 64 | 128}) {
+    EXPECT_EQ(Gzip::decompress(member(body, flags)), body) << "flags " << int(flags);
+  }
+}
+
+TEST(Gzip, RefusedHeadersAndDamagedMembers) {
+  const Bytes body = bytesOf("some article text, some article text, some article text");
+  const Bytes good = member(body, kName);
+  Bytes wrongMagic = good;
+  wrongMagic[1] = 0x8C;
+  Bytes wrongMethod = good;
+  wrongMethod[2] = 7;
+  const Bytes unterminatedName = {0x1F, 0x8B, 8, kName, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'};
+  const Bytes extraPastEnd = {0x1F, 0x8B, 8, kExtra, 0, 0, 0, 0, 0, 3, 0xFF, 0x00, 1, 2};
+  const Bytes hcrcPastEnd = {0x1F, 0x8B, 8, kHcrc, 0, 0, 0, 0, 0, 3, 1};
+  Bytes wrongCrc = good;
+  wrongCrc[wrongCrc.size() - 8] ^= 1;
+  Bytes wrongSize = good;
+  wrongSize[wrongSize.size() - 4] ^= 1;
+  const Bytes noTrailer(good.begin(), good.end() - 8);
+  const Bytes truncated(good.begin(), good.begin() + 25);
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    GzipError error;
+  } cases[] = {
+      {"9 bytes", Bytes(good.begin(), good.begin() + 9), GzipError::malformedHeader},
+      {"wrong magic", wrongMagic, GzipError::malformedHeader},
+      {"method 7", wrongMethod, GzipError::malformedHeader},
+      {"file name without its zero byte", unterminatedName, GzipError::malformedHeader},
+      {"extra field past the end", extraPastEnd, GzipError::malformedHeader},
+      {"header CRC past the end", hcrcPastEnd, GzipError::malformedHeader},
+      {"header only", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, GzipError::decompressionFailed},
+      {"truncated stream", truncated, GzipError::decompressionFailed},
+      {"trailer missing", noTrailer, GzipError::decompressionFailed},
+      {"wrong CRC-32", wrongCrc, GzipError::decompressionFailed},
+      {"wrong ISIZE", wrongSize, GzipError::decompressionFailed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf(c.data), c.error) << c.what;
+  EXPECT_THROW(Gzip::inflate({}), GzipException);
+}
+
+TEST(Gzip, OnlyTheFirstMemberIsDecoded) {
+  const Bytes first = bytesOf("first member\n");
+  EXPECT_EQ(Gzip::decompress(concat(member(first), member(bytesOf("second member\n")))), first);
+}
+
+TEST(Gzip, MatchesTheGzipToolOnRealDictionaries) {
+  testing::TempDir dir;
+  // gcide.dict.dz carries a file-name field in its header.
+  const auto plain = dir / "gcide.dict";
+  ASSERT_EQ(testing::runTool({"gzip", "-dc", "/usr/share/dictd/gcide.dict.dz"}, std::nullopt, {},
+                             plain).exitCode,
+            0);
+  const Bytes packed = testing::readBytes("/usr/share/dictd/gcide.dict.dz");
+  EXPECT_TRUE(Gzip::hasMagic(packed));
+  EXPECT_EQ(Gzip::decompress(packed), testing::readBytes(plain));
+
+  // A file the gzip tool packs with its name, decoded.
+  const Bytes text = bytesOf(std::string(5000, 'q') + "end\n");
+  testing::writeBytes(dir / "named.txt", text);
+  ASSERT_EQ(testing::runTool({"gzip", "-k", "-9", (dir / "named.txt").string()}).exitCode, 0);
+  const Bytes named = testing::readBytes(dir / "named.txt.gz");
+  ASSERT_TRUE(named[3] & kName);
+  EXPECT_EQ(Gzip::decompress(named), text);
+}
+
+TEST(Gzip, EarlyStopLimit) {
+  const Bytes zeros(10'000'000, 0);
+  const Bytes packed = member(zeros);
+  const Bytes head = Gzip::decompress(packed, 512);
+  EXPECT_GE(head.size(), 512u);
+  EXPECT_LE(head.size(), kStreamStep);
+  EXPECT_EQ(Gzip::decompress(packed).size(), zeros.size());
+}
+
+TEST(Gzip, OutputCapsAtTheBoundary) {
+  // Zeros expand a thousandfold, so the caps are reached without large inputs.
+  const std::uint64_t size = 700'001;
+  const Bytes zeros(size, 0);
+  const Bytes packed = member(zeros);
+  EXPECT_EQ(Gzip::decompress(packed, std::nullopt, size).size(), size);
+  EXPECT_EQ(errorOf(packed, size - 1), GzipError::decompressionFailed);
+
+  const Bytes raw = testutil::rawDeflate(zeros);
+  EXPECT_EQ(Gzip::inflate(raw, std::nullopt, size).size(), size);
+  EXPECT_THROW(Gzip::inflate(raw, std::nullopt, size - 1), GzipException);
+
+  const Bytes zlib = concat({0x78, 0x9C}, raw);
+  EXPECT_EQ(Gzip::inflateZlib(zlib, size)->size(), size);
+  EXPECT_EQ(Gzip::inflateZlib(zlib, size - 1), std::nullopt);
+}
+
+TEST(Gzip, ZlibBlocks) {
+  const Bytes body = bytesOf("zlib wrapped article body, zlib wrapped article body");
+  Bytes wrapped(compressBound(body.size()));
+  uLongf length = wrapped.size();
+  ASSERT_EQ(compress2(wrapped.data(), &length, body.data(), body.size(), 9), Z_OK);
+  wrapped.resize(length);
+  EXPECT_EQ(Gzip::inflateZlib(wrapped), body);
+  Bytes wrongHeader = wrapped;  // the header bytes are not read
+  wrongHeader[0] = 0;
+  wrongHeader[1] = 0;
+  EXPECT_EQ(Gzip::inflateZlib(wrongHeader), body);
+  EXPECT_EQ(Gzip::inflateZlib(Bytes{0x78, 0x9C}), std::nullopt);
+  EXPECT_EQ(Gzip::inflateZlib(Bytes(wrapped.begin(), wrapped.begin() + 6)), std::nullopt);
+}
+
+TEST(Gzip, MagicTest) {
+  EXPECT_FALSE(Gzip::hasMagic(Bytes{0x1F}));
+  EXPECT_FALSE(Gzip::hasMagic(Bytes{0x1F, 0x8C}));
+  EXPECT_TRUE(Gzip::hasMagic(Bytes{0x1F, 0x8B}));
+}
+
+TEST(Gzip, DictzipChunks) {
+  // A chunk as dictzip writes it: DEFLATE data ending at a full flush point.
+  const Bytes body = bytesOf(std::string(3000, 'k') + "tail");
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  Bytes chunk(4096);
+  zs.next_in = const_cast<Bytef*>(body.data());
+  zs.avail_in = static_cast<uInt>(body.size());
+  zs.next_out = chunk.data();
+  zs.avail_out = static_cast<uInt>(chunk.size());
+  deflate(&zs, Z_FULL_FLUSH);
+  chunk.resize(chunk.size() - zs.avail_out);
+  deflateEnd(&zs);
+
+  EXPECT_EQ(Gzip::inflateChunk(chunk, 65535), body);
+  EXPECT_EQ(Gzip::inflateChunk(chunk, 100), Bytes(body.begin(), body.begin() + 100));
+  EXPECT_EQ(Gzip::inflateChunk(chunk, 0), std::nullopt);
+  EXPECT_EQ(Gzip::inflateChunk(chunk, std::int64_t{kMaxDecodedBlock} + 1), std::nullopt);
+  EXPECT_EQ(Gzip::inflateChunk({}, 100), std::nullopt);
+  // An empty stored block (a bare flush point) inflates to nothing.
+  EXPECT_EQ(Gzip::inflateChunk(Bytes{0, 0, 0, 0xFF, 0xFF}, 100), std::nullopt);
+  EXPECT_EQ(Gzip::inflateChunk(Bytes{0xFF, 0xFF, 0xFF}, 100), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnwick::codec
