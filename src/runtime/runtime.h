@@ -1,0 +1,230 @@
+// Runtime<M>: runs one state machine on the UI executor.
+//
+// It owns the machine's current state, queues incoming events in a mailbox and reduces them in
+// arrival order, publishes every changed state to its observers and hands every returned effect
+// to its EffectBag, whose tasks run on the task pool. Events reported by effects come back
+// through the same mailbox, on the UI executor.
+//
+// send() drains synchronously: when it returns, the event and everything it led to
+// synchronously have been reduced. An event sent from an observer during a drain is reduced by
+// the same drain, after the current event's effect was started. For each event the order is:
+// reduce, assign the state, notify the observers (if the state changed), start the effect.
+//
+// Teardown (teardown() or destruction) stops the runtime for good: running tasks are cancelled
+// (their Send calls return at once and their events are dropped), queued events and observers
+// are forgotten, open state streams are finished, and later sends are reported through
+// RuntimeDiagnostics.
+//
+// Threading: every member is called on the UI executor's thread (in tests, the thread driving
+// the ManualExecutor); observers and settled's callback are called there.
+// REQUIRES: the executor and the pool outlive every task the runtime started (in practice: the
+// pool is destroyed before the executor, and the runtime before either). The runtime is not
+// destroyed from inside its own observers or callbacks.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/channel.h"
+#include "runtime/delivery.h"
+#include "runtime/effect.h"
+#include "runtime/effect_bag.h"
+#include "runtime/runtime_diagnostics.h"
+#include "runtime/state_machine.h"
+#include "runtime/task_pool.h"
+#include "runtime/ui_executor.h"
+#include "runtime/uuid.h"
+
+namespace tarnwick::runtime {
+
+template <StateMachine M>
+class Runtime {
+ public:
+  using State = typename M::State;
+  using Event = typename M::Event;
+  using Observer = std::function<void(const State&)>;
+
+  // The pause between two checks of settled().
+  static constexpr std::chrono::milliseconds kSettlePause{2};
+
+  Runtime(UiExecutor& ui, TaskPool& pool, State initial, M machine = M{},
+          TaskPriority priority = TaskPriority::userInitiated)
+      : ui_(ui),
+        pool_(pool),
+        priority_(priority),
+        state_(std::move(initial)),
+        machine_(std::move(machine)),
+        anchor_(std::make_shared<Runtime*>(this)) {}
+
+  // Tears the runtime down (see the file comment).
+  ~Runtime() {
+    teardown();
+    anchor_.reset();
+  }
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  const State& state() const { return state_; }
+
+  void send(Event event) {
+    if (torndown_) {
+      RuntimeDiagnostics::handle(
+          RuntimeDiagnostics::dropMessage("Runtime", unqualifiedTypeName(typeid(M)), describeValue(event)));
+      return;
+    }
+    mailbox_.push_back(std::move(event));
+    if (!isDraining_) drain();
+  }
+
+  // Registers `observer`, calls it once at once with the current state and returns its token.
+  Uuid observe(Observer observer) {
+    Uuid token = Uuid::random();
+    auto shared = std::make_shared<const Observer>(std::move(observer));
+    observers_.emplace(token, shared);
+    (*shared)(state_);
+    return token;
+  }
+
+  // A token that is not registered does nothing.
+  void stopObserving(const Uuid& token) {
+    observers_.erase(token);
+    streams_.erase(token);
+  }
+
+  // Repeated calls change nothing.
+  void teardown() {
+    torndown_ = true;
+    std::vector<Event>().swap(mailbox_);
+    bag_.cancelAll();
+    observers_.clear();
+    auto streams = std::move(streams_);
+    streams_.clear();
+    for (auto& [token, finish] : streams) finish();
+  }
+
+  // Calls `done(true)` once no effect task is registered, or `done(false)` once `within` has
+  // passed on the executor's steady clock. Checks every kSettlePause; answers at once when
+  // nothing is registered, and false at once for a zero interval with tasks registered.
+  void settled(std::chrono::steady_clock::duration within, std::function<void(bool)> done) {
+    if (bag_.isEmpty()) {
+      done(true);
+      return;
+    }
+    checkSettled(anchor_, ui_.now() + within, std::make_shared<std::function<void(bool)>>(std::move(done)));
+  }
+
+  std::size_t runningEffectCount() const { return bag_.count(); }
+
+  // A stream of states: the current state first, then every published change. Cancelling the
+  // channel (the consumer ends) stops the observation; teardown finishes the stream.
+  Channel<State> stream(BufferingPolicy policy) {
+    Channel<State> channel(policy);
+    Uuid token = observe([channel](const State& state) { channel.send(state); });
+    if (torndown_) {
+      observers_.erase(token);
+      channel.finish();
+      return channel;
+    }
+    streams_.emplace(token, [channel] { channel.finish(); });
+    channel.onTermination([anchor = std::weak_ptr<Runtime*>(anchor_), ui = &ui_, token](ChannelTermination) {
+      ui->post([anchor, token] {
+        if (auto self = anchor.lock()) (*self)->stopObserving(token);
+      });
+    });
+    return channel;
+  }
+
+ private:
+  static void checkSettled(const std::weak_ptr<Runtime*>& anchor, UiExecutor::Clock::time_point deadline,
+                           std::shared_ptr<std::function<void(bool)>> done) {
+    auto self = anchor.lock();
+    if (!self) {
+      (*done)(true);  // destroyed, hence torn down: nothing registered
+      return;
+    }
+    UiExecutor& ui = (*self)->ui_;
+    if (ui.now() >= deadline) {
+      (*done)(false);
+      return;
+    }
+    ui.postAfter(kSettlePause, [anchor, deadline, done] {
+      auto self = anchor.lock();
+      if (!self || (*self)->bag_.isEmpty()) {
+        (*done)(true);
+        return;
+      }
+      checkSettled(anchor, deadline, done);
+    });
+  }
+
+  void drain() {
+    isDraining_ = true;
+    for (std::size_t i = 0; i < mailbox_.size() && !torndown_; ++i) {
+      State next = state_;
+      Effect<Event> effect = machine_.reduce(next, mailbox_[i]);
+      publish(std::move(next));
+      run(effect);
+    }
+    std::vector<Event>().swap(mailbox_);
+    isDraining_ = false;
+  }
+
+  void publish(State next) {
+    bool changed = !(next == state_);
+    state_ = std::move(next);
+    if (!changed) return;
+    std::vector<std::shared_ptr<const Observer>> observers;
+    observers.reserve(observers_.size());
+    for (const auto& [token, observer] : observers_) observers.push_back(observer);
+    for (const auto& observer : observers) (*observer)(state_);
+  }
+
+  void run(const Effect<Event>& effect) {
+    if (torndown_) return;
+    std::weak_ptr<Runtime*> anchor = anchor_;
+    UiExecutor* ui = &ui_;
+    auto deliver = [anchor, ui](Event event, std::stop_token stop) {
+      runAndWait(
+          *ui,
+          [anchor, stop, event = std::move(event)]() mutable {
+            if (stop.stop_requested()) return;
+            if (auto self = anchor.lock()) (*self)->send(std::move(event));
+          },
+          stop);
+    };
+    auto launch = [anchor, ui, pool = &pool_, priority = priority_](
+                      const std::optional<EffectID>& id, const Uuid& token,
+                      typename EffectBag<Event>::TaskBody body) {
+      return pool->submit(priority, [anchor, ui, id, token, body = std::move(body)](std::stop_token stop) {
+        body(stop);
+        ui->post([anchor, id, token] {
+          if (auto self = anchor.lock()) (*self)->bag_.retire(id, token);
+        });
+      });
+    };
+    bag_.perform(effect, deliver, launch);
+  }
+
+  UiExecutor& ui_;
+  TaskPool& pool_;
+  TaskPriority priority_;
+  State state_;
+  const M machine_;
+  std::vector<Event> mailbox_;
+  bool isDraining_ = false;
+  std::unordered_map<Uuid, std::shared_ptr<const Observer>> observers_;
+  std::unordered_map<Uuid, std::function<void()>> streams_;
+  EffectBag<Event> bag_;
+  bool torndown_ = false;
+  std::shared_ptr<Runtime*> anchor_;  // tasks and jobs hold it weakly
+};
+
+}  // namespace tarnwick::runtime

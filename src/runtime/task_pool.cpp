@@ -1,0 +1,97 @@
+#include "runtime/task_pool.h"
+
+#include <algorithm>
+
+namespace tarnwick::runtime {
+
+void TaskHandle::cancel() const {
+  if (shared_) shared_->stop.request_stop();
+}
+
+bool TaskHandle::isCancelled() const { return shared_ && shared_->stop.stop_requested(); }
+
+void TaskHandle::join() const {
+  if (!shared_) return;
+  std::unique_lock lock(shared_->mutex);
+  shared_->finished.wait(lock, [this] { return shared_->done; });
+}
+
+bool TaskHandle::isDone() const {
+  if (!shared_) return true;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->done;
+}
+
+std::stop_token TaskHandle::stopToken() const { return shared_ ? shared_->stop.get_token() : std::stop_token{}; }
+
+std::size_t TaskPool::defaultThreadCount() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+TaskPool& TaskPool::shared() {
+  static TaskPool pool;
+  return pool;
+}
+
+TaskPool::TaskPool(std::size_t threads) {
+  workers_.reserve(std::max<std::size_t>(threads, 1));
+  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) workers_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto* queue : {&userInitiated_, &utility_}) {
+      for (auto& entry : *queue) entry.shared->stop.request_stop();
+    }
+  }
+  available_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+TaskHandle TaskPool::submit(TaskPriority priority, Job job) {
+  auto shared = std::make_shared<TaskHandle::Shared>();
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+      // Too late to run anything: the job runs here, already cancelled, so that it still runs once.
+      lock.unlock();
+      shared->stop.request_stop();
+      Entry entry{std::move(job), shared};
+      runEntry(entry);
+      return TaskHandle(std::move(shared));
+    }
+    auto& queue = priority == TaskPriority::userInitiated ? userInitiated_ : utility_;
+    queue.push_back(Entry{std::move(job), shared});
+  }
+  available_.notify_one();
+  return TaskHandle(std::move(shared));
+}
+
+void TaskPool::runEntry(Entry& entry) {
+  entry.job(entry.shared->stop.get_token());
+  entry.job = nullptr;  // release the job's captures before anyone joining it goes on
+  {
+    std::lock_guard lock(entry.shared->mutex);
+    entry.shared->done = true;
+  }
+  entry.shared->finished.notify_all();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    Entry entry;
+    {
+      std::unique_lock lock(mutex_);
+      available_.wait(lock, [this] { return stopping_ || !userInitiated_.empty() || !utility_.empty(); });
+      auto& queue = !userInitiated_.empty() ? userInitiated_ : utility_;
+      if (queue.empty()) return;  // stopping and nothing left
+      entry = std::move(queue.front());
+      queue.pop_front();
+    }
+    runEntry(entry);
+  }
+}
+
+}  // namespace tarnwick::runtime

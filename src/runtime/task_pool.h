@@ -1,0 +1,86 @@
+// TaskPool: a fixed set of worker threads running blocking jobs at two priorities, and
+// TaskHandle, the handle of one submitted job.
+//
+// Jobs of priority userInitiated are taken before any queued utility job; within a priority,
+// first in, first out. Each job receives the std::stop_token of its handle: cancellation is
+// cooperative, a job that never looks at the token runs to its end. Every submitted job runs
+// exactly once, so join() always returns: when the pool is destroyed, jobs still queued are
+// cancelled first and then run (they see the request to stop at once) before the workers are
+// joined. submit() is thread-safe.
+//
+// REQUIRES: the pool is not destroyed from one of its own jobs.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::runtime {
+
+enum class TaskPriority { userInitiated, utility };
+
+// Copyable; all copies refer to the same job. A default-constructed handle refers to nothing:
+// cancel() does nothing and join() returns at once. Thread-safe.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+
+  // Asks the job to stop; does not wait for it.
+  void cancel() const;
+  bool isCancelled() const;
+  // Blocks until the job has run to its end.
+  void join() const;
+  bool isDone() const;
+  std::stop_token stopToken() const;
+
+ private:
+  friend class TaskPool;
+  struct Shared {
+    std::stop_source stop;
+    mutable std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+  };
+  explicit TaskHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+class TaskPool {
+ public:
+  using Job = std::function<void(std::stop_token)>;
+
+  // REQUIRES: threads >= 1.
+  explicit TaskPool(std::size_t threads = defaultThreadCount());
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  TaskHandle submit(TaskPriority priority, Job job);
+
+  // The process-wide pool shared by the application's modules.
+  static TaskPool& shared();
+  static std::size_t defaultThreadCount();
+
+ private:
+  struct Entry {
+    Job job;
+    std::shared_ptr<TaskHandle::Shared> shared;
+  };
+  void work();
+  static void runEntry(Entry& entry);
+
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::deque<Entry> userInitiated_;
+  std::deque<Entry> utility_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tarnwick::runtime
