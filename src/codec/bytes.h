@@ -5,6 +5,7 @@
 // instead of reading past the end. All functions are pure and thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,17 @@ inline std::optional<std::uint64_t> readU64LE(ByteView data, std::uint64_t pos) 
 // Appends `value` as four little-endian bytes, low byte first.
 inline void appendU32LE(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Appends n bytes to `out`, growing its capacity geometrically but never reserving past `cap`
+// (callers have already checked that out.size() + n stays within the cap).
+inline void appendWithinCap(Bytes& out, const std::uint8_t* data, std::size_t n, std::uint64_t cap) {
+  const std::size_t needed = out.size() + n;
+  if (needed > out.capacity()) {
+    const std::uint64_t grown = std::max<std::uint64_t>(needed, 2 * std::uint64_t{out.capacity()});
+    out.reserve(static_cast<std::size_t>(std::min(grown, cap)));
+  }
+  out.insert(out.end(), data, data + n);
 }
 
 inline ByteView view(const Bytes& bytes) noexcept { return ByteView(bytes.data(), bytes.size()); }

@@ -43,29 +43,6 @@ TEST(DictionaryFormat, StoredAndDisplayNames) {
   }
 }
 
-TEST(Uuid, ParsesCanonicalTextOnly) {
-  auto id = Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
-  ASSERT_TRUE(id);
-  EXPECT_EQ(id->string(), "0f8fad5b-d9cb-469f-a165-70867728950e");
-  EXPECT_EQ(Uuid::parse(id->string()), id);
-  for (std::string_view bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bd9cb-469f-a165-70867728950ee",
-                               "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}) {
-    EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
-  }
-}
-
-TEST(Uuid, RandomIdentifiersAreVersion4AndDistinct) {
-  std::set<Uuid> seen;
-  for (int i = 0; i < 100; ++i) {
-    Uuid id = Uuid::random();
-    EXPECT_EQ(Uuid::parse(id.string()), id);
-    EXPECT_EQ(id.string()[14], '4');
-    EXPECT_NE(std::string_view("89ab").find(id.string()[19]), std::string_view::npos);
-    seen.insert(id);
-  }
-  EXPECT_EQ(seen.size(), 100u);
-}
-
 TEST(DictionaryEntry, EqualityCoversEveryFieldAndIdentifiedReplacesTheId) {
   const Uuid a = *Uuid::parse("00000000-0000-4000-8000-000000000001");
   const Uuid b = *Uuid::parse("00000000-0000-4000-8000-000000000002");

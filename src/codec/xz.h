@@ -1,0 +1,34 @@
+// xz stream decoding.
+//
+// ZIM archives compress their clusters as xz streams. `Lzma::decompress` decodes one such
+// stream (any check type: none, CRC32, CRC64 or SHA-256; the check is verified) and returns
+// the decoded bytes, or nothing on every failure: empty input, a damaged or truncated stream,
+// a failed check, or output over `maxOutput`. No partial output is returned and nothing is
+// thrown. Bytes after the end of the first stream are ignored.
+//
+// Decoding runs in steps of kStreamStep bytes; the output grows step by step and never past
+// `maxOutput` (exactly `maxOutput` bytes are accepted). The decoder's working memory is bounded
+// by kXzMemoryLimit: a stream that declares a dictionary larger than any cluster could need is
+// refused.
+//
+// Thread-safe: a pure function; every call has its own decoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "codec/bytes.h"
+#include "codec/limits.h"
+
+namespace tarnwick::codec {
+
+// Working-memory limit handed to the xz decoder: a dictionary as large as the output cap plus
+// room for the decoder's own tables.
+inline constexpr std::uint64_t kXzMemoryLimit = kMaxDecodedBlock + 16 * 1024 * 1024;
+
+namespace Lzma {
+
+std::optional<Bytes> decompress(ByteView input, std::uint64_t maxOutput = kMaxDecodedBlock);
+
+}  // namespace Lzma
+}  // namespace tarnwick::codec

@@ -1,0 +1,180 @@
+#include "codec/zstd.h"
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_forceIgnoreChecksum
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace tarnwick::codec::Zstd {
+namespace {
+
+// Frame header descriptor bits.
+constexpr std::uint8_t kDictionaryIdFlag = 0x03;
+constexpr std::uint8_t kChecksumFlag = 0x04;
+constexpr std::uint8_t kReservedBit = 0x08;
+constexpr std::uint8_t kSingleSegmentFlag = 0x20;
+constexpr int kSmallestWindowLog = 10;
+
+struct FrameHeader {
+  std::size_t size = 0;  // magic number included
+  std::uint8_t descriptor = 0;
+  std::optional<std::uint8_t> windowDescriptor;
+  std::size_t contentSizeOffset = 0;
+  std::size_t contentSizeBytes = 0;
+  std::optional<std::uint64_t> contentSize;
+};
+
+std::optional<FrameHeader> parseFrameHeader(ByteView input) {
+  if (readU32LE(input, 0) != kFrameMagic) return std::nullopt;
+  FrameHeader header;
+  const auto descriptor = readU8(input, 4);
+  if (!descriptor || (*descriptor & kReservedBit)) return std::nullopt;
+  header.descriptor = *descriptor;
+  std::size_t pos = 5;
+  const bool singleSegment = header.descriptor & kSingleSegmentFlag;
+  if (!singleSegment) {
+    header.windowDescriptor = readU8(input, pos);
+    if (!header.windowDescriptor) return std::nullopt;
+    pos += 1;
+  }
+  constexpr std::array<std::size_t, 4> kDictionaryIdBytes = {0, 1, 2, 4};
+  pos += kDictionaryIdBytes[header.descriptor & kDictionaryIdFlag];
+  const int contentSizeFlag = header.descriptor >> 6;
+  header.contentSizeOffset = pos;
+  switch (contentSizeFlag) {
+    case 0:  // a 1-byte field for single-segment frames, else none
+      if (singleSegment) {
+        header.contentSize = readU8(input, pos);
+        header.contentSizeBytes = 1;
+      }
+      break;
+    case 1:  // 2 bytes hold the size minus 256
+      if (const auto v = readU16LE(input, pos)) header.contentSize = std::uint64_t{*v} + 256;
+      header.contentSizeBytes = 2;
+      break;
+    case 2:
+      header.contentSize = readU32LE(input, pos);
+      header.contentSizeBytes = 4;
+      break;
+    default:
+      header.contentSize = readU64LE(input, pos);
+      header.contentSizeBytes = 8;
+      break;
+  }
+  if (header.contentSizeBytes != 0 && !header.contentSize) return std::nullopt;
+  header.size = pos + header.contentSizeBytes;
+  if (!fits(0, header.size, input.size())) return std::nullopt;
+  return header;
+}
+
+// The smallest window log whose window holds `maxOutput` bytes, within what libzstd accepts.
+int windowLogFor(std::uint64_t maxOutput) {
+  int log = kSmallestWindowLog;
+  while (log < ZSTD_WINDOWLOG_MAX && (std::uint64_t{1} << log) < maxOutput) ++log;
+  return log;
+}
+
+std::uint64_t windowSize(std::uint8_t windowDescriptor) {
+  const std::uint64_t base = std::uint64_t{1} << (kSmallestWindowLog + (windowDescriptor >> 3));
+  return base + (base / 8) * (windowDescriptor & 7);
+}
+
+// The header handed to libzstd: the dictionary identifier left out (no dictionary is ever
+// supplied, and libzstd would refuse a frame that names one), and a window larger than the
+// output cap lowered to the cap (no back-reference can reach further than the output).
+Bytes decoderHeader(ByteView input, const FrameHeader& header, int windowLogLimit) {
+  Bytes head;
+  appendU32LE(head, kFrameMagic);
+  head.push_back(static_cast<std::uint8_t>(header.descriptor & ~kDictionaryIdFlag));
+  if (header.windowDescriptor) {
+    const bool tooLarge = windowSize(*header.windowDescriptor) > (std::uint64_t{1} << windowLogLimit);
+    head.push_back(tooLarge ? static_cast<std::uint8_t>((windowLogLimit - kSmallestWindowLog) << 3)
+                            : *header.windowDescriptor);
+  }
+  const auto contentSize = input.subspan(header.contentSizeOffset, header.contentSizeBytes);
+  head.insert(head.end(), contentSize.begin(), contentSize.end());
+  return head;
+}
+
+// Appends `n` bytes, growing the buffer geometrically but never reserving past `cap`.
+// REQUIRES: out.size() + n <= cap.
+struct ContextFreer {
+  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+void appendBlockHeader(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+bool hasMagic(ByteView input) { return readU32LE(input, 0) == kFrameMagic; }
+
+std::optional<Bytes> decompress(ByteView input, std::uint64_t maxOutput) {
+  const auto header = parseFrameHeader(input);
+  if (!header) return std::nullopt;
+  if (header->contentSize && *header->contentSize > maxOutput) return std::nullopt;
+  const std::size_t frameSize = ZSTD_findFrameCompressedSize(input.data(), input.size());
+  if (ZSTD_isError(frameSize) || frameSize < header->size || frameSize > input.size()) return std::nullopt;
+
+  const int windowLogLimit = windowLogFor(maxOutput);
+  const Bytes head = decoderHeader(input, *header, windowLogLimit);
+  const ByteView body = input.subspan(header->size, frameSize - header->size);
+
+  const std::unique_ptr<ZSTD_DCtx, ContextFreer> context(ZSTD_createDCtx());
+  if (!context) return std::nullopt;
+  if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, windowLogLimit)) ||
+      ZSTD_isError(
+          ZSTD_DCtx_setParameter(context.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum))) {
+    return std::nullopt;
+  }
+
+  const auto step = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamStep);
+  Bytes out;
+  for (const ByteView piece : {view(head), body}) {
+    ZSTD_inBuffer in{piece.data(), piece.size(), 0};
+    for (;;) {
+      const std::size_t consumedBefore = in.pos;
+      ZSTD_outBuffer chunk{step.get(), kStreamStep, 0};
+      const std::size_t ret = ZSTD_decompressStream(context.get(), &chunk, &in);
+      if (ZSTD_isError(ret)) return std::nullopt;
+      if (chunk.pos > maxOutput - out.size()) return std::nullopt;  // out.size() <= maxOutput
+      appendWithinCap(out, step.get(), chunk.pos, maxOutput);
+      if (ret == 0) return out;  // frame decoded and flushed
+      if (chunk.pos < chunk.size) {
+        if (in.pos == in.size) break;                                         // on to the next piece
+        if (in.pos == consumedBefore && chunk.pos == 0) return std::nullopt;  // stalled
+      }
+    }
+  }
+  return std::nullopt;  // the frame never ended
+}
+
+Bytes compress(ByteView input) {
+  const std::uint64_t n = input.size();
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(4 + 1 + 8 + n + 3 * (n / kMaxRawBlock + 1)));
+  appendU32LE(out, kFrameMagic);
+  if (n <= 0xFFFF'FFFF) {
+    out.push_back(0xA0);  // single segment, 4-byte content size, no checksum, no dictionary
+    appendU32LE(out, static_cast<std::uint32_t>(n));
+  } else {
+    out.push_back(0xE0);  // the same with an 8-byte content size
+    appendU32LE(out, static_cast<std::uint32_t>(n));
+    appendU32LE(out, static_cast<std::uint32_t>(n >> 32));
+  }
+  std::size_t pos = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(kMaxRawBlock, input.size() - pos);
+    const bool last = length == input.size() - pos;
+    appendBlockHeader(out, static_cast<std::uint32_t>(length << 3) | (last ? 1u : 0u));  // type 0: raw
+    out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(pos),
+               input.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    pos += length;
+  } while (pos < input.size());
+  return out;
+}
+
+}  // namespace tarnwick::codec::Zstd
