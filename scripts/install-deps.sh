@@ -15,7 +15,7 @@ build_packages=(
 # Test framework, benchmarks, and the tools and real dictionaries the tests read.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  dictzip zip unzip xz-utils zstd gzip
+  dictzip zip unzip xz-utils zstd gzip espeak-ng
   wordnet-base dict-wn dict-gcide dict-freedict-eng-deu
 )
 # Sample dictionary for the run command.

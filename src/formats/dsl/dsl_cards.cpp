@@ -1,0 +1,129 @@
+#include "formats/dsl/dsl_cards.h"
+
+#include <cstring>
+
+#include "text/unicode.h"
+
+namespace tarnwick::dsl {
+namespace {
+
+bool isIndent(char c) { return c == ' ' || c == '\t'; }
+
+bool isBlank(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  }
+  return true;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space and line breaks trimmed from both ends (Unicode White_Space), ASCII first.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+    s = text::trim(s);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::size_t DSLCardScanner::lineEnd(std::size_t pos) const {
+  const void* hit = std::memchr(text_.data() + pos, '\n', text_.size() - pos);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+}
+
+std::size_t DSLCardScanner::afterLine(std::size_t pos) const {
+  const std::size_t eol = lineEnd(pos);
+  return eol < text_.size() ? eol + 1 : eol;
+}
+
+bool DSLCardScanner::next(DSLCardSpan& card, std::vector<std::string>& headwords) {
+  const std::size_t n = text_.size();
+  for (;;) {
+    while (pos_ < n && isBlank(text_.substr(pos_, lineEnd(pos_) - pos_))) pos_ = afterLine(pos_);
+    if (pos_ >= n) return false;
+
+    headwords.clear();
+    card.headStart = pos_;
+    while (pos_ < n && !isIndent(text_[pos_])) {
+      const std::size_t eol = lineEnd(pos_);
+      const std::string_view line = text_.substr(pos_, eol - pos_);
+      if (isBlank(line)) break;
+      std::string cleaned = cleanHeadword(trimmed(line));
+      if (!cleaned.empty()) headwords.push_back(std::move(cleaned));
+      pos_ = eol < n ? eol + 1 : eol;
+    }
+    card.bodyStart = pos_;
+    while (pos_ < n && isIndent(text_[pos_])) pos_ = afterLine(pos_);
+    card.end = pos_;
+    if (!headwords.empty()) return true;
+    ++skipped_;  // a group without a headword: skip it and read on
+  }
+}
+
+std::string cleanHeadword(std::string_view headword) {
+  if (headword.find('{') == std::string_view::npos) return std::string(headword);
+  std::string out;
+  out.reserve(headword.size());
+  std::size_t i = 0;
+  while (i < headword.size()) {
+    const std::size_t open = headword.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(headword.substr(i));
+      break;
+    }
+    out.append(headword.substr(i, open - i));
+    const std::size_t brace = headword.find_first_of("{}", open + 1);
+    if (brace == std::string_view::npos) {
+      out.append(headword.substr(open));
+      break;
+    }
+    if (headword[brace] == '}') {
+      i = brace + 1;  // a brace group: dropped
+    } else {
+      out.append(headword.substr(open, brace - open));  // a "{" with another "{" before any "}" stays
+      i = brace;
+    }
+  }
+  return std::string(trimmed(out));
+}
+
+void headwordsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<std::string>& out) {
+  out.clear();
+  std::size_t pos = from;
+  while (pos < to) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos || eol > to) eol = to;
+    std::string cleaned = cleanHeadword(trimmed(text.substr(pos, eol - pos)));
+    if (!cleaned.empty()) out.push_back(std::move(cleaned));
+    pos = eol + 1;
+  }
+}
+
+std::string_view stripLeadingIndent(std::string_view line) {
+  while (!line.empty() && isIndent(line.front())) line.remove_prefix(1);
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string bodyText(std::string_view text, std::size_t from, std::size_t to) {
+  std::string body;
+  if (from >= to) return body;
+  body.reserve(to - from);
+  std::size_t pos = from;
+  bool first = true;
+  while (pos < to) {
+    std::size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos || eol > to) eol = to;
+    if (!first) body.push_back('\n');
+    body.append(stripLeadingIndent(text.substr(pos, eol - pos)));
+    first = false;
+    pos = eol + 1;
+  }
+  return body;
+}
+
+}  // namespace tarnwick::dsl

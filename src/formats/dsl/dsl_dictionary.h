@@ -1,0 +1,71 @@
+// An opened DSL dictionary: the file's decoded text, its header and where the cards begin.
+//
+// Opening reads the file once (plain, or gzip/dictzip by its magic bytes whatever its name),
+// decodes it by its byte-order mark into NFC UTF-8 with CR LF made LF, and parses the "#"
+// header. The text is held once, shared by every copy of the value and by every iterator;
+// nothing is written. The value is immutable after opening and may be read from any thread.
+//
+// Errors: the constructor throws DSLError — fileNotReadable (the file cannot be read, its gzip
+// data does not decompress or exceeds the 1 GiB cap, or its text would reach 4 GiB) or
+// encodingFailure (bytes not valid in the encoding the mark chose). Opening blocks: run it
+// off the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/dsl/dsl_encoding.h"
+#include "formats/dsl/dsl_entry.h"
+#include "formats/dsl/dsl_error.h"
+#include "formats/dsl/dsl_header.h"
+
+namespace tarnwick::dsl {
+
+class DSLDictionary {
+ public:
+  using EntryIterator = DSLEntryIterator;
+
+  // Opens the file at `url`. Throws DSLError.
+  explicit DSLDictionary(std::filesystem::path url);
+
+  // The same steps over data already in memory; `url` names the dictionary. Throws DSLError.
+  static DSLDictionary fromData(std::filesystem::path url, std::span<const std::uint8_t> data);
+
+  const std::filesystem::path& url() const noexcept { return url_; }
+  DSLEncoding encoding() const noexcept { return encoding_; }
+  const DSLHeader& header() const noexcept { return header_; }
+  // Bytes of the data after decompression, byte-order mark included.
+  std::int64_t byteSize() const noexcept { return byteSize_; }
+
+  // The cards from the first one.
+  EntryIterator entries() const { return EntryIterator(content_, contentStart_); }
+
+  // The resource archive beside a dictionary file: "x.dsl" and "x.dsl.dz" (any case of "dz")
+  // both give "x.dsl.files.zip"; another name gets ".files.zip" appended. Nothing when no
+  // file system entry exists there.
+  static std::optional<std::filesystem::path> discoverBundleURL(const std::filesystem::path& dictionaryURL);
+
+  // For the readers of this module: the decoded text and the offset of its first card.
+  const std::shared_ptr<const std::string>& sharedContent() const noexcept { return content_; }
+  std::string_view content() const noexcept { return *content_; }
+  std::size_t contentStart() const noexcept { return contentStart_; }
+
+ private:
+  DSLDictionary() = default;
+  void finishOpening(std::string text, DSLEncoding encoding, std::uint64_t byteSize);
+
+  std::filesystem::path url_;
+  DSLEncoding encoding_ = DSLEncoding::utf8;
+  DSLHeader header_;
+  std::int64_t byteSize_ = 0;
+  std::shared_ptr<const std::string> content_;
+  std::size_t contentStart_ = 0;
+};
+
+}  // namespace tarnwick::dsl

@@ -1,0 +1,72 @@
+// The DSL reader as a dictionary source: every card of an opened DSLDictionary indexed once in
+// memory by folded headword, answering exact look-ups with structured articles and prefix
+// completion with sorted folded keys.
+//
+// Memory: the decoded text is held once (inside the DSLDictionary); each card is three 32-bit
+// positions into it, and the index holds each distinct folded key once, sorted, with the card
+// numbers of its headwords. Headwords and bodies are read from the text and the body parsed
+// (DSLMarkupParser) only for the cards a look-up returns, every time; nothing is cached.
+//
+// Threading: immutable after construction; every member may be called from any thread at once.
+// Errors: construction never fails; groups of lines without a headword are skipped and counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+#include "dict/dictionary_source.h"
+#include "formats/dsl/dsl_dictionary.h"
+
+namespace tarnwick::dsl {
+
+class IndexedDSLDictionary final : public dict::DictionarySource {
+ public:
+  explicit IndexedDSLDictionary(DSLDictionary dictionary);
+
+  const DSLDictionary& dictionary() const noexcept { return dictionary_; }
+
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
+  // The header's NAME when present and not empty, else the file name without its last extension.
+  std::string title() const override { return title_; }
+  // INDEX_LANGUAGE → source, CONTENTS_LANGUAGE → target, when both are present.
+  std::optional<dict::LanguagePair> languagePair() const override;
+  // Distinct folded headwords.
+  std::size_t headwordCount() const override { return keyStarts_.size() - 1; }
+  // One entry per headword of a card that folds to the word (a card with two such headwords
+  // answers twice), in file order; every headword of the card comes with it.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys beginning with the folded prefix, in byte order, each once.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // Every card's cleaned headwords in file order, duplicates kept.
+  std::vector<std::string> allHeadwords() const override;
+
+  // Cards indexed, and groups of lines skipped because they had no headword.
+  std::size_t entryCount() const noexcept { return cards_.size(); }
+  std::size_t skippedGroups() const noexcept { return skippedGroups_; }
+
+ private:
+  struct Card {
+    std::uint32_t headStart;
+    std::uint32_t bodyStart;
+    std::uint32_t end;
+  };
+
+  std::string_view keyAt(std::size_t i) const noexcept;
+  std::size_t lowerBound(std::string_view key) const noexcept;
+
+  DSLDictionary dictionary_;
+  std::string title_;
+  std::vector<Card> cards_;
+  std::string keys_;                          // the distinct folded keys, sorted, back to back
+  std::vector<std::uint32_t> keyStarts_;      // key i is keys_[keyStarts_[i], keyStarts_[i+1])
+  std::vector<std::uint32_t> postingStarts_;  // key i's cards are postings_[postingStarts_[i] …]
+  std::vector<std::uint32_t> postings_;       // card numbers, in file order per key
+  std::size_t skippedGroups_ = 0;
+};
+
+}  // namespace tarnwick::dsl

@@ -1,0 +1,83 @@
+// The real WordNet DSL dictionary (Debian's goldendict-wordnet), as shipped (UTF-8 with a mark,
+// dictzip) and as a UTF-16LE copy made with gzip and iconv.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace tarnwick::dsl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runTool;
+using testing::TempDir;
+
+const fs::path kWordNet = "/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz";
+
+// Each copy is opened once per test program, when a test first asks for it.
+class WordNetDSL : public ::testing::TestWithParam<const char*> {
+ protected:
+  static const IndexedDSLDictionary& shipped() {
+    static const IndexedDSLDictionary d{DSLDictionary(kWordNet)};
+    return d;
+  }
+  static const IndexedDSLDictionary& utf16() {
+    static const TempDir dir;
+    static const IndexedDSLDictionary d = [] {
+      const fs::path plain = dir / "wordnet-utf8.dsl";
+      const fs::path converted = dir / "wordnet-utf16le.dsl";
+      EXPECT_EQ(runTool({"gzip", "-dc", kWordNet.string()}, std::nullopt, {}, plain).exitCode, 0);
+      EXPECT_EQ(runTool({"iconv", "-f", "UTF-8", "-t", "UTF-16LE", plain.string()}, std::nullopt, {}, converted).exitCode, 0);
+      fs::remove(plain);
+      return IndexedDSLDictionary(DSLDictionary(converted));
+    }();
+    return d;
+  }
+  static bool isUtf16() { return std::string(GetParam()) == "utf16le"; }
+  static const IndexedDSLDictionary& dict() { return isUtf16() ? utf16() : shipped(); }
+};
+
+TEST_P(WordNetDSL, OpensWithItsHeader) {
+  const auto& d = dict();
+  EXPECT_EQ(d.dictionary().encoding(), isUtf16() ? DSLEncoding::utf16LE : DSLEncoding::utf8WithBOM);
+  EXPECT_EQ(d.title(), "WordNet 3.0 (En-En)");
+  EXPECT_EQ(d.languagePair(), (dict::LanguagePair{"English", "English"}));
+  EXPECT_EQ(d.entryCount(), 148'730u);
+  EXPECT_EQ(d.skippedGroups(), 0u);
+  EXPECT_EQ(d.headwordCount(), 147'306u);
+}
+
+TEST_P(WordNetDSL, HouseIsAStructuredArticle) {
+  const auto entries = dict().lookupExact("house");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].headwords, std::vector<std::string>{"house"});
+  ASSERT_EQ(entries[0].markup.kind(), dict::EntryMarkup::Kind::structured);
+  const std::string plain = entries[0].markup.plainText();
+  for (const char* kept : {"a dwelling that serves as living quarters", "Hypernyms", "beach house", "he has a house on Cape Cod"}) {
+    EXPECT_NE(plain.find(kept), std::string::npos) << kept;
+  }
+  for (const char* dropped : {"[trn]", "[m2]", "[/c]", "<<", ">>", "[ex]"}) {
+    EXPECT_EQ(plain.find(dropped), std::string::npos) << dropped;
+  }
+  EXPECT_EQ(dict().lookupExact("HoUsE"), entries);
+}
+
+TEST_P(WordNetDSL, CapitalisedHeadwordsByLowerCaseAndPrefixes) {
+  const auto lincoln = dict().lookupExact("abraham lincoln");
+  ASSERT_FALSE(lincoln.empty());
+  EXPECT_EQ(lincoln[0].headwords, std::vector<std::string>{"Abraham Lincoln"});
+  EXPECT_EQ(dict().prefixMatching("Hous", 5),
+            (std::vector<std::string>{"housatonic", "housatonic river", "house", "house agent", "house arrest"}));
+  EXPECT_TRUE(dict().lookupExact("xyzzyq").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, WordNetDSL, ::testing::Values("dictzip", "utf16le"));
+
+}  // namespace
+}  // namespace tarnwick::dsl

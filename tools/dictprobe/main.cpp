@@ -1,0 +1,250 @@
+// dictprobe: opens a dictionary with the reader its name calls for and prints JSON.
+//
+//   dictprobe info FILE
+//   dictprobe lookup [--text] FILE WORD...
+//   dictprobe prefix FILE PREFIX [LIMIT]
+//   dictprobe bench FILE [--sample N] [--seed S]
+//
+// Errors print {"error": "..."} and exit with status 1.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dict/dictionary_entry.h"
+#include "dict/dictionary_format.h"
+#include "readers.h"
+#include "text/unicode.h"
+
+namespace tarnwick::tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr std::string_view kUsage =
+    "usage: dictprobe info FILE | lookup [--text] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
+    "bench FILE [--sample N] [--seed S]";
+
+struct UsageError : std::runtime_error {
+  UsageError() : std::runtime_error(std::string(kUsage)) {}
+};
+
+long peakRssKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+double millisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long long parseCount(std::string_view s) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) throw UsageError();
+  return value;
+}
+
+struct Opened {
+  OpenedDictionary dictionary;
+  double openMs;
+};
+
+Opened open(const std::string& file) {
+  const auto start = Clock::now();
+  auto opened = openDictionary(file);
+  if (!opened) throw std::runtime_error("no reader for this file name: " + file);
+  return {std::move(*opened), millisSince(start)};
+}
+
+std::string_view markupName(dict::EntryMarkup::Kind kind) {
+  switch (kind) {
+    case dict::EntryMarkup::Kind::rawText: return "text";
+    case dict::EntryMarkup::Kind::html: return "html";
+    case dict::EntryMarkup::Kind::structured: return "structured";
+    case dict::EntryMarkup::Kind::unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
+
+// An article for a person: structured paragraphs one per line, indented by their level.
+std::string readableText(const dict::EntryMarkup& markup) {
+  if (const auto* s = std::get_if<dict::EntryMarkup::Structured>(&markup.body())) {
+    std::string out;
+    for (const dict::DSLParagraph& p : s->paragraphs) {
+      out.append(static_cast<std::size_t>(std::clamp(p.indent, 0, 12)) * 2, ' ');
+      for (const dict::DSLRun& run : p.runs) out += run.text;
+      out += '\n';
+    }
+    return out;
+  }
+  if (const auto* u = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
+    return "(unavailable: " + u->reason + ")\n";
+  }
+  return markup.plainText() + "\n";
+}
+
+int info(const std::vector<std::string>& args) {
+  if (args.size() != 1) throw UsageError();
+  const Opened opened = open(args[0]);
+  const auto& source = *opened.dictionary.source;
+  json languages = nullptr;
+  if (const auto pair = source.languagePair()) languages = {{"source", pair->source}, {"target", pair->target}};
+  const json out = {{"format", dict::rawValue(source.format())},
+                    {"title", source.title()},
+                    {"languages", languages},
+                    {"headwords", source.headwordCount()},
+                    {"open_ms", opened.openMs},
+                    {"peak_rss_kb", peakRssKb()}};
+  std::cout << out.dump() << '\n';
+  return 0;
+}
+
+int lookup(std::vector<std::string> args) {
+  bool asText = false;
+  if (!args.empty() && args[0] == "--text") {
+    asText = true;
+    args.erase(args.begin());
+  }
+  if (args.size() < 2) throw UsageError();
+  const Opened opened = open(args[0]);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const auto entries = opened.dictionary.source->lookupExact(word);
+    if (asText) {
+      if (entries.empty()) std::cout << word << ": no entry\n";
+      for (const dict::DictionaryEntry& entry : entries) {
+        std::string heads;
+        for (const std::string& h : entry.headwords) heads += (heads.empty() ? "" : ", ") + h;
+        std::cout << heads << '\n' << readableText(entry.markup) << '\n';
+      }
+      continue;
+    }
+    if (entries.empty()) {
+      std::cout << json{{"query", word}, {"entries", 0}}.dump() << '\n';
+      continue;
+    }
+    for (const dict::DictionaryEntry& entry : entries) {
+      const json out = {{"query", word},
+                        {"headwords", entry.headwords},
+                        {"markup", markupName(entry.markup.kind())},
+                        {"text", entry.markup.plainText()}};
+      std::cout << out.dump() << '\n';
+    }
+  }
+  return 0;
+}
+
+int prefix(const std::vector<std::string>& args) {
+  if (args.size() != 2 && args.size() != 3) throw UsageError();
+  const long long limit = args.size() == 3 ? parseCount(args[2]) : 12;
+  const Opened opened = open(args[0]);
+  const int clamped = static_cast<int>(std::clamp<long long>(limit, -1, 1'000'000));
+  std::cout << json(opened.dictionary.source->prefixMatching(args[1], clamped)).dump() << '\n';
+  return 0;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+// The first three user-perceived characters.
+std::string firstThree(const std::string& word) {
+  const auto clusters = text::graphemes(word);
+  std::string out;
+  for (std::size_t i = 0; i < clusters.size() && i < 3; ++i) out += clusters[i];
+  return out;
+}
+
+int bench(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError();
+  long long sample = 1000, seed = 1;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--sample" && i + 1 < args.size()) {
+      sample = parseCount(args[++i]);
+    } else if (args[i] == "--seed" && i + 1 < args.size()) {
+      seed = parseCount(args[++i]);
+    } else {
+      throw UsageError();
+    }
+  }
+  if (sample < 0) throw UsageError();
+  const Opened opened = open(args[0]);
+  const long openPeak = peakRssKb();
+  const auto& source = *opened.dictionary.source;
+
+  std::vector<std::string> words;
+  {
+    std::vector<std::string> all = source.allHeadwords();
+    std::mt19937_64 random(static_cast<std::uint64_t>(seed));
+    if (!all.empty()) {
+      std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+      for (long long i = 0; i < sample; ++i) words.push_back(all[pick(random)]);
+    }
+  }
+  std::vector<double> lookupUs, prefixUs;
+  std::size_t found = 0;
+  for (const std::string& word : words) {
+    const auto start = Clock::now();
+    const auto entries = source.lookupExact(word);
+    lookupUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    found += entries.empty() ? 0 : 1;
+  }
+  for (const std::string& word : words) {
+    const std::string head = firstThree(word);
+    const auto start = Clock::now();
+    const auto keys = source.prefixMatching(head, 12);
+    prefixUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  if (found != words.size()) {
+    throw std::runtime_error("sampled headwords not found: " + std::to_string(words.size() - found));
+  }
+  const json out = {{"open_ms", opened.openMs},
+                    {"peak_rss_kb", openPeak},
+                    {"lookup_us_p50", percentile(lookupUs, 0.50)},
+                    {"lookup_us_p99", percentile(lookupUs, 0.99)},
+                    {"prefix_us_p50", percentile(prefixUs, 0.50)},
+                    {"prefix_us_p99", percentile(prefixUs, 0.99)},
+                    {"sampled", words.size()}};
+  std::cout << out.dump() << '\n';
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) throw UsageError();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "info") return info(args);
+  if (command == "lookup") return lookup(args);
+  if (command == "prefix") return prefix(args);
+  if (command == "bench") return bench(args);
+  throw UsageError();
+}
+
+}  // namespace
+}  // namespace tarnwick::tools
+
+int main(int argc, char** argv) {
+  try {
+    return tarnwick::tools::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cout << nlohmann::json{{"error", e.what()}}.dump() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,48 @@
+#include "readers.h"
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "formats/dsl/dsl_dictionary.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+
+namespace tarnwick::tools {
+namespace {
+
+std::string lowerName(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+struct Reader {
+  std::function<bool(std::string_view lowerName)> claims;
+  std::function<OpenedDictionary(const std::filesystem::path&)> open;
+};
+
+const std::array<Reader, 1>& readers() {
+  static const std::array<Reader, 1> table = {
+      Reader{[](std::string_view n) { return endsWith(n, ".dsl") || endsWith(n, ".dsl.dz") || endsWith(n, ".dsl.gz"); },
+             [](const std::filesystem::path& p) {
+               return OpenedDictionary{std::make_shared<const dsl::IndexedDSLDictionary>(dsl::DSLDictionary(p))};
+             }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path) {
+  const std::string name = lowerName(path);
+  for (const Reader& reader : readers()) {
+    if (reader.claims(name)) return reader.open(path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::tools
