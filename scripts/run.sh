@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target dictprobe
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-run -j "$(nproc)" --target dictprobe -- --quiet
 
 dictionary=$(ls /usr/share/goldendict-wordnet/*.dsl.dz | head -n 1)
-exec build/tools/dictprobe/dictprobe lookup --text "$dictionary" "${1:-house}"
+exec build-run/tools/dictprobe/dictprobe lookup --text "$dictionary" "${1:-house}"
