@@ -1,11 +1,12 @@
 #include "readers.h"
 
-#include <array>
+#include <vector>
 #include <functional>
 #include <string_view>
 
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/lsd/lsd_dictionary.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -25,12 +26,15 @@ struct Reader {
   std::function<OpenedDictionary(const std::filesystem::path&)> open;
 };
 
-const std::array<Reader, 1>& readers() {
-  static const std::array<Reader, 1> table = {
+// One row per format: which file names it claims, and how to open them.
+const std::vector<Reader>& readers() {
+  static const std::vector<Reader> table = {
       Reader{[](std::string_view n) { return endsWith(n, ".dsl") || endsWith(n, ".dsl.dz") || endsWith(n, ".dsl.gz"); },
              [](const std::filesystem::path& p) {
                return OpenedDictionary{std::make_shared<const dsl::IndexedDSLDictionary>(dsl::DSLDictionary(p))};
              }},
+      Reader{[](std::string_view n) { return endsWith(n, ".lsd"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{lsd::LSDDictionary::open(p)}; }},
   };
   return table;
 }

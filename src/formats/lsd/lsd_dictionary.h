@@ -1,0 +1,118 @@
+// An opened LSD dictionary: the compiled format whose files begin with "LingVo".
+//
+// Opening reads the header, the coding tables and every index page, and keeps the headings in
+// memory (folded headword -> entries); articles are decoded when asked for and the 256 most
+// recently used are cached. Entries carry the article text exactly as decoded, as raw text; the
+// dictionary's own markup inside it is not interpreted here.
+//
+// Errors: the constructor throws LSDError (fileNotReadable, notLSD, unsupportedVersion,
+// malformedArchive) and nothing of a failed opening survives. Afterwards nothing throws: an
+// article that cannot be decoded (or read, when the file changed since) has an empty text.
+//
+// Threading: construct off the UI thread. Afterwards every member is const and safe from many
+// threads at once; the article cache takes its own lock and decoding runs outside it.
+// Ownership: the file stays open and articles are read with pread; it is never written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/data_store.h"
+#include "codec/lru_cache.h"
+#include "dict/body_indexable.h"
+#include "dict/dictionary_source.h"
+#include "formats/lsd/lsd_error.h"
+#include "formats/lsd/lsd_user_decoder.h"
+
+namespace tarnwick::lsd {
+
+class LSDDictionary final : public dict::DictionarySource, public dict::BodyIndexable {
+ public:
+  struct Header {
+    std::uint32_t version = 0;
+    std::uint32_t checksum = 0;        // stored, not verified
+    std::uint32_t entriesCount = 0;    // stored, not used
+    std::uint32_t annotationOffset = 0;  // stored, not used
+    std::uint32_t dictionaryEncoderOffset = 0;
+    std::uint32_t articlesOffset = 0;
+    std::uint32_t pagesOffset = 0;
+    std::uint16_t lastPage = 0;
+    std::uint16_t sourceLanguage = 0;
+    std::uint16_t targetLanguage = 0;
+  };
+
+  // The articles cached at once.
+  static constexpr std::int64_t kCacheCapacity = 256;
+
+  // Opens the file. Throws LSDError.
+  explicit LSDDictionary(std::filesystem::path url);
+  static std::shared_ptr<const LSDDictionary> open(std::filesystem::path url) {
+    return std::make_shared<const LSDDictionary>(std::move(url));
+  }
+
+  // DictionarySource
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::lsd; }
+  // The stored name, or the file name without its extension when that is empty.
+  std::string title() const override;
+  // Both languages named, or nothing when either code is not one the reader knows.
+  std::optional<dict::LanguagePair> languagePair() const override;
+  // Distinct folded headwords.
+  std::size_t headwordCount() const override { return sortedFolded_.size(); }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys that begin with the folded prefix, ascending.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // Every folded key, ascending.
+  std::vector<std::string> allHeadwords() const override { return sortedFolded_; }
+
+  // BodyIndexable: every entry in page order, each article decoded afresh (not cached).
+  std::vector<dict::IndexableEntry> indexEntries() const override;
+  std::string indexTitle() const override { return title(); }
+  std::filesystem::path indexSourceURL() const override { return url_; }
+
+  const Header& header() const noexcept { return header_; }
+  const std::string& name() const noexcept { return name_; }
+  // Entries in the order their headings occur on the pages (empty headwords included).
+  std::size_t entryCount() const noexcept { return references_.size(); }
+
+  // All heading texts together may take at most this many bytes; a file whose pages decode to
+  // more (repeating a long shared text costs a few bits per heading) is refused as malformed.
+  static constexpr std::uint64_t kMaxHeadingText = 268'435'456;
+
+ private:
+  // A run of file bytes read with pread, reused while the articles asked for lie inside it.
+  struct Window {
+    std::uint64_t start = 0;
+    codec::Bytes bytes;
+  };
+
+  void readPages(codec::ByteView data);
+  void buildKeys();
+  std::size_t lowerBound(std::string_view folded) const;
+  std::string articleText(std::size_t entry) const;
+  std::string decodeArticle(std::int64_t reference, Window& window, std::uint64_t readAhead) const;
+
+  std::filesystem::path url_;
+  Header header_;
+  std::string name_;
+  std::shared_ptr<const codec::FileByteSource> file_;
+  std::uint64_t fileSize_ = 0;
+  LSDUserDecoder decoder_;
+  std::string_view headword(std::size_t entry) const;
+
+  std::string headwordText_;                 // every entry's heading text, end to end
+  std::vector<std::uint32_t> headwordEnds_;  // per entry, where its text ends in headwordText_
+  std::vector<std::uint32_t> references_;    // per entry, its article reference
+  std::vector<std::string> sortedFolded_;    // distinct folded headwords, ascending
+  std::vector<std::uint32_t> keyStarts_;     // entries of key k: keyEntries_[keyStarts_[k] ... keyStarts_[k+1])
+  std::vector<std::uint32_t> keyEntries_;    // entry numbers grouped by key, entry order inside a key
+  using Cache = codec::LRUCache<std::int64_t, std::shared_ptr<const std::string>>;
+  std::shared_ptr<Cache> cache_;
+};
+
+}  // namespace tarnwick::lsd
