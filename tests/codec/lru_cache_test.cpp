@@ -55,6 +55,25 @@ TEST(LRUCache, HitsShareTheCachedBlock) {
   EXPECT_EQ(cache.valueFor(7)->get(), block.get());
 }
 
+TEST(LRUCache, ByteBudgetEvictsOldestAndRefusesOversizedBlocks) {
+  using BlockCache = LRUCache<int, std::shared_ptr<const Bytes>>;
+  BlockCache cache(100, 10);
+  auto block = [](std::size_t n) { return std::make_shared<const Bytes>(Bytes(n, 0)); };
+  cache.insert(block(4), 1);
+  cache.insert(block(4), 2);
+  EXPECT_EQ(cache.heldBytes(), 8);
+  cache.insert(block(4), 3);  // 12 > 10: the oldest goes
+  EXPECT_FALSE(cache.valueFor(1));
+  EXPECT_TRUE(cache.valueFor(2) && cache.valueFor(3));
+  EXPECT_EQ(cache.heldBytes(), 8);
+  cache.insert(block(11), 4);  // larger than the whole budget: not cached, nothing evicted
+  EXPECT_FALSE(cache.valueFor(4));
+  EXPECT_TRUE(cache.valueFor(2) && cache.valueFor(3));
+  cache.insert(block(10), 2);  // replacing a value re-counts its bytes
+  EXPECT_EQ(cache.heldBytes(), 10);
+  EXPECT_FALSE(cache.valueFor(3));
+}
+
 TEST(LRUCache, ManyThreadsKeepItConsistent) {
   Cache cache(8);
   std::vector<std::thread> threads;
