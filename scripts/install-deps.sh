@@ -10,13 +10,16 @@ what=${1:-test}
 build_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev zlib1g-dev liblzma-dev libzstd-dev libxml2-dev nlohmann-json3-dev
-  libssl-dev libsqlite3-dev uuid-dev libfmt-dev
+  libssl-dev libsqlite3-dev uuid-dev libfmt-dev libplist-dev
 )
 # Test framework, benchmarks, and the tools and real dictionaries the tests read.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dictzip zip unzip xz-utils zstd gzip espeak-ng
-  wordnet-base dict-wn dict-gcide dict-freedict-eng-deu
+  wordnet-base dict-wn dict-gcide dict-freedict-eng-deu dict-freedict-deu-eng dict-jargon dict-devil
+  stardict-xmlittre stardict-czech stardict-tools libplist-utils
+  python3 python3-pyglossary python3-lxml
+  dictd dict sdcv
 )
 # Sample dictionary for the run command.
 run_packages=(

@@ -1,0 +1,354 @@
+#include "formats/apple/apple_dictionary.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "dict/file_read.h"
+#include "formats/apple/apple_bundle_files.h"
+#include "formats/apple/apple_entry_markup.h"
+#include "formats/apple/apple_heap.h"
+#include "formats/apple/apple_key_text.h"
+#include "formats/apple/apple_plist.h"
+#include "formats/classic/resource_mime.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/percent.h"
+#include "text/unicode.h"
+
+namespace tarnwick::apple {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEntryOpen = "<d:entry";
+constexpr std::string_view kEntryClose = "</d:entry>";
+// "<d:entry" must lie wholly inside this many bytes from an entry's start.
+constexpr std::uint64_t kEntryWindow = 20;
+// Reads of a flat entry grow from this size while looking for its end.
+constexpr std::uint64_t kFlatReadStep = 64 * 1024;
+
+// Info.plist is small; anything larger is not one.
+constexpr std::uint64_t kMaxInfoPlistBytes = 16u << 20;
+
+fs::path withoutTrailingSeparator(fs::path path) {
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+  return path;
+}
+
+// The Contents folder for the location given to the opening.
+fs::path contentsFolder(const fs::path& url) {
+  const std::string last = url.filename().string();
+  if (last == "Contents") return url;
+  if (last == "Body.data") {
+    const fs::path parent = url.parent_path();
+    return parent.filename() == "Resources" ? parent.parent_path() : parent;
+  }
+  return url / "Contents";
+}
+
+bool entryExists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The first element of `list` whose text under `key` is `value`.
+const PlistValue* firstWith(const PlistValue::Array& list, std::string_view key, std::string_view value) {
+  for (const PlistValue& item : list) {
+    const std::string* text = item.textFor(key);
+    if (text != nullptr && *text == value) return &item;
+  }
+  return nullptr;
+}
+
+bool positiveInteger(const PlistValue* dict, std::string_view key) {
+  if (dict == nullptr) return false;
+  const std::int64_t* value = dict->integerFor(key);
+  return value != nullptr && *value > 0;
+}
+
+// The entry element starting within the first bytes of `bytes`, as HTML.
+std::optional<std::string> renderAt(codec::ByteView bytes, std::uint64_t start) {
+  if (start >= bytes.size()) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(bytes.data());
+  const std::string_view all(data, bytes.size());
+  const std::string_view window = all.substr(start, kEntryWindow);
+  const std::size_t open = window.find(kEntryOpen);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t begin = start + open;
+  const std::size_t close = all.find(kEntryClose, begin);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::size_t end = close + kEntryClose.size();
+  const std::string text = text::decodeUtf8Lenient(bytes.subspan(begin, end - begin));
+  return AppleEntryMarkup::entryToHTML(text);
+}
+
+}  // namespace
+
+AppleDictionary::AppleDictionary(fs::path bundleURL)
+    : bundleURL_(std::move(bundleURL)), cache_(std::make_shared<SectionCache>(kSectionCacheCapacity)) {
+  const fs::path url = withoutTrailingSeparator(bundleURL_);
+  const fs::path contents = contentsFolder(url);
+
+  const auto plistPath = AppleBundleFiles::safeFile("Info.plist", contents);
+  const auto plistBytes = plistPath ? dict::readRegularFile(*plistPath, kMaxInfoPlistBytes) : std::nullopt;
+  if (!plistBytes) throw AppleDictionaryError::notAppleDictionary(bundleURL_);
+  const auto plist = parsePropertyList(codec::view(*plistBytes));
+  if (!plist || plist->dict() == nullptr) throw AppleDictionaryError::notAppleDictionary(bundleURL_);
+
+  if (entryExists(contents / "Resources" / "Body.data")) {
+    resourcesDirectory_ = contents / "Resources";
+  } else if (entryExists(contents / "Body.data")) {
+    resourcesDirectory_ = contents;
+  } else {
+    throw AppleDictionaryError::missingBodyData(bundleURL_);
+  }
+  const fs::path bodyPath = resourcesDirectory_ / "Body.data";
+  if (const auto confined = AppleBundleFiles::safeFile("Body.data", resourcesDirectory_)) {
+    body_ = codec::FileByteSource::tryOpen(*confined);
+  }
+  if (!body_) throw AppleDictionaryError::fileNotReadable(bodyPath);
+
+  if (const std::string* display = plist->textFor("CFBundleDisplayName")) {
+    name_ = *display;
+  } else if (const std::string* bundleName = plist->textFor("CFBundleName")) {
+    name_ = *bundleName;
+  } else {
+    name_ = contents.parent_path().stem().string();
+  }
+
+  const std::string* cssName = plist->textFor("DCSDictionaryCSS");
+  if (const auto cssPath =
+          AppleBundleFiles::safeFile(cssName ? *cssName : "DefaultStyle.css", resourcesDirectory_)) {
+    if (const auto bytes = dict::readRegularFile(*cssPath))
+      css_ = text::decodeUtf8Strict(codec::view(*bytes));
+  }
+
+  iconData_ = AppleBundleFiles::readBundleIcon(contents, *plist);
+
+  std::vector<std::string> languages;
+  if (const PlistValue::Array* list = plist->arrayFor("DCSDictionaryLanguages")) {
+    for (const PlistValue& description : *list) {
+      if (const std::string* language = description.textFor("DCSDictionaryIndexLanguage"))
+        languages.push_back(*language);
+    }
+  }
+  if (!languages.empty()) languagePair_ = classic::LanguagePair{languages.front(), languages.back()};
+
+  static const PlistValue::Array kNone;
+  const PlistValue::Array* indexesFound = plist->arrayFor("IDXDictionaryIndexes");
+  const PlistValue::Array& indexes = indexesFound ? *indexesFound : kNone;
+  const PlistValue* bodyIndex = nullptr;
+  for (const PlistValue& index : indexes) {
+    const std::string* indexName = index.textFor("IDXIndexName");
+    const std::string* indexPath = index.textFor("IDXIndexPath");
+    if ((indexName && *indexName == "DCSBodyDataIndex") || (indexPath && *indexPath == "Body.data")) {
+      bodyIndex = &index;
+      break;
+    }
+  }
+  compressed_ = positiveInteger(bodyIndex, "HeapDataCompressionType");
+
+  const PlistValue* keywordIndex = firstWith(indexes, "IDXIndexName", "DCSKeywordIndex");
+  const PlistValue* keyTextOptions = keywordIndex ? keywordIndex->find("TrieAuxiliaryDataOptions") : nullptr;
+  const PlistValue* dataFields = keywordIndex ? keywordIndex->find("IDXIndexDataFields") : nullptr;
+  const PlistValue::Array* fixedFields = dataFields ? dataFields->arrayFor("IDXFixedDataFields") : nullptr;
+  const PlistValue::Array* externalFields =
+      dataFields ? dataFields->arrayFor("IDXExternalDataFields") : nullptr;
+
+  AppleProps props;
+  if (externalFields && !externalFields->empty()) {
+    const std::int64_t* size = externalFields->front().integerFor("IDXDataSize");
+    props.sectioned = size != nullptr && *size == 8;
+  }
+  if (fixedFields) {
+    for (const PlistValue& field : *fixedFields) {
+      const std::int64_t* size = field.integerFor("IDXDataSize");
+      if (size == nullptr) continue;
+      if (*size < 0 || *size > std::numeric_limits<std::int64_t>::max() - props.fixedSize) {
+        throw AppleDictionaryError::notAppleDictionary(bundleURL_);
+      }
+      props.fixedSize += *size;
+    }
+  }
+  props.compressed = positiveInteger(keyTextOptions, "HeapDataCompressionType");
+
+  std::optional<AppleKeyText::Result> keywords;
+  if (const auto keyText = AppleBundleFiles::safeFile("KeyText.data", resourcesDirectory_)) {
+    keywords = AppleKeyText::index(*keyText, props);
+  }
+
+  classic::HeadwordIndex::Builder builder;
+  wordStarts_.push_back(0);
+  auto addWord = [&](std::string_view word) {
+    if (builder.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      throw AppleDictionaryError::notAppleDictionary(bundleURL_);  // more headwords than an index can hold
+    }
+    builder.add(word);
+  };
+  if (keywords) {
+    articles_.reserve(keywords->size());
+    builder.reserve(keywords->words.size(), keywords->words.size() * 12);
+    for (std::size_t i = 0; i < keywords->size(); ++i) {
+      const AppleKeyText::Address address = keywords->addresses[i];
+      if (props.sectioned) {
+        articles_.push_back(Article{Article::Kind::section, address.section, address.chunk});
+      } else {
+        articles_.push_back(Article{Article::Kind::flat, 0, address.chunk});
+      }
+      for (const std::string& word : keywords->wordsOf(i)) addWord(word);
+      wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
+    }
+  } else {
+    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_);
+    articles_.reserve(scanned.size());
+    rendered_.reserve(scanned.size());
+    for (ScannedEntry& entry : scanned) {
+      articles_.push_back(Article{Article::Kind::rendered, 0, static_cast<std::int64_t>(rendered_.size())});
+      rendered_.push_back(std::move(entry.html));
+      addWord(entry.headword);
+      wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
+    }
+  }
+  if (articles_.empty()) throw AppleDictionaryError::noEntries(bundleURL_);
+  index_ = std::move(builder).finish();
+}
+
+std::vector<std::string> AppleDictionary::headwordsOf(std::size_t position) const {
+  std::vector<std::string> words;
+  if (position >= articles_.size()) return words;
+  for (std::uint32_t w = wordStarts_[position]; w < wordStarts_[position + 1]; ++w)
+    words.emplace_back(index_.word(w));
+  return words;
+}
+
+std::optional<std::string> AppleDictionary::html(std::size_t position) const {
+  if (position >= articles_.size()) return std::nullopt;
+  const Article& article = articles_[position];
+  switch (article.kind) {
+    case Article::Kind::rendered:
+      return rendered_[static_cast<std::size_t>(article.offset)];
+    case Article::Kind::flat:
+      return flatEntry(article.offset);
+    case Article::Kind::section:
+      return sectionEntry(article.section, article.offset);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AppleDictionary::sectionEntry(std::int64_t address, std::int64_t offset) const {
+  std::shared_ptr<const codec::Bytes> payload;
+  if (auto cached = cache_->valueFor(address)) {
+    payload = std::move(*cached);
+  } else {
+    auto inflated = AppleHeap::bodySection(*body_, address, compressed_);
+    if (!inflated) return std::nullopt;
+    payload = std::make_shared<const codec::Bytes>(std::move(*inflated));
+    if (payload->size() <= kMaxCachedSectionBytes) cache_->insert(payload, address);
+  }
+  if (offset < 0) return std::nullopt;
+  return renderAt(codec::view(*payload), static_cast<std::uint64_t>(offset));
+}
+
+std::optional<std::string> AppleDictionary::flatEntry(std::int64_t offset) const {
+  if (offset < 0) return std::nullopt;
+  const std::uint64_t size = body_->size();
+  const std::uint64_t start = 64 + static_cast<std::uint64_t>(offset);
+  if (start >= size) return std::nullopt;
+  // Read from the start until "</d:entry>" is in the buffer, the file ends or the cap is met.
+  std::uint64_t length = std::min<std::uint64_t>(kFlatReadStep, size - start);
+  for (;;) {
+    const auto bytes = body_->read(start, length);
+    if (!bytes) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const std::size_t open = text.substr(0, kEntryWindow).find(kEntryOpen);
+    if (open == std::string_view::npos) return std::nullopt;
+    if (text.find(kEntryClose, open) != std::string_view::npos) return renderAt(codec::view(*bytes), 0);
+    if (length == size - start || length >= kMaxSectionBytes) return std::nullopt;
+    length = std::min<std::uint64_t>({length * 2, size - start, kMaxSectionBytes});
+  }
+}
+
+std::vector<classic::DictionaryEntry> AppleDictionary::lookupExact(std::string_view word) const {
+  std::vector<classic::DictionaryEntry> entries;
+  const std::string key = text::fold(word);
+  std::size_t last = articles_.size();
+  for (const std::uint32_t w : index_.positionsOf(key)) {
+    const auto after = std::upper_bound(wordStarts_.begin(), wordStarts_.end(), w);
+    const auto position = static_cast<std::size_t>(after - wordStarts_.begin()) - 1;
+    if (position == last) continue;  // two headwords of one entry fold alike
+    last = position;
+    if (auto text = html(position)) {
+      entries.emplace_back(headwordsOf(position), classic::EntryMarkup::html(std::move(*text)), format(),
+                           name_);
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> AppleDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+  if (limit < 1) return {};
+  const std::string key = text::fold(prefix);
+  if (key.empty()) {
+    std::vector<std::string> all = allHeadwords();
+    if (static_cast<std::uint64_t>(limit) < all.size()) all.resize(static_cast<std::size_t>(limit));
+    return all;
+  }
+  // Keys that start with the prefix's bytes but split a user-perceived character at its end
+  // are not completions; ask for more until enough remain or the keys run out.
+  auto endsOnBoundary = [&](const std::string& candidate) {
+    if (candidate.size() == key.size()) return true;
+    std::size_t at = 0;
+    for (const std::string_view grapheme : text::graphemes(candidate)) {
+      at += grapheme.size();
+      if (at >= key.size()) return at == key.size();
+    }
+    return false;
+  };
+  std::int64_t ask = limit;
+  for (;;) {
+    const std::vector<std::string> candidates = index_.keysWithPrefix(key, ask);
+    std::vector<std::string> out;
+    for (const std::string& candidate : candidates) {
+      if (static_cast<std::int64_t>(out.size()) == limit) break;
+      if (endsOnBoundary(candidate)) out.push_back(candidate);
+    }
+    if (static_cast<std::int64_t>(out.size()) == limit ||
+        static_cast<std::int64_t>(candidates.size()) < ask ||
+        ask > std::numeric_limits<std::int64_t>::max() / 2) {
+      return out;
+    }
+    ask *= 2;
+  }
+}
+
+std::vector<std::string> AppleDictionary::allHeadwords() const {
+  std::vector<std::string> keys;
+  keys.reserve(index_.wordCount());
+  for (std::size_t w = 0; w < index_.wordCount(); ++w) keys.push_back(text::fold(index_.word(w)));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+std::vector<classic::IndexableEntry> AppleDictionary::indexEntries() const {
+  std::vector<classic::IndexableEntry> entries;
+  entries.reserve(articles_.size());
+  for (std::size_t position = 0; position < articles_.size(); ++position) {
+    if (auto text = html(position))
+      entries.push_back(classic::IndexableEntry{headwordsOf(position), std::move(*text)});
+  }
+  return entries;
+}
+
+std::optional<classic::Resource> AppleDictionary::resourceForPath(std::string_view path) const {
+  const auto decoded = text::percentDecode(path);
+  const auto location =
+      AppleBundleFiles::safeFile(decoded ? *decoded : std::string(path), resourcesDirectory_);
+  if (!location) return std::nullopt;
+  auto bytes = dict::readRegularFile(*location);
+  if (!bytes) return std::nullopt;
+  return classic::Resource{std::move(*bytes), std::string(classic::ResourceMIME::typeForPath(path))};
+}
+
+}  // namespace tarnwick::apple

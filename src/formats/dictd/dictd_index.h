@@ -1,0 +1,45 @@
+// The dictd index file: reading it (plain, gzip, or the .index.gz/.index.dz fallbacks),
+// decoding its base-64 numbers and splitting it into entries. Layout: README.md.
+// Pure functions; thread-safe. Nothing here throws: failures give nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "codec/bytes.h"
+
+namespace tarnwick::dictd {
+
+// Largest index file read (plain or decompressed): 1 GiB.
+inline constexpr std::uint64_t kMaxIndexBytes = 1'073'741'824;
+
+// A dictd base-64 number: digits of "A–Z a–z 0–9 + /" (values 0 … 63), most significant
+// first, no padding. Nothing for an empty text, any other byte ('=', blanks, CR, non-ASCII),
+// or a value beyond the signed 64-bit range.
+std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept;
+
+// The index bytes: the file itself, gunzipped when it starts with 1F 8B. When the file cannot
+// be read, <base>.index.gz then <base>.index.dz (base = the path without its extension) are
+// tried, each inflated from behind its gzip header. Nothing when no candidate gives bytes.
+std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL);
+
+// One valid index line: the headword bytes as written (not yet decoded) and its range.
+struct IndexLine {
+  std::string_view headword;
+  std::int64_t offset;
+  std::int64_t length;
+};
+
+// Calls `visit` for every valid line, in file order. Lines end at LF; a CR before the LF is
+// dropped; empty lines are skipped; a line is valid when it has at least three TAB-separated
+// fields, a non-empty first field and base-64 numbers in the second and third (later fields
+// are ignored). Returns the number of valid lines.
+std::size_t parseIndex(std::string_view index, const std::function<void(const IndexLine&)>& visit);
+
+// The number of non-empty lines (runs of bytes between LF bytes), valid or not.
+std::size_t countIndexLines(std::string_view index) noexcept;
+
+}  // namespace tarnwick::dictd
