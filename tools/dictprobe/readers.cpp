@@ -7,6 +7,9 @@
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
+#include "formats/stardict/stardict_dictionary.h"
+#include "formats/wordnet/wordnet_dictionary.h"
+#include "formats/xdxf/xdxf_dictionary.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -35,6 +38,21 @@ const std::vector<Reader>& readers() {
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".lsd"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{lsd::LSDDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".ifo"); },
+             [](const std::filesystem::path& p) {
+               return OpenedDictionary{std::make_shared<const stardict::StarDictDictionary>(p)};
+             }},
+      Reader{[](std::string_view n) { return endsWith(n, ".xdxf") || endsWith(n, ".xdxf.dz") || endsWith(n, ".xdxf.gz"); },
+             [](const std::filesystem::path& p) {
+               return OpenedDictionary{std::make_shared<const xdxf::XdxfDictionary>(p)};
+             }},
+      Reader{[](std::string_view n) {
+               return endsWith(n, ".ttl") || endsWith(n, ".ttl.gz") || endsWith(n, ".xml") || endsWith(n, ".xml.gz") ||
+                      endsWith(n, ".zip");
+             },
+             [](const std::filesystem::path& p) {
+               return OpenedDictionary{std::make_shared<const wordnet::WordNetDictionary>(p)};
+             }},
   };
   return table;
 }

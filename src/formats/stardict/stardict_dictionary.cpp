@@ -1,0 +1,194 @@
+#include "formats/stardict/stardict_dictionary.h"
+
+#include <cstring>
+
+#include "codec/data_store.h"
+#include "codec/gzip.h"
+#include "codec/limits.h"
+#include "formats/stardict/stardict_xdxf.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::stardict {
+
+namespace {
+
+// Largest .ifo read: information files are a few hundred bytes.
+constexpr std::uint64_t kMaxIfoBytes = 16 * 1024 * 1024;
+// Largest index held in memory (plain or decompressed).
+constexpr std::uint64_t kMaxIndexBytes = codec::kMaxGzipMember;
+
+std::string_view asText(codec::ByteView bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string decodeText(codec::ByteView bytes) {
+  const std::string_view raw = asText(bytes);
+  if (text::isAscii(raw)) return std::string(raw);
+  return text::decodeUtf8Lenient(bytes);
+}
+
+std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::uint64_t cap) {
+  const auto file = codec::FileByteSource::tryOpen(path);
+  if (!file || file->size() > cap) return std::nullopt;
+  return file->read(0, file->size());
+}
+
+std::uint32_t readU32BE(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of a run of ASCII letters at `at`, at most 4 looked at.
+std::size_t letterRun(std::string_view s, std::size_t at) {
+  std::size_t n = 0;
+  while (at + n < s.size() && n < 4 && isAsciiLetter(s[at + n])) ++n;
+  return n;
+}
+
+}  // namespace
+
+StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(std::move(ifoURL)) {
+  const auto ifoBytes = readWhole(ifoURL_, kMaxIfoBytes);
+  if (!ifoBytes) throw StarDictError::fileNotReadable(ifoURL_);
+  codec::ByteView ifoView = codec::view(*ifoBytes);
+  if (ifoView.size() >= 3 && ifoView[0] == 0xEF && ifoView[1] == 0xBB && ifoView[2] == 0xBF) {
+    ifoView = ifoView.subspan(3);  // a byte-order mark is not part of the first line
+  }
+  const auto ifoText = text::decodeUtf8Strict(ifoView);
+  if (!ifoText) throw StarDictError::fileNotReadable(ifoURL_);
+  info_ = StarDictInfo::parse(*ifoText, ifoURL_);
+  if (info_.idxOffsetBits == 64) throw StarDictError::unsupported64BitOffsets();
+
+  std::filesystem::path base = ifoURL_;
+  base.replace_extension();
+  std::error_code ec;
+  const std::filesystem::path idxPath = base.string() + ".idx";
+  const std::filesystem::path gzPath = base.string() + ".idx.gz";
+  codec::Bytes index;
+  if (std::filesystem::exists(idxPath, ec)) {
+    auto bytes = readWhole(idxPath, kMaxIndexBytes);
+    if (!bytes) throw StarDictError::fileNotReadable(idxPath);
+    index = std::move(*bytes);
+  } else if (std::filesystem::exists(gzPath, ec)) {
+    const auto bytes = readWhole(gzPath, kMaxIndexBytes);
+    if (!bytes) throw StarDictError::fileNotReadable(gzPath);
+    try {
+      index = codec::Gzip::decompress(codec::view(*bytes));
+    } catch (const codec::GzipException&) {
+      throw StarDictError::fileNotReadable(gzPath);
+    }
+  } else {
+    throw StarDictError::missingIndexFile(base);
+  }
+
+  // Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. A cut tail ends
+  // the walk; the complete entries before it stay.
+  classic::HeadwordIndex::Builder builder;
+  const std::size_t estimate = index.size() / 16 + 1;
+  builder.reserve(estimate, index.size());
+  offsets_.reserve(estimate);
+  sizes_.reserve(estimate);
+  const std::uint8_t* const bytes = index.data();
+  const std::size_t size = index.size();
+  std::size_t p = 0;
+  while (p < size) {
+    const void* nul = std::memchr(bytes + p, 0, size - p);
+    if (nul == nullptr) break;
+    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+    if (!codec::fits(end + 1, 8, size)) break;
+    builder.add(decodeText(codec::ByteView(bytes + p, end - p)));
+    offsets_.push_back(readU32BE(bytes + end + 1));
+    sizes_.push_back(readU32BE(bytes + end + 5));
+    p = end + 9;
+  }
+  if (builder.size() == 0) throw StarDictError::corruptIndex();
+  codec::Bytes().swap(index);
+  offsets_.shrink_to_fit();
+  sizes_.shrink_to_fit();
+
+  data_ = classic::ArticleData::open(base);
+  if (!data_) throw StarDictError::missingDictFile(base);
+  index_ = std::move(builder).finish();
+}
+
+std::string StarDictDictionary::title() const {
+  if (info_.bookname && !info_.bookname->empty()) return *info_.bookname;
+  std::filesystem::path base = ifoURL_;
+  base.replace_extension();
+  return base.filename().string();
+}
+
+std::optional<dict::LanguagePair> StarDictDictionary::languagePairIn(std::string_view name) {
+  for (std::size_t open = name.find('('); open != std::string_view::npos; open = name.find('(', open + 1)) {
+    const std::size_t a = letterRun(name, open + 1);
+    if (a < 2 || a > 3) continue;
+    const std::size_t dash = open + 1 + a;
+    if (dash >= name.size() || name[dash] != '-') continue;
+    const std::size_t b = letterRun(name, dash + 1);
+    if (b < 2 || b > 3) continue;
+    const std::size_t close = dash + 1 + b;
+    if (close >= name.size() || name[close] != ')') continue;
+    return dict::LanguagePair{std::string(name.substr(open + 1, a)), std::string(name.substr(dash + 1, b))};
+  }
+  return std::nullopt;
+}
+
+std::optional<dict::LanguagePair> StarDictDictionary::languagePair() const {
+  if (!info_.bookname) return std::nullopt;
+  return languagePairIn(*info_.bookname);
+}
+
+dict::EntryMarkup StarDictDictionary::markup(std::string_view type, codec::ByteView field) {
+  if (!field.empty() && field.back() == 0) field = field.first(field.size() - 1);
+  std::string body = decodeText(field);
+  if (type == "x") return dict::EntryMarkup::html(xdxfFieldToHtml(body));
+  if (type == "h" || type == "g") return dict::EntryMarkup::html(std::move(body));
+  return dict::EntryMarkup::rawText(std::move(body));
+}
+
+dict::EntryMarkup StarDictDictionary::decodeBlock(const std::optional<std::string>& sequence,
+                                                  codec::ByteView block) {
+  const std::string_view seq = sequence ? std::string_view(*sequence) : std::string_view();
+  if (!seq.empty()) {
+    if (text::graphemeCount(seq) == 1) return markup(seq, block);
+    return markup("m", block);  // several fields in one block: kept together as text
+  }
+  if (block.empty()) return dict::EntryMarkup::unavailable("empty article");
+  const char type = static_cast<char>(block[0]);
+  // A byte of 0x80 or above is a code point of its own and never a known type.
+  const std::string_view typeText = block[0] < 0x80 ? std::string_view(&type, 1) : std::string_view("?");
+  return markup(typeText, block.subspan(1));
+}
+
+dict::EntryMarkup StarDictDictionary::article(std::size_t position) const {
+  const std::int64_t offset = offsets_[position];
+  const std::int64_t size = sizes_[position];
+  if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
+  const auto block = data_->bytes(offset, size);
+  if (!block) return dict::EntryMarkup::unavailable("article read failed");
+  return decodeBlock(info_.sameTypeSequence, codec::view(*block));
+}
+
+std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
+  const auto positions = index_.positionsOf(text::fold(word));
+  if (positions.empty()) return entries;
+  const std::string sourceTitle = title();
+  entries.reserve(positions.size());
+  for (const std::uint32_t i : positions) {
+    entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
+                         dict::DictionaryFormat::stardict, sourceTitle);
+  }
+  return entries;
+}
+
+std::vector<std::string> StarDictDictionary::prefixMatching(std::string_view prefix, int limit) const {
+  if (limit < 1) return {};
+  return index_.keysWithPrefix(text::fold(prefix), limit);
+}
+
+}  // namespace tarnwick::stardict

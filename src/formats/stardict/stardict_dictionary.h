@@ -1,0 +1,76 @@
+// A StarDict dictionary opened from its information file: <base>.ifo, <base>.idx (or
+// <base>.idx.gz) and <base>.dict (or <base>.dict.dz), answering dict::DictionarySource.
+// Layout: README.md.
+//
+// Opening reads the .ifo, refuses 64-bit index offsets, reads the whole index once into a
+// HeadwordIndex (headwords in index order, sorted folded keys) and the 4-byte offsets and
+// sizes, and opens the article data (pread or dictzip chunks; no whole-file map). Articles are
+// read and decoded only on look-up and are not cached here.
+//
+// Damage: an index whose tail is cut opens with the complete entries before the cut; an
+// article outside the data gives unavailable markup "out-of-range article", a read that fails
+// "article read failed", an empty block (no sametypesequence) "empty article".
+//
+// Threading: the constructor blocks (run it off the UI thread); afterwards the object is
+// immutable and every member may be called from any thread (the dictzip chunk cache locks
+// itself). Share it as std::shared_ptr<const StarDictDictionary>.
+// Errors: the constructor throws StarDictError; nothing else throws.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "dict/dictionary_source.h"
+#include "formats/classic/article_data.h"
+#include "formats/classic/headword_index.h"
+#include "formats/stardict/stardict_error.h"
+#include "formats/stardict/stardict_info.h"
+
+namespace tarnwick::stardict {
+
+class StarDictDictionary final : public dict::DictionarySource {
+ public:
+  // Opens the dictionary of the information file `ifoURL`. Throws StarDictError.
+  explicit StarDictDictionary(std::filesystem::path ifoURL);
+
+  const std::filesystem::path& ifoURL() const noexcept { return ifoURL_; }
+  const StarDictInfo& info() const noexcept { return info_; }
+
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::stardict; }
+  // The book name when present and not empty, else the .ifo file name without extension.
+  std::string title() const override;
+  // From the first "(xx-yy)" in the book name (two or three ASCII letters each side).
+  std::optional<dict::LanguagePair> languagePair() const override;
+  // Distinct folded headwords, not index entries.
+  std::size_t headwordCount() const override { return index_.keyCount(); }
+  // One entry per index entry whose headword folds to the query, in index order.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys, ascending.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // The stored headwords in index order, duplicates kept.
+  std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
+
+  // The markup of one article block under sametypesequence `sequence` (absent = none).
+  static dict::EntryMarkup decodeBlock(const std::optional<std::string>& sequence, codec::ByteView block);
+  // One field of type `type` ("h", "g", "x", "m" …) to markup.
+  static dict::EntryMarkup markup(std::string_view type, codec::ByteView field);
+  // The language pair named in a book name, if any.
+  static std::optional<dict::LanguagePair> languagePairIn(std::string_view bookname);
+
+ private:
+  dict::EntryMarkup article(std::size_t position) const;
+
+  std::filesystem::path ifoURL_;
+  StarDictInfo info_;
+  classic::HeadwordIndex index_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> sizes_;
+  std::optional<classic::ArticleData> data_;
+};
+
+}  // namespace tarnwick::stardict

@@ -1,0 +1,51 @@
+// The StarDict reader's error: a fixed kind plus the location it concerns.
+//
+// notAnIfoFile(url of the .ifo): no first line beginning with "StarDict's dict ifo file".
+// missingIndexFile(base): neither <base>.idx nor <base>.idx.gz exists.
+// missingDictFile(base): neither <base>.dict nor <base>.dict.dz can be opened.
+// fileNotReadable(url): the .ifo is not readable UTF-8 text, or the index cannot be read or
+//   (for .idx.gz) decompressed; url is the file that failed.
+// unsupported64BitOffsets: the .ifo declares idxoffsetbits=64 (no location).
+// corruptIndex: the index holds no complete entry (no location).
+// base is the .ifo location without its extension. what() is a developer's message; the
+// wording a user reads is chosen where it is shown.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace tarnwick::stardict {
+
+class StarDictError : public std::runtime_error {
+ public:
+  enum class Kind {
+    notAnIfoFile,
+    missingIndexFile,
+    missingDictFile,
+    fileNotReadable,
+    unsupported64BitOffsets,
+    corruptIndex,
+  };
+
+  static StarDictError notAnIfoFile(std::filesystem::path url);
+  static StarDictError missingIndexFile(std::filesystem::path base);
+  static StarDictError missingDictFile(std::filesystem::path base);
+  static StarDictError fileNotReadable(std::filesystem::path url);
+  static StarDictError unsupported64BitOffsets();
+  static StarDictError corruptIndex();
+
+  Kind kind() const noexcept { return kind_; }
+  // The payload location; empty for unsupported64BitOffsets and corruptIndex.
+  const std::filesystem::path& url() const noexcept { return url_; }
+
+  friend bool operator==(const StarDictError& a, const StarDictError& b) {
+    return a.kind_ == b.kind_ && a.url_ == b.url_;
+  }
+
+ private:
+  StarDictError(Kind kind, std::filesystem::path url, const char* what);
+  Kind kind_;
+  std::filesystem::path url_;
+};
+
+}  // namespace tarnwick::stardict

@@ -1,0 +1,143 @@
+#include "formats/wordnet/wordnet_archive.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "formats/wordnet/wordnet_input.h"
+
+namespace tarnwick::wordnet {
+namespace {
+
+bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// "entries-[a-z0-9]+.json", the whole name.
+bool isEntryFile(std::string_view name) {
+  constexpr std::string_view kHead = "entries-", kTail = ".json";
+  if (name.size() <= kHead.size() + kTail.size()) return false;
+  if (name.substr(0, kHead.size()) != kHead || name.substr(name.size() - kTail.size()) != kTail) return false;
+  const std::string_view middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  return std::all_of(middle.begin(), middle.end(), isLowerAlnum);
+}
+
+// "(noun|verb|adj|adv).[a-z]+.json", the whole name.
+bool isGroupFile(std::string_view name) {
+  constexpr std::string_view kTail = ".json";
+  for (std::string_view pos : {"noun", "verb", "adj", "adv"}) {
+    if (name.size() <= pos.size() + 1 + kTail.size()) continue;
+    if (name.substr(0, pos.size()) != pos || name[pos.size()] != '.') continue;
+    if (name.substr(name.size() - kTail.size()) != kTail) continue;
+    const std::string_view middle = name.substr(pos.size() + 1, name.size() - pos.size() - 1 - kTail.size());
+    if (std::all_of(middle.begin(), middle.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return true;
+  }
+  return false;
+}
+
+codec::ZipArchive openArchive(const std::filesystem::path& url) {
+  const std::uintmax_t size = std::filesystem::file_size(url);  // throws filesystem_error
+  if (size > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge);
+  return codec::ZipArchive(url);
+}
+
+WordNetArchive::Layout recognise(const codec::ZipArchive& archive) {
+  std::vector<std::string> names = archive.filenames();
+  std::sort(names.begin(), names.end());
+  WordNetArchive::Json json;
+  for (const std::string& name : names) {
+    if (isEntryFile(name)) json.entries.push_back(name);
+    if (isGroupFile(name)) json.groups.push_back(name);
+  }
+  if (!json.entries.empty() && !json.groups.empty()) return json;
+
+  constexpr std::string_view kDataNoun = "data.noun";
+  std::vector<std::string> complete;
+  for (const std::string& name : names) {
+    const bool candidate = name == kDataNoun ||
+                           (name.size() > kDataNoun.size() &&
+                            name.compare(name.size() - kDataNoun.size() - 1, std::string::npos, "/data.noun") == 0);
+    if (!candidate) continue;
+    const std::string prefix = name.substr(0, name.size() - kDataNoun.size());
+    bool all = true;
+    for (const WordNetArchive::Part& part : WordNetArchive::kParts) {
+      all = all && archive.entryNamed(prefix + "data." + std::string(part.suffix)) &&
+            archive.entryNamed(prefix + "index." + std::string(part.suffix));
+    }
+    if (all) complete.push_back(prefix);
+  }
+  if (complete.size() != 1) throw WordNetException(WordNetError::invalidExport);
+  return WordNetArchive::Database{complete.front()};
+}
+
+std::vector<std::string> stringList(const nlohmann::json& value) { return value.get<std::vector<std::string>>(); }
+
+}  // namespace
+
+WordNetArchive::WordNetArchive(const std::filesystem::path& url) : archive_(openArchive(url)), layout_(recognise(archive_)) {}
+
+WordNetContent WordNetArchive::read(std::stop_token stop) const {
+  if (const auto* database = std::get_if<Database>(&layout_)) return readDatabase(database->prefix, std::move(stop));
+  const Json& json = std::get<Json>(layout_);
+  return readJSON(json.entries, json.groups, std::move(stop));
+}
+
+codec::Bytes WordNetArchive::bytes(std::string_view name, std::int64_t& budget, const std::stop_token& stop) const {
+  throwIfCancelled(stop);
+  const std::optional<codec::ZipArchive::Entry> entry = archive_.entryNamed(name);
+  if (!entry) throw WordNetException(WordNetError::invalidExport);
+  if (budget < 0 || entry->uncompressedSize > kMaxWordNetInput ||
+      entry->uncompressedSize > static_cast<std::uint64_t>(budget)) {
+    throw WordNetException(WordNetError::invalidExport);
+  }
+  std::optional<codec::Bytes> data = archive_.bytesForName(name);
+  if (!data) throw WordNetException(WordNetError::invalidExport);
+  budget -= static_cast<std::int64_t>(data->size());
+  return std::move(*data);
+}
+
+WordNetContent WordNetArchive::readJSON(const std::vector<std::string>& entryFiles,
+                                        const std::vector<std::string>& groupFiles, std::stop_token stop) const {
+  WordNetContent content;
+  content.title = WordNetContent::exportTitle(archive_.url(), "WordNet JSON");
+  content.language = "en";
+  std::int64_t budget = static_cast<std::int64_t>(kMaxWordNetInput);
+
+  for (const std::string& file : groupFiles) {
+    const nlohmann::json groups = nlohmann::json::parse(bytes(file, budget, stop));
+    for (const auto& [id, synset] : groups.get<nlohmann::json::object_t>()) {
+      std::vector<std::string> definitions = stringList(synset.at("definition"));
+      std::vector<std::string> examples;
+      if (const auto example = synset.find("example"); example != synset.end() && !example->is_null()) {
+        for (const nlohmann::json& item : example->get<nlohmann::json::array_t>()) {
+          examples.push_back(item.is_object() ? item.at("text").get<std::string>() : item.get<std::string>());
+        }
+      }
+      for (std::string& s : definitions) s = toNfc(s);
+      for (std::string& s : examples) s = toNfc(s);
+      if (content.groups.count(id) != 0) throw WordNetException(WordNetError::invalidExport);
+      content.groups.emplace(id, WordNetGroup::checked(std::move(definitions), std::move(examples)));
+    }
+  }
+
+  for (const std::string& file : entryFiles) {
+    throwIfCancelled(stop);
+    const nlohmann::json lemmas = nlohmann::json::parse(bytes(file, budget, stop));
+    // Objects keep their keys in byte order, which for UTF-8 is code-point order.
+    for (const auto& [lemma, parts] : lemmas.get<nlohmann::json::object_t>()) {
+      for (const auto& [part, lexical] : parts.get<nlohmann::json::object_t>()) {
+        WordNetEntry entry;
+        entry.words.push_back(toNfc(lemma));
+        if (const auto form = lexical.find("form"); form != lexical.end() && !form->is_null()) {
+          for (std::string& f : stringList(*form)) entry.words.push_back(toNfc(f));
+        }
+        entry.partOfSpeech = part;
+        for (const nlohmann::json& sense : lexical.at("sense").get<nlohmann::json::array_t>()) {
+          entry.senses.push_back(sense.at("synset").get<std::string>());
+        }
+        content.entries.push_back(std::move(entry));
+      }
+    }
+  }
+  return content;
+}
+
+}  // namespace tarnwick::wordnet

@@ -1,0 +1,88 @@
+// WordNet as a dictionary source, from any of its encodings: the reader is chosen by the file
+// name (".zip" → the archive reader, ".ttl"/".ttl.gz" → Turtle, anything else → LMF XML).
+//
+// Opening cleans the content (words over 512 bytes or folding to nothing dropped, senses that
+// name no stored synset or repeat dropped, entries left without words or senses dropped), maps
+// every folded word to its entries, and renders every entry's HTML article once (512 KiB per
+// article, 256 MiB for all). One article per lexical entry: a word that is a noun and a verb
+// answers with two entries. Related words are "bword:" links.
+//
+// Memory: the rendered articles with their words, the sorted folded keys back to back and the
+// entry numbers per key; the content read from the file is dropped after opening.
+//
+// Threading: immutable after construction; every member may be called from any thread at once.
+// Errors: the constructor throws what the readers throw (see wordnet_content.h), and
+// WordNetException invalidExport (".zip", ".ttl", ".ttl.gz") or invalidXML (other names) when no
+// entry remains, articleBudgetExceeded when an article or all articles pass their budget, and
+// OperationCancelled when `stop` is requested. Opening blocks: run it off the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/body_indexable.h"
+#include "dict/dictionary_source.h"
+#include "formats/wordnet/wordnet_content.h"
+
+namespace tarnwick::wordnet {
+
+class WordNetDictionary final : public dict::DictionarySource, public dict::BodyIndexable {
+ public:
+  // Limits in UTF-8 bytes and counts.
+  static constexpr std::size_t kMaxWordBytes = 512;
+  static constexpr std::size_t kMaxSynsetMembers = 128;
+  static constexpr std::uint64_t kMaxArticleBytes = 524'288;
+  static constexpr std::uint64_t kMaxAllArticlesBytes = 268'435'456;
+
+  explicit WordNetDictionary(std::filesystem::path url, std::stop_token stop = {});
+  // Builds the dictionary from content already read; `url` decides the error for an empty result.
+  WordNetDictionary(std::filesystem::path url, WordNetContent content, std::stop_token stop = {});
+
+  // True when the file opens as a WordNet archive (JSON export or database files); never throws.
+  static bool recognizesArchive(const std::filesystem::path& url) noexcept;
+
+  // DictionarySource
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::wordNet; }
+  std::string title() const override { return title_; }
+  // The content's language as both source and target.
+  std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
+  // Distinct folded words.
+  std::size_t headwordCount() const override { return keyStarts_.size() - 1; }
+  // One HTML entry per lexical entry holding a word that folds like `word`, in reading order.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded words beginning with the folded prefix, ascending.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // Every folded word, ascending.
+  std::vector<std::string> allHeadwords() const override;
+
+  // BodyIndexable: one entry per kept lexical entry, its words and its article HTML.
+  std::vector<dict::IndexableEntry> indexEntries() const override { return entries_; }
+  std::string indexTitle() const override { return title_; }
+  std::filesystem::path indexSourceURL() const override { return url_; }
+
+  const std::filesystem::path& url() const noexcept { return url_; }
+  // The same entries without a copy.
+  const std::vector<dict::IndexableEntry>& entries() const noexcept { return entries_; }
+
+ private:
+  void build(WordNetContent content, const std::stop_token& stop);
+  std::string_view keyAt(std::size_t i) const noexcept;
+  std::size_t lowerBound(std::string_view key) const noexcept;
+
+  std::filesystem::path url_;
+  std::string title_;
+  std::optional<dict::LanguagePair> languagePair_;
+  std::vector<dict::IndexableEntry> entries_;
+  std::string keys_;                          // distinct folded words, sorted, back to back
+  std::vector<std::size_t> keyStarts_;        // key i is keys_[keyStarts_[i], keyStarts_[i+1])
+  std::vector<std::uint32_t> postingStarts_;  // key i's entries are postings_[postingStarts_[i] …]
+  std::vector<std::uint32_t> postings_;       // entry positions, ascending per key
+};
+
+}  // namespace tarnwick::wordnet

@@ -1,0 +1,25 @@
+// Shared steps of the WordNet readers: reading a whole XML or Turtle file within the 256 MiB
+// input limit (gzip recognised by its magic bytes), and the cancellation test.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "codec/bytes.h"
+
+namespace tarnwick::wordnet {
+
+// The file's bytes, inflated when they start with the gzip magic.
+// Throws WordNetException(inputTooLarge) for a file or expansion over 256 MiB,
+// codec::GzipException for damaged gzip data, std::system_error when the file cannot be read.
+codec::Bytes readWordNetInput(const std::filesystem::path& url);
+
+// Throws OperationCancelled when `stop` has been requested.
+void throwIfCancelled(const std::stop_token& stop);
+
+// `text` as NFC (ASCII text is returned as is).
+std::string toNfc(std::string_view text);
+
+}  // namespace tarnwick::wordnet

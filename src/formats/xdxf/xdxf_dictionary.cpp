@@ -1,0 +1,279 @@
+#include "formats/xdxf/xdxf_dictionary.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "codec/gzip.h"
+#include "codec/limits.h"
+#include "dict/file_read.h"
+#include "formats/xdxf/xdxf_markup.h"
+#include "formats/xdxf/xdxf_to_html.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::xdxf {
+namespace {
+
+constexpr std::uint64_t kMaxIndexBytes = std::numeric_limits<std::uint32_t>::max();
+
+bool isTagNameEnd(char c) { return c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/'; }
+
+std::string decodeText(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    return text::decodeUtf16Strict(bytes.subspan(2), text::Utf16Order::bigEndian).value_or(std::string());
+  }
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    return text::decodeUtf16Strict(bytes.subspan(2), text::Utf16Order::littleEndian).value_or(std::string());
+  }
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+  return text::decodeUtf8Lenient(bytes);
+}
+
+// Calls `visit` with the raw content of every <k> element of an article's text, in order.
+// The start tag must be exactly "k" ("<kref>" and "<key>" are other elements); an empty
+// element ("<k/>") has no content.
+template <typename Visit>
+void forEachHeadwordElement(std::string_view article, Visit&& visit) {
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = findIgnoringCase(article, "<k", pos);
+    if (open == std::string_view::npos) return;
+    if (open + 2 >= article.size() || !isTagNameEnd(article[open + 2])) {
+      pos = open + 2;
+      continue;
+    }
+    const std::size_t gt = article.find('>', open + 2);
+    if (gt == std::string_view::npos) return;
+    if (article[gt - 1] == '/') {
+      pos = gt + 1;
+      continue;
+    }
+    const std::size_t close = findIgnoringCase(article, "</k>", gt + 1);
+    if (close == std::string_view::npos) return;
+    visit(article.substr(gt + 1, close - gt - 1));
+    pos = close + 4;
+  }
+}
+
+// The full name: the content of the first <full_name> (or <fullname>) that is closed.
+std::optional<std::string> readFullName(std::string_view text) {
+  std::size_t open = std::string_view::npos;
+  std::size_t contentStart = 0;
+  for (std::string_view tag : {std::string_view("<full_name>"), std::string_view("<fullname>")}) {
+    const std::size_t at = findIgnoringCase(text, tag);
+    if (at < open) {
+      open = at;
+      contentStart = at + tag.size();
+    }
+  }
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t a = findIgnoringCase(text, "</full_name>", contentStart);
+  const std::size_t b = findIgnoringCase(text, "</fullname>", contentStart);
+  const std::size_t close = std::min(a, b);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(text::trim(decodeEntities(text.substr(contentStart, close - contentStart))));
+}
+
+// The root element's opening tag: the first "<xdxf" followed by a non-word character, up to ">".
+std::optional<std::string_view> rootTag(std::string_view text) {
+  for (std::size_t pos = 0;;) {
+    const std::size_t at = findIgnoringCase(text, "<xdxf", pos);
+    if (at == std::string_view::npos) return std::nullopt;
+    pos = at + 5;
+    if (pos < text.size()) {
+      const char c = text[pos];
+      const bool word = static_cast<unsigned char>(c) >= 0x80 || c == '_' || (c >= '0' && c <= '9') ||
+                        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (word) continue;
+    }
+    const std::size_t gt = text.find('>', pos);
+    if (gt == std::string_view::npos) return std::nullopt;
+    return text.substr(at, gt + 1 - at);
+  }
+}
+
+}  // namespace
+
+XdxfDictionary::XdxfDictionary(std::filesystem::path url) : url_(std::move(url)) {
+  std::string decoded;
+  {
+    std::optional<std::vector<std::uint8_t>> bytes = dict::readRegularFile(url_, codec::kMaxGzipMember);
+    if (!bytes) throw XdxfError::fileNotReadable(url_);
+    decoded = decode(*bytes);
+  }  // the file's bytes are released before the text is indexed
+  load(std::move(decoded));
+}
+
+XdxfDictionary::XdxfDictionary(std::filesystem::path url, std::span<const std::uint8_t> data) : url_(std::move(url)) {
+  load(decode(data));
+}
+
+std::string XdxfDictionary::decode(std::span<const std::uint8_t> data) const {
+  if (!codec::Gzip::hasMagic(data)) return decodeText(data);
+  codec::Bytes inflated;
+  try {
+    inflated = codec::Gzip::decompress(data);
+  } catch (const codec::GzipException&) {
+    throw XdxfError::fileNotReadable(url_);
+  }
+  return decodeText(inflated);
+}
+
+void XdxfDictionary::load(std::string decoded) {
+  // Positions are 32-bit; a text that large cannot come from the 1 GiB caps anyway.
+  if (decoded.size() >= kMaxIndexBytes) throw XdxfError::fileNotReadable(url_);
+  auto shared = std::make_shared<const std::string>(std::move(decoded));
+  text_ = shared;
+  const std::string_view text = *shared;
+
+  fullName_ = readFullName(text);
+  if (const std::optional<std::string_view> root = rootTag(text)) {
+    const std::string tag(text::trim(decodeEntities(*root)));
+    langFrom_ = attributeValue(tag, "lang_from", true);
+    langTo_ = attributeValue(tag, "lang_to", true);
+  }
+  title_ = fullName_ && !fullName_->empty() ? *fullName_ : url_.stem().string();
+
+  // Articles and their folded headword forms.
+  struct KeyRecord {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t article;
+  };
+  std::string arena;
+  std::vector<KeyRecord> records;
+  for (std::size_t pos = 0;;) {
+    const std::size_t open = findIgnoringCase(text, "<ar", pos);
+    if (open == std::string_view::npos) break;
+    if (open + 3 >= text.size() || !isTagNameEnd(text[open + 3])) {
+      pos = open + 3;
+      continue;
+    }
+    const std::size_t gt = text.find('>', open + 3);
+    if (gt == std::string_view::npos) break;
+    const std::size_t close = findIgnoringCase(text, "</ar>", gt + 1);
+    if (close == std::string_view::npos) break;
+    pos = close + 5;
+    const std::string_view body = text.substr(gt + 1, close - gt - 1);
+    const auto article = static_cast<std::uint32_t>(articles_.size());
+    bool any = false;
+    forEachHeadwordElement(body, [&](std::string_view raw) {
+      for (const std::string& form : headwordForms(raw)) {
+        any = true;
+        const std::string key = text::fold(form);
+        if (key.size() > kMaxIndexBytes - arena.size()) continue;  // beyond the index's reach
+        records.push_back({static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(key.size()), article});
+        arena += key;
+      }
+    });
+    if (any) articles_.push_back({static_cast<std::uint32_t>(gt + 1), static_cast<std::uint32_t>(close)});
+  }
+  if (articles_.empty()) throw XdxfError::notXdxf(url_);
+  articles_.shrink_to_fit();
+
+  const char* base = arena.data();
+  std::stable_sort(records.begin(), records.end(), [base](const KeyRecord& a, const KeyRecord& b) {
+    return std::string_view(base + a.offset, a.length) < std::string_view(base + b.offset, b.length);
+  });
+  postings_.reserve(records.size());
+  std::string_view previous;
+  bool first = true;
+  for (const KeyRecord& r : records) {
+    const std::string_view key(base + r.offset, r.length);
+    if (first || key != previous) {
+      keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
+      postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
+      keys_ += key;
+      previous = key;
+      first = false;
+    }
+    postings_.push_back(r.article);
+  }
+  keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
+  postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
+  keys_.shrink_to_fit();
+  keyStarts_.shrink_to_fit();
+  postingStarts_.shrink_to_fit();
+}
+
+std::optional<dict::LanguagePair> XdxfDictionary::languagePair() const {
+  if (!langFrom_ || !langTo_) return std::nullopt;
+  return dict::LanguagePair{*langFrom_, *langTo_};
+}
+
+std::vector<std::string> XdxfDictionary::headwordsOf(std::size_t article) const {
+  std::vector<std::string> forms;
+  forEachHeadwordElement(bodyOf(article), [&](std::string_view raw) {
+    for (std::string& form : headwordForms(raw)) forms.push_back(std::move(form));
+  });
+  return forms;
+}
+
+std::string_view XdxfDictionary::bodyOf(std::size_t article) const {
+  const Article& a = articles_.at(article);
+  return std::string_view(*text_).substr(a.bodyStart, a.bodyEnd - a.bodyStart);
+}
+
+std::string_view XdxfDictionary::keyAt(std::size_t i) const noexcept {
+  return std::string_view(keys_).substr(keyStarts_[i], keyStarts_[i + 1] - keyStarts_[i]);
+}
+
+std::size_t XdxfDictionary::lowerBound(std::string_view key) const noexcept {
+  std::size_t low = 0, high = keyStarts_.size() - 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (keyAt(middle) < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> result;
+  const std::string key = text::fold(word);
+  const std::size_t at = lowerBound(key);
+  if (at == headwordCount() || keyAt(at) != key) return result;
+  for (std::uint32_t p = postingStarts_[at]; p < postingStarts_[at + 1]; ++p) {
+    const std::uint32_t article = postings_[p];
+    result.emplace_back(headwordsOf(article), dict::EntryMarkup::html(Xdxf2Html::convert(bodyOf(article))),
+                        dict::DictionaryFormat::xdxf, title_);
+  }
+  return result;
+}
+
+std::vector<std::string> XdxfDictionary::prefixMatching(std::string_view prefix, int limit) const {
+  std::vector<std::string> result;
+  if (limit < 1) return result;
+  const std::string folded = text::fold(prefix);
+  if (folded.empty()) return result;
+  for (std::size_t i = lowerBound(folded); i < headwordCount() && result.size() < static_cast<std::size_t>(limit);
+       ++i) {
+    const std::string_view key = keyAt(i);
+    if (key.substr(0, folded.size()) != folded) break;
+    result.emplace_back(key);
+  }
+  return result;
+}
+
+std::vector<std::string> XdxfDictionary::allHeadwords() const {
+  std::vector<std::string> result;
+  result.reserve(headwordCount());
+  for (std::size_t i = 0; i < headwordCount(); ++i) result.emplace_back(keyAt(i));
+  return result;
+}
+
+std::vector<dict::IndexableEntry> XdxfDictionary::indexEntries() const {
+  std::vector<dict::IndexableEntry> entries;
+  entries.reserve(articles_.size());
+  for (std::size_t i = 0; i < articles_.size(); ++i) {
+    entries.push_back({headwordsOf(i), std::string(bodyOf(i))});
+  }
+  return entries;
+}
+
+}  // namespace tarnwick::xdxf

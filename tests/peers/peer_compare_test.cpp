@@ -1,0 +1,232 @@
+// Our readers against independent programs reading the same real files: WordNet through
+// Debian's dictd server (started here on 127.0.0.1, stopped at the end) and its dict client,
+// and XMLittre through sdcv. Article texts must agree once both sides are reduced to plain
+// text: tags removed, entities decoded, the dictd markers { } \ dropped, white space collapsed.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+#include "formats/dictd/dictd_dictionary.h"
+#include "formats/stardict/stardict_dictionary.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace tarnwick {
+namespace {
+
+// Plain text for comparison: tags out, the five XML entities decoded, dictd's { } \ markers
+// out, every run of white space one blank, ends trimmed.
+std::string comparable(std::string_view text) {
+  std::string noTags;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      const std::size_t close = text.find('>', i);
+      if (close != std::string_view::npos) {
+        i = close;
+        continue;
+      }
+    }
+    noTags.push_back(text[i]);
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < noTags.size(); ++i) {
+    bool done = false;
+    for (auto [entity, ch] :
+         {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}}) {
+      if (std::string_view(noTags).substr(i).starts_with(entity)) {
+        decoded.push_back(ch);
+        i += std::string_view(entity).size() - 1;
+        done = true;
+        break;
+      }
+    }
+    if (!done) decoded.push_back(noTags[i]);
+  }
+  std::string out;
+  bool blank = false;
+  for (char c : decoded) {
+    if (c == '{' || c == '}' || c == '\\') continue;
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool accepting(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Debian's dictd serving only wn, on 127.0.0.1, for the lifetime of this object.
+class LoopbackDictd {
+ public:
+  explicit LoopbackDictd(const testing::TempDir& dir) : pidFile_(dir / "dictd.pid") {
+    port_ = freeLoopbackPort();
+    if (port_ < 0) return;
+    // dictd drops its privileges and then checks its configuration: let it read the folder.
+    std::filesystem::permissions(
+        dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+    testing::writeText(dir / "dictd.conf",
+                       "global {\n  listen_to 127.0.0.1\n}\n"
+                       "access {\n  allow 127.0.0.1\n}\n"
+                       "database wn {\n  data \"/usr/share/dictd/wn.dict.dz\"\n"
+                       "  index \"/usr/share/dictd/wn.index\"\n}\n");
+    // dictd detaches and writes its process id; it is stopped by that id in the destructor.
+    const auto started =
+        testing::runTool({"dictd", "--config", (dir / "dictd.conf").string(), "-p", std::to_string(port_),
+                          "--listen-to", "127.0.0.1", "--pid-file", pidFile_.string()});
+    if (started.exitCode != 0) return;
+    for (int i = 0; i < 100 && !accepting(port_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    running_ = accepting(port_);
+  }
+  ~LoopbackDictd() {
+    for (int i = 0; i < 40 && !std::filesystem::exists(pidFile_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!std::filesystem::exists(pidFile_)) return;
+    const pid_t pid = static_cast<pid_t>(std::stol(testing::readText(pidFile_)));
+    if (pid > 1) ::kill(pid, SIGTERM);
+  }
+  bool running() const { return running_; }
+  int port() const { return port_; }
+
+ private:
+  std::filesystem::path pidFile_;
+  int port_ = -1;
+  bool running_ = false;
+};
+
+// The article texts dict prints, one string for all definitions of a word.
+std::string dictClientArticles(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  std::string text;
+  bool inArticle = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("From ") && line.ends_with("[wn]:")) {
+      inArticle = true;
+      continue;
+    }
+    if (inArticle) text += line + "\n";
+  }
+  return comparable(text);
+}
+
+TEST(PeerComparison, WordNetAgreesWithDictdServer) {
+  const std::filesystem::path index = "/usr/share/dictd/wn.index";
+  if (!testing::haveTool("dictd") || !testing::haveTool("dict") || !std::filesystem::exists(index)) {
+    GTEST_SKIP() << "peer missing: packages dictd, dict and dict-wn are needed";
+  }
+  const dictd::DictdDictionary ours(index);
+  std::vector<std::string> words;
+  const auto all = ours.allHeadwords();
+  for (std::size_t i = 0; i < all.size() && words.size() < 300; i += all.size() / 1000) {
+    const std::string& w = all[i];
+    if (!w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(w);
+  }
+  ASSERT_GE(words.size(), 250u);
+
+  testing::TempDir dir;
+  LoopbackDictd server(dir);
+  ASSERT_TRUE(server.running()) << "dictd did not start on 127.0.0.1";
+  std::size_t agreed = 0;
+  for (const auto& w : words) {
+    const auto peer =
+        testing::runTool({"dict", "-h", "127.0.0.1", "-p", std::to_string(server.port()), "-d", "wn", w});
+    ASSERT_EQ(peer.exitCode, 0) << w;
+    std::string mine;
+    for (const auto& e : ours.lookupExact(w)) mine += e.markup.htmlForm() + "\n";
+    const std::string theirs = dictClientArticles(peer.output);
+    EXPECT_EQ(comparable(mine), theirs) << w;
+    agreed += comparable(mine) == theirs ? 1 : 0;
+  }
+  std::cout << agreed << " of " << words.size() << " WordNet articles agree with dictd\n";
+}
+
+TEST(PeerComparison, XMLittreAgreesWithSdcv) {
+  const std::filesystem::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
+  if (!testing::haveTool("sdcv") || !std::filesystem::exists(ifo)) {
+    GTEST_SKIP() << "peer missing: packages sdcv and stardict-xmlittre are needed";
+  }
+  const stardict::StarDictDictionary ours(ifo);
+  // Headwords whose folded key belongs to them alone, so both programs answer one article.
+  std::vector<std::string> words;
+  const auto all = ours.allHeadwords();
+  for (std::size_t i = 0; i < all.size() && words.size() < 300; i += all.size() / 1000) {
+    const auto found = ours.lookupExact(all[i]);
+    if (found.size() == 1 && found[0].headwords[0] == all[i] && all[i].find(' ') == std::string::npos) {
+      words.push_back(all[i]);
+    }
+  }
+  ASSERT_GE(words.size(), 250u);
+  std::vector<std::string> argv = {"sdcv", "-n", "-j", "-e", "-u", "XMLittre"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const auto peer = testing::runTool(argv);
+  ASSERT_EQ(peer.exitCode, 0);
+  std::istringstream lines(peer.output);
+  std::string line;
+  std::size_t index = 0;
+  std::size_t agreed = 0;
+  while (std::getline(lines, line) && index < words.size()) {
+    if (!line.starts_with("[")) continue;
+    const auto results = nlohmann::json::parse(line);
+    const std::string& w = words[index++];
+    std::string theirs;
+    for (const auto& r : results) {
+      if (r.at("word") == w) theirs += r.at("definition").get<std::string>() + "\n";
+    }
+    const auto found = ours.lookupExact(w);
+    const std::string mine = std::get<dict::EntryMarkup::Html>(found.at(0).markup.body()).html;
+    EXPECT_EQ(comparable(mine), comparable(theirs)) << w;
+    agreed += comparable(mine) == comparable(theirs) ? 1 : 0;
+  }
+  EXPECT_EQ(index, words.size());
+  std::cout << agreed << " of " << words.size() << " XMLittre articles agree with sdcv\n";
+}
+
+}  // namespace
+}  // namespace tarnwick
