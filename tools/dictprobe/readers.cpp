@@ -7,6 +7,7 @@
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
+#include "formats/mdict/mdict_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
@@ -38,6 +39,8 @@ const std::vector<Reader>& readers() {
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".lsd"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{lsd::LSDDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".mdx"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{mdict::MDictDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".ifo"); },
              [](const std::filesystem::path& p) {
                return OpenedDictionary{std::make_shared<const stardict::StarDictDictionary>(p)};

@@ -1,0 +1,145 @@
+// An opened MDict dictionary: an article file (".mdx") or a resource file (".mdd"), which share
+// one layout and this one reader.
+//
+// Opening reads the header, every key (headword and record offset) and the table of record
+// blocks; record blocks are read with pread and decoded, up to the end of the record asked
+// for, when a record is asked for; the last few decoded blocks are kept (at most 32 blocks of
+// at most 1 MiB each).
+// Look-ups fold the query (text::fold) and search the folded view of the keys, built once on
+// first use; resource paths are found through an exact-key map, also built once.
+//
+// Errors: the constructors throw MDictError and nothing of a failed opening survives. After
+// opening nothing throws except recordBytes/recordText (which the look-ups catch): a record
+// that cannot be read becomes an entry with unavailable markup, a resource that cannot be read
+// gives nothing.
+// Threading: construct off the UI thread; afterwards every member is const and safe from many
+// threads at once (the maps and the block cache guard themselves; decoding runs outside locks).
+// Ownership: the file stays open and is read with pread; it is never written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/data_store.h"
+#include "codec/lru_cache.h"
+#include "dict/dictionary_source.h"
+#include "dict/resource_provider.h"
+#include "formats/mdict/mdict_error.h"
+#include "formats/mdict/mdict_header.h"
+#include "formats/mdict/mdict_layout.h"
+#include "formats/mdict/mdict_lookup_index.h"
+
+namespace tarnwick::mdict {
+
+class MDictDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
+ public:
+  // Decoded record blocks kept: count, and the largest block kept.
+  static constexpr std::int64_t kBlockCacheCapacity = 32;
+  static constexpr std::uint64_t kMaxCachedBlock = 1u << 20;
+  // Redirects ("@@@LINK=word") followed from one record at most.
+  static constexpr int kMaxRedirects = 4;
+
+  // Opens the file by the full parse. Throws MDictError.
+  explicit MDictDictionary(std::filesystem::path url);
+  // The same over bytes from any source; `url` names the file (title and errors).
+  MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file);
+  // Reopens with the keys and record table kept from an earlier opening: reads the header
+  // only. Throws MDictError (fileNotReadable, header errors).
+  MDictDictionary(std::filesystem::path url, std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection);
+  MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
+                  std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection);
+
+  // Not copied: the look-up maps refer to this object's keys. Share it by pointer.
+  MDictDictionary(const MDictDictionary&) = delete;
+  MDictDictionary& operator=(const MDictDictionary&) = delete;
+
+  static std::shared_ptr<const MDictDictionary> open(std::filesystem::path url) {
+    return std::make_shared<const MDictDictionary>(std::move(url));
+  }
+
+  // The number of keys the file declares, without opening it; nothing when that cannot be
+  // read. Never throws.
+  static std::optional<std::uint64_t> declaredKeyCountAt(const std::filesystem::path& url) noexcept;
+
+  // DictionarySource
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::mdict; }
+  // The header's "Title" when not empty, else the file name without its extension.
+  std::string title() const override;
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  std::size_t headwordCount() const override { return keys_.size(); }
+  // One entry per key whose headword folds to the folded word, in key order: HTML when
+  // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
+  // records of the target's keys.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Stored headwords whose folded form begins with the folded prefix, in folded order (keys
+  // folding alike in file order), one per key.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // Every key's headword as stored, in file order, duplicates kept.
+  std::vector<std::string> allHeadwords() const override;
+
+  // DictionaryResourceProvider: the record of the first key equal to a form of `path` (see
+  // candidateKeys), typed by the path's extension; nothing when missing or unreadable.
+  std::optional<dict::DictionaryResource> resourceForPath(std::string_view path) const override;
+
+  // The forms tried for a resource path, in the order tried: the path, without its one leading
+  // separator (T), "\"+T, "/"+T, "\" + T with "\" separators (B), "\" + T with "/" separators
+  // (F), B, F; each once.
+  static std::vector<std::string> candidateKeys(std::string_view path);
+
+  // The record of key position `index`. Throws MDictError: recordSectionUnavailable,
+  // keyIndexOutOfRange, recordOffsetOutOfRange, decompressionFailed, unsupportedCompression,
+  // fileNotReadable (the file changed since it was opened).
+  codec::Bytes recordBytes(std::int64_t index) const;
+  // The record decoded by the header's "Encoding" with U+0000 removed from both ends. Throws
+  // the errors of recordBytes and unsupportedKeyEncoding for bytes that do not decode.
+  std::string recordText(std::int64_t index) const;
+  // The record of the first key equal to one of candidateKeys(path), or nothing. Throws the
+  // errors of recordBytes for the key found.
+  std::optional<codec::Bytes> recordBytesForKey(std::string_view path) const;
+
+  const std::filesystem::path& url() const noexcept { return url_; }
+  const MDictHeader& header() const noexcept { return header_; }
+  std::int64_t byteSize() const noexcept { return byteSize_; }
+  std::uint64_t declaredKeyCount() const noexcept { return declaredKeyCount_; }
+  std::uint64_t declaredKeyBlockCount() const noexcept { return declaredKeyBlockCount_; }
+  const std::vector<MDictKeyEntry>& keys() const noexcept { return keys_; }
+  const std::optional<MDictRecordSection>& recordSection() const noexcept { return recordSection_; }
+  // How many times the folded key view was built (0 or 1); for tests.
+  int keyMapBuildCount() const noexcept { return lookupIndex_->foldedBuildCount(); }
+
+ private:
+  using BlockCache = codec::LRUCache<std::size_t, std::shared_ptr<const codec::Bytes>>;
+
+  // The decoded record block, or at least its first `wanted` bytes: a block not in the cache is
+  // decoded only that far; one whose cached part is too short is decoded whole.
+  std::shared_ptr<const codec::Bytes> recordBlock(std::size_t block, std::uint64_t wanted) const;
+  // Appends the entry of key `position`, or the entries of its redirect target.
+  // The state of one look-up's redirects: keys already answered and targets already followed
+  // (each followed once, so a file full of redirects costs one pass over its targets).
+  struct RedirectWalk {
+    std::unordered_set<std::uint32_t> visited;
+    std::unordered_set<std::string> expandedTargets;
+  };
+  void appendEntries(std::uint32_t position, bool html, RedirectWalk& walk, int depth,
+                     std::vector<dict::DictionaryEntry>& out) const;
+
+  std::filesystem::path url_;
+  std::shared_ptr<const codec::ByteSource> file_;
+  MDictHeader header_;
+  std::int64_t byteSize_ = 0;
+  std::uint64_t declaredKeyCount_ = 0;
+  std::uint64_t declaredKeyBlockCount_ = 0;
+  std::vector<MDictKeyEntry> keys_;
+  std::optional<MDictRecordSection> recordSection_;
+  std::unique_ptr<MDictLookupIndex> lookupIndex_ = std::make_unique<MDictLookupIndex>();
+  std::unique_ptr<BlockCache> blockCache_ = std::make_unique<BlockCache>(kBlockCacheCapacity);
+};
+
+}  // namespace tarnwick::mdict

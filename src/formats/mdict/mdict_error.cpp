@@ -1,0 +1,77 @@
+#include "formats/mdict/mdict_error.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tarnwick::mdict {
+
+MDictError::MDictError(Kind kind, std::string description)
+    : std::runtime_error("MDict: " + description), kind_(kind) {}
+
+MDictError MDictError::fileNotReadable(std::filesystem::path url) {
+  MDictError e(Kind::fileNotReadable, fmt::format("fileNotReadable({})", url.string()));
+  e.url_ = std::move(url);
+  return e;
+}
+
+MDictError MDictError::unexpectedEndOfFile(std::int64_t needed, std::int64_t available) {
+  MDictError e(Kind::unexpectedEndOfFile,
+               fmt::format("unexpectedEndOfFile(needed: {}, available: {})", needed, available));
+  e.needed_ = needed;
+  e.available_ = available;
+  return e;
+}
+
+MDictError MDictError::unsupportedEncryptionAttribute(std::string value) {
+  MDictError e(Kind::unsupportedEncryptionAttribute, fmt::format("unsupportedEncryptionAttribute(\"{}\")", value));
+  e.text_ = std::move(value);
+  return e;
+}
+
+MDictError MDictError::unsupportedCompression(std::uint8_t typeByte) {
+  MDictError e(Kind::unsupportedCompression, fmt::format("unsupportedCompression(typeByte: {})", typeByte));
+  e.typeByte_ = typeByte;
+  return e;
+}
+
+MDictError MDictError::unsupportedKeyEncoding(std::string encoding) {
+  MDictError e(Kind::unsupportedKeyEncoding, fmt::format("unsupportedKeyEncoding(\"{}\")", encoding));
+  e.text_ = std::move(encoding);
+  return e;
+}
+
+MDictError MDictError::keyIndexOutOfRange(std::int64_t index) {
+  MDictError e(Kind::keyIndexOutOfRange, fmt::format("keyIndexOutOfRange({})", index));
+  e.needed_ = index;
+  return e;
+}
+
+MDictError MDictError::recordOffsetOutOfRange(std::uint64_t offset) {
+  MDictError e(Kind::recordOffsetOutOfRange, fmt::format("recordOffsetOutOfRange({})", offset));
+  e.offset_ = offset;
+  return e;
+}
+
+MDictError MDictError::headerXMLDecodingFailed() {
+  return MDictError(Kind::headerXMLDecodingFailed, "headerXMLDecodingFailed");
+}
+
+MDictError MDictError::decompressionFailed() { return MDictError(Kind::decompressionFailed, "decompressionFailed"); }
+
+MDictError MDictError::recordSectionUnavailable() {
+  return MDictError(Kind::recordSectionUnavailable, "recordSectionUnavailable");
+}
+
+MDictError MDictError::registrationKeyRequired(std::string value) {
+  MDictError e(Kind::registrationKeyRequired, fmt::format("registrationKeyRequired(\"{}\")", value));
+  e.text_ = std::move(value);
+  return e;
+}
+
+std::string MDictError::description() const {
+  const std::string message = what();
+  return message.substr(7);  // drop "MDict: "
+}
+
+}  // namespace tarnwick::mdict
