@@ -10,7 +10,7 @@ what=${1:-test}
 build_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev zlib1g-dev liblzma-dev libzstd-dev libxml2-dev nlohmann-json3-dev
-  libssl-dev libsqlite3-dev uuid-dev libfmt-dev libplist-dev
+  libssl-dev libsqlite3-dev uuid-dev libfmt-dev libplist-dev libbz2-dev
 )
 # Test framework, benchmarks, and the tools and real dictionaries the tests read.
 test_packages=(
@@ -19,7 +19,7 @@ test_packages=(
   wordnet-base dict-wn dict-gcide dict-freedict-eng-deu dict-freedict-deu-eng dict-jargon dict-devil
   stardict-xmlittre stardict-czech stardict-tools libplist-utils
   python3 python3-pyglossary python3-lxml
-  dictd dict sdcv
+  dictd dict sdcv dpkg-dev
 )
 # Sample dictionary for the run command.
 run_packages=(

@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
+# Real FreeDict TEI files (from Debian's source package) for the TEI tests.
+bash scripts/fetch-freedict-tei.sh
 
 jobs=$(nproc)
 werror=OFF

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "formats/classic_adapters/classic_adapters.h"
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
@@ -56,6 +57,16 @@ const std::vector<Reader>& readers() {
              [](const std::filesystem::path& p) {
                return OpenedDictionary{std::make_shared<const wordnet::WordNetDictionary>(p)};
              }},
+      Reader{[](std::string_view n) { return endsWith(n, ".index"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::DictdDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".dictionary") || n == "body.data"; },
+             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::AppleDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".bgl"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::BabylonDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".dct"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::SdictDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".tei") || endsWith(n, ".tei.gz"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::TeiDictionary::open(p)}; }},
   };
   return table;
 }

@@ -1,0 +1,223 @@
+#include "formats/sdict/sdict_dictionary.h"
+
+#include <algorithm>
+
+#include "codec/gzip.h"
+#include "codec/limits.h"
+#include "formats/sdict/bzip2.h"
+#include "formats/sdict/sdict_error.h"
+#include "formats/sdict/sdict_format.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/percent.h"
+#include "text/unicode.h"
+
+namespace tarnwick::sdict {
+
+namespace {
+
+constexpr std::int64_t kArticleCacheCapacity = 64;
+// Articles larger than this are converted on every look-up rather than cached, so the cache
+// holds at most 64 MiB.
+constexpr std::size_t kMaxCachedArticle = 1 << 20;
+// Index records are read through a window of this many bytes.
+constexpr std::uint64_t kIndexWindow = 1 << 20;
+
+bool isSpaceOrTab(char32_t cp) {
+  if (cp == '\t') return true;
+  if (cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+    return false;
+  }
+  return text::isWhiteSpace(cp);
+}
+
+std::string langCode(codec::ByteView header, std::uint64_t offset) {
+  const std::string decoded = text::decodeUtf8Lenient(header.subspan(offset, format::kLanguageCodeWidth));
+  std::u32string cps = text::toCodePoints(decoded.substr(0, decoded.find('\0')));
+  std::size_t begin = 0, end = cps.size();
+  while (begin < end && isSpaceOrTab(cps[begin])) ++begin;
+  while (end > begin && isSpaceOrTab(cps[end - 1])) --end;
+  return text::fromCodePoints(std::u32string_view(cps).substr(begin, end - begin));
+}
+
+std::uint32_t u32(codec::ByteView header, std::uint64_t offset) { return *codec::readU32LE(header, offset); }
+
+// Sequential reads through a window, for the index records.
+class WindowReader {
+ public:
+  explicit WindowReader(const codec::ByteSource& source) : source_(source) {}
+
+  // The `length` bytes at `offset`, valid until the next call; nothing past the end or on a
+  // read failure.
+  std::optional<codec::ByteView> read(std::uint64_t offset, std::uint64_t length) {
+    if (!codec::fits(offset, length, source_.size())) return std::nullopt;
+    if (offset < start_ || !codec::fits(offset - start_, length, window_.size())) {
+      const std::uint64_t want = std::min(std::max(length, kIndexWindow), source_.size() - offset);
+      window_.resize(static_cast<std::size_t>(want));
+      if (!source_.readAt(offset, window_)) {
+        window_.clear();
+        return std::nullopt;
+      }
+      start_ = offset;
+    }
+    return codec::view(window_).subspan(static_cast<std::size_t>(offset - start_), static_cast<std::size_t>(length));
+  }
+
+ private:
+  const codec::ByteSource& source_;
+  codec::Bytes window_;
+  std::uint64_t start_ = 0;
+};
+
+}  // namespace
+
+SdictDictionary::SdictDictionary(std::filesystem::path url)
+    : fileURL_(std::move(url)), articleCache_(std::make_shared<ArticleCache>(kArticleCacheCapacity)) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(fileURL_, ec)) throw SdictError::fileNotReadable(fileURL_);
+  data_ = codec::FileByteSource::tryOpen(fileURL_);
+  if (!data_ || data_->size() <= format::kHeaderSize) throw SdictError::fileNotReadable(fileURL_);
+  const auto headerBytes = data_->read(0, format::kHeaderSize);
+  if (!headerBytes) throw SdictError::fileNotReadable(fileURL_);
+  const codec::ByteView header = codec::view(*headerBytes);
+  if (!std::equal(format::kMagic.begin(), format::kMagic.end(), header.begin())) {
+    throw SdictError::notSdict(fileURL_);
+  }
+
+  const std::string source = langCode(header, format::kInputLanguageOffset);
+  const std::string target = langCode(header, format::kOutputLanguageOffset);
+  compression_ = header[format::kCompressionOffset] & 0x0F;
+  const std::uint64_t wordCount = u32(header, format::kWordCountOffset);
+  const std::uint64_t titleOffset = u32(header, format::kTitleOffset);
+  const std::uint64_t indexOffset = u32(header, format::kFullIndexOffset);
+  articlesOffset_ = u32(header, format::kArticlesOffset);
+
+  const std::uint64_t size = data_->size();
+  if (wordCount == 0 || wordCount > (size - format::kHeaderSize) / format::kIndexRecordFixed) {
+    throw SdictError::noEntries(fileURL_);
+  }
+  if (compression_ > format::kBzip2) {
+    throw SdictError::unsupportedCompression("code " + std::to_string(compression_));
+  }
+
+  classic::HeadwordIndex::Builder builder;
+  WindowReader reader(*data_);
+  std::uint64_t p = indexOffset;
+  for (std::uint64_t i = 0; i < wordCount; ++i) {
+    const auto fixed = reader.read(p, format::kIndexRecordFixed);
+    if (!fixed) break;
+    const std::uint64_t recordSize = *codec::readU16LE(*fixed, 0);
+    const std::uint32_t articleOffset = *codec::readU32LE(*fixed, 4);
+    if (recordSize < format::kIndexRecordFixed || !codec::fits(p, recordSize, size)) break;
+    const auto record = reader.read(p, recordSize);
+    if (!record) break;
+    builder.add(text::decodeUtf8Lenient(record->subspan(format::kIndexRecordFixed)));
+    articlePtrs_.push_back(articleOffset);
+    p += recordSize;
+  }
+  if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
+  index_ = std::move(builder).finish();
+
+  if (!source.empty() && !target.empty()) pair_ = classic::LanguagePair{source, target};
+
+  if (auto titleText = readString(titleOffset)) name_ = std::string(text::trim(*titleText));
+  if (name_.empty()) name_ = fileURL_.stem().string();
+}
+
+std::optional<std::string> SdictDictionary::readString(std::uint64_t offset) const {
+  const std::uint64_t size = data_->size();
+  if (!codec::fits(offset, 4, size)) return std::nullopt;
+  const auto prefix = data_->read(offset, 4);
+  if (!prefix) return std::nullopt;
+  const std::uint64_t length = *codec::readU32LE(codec::view(*prefix), 0);
+  if (!codec::fits(offset + 4, length, size) || length > codec::kMaxDecodedBlock) return std::nullopt;
+  auto payload = data_->read(offset + 4, length);
+  if (!payload) return std::nullopt;
+  switch (compression_) {
+    case format::kStored: return text::decodeUtf8Lenient(codec::view(*payload));
+    case format::kZlib: {
+      const auto inflated = codec::Gzip::inflateZlib(codec::view(*payload), codec::kMaxZlibBlock);
+      if (!inflated) return std::nullopt;
+      return text::decodeUtf8Lenient(codec::view(*inflated));
+    }
+    case format::kBzip2: {
+      const auto decoded = decompressBzip2(codec::view(*payload), codec::kMaxDecodedBlock);
+      if (!decoded) return std::nullopt;
+      return text::decodeUtf8Lenient(codec::view(*decoded));
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::shared_ptr<const std::string> SdictDictionary::article(std::uint32_t articleOffset) const {
+  if (auto cached = articleCache_->valueFor(articleOffset)) return *cached;
+  auto textForm = readString(articlesOffset_ + articleOffset);
+  if (!textForm) return nullptr;
+  auto html = std::make_shared<const std::string>(convert(*textForm));
+  if (html->size() <= kMaxCachedArticle) articleCache_->insert(html, articleOffset);
+  return html;
+}
+
+std::vector<classic::DictionaryEntry> SdictDictionary::lookupExact(std::string_view word) const {
+  std::vector<classic::DictionaryEntry> entries;
+  const std::string key = text::fold(word);
+  if (key.empty()) return entries;
+  for (const std::uint32_t g : index_.positionsOf(key)) {
+    const auto html = article(articlePtrs_[g]);
+    if (!html) continue;
+    entries.emplace_back(std::vector<std::string>{std::string(index_.word(g))}, classic::EntryMarkup::html(*html),
+                         format(), name_);
+  }
+  return entries;
+}
+
+std::vector<std::string> SdictDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+  std::vector<std::string> words;
+  if (limit < 1) return words;
+  const std::string key = text::fold(prefix);
+  if (key.empty()) return words;
+  for (const auto& k : index_.keysWithPrefix(key, limit)) {
+    const auto positions = index_.positionsOf(k);
+    if (!positions.empty()) words.emplace_back(index_.word(positions.front()));
+  }
+  return words;
+}
+
+std::string SdictDictionary::convert(std::string_view article) {
+  auto replaceAll = [](std::string textIn, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(textIn.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = textIn.find(from, start)) != std::string::npos; start = at + from.size()) {
+      out.append(textIn, start, at - start);
+      out.append(to);
+    }
+    out.append(textIn, start);
+    return out;
+  };
+  std::string text = replaceAll(replaceAll(std::string(article), "<br>", "<br/>"), "<BR>", "<br/>");
+  if (text.find("<r>") != std::string::npos) {
+    std::string linked;
+    linked.reserve(text.size());
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t open = text.find("<r>", start);
+      if (open == std::string::npos) break;
+      const std::size_t close = text.find("</r>", open + 3);
+      if (close == std::string::npos) break;
+      const std::string_view word = std::string_view(text).substr(open + 3, close - open - 3);
+      linked.append(text, start, open - start);
+      linked += "<a href=\"bword:";
+      linked += text::percentEncodePath(word);
+      linked += "\">";
+      linked += word;
+      linked += "</a>";
+      start = close + 4;
+    }
+    linked.append(text, start);
+    text = std::move(linked);
+  }
+  return replaceAll(std::move(text), "\n", "<br/>");
+}
+
+}  // namespace tarnwick::sdict

@@ -1,0 +1,203 @@
+#include "formats/tei/tei2html.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "formats/classic/xml_text.h"
+#include "formats/tei/tei_text.h"
+#include "text/percent.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::tei::Tei2Html {
+
+namespace {
+
+const std::unordered_map<std::string, std::string_view>& spanClasses() {
+  static const std::unordered_map<std::string, std::string_view> table = {
+      {"orth", "tei_orth"},   {"quote", "tei_quote"}, {"pron", "tei_pron"},   {"pos", "tei_gram"},
+      {"gen", "tei_gram"},    {"num", "tei_gram"},    {"number", "tei_gram"}, {"itype", "tei_gram"},
+      {"gram", "tei_gram"},   {"subc", "tei_gram"},   {"case", "tei_gram"},   {"def", "tei_def"},
+      {"usg", "tei_usg"},     {"note", "tei_note"},   {"lbl", "tei_lbl"},     {"term", "tei_term"},
+      {"mentioned", "tei_mentioned"}, {"hi", "tei_hi"},
+  };
+  return table;
+}
+
+const std::unordered_map<std::string, std::string_view>& divClasses() {
+  static const std::unordered_map<std::string, std::string_view> table = {
+      {"cit", "tei_cit"}, {"eg", "tei_eg"}, {"re", "tei_re"}};
+  return table;
+}
+
+bool isNameCharacter(std::string_view grapheme) {
+  if (grapheme.empty()) return false;
+  const auto first = static_cast<unsigned char>(grapheme[0]);
+  if (first < 0x80) return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9');
+  const std::u32string cps = text::toCodePoints(grapheme.substr(0, 4));
+  return !cps.empty() && (text::isLetter(cps[0]) || text::isNumber(cps[0]));
+}
+
+// The scan works on bytes but honours user-perceived characters: an ASCII byte such as '<'
+// counts as that character only when it is a character of its own, not the start of a cluster
+// with combining marks that follow it (or the end of one begun by a prepended character).
+// Only a small window around the byte is segmented, so memory stays proportional to the output.
+bool isLoneCharacter(std::string_view text, std::size_t at) {
+  constexpr std::size_t kWindow = 32;
+  std::size_t begin = at;
+  // Step back over one code point, so that a prepended character joining this byte is seen.
+  if (begin > 0) {
+    --begin;
+    while (begin > 0 && at - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  }
+  std::size_t end = std::min(text.size(), at + 1 + kWindow);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  const std::string_view window = text.substr(begin, end - begin);
+  if (text::isAscii(window)) return true;  // only CR LF joins ASCII characters, and no caller asks about those
+  for (const std::string_view cluster : text::graphemes(window)) {
+    const auto offset = static_cast<std::size_t>(cluster.data() - text.data());
+    if (offset == at) return cluster.size() == 1;
+    if (offset > at) return false;
+  }
+  return false;
+}
+
+class Converter {
+ public:
+  explicit Converter(std::string_view body) : body_(body) { output_.reserve(body.size() + body.size() / 4 + 32); }
+
+  std::string run() {
+    output_ += "<div class=\"tei_entry\">";
+    std::size_t i = 0;
+    while (i < body_.size()) {
+      const std::size_t open = body_.find('<', i);
+      if (open == std::string_view::npos) {
+        target().append(body_.substr(i));
+        break;
+      }
+      target().append(body_.substr(i, open - i));
+      if (!isLoneCharacter(body_, open)) {
+        target() += '<';
+        i = open + 1;
+        continue;
+      }
+      const std::size_t close = nextClose(open + 1);
+      if (close == std::string_view::npos) {
+        target() += "&lt;";
+        i = open + 1;
+        continue;
+      }
+      handleTag(body_.substr(open + 1, close - open - 1));
+      i = close + 1;
+    }
+    if (inLink_) output_ += link_;
+    output_ += "</div>";
+    return std::move(output_);
+  }
+
+ private:
+  std::string& target() { return inLink_ ? link_ : output_; }
+
+  // The first '>' character at or after `from`; the answer is remembered, since the scan only
+  // moves forward.
+  std::size_t nextClose(std::size_t from) {
+    if (closeKnown_ && (close_ == std::string_view::npos || close_ >= from)) return close_;
+    std::size_t at = from;
+    while ((at = body_.find('>', at)) != std::string_view::npos && !isLoneCharacter(body_, at)) ++at;
+    close_ = at;
+    closeKnown_ = true;
+    return close_;
+  }
+
+  // The tag whose text (between '<' and '>') is `tag`.
+  void handleTag(std::string_view tag) {
+    bool isEnd = false;
+    if (!tag.empty() && tag[0] == '/' && isLoneCharacter(tag, 0)) {
+      isEnd = true;
+      tag.remove_prefix(1);
+    }
+    if (!tag.empty() && tag.back() == '/') tag.remove_suffix(1);
+    const std::size_t nameLength = nameLengthOf(tag);
+    if (nameLength == 0) return;
+    const std::string name = text::toLower(tag.substr(0, nameLength));
+    const std::string_view attributes = tag.substr(nameLength);
+
+    if (name == "ref" || name == "oref") {
+      if (!isEnd) {
+        link_.clear();
+        inLink_ = true;
+      } else if (inLink_) {
+        const std::string plain = classic::XmlText::decodeEntities(detail::removeTags(link_));
+        const std::string_view trimmed = detail::trimSpacesAndTabs(plain);
+        output_ += "<a href=\"bword:";
+        output_ += text::percentEncodePath(trimmed);
+        output_ += "\" class=\"tei_ref\">";
+        output_ += link_;
+        output_ += "</a>";
+        link_.clear();
+        inLink_ = false;
+      }
+      return;
+    }
+    if (name == "sense") {
+      if (isEnd) {
+        target() += "</div>";
+      } else if (auto number = classic::XmlText::attribute(attributes, "n")) {
+        target() += "<div class=\"tei_sense\"><span class=\"tei_sensenum\">";
+        target() += *number;
+        target() += ".</span> ";
+      } else {
+        target() += "<div class=\"tei_sense\">";
+      }
+      return;
+    }
+    if (auto it = spanClasses().find(name); it != spanClasses().end()) {
+      if (isEnd) {
+        target() += "</span>";
+      } else {
+        target() += "<span class=\"";
+        target() += it->second;
+        target() += "\">";
+      }
+      return;
+    }
+    if (auto it = divClasses().find(name); it != divClasses().end()) {
+      if (isEnd) {
+        target() += "</div>";
+      } else {
+        target() += "<div class=\"";
+        target() += it->second;
+        target() += "\">";
+      }
+    }
+  }
+
+  // Bytes of the leading run of letter and number characters of `tag`.
+  static std::size_t nameLengthOf(std::string_view tag) {
+    std::size_t window = 64;
+    while (true) {
+      std::size_t end = std::min(tag.size(), window);
+      while (end < tag.size() && (static_cast<unsigned char>(tag[end]) & 0xC0) == 0x80) ++end;
+      std::size_t length = 0;
+      for (const std::string_view cluster : text::graphemes(tag.substr(0, end))) {
+        if (!isNameCharacter(cluster)) return length;
+        length += cluster.size();
+      }
+      if (end == tag.size()) return length;
+      window *= 4;  // the whole window was name: look further (the last cluster may have been cut)
+    }
+  }
+
+  std::string_view body_;
+  std::string output_;
+  std::string link_;
+  bool inLink_ = false;
+  std::size_t close_ = std::string_view::npos;
+  bool closeKnown_ = false;
+};
+
+}  // namespace
+
+std::string convert(std::string_view body) { return Converter(body).run(); }
+
+}  // namespace tarnwick::tei::Tei2Html

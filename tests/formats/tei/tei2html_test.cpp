@@ -1,0 +1,45 @@
+#include "formats/tei/tei2html.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::tei {
+namespace {
+
+std::string wrapped(const std::string& inner) { return "<div class=\"tei_entry\">" + inner + "</div>"; }
+
+TEST(Tei2Html, ConvertsEntryBodies) {
+  const struct Case {
+    const char* name;
+    std::string body;
+    std::string inner;
+  } cases[] = {
+      {"empty body", "", ""},
+      {"numbered sense", "<sense n=\"2\"><def>to run</def></sense>",
+       "<div class=\"tei_sense\"><span class=\"tei_sensenum\">2.</span> <span class=\"tei_def\">to run</span></div>"},
+      {"sense without n", "<sense>x</sense>", "<div class=\"tei_sense\">x</div>"},
+      {"sense with an empty n", "<sense n=''>x</sense>", "<div class=\"tei_sense\">x</div>"},
+      {"names in any case; other elements dropped, text kept",
+       "<Sense><gramGrp><POS>n</POS></gramGrp><form><orth>a</orth></form><hom>h</hom><xr>r</xr></Sense>",
+       "<div class=\"tei_sense\"><span class=\"tei_gram\">n</span><span class=\"tei_orth\">a</span>hr</div>"},
+      {"cit with a quote", "<cit type=\"trans\" xml:lang=\"fr\"><quote>maison</quote></cit>",
+       "<div class=\"tei_cit\"><span class=\"tei_quote\">maison</span></div>"},
+      {"reference with markup", "<ref target=\"x\">go <hi>on</hi></ref>",
+       "<a href=\"bword:go%20on\" class=\"tei_ref\">go <span class=\"tei_hi\">on</span></a>"},
+      {"reference target decoded and trimmed", "<ref> R&amp;D\t</ref>",
+       "<a href=\"bword:R&D\" class=\"tei_ref\"> R&amp;D\t</a>"},
+      {"end of a reference never opened", "a</ref>b", "ab"},
+      {"reference left open", "<ref>dangling", "dangling"},
+      {"empty oRef opens a reference", "<oRef/>word</oref> rest", "<a href=\"bword:word\" class=\"tei_ref\">word</a> rest"},
+      {"a lone less-than sign", "a < b", "a &lt; b"},
+      {"a less-than sign carrying a combining mark is text", "<\u0301b>x", "<\u0301b>x"},
+      {"a greater-than sign carrying a combining mark ends no tag", "<b>\u0301", "&lt;b>\u0301"},
+      {"a comment holding a greater-than sign", "<!-- a > b -->c", " b -->c"},
+      {"entities pass unchanged", "&amp; &lt;x&gt;", "&amp; &lt;x&gt;"},
+      {"a namespace prefix names the element", "<tei:def>d</tei:def>", "d"},
+      {"div elements", "<eg>e</eg><re>r</re>", "<div class=\"tei_eg\">e</div><div class=\"tei_re\">r</div>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Tei2Html::convert(c.body), wrapped(c.inner)) << c.name;
+}
+
+}  // namespace
+}  // namespace tarnwick::tei
