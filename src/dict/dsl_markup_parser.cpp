@@ -1,11 +1,15 @@
+// Lines are read byte by byte when they are plain (dsl_markup_plain_line.cpp); other lines are
+// split into grapheme clusters with ICU and read cluster by cluster here. Both readers feed the
+// same RunBuilder (dsl_markup_runs.h).
 #include "dict/dsl_markup_parser.h"
 
-#include <array>
+#include <algorithm>
 #include <charconv>
-#include <limits>
 #include <string>
 
-#include "text/regex.h"
+#include <unicode/utf8.h>
+
+#include "dict/dsl_markup_parser_internal.h"
 #include "text/unicode.h"
 
 namespace tarnwick::dict {
@@ -25,9 +29,10 @@ bool DSLRun::isImageExtension(std::string_view lowerCaseExtension) {
 namespace DSLMarkupParser {
 namespace {
 
+using internal::lowerCased;
+using internal::RunBuilder;
+using internal::styleForLowerCaseWord;
 using Chars = std::vector<std::string_view>;  // user-perceived characters
-
-constexpr std::string_view kSoundText = "\xF0\x9F\x94\x8A";  // U+1F50A speaker with three sound waves
 
 std::string join(const Chars& chars, std::size_t from, std::size_t to) {
   std::string out;
@@ -55,7 +60,8 @@ bool isWhiteSpaceChar(std::string_view ch) {
   return !cps.empty() && text::isWhiteSpace(cps.front());
 }
 
-// The first white-space-separated word of `tagText` and what follows its first white space.
+// The first white-space-separated word of `tagText` and what follows its first white space,
+// by grapheme clusters (a cluster is white space when its first code point is).
 std::pair<std::string_view, std::optional<std::string_view>> splitFirstWord(std::string_view tagText) {
   Chars chars = text::graphemes(tagText);
   std::size_t i = 0;
@@ -70,30 +76,12 @@ std::pair<std::string_view, std::optional<std::string_view>> splitFirstWord(std:
   return {word, tagText.substr(offsetOf(i + 1))};  // after the first white space
 }
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// The lower-cased extension of the last path component, empty when it has none.
-std::string mediaExtension(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  return text::toLower(last.substr(dot + 1));
-}
-
-struct OpenTag {
-  std::string name;
-  std::optional<DSLRun::Styles> style;
-  std::optional<std::string> color;
-};
-
-class InlineParser {
+// Reads a line cluster by cluster.
+class GraphemeInlineParser {
  public:
-  explicit InlineParser(std::string_view line) : chars_(text::graphemes(line)), nextClose_(chars_.size() + 1) {
+  GraphemeInlineParser(std::string_view line, RunBuilder& out)
+      : chars_(text::graphemes(line)), nextClose_(chars_.size() + 1), out_(out) {
+    out_.begin(0);
     // nextClose_[i]: the first "]" at or after i (npos when none), so that a line full of
     // unmatched "[" stays linear.
     nextClose_[chars_.size()] = std::string::npos;
@@ -108,97 +96,38 @@ class InlineParser {
     while (i < n) {
       std::string_view ch = chars_[i];
       if (ch == "\\" && i + 1 < n && (chars_[i + 1] == "[" || chars_[i + 1] == "]" || chars_[i + 1] == "\\")) {
-        buffer_.append(chars_[i + 1]);
+        out_.appendText(chars_[i + 1]);
         i += 2;
       } else if (ch == "<" && i + 1 < n && chars_[i + 1] == "<") {
-        flush();
         std::size_t end = find(chars_, i + 2, {">", ">"});
-        std::string ref = join(chars_, i + 2, end == std::string::npos ? n : end);
-        runs_.emplace_back(ref, currentStyles(), ref, std::nullopt, std::nullopt, currentColor());
+        out_.crossReference(join(chars_, i + 2, end == std::string::npos ? n : end));
         i = end == std::string::npos ? n : end + 2;
       } else if (ch == "[" && nextClose_[i + 1] != std::string::npos) {
         const std::size_t close = nextClose_[i + 1];
         std::string tagText = join(chars_, i + 1, close);
         i = close + 1;
         if (tagText == "s") {
-          i = media(i);
+          std::size_t end = find(chars_, i, {"[", "/", "s", "]"});
+          out_.media(join(chars_, i, end == std::string::npos ? n : end));
+          i = end == std::string::npos ? n : end + 4;
         } else if (!tagText.empty() && tagText.front() == '/') {
-          flush();
-          closeTag(text::toLower(std::string_view(tagText).substr(1)));
+          out_.closeTag(lowerCased(std::string_view(tagText).substr(1)));
         } else {
-          flush();
-          openTag(tagText);
+          auto [word, rest] = splitFirstWord(tagText);
+          out_.openTag(word, rest);
         }
       } else {
-        buffer_.append(ch);
+        out_.appendText(ch);
         ++i;
       }
     }
-    flush();
-    return std::move(runs_);
+    return out_.finish();
   }
 
  private:
-  DSLRun::Styles currentStyles() const {
-    DSLRun::Styles styles;
-    for (const OpenTag& tag : stack_) {
-      if (tag.style) styles.insert(*tag.style);
-    }
-    return styles;
-  }
-
-  std::optional<std::string> currentColor() const {
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (it->color) return it->color;
-    }
-    return std::nullopt;
-  }
-
-  void flush() {
-    if (buffer_.empty()) return;
-    runs_.emplace_back(std::move(buffer_), currentStyles(), std::nullopt, std::nullopt, std::nullopt,
-                       currentColor());
-    buffer_.clear();
-  }
-
-  // `from` is just after "[s]"; returns the position after "[/s]" or the end of the line.
-  std::size_t media(std::size_t from) {
-    flush();
-    std::size_t end = find(chars_, from, {"[", "/", "s", "]"});
-    std::string name = join(chars_, from, end == std::string::npos ? chars_.size() : end);
-    if (DSLRun::isImageExtension(mediaExtension(name))) {
-      runs_.emplace_back(std::string(), DSLRun::Styles(), std::nullopt, std::nullopt, std::move(name), std::nullopt);
-    } else {
-      runs_.emplace_back(std::string(kSoundText), DSLRun::Styles(), std::nullopt, std::move(name), std::nullopt,
-                         std::nullopt);
-    }
-    return end == std::string::npos ? chars_.size() : end + 4;
-  }
-
-  void closeTag(const std::string& name) {
-    for (std::size_t k = stack_.size(); k > 0; --k) {
-      if (stack_[k - 1].name == name) {
-        stack_.resize(k - 1);
-        return;
-      }
-    }
-  }
-
-  void openTag(std::string_view tagText) {
-    auto [word, rest] = splitFirstWord(tagText);
-    OpenTag tag{text::toLower(word), styleForTag(tagText), std::nullopt};
-    if (tag.name == "c") {
-      std::string_view color = rest ? trimSpacesAndTabs(*rest) : std::string_view();
-      tag.color = color.empty() ? std::string("green") : std::string(color);
-    }
-    stack_.push_back(std::move(tag));
-  }
-
   Chars chars_;
   std::vector<std::size_t> nextClose_;
-  std::string buffer_;
-  std::vector<OpenTag> stack_;
-  std::vector<DSLRun> runs_;
+  RunBuilder& out_;
 };
 
 // A decimal integer with an optional sign and nothing else; nothing on overflow.
@@ -214,67 +143,160 @@ std::optional<int> readIndent(std::string_view digits) {
   return value;
 }
 
-}  // namespace
-
-std::optional<DSLRun::Styles> styleForTag(std::string_view tagText) {
-  static constexpr std::array<std::pair<std::string_view, DSLRun::Styles>, 7> kStyles = {{
-      {"b", DSLRun::Styles::bold},
-      {"i", DSLRun::Styles::italic},
-      {"u", DSLRun::Styles::underline},
-      {"t", DSLRun::Styles::transcription},
-      {"trn", DSLRun::Styles::translation},
-      {"ex", DSLRun::Styles::example},
-      {"p", DSLRun::Styles::label},
-  }};
-  std::string word = text::toLower(splitFirstWord(tagText).first);
-  for (const auto& [name, style] : kStyles) {
-    if (name == word) return style;
+// Comments removed from valid UTF-8 `text`, appended to `out`.
+void appendWithoutComments(std::string_view text, std::string& out) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t copied = 0;  // text[copied, …) is not yet in `out`
+  std::size_t from = 0;    // where to look for the next "{{"
+  while (from < text.size()) {
+    const std::size_t open = text.find("{{", from);
+    if (open == npos) break;
+    const std::size_t close = text.find('}', open + 2);
+    if (close == npos) break;  // no comment can end from here on
+    if (close + 1 < text.size() && text[close + 1] == '}') {
+      out.append(text.substr(copied, open - copied));
+      copied = close + 2;
+      from = copied;
+    } else {
+      // Every "{{" before `close` meets this same lone "}" first.
+      from = close + 1;
+    }
   }
-  return std::nullopt;
+  out.append(text.substr(copied));
 }
 
-std::vector<DSLRun> parseInline(std::string_view text) { return InlineParser(text).run(); }
+bool isValidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    int32_t k = 0;
+    const auto rest = static_cast<int32_t>(std::min<std::size_t>(n - i, 4));
+    UChar32 c;
+    U8_NEXT(s + i, k, rest, c);
+    if (c < 0) return false;
+    i += static_cast<std::size_t>(k);
+  }
+  return true;
+}
 
-std::pair<int, std::vector<DSLRun>> parseLine(std::string_view line) {
-  int indent = 0;
-  std::string_view rest = line;
-  Chars chars = text::graphemes(line);
-  if (chars.size() >= 2 && chars[0] == "[" && chars[1] == "m") {
-    std::size_t close = find(chars, 0, {"]"});
+// The indent of a leading "[mN]" and the rest of the line after it, or 0 and the whole line.
+// `chars` are the line's grapheme clusters, or nothing for a plain line (read as bytes).
+std::pair<int, std::string_view> splitIndent(std::string_view line, const Chars* chars) {
+  if (chars == nullptr) {
+    if (line.size() >= 2 && line[0] == '[' && line[1] == 'm') {
+      const std::size_t close = line.find(']');
+      if (close != std::string_view::npos) {
+        if (std::optional<int> value = readIndent(line.substr(2, close - 2))) return {*value, line.substr(close + 1)};
+      }
+    }
+    return {0, line};
+  }
+  const Chars& c = *chars;
+  if (c.size() >= 2 && c[0] == "[" && c[1] == "m") {
+    std::size_t close = find(c, 0, {"]"});
     if (close != std::string::npos) {
-      std::string digits = join(chars, 2, close);
-      if (std::optional<int> value = readIndent(digits)) {
-        indent = *value;
-        const std::size_t after = static_cast<std::size_t>(chars[close].data() - line.data()) + chars[close].size();
-        rest = line.substr(after);
+      if (std::optional<int> value = readIndent(join(c, 2, close))) {
+        const std::size_t after = static_cast<std::size_t>(c[close].data() - line.data()) + c[close].size();
+        return {*value, line.substr(after)};
       }
     }
   }
-  static const text::Regex kComment("\\{\\{[^}]*\\}\\}");
-  std::string withoutComments = kComment.replaceAll(rest, "");
-  return {indent, parseInline(withoutComments)};
+  return {0, line};
 }
 
-std::vector<DSLParagraph> parse(std::string_view body) {
+// One line; `scratch` and `out` are reused between lines.
+std::pair<int, std::vector<DSLRun>> parseOneLine(std::string_view line, std::string& scratch, RunBuilder& out,
+                                                 bool byGraphemes) {
+  const bool plain = !byGraphemes && internal::isPlainLine(line);
+  Chars chars;
+  if (!plain) chars = text::graphemes(line);
+  auto [indent, rest] = splitIndent(line, plain ? nullptr : &chars);
+  std::string_view inlineText = rest;
+  if (rest.find("{{") != std::string_view::npos || (!plain && !isValidUtf8(rest))) {
+    scratch = internal::removeComments(rest);
+    inlineText = scratch;
+  }
+  if (plain) return {indent, internal::parsePlainInline(inlineText, out)};
+  return {indent, GraphemeInlineParser(inlineText, out).run()};
+}
+
+// Lines end at line feeds that are characters of their own. A line feed is one unless it follows
+// a carriage return (the CR LF pair is one character), so the plain reading looks for '\n' bytes;
+// the reference reading splits the whole body into clusters.
+std::vector<DSLParagraph> parseBody(std::string_view body, bool byGraphemes) {
   std::vector<DSLParagraph> paragraphs;
-  Chars chars = text::graphemes(body);
-  std::size_t pieceBegin = 0;  // byte offset
-  auto takePiece = [&](std::size_t pieceEnd) {
-    std::string_view piece = text::trim(body.substr(pieceBegin, pieceEnd - pieceBegin));
-    if (piece.empty()) return;
-    auto [indent, runs] = parseLine(piece);
+  std::string scratch;
+  RunBuilder builder;
+  // A line that begins and ends with ASCII characters other than white space is trimmed already.
+  auto trimmed = [](std::string_view line) {
+    auto solid = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    return !line.empty() && solid(line.front()) && solid(line.back()) ? line : text::trim(line);
+  };
+  auto takeLine = [&](std::string_view line) {
+    line = trimmed(line);
+    if (line.empty()) return;
+    auto [indent, runs] = parseOneLine(line, scratch, builder, byGraphemes);
     paragraphs.emplace_back(indent, std::move(runs));
   };
-  for (std::string_view ch : chars) {
-    if (ch == "\n") {
-      const std::size_t at = static_cast<std::size_t>(ch.data() - body.data());
-      takePiece(at);
-      pieceBegin = at + 1;
+  std::size_t lineBegin = 0;
+  if (byGraphemes) {
+    for (std::string_view ch : text::graphemes(body)) {
+      if (ch != "\n") continue;
+      const auto at = static_cast<std::size_t>(ch.data() - body.data());
+      takeLine(body.substr(lineBegin, at - lineBegin));
+      lineBegin = at + 1;
+    }
+  } else {
+    for (std::size_t at = body.find('\n'); at != std::string_view::npos; at = body.find('\n', at + 1)) {
+      if (at > 0 && body[at - 1] == '\r') continue;
+      takeLine(body.substr(lineBegin, at - lineBegin));
+      lineBegin = at + 1;
     }
   }
-  takePiece(body.size());
+  takeLine(body.substr(lineBegin));
   return paragraphs;
 }
+
+}  // namespace
+
+namespace internal {
+
+std::string removeComments(std::string_view text) {
+  std::string out;
+  if (isValidUtf8(text)) {
+    appendWithoutComments(text, out);
+  } else {
+    appendWithoutComments(text::fromCodePoints(text::toCodePoints(text)), out);
+  }
+  return out;
+}
+
+std::vector<DSLParagraph> parseWithGraphemes(std::string_view body) { return parseBody(body, true); }
+
+}  // namespace internal
+
+std::optional<DSLRun::Styles> styleForTag(std::string_view tagText) {
+  return styleForLowerCaseWord(lowerCased(splitFirstWord(tagText).first));
+}
+
+std::vector<DSLRun> parseInline(std::string_view text) {
+  RunBuilder builder;
+  if (internal::isPlainLine(text)) return internal::parsePlainInline(text, builder);
+  return GraphemeInlineParser(text, builder).run();
+}
+
+std::pair<int, std::vector<DSLRun>> parseLine(std::string_view line) {
+  std::string scratch;
+  RunBuilder builder;
+  return parseOneLine(line, scratch, builder, false);
+}
+
+std::vector<DSLParagraph> parse(std::string_view body) { return parseBody(body, false); }
 
 }  // namespace DSLMarkupParser
 }  // namespace tarnwick::dict
