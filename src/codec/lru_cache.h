@@ -87,8 +87,12 @@ class LRUCache {
     bytes_ += bytes;
   }
 
-  // Bytes of the values held now.
-  std::int64_t heldBytes() {
+  // How many values, and how many bytes of values, are held now.
+  std::int64_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::int64_t>(map_.size());
+  }
+  std::int64_t bytes() {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }

@@ -61,16 +61,16 @@ TEST(LRUCache, ByteBudgetEvictsOldestAndRefusesOversizedBlocks) {
   auto block = [](std::size_t n) { return std::make_shared<const Bytes>(Bytes(n, 0)); };
   cache.insert(block(4), 1);
   cache.insert(block(4), 2);
-  EXPECT_EQ(cache.heldBytes(), 8);
+  EXPECT_EQ(cache.bytes(), 8);
   cache.insert(block(4), 3);  // 12 > 10: the oldest goes
   EXPECT_FALSE(cache.valueFor(1));
   EXPECT_TRUE(cache.valueFor(2) && cache.valueFor(3));
-  EXPECT_EQ(cache.heldBytes(), 8);
+  EXPECT_EQ(cache.bytes(), 8);
   cache.insert(block(11), 4);  // larger than the whole budget: not cached, nothing evicted
   EXPECT_FALSE(cache.valueFor(4));
   EXPECT_TRUE(cache.valueFor(2) && cache.valueFor(3));
   cache.insert(block(10), 2);  // replacing a value re-counts its bytes
-  EXPECT_EQ(cache.heldBytes(), 10);
+  EXPECT_EQ(cache.bytes(), 10);
   EXPECT_FALSE(cache.valueFor(3));
 }
 

@@ -9,9 +9,11 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
+#include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
+#include "formats/zim/zim_dictionary.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -67,6 +69,10 @@ const std::vector<Reader>& readers() {
              [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::SdictDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".tei") || endsWith(n, ".tei.gz"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::TeiDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".slob"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{slob::SlobDictionary::open(p)}; }},
+      Reader{[](std::string_view n) { return endsWith(n, ".zim"); },
+             [](const std::filesystem::path& p) { return OpenedDictionary{zim::ZimDictionary::open(p)}; }},
   };
   return table;
 }

@@ -1,13 +1,10 @@
 #include "formats/lsd/lsd_dictionary.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "codec/opening_map.h"
 #include "formats/lsd/lsd_article_heading.h"
 #include "formats/lsd/lsd_bit_stream.h"
 #include "formats/lsd/lsd_format.h"
@@ -25,30 +22,6 @@ constexpr std::uint64_t kMaxArticleWindow = 268'435'456;
 // The body-index pass reads the articles section in runs of this size.
 constexpr std::uint64_t kSequentialReadAhead = 1'048'576;
 
-// The whole file, mapped only while the dictionary opens.
-class OpeningMap {
- public:
-  OpeningMap(const std::filesystem::path& path, std::uint64_t size) : size_(size) {
-    if (size == 0) return;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
-  }
-  ~OpeningMap() {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
-  }
-  OpeningMap(const OpeningMap&) = delete;
-  OpeningMap& operator=(const OpeningMap&) = delete;
-
-  bool ok() const noexcept { return data_ != nullptr; }
-  codec::ByteView view() const noexcept { return {data_, static_cast<std::size_t>(size_)}; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::uint64_t size_ = 0;
-};
 
 struct LanguageName {
   std::uint16_t code;
@@ -114,7 +87,7 @@ LSDDictionary::LSDDictionary(std::filesystem::path url) : url_(std::move(url)) {
   if (!file_) throw LSDError::fileNotReadable(url_);
   fileSize_ = file_->size();
   if (fileSize_ < kHeaderSize) throw LSDError::notLSD(url_);
-  OpeningMap map(url_, fileSize_);
+  codec::OpeningMap map(url_, fileSize_);
   codec::Bytes copy;
   codec::ByteView data;
   if (map.ok()) {

@@ -1,0 +1,406 @@
+#include "formats/slob/slob_dictionary.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "codec/gzip.h"
+#include "codec/limits.h"
+#include "codec/lzma2.h"
+#include "codec/opening_map.h"
+#include "formats/slob/slob_format.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::slob {
+
+namespace {
+
+// A compressed block larger than this cannot decode within the block cap (DEFLATE and LZMA2
+// stored chunks add far less than 1 MiB per 256 MiB), so it is refused before it is read.
+constexpr std::uint64_t kMaxCompressedBlock = codec::kMaxDecodedBlock + 1024 * 1024;
+constexpr std::uint64_t kLargestPosition = (1ull << 63) - 1;
+
+std::uint64_t beValue(const std::uint8_t* p, int width) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+std::string decodeText(codec::ByteView bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text::isAscii(raw)) return std::string(raw);
+  return text::decodeUtf8Lenient(bytes);
+}
+
+// A position walking through the mapped file during validation; every read is checked against
+// the file's size and a short read is a malformed file.
+class Walk {
+ public:
+  Walk(codec::ByteView data, std::uint64_t pos) : data_(data), pos_(pos) {}
+
+  std::uint64_t pos() const noexcept { return pos_; }
+  void seek(std::uint64_t pos) noexcept { pos_ = pos; }
+
+  std::uint64_t number(int width) {
+    const std::uint8_t* p = take(static_cast<std::uint64_t>(width)).data();
+    return beValue(p, width);
+  }
+  // An 8-byte position or count; 2^63 and above are malformed.
+  std::uint64_t position() {
+    const std::uint64_t value = number(8);
+    if (value > kLargestPosition) throw SlobError::malformedArchive();
+    return value;
+  }
+  codec::ByteView tinyText() { return take(number(1)); }
+  codec::ByteView text() { return take(number(2)); }
+  codec::ByteView take(std::uint64_t length) {
+    if (!codec::fits(pos_, length, data_.size())) throw SlobError::malformedArchive();
+    const codec::ByteView bytes =
+        data_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(length));
+    pos_ += length;
+    return bytes;
+  }
+
+ private:
+  codec::ByteView data_;
+  std::uint64_t pos_;
+};
+
+// What the validation proves and the opening keeps.
+struct Layout {
+  codec::ByteView encoding;
+  codec::ByteView compression;
+  std::vector<std::pair<codec::ByteView, codec::ByteView>> tags;
+  std::vector<codec::ByteView> contentTypes;
+  std::uint64_t storeOffset = 0;
+  std::vector<std::uint64_t> binPos;  // absolute
+  std::vector<std::uint32_t> binItems;
+  std::vector<std::uint64_t> refPos;  // absolute, by ref number
+};
+
+// Proves the structure of the whole file except the compressed blocks. Throws malformedArchive.
+Layout validate(codec::ByteView data) {
+  const std::uint64_t size = data.size();
+  Layout layout;
+  Walk walk(data, kEncodingOffset);
+  layout.encoding = walk.tinyText();
+  layout.compression = walk.tinyText();
+  const std::uint64_t tagCount = walk.number(1);
+  for (std::uint64_t t = 0; t < tagCount; ++t) {
+    const codec::ByteView name = walk.tinyText();
+    layout.tags.emplace_back(name, walk.tinyText());
+  }
+  const std::uint64_t typeCount = walk.number(1);
+  for (std::uint64_t c = 0; c < typeCount; ++c) layout.contentTypes.push_back(walk.text());
+  walk.number(4);  // blob count
+  const std::uint64_t storeOffset = walk.position();
+  walk.position();  // file size
+  const std::uint64_t refCount = walk.number(4);
+  const std::uint64_t refPosOffset = walk.pos();
+  walk.take(8 * refCount);
+  const std::uint64_t refDataOffset = walk.pos();
+  if (storeOffset < refDataOffset) throw SlobError::malformedArchive();
+  layout.storeOffset = storeOffset;
+
+  walk.seek(storeOffset);
+  const std::uint64_t binCount = walk.number(4);
+  const std::uint64_t storePosOffset = walk.pos();
+  walk.take(8 * binCount);
+  const std::uint64_t storeDataOffset = walk.pos();
+  layout.binPos.reserve(binCount);
+  layout.binItems.reserve(binCount);
+  // Bins and ref items of a sound file do not overlap, so the bytes the walk examines add up to
+  // less than the file. Overlapping tables could make the walk quadratic (millions of bins or refs
+  // pointing into one huge run of bytes); going over the file's size is malformed.
+  std::uint64_t examined = 0;
+  const auto examine = [&](std::uint64_t bytes) {
+    if (bytes > size - examined) throw SlobError::malformedArchive();
+    examined += bytes;
+  };
+  for (std::uint64_t b = 0; b < binCount; ++b) {
+    walk.seek(storePosOffset + 8 * b);
+    const std::uint64_t p = walk.position();
+    if (p > size - storeDataOffset) throw SlobError::malformedArchive();
+    walk.seek(storeDataOffset + p);
+    const std::uint64_t items = walk.number(4);
+    examine(8 + items);
+    for (const std::uint8_t id : walk.take(items)) {
+      if (id >= typeCount) throw SlobError::malformedArchive();
+    }
+    walk.take(walk.number(4));
+    layout.binPos.push_back(storeDataOffset + p);
+    layout.binItems.push_back(static_cast<std::uint32_t>(items));
+  }
+
+  layout.refPos.reserve(refCount);
+  examined = 0;
+  for (std::uint64_t r = 0; r < refCount; ++r) {
+    walk.seek(refPosOffset + 8 * r);
+    const std::uint64_t w = walk.position();
+    if (w > storeOffset - refDataOffset) throw SlobError::malformedArchive();
+    walk.seek(refDataOffset + w);
+    walk.text();
+    const std::uint64_t binIndex = walk.number(4);
+    const std::uint64_t itemIndex = walk.number(2);
+    walk.tinyText();
+    if (walk.pos() > storeOffset || binIndex >= binCount || itemIndex >= layout.binItems[binIndex]) {
+      throw SlobError::malformedArchive();
+    }
+    examine(walk.pos() - (refDataOffset + w));  // the key is folded at opening
+    layout.refPos.push_back(refDataOffset + w);
+  }
+  return layout;
+}
+
+bool isUtf8Name(codec::ByteView encoding) {
+  std::string lower(encoding.begin(), encoding.end());
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.starts_with("utf-8") || lower.starts_with("utf8");
+}
+
+std::string titleFromLabel(std::string label, const std::filesystem::path& url) {
+  if (const auto nul = label.find('\0'); nul != std::string::npos) label.resize(nul);
+  std::string name(text::trim(label));
+  return name.empty() ? url.stem().string() : name;
+}
+
+// True when `key` begins with `prefix` and the prefix ends between two user-perceived characters
+// of the key (so "क" does not complete to "कि", whose vowel sign joins the consonant).
+bool beginsWithWholeCharacters(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix)) return false;
+  if (key.size() == prefix.size() || prefix.empty()) return true;
+  const auto before = static_cast<unsigned char>(prefix.back());
+  const auto after = static_cast<unsigned char>(key[prefix.size()]);
+  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
+  std::size_t end = 0;
+  for (const std::string_view character : text::graphemes(key)) {
+    end += character.size();
+    if (end >= prefix.size()) return end == prefix.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+SlobDictionary::SlobDictionary(std::filesystem::path url)
+    : url_(std::move(url)), cache_(std::make_shared<BlockCache>(static_cast<std::int64_t>(kBinCacheCapacity), static_cast<std::int64_t>(kBinCacheBytes))) {
+  file_ = codec::FileByteSource::tryOpen(url_);
+  if (!file_ || file_->size() < kMinimumFileSize) throw SlobError::fileNotReadable(url_);
+  const codec::OpeningMap map(url_, file_->size());
+  if (!map.ok()) throw SlobError::fileNotReadable(url_);
+  const codec::ByteView data = map.view();
+  if (!std::equal(kMagic.begin(), kMagic.end(), data.begin())) throw SlobError::notSlob(url_);
+
+  Layout layout = validate(data);
+  if (!isUtf8Name(layout.encoding)) throw SlobError::unsupportedEncoding(decodeText(layout.encoding));
+  compression_ = decodeText(layout.compression);
+  std::string label;
+  for (const auto& [tagName, value] : layout.tags) {
+    if (decodeText(tagName) == kLabelTag) label = decodeText(value);
+  }
+  for (const codec::ByteView type : layout.contentTypes) contentTypes_.push_back(decodeText(type));
+  const std::uint64_t refCount = layout.refPos.size();
+  if (refCount == 0) throw SlobError::noEntries(url_);
+  binPos_ = std::move(layout.binPos);
+  binItems_ = std::move(layout.binItems);
+
+  // Fold every key once into one buffer, then sort the ref numbers by (folded key, ref number).
+  std::string folded;
+  std::vector<std::uint64_t> start(refCount + 1, 0);
+  for (std::uint64_t r = 0; r < refCount; ++r) {
+    Walk walk(data, layout.refPos[r]);
+    const codec::ByteView key = walk.text();
+    folded += text::fold(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    start[r + 1] = folded.size();
+  }
+  const auto keyOf = [&](std::uint32_t r) {
+    return std::string_view(folded).substr(start[r], start[r + 1] - start[r]);
+  };
+  sortedRefs_.resize(refCount);
+  std::iota(sortedRefs_.begin(), sortedRefs_.end(), 0u);
+  std::sort(sortedRefs_.begin(), sortedRefs_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int order = keyOf(a).compare(keyOf(b));
+    return order < 0 || (order == 0 && a < b);
+  });
+
+  refItemPos_.reserve(refCount);
+  keyStart_.push_back(0);
+  for (std::uint64_t s = 0; s < refCount; ++s) {
+    const std::uint32_t r = sortedRefs_[s];
+    refItemPos_.push_back(layout.refPos[r]);
+    const std::string_view key = keyOf(r);
+    if (s == 0 || key != foldedKey(keyStart_.size() - 1)) {
+      if (s != 0) keyStart_.push_back(keyArena_.size());
+      keyFirstRef_.push_back(static_cast<std::uint32_t>(s));
+      keyArena_ += key;
+    }
+  }
+  keyStart_.push_back(keyArena_.size());
+  keyFirstRef_.push_back(static_cast<std::uint32_t>(refCount));
+  keyArena_.shrink_to_fit();
+  name_ = titleFromLabel(std::move(label), url_);
+}
+
+std::string_view SlobDictionary::foldedKey(std::size_t distinct) const {
+  const std::uint64_t begin = keyStart_[distinct];
+  const std::uint64_t end = distinct + 1 < keyStart_.size() ? keyStart_[distinct + 1] : keyArena_.size();
+  return std::string_view(keyArena_).substr(begin, end - begin);
+}
+
+std::size_t SlobDictionary::lowerBound(std::string_view folded) const {
+  std::size_t lo = 0;
+  std::size_t hi = keyStart_.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (foldedKey(mid) < folded) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+std::optional<SlobDictionary::Ref> SlobDictionary::readRef(std::size_t sortedIndex) const {
+  // One read covers most refs: length, a key of up to 250 bytes, bin and item numbers.
+  const std::uint64_t pos = refItemPos_[sortedIndex];
+  const std::uint64_t size = file_->size();
+  if (pos > size) return std::nullopt;
+  std::array<std::uint8_t, 2 + 250 + 6> head{};
+  const std::uint64_t first = std::min<std::uint64_t>(head.size(), size - pos);
+  if (first < 2 + 6 || !file_->readAt(pos, std::span(head.data(), static_cast<std::size_t>(first)))) {
+    return std::nullopt;
+  }
+  const std::uint64_t keyLength = beValue(head.data(), 2);
+  Ref ref;
+  codec::Bytes tail;
+  const std::uint8_t* numbers = nullptr;
+  if (2 + keyLength + 6 <= first) {
+    ref.key = decodeText(codec::ByteView(head.data() + 2, keyLength));
+    numbers = head.data() + 2 + keyLength;
+  } else {
+    auto whole = file_->read(pos + 2, keyLength + 6);
+    if (!whole) return std::nullopt;
+    tail = std::move(*whole);
+    ref.key = decodeText(codec::ByteView(tail.data(), keyLength));
+    numbers = tail.data() + keyLength;
+  }
+  ref.bin = static_cast<std::uint32_t>(beValue(numbers, 4));
+  ref.item = static_cast<std::uint16_t>(beValue(numbers + 4, 2));
+  return ref;
+}
+
+std::optional<std::shared_ptr<const codec::Bytes>> SlobDictionary::bin(std::int64_t b) const {
+  if (b < 0 || static_cast<std::uint64_t>(b) >= binPos_.size()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(b);
+  if (auto cached = cache_->valueFor(index)) return cached;
+  const std::uint64_t lengthPos = binPos_[index] + 4 + binItems_[index];
+  const auto lengthBytes = file_->read(lengthPos, 4);
+  if (!lengthBytes) return std::nullopt;
+  const std::uint64_t length = beValue(lengthBytes->data(), 4);
+  if (length > kMaxCompressedBlock) return std::nullopt;
+  auto block = file_->read(lengthPos + 4, length);
+  if (!block) return std::nullopt;
+
+  std::optional<codec::Bytes> decoded;
+  if (compression_ == kCompressionStored) {
+    if (block->size() <= codec::kMaxDecodedBlock) decoded = std::move(*block);
+  } else if (compression_ == kCompressionZlib) {
+    decoded = codec::Gzip::inflateZlib(codec::view(*block), codec::kMaxDecodedBlock);
+  } else if (compression_ == kCompressionLzma2) {
+    decoded = codec::Lzma2::Decoder(codec::view(*block), codec::kMaxDecodedBlock).run();
+  }
+  if (!decoded) return std::nullopt;
+  auto shared = std::make_shared<const codec::Bytes>(std::move(*decoded));
+  cache_->insert(shared, index);
+  return shared;
+}
+
+std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint32_t binNumber,
+                                                                      std::uint32_t item) const {
+  if (binNumber >= binPos_.size()) return std::nullopt;
+  const std::uint64_t items = binItems_[binNumber];
+  if (item >= items) return std::nullopt;
+  const auto typeId = file_->read(binPos_[binNumber] + 4 + item, 1);
+  if (!typeId || (*typeId)[0] >= contentTypes_.size()) return std::nullopt;
+  const auto block = bin(binNumber);
+  if (!block) return std::nullopt;
+  const codec::Bytes& bytes = **block;
+  const std::uint64_t n = bytes.size();
+  const std::uint64_t slot = 4ull * item;
+  if (!codec::fits(slot, 4, n)) return std::nullopt;
+  const std::uint64_t start = 4 * items + beValue(bytes.data() + slot, 4);
+  if (!codec::fits(start, 4, n)) return std::nullopt;
+  const std::uint64_t length = beValue(bytes.data() + start, 4);
+  if (!codec::fits(start + 4, length, n)) return std::nullopt;
+  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(start + 4);
+  return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)),
+                 contentTypes_[(*typeId)[0]]};
+}
+
+std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return entries;
+  const std::size_t d = lowerBound(folded);
+  if (d == headwordCount() || foldedKey(d) != folded) return entries;
+  for (std::size_t s = keyFirstRef_[d]; s < keyFirstRef_[d + 1]; ++s) {
+    auto ref = readRef(s);
+    if (!ref) continue;
+    auto content = resolveContent(ref->bin, ref->item);
+    if (!content || !content->contentType.starts_with("text/")) continue;
+    std::string body = decodeText(codec::view(content->bytes));
+    auto markup = content->contentType.starts_with("text/html") ? dict::EntryMarkup::html(std::move(body))
+                                                                : dict::EntryMarkup::rawText(std::move(body));
+    entries.emplace_back(std::vector<std::string>{std::move(ref->key)}, std::move(markup),
+                         dict::DictionaryFormat::slob, name_);
+  }
+  return entries;
+}
+
+std::vector<std::string> SlobDictionary::prefixMatching(std::string_view prefix, int limit) const {
+  std::vector<std::string> keys;
+  if (limit < 1) return keys;
+  const std::string folded = text::fold(prefix);
+  if (folded.empty()) return keys;
+  for (std::size_t d = lowerBound(folded);
+       d < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++d) {
+    const std::string_view key = foldedKey(d);
+    if (!key.starts_with(folded)) break;
+    if (beginsWithWholeCharacters(key, folded)) keys.emplace_back(key);
+  }
+  return keys;
+}
+
+std::vector<std::string> SlobDictionary::allHeadwords() const {
+  std::vector<std::string> keys;
+  keys.reserve(refItemPos_.size());
+  for (std::size_t s = 0; s < refItemPos_.size(); ++s) {
+    if (auto ref = readRef(s)) keys.push_back(std::move(ref->key));
+  }
+  return keys;
+}
+
+std::optional<dict::DictionaryResource> SlobDictionary::resourceForPath(std::string_view path) const {
+  const std::string_view name = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  if (name.empty()) return std::nullopt;
+  const std::string folded = text::fold(name);
+  const std::size_t d = lowerBound(folded);
+  if (d == headwordCount() || foldedKey(d) != folded) return std::nullopt;
+  for (std::size_t s = keyFirstRef_[d]; s < keyFirstRef_[d + 1]; ++s) {
+    auto ref = readRef(s);
+    if (!ref || (ref->key != name && ref->key != path)) continue;
+    auto content = resolveContent(ref->bin, ref->item);
+    if (!content) return std::nullopt;
+    return dict::DictionaryResource{std::move(content->bytes), std::move(content->contentType)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::slob

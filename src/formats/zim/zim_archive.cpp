@@ -1,0 +1,267 @@
+#include "formats/zim/zim_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "codec/gzip.h"
+#include "codec/limits.h"
+#include "codec/xz.h"
+#include "codec/zstd.h"
+#include "formats/zim/zim_error.h"
+#include "formats/zim/zim_format.h"
+#include "text/decode.h"
+#include "text/fold.h"
+
+namespace tarnwick::zim {
+
+namespace {
+
+constexpr std::uint64_t kLargestSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+// A compressed cluster larger than this cannot decode within the block cap; it is refused before
+// it is read.
+constexpr std::uint64_t kMaxCompressedCluster = codec::kMaxDecodedBlock + 1024 * 1024;
+// Directory entries are read with pread in windows of these sizes; an entry whose URL and title
+// do not end within the larger window is taken as unreadable.
+constexpr std::uint64_t kDirentWindow = 512;
+constexpr std::uint64_t kLargestDirent = 1024 * 1024;
+
+std::uint64_t le(codec::ByteView data, std::uint64_t pos, int width) {
+  std::uint64_t value = 0;
+  if (!codec::fits(pos, static_cast<std::uint64_t>(width), data.size())) return 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | data[pos + static_cast<std::uint64_t>(i)];
+  return value;
+}
+
+std::string decodeText(codec::ByteView bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text::isAscii(raw)) return std::string(raw);
+  return text::decodeUtf8Lenient(bytes);
+}
+
+// The NUL-terminated text at `pos` and the position after its NUL, or nothing.
+std::optional<std::pair<codec::ByteView, std::uint64_t>> cString(codec::ByteView data, std::uint64_t pos) {
+  if (pos >= data.size()) return std::nullopt;
+  const auto* start = data.data() + pos;
+  const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, data.size() - pos));
+  if (nul == nullptr) return std::nullopt;
+  const auto length = static_cast<std::uint64_t>(nul - start);
+  return std::make_pair(codec::ByteView(start, length), pos + length + 1);
+}
+
+// A directory entry whose first byte is data[0]; nothing when it is not content or redirect, or
+// its texts do not end inside `data`. `examined`, when given, receives the bytes looked at.
+std::optional<ZimArchive::Dirent> parseDirent(codec::ByteView data, bool decodeTexts,
+                                              std::uint64_t* examined = nullptr) {
+  std::uint64_t scratch = 0;
+  std::uint64_t& seen = examined != nullptr ? *examined : scratch;
+  seen = std::min<std::uint64_t>(data.size(), kDirentMinimum);
+  if (data.size() < kDirentMinimum) return std::nullopt;
+  ZimArchive::Dirent dirent;
+  dirent.mime = static_cast<std::uint16_t>(le(data, 0, 2));
+  if (dirent.mime == kLinkTarget || dirent.mime == kDeleted) return std::nullopt;
+  dirent.ns = static_cast<char>(data[3]);
+  dirent.cluster = static_cast<std::uint32_t>(le(data, 8, 4));
+  std::uint64_t urlPos = kRedirectUrlOffset;
+  if (dirent.mime != kRedirect) {
+    dirent.blob = static_cast<std::uint32_t>(le(data, 12, 4));
+    urlPos = kContentUrlOffset;
+  }
+  seen = data.size();  // when a text runs to the end
+  const auto url = cString(data, urlPos);
+  if (!url) return std::nullopt;
+  const auto title = cString(data, url->second);
+  if (!title) return std::nullopt;
+  seen = title->second;
+  if (decodeTexts) {
+    dirent.url = decodeText(url->first);
+    dirent.title = decodeText(title->first);
+  }
+  return dirent;
+}
+
+std::vector<std::string> readMimeList(codec::ByteView data, std::uint64_t pos) {
+  std::vector<std::string> list;
+  while (pos < data.size() && list.size() < ZimArchive::kMaxMimeTypes) {
+    const auto* start = data.data() + pos;
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, data.size() - pos));
+    const auto length = nul == nullptr ? data.size() - pos : static_cast<std::uint64_t>(nul - start);
+    if (length == 0) break;
+    list.push_back(decodeText(codec::ByteView(start, length)));
+    pos += length + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool ZimArchive::Dirent::isRedirect() const noexcept { return mime == kRedirect; }
+
+ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
+                       codec::ByteView data)
+    : file_(std::move(file)),
+      size_(data.size()),
+      cache_(std::make_shared<BlockCache>(static_cast<std::int64_t>(kClusterCacheCapacity), static_cast<std::int64_t>(kClusterCacheBytes))) {
+  if (le(data, 0, 4) != kMagic) throw ZimError::notZim(url);
+  const std::uint64_t size = size_;
+  const auto minor = le(data, kMinorVersionField, 2);
+  entryCount_ = static_cast<std::uint32_t>(le(data, kEntryCountField, 4));
+  const std::uint64_t clusterCount = le(data, kClusterCountField, 4);
+  urlPointerList_ = le(data, kUrlPointerListField, 8);
+  const std::uint64_t clusterPointerList = le(data, kClusterPointerListField, 8);
+  const std::uint64_t mimeListPos = le(data, kMimeListField, 8);
+  if (urlPointerList_ > kLargestSigned || clusterPointerList > kLargestSigned || mimeListPos < kShortHeader ||
+      mimeListPos >= size) {
+    throw ZimError::malformedArchive();
+  }
+  std::uint64_t headerLength = kShortHeader;
+  checksumPos_ = size;
+  if (mimeListPos >= kFullHeader) {
+    headerLength = kFullHeader;
+    checksumPos_ = le(data, kChecksumField, 8);
+    if (checksumPos_ > kLargestSigned || checksumPos_ < kFullHeader) throw ZimError::malformedArchive();
+  }
+  if (urlPointerList_ < headerLength || checksumPos_ > size || urlPointerList_ > size ||
+      clusterPointerList < headerLength || (size - urlPointerList_) / 8 < entryCount_ ||
+      clusterPointerList > size || (size - clusterPointerList) / 8 < clusterCount) {
+    throw ZimError::malformedArchive();
+  }
+  contentNamespace_ = minor == 0 ? 'A' : 'C';
+  mimeList_ = readMimeList(data, mimeListPos);
+
+  for (std::uint64_t i = 0; i < entryCount_; ++i) {
+    const std::uint64_t p = le(data, urlPointerList_ + 8 * i, 8);
+    if (p < headerLength || p > size - kDirentMinimum) throw ZimError::malformedArchive();
+  }
+  clusterPointers_.reserve(clusterCount);
+  clusterInfo_.reserve(clusterCount);
+  for (std::uint64_t i = 0; i < clusterCount; ++i) {
+    const std::uint64_t c = le(data, clusterPointerList + 8 * i, 8);
+    if (c < headerLength || c >= checksumPos_) throw ZimError::malformedArchive();
+    clusterPointers_.push_back(c);
+    clusterInfo_.push_back(data[c]);
+  }
+  std::vector<std::uint64_t> sorted = clusterPointers_;
+  std::sort(sorted.begin(), sorted.end());
+  clusterEnds_.reserve(clusterCount);
+  for (const std::uint64_t c : clusterPointers_) {
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), c);
+    clusterEnds_.push_back(next == sorted.end() ? checksumPos_ : *next);
+  }
+}
+
+std::optional<ZimArchive::Dirent> ZimArchive::direntAt(codec::ByteView data, std::uint32_t i,
+                                                       std::uint64_t* examined) const {
+  *examined = 0;
+  if (i >= entryCount_) return std::nullopt;
+  const std::uint64_t p = le(data, urlPointerList_ + 8ull * i, 8);
+  if (p > data.size()) return std::nullopt;
+  return parseDirent(data.subspan(static_cast<std::size_t>(p)), true, examined);
+}
+
+std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos) const {
+  if (pos > size_) return std::nullopt;
+  const std::uint64_t left = size_ - pos;
+  for (const std::uint64_t window : {kDirentWindow, kLargestDirent}) {
+    const std::uint64_t length = std::min(window, left);
+    const auto bytes = file_->read(pos, length);
+    if (!bytes) return std::nullopt;
+    if (auto dirent = parseDirent(codec::view(*bytes), false)) return dirent;
+    if (length == left) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::int64_t i) const {
+  if (i < 0 || static_cast<std::uint64_t>(i) >= clusterPointers_.size()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(i);
+  if (auto cached = cache_->valueFor(index)) return cached;
+  const std::uint64_t c = clusterPointers_[index];
+  if (c >= size_) return std::nullopt;
+  const std::uint64_t end = std::min(size_, clusterEnds_[index]);
+  if (end < c + 1) return std::nullopt;
+  const std::uint64_t length = end - c - 1;
+  const std::uint8_t compression = clusterInfo_[index] & kCompressionMask;
+  const bool stored = compression == kStored || compression == kStoredOld;
+  if (length > (stored ? codec::kMaxDecodedBlock : kMaxCompressedCluster)) return std::nullopt;
+  auto payload = file_->read(c + 1, length);
+  if (!payload) return std::nullopt;
+  std::optional<codec::Bytes> body;
+  switch (compression) {
+    case kStoredOld:
+    case kStored:
+      body = std::move(*payload);
+      break;
+    case kZlib:
+      body = codec::Gzip::inflateZlib(codec::view(*payload), codec::kMaxDecodedBlock);
+      break;
+    case kXz:
+      body = codec::Lzma::decompress(codec::view(*payload), codec::kMaxDecodedBlock);
+      break;
+    case kZstd:
+      body = codec::Zstd::decompress(codec::view(*payload), codec::kMaxDecodedBlock);
+      break;
+    default:
+      break;
+  }
+  if (!body) return std::nullopt;
+  auto shared = std::make_shared<const codec::Bytes>(std::move(*body));
+  cache_->insert(shared, index);
+  return shared;
+}
+
+bool ZimArchive::extendedFlag(std::int64_t i) const {
+  if (i < 0 || static_cast<std::uint64_t>(i) >= clusterInfo_.size()) return false;
+  return (clusterInfo_[static_cast<std::size_t>(i)] & kExtendedFlag) != 0;
+}
+
+std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t blob, bool extended) const {
+  const auto body = clusterBody(cluster);
+  if (!body || (*body)->empty()) return std::nullopt;
+  const codec::ByteView bytes = codec::view(**body);
+  const std::uint64_t n = bytes.size();
+  const int w = extended ? 8 : 4;
+  const auto offset = [&](std::uint64_t number) -> std::optional<std::uint64_t> {
+    if (!codec::fits(number * w, static_cast<std::uint64_t>(w), n)) return std::nullopt;
+    const std::uint64_t value = le(bytes, number * w, w);
+    if (value > kLargestSigned) return std::nullopt;
+    return value;
+  };
+  const auto first = offset(0);
+  if (!first || *first < static_cast<std::uint64_t>(w) || *first > n || *first % w != 0 || blob < 0 ||
+      static_cast<std::uint64_t>(blob) >= *first / w - 1) {
+    return std::nullopt;
+  }
+  const auto start = offset(static_cast<std::uint64_t>(blob));
+  const auto end = offset(static_cast<std::uint64_t>(blob) + 1);
+  if (!start || !end || *start < *first || *end < *start || *end > n) return std::nullopt;
+  return codec::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(*end));
+}
+
+std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIndex) const {
+  std::int64_t index = urlIndex;
+  for (int hopsLeft = kMaxEntriesVisited; hopsLeft > 0;) {
+    if (index < 0 || index >= static_cast<std::int64_t>(entryCount_)) return std::nullopt;
+    const auto pointer = file_->read(urlPointerList_ + 8 * static_cast<std::uint64_t>(index), 8);
+    if (!pointer) return std::nullopt;
+    const std::uint64_t p = le(codec::view(*pointer), 0, 8);
+    if (p > size_ - kDirentMinimum) return std::nullopt;
+    const auto dirent = readDirent(p);
+    if (!dirent) return std::nullopt;
+    if (dirent->isRedirect()) {
+      if (--hopsLeft == 0) return std::nullopt;
+      index = dirent->cluster;
+      continue;
+    }
+    auto bytes = blob(dirent->cluster, dirent->blob, extendedFlag(dirent->cluster));
+    if (!bytes) return std::nullopt;
+    std::string mime =
+        dirent->mime < mimeList_.size() ? mimeList_[dirent->mime] : std::string("application/octet-stream");
+    return Content{std::move(*bytes), std::move(mime)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::zim

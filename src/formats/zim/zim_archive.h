@@ -1,0 +1,97 @@
+// The archive side of a ZIM file: header and pointer list checks, the MIME list, directory
+// entries, clusters (stored, zlib, xz, Zstandard; 4- or 8-byte blob offsets) through a small
+// cache, blobs, and the resolution of an entry to its bytes and MIME type, following redirects.
+//
+// The archive is validated over the whole file mapped by the caller for the opening only; the
+// tables it keeps are the MIME list, the cluster pointers with their ends and info bytes. URL
+// pointers, directory entries and clusters are read later with pread.
+//
+// Errors: the constructor throws ZimError (notZim, malformedArchive). Afterwards nothing throws:
+// an entry that cannot be read, a cluster that does not decode, a blob out of range or a broken
+// redirect chain resolves to nothing.
+//
+// Threading: every member is const and safe from many threads at once; the cluster cache takes
+// its own lock and decompression runs outside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/bytes.h"
+#include "codec/data_store.h"
+#include "codec/lru_cache.h"
+
+namespace tarnwick::zim {
+
+class ZimArchive {
+ public:
+  static constexpr std::size_t kClusterCacheCapacity = 8;
+  // Decompressed bytes the cache may hold at once (a cluster may hold up to 256 MiB).
+  static constexpr std::uint64_t kClusterCacheBytes = 128ull * 1024 * 1024;
+  // MIME values are 16-bit and the top three are reserved: longer lists are cut here.
+  static constexpr std::size_t kMaxMimeTypes = 0xFFFD;
+
+  struct Dirent {
+    std::uint16_t mime = 0;  // kRedirect for a redirect
+    char ns = 0;
+    std::uint32_t cluster = 0;  // or the redirect's target entry
+    std::uint32_t blob = 0;
+    std::string url;
+    std::string title;
+    bool isRedirect() const noexcept;
+  };
+  struct Content {
+    codec::Bytes bytes;
+    std::string mimeType;
+  };
+
+  // Validates the header and the pointer lists. `data` is the whole file (read through `file`
+  // afterwards). REQUIRES: data.size() >= kMinimumFileSize. Throws ZimError.
+  ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
+             codec::ByteView data);
+
+  std::uint32_t entryCount() const noexcept { return entryCount_; }
+  std::uint32_t clusterCount() const noexcept { return static_cast<std::uint32_t>(clusterPointers_.size()); }
+  char contentNamespace() const noexcept { return contentNamespace_; }
+  const std::vector<std::string>& mimeList() const noexcept { return mimeList_; }
+
+  // Entry `i` read from `data` (the opening's view of the file): nothing for an entry that is
+  // neither content nor redirect, or whose URL or title cannot be read. `examined` receives the
+  // number of bytes looked at (up to the title's NUL, or to the end of the file).
+  std::optional<Dirent> direntAt(codec::ByteView data, std::uint32_t i, std::uint64_t* examined) const;
+
+  // The decompressed bytes of cluster `i`, from the cache or decoded afresh.
+  std::optional<std::shared_ptr<const codec::Bytes>> clusterBody(std::int64_t i) const;
+  // Whether cluster `i` uses 8-byte blob offsets; false when `i` is out of range.
+  bool extendedFlag(std::int64_t i) const;
+  std::optional<codec::Bytes> blob(std::int64_t cluster, std::int64_t blob, bool extended) const;
+  // The content of entry `urlIndex`, following at most kMaxEntriesVisited entries of redirects;
+  // the MIME type is "application/octet-stream" when the entry's MIME value is not in the list.
+  std::optional<Content> resolveContent(std::int64_t urlIndex) const;
+
+  std::size_t cachedClusterCount() const { return cache_->count(); }
+  std::uint64_t cachedClusterBytes() const { return cache_->bytes(); }
+
+ private:
+  // The directory entry at `pos`, read with pread.
+  std::optional<Dirent> readDirent(std::uint64_t pos) const;
+
+  std::shared_ptr<const codec::ByteSource> file_;
+  std::uint64_t size_ = 0;
+  std::uint32_t entryCount_ = 0;
+  std::uint64_t urlPointerList_ = 0;
+  std::uint64_t checksumPos_ = 0;
+  char contentNamespace_ = 'C';
+  std::vector<std::string> mimeList_;
+  std::vector<std::uint64_t> clusterPointers_;
+  std::vector<std::uint64_t> clusterEnds_;
+  std::vector<std::uint8_t> clusterInfo_;
+  using BlockCache = codec::LRUCache<std::uint64_t, std::shared_ptr<const codec::Bytes>>;
+  std::shared_ptr<BlockCache> cache_;
+};
+
+}  // namespace tarnwick::zim

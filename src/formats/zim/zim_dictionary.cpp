@@ -1,0 +1,236 @@
+#include "formats/zim/zim_dictionary.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "codec/opening_map.h"
+#include "formats/zim/zim_format.h"
+#include "text/decode.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::zim {
+
+namespace {
+
+std::string decodeText(codec::ByteView bytes) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text::isAscii(raw)) return std::string(raw);
+  return text::decodeUtf8Lenient(bytes);
+}
+
+// Lower is preferred; nothing for an entry that is no icon.
+std::optional<int> iconPreference(const ZimArchive::Dirent& dirent) {
+  if (dirent.ns == 'M' && dirent.url.starts_with("Illustration_")) {
+    return dirent.url.find("48x48") != std::string::npos ? 0 : 1;
+  }
+  if (dirent.ns == '-' && (dirent.url == "favicon" || dirent.url == "favicon.png")) return 2;
+  return std::nullopt;
+}
+
+// True when `key` begins with `prefix` and the prefix ends between two user-perceived characters
+// of the key (so "क" does not complete to "कि", whose vowel sign joins the consonant).
+bool beginsWithWholeCharacters(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix)) return false;
+  if (key.size() == prefix.size() || prefix.empty()) return true;
+  const auto before = static_cast<unsigned char>(prefix.back());
+  const auto after = static_cast<unsigned char>(key[prefix.size()]);
+  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
+  std::size_t end = 0;
+  for (const std::string_view character : text::graphemes(key)) {
+    end += character.size();
+    if (end >= prefix.size()) return end == prefix.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+// The file and its mapping, alive for the whole opening.
+struct ZimDictionary::Opening {
+  explicit Opening(const std::filesystem::path& url) {
+    file = codec::FileByteSource::tryOpen(url);
+    if (!file || file->size() < kMinimumFileSize) throw ZimError::fileNotReadable(url);
+    map = std::make_unique<codec::OpeningMap>(url, file->size());
+    if (!map->ok()) throw ZimError::fileNotReadable(url);
+  }
+  std::shared_ptr<const codec::FileByteSource> file;
+  std::unique_ptr<codec::OpeningMap> map;
+};
+
+ZimDictionary::ZimDictionary(std::filesystem::path url) : ZimDictionary(url, Opening(url)) {}
+
+ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening)
+    : url_(std::move(url)), archive_(url_, opening.file, opening.map->view()) {
+  scan(opening.map->view());
+  if (articleEntries_.empty()) throw ZimError::noArticles(url_);
+  mainTitle_ = url_.stem().string();
+}
+
+void ZimDictionary::scan(codec::ByteView data) {
+  const auto& mimes = archive_.mimeList();
+  std::vector<std::pair<std::string, std::uint32_t>> keys;  // folded key, article number
+  std::vector<std::pair<std::string, std::uint32_t>> urls;  // URL, entry number
+  std::optional<int> bestIcon;
+  displayStart_.push_back(0);
+  // Directory entries of a sound archive do not overlap, so the bytes read for them add up to less
+  // than the file. Overlapping entries could make the scan quadratic (millions of pointers into
+  // one long run of bytes without a NUL); going over the file's size is malformed.
+  std::uint64_t examined = 0;
+  for (std::uint32_t i = 0; i < archive_.entryCount(); ++i) {
+    std::uint64_t length = 0;
+    auto dirent = archive_.direntAt(data, i, &length);
+    if (length > data.size() - examined) throw ZimError::malformedArchive();
+    examined += length;
+    if (!dirent) continue;
+    if (const auto preference = iconPreference(*dirent);
+        preference && (!bestIcon || *preference < *bestIcon)) {
+      bestIcon = preference;
+      illustration_ = i;
+    }
+    if (dirent->ns != archive_.contentNamespace()) continue;
+    if (!dirent->url.empty()) urls.emplace_back(dirent->url, i);
+    const bool html = dirent->mime < mimes.size() && mimes[dirent->mime].starts_with("text/html");
+    if (!dirent->isRedirect() && !html) continue;
+    const std::string& shown = dirent->title.empty() ? dirent->url : dirent->title;
+    if (shown.empty()) continue;
+    const auto article = static_cast<std::uint32_t>(articleEntries_.size());
+    articleEntries_.push_back(i);
+    articleBlobs_.push_back(dirent->isRedirect() ? BlobSlot{kRedirectSlot, 0}
+                                                 : BlobSlot{dirent->cluster, dirent->blob});
+    displayArena_ += shown;
+    displayStart_.push_back(displayArena_.size());
+    std::string foldedShown = text::fold(shown);
+    std::string foldedUrl = text::fold(dirent->url);
+    // An empty folded text is no key (a title of marks only, an entry without a URL).
+    if (!foldedUrl.empty() && foldedUrl != foldedShown) keys.emplace_back(std::move(foldedUrl), article);
+    if (!foldedShown.empty()) keys.emplace_back(std::move(foldedShown), article);
+  }
+
+  std::sort(keys.begin(), keys.end());
+  keyStart_.push_back(0);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k == 0 || keys[k].first != keys[k - 1].first) {
+      if (k != 0) keyStart_.push_back(keyArena_.size());
+      keyFirst_.push_back(static_cast<std::uint32_t>(postings_.size()));
+      keyArena_ += keys[k].first;
+    }
+    postings_.push_back(keys[k].second);
+  }
+  keyStart_.push_back(keyArena_.size());
+  keyFirst_.push_back(static_cast<std::uint32_t>(postings_.size()));
+
+  std::stable_sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  urls_.reserve(urls.size());
+  for (const auto& [text, entry] : urls) {
+    urls_.push_back({urlArena_.size(), static_cast<std::uint32_t>(text.size()), entry});
+    urlArena_ += text;
+  }
+  keyArena_.shrink_to_fit();
+  displayArena_.shrink_to_fit();
+  urlArena_.shrink_to_fit();
+}
+
+std::string_view ZimDictionary::key(std::size_t k) const {
+  return std::string_view(keyArena_).substr(keyStart_[k], keyStart_[k + 1] - keyStart_[k]);
+}
+
+std::string_view ZimDictionary::display(std::size_t article) const {
+  return std::string_view(displayArena_)
+      .substr(displayStart_[article], displayStart_[article + 1] - displayStart_[article]);
+}
+
+std::string_view ZimDictionary::url(std::size_t slot) const {
+  return std::string_view(urlArena_).substr(urls_[slot].start, urls_[slot].length);
+}
+
+std::size_t ZimDictionary::lowerBound(std::string_view folded) const {
+  std::size_t lo = 0;
+  std::size_t hi = headwordCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key(mid) < folded) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted) const {
+  std::size_t lo = 0;
+  std::size_t hi = urls_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (url(mid) < wanted) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == urls_.size() || url(lo) != wanted) return std::nullopt;
+  return urls_[lo].entry;
+}
+
+std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return entries;
+  const std::size_t k = lowerBound(folded);
+  if (k == headwordCount() || key(k) != folded) return entries;
+  for (std::uint32_t p = keyFirst_[k]; p < keyFirst_[k + 1]; ++p) {
+    const std::uint32_t article = postings_[p];
+    const BlobSlot slot = articleBlobs_[article];
+    std::optional<codec::Bytes> bytes;
+    if (slot.cluster != kRedirectSlot) {
+      bytes = archive_.blob(slot.cluster, slot.blob, archive_.extendedFlag(slot.cluster));
+    } else if (auto content = archive_.resolveContent(articleEntries_[article])) {
+      bytes = std::move(content->bytes);
+    }
+    if (!bytes) continue;
+    entries.emplace_back(std::vector<std::string>{std::string(display(article))},
+                         dict::EntryMarkup::html(decodeText(codec::view(*bytes))),
+                         dict::DictionaryFormat::zim, mainTitle_);
+  }
+  return entries;
+}
+
+std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, int limit) const {
+  std::vector<std::string> keys;
+  if (limit < 1) return keys;
+  const std::string folded = text::fold(prefix);
+  if (folded.empty()) return keys;
+  for (std::size_t k = lowerBound(folded);
+       k < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++k) {
+    if (!key(k).starts_with(folded)) break;
+    if (beginsWithWholeCharacters(key(k), folded)) keys.emplace_back(key(k));
+  }
+  return keys;
+}
+
+std::vector<std::string> ZimDictionary::allHeadwords() const {
+  std::vector<std::string> words;
+  words.reserve(articleEntries_.size());
+  for (std::size_t a = 0; a < articleEntries_.size(); ++a) words.emplace_back(display(a));
+  return words;
+}
+
+std::optional<std::vector<std::uint8_t>> ZimDictionary::embeddedIconData() const {
+  if (!illustration_) return std::nullopt;
+  auto content = archive_.resolveContent(*illustration_);
+  if (!content || content->bytes.empty()) return std::nullopt;
+  return std::move(content->bytes);
+}
+
+std::optional<dict::DictionaryResource> ZimDictionary::resourceForPath(std::string_view path) const {
+  const std::string_view name = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  if (name.empty()) return std::nullopt;
+  const auto entry = entryForURL(name);
+  if (!entry) return std::nullopt;
+  auto content = archive_.resolveContent(*entry);
+  if (!content) return std::nullopt;
+  return dict::DictionaryResource{std::move(content->bytes), std::move(content->mimeType)};
+}
+
+}  // namespace tarnwick::zim

@@ -1,0 +1,108 @@
+// A ZIM archive presented as a dictionary: the HTML entries and redirects of the content
+// namespace ("A" in archives of minor version 0, else "C") are its articles, listed under their
+// folded titles and URLs; other entries of that namespace are resources served by URL.
+//
+// Opening validates the archive (ZimArchive), then reads every directory entry once from the
+// file mapped for the opening only and keeps, packed: the articles' entry numbers and display
+// texts, the distinct folded keys with their article lists, and the content namespace's URLs
+// sorted for exact search. Article content is decompressed only when looked up.
+//
+// Errors: the constructor throws ZimError (fileNotReadable, notZim, malformedArchive,
+// noArticles); nothing of a failed opening survives. Afterwards nothing throws: an article whose
+// content cannot be resolved is left out of the results; the icon and resources answer nothing.
+//
+// Threading: construct off the UI thread. Afterwards every member is const and safe from many
+// threads at once (only the archive's cluster cache changes, under its own lock).
+// Ownership: the file stays open for pread; it is never written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/data_store.h"
+#include "dict/dictionary_source.h"
+#include "dict/resource_provider.h"
+#include "formats/zim/zim_archive.h"
+#include "formats/zim/zim_error.h"
+
+namespace tarnwick::zim {
+
+class ZimDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
+ public:
+  // Opens the archive. Throws ZimError.
+  explicit ZimDictionary(std::filesystem::path url);
+  static std::shared_ptr<const ZimDictionary> open(std::filesystem::path url) {
+    return std::make_shared<const ZimDictionary>(std::move(url));
+  }
+
+  // DictionarySource
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::zim; }
+  // The file name without its extension (the archive's own metadata is not consulted).
+  std::string title() const override { return mainTitle_; }
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  // Distinct folded keys, titles and URLs together.
+  std::size_t headwordCount() const override { return keyFirst_.size() - 1; }
+  // One HTML entry per article under the folded word, in URL order, headed by its display text;
+  // a redirect answers with its target's content.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys beginning with the folded prefix, ascending.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  // The display text of every article, in URL order.
+  std::vector<std::string> allHeadwords() const override;
+  // The archive's illustration (48x48 preferred) or favicon.
+  std::optional<std::vector<std::uint8_t>> embeddedIconData() const override;
+
+  // DictionaryResourceProvider: the content namespace entry whose URL equals the path without its
+  // leading slashes (case-sensitive, not decoded), after redirects, with the archive's MIME type.
+  std::optional<dict::DictionaryResource> resourceForPath(std::string_view path) const override;
+
+  const ZimArchive& archive() const noexcept { return archive_; }
+  // Entry numbers of the articles, in URL order.
+  const std::vector<std::uint32_t>& articleURLIndices() const noexcept { return articleEntries_; }
+  std::optional<std::uint32_t> illustrationURLIndex() const noexcept { return illustration_; }
+
+ private:
+  struct Opening;
+  ZimDictionary(std::filesystem::path url, const Opening& opening);
+  void scan(codec::ByteView data);
+
+  std::string_view key(std::size_t k) const;
+  std::string_view display(std::size_t article) const;
+  std::string_view url(std::size_t slot) const;
+  std::size_t lowerBound(std::string_view folded) const;
+  std::optional<std::uint32_t> entryForURL(std::string_view url) const;
+
+  std::filesystem::path url_;
+  ZimArchive archive_;
+  std::string mainTitle_;
+  std::vector<std::uint32_t> articleEntries_;  // article number -> entry number, URL order
+  // Where a content article's blob lies (read at opening, so a look-up reads no directory entry);
+  // redirects are resolved when looked up.
+  struct BlobSlot {
+    std::uint32_t cluster;
+    std::uint32_t blob;
+  };
+  static constexpr std::uint32_t kRedirectSlot = 0xFFFFFFFF;
+  std::vector<BlobSlot> articleBlobs_;
+  std::string displayArena_;
+  std::vector<std::uint64_t> displayStart_;  // article a spans [displayStart_[a], displayStart_[a + 1])
+  std::string keyArena_;                     // distinct folded keys, ascending
+  std::vector<std::uint64_t> keyStart_;      // key k spans [keyStart_[k], keyStart_[k + 1])
+  std::vector<std::uint32_t> keyFirst_;  // articles of key k: postings_[keyFirst_[k] … keyFirst_[k + 1])
+  std::vector<std::uint32_t> postings_;  // article numbers
+  std::string urlArena_;
+  struct UrlSlot {
+    std::uint64_t start;
+    std::uint32_t length;
+    std::uint32_t entry;
+  };
+  std::vector<UrlSlot> urls_;  // content namespace URLs, sorted by URL then entry number
+  std::optional<std::uint32_t> illustration_;
+};
+
+}  // namespace tarnwick::zim
