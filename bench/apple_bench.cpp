@@ -5,10 +5,8 @@
 // When TARNWICK_APPLE_BUNDLE names a folder that does not exist yet, the generated bundle is
 // written into it and kept (run again to measure the reader's memory without the generator's).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "apple_bundle_writer.h"
+#include "bench_timing.h"
 #include "formats/apple/apple_dictionary.h"
 #include "temp_dir.h"
 #include "wordnet_lemmas.h"
@@ -24,6 +23,7 @@
 namespace {
 namespace fs = std::filesystem;
 using tarnwick::apple::AppleDictionary;
+using namespace tarnwick::bench;
 
 struct Input {
   fs::path bundle;
@@ -63,12 +63,6 @@ const Input& input() {
   return in;
 }
 
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 void BM_Open(benchmark::State& state) {
   if (input().bundle.empty()) {
     state.SkipWithError("no bundle: set TARNWICK_APPLE_BUNDLE or install wordnet-base");
@@ -91,20 +85,15 @@ void BM_LookupPercentiles(benchmark::State& state) {
     return;
   }
   const auto d = AppleDictionary::open(input().bundle);
-  std::vector<double> micros;
+  std::vector<double> times;
   for (auto _ : state) {
-    micros.clear();
-    for (const std::string& q : input().queries) {
-      const auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(d->lookupExact(q));
-      micros.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
+    times =
+        timeEach(input().queries, [&](const std::string& q) { benchmark::DoNotOptimize(d->lookupExact(q)); });
   }
-  std::sort(micros.begin(), micros.end());
-  if (!micros.empty()) {
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  if (!times.empty()) {
+    const Percentiles lookup = percentiles(times);
+    state.counters["p50_us"] = lookup.p50;
+    state.counters["p99_us"] = lookup.p99;
   }
   state.counters["queries"] = static_cast<double>(input().queries.size());
 }

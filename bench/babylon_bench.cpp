@@ -5,12 +5,7 @@
 //                  that its memory is not counted) from every article of Debian's dictd
 //                  dictionaries gcide, freedict-eng-deu and wn, as UTF-8, into $TMPDIR.
 // A timed main (not Google Benchmark): opening is measured once per run.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "formats/babylon/babylon_dictionary.h"
 
 #if __has_include("bgl_writer.h")
@@ -26,22 +22,13 @@
 #define TARNWICK_HAVE_BGL_WRITER 1
 #endif
 
+using namespace tarnwick::bench;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 #ifdef TARNWICK_HAVE_BGL_WRITER
 bool generate(const std::filesystem::path& path) {
-  const pid_t child = fork();
-  if (child == 0) {
+  return runInChild([&] {
     using namespace tarnwick::testing;
     BglWriter writer;
     writer.property(0x01, bglBytes("Babylon benchmark")).property(0x11, {0x00, 0x00, 0x80, 0x00});
@@ -60,12 +47,8 @@ bool generate(const std::filesystem::path& path) {
     }
     writer.write(path);
     std::printf("generated %zu entries into %s\n", count, path.c_str());
-    std::fflush(stdout);
-    _exit(count > 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return count > 0;
+  });
 }
 #endif
 
@@ -87,36 +70,26 @@ int main() {
     return 1;
 #endif
   }
-  const long rssBefore = peakRssKiB();
-  const auto t0 = Clock::now();
+  OpenMeter opening;
   const auto dictionary = tarnwick::babylon::BabylonDictionary::open(path);
-  const auto t1 = Clock::now();
-  const long rssAfter = peakRssKiB();
+  opening.stop();
 
   const auto keys = dictionary->allHeadwords();
-  std::vector<std::string> words;
-  const std::size_t step = std::max<std::size_t>(1, keys.size() / 1000);
-  for (std::size_t i = 0; i < keys.size() && words.size() < 1000; i += step) words.push_back(keys[i]);
-  std::vector<double> times, prefixTimes;
+  const std::vector<std::string> words = sampleEvenly(keys, 1000);
   std::size_t entries = 0;
-  for (const auto& w : words) {
-    const auto s = Clock::now();
-    entries += dictionary->lookupExact(w).size();
-    times.push_back(micros(Clock::now() - s));
-    const auto p = Clock::now();
-    dictionary->prefixMatching(w.substr(0, 3), 10);
-    prefixTimes.push_back(micros(Clock::now() - p));
-  }
-  std::sort(times.begin(), times.end());
-  std::sort(prefixTimes.begin(), prefixTimes.end());
-  std::printf("babylon %s (nproc %u), file %.1f MiB\n", dictionary->title().c_str(), std::thread::hardware_concurrency(),
+  const LookupFigures figures = timeLookups(
+      words, [&](const std::string& w) { entries += dictionary->lookupExact(w).size(); },
+      [&](const std::string& w) { dictionary->prefixMatching(w.substr(0, 3), 10); });
+  std::printf("babylon %s (nproc %u), file %.1f MiB\n", dictionary->title().c_str(),
+              std::thread::hardware_concurrency(),
               static_cast<double>(std::filesystem::file_size(path)) / 1048576.0);
   std::printf("  open %.1f ms, %zu records, %lld keys, peak RSS %ld MiB (+%ld MiB for opening)\n",
-              micros(t1 - t0) / 1000.0, dictionary->indexEntries().size(),
-              static_cast<long long>(dictionary->headwordCount()), rssAfter / 1024, (rssAfter - rssBefore) / 1024);
+              opening.ms(), dictionary->indexEntries().size(),
+              static_cast<long long>(dictionary->headwordCount()), opening.peakAfterKiB() / 1024,
+              (opening.peakAfterKiB() - opening.peakBeforeKiB()) / 1024);
   std::printf("  %zu look-ups, %zu entries: p50 %.1f us, p99 %.1f us\n", words.size(), entries,
-              times[times.size() / 2], times[times.size() * 99 / 100]);
+              figures.exact.p50, figures.exact.p99);
   std::printf("  %zu prefix completions (3 characters, limit 10): p50 %.1f us, p99 %.1f us\n", words.size(),
-              prefixTimes[prefixTimes.size() / 2], prefixTimes[prefixTimes.size() * 99 / 100]);
+              figures.prefix.p50, figures.prefix.p99);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "codec/gzip.h"
 #include "formats/lsd/lsd_dictionary.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 namespace w = tarnwick::testing::lsd;
 using tarnwick::lsd::LSDDictionary;
+using namespace tarnwick::bench;
 
 std::string readFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,13 +55,14 @@ const std::filesystem::path& dictionaryPath() {
                      [](const w::Entry& a, const w::Entry& b) { return a.heading < b.heading; });
     w::Options options;
     options.name = "FreeDict English–German";
-    options.prefix = "\n see: {}, {\n   Synonym: {\n         Note: \n      \" <masc>\n <fem>\n <neut>\n <pl>\n";
+    options.prefix =
+        "\n see: {}, {\n   Synonym: {\n         Note: \n      \" <masc>\n <fem>\n <neut>\n <pl>\n";
     char folder[] = "/tmp/lsd-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
     const auto file = std::filesystem::path(folder) / "freedict-eng-deu.lsd";
     const auto bytes = w::writeDictionary(entries, options);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::atexit([] { std::filesystem::remove_all(dictionaryPath().parent_path()); });
     return file;
   }());
@@ -90,17 +92,17 @@ void BM_LSDLookupExact(benchmark::State& state) {
   const auto dict = opened();
   const auto keys = dict->allHeadwords();
   std::mt19937 random(42);
-  std::vector<double> micros;
+  std::vector<double> times;
   for (auto _ : state) {
     const auto& key = keys[random() % keys.size()];
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     auto entries = dict->lookupExact(key);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(micros(Clock::now() - start));
     benchmark::DoNotOptimize(entries);
   }
-  std::sort(micros.begin(), micros.end());
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  const Percentiles lookup = percentiles(times);
+  state.counters["p50_us"] = lookup.p50;
+  state.counters["p99_us"] = lookup.p99;
 }
 BENCHMARK(BM_LSDLookupExact)->Iterations(20000);
 

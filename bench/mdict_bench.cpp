@@ -5,10 +5,7 @@
 // FreeDict English-German index, numbered to 500,000; short HTML articles; 64 KiB record
 // blocks) at /tmp/tarnwick-mdict-bench-500k.mdx and reused.
 // A timed main rather than Google Benchmark loops: percentiles need each call timed.
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,24 +15,15 @@
 #include <vector>
 
 #include "../tests/formats/mdict/mdict_writer.h"
+#include "bench_timing.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "text/fold.h"
 
 namespace {
 
 namespace w = tarnwick::testing::mdict_writer;
-using Clock = std::chrono::steady_clock;
+using namespace tarnwick::bench;
 constexpr std::size_t kKeys = 500'000;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 std::vector<std::string> headwords() {
   std::vector<std::string> out;
@@ -60,33 +48,18 @@ void generate(const std::filesystem::path& path) {
   records.reserve(kKeys);
   std::size_t n = 0;
   for (const std::string& h : headwords()) {
-    records.push_back({h, w::recordText("<div class=\"entry\"><b>" + h + "</b> <i>n.</i> sense " +
-                                        std::to_string(n++ % 7 + 1) + ": the meaning of " + h +
-                                        ", with an example sentence that uses the word " + h + ".</div>\r\n")});
+    records.push_back(
+        {h, w::recordText("<div class=\"entry\"><b>" + h + "</b> <i>n.</i> sense " +
+                          std::to_string(n++ % 7 + 1) + ": the meaning of " + h +
+                          ", with an example sentence that uses the word " + h + ".</div>\r\n")});
   }
   w::Options o;
   o.keysPerBlock = 1500;
   o.recordBlockBytes = 64 * 1024;
   const w::Written file = w::write(records, o);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.bytes.data()),
-                                              static_cast<std::streamsize>(file.bytes.size()));
-}
-
-struct Percentiles {
-  double p50, p99;
-};
-
-template <typename F>
-Percentiles timeEach(const std::vector<std::string>& words, F call) {
-  std::vector<double> times;
-  times.reserve(words.size());
-  for (const auto& word : words) {
-    const auto start = Clock::now();
-    call(word);
-    times.push_back(us(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return {times[times.size() / 2], times[times.size() * 99 / 100]};
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.bytes.data()),
+             static_cast<std::streamsize>(file.bytes.size()));
 }
 
 }  // namespace
@@ -102,34 +75,38 @@ int main() {
   const long before = residentKiB();
   auto start = Clock::now();
   const auto dict = tarnwick::mdict::MDictDictionary::open(path);
-  const double openMs = ms(Clock::now() - start);
+  const double openMs = millis(Clock::now() - start);
   const long afterOpen = residentKiB();
 
   const auto all = dict->allHeadwords();
   std::mt19937 random(7);
   start = Clock::now();
   const auto first = dict->lookupExact(all[random() % all.size()]);
-  const double firstMs = ms(Clock::now() - start);
+  const double firstMs = millis(Clock::now() - start);
   const long afterMap = residentKiB();
 
   std::vector<std::string> words;
   for (int i = 0; i < 20000; ++i) words.push_back(all[random() % all.size()]);
   std::size_t found = 0;
-  const auto exact = timeEach(words, [&](const std::string& word) { found += dict->lookupExact(word).size(); });
+  std::vector<double> exactTimes =
+      timeEach(words, [&](const std::string& word) { found += dict->lookupExact(word).size(); });
+  const Percentiles exact = percentiles(exactTimes);
   std::vector<std::string> prefixes;
   for (const auto& word : words) prefixes.push_back(word.substr(0, 1 + word.size() % 4));
-  const auto prefix = timeEach(prefixes, [&](const std::string& p) { found += dict->prefixMatching(p, 12).size(); });
+  std::vector<double> prefixTimes =
+      timeEach(prefixes, [&](const std::string& p) { found += dict->prefixMatching(p, 12).size(); });
+  const Percentiles prefix = percentiles(prefixTimes);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("file %s: %zu keys, %.1f MiB\n", path.c_str(), dict->keys().size(),
               static_cast<double>(std::filesystem::file_size(path)) / (1 << 20));
   std::printf("open                 %8.1f ms   (resident +%ld MiB)\n", openMs, (afterOpen - before) / 1024);
   std::printf("first look-up        %8.1f ms   (builds the folded view; resident +%ld MiB)\n", firstMs,
               (afterMap - afterOpen) / 1024);
-  std::printf("exact look-up        p50 %6.1f us   p99 %6.1f us   (20,000 random keys)\n", exact.p50, exact.p99);
-  std::printf("prefix, limit 12     p50 %6.1f us   p99 %6.1f us   (1-4 character prefixes)\n", prefix.p50, prefix.p99);
-  std::printf("peak resident        %8ld MiB   (%zu results, %zu first)\n", usage.ru_maxrss / 1024, found,
+  std::printf("exact look-up        p50 %6.1f us   p99 %6.1f us   (20,000 random keys)\n", exact.p50,
+              exact.p99);
+  std::printf("prefix, limit 12     p50 %6.1f us   p99 %6.1f us   (1-4 character prefixes)\n", prefix.p50,
+              prefix.p99);
+  std::printf("peak resident        %8ld MiB   (%zu results, %zu first)\n", peakRssKiB() / 1024, found,
               first.size());
   return 0;
 }

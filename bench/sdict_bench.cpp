@@ -5,12 +5,7 @@
 //                   that its memory is not counted) from every article of Debian's dictd
 //                   dictionaries gcide, freedict-eng-deu and wn, zlib-compressed, into $TMPDIR.
 // A timed main (not Google Benchmark): opening is measured once per run.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "formats/sdict/sdict_dictionary.h"
 
 #if __has_include("sdict_writer.h") && __has_include("dictd_sample.h")
@@ -26,22 +22,13 @@
 #define TARNWICK_HAVE_SDICT_WRITER 1
 #endif
 
+using namespace tarnwick::bench;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 #ifdef TARNWICK_HAVE_SDICT_WRITER
 bool generate(const std::filesystem::path& path) {
-  const pid_t child = fork();
-  if (child == 0) {
+  return runInChild([&] {
     using namespace tarnwick::testing;
     SdictSpec spec;
     spec.title = "Sdict benchmark";
@@ -54,12 +41,8 @@ bool generate(const std::filesystem::path& path) {
     }
     writeSdict(path, spec);
     std::printf("generated %zu words into %s\n", spec.words.size(), path.c_str());
-    std::fflush(stdout);
-    _exit(spec.words.empty() ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !spec.words.empty();
+  });
 }
 #endif
 
@@ -81,17 +64,13 @@ int main() {
     return 1;
 #endif
   }
-  const long rssBefore = peakRssKiB();
-  const auto t0 = Clock::now();
+  OpenMeter opening;
   const auto dictionary = tarnwick::sdict::SdictDictionary::open(path);
-  const auto t1 = Clock::now();
-  const long rssAfter = peakRssKiB();
+  opening.stop();
 
   auto keys = dictionary->allHeadwords();
   std::sort(keys.begin(), keys.end());
-  std::vector<std::string> words;
-  const std::size_t step = std::max<std::size_t>(1, keys.size() / 1000);
-  for (std::size_t i = 0; i < keys.size() && words.size() < 1000; i += step) words.push_back(keys[i]);
+  const std::vector<std::string> words = sampleEvenly(keys, 1000);
   std::vector<double> times, cachedTimes, prefixTimes;
   std::size_t entries = 0;
   for (const auto& w : words) {
@@ -105,18 +84,19 @@ int main() {
     dictionary->prefixMatching(w.substr(0, 3), 10);
     prefixTimes.push_back(micros(Clock::now() - p));
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cachedTimes.begin(), cachedTimes.end());
-  std::sort(prefixTimes.begin(), prefixTimes.end());
-  std::printf("sdict %s (nproc %u), file %.1f MiB\n", dictionary->title().c_str(), std::thread::hardware_concurrency(),
+  const Percentiles exact = percentiles(times);
+  const Percentiles cached = percentiles(cachedTimes);
+  const Percentiles prefix = percentiles(prefixTimes);
+  std::printf("sdict %s (nproc %u), file %.1f MiB\n", dictionary->title().c_str(),
+              std::thread::hardware_concurrency(),
               static_cast<double>(std::filesystem::file_size(path)) / 1048576.0);
-  std::printf("  open %.1f ms, %lld words, peak RSS %ld MiB (+%ld MiB for opening)\n", micros(t1 - t0) / 1000.0,
-              static_cast<long long>(dictionary->headwordCount()), rssAfter / 1024, (rssAfter - rssBefore) / 1024);
-  std::printf("  %zu look-ups, %zu entries: p50 %.1f us, p99 %.1f us\n", words.size(), entries,
-              times[times.size() / 2], times[times.size() * 99 / 100]);
-  std::printf("  the same again from the cache: p50 %.1f us, p99 %.1f us\n", cachedTimes[cachedTimes.size() / 2],
-              cachedTimes[cachedTimes.size() * 99 / 100]);
+  std::printf("  open %.1f ms, %lld words, peak RSS %ld MiB (+%ld MiB for opening)\n", opening.ms(),
+              static_cast<long long>(dictionary->headwordCount()), opening.peakAfterKiB() / 1024,
+              (opening.peakAfterKiB() - opening.peakBeforeKiB()) / 1024);
+  std::printf("  %zu look-ups, %zu entries: p50 %.1f us, p99 %.1f us\n", words.size(), entries, exact.p50,
+              exact.p99);
+  std::printf("  the same again from the cache: p50 %.1f us, p99 %.1f us\n", cached.p50, cached.p99);
   std::printf("  %zu prefix completions (3 characters, limit 10): p50 %.1f us, p99 %.1f us\n", words.size(),
-              prefixTimes[prefixTimes.size() / 2], prefixTimes[prefixTimes.size() * 99 / 100]);
+              prefix.p50, prefix.p99);
   return 0;
 }

@@ -11,15 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/formats/wordnet/wordnet_export_writer.h"
+#include "bench_timing.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "wordnet_lemmas.h"
 
@@ -29,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace wx = tarnwick::testing::wordnet_export;
-using Clock = std::chrono::steady_clock;
+using namespace tarnwick::bench;
 
 const fs::path kFolder = "/usr/share/wordnet";
 
@@ -50,40 +49,24 @@ int run(const std::vector<std::string>& argv, const fs::path& cwd) {
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// The peak resident memory of this process image (VmHWM; unlike ru_maxrss it starts afresh
-// at exec).
-double peakMiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 void measure(const char* form, const fs::path& file) {
   const auto lemmas = tarnwick::bench::wordnetLemmas(kFolder.string());
-  const double before = peakMiB();
+  const double before = peakRssKiB() / 1024.0;
   const auto t0 = Clock::now();
   const tarnwick::wordnet::WordNetDictionary d(file);
-  const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  const double peak = peakMiB();
+  const double openMs = millis(Clock::now() - t0);
+  const double peak = peakRssKiB() / 1024.0;
 
-  std::vector<std::string> queries = lemmas;
-  std::shuffle(queries.begin(), queries.end(), std::mt19937(42));
-  queries.resize(std::min<std::size_t>(queries.size(), 100'000));
-  std::vector<double> us;
-  us.reserve(queries.size());
+  const std::vector<std::string> queries = sampleShuffled(lemmas, 100'000, 42);
   std::size_t found = 0;
-  for (const std::string& q : queries) {
-    const auto s = Clock::now();
-    found += d.lookupExact(q).empty() ? 0 : 1;
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
-  }
-  std::sort(us.begin(), us.end());
-  std::printf("%-5s %-32s open %7.0f ms  peak RSS %6.0f MiB (before open %4.0f)  entries %zu  headwords %zu  "
-              "lookup p50 %5.1f us p99 %6.1f us (%zu/%zu found)\n",
-              form, file.filename().c_str(), openMs, peak, before, d.entries().size(), d.headwordCount(),
-              us[us.size() / 2], us[us.size() * 99 / 100], found, queries.size());
+  std::vector<double> us =
+      timeEach(queries, [&](const std::string& q) { found += d.lookupExact(q).empty() ? 0 : 1; });
+  const Percentiles lookup = percentiles(us);
+  std::printf(
+      "%-5s %-32s open %7.0f ms  peak RSS %6.0f MiB (before open %4.0f)  entries %zu  headwords %zu  "
+      "lookup p50 %5.1f us p99 %6.1f us (%zu/%zu found)\n",
+      form, file.filename().c_str(), openMs, peak, before, d.entries().size(), d.headwordCount(), lookup.p50,
+      lookup.p99, found, queries.size());
   std::fflush(stdout);
 }
 
@@ -109,7 +92,8 @@ int main(int argc, char** argv) {
       file = dir / "wordnet-base.zip";
       std::vector<std::string> zip = {"zip", "-q", "-X", file.string()};
       for (const char* s : {"noun", "verb", "adj", "adv"}) {
-        for (const std::string& n : {std::string("data.") + s, std::string("index.") + s, std::string(s) + ".exc"}) {
+        for (const std::string& n :
+             {std::string("data.") + s, std::string("index.") + s, std::string(s) + ".exc"}) {
           zip.push_back(n);
         }
       }

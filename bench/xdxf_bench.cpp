@@ -8,34 +8,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/formats/xdxf/xdxf_writer.h"
+#include "bench_timing.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace xw = tarnwick::testing::xdxf_writer;
-using Clock = std::chrono::steady_clock;
-
-// The peak resident memory of this process image (VmHWM; unlike ru_maxrss it starts afresh
-// at exec).
-double peakMiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+using namespace tarnwick::bench;
 
 std::string inflate(const char* path) {
   std::string out;
@@ -50,44 +38,39 @@ std::string inflate(const char* path) {
   }
   close(fds[1]);
   char buffer[1 << 16];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return out;
 }
 
-std::pair<double, double> percentiles(std::vector<double>& us) {
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[us.size() * 99 / 100]};
-}
-
 void measure(const fs::path& file) {
-  const double before = peakMiB();
+  const double before = peakRssKiB() / 1024.0;
   const auto t0 = Clock::now();
   const tarnwick::xdxf::XdxfDictionary d(file);
-  const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  const double peak = peakMiB();
+  const double openMs = millis(Clock::now() - t0);
+  const double peak = peakRssKiB() / 1024.0;
 
-  std::vector<std::string> keys = d.allHeadwords();
-  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
-  keys.resize(std::min<std::size_t>(keys.size(), 100'000));
+  const std::vector<std::string> keys = sampleShuffled(d.allHeadwords(), 100'000, 7);
   std::vector<double> exact, prefix;
   std::size_t answered = 0;
   for (const std::string& k : keys) {
     auto s = Clock::now();
     answered += d.lookupExact(k).size();
-    exact.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+    exact.push_back(micros(Clock::now() - s));
     s = Clock::now();
     answered += d.prefixMatching(k.substr(0, 3), 12).size();
-    prefix.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+    prefix.push_back(micros(Clock::now() - s));
   }
   const auto [e50, e99] = percentiles(exact);
   const auto [p50, p99] = percentiles(prefix);
-  std::printf("open %.0f ms  peak RSS %.0f MiB (before open %.0f)  articles %zu  headwords %zu\n", openMs, peak, before,
-              d.articleCount(), d.headwordCount());
-  std::printf("exact look-up + HTML p50 %.1f us p99 %.1f us; prefix (3 letters, limit 12) p50 %.1f us p99 %.1f us "
-              "(%zu results)\n",
-              e50, e99, p50, p99, answered);
+  std::printf("open %.0f ms  peak RSS %.0f MiB (before open %.0f)  articles %zu  headwords %zu\n", openMs,
+              peak, before, d.articleCount(), d.headwordCount());
+  std::printf(
+      "exact look-up + HTML p50 %.1f us p99 %.1f us; prefix (3 letters, limit 12) p50 %.1f us p99 %.1f us "
+      "(%zu results)\n",
+      e50, e99, p50, p99, answered);
 }
 
 }  // namespace
@@ -103,8 +86,8 @@ int main(int argc, char** argv) {
     file = given;
   } else {
     const std::string text = inflate("/usr/share/dictd/freedict-eng-deu.dict.dz");
-    const auto articles =
-        xw::readDictd("/usr/share/dictd/freedict-eng-deu.index", text, [](const std::string&) { return true; });
+    const auto articles = xw::readDictd("/usr/share/dictd/freedict-eng-deu.index", text,
+                                        [](const std::string&) { return true; });
     made = fs::temp_directory_path() / ("tarnwick-xdxf-bench-" + std::to_string(getpid()) + ".xdxf");
     std::ofstream(made, std::ios::binary) << xw::toXdxf(articles, "FreeDict English-German");
     file = made;

@@ -2,9 +2,9 @@
 // file order, and their folded keys (text::fold) sorted by byte order with, for each key, the
 // positions of the headwords that fold to it, ascending.
 //
-// Layout: headwords and keys live in two contiguous text buffers addressed by offset tables,
-// so a million headwords cost a few allocations, not millions. Exact look-up and the start
-// of a prefix walk are binary searches over the sorted keys.
+// Layout: the headwords live in one contiguous text buffer addressed by an offset table, so a
+// million headwords cost a few allocations, not millions; the keys are a dict::FoldedKeyIndex
+// over the positions (exact look-up and the start of a prefix walk are binary searches).
 //
 // Built once by a Builder (one thread), then immutable: share it and read it from any thread.
 // Positions are 32-bit: a Builder refuses (std::length_error) a 2^32nd headword.
@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dict/folded_key_index.h"
 
 namespace tarnwick::classic {
 
@@ -31,16 +33,9 @@ class HeadwordIndex {
     HeadwordIndex finish() &&;
 
    private:
-    struct Item {
-      std::uint64_t prefix;  // the key's first 8 bytes, big-endian, zero-padded: a cheap first comparison
-      std::uint64_t keyOffset;
-      std::uint32_t keyLength;
-      std::uint32_t position;
-    };
     std::string words_;
     std::vector<std::uint64_t> wordStarts_{0};
-    std::string folded_;
-    std::vector<Item> items_;
+    dict::FoldedKeyIndex::Builder keys_;
   };
 
   HeadwordIndex() = default;
@@ -54,28 +49,24 @@ class HeadwordIndex {
   std::vector<std::string> allWords() const;
 
   // The number of distinct folded keys.
-  std::size_t keyCount() const noexcept { return keyStarts_.empty() ? 0 : keyStarts_.size() - 1; }
+  std::size_t keyCount() const noexcept { return keys_.keyCount(); }
 
   // The positions of the headwords whose folded form is `folded` (already folded), ascending;
   // empty when none.
-  std::span<const std::uint32_t> positionsOf(std::string_view folded) const;
+  std::span<const std::uint32_t> positionsOf(std::string_view folded) const noexcept {
+    return keys_.itemsOf(folded);
+  }
 
   // At most `limit` folded keys starting with `folded` (already folded), ascending. Empty for
   // an empty prefix or a limit below 1.
-  std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
+  std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const {
+    return keys_.keysWithPrefix(folded, limit);
+  }
 
  private:
-  std::string_view key(std::size_t k) const noexcept {
-    return std::string_view(keys_).substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
-  }
-  std::size_t lowerBound(std::string_view folded) const noexcept;
-
   std::string words_;
   std::vector<std::uint64_t> wordStarts_;
-  std::string keys_;
-  std::vector<std::uint64_t> keyStarts_;
-  std::vector<std::uint32_t> positionStarts_;  // per key, into positions_; one more than keys
-  std::vector<std::uint32_t> positions_;
+  dict::FoldedKeyIndex keys_;  // folded headword → positions
 };
 
 }  // namespace tarnwick::classic

@@ -87,38 +87,20 @@ void WordNetDictionary::build(WordNetContent content, const std::stop_token& sto
   }
 
   // Word map and synset members.
-  struct KeyRecord {
-    std::string_view key;
-    std::uint32_t entry;
-  };
-  std::vector<KeyRecord> records;
+  dict::FoldedKeyIndex::Builder keys;
   std::unordered_map<std::string, std::vector<SynsetMember>> members;
   members.reserve(content.groups.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     throwIfCancelled(stop);
-    for (const std::string& folded : foldedWords[i]) records.push_back({folded, static_cast<std::uint32_t>(i)});
+    for (const std::string& folded : foldedWords[i]) keys.add(folded, static_cast<std::uint32_t>(i));
     for (const std::string& sense : kept[i].senses) {
       std::vector<SynsetMember>& list = members[sense];
       if (list.size() < kMaxSynsetMembers) list.push_back({kept[i].words.front(), text::fold(kept[i].words.front())});
     }
   }
-  std::stable_sort(records.begin(), records.end(), [](const KeyRecord& a, const KeyRecord& b) { return a.key < b.key; });
-  postings_.reserve(records.size());
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    if (r == 0 || records[r].key != records[r - 1].key) {
-      keyStarts_.push_back(keys_.size());
-      postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-      keys_ += records[r].key;
-    }
-    postings_.push_back(records[r].entry);
-  }
-  keyStarts_.push_back(keys_.size());
-  postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-  records.clear();
-  records.shrink_to_fit();
+  index_ = std::move(keys).finish();
   foldedWords.clear();
   foldedWords.shrink_to_fit();
-  keys_.shrink_to_fit();
 
   // Articles.
   std::uint64_t remaining = kMaxAllArticlesBytes;
@@ -134,53 +116,23 @@ void WordNetDictionary::build(WordNetContent content, const std::stop_token& sto
   if (content.language) languagePair_ = dict::LanguagePair{*content.language, *content.language};
 }
 
-std::string_view WordNetDictionary::keyAt(std::size_t i) const noexcept {
-  return std::string_view(keys_).substr(keyStarts_[i], keyStarts_[i + 1] - keyStarts_[i]);
-}
-
-std::size_t WordNetDictionary::lowerBound(std::string_view key) const noexcept {
-  std::size_t low = 0, high = keyStarts_.size() - 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (keyAt(middle) < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
 std::vector<dict::DictionaryEntry> WordNetDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  const std::string key = text::fold(word);
-  const std::size_t at = lowerBound(key);
-  if (at == headwordCount() || keyAt(at) != key) return result;
-  for (std::uint32_t p = postingStarts_[at]; p < postingStarts_[at + 1]; ++p) {
-    const dict::IndexableEntry& entry = entries_[postings_[p]];
+  for (const std::uint32_t position : index_.itemsOf(text::fold(word))) {
+    const dict::IndexableEntry& entry = entries_[position];
     result.emplace_back(entry.headwords, dict::EntryMarkup::html(entry.body), dict::DictionaryFormat::wordNet, title_);
   }
   return result;
 }
 
 std::vector<std::string> WordNetDictionary::prefixMatching(std::string_view prefix, int limit) const {
-  std::vector<std::string> result;
-  if (limit < 1) return result;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return result;
-  for (std::size_t i = lowerBound(folded); i < headwordCount() && result.size() < static_cast<std::size_t>(limit);
-       ++i) {
-    const std::string_view key = keyAt(i);
-    if (key.substr(0, folded.size()) != folded) break;
-    result.emplace_back(key);
-  }
-  return result;
+  return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> WordNetDictionary::allHeadwords() const {
   std::vector<std::string> result;
   result.reserve(headwordCount());
-  for (std::size_t i = 0; i < headwordCount(); ++i) result.emplace_back(keyAt(i));
+  for (std::size_t i = 0; i < headwordCount(); ++i) result.emplace_back(index_.key(i));
   return result;
 }
 

@@ -28,6 +28,7 @@
 
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
 #include "formats/wordnet/wordnet_content.h"
 
 namespace tarnwick::wordnet {
@@ -53,7 +54,7 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
   // The content's language as both source and target.
   std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   // Distinct folded words.
-  std::size_t headwordCount() const override { return keyStarts_.size() - 1; }
+  std::size_t headwordCount() const override { return index_.keyCount(); }
   // One HTML entry per lexical entry holding a word that folds like `word`, in reading order.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Folded words beginning with the folded prefix, ascending.
@@ -72,17 +73,12 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
 
  private:
   void build(WordNetContent content, const std::stop_token& stop);
-  std::string_view keyAt(std::size_t i) const noexcept;
-  std::size_t lowerBound(std::string_view key) const noexcept;
 
   std::filesystem::path url_;
   std::string title_;
   std::optional<dict::LanguagePair> languagePair_;
   std::vector<dict::IndexableEntry> entries_;
-  std::string keys_;                          // distinct folded words, sorted, back to back
-  std::vector<std::size_t> keyStarts_;        // key i is keys_[keyStarts_[i], keyStarts_[i+1])
-  std::vector<std::uint32_t> postingStarts_;  // key i's entries are postings_[postingStarts_[i] …]
-  std::vector<std::uint32_t> postings_;       // entry positions, ascending per key
+  dict::FoldedKeyIndex index_;  // folded word → entry positions
 };
 
 }  // namespace tarnwick::wordnet

@@ -137,13 +137,7 @@ void XdxfDictionary::load(std::string decoded) {
   title_ = fullName_ && !fullName_->empty() ? *fullName_ : url_.stem().string();
 
   // Articles and their folded headword forms.
-  struct KeyRecord {
-    std::uint32_t offset;
-    std::uint32_t length;
-    std::uint32_t article;
-  };
-  std::string arena;
-  std::vector<KeyRecord> records;
+  dict::FoldedKeyIndex::Builder keys;
   for (std::size_t pos = 0;;) {
     const std::size_t open = findIgnoringCase(text, "<ar", pos);
     if (open == std::string_view::npos) break;
@@ -163,9 +157,8 @@ void XdxfDictionary::load(std::string decoded) {
       for (const std::string& form : headwordForms(raw)) {
         any = true;
         const std::string key = text::fold(form);
-        if (key.size() > kMaxIndexBytes - arena.size()) continue;  // beyond the index's reach
-        records.push_back({static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(key.size()), article});
-        arena += key;
+        if (key.size() > kMaxIndexBytes - keys.keyBytes()) continue;  // beyond the index's reach
+        keys.add(key, article);
       }
     });
     if (any) articles_.push_back({static_cast<std::uint32_t>(gt + 1), static_cast<std::uint32_t>(close)});
@@ -173,29 +166,7 @@ void XdxfDictionary::load(std::string decoded) {
   if (articles_.empty()) throw XdxfError::notXdxf(url_);
   articles_.shrink_to_fit();
 
-  const char* base = arena.data();
-  std::stable_sort(records.begin(), records.end(), [base](const KeyRecord& a, const KeyRecord& b) {
-    return std::string_view(base + a.offset, a.length) < std::string_view(base + b.offset, b.length);
-  });
-  postings_.reserve(records.size());
-  std::string_view previous;
-  bool first = true;
-  for (const KeyRecord& r : records) {
-    const std::string_view key(base + r.offset, r.length);
-    if (first || key != previous) {
-      keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-      postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-      keys_ += key;
-      previous = key;
-      first = false;
-    }
-    postings_.push_back(r.article);
-  }
-  keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-  postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-  keys_.shrink_to_fit();
-  keyStarts_.shrink_to_fit();
-  postingStarts_.shrink_to_fit();
+  index_ = std::move(keys).finish();
 }
 
 std::optional<dict::LanguagePair> XdxfDictionary::languagePair() const {
@@ -216,30 +187,9 @@ std::string_view XdxfDictionary::bodyOf(std::size_t article) const {
   return std::string_view(*text_).substr(a.bodyStart, a.bodyEnd - a.bodyStart);
 }
 
-std::string_view XdxfDictionary::keyAt(std::size_t i) const noexcept {
-  return std::string_view(keys_).substr(keyStarts_[i], keyStarts_[i + 1] - keyStarts_[i]);
-}
-
-std::size_t XdxfDictionary::lowerBound(std::string_view key) const noexcept {
-  std::size_t low = 0, high = keyStarts_.size() - 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (keyAt(middle) < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
 std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  const std::string key = text::fold(word);
-  const std::size_t at = lowerBound(key);
-  if (at == headwordCount() || keyAt(at) != key) return result;
-  for (std::uint32_t p = postingStarts_[at]; p < postingStarts_[at + 1]; ++p) {
-    const std::uint32_t article = postings_[p];
+  for (const std::uint32_t article : index_.itemsOf(text::fold(word))) {
     result.emplace_back(headwordsOf(article), dict::EntryMarkup::html(Xdxf2Html::convert(bodyOf(article))),
                         dict::DictionaryFormat::xdxf, title_);
   }
@@ -247,23 +197,13 @@ std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view 
 }
 
 std::vector<std::string> XdxfDictionary::prefixMatching(std::string_view prefix, int limit) const {
-  std::vector<std::string> result;
-  if (limit < 1) return result;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return result;
-  for (std::size_t i = lowerBound(folded); i < headwordCount() && result.size() < static_cast<std::size_t>(limit);
-       ++i) {
-    const std::string_view key = keyAt(i);
-    if (key.substr(0, folded.size()) != folded) break;
-    result.emplace_back(key);
-  }
-  return result;
+  return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> XdxfDictionary::allHeadwords() const {
   std::vector<std::string> result;
   result.reserve(headwordCount());
-  for (std::size_t i = 0; i < headwordCount(); ++i) result.emplace_back(keyAt(i));
+  for (std::size_t i = 0; i < headwordCount(); ++i) result.emplace_back(index_.key(i));
   return result;
 }
 

@@ -30,6 +30,7 @@
 
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
 #include "formats/xdxf/xdxf_error.h"
 
 namespace tarnwick::xdxf {
@@ -58,7 +59,7 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
   // lang_from → lang_to when both are present.
   std::optional<dict::LanguagePair> languagePair() const override;
   // Distinct folded headword forms.
-  std::size_t headwordCount() const override { return keyStarts_.size() - 1; }
+  std::size_t headwordCount() const override { return index_.keyCount(); }
   // One HTML entry per headword form of an article that folds to the word (an article with two
   // such forms answers twice), in article order; each carries all of its article's forms.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
@@ -80,8 +81,6 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
 
   std::string decode(std::span<const std::uint8_t> data) const;
   void load(std::string decoded);
-  std::string_view keyAt(std::size_t i) const noexcept;
-  std::size_t lowerBound(std::string_view key) const noexcept;
 
   std::filesystem::path url_;
   std::optional<std::string> fullName_;
@@ -90,10 +89,7 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
   std::string title_;
   std::shared_ptr<const std::string> text_;
   std::vector<Article> articles_;
-  std::string keys_;                          // distinct folded keys, sorted, back to back
-  std::vector<std::uint32_t> keyStarts_;      // key i is keys_[keyStarts_[i], keyStarts_[i+1])
-  std::vector<std::uint32_t> postingStarts_;  // key i's articles are postings_[postingStarts_[i] …]
-  std::vector<std::uint32_t> postings_;       // article numbers, ascending per key
+  dict::FoldedKeyIndex index_;  // folded headword form → article numbers
 };
 
 }  // namespace tarnwick::xdxf

@@ -1,0 +1,90 @@
+#include "dict/folded_key_index.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace tarnwick::dict {
+
+void FoldedKeyIndex::Builder::reserve(std::size_t pairs, std::size_t keyBytes) {
+  folded_.reserve(keyBytes);
+  pairs_.reserve(pairs);
+}
+
+void FoldedKeyIndex::Builder::add(std::string_view folded, std::uint32_t item) {
+  if (pairs_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many keys");
+  if (folded.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("key too long");
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u);
+  }
+  pairs_.push_back(Pair{prefix, folded_.size(), static_cast<std::uint32_t>(folded.size()), item});
+  folded_.append(folded);
+}
+
+FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
+  const std::string_view all(folded_);
+  auto keyOf = [all](const Pair& pair) { return all.substr(pair.keyOffset, pair.keyLength); };
+  auto less = [&](const Pair& a, const Pair& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = keyOf(a).compare(keyOf(b));
+    return c != 0 ? c < 0 : a.item < b.item;
+  };
+  if (!std::is_sorted(pairs_.begin(), pairs_.end(), less)) std::sort(pairs_.begin(), pairs_.end(), less);
+
+  FoldedKeyIndex index;
+  if (pairs_.empty()) {
+    index.itemStarts_.push_back(0);
+    return index;
+  }
+  index.items_.reserve(pairs_.size());
+  index.keys_.reserve(folded_.size());
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const std::string_view key = keyOf(pairs_[i]);
+    if (i == 0 || key != keyOf(pairs_[i - 1])) {
+      index.keyStarts_.push_back(index.keys_.size());
+      index.itemStarts_.push_back(static_cast<std::uint32_t>(index.items_.size()));
+      index.keys_.append(key);
+    }
+    index.items_.push_back(pairs_[i].item);
+  }
+  index.keyStarts_.push_back(index.keys_.size());
+  index.itemStarts_.push_back(static_cast<std::uint32_t>(index.items_.size()));
+  index.keys_.shrink_to_fit();
+  index.keyStarts_.shrink_to_fit();
+  index.itemStarts_.shrink_to_fit();
+  folded_ = std::string();
+  pairs_ = std::vector<Pair>();
+  return index;
+}
+
+std::size_t FoldedKeyIndex::lowerBound(std::string_view folded) const noexcept {
+  std::size_t lo = 0;
+  std::size_t hi = keyCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key(mid) < folded)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+std::span<const std::uint32_t> FoldedKeyIndex::itemsOf(std::string_view folded) const noexcept {
+  const std::size_t k = lowerBound(folded);
+  if (k >= keyCount() || key(k) != folded) return {};
+  return itemsAt(k);
+}
+
+std::vector<std::string> FoldedKeyIndex::keysWithPrefix(std::string_view folded, std::int64_t limit) const {
+  std::vector<std::string> out;
+  if (folded.empty() || limit < 1) return out;
+  for (std::size_t k = lowerBound(folded);
+       k < keyCount() && static_cast<std::int64_t>(out.size()) < limit && key(k).starts_with(folded); ++k) {
+    out.emplace_back(key(k));
+  }
+  return out;
+}
+
+}  // namespace tarnwick::dict

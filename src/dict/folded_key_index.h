@@ -1,0 +1,76 @@
+// A sorted index of folded keys (already folded by the caller, e.g. with text::fold), each with
+// the ascending item numbers (headword positions, article or entry numbers) that fold to it.
+//
+// Layout: the distinct keys are stored back to back in one text buffer addressed by an offset
+// table, and the item numbers of all keys in one array addressed by a second table, so a
+// million keys cost a few allocations, not millions. Exact look-up and the start of a prefix
+// walk are binary searches over the sorted keys (byte order).
+//
+// Built once by a Builder (one thread), then immutable: share it and read it from any thread.
+// Item numbers are 32-bit; a Builder refuses (std::length_error) a 2^32nd pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::dict {
+
+class FoldedKeyIndex {
+ public:
+  class Builder {
+   public:
+    // Room for about `pairs` pairs of `keyBytes` key bytes in all.
+    void reserve(std::size_t pairs, std::size_t keyBytes);
+    // Adds `item` under the key `folded`. The same item may come more than once under one key
+    // (it is then listed that many times). Any key is accepted, the empty one included.
+    void add(std::string_view folded, std::uint32_t item);
+    std::size_t size() const noexcept { return pairs_.size(); }
+    // Key bytes added so far, repeats included.
+    std::size_t keyBytes() const noexcept { return folded_.size(); }
+    // Sorts once (keys by byte order, ties by item number) and leaves the Builder empty.
+    FoldedKeyIndex finish() &&;
+
+   private:
+    struct Pair {
+      std::uint64_t prefix;  // the key's first 8 bytes, big-endian, zero-padded: a cheap first comparison
+      std::uint64_t keyOffset;
+      std::uint32_t keyLength;
+      std::uint32_t item;
+    };
+    std::string folded_;
+    std::vector<Pair> pairs_;
+  };
+
+  FoldedKeyIndex() = default;
+
+  // The number of distinct keys.
+  std::size_t keyCount() const noexcept { return keyStarts_.empty() ? 0 : keyStarts_.size() - 1; }
+  // The k-th key in ascending order. REQUIRES: k < keyCount().
+  std::string_view key(std::size_t k) const noexcept {
+    return std::string_view(keys_).substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
+  }
+  // The items of the k-th key, ascending. REQUIRES: k < keyCount().
+  std::span<const std::uint32_t> itemsAt(std::size_t k) const noexcept {
+    return std::span<const std::uint32_t>(items_).subspan(itemStarts_[k],
+                                                          itemStarts_[k + 1] - itemStarts_[k]);
+  }
+  // The first key position whose key is not below `folded`; keyCount() when none.
+  std::size_t lowerBound(std::string_view folded) const noexcept;
+  // The items of the key equal to `folded`, ascending; empty when there is no such key.
+  std::span<const std::uint32_t> itemsOf(std::string_view folded) const noexcept;
+  // At most `limit` keys starting with `folded`, ascending. Empty for an empty prefix or a
+  // limit below 1.
+  std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
+
+ private:
+  std::string keys_;
+  std::vector<std::uint64_t> keyStarts_;  // key k is keys_[keyStarts_[k], keyStarts_[k+1]); empty when no key
+  std::vector<std::uint32_t> itemStarts_;  // key k's items are items_[itemStarts_[k], itemStarts_[k+1])
+  std::vector<std::uint32_t> items_;
+};
+
+}  // namespace tarnwick::dict

@@ -1,0 +1,102 @@
+#include "dict/folded_key_index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::dict {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::vector<std::uint32_t> list(std::span<const std::uint32_t> items) { return {items.begin(), items.end()}; }
+
+// Keys that share their first eight bytes, differ only past them or by a NUL byte, repeat
+// with items out of order, and an empty key.
+FoldedKeyIndex sample() {
+  FoldedKeyIndex::Builder builder;
+  const std::vector<std::pair<std::string, std::uint32_t>> pairs = {
+      {"house", 4}, {"housekeeper", 1},          {"house", 0},       {"", 7},
+      {"hous", 2},  {"housekeeping", 3},         {"house", 4},       {"zebra", 5},
+      {"a", 8},     {std::string("a\0b", 3), 6}, {"housekeeper", 9}, {"\xC3\xA9t\xC3\xA9", 10}};
+  for (const auto& [key, item] : pairs) builder.add(key, item);
+  EXPECT_EQ(builder.size(), pairs.size());
+  return std::move(builder).finish();
+}
+
+TEST(FoldedKeyIndexTest, DistinctKeysInByteOrderWithTheirItemsAscending) {
+  const FoldedKeyIndex index = sample();
+  ASSERT_EQ(index.keyCount(), 9u);
+  std::vector<std::string> keys;
+  for (std::size_t k = 0; k < index.keyCount(); ++k) keys.emplace_back(index.key(k));
+  EXPECT_THAT(keys, ElementsAre("", "a", std::string("a\0b", 3), "hous", "house", "housekeeper",
+                                "housekeeping", "zebra", "\xC3\xA9t\xC3\xA9"));
+  EXPECT_THAT(list(index.itemsAt(4)), ElementsAre(0, 4, 4));  // ties in item order, a repeat kept
+  EXPECT_THAT(list(index.itemsAt(5)), ElementsAre(1, 9));
+}
+
+TEST(FoldedKeyIndexTest, ExactLookUpAndLowerBound) {
+  const FoldedKeyIndex index = sample();
+  const struct {
+    std::string folded;
+    std::vector<std::uint32_t> items;
+    std::size_t lowerBound;
+  } cases[] = {
+      {"", {7}, 0},
+      {"a", {8}, 1},
+      {std::string("a\0b", 3), {6}, 2},
+      {"house", {0, 4, 4}, 4},
+      {"housekeeping", {3}, 6},
+      {"ho", {}, 3},
+      {"housek", {}, 5},
+      {"zzz", {}, 8},
+      {"\xC3\xA9t\xC3\xA9", {10}, 8},
+      {"\xFF", {}, 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(list(index.itemsOf(c.folded)), ElementsAreArray(c.items)) << c.folded;
+    EXPECT_EQ(index.lowerBound(c.folded), c.lowerBound) << c.folded;
+  }
+}
+
+TEST(FoldedKeyIndexTest, PrefixWalkStopsAtTheLimitAndTheLastMatch) {
+  const FoldedKeyIndex index = sample();
+  const struct {
+    std::string prefix;
+    std::int64_t limit;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"hous", 10, {"hous", "house", "housekeeper", "housekeeping"}},  // a prefix that is a whole key
+      {"hous", 2, {"hous", "house"}},
+      {"housek", 10, {"housekeeper", "housekeeping"}},
+      {"housekeeping", 10, {"housekeeping"}},
+      {"housekeepings", 10, {}},
+      {"a", 10, {"a", std::string("a\0b", 3)}},
+      {"z", 1, {"zebra"}},
+      {"hous", 0, {}},
+      {"hous", -1, {}},
+      {"", 10, {}},  // an empty prefix lists nothing, though the empty key exists
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(index.keysWithPrefix(c.prefix, c.limit), ElementsAreArray(c.keys))
+        << c.prefix << " " << c.limit;
+  }
+}
+
+TEST(FoldedKeyIndexTest, EmptyIndexAnswersNothing) {
+  for (const FoldedKeyIndex& index : {FoldedKeyIndex(), FoldedKeyIndex::Builder().finish()}) {
+    EXPECT_EQ(index.keyCount(), 0u);
+    EXPECT_EQ(index.lowerBound("a"), 0u);
+    EXPECT_THAT(list(index.itemsOf("")), IsEmpty());
+    EXPECT_THAT(index.keysWithPrefix("a", 5), IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::dict
