@@ -171,6 +171,9 @@ int main() {
     found += zim->lookupExact(title).empty() ? 0 : 1;
     first.push_back(micros(Clock::now() - t));
   }
+  // Clusters are decoded only up to the blobs read, so the cache holds prefixes of them.
+  const std::size_t cachedClusters = zim->archive().cachedClusterCount();
+  const std::uint64_t cachedBytes = zim->archive().cachedClusterBytes();
   for (const auto& title : titles) {
     zim->lookupExact(title);
     const auto t = Clock::now();
@@ -211,6 +214,9 @@ int main() {
               afterOpen - before, usage.ru_maxrss);
   std::printf("look-up (%zu/%zu found), first touch: p50 %.1f us, p99 %.1f us\n", found, titles.size(),
               percentile(first, 0.5), percentile(first, 0.99));
+  std::printf("  cluster cache after that pass: %zu clusters (at most %zu), %.1f MiB of decoded prefixes\n",
+              cachedClusters, tarnwick::zim::ZimArchive::kClusterCacheCapacity,
+              static_cast<double>(cachedBytes) / (1024 * 1024));
   std::printf("look-up, repeated after a miss: p50 %.1f us, p99 %.1f us\n", percentile(again, 0.5),
               percentile(again, 0.99));
   std::printf("look-up, hot (50 neighbouring words, cached clusters): p50 %.2f us, p99 %.2f us\n",

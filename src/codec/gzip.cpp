@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace tarnwick::codec {
 
@@ -145,6 +146,51 @@ std::optional<Bytes> inflateZlib(ByteView data, std::uint64_t maxOutput) {
   try {
     return runInflate(data.subspan(2), std::nullopt, maxOutput).output;
   } catch (const GzipException&) {
+    return std::nullopt;
+  }
+}
+
+static std::optional<Bytes> decodePrefix(ByteView data, std::uint64_t wantedBytes, std::uint64_t maxOutput) {
+  if (data.size() < 3) return std::nullopt;
+  RawInflater inflater;
+  if (!inflater.ok()) return std::nullopt;
+  z_stream& zs = inflater.stream();
+  const ByteView deflate = data.subspan(2);
+  // One byte of room past the cap tells output over the cap from output that ends at it.
+  const std::uint64_t limit = maxOutput < kMaxGzipMember * 16 ? maxOutput + 1 : maxOutput;
+  std::uint64_t fed = 0;
+  Bytes out;
+  for (;;) {
+    if (zs.avail_in == 0 && fed < deflate.size()) {
+      const auto piece = std::min<std::uint64_t>(deflate.size() - fed, UINT_MAX);
+      zs.next_in = const_cast<Bytef*>(deflate.data() + fed);
+      zs.avail_in = static_cast<uInt>(piece);
+      fed += piece;
+    }
+    // Inflated straight into the output: exactly up to the wanted size first, then in doubling steps.
+    const std::uint64_t before = out.size();
+    std::uint64_t target = before + std::min<std::uint64_t>(std::max<std::uint64_t>(kStreamStep, before), UINT_MAX);
+    if (before < wantedBytes) target = std::min(target, wantedBytes);
+    target = std::min(target, limit);
+    out.resize(static_cast<std::size_t>(target));
+    zs.next_out = out.data() + before;
+    zs.avail_out = static_cast<uInt>(target - before);
+    const int rc = ::inflate(&zs, Z_NO_FLUSH);
+    out.resize(static_cast<std::size_t>(target - zs.avail_out));
+    if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;  // Z_BUF_ERROR: input ran out
+    if (out.size() > maxOutput) return std::nullopt;
+    if (rc == Z_STREAM_END || out.size() >= wantedBytes) {
+      if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+      return out;
+    }
+  }
+}
+
+std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes, std::uint64_t maxOutput) {
+  // The output grows up to the cap at most; a refused allocation is a failure like any other.
+  try {
+    return decodePrefix(data, wantedBytes, maxOutput);
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }

@@ -66,6 +66,14 @@ Bytes inflate(ByteView deflate, std::optional<std::uint64_t> limit = std::nullop
 // failure.
 std::optional<Bytes> inflateZlib(ByteView data, std::uint64_t maxOutput = kMaxZlibBlock);
 
+// The same zlib block decoded only until at least `wantedBytes` of output exist
+// (exactly that many when the stream is longer: they are its first bytes), or to
+// its end when it ends sooner; straight into the output, under the same cap.
+// Nothing for fewer than 3 bytes, damaged data before the stopping point, a
+// stream that runs out of input first, or output over `maxOutput`.
+std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes,
+                                       std::uint64_t maxOutput = kMaxZlibBlock);
+
 // One dictzip chunk: raw DEFLATE ending at a flush point, decoded in one step
 // into at most `maxSize` bytes (longer output is cut there). Nothing for empty
 // data, a `maxSize` outside 1 … 256 MiB, a decoding error or no output at all.

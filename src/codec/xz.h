@@ -11,7 +11,13 @@
 // by kXzMemoryLimit: a stream that declares a dictionary larger than any cluster could need is
 // refused.
 //
-// Thread-safe: a pure function; every call has its own decoder.
+// `Lzma::decompressPrefix` decodes the same stream only until at least `wantedBytes` of output
+// exist (exactly that many when the stream is longer: they are the stream's first bytes), or to
+// its end when it ends sooner, under the same cap and memory limit; it decodes straight into the
+// output. The check is verified only when the end is reached, and damage past the stopping point
+// goes unnoticed.
+//
+// Thread-safe: pure functions; every call has its own decoder.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +35,9 @@ inline constexpr std::uint64_t kXzMemoryLimit = kMaxDecodedBlock + 16 * 1024 * 1
 namespace Lzma {
 
 std::optional<Bytes> decompress(ByteView input, std::uint64_t maxOutput = kMaxDecodedBlock);
+
+std::optional<Bytes> decompressPrefix(ByteView input, std::uint64_t wantedBytes,
+                                      std::uint64_t maxOutput = kMaxDecodedBlock);
 
 }  // namespace Lzma
 }  // namespace tarnwick::codec

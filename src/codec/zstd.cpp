@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
+#include <new>
 
 namespace tarnwick::codec::Zstd {
 namespace {
@@ -98,11 +100,16 @@ Bytes decoderHeader(ByteView input, const FrameHeader& header, int windowLogLimi
   return head;
 }
 
-// Appends `n` bytes, growing the buffer geometrically but never reserving past `cap`.
-// REQUIRES: out.size() + n <= cap.
 struct ContextFreer {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
+
+// Gives back a reservation that turned out far larger than the output (a short prefix, or a
+// bound that over-estimated), so that what a cache counts is about what it holds.
+Bytes trimmed(Bytes out) {
+  if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+  return out;
+}
 
 void appendBlockHeader(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -113,43 +120,68 @@ void appendBlockHeader(Bytes& out, std::uint32_t value) {
 bool hasMagic(ByteView input) { return readU32LE(input, 0) == kFrameMagic; }
 
 std::optional<Bytes> decompress(ByteView input, std::uint64_t maxOutput) {
+  return decompressPrefix(input, std::numeric_limits<std::uint64_t>::max(), maxOutput);
+}
+
+static std::optional<Bytes> decodePrefix(ByteView input, std::uint64_t wantedBytes, std::uint64_t maxOutput) {
   const auto header = parseFrameHeader(input);
   if (!header) return std::nullopt;
   if (header->contentSize && *header->contentSize > maxOutput) return std::nullopt;
+  // Walking the block headers proves the frame complete and yields an upper bound of its output
+  // (its content size when declared): the output is reserved once at that bound (capped), never
+  // moves, and so stays contiguous, which the block-by-block decoder relies on for its history.
   const std::size_t frameSize = ZSTD_findFrameCompressedSize(input.data(), input.size());
   if (ZSTD_isError(frameSize) || frameSize < header->size || frameSize > input.size()) return std::nullopt;
+  const unsigned long long bound = ZSTD_decompressBound(input.data(), frameSize);
+  if (bound == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+  const std::uint64_t capacity = std::min<std::uint64_t>(bound, maxOutput);
 
-  const int windowLogLimit = windowLogFor(maxOutput);
-  const Bytes head = decoderHeader(input, *header, windowLogLimit);
+  const Bytes head = decoderHeader(input, *header, windowLogFor(maxOutput));
   const ByteView body = input.subspan(header->size, frameSize - header->size);
 
   const std::unique_ptr<ZSTD_DCtx, ContextFreer> context(ZSTD_createDCtx());
   if (!context) return std::nullopt;
-  if (ZSTD_isError(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, windowLogLimit)) ||
-      ZSTD_isError(
-          ZSTD_DCtx_setParameter(context.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum))) {
+  if (ZSTD_isError(
+          ZSTD_DCtx_setParameter(context.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum)) ||
+      ZSTD_isError(ZSTD_decompressBegin(context.get()))) {
     return std::nullopt;
   }
 
-  const auto step = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamStep);
   Bytes out;
-  for (const ByteView piece : {view(head), body}) {
-    ZSTD_inBuffer in{piece.data(), piece.size(), 0};
-    for (;;) {
-      const std::size_t consumedBefore = in.pos;
-      ZSTD_outBuffer chunk{step.get(), kStreamStep, 0};
-      const std::size_t ret = ZSTD_decompressStream(context.get(), &chunk, &in);
-      if (ZSTD_isError(ret)) return std::nullopt;
-      if (chunk.pos > maxOutput - out.size()) return std::nullopt;  // out.size() <= maxOutput
-      appendWithinCap(out, step.get(), chunk.pos, maxOutput);
-      if (ret == 0) return out;  // frame decoded and flushed
-      if (chunk.pos < chunk.size) {
-        if (in.pos == in.size) break;                                         // on to the next piece
-        if (in.pos == consumedBefore && chunk.pos == 0) return std::nullopt;  // stalled
-      }
+  out.reserve(static_cast<std::size_t>(capacity));
+  std::size_t headPos = 0;
+  std::size_t bodyPos = 0;
+  for (;;) {
+    const std::size_t need = ZSTD_nextSrcSizeToDecompress(context.get());
+    if (need == 0) return trimmed(std::move(out));  // the frame has ended
+    const std::uint8_t* src = nullptr;
+    if (headPos < head.size()) {
+      if (need > head.size() - headPos) return std::nullopt;
+      src = head.data() + headPos;
+      headPos += need;
+    } else {
+      if (!fits(bodyPos, need, body.size())) return std::nullopt;
+      src = body.data() + bodyPos;
+      bodyPos += need;
     }
+    // Room for one block, within the reserved capacity so that the buffer never moves.
+    const std::size_t before = out.size();
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ZSTD_BLOCKSIZE_MAX, capacity - before));
+    out.resize(before + room);
+    const std::size_t produced = ZSTD_decompressContinue(context.get(), out.data() + before, room, src, need);
+    if (ZSTD_isError(produced)) return std::nullopt;
+    out.resize(before + produced);
+    if (produced > 0 && out.size() >= wantedBytes) return trimmed(std::move(out));
   }
-  return std::nullopt;  // the frame never ended
+}
+
+std::optional<Bytes> decompressPrefix(ByteView input, std::uint64_t wantedBytes, std::uint64_t maxOutput) {
+  // The output grows up to the cap at most; a refused allocation is a failure like any other.
+  try {
+    return decodePrefix(input, wantedBytes, maxOutput);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 Bytes compress(ByteView input) {

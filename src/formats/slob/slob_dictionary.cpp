@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -23,6 +24,12 @@ namespace {
 // stored chunks add far less than 1 MiB per 256 MiB), so it is refused before it is read.
 constexpr std::uint64_t kMaxCompressedBlock = codec::kMaxDecodedBlock + 1024 * 1024;
 constexpr std::uint64_t kLargestPosition = (1ull << 63) - 1;
+// Bins decoded only in part are cached under their number with this bit set, apart from whole bins.
+constexpr std::uint64_t kPrefixKey = 1ull << 63;
+// Bytes decoded past an item's length field in the hope of holding the item whole.
+constexpr std::uint64_t kItemGuess = 8 * 1024;
+// A decoding wanted whole (to its end, which must come within the block cap).
+constexpr std::uint64_t kWhole = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t beValue(const std::uint8_t* p, int width) {
   std::uint64_t value = 0;
@@ -34,6 +41,30 @@ std::string decodeText(codec::ByteView bytes) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text::isAscii(raw)) return std::string(raw);
   return text::decodeUtf8Lenient(bytes);
+}
+
+// The block of the bin whose length field is at `lengthPos`, decoded until at least `wanted`
+// bytes exist (fewer when it ends sooner; stored blocks are read only that far). Raw LZMA2 blocks
+// are always decoded whole. Nothing when the block cannot be read or does not decode.
+std::optional<codec::Bytes> decodeBin(const codec::ByteSource& file, std::uint64_t lengthPos,
+                                      const std::string& compression, std::uint64_t wanted) {
+  const auto lengthBytes = file.read(lengthPos, 4);
+  if (!lengthBytes) return std::nullopt;
+  const std::uint64_t length = beValue(lengthBytes->data(), 4);
+  if (length > kMaxCompressedBlock) return std::nullopt;
+  if (compression == kCompressionStored) {
+    if (length > codec::kMaxDecodedBlock) return std::nullopt;
+    return file.read(lengthPos + 4, std::min(length, wanted));
+  }
+  auto block = file.read(lengthPos + 4, length);
+  if (!block) return std::nullopt;
+  if (compression == kCompressionZlib) {
+    return codec::Gzip::inflateZlibPrefix(codec::view(*block), wanted, codec::kMaxDecodedBlock);
+  }
+  if (compression == kCompressionLzma2) {
+    return codec::Lzma2::Decoder(codec::view(*block), codec::kMaxDecodedBlock).run();
+  }
+  return std::nullopt;
 }
 
 // A position walking through the mapped file during validation; every read is checked against
@@ -300,22 +331,7 @@ std::optional<std::shared_ptr<const codec::Bytes>> SlobDictionary::bin(std::int6
   if (b < 0 || static_cast<std::uint64_t>(b) >= binPos_.size()) return std::nullopt;
   const auto index = static_cast<std::size_t>(b);
   if (auto cached = cache_->valueFor(index)) return cached;
-  const std::uint64_t lengthPos = binPos_[index] + 4 + binItems_[index];
-  const auto lengthBytes = file_->read(lengthPos, 4);
-  if (!lengthBytes) return std::nullopt;
-  const std::uint64_t length = beValue(lengthBytes->data(), 4);
-  if (length > kMaxCompressedBlock) return std::nullopt;
-  auto block = file_->read(lengthPos + 4, length);
-  if (!block) return std::nullopt;
-
-  std::optional<codec::Bytes> decoded;
-  if (compression_ == kCompressionStored) {
-    if (block->size() <= codec::kMaxDecodedBlock) decoded = std::move(*block);
-  } else if (compression_ == kCompressionZlib) {
-    decoded = codec::Gzip::inflateZlib(codec::view(*block), codec::kMaxDecodedBlock);
-  } else if (compression_ == kCompressionLzma2) {
-    decoded = codec::Lzma2::Decoder(codec::view(*block), codec::kMaxDecodedBlock).run();
-  }
+  auto decoded = decodeBin(*file_, binPos_[index] + 4 + binItems_[index], compression_, kWhole);
   if (!decoded) return std::nullopt;
   auto shared = std::make_shared<const codec::Bytes>(std::move(*decoded));
   cache_->insert(shared, index);
@@ -329,17 +345,47 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   if (item >= items) return std::nullopt;
   const auto typeId = file_->read(binPos_[binNumber] + 4 + item, 1);
   if (!typeId || (*typeId)[0] >= contentTypes_.size()) return std::nullopt;
-  const auto block = bin(binNumber);
-  if (!block) return std::nullopt;
-  const codec::Bytes& bytes = **block;
-  const std::uint64_t n = bytes.size();
+
+  // Items are read from a prefix of the bin, decoded only as far as needed and cached apart from
+  // whole bins: the position table first, then on to the item's length and its end.
+  const std::uint64_t key = binNumber | kPrefixKey;
+  const std::uint64_t lengthPos = binPos_[binNumber] + 4 + items;
+  std::shared_ptr<const codec::Bytes> block;
+  if (auto cached = cache_->valueFor(key)) block = *cached;
+  bool grow = block != nullptr;
+  const auto prefix = [&](std::uint64_t wanted) {
+    if (block && block->size() >= wanted) return true;
+    // Extending a prefix cached by an earlier read makes it at least half as long again, so that
+    // reading on through a bin item by item decodes a bounded multiple of the bin, not the bin
+    // once per item.
+    std::uint64_t target = wanted;
+    if (grow) {
+      target = std::max(target, std::min(codec::kMaxDecodedBlock, block->size() + block->size() / 2));
+    }
+    grow = false;
+    auto decoded = decodeBin(*file_, lengthPos, compression_, target);
+    if (!decoded) return false;
+    if (block && block->size() >= decoded->size()) return block->size() >= wanted;
+    block = std::make_shared<const codec::Bytes>(std::move(*decoded));
+    const auto now = cache_->valueFor(key);
+    if (!now || (*now)->size() < block->size()) cache_->insert(block, key);
+    return block->size() >= wanted;
+  };
   const std::uint64_t slot = 4ull * item;
-  if (!codec::fits(slot, 4, n)) return std::nullopt;
-  const std::uint64_t start = 4 * items + beValue(bytes.data() + slot, 4);
-  if (!codec::fits(start, 4, n)) return std::nullopt;
-  const std::uint64_t length = beValue(bytes.data() + start, 4);
-  if (!codec::fits(start + 4, length, n)) return std::nullopt;
-  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(start + 4);
+  if (!prefix(std::max<std::uint64_t>(slot + 4, 4 * items))) return std::nullopt;
+  if (!codec::fits(slot, 4, block->size())) return std::nullopt;
+  const std::uint64_t start = 4 * items + beValue(block->data() + slot, 4);
+  if (start > codec::kMaxDecodedBlock) return std::nullopt;
+  // The item's length and, for most items, the item itself come with one decoding (a bin may end
+  // before the guess does).
+  prefix(start + 4 + kItemGuess);
+  if (!prefix(start + 4) || !codec::fits(start, 4, block->size())) return std::nullopt;
+  const std::uint64_t length = beValue(block->data() + start, 4);
+  if (length > codec::kMaxDecodedBlock || !prefix(start + 4 + length) ||
+      !codec::fits(start + 4, length, block->size())) {
+    return std::nullopt;
+  }
+  const auto begin = block->begin() + static_cast<std::ptrdiff_t>(start + 4);
   return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)),
                  contentTypes_[(*typeId)[0]]};
 }

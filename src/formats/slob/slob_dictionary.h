@@ -37,7 +37,7 @@ namespace tarnwick::slob {
 
 class SlobDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
-  static constexpr std::size_t kBinCacheCapacity = 16;
+  static constexpr std::size_t kBinCacheCapacity = 128;  // the byte budget is the real bound
   // Decompressed bytes the cache may hold at once (a bin may hold up to 256 MiB).
   static constexpr std::uint64_t kBinCacheBytes = 64ull * 1024 * 1024;
 

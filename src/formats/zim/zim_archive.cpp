@@ -173,10 +173,21 @@ std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos) cons
   return std::nullopt;
 }
 
-std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::int64_t i) const {
+std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std::int64_t i, std::uint64_t wanted,
+                                                                              bool grow,
+                                                                              codec::Bytes* payloadHeld) const {
   if (i < 0 || static_cast<std::uint64_t>(i) >= clusterPointers_.size()) return std::nullopt;
   const auto index = static_cast<std::size_t>(i);
-  if (auto cached = cache_->valueFor(index)) return cached;
+  const auto cached = cache_->valueFor(index);
+  if (cached && (*cached)->size() >= wanted) return cached;
+  // A longer prefix is at least half as long again as the cached one, so that reading on through a
+  // cluster blob by blob decodes at most about three times the cluster in total, not once per blob.
+  std::uint64_t target = wanted;
+  if (cached && grow) {
+    const std::uint64_t have = (*cached)->size();
+    target = std::max(target, std::min<std::uint64_t>(codec::kMaxDecodedBlock, have + have / 2));
+  }
+
   const std::uint64_t c = clusterPointers_[index];
   if (c >= size_) return std::nullopt;
   const std::uint64_t end = std::min(size_, clusterEnds_[index]);
@@ -185,7 +196,14 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::
   const std::uint8_t compression = clusterInfo_[index] & kCompressionMask;
   const bool stored = compression == kStored || compression == kStoredOld;
   if (length > (stored ? codec::kMaxDecodedBlock : kMaxCompressedCluster)) return std::nullopt;
-  auto payload = file_->read(c + 1, length);
+  // A stored cluster is read only as far as wanted; a compressed one is read whole, or taken from
+  // the caller when it already read it.
+  std::optional<codec::Bytes> payload;
+  if (!stored && payloadHeld != nullptr && !payloadHeld->empty()) {
+    payload = std::move(*payloadHeld);
+  } else {
+    payload = file_->read(c + 1, stored ? std::min(length, target) : length);
+  }
   if (!payload) return std::nullopt;
   std::optional<codec::Bytes> body;
   switch (compression) {
@@ -194,21 +212,39 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::
       body = std::move(*payload);
       break;
     case kZlib:
-      body = codec::Gzip::inflateZlib(codec::view(*payload), codec::kMaxDecodedBlock);
+      body = codec::Gzip::inflateZlibPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
       break;
     case kXz:
-      body = codec::Lzma::decompress(codec::view(*payload), codec::kMaxDecodedBlock);
+      body = codec::Lzma::decompressPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
       break;
     case kZstd:
-      body = codec::Zstd::decompress(codec::view(*payload), codec::kMaxDecodedBlock);
+      body = codec::Zstd::decompressPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
       break;
     default:
       break;
   }
+  if (!stored && payloadHeld != nullptr) *payloadHeld = std::move(*payload);
   if (!body) return std::nullopt;
+  if (cached && (*cached)->size() >= body->size()) return cached;
   auto shared = std::make_shared<const codec::Bytes>(std::move(*body));
-  cache_->insert(shared, index);
+  // Two threads may decode the same cluster at once; a shorter prefix does not replace a longer one.
+  const auto now = cache_->valueFor(index);
+  if (!now || (*now)->size() < shared->size()) cache_->insert(shared, index);
   return shared;
+}
+
+std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::int64_t i) const {
+  const auto cached = clusterPrefix(i, 0, false, nullptr);
+  if (!cached) return std::nullopt;
+  // A cached prefix that already holds the last blob (the table's last offset) is the whole body.
+  const codec::ByteView bytes = codec::view(**cached);
+  const int w = extendedFlag(i) ? 8 : 4;
+  const std::uint64_t first = le(bytes, 0, w);
+  if (first >= static_cast<std::uint64_t>(w) && first % w == 0 && first <= bytes.size() &&
+      le(bytes, first - w, w) <= bytes.size()) {
+    return cached;
+  }
+  return clusterPrefix(i, std::numeric_limits<std::uint64_t>::max(), false, nullptr);
 }
 
 bool ZimArchive::extendedFlag(std::int64_t i) const {
@@ -217,25 +253,32 @@ bool ZimArchive::extendedFlag(std::int64_t i) const {
 }
 
 std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t blob, bool extended) const {
-  const auto body = clusterBody(cluster);
-  if (!body || (*body)->empty()) return std::nullopt;
-  const codec::ByteView bytes = codec::view(**body);
-  const std::uint64_t n = bytes.size();
-  const int w = extended ? 8 : 4;
-  const auto offset = [&](std::uint64_t number) -> std::optional<std::uint64_t> {
-    if (!codec::fits(number * w, static_cast<std::uint64_t>(w), n)) return std::nullopt;
-    const std::uint64_t value = le(bytes, number * w, w);
+  if (blob < 0 || blob >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const auto w = static_cast<std::uint64_t>(extended ? 8 : 4);
+  const auto number = static_cast<std::uint64_t>(blob);
+  // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
+  codec::Bytes payload;  // the compressed cluster, read once for both decodings
+  auto body = clusterPrefix(cluster, (number + 2) * w, true, &payload);
+  if (!body) return std::nullopt;
+  const auto offset = [&](const codec::Bytes& bytes, std::uint64_t k) -> std::optional<std::uint64_t> {
+    if (!codec::fits(k * w, w, bytes.size())) return std::nullopt;
+    const std::uint64_t value = le(codec::view(bytes), k * w, static_cast<int>(w));
     if (value > kLargestSigned) return std::nullopt;
     return value;
   };
-  const auto first = offset(0);
-  if (!first || *first < static_cast<std::uint64_t>(w) || *first > n || *first % w != 0 || blob < 0 ||
-      static_cast<std::uint64_t>(blob) >= *first / w - 1) {
-    return std::nullopt;
+  const auto first = offset(**body, 0);
+  if (!first || *first < w || *first % w != 0 || number >= *first / w - 1) return std::nullopt;
+  const auto start = offset(**body, number);
+  const auto end = offset(**body, number + 1);
+  if (!start || !end || *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) return std::nullopt;
+  if ((*body)->size() < *end) {
+    // Grown only when going on from a prefix that an earlier read left (nothing was decoded for
+    // this one yet), not from the table just decoded for it.
+    body = clusterPrefix(cluster, *end, payload.empty(), &payload);
+    if (!body) return std::nullopt;
   }
-  const auto start = offset(static_cast<std::uint64_t>(blob));
-  const auto end = offset(static_cast<std::uint64_t>(blob) + 1);
-  if (!start || !end || *start < *first || *end < *start || *end > n) return std::nullopt;
+  const codec::Bytes& bytes = **body;
+  if (*end > bytes.size()) return std::nullopt;
   return codec::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
                       bytes.begin() + static_cast<std::ptrdiff_t>(*end));
 }

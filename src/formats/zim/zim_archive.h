@@ -10,8 +10,13 @@
 // an entry that cannot be read, a cluster that does not decode, a blob out of range or a broken
 // redirect chain resolves to nothing.
 //
+// Clusters are decoded lazily: a blob read decodes its cluster from the start only as far as the
+// end of that blob (the offset table comes first), and the cache keeps that prefix; a later read
+// further on decodes a longer prefix afresh, which replaces it.
+//
 // Threading: every member is const and safe from many threads at once; the cluster cache takes
-// its own lock and decompression runs outside it.
+// its own lock and decompression runs outside it. Cached prefixes are immutable and shared; two
+// threads that need more of one cluster may both decode it, and the longer prefix stays cached.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +34,7 @@ namespace tarnwick::zim {
 
 class ZimArchive {
  public:
-  static constexpr std::size_t kClusterCacheCapacity = 8;
+  static constexpr std::size_t kClusterCacheCapacity = 64;  // the byte budget is the real bound
   // Decompressed bytes the cache may hold at once (a cluster may hold up to 256 MiB).
   static constexpr std::uint64_t kClusterCacheBytes = 128ull * 1024 * 1024;
   // MIME values are 16-bit and the top three are reserved: longer lists are cut here.
@@ -64,7 +69,8 @@ class ZimArchive {
   // number of bytes looked at (up to the title's NUL, or to the end of the file).
   std::optional<Dirent> direntAt(codec::ByteView data, std::uint32_t i, std::uint64_t* examined) const;
 
-  // The decompressed bytes of cluster `i`, from the cache or decoded afresh.
+  // The decompressed bytes of cluster `i`, from the cache or decoded afresh: the whole body, or a
+  // cached prefix that already runs through the end of its last blob.
   std::optional<std::shared_ptr<const codec::Bytes>> clusterBody(std::int64_t i) const;
   // Whether cluster `i` uses 8-byte blob offsets; false when `i` is out of range.
   bool extendedFlag(std::int64_t i) const;
@@ -77,6 +83,13 @@ class ZimArchive {
   std::uint64_t cachedClusterBytes() const { return cache_->bytes(); }
 
  private:
+  // The first bytes of cluster `i`'s decompressed body, at least `wanted` of them when the body is
+  // that long (fewer only when it ends sooner): the cached prefix when it is long enough, else a
+  // longer one decoded afresh from the start of the cluster (with `grow`, at least half as long
+  // again as the cached one) and cached in its place. `payloadHeld`, when given, keeps the
+  // compressed cluster between calls: used when not empty, filled after a read.
+  std::optional<std::shared_ptr<const codec::Bytes>> clusterPrefix(std::int64_t i, std::uint64_t wanted,
+                                                                   bool grow, codec::Bytes* payloadHeld) const;
   // The directory entry at `pos`, read with pread.
   std::optional<Dirent> readDirent(std::uint64_t pos) const;
 

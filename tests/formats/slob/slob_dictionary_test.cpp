@@ -392,17 +392,18 @@ TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
 TEST_F(SlobTest, BinCacheIsBoundedInCountAndBytes) {
   SlobContents contents;
   contents.compression = "zlib";
-  for (std::uint32_t b = 0; b < 17; ++b) {
+  constexpr std::uint32_t kBins = SlobDictionary::kBinCacheCapacity + 1;
+  for (std::uint32_t b = 0; b < kBins; ++b) {
     contents.bins.push_back({{0, "word " + std::to_string(b)}});
     contents.refs.push_back({"w" + std::to_string(b), b, 0, ""});
   }
   const auto slob = open(writeSlob(contents));
-  for (int b = 0; b < 17; ++b) ASSERT_TRUE(slob->bin(b).has_value());
+  for (int b = 0; b < static_cast<int>(kBins); ++b) ASSERT_TRUE(slob->bin(b).has_value());
   EXPECT_EQ(slob->cachedBinCount(), SlobDictionary::kBinCacheCapacity);
   const auto again = slob->bin(0);  // evicted: decoded afresh
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(slob->cachedBinCount(), SlobDictionary::kBinCacheCapacity);
-  EXPECT_FALSE(slob->bin(17).has_value());
+  EXPECT_FALSE(slob->bin(kBins).has_value());
   EXPECT_FALSE(slob->bin(-1).has_value());
 
   // Bins of 6 MiB each (zeros compress to almost nothing): the byte budget stops the cache early.

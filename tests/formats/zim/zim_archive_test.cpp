@@ -233,12 +233,13 @@ TEST_F(ZimArchiveTest, ShortHeaderAndMimeTypes) {
 
 TEST_F(ZimArchiveTest, ClusterCacheIsBoundedInCountAndBytes) {
   ZimContents contents;
-  for (std::uint32_t c = 0; c < 9; ++c) {
+  constexpr std::uint32_t kClusters = ZimArchive::kClusterCacheCapacity + 1;
+  for (std::uint32_t c = 0; c < kClusters; ++c) {
     contents.clusters.push_back({2, false, {"<p>" + std::to_string(c) + "</p>"}});
     contents.entries.push_back({'C', "w" + std::to_string(c), "", 0, c, 0});
   }
   const auto zim = open(writeZim(contents));
-  for (std::int64_t c = 0; c < 9; ++c) ASSERT_TRUE(zim->archive().clusterBody(c).has_value());
+  for (std::int64_t c = 0; c < kClusters; ++c) ASSERT_TRUE(zim->archive().clusterBody(c).has_value());
   EXPECT_EQ(zim->archive().cachedClusterCount(), ZimArchive::kClusterCacheCapacity);
 
   // Clusters of 40 MiB each (zeros compress to almost nothing): the byte budget stops the cache.

@@ -1,0 +1,125 @@
+// Clusters decoded only as far as the blob being read: blobs in any order, what the cache keeps,
+// damage past the blob, and many threads reading one cluster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+#include "formats/zim/zim_dictionary.h"
+#include "temp_dir.h"
+#include "zim_writer.h"
+
+namespace tarnwick::zim {
+namespace {
+
+using tarnwick::testing::TempDir;
+using testing::writeZim;
+using testing::ZimContents;
+using testing::ZimLayout;
+
+constexpr std::uint32_t kBlobs = 40;
+constexpr std::size_t kBlobSize = 20'000;
+
+// 40 blobs of real text, 20,000 bytes each (about 800 KiB decoded), in one cluster.
+std::vector<std::string> blobTexts() {
+  static const std::string text = tarnwick::testing::readText("/usr/share/wordnet/data.noun");
+  std::vector<std::string> blobs;
+  for (std::uint32_t b = 0; b < kBlobs; ++b) blobs.push_back(text.substr(b * kBlobSize, kBlobSize));
+  return blobs;
+}
+
+ZimContents oneCluster(std::uint8_t compression, bool extended) {
+  ZimContents contents;
+  contents.clusters = {{compression, extended, blobTexts()}};
+  for (std::uint32_t b = 0; b < kBlobs; ++b) {
+    contents.entries.push_back({'C', "b" + std::to_string(100 + b), "", 0, 0, b});
+  }
+  return contents;
+}
+
+std::optional<std::string> blobText(const ZimArchive& archive, std::uint32_t b) {
+  const auto bytes = archive.blob(0, b, archive.extendedFlag(0));
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+class ZimLazyClusterTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const ZimDictionary> open(const codec::Bytes& bytes) {
+    tarnwick::testing::writeBytes(dir_ / "lazy.zim", bytes);
+    return ZimDictionary::open(dir_ / "lazy.zim");
+  }
+  TempDir dir_;
+};
+
+TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
+  const std::vector<std::string> texts = blobTexts();
+  const std::uint64_t wholeSize = 41 * 8 + kBlobs * kBlobSize;
+  for (const std::uint8_t compression : {1, 2, 4, 5}) {
+    for (const bool extended : {false, true}) {
+      SCOPED_TRACE(std::to_string(compression) + (extended ? " extended" : ""));
+      const auto zim = open(writeZim(oneCluster(compression, extended)));
+      const ZimArchive& archive = zim->archive();
+
+      // The first blob leaves only a prefix of the cluster in the cache.
+      EXPECT_EQ(blobText(archive, 0), texts[0]);
+      EXPECT_EQ(archive.cachedClusterCount(), 1u);
+      EXPECT_LT(archive.cachedClusterBytes(), wholeSize / 2);
+
+      // Later, earlier and random blobs all read back whole; reading on extends the prefix.
+      EXPECT_EQ(blobText(archive, 20), texts[20]);
+      std::vector<std::uint32_t> order(kBlobs);
+      for (std::uint32_t b = 0; b < kBlobs; ++b) order[b] = b;
+      std::shuffle(order.begin(), order.end(), std::mt19937(7));
+      for (const std::uint32_t b : order) EXPECT_EQ(blobText(archive, b), texts[b]) << b;
+      EXPECT_EQ(blobText(archive, kBlobs), std::nullopt);  // one past the last
+
+      // The whole body is there for whoever asks for it, the offset table included.
+      const auto body = archive.clusterBody(0);
+      ASSERT_TRUE(body.has_value());
+      EXPECT_EQ((*body)->size(), (extended ? 41 * 8 : 41 * 4) + kBlobs * kBlobSize);
+      EXPECT_EQ(archive.cachedClusterCount(), 1u);
+    }
+  }
+}
+
+TEST_F(ZimLazyClusterTest, DamagePastABlobLeavesItReadable) {
+  const std::vector<std::string> texts = blobTexts();
+  for (const std::uint8_t compression : {2, 4, 5}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    ZimLayout at;
+    codec::Bytes bytes = writeZim(oneCluster(compression, false), &at);
+    // The compressed data near the end of the only cluster (the last one runs to the checksum).
+    for (std::uint64_t pos = at.checksum - 400; pos < at.checksum - 200; ++pos) bytes[pos] ^= 0x55;
+    const auto zim = open(bytes);
+    EXPECT_EQ(blobText(zim->archive(), 0), texts[0]);
+    EXPECT_EQ(blobText(zim->archive(), 1), texts[1]);
+    EXPECT_NE(blobText(zim->archive(), kBlobs - 1), texts[kBlobs - 1]);
+    EXPECT_EQ(zim->lookupExact("b100").size(), 1u);
+  }
+}
+
+TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
+  const std::vector<std::string> texts = blobTexts();
+  const auto zim = open(writeZim(oneCluster(5, false)));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::uint32_t> order(kBlobs);
+      for (std::uint32_t b = 0; b < kBlobs; ++b) order[b] = b;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+      for (const std::uint32_t b : order) wrong[t] += blobText(zim->archive(), b) == texts[b] ? 0 : 1;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  EXPECT_EQ(zim->archive().cachedClusterCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::zim
