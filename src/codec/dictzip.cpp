@@ -119,14 +119,22 @@ std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source) {
   return zip;
 }
 
-std::shared_ptr<const Bytes> DictZip::chunk(std::size_t index) const {
+std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int64_t needed) const {
   const auto key = static_cast<std::int64_t>(index);
-  if (auto cached = chunkCache_->valueFor(key)) return *cached;
+  const auto cached = chunkCache_->valueFor(key);
+  if (cached && ((*cached)->complete || static_cast<std::int64_t>((*cached)->size()) >= needed)) return *cached;
+  // A first visit inflates only what this request needs; a second one (the cached prefix
+  // fell short) inflates the whole chunk, so a run of reads through one chunk pays at most
+  // about twice a full inflate.
+  const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
   const auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
   if (!compressed) throw DictZipException(DictZipError::inflateFailed);
-  auto inflated = Gzip::inflateChunk(view(*compressed), chunkLength_);
+  auto inflated = Gzip::inflateChunk(view(*compressed), limit);
   if (!inflated) throw DictZipException(DictZipError::inflateFailed);
-  auto shared = std::make_shared<const Bytes>(std::move(*inflated));
+  auto shared = std::make_shared<Chunk>();
+  // Output short of the limit means the chunk's data ended there.
+  shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
+  shared->bytes = std::move(*inflated);
   chunkCache_->insert(shared, key);
   return shared;
 }
@@ -147,10 +155,11 @@ Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSiz
   Bytes out;
   out.reserve(static_cast<std::size_t>(size));
   for (std::int64_t i = first; i <= last; ++i) {
-    const auto bytes = chunk(static_cast<std::size_t>(i));
     const std::int64_t chunkStart = i * chunkLength_;
     const std::int64_t from = std::max(offset, chunkStart) - chunkStart;
     const std::int64_t to = std::min(offset + size, chunkStart + chunkLength_) - chunkStart;
+    const auto piece = chunk(static_cast<std::size_t>(i), to);
+    const Bytes* bytes = &piece->bytes;
     if (to > static_cast<std::int64_t>(bytes->size())) {
       throw DictZipException(DictZipError::outOfRange);
     }

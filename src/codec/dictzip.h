@@ -2,6 +2,9 @@
 // decodable chunks whose header extra field carries an "RA" table of the
 // compressed chunk sizes (layout in README.md). A request inflates only the
 // chunks that cover it; the 16 most recently used chunks stay cached.
+// A chunk met for the first time is inflated only as far as the request needs
+// (a look-up near its start skips most of the work) and that prefix is cached;
+// a later request that needs more of it inflates the whole chunk once.
 //
 // A DictZip is a value: copies share the byte source and the chunk cache. It is
 // safe to read from many threads at once; the cache lock is never held while a
@@ -60,9 +63,18 @@ class DictZip {
              std::uint64_t maxSize = kMaxDecodedBlock) const;
 
  private:
-  using ChunkCache = LRUCache<std::int64_t, std::shared_ptr<const Bytes>>;
+  // A chunk's inflated bytes from its start; `complete` when they run to the
+  // chunk's end, else a prefix of it.
+  struct Chunk {
+    Bytes bytes;
+    bool complete = false;
+    std::size_t size() const noexcept { return bytes.size(); }
+  };
+  using ChunkCache = LRUCache<std::int64_t, std::shared_ptr<const Chunk>>;
   DictZip() = default;
-  std::shared_ptr<const Bytes> chunk(std::size_t index) const;
+  // At least the first `needed` bytes of chunk `index` when the chunk has them
+  // (fewer only when it is complete and shorter).
+  std::shared_ptr<const Chunk> chunk(std::size_t index, std::int64_t needed) const;
 
   std::int64_t chunkLength_ = 0;
   std::int64_t uncompressedSize_ = 0;

@@ -1,5 +1,6 @@
 #include "formats/dsl/dsl_cards.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/unicode.h"
@@ -16,6 +17,13 @@ bool isBlank(std::string_view line) {
   return true;
 }
 
+// Position of the first LF in [pos, end) of `data`, or `end`.
+std::size_t findLf(const char* data, std::size_t pos, std::size_t end) {
+  if (pos >= end) return end;
+  const void* hit = std::memchr(data + pos, '\n', end - pos);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
+}
+
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // White space and line breaks trimmed from both ends (Unicode White_Space), ASCII first.
@@ -30,20 +38,32 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::size_t DSLCardScanner::lineEnd(std::size_t pos) const {
-  const void* hit = std::memchr(text_.data() + pos, '\n', text_.size() - pos);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
-}
+std::size_t DSLCardScanner::lineEnd(std::size_t pos) const { return findLf(text_.data(), pos, text_.size()); }
 
 std::size_t DSLCardScanner::afterLine(std::size_t pos) const {
   const std::size_t eol = lineEnd(pos);
   return eol < text_.size() ? eol + 1 : eol;
 }
 
+// The start of the first line at or after `pos` (a line start) that is not blank, or the end.
+// One pass over the bytes: a line's end is looked for only when the line is blank.
+std::size_t DSLCardScanner::skipBlankLines(std::size_t pos) const {
+  std::size_t lineStart = pos;
+  for (std::size_t i = pos; i < text_.size(); ++i) {
+    const char c = text_[i];
+    if (c == '\n') {
+      lineStart = i + 1;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      return lineStart;
+    }
+  }
+  return text_.size();
+}
+
 bool DSLCardScanner::next(DSLCardSpan& card, std::vector<std::string>& headwords) {
   const std::size_t n = text_.size();
   for (;;) {
-    while (pos_ < n && isBlank(text_.substr(pos_, lineEnd(pos_) - pos_))) pos_ = afterLine(pos_);
+    pos_ = skipBlankLines(pos_);
     if (pos_ >= n) return false;
 
     headwords.clear();
@@ -94,9 +114,9 @@ std::string cleanHeadword(std::string_view headword) {
 void headwordsIn(std::string_view text, std::size_t from, std::size_t to, std::vector<std::string>& out) {
   out.clear();
   std::size_t pos = from;
+  to = std::min(to, text.size());
   while (pos < to) {
-    std::size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos || eol > to) eol = to;
+    const std::size_t eol = findLf(text.data(), pos, to);
     std::string cleaned = cleanHeadword(trimmed(text.substr(pos, eol - pos)));
     if (!cleaned.empty()) out.push_back(std::move(cleaned));
     pos = eol + 1;
@@ -111,13 +131,13 @@ std::string_view stripLeadingIndent(std::string_view line) {
 
 std::string bodyText(std::string_view text, std::size_t from, std::size_t to) {
   std::string body;
+  to = std::min(to, text.size());
   if (from >= to) return body;
   body.reserve(to - from);
   std::size_t pos = from;
   bool first = true;
   while (pos < to) {
-    std::size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos || eol > to) eol = to;
+    const std::size_t eol = findLf(text.data(), pos, to);
     if (!first) body.push_back('\n');
     body.append(stripLeadingIndent(text.substr(pos, eol - pos)));
     first = false;

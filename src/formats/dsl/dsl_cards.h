@@ -41,6 +41,7 @@ class DSLCardScanner {
  private:
   std::size_t lineEnd(std::size_t pos) const;  // position of the LF, or the text's end
   std::size_t afterLine(std::size_t pos) const;
+  std::size_t skipBlankLines(std::size_t pos) const;
 
   std::string_view text_;
   std::size_t pos_;

@@ -1,19 +1,24 @@
 #include "formats/dsl/dsl_dictionary.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "codec/data_store.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
+#include "codec/opening_map.h"
 #include "formats/dsl/dsl_text_decoder.h"
 
 namespace tarnwick::dsl {
@@ -21,6 +26,8 @@ namespace {
 
 // Bytes read per call from a plain file.
 constexpr std::size_t kReadBlock = 16 << 20;
+// Bytes of a mapped plain file handed to the decoder at a time.
+constexpr std::size_t kMapStep = 32 << 20;
 
 class FileHandle {
  public:
@@ -53,6 +60,8 @@ bool readAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset, s
 
 // Uncompressed bytes handed to the decoder at a time from a dictzip file.
 constexpr std::int64_t kDictzipStep = 16 << 20;
+// Threads that inflate a dictzip file's chunks at once, this one included.
+constexpr unsigned kMaxInflateThreads = 8;
 
 struct Decoded {
   std::string text;
@@ -80,12 +89,41 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url) {
   if (static_cast<std::uint64_t>(size) > codec::kMaxGzipMember) throw DSLError::fileNotReadable(url);
   DSLTextDecoder decoder(url, static_cast<std::uint64_t>(size));
   const std::int64_t step = std::max<std::int64_t>(1, kDictzipStep / chunk) * chunk;
-  try {
-    for (std::int64_t offset = 0; offset < size; offset += step) {
-      decoder.feed(zip->read(offset, std::min(step, size - offset)));
+  // Each step's chunks inflate on several threads at once, in runs of whole chunks; the
+  // decoder is fed the runs in order.
+  const auto workers = static_cast<std::int64_t>(
+      std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxInflateThreads));
+  const std::int64_t run = std::max<std::int64_t>(1, step / chunk / workers) * chunk;
+  for (std::int64_t offset = 0; offset < size; offset += step) {
+    const std::int64_t length = std::min(step, size - offset);
+    const auto runs = static_cast<std::size_t>((length + run - 1) / run);
+    std::vector<codec::Bytes> pieces(runs);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      for (std::size_t i = next++; i < runs && !failed; i = next++) {
+        const std::int64_t from = offset + static_cast<std::int64_t>(i) * run;
+        try {
+          pieces[i] = zip->read(from, std::min(run, offset + length - from));
+        } catch (const codec::DictZipException&) {
+          failed = true;
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      try {
+        for (std::size_t t = 1; t < runs && t < static_cast<std::size_t>(workers); ++t) threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one inflate the runs.
+      }
+      work();
     }
-  } catch (const codec::DictZipException&) {
-    return std::nullopt;
+    if (failed) return std::nullopt;
+    for (codec::Bytes& piece : pieces) {
+      decoder.feed(piece);
+      codec::Bytes().swap(piece);
+    }
   }
   return finish(decoder);
 }
@@ -129,8 +167,28 @@ DSLDictionary::DSLDictionary(std::filesystem::path url) : url_(std::move(url)) {
     return;
   }
 
-  // Plain: read block by block; only the decoded text is held whole.
+  // Plain: decoded straight from a map of the file held only while it opens (no copy), or,
+  // where the file cannot be mapped, read block by block. Only the decoded text is held whole.
   DSLTextDecoder decoder(url_, fileSize);
+  if (fileSize > 0) {
+    const codec::OpeningMap map(url_, fileSize);
+    if (map.ok()) {
+      const codec::ByteView bytes = map.view();
+      const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+      ::madvise(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), MADV_SEQUENTIAL);
+      for (std::size_t offset = 0; offset < bytes.size(); offset += kMapStep) {
+        const auto step = bytes.subspan(offset, std::min(kMapStep, bytes.size() - offset));
+        decoder.feed(step);
+        // Pages already decoded leave this process's memory (the file keeps them cached).
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+        const auto end = (reinterpret_cast<std::uintptr_t>(step.data() + step.size())) & ~(pageSize - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+      }
+      std::string text = decoder.finish();
+      finishOpening(std::move(text), decoder.encoding(), decoder.byteSize());
+      return;
+    }
+  }
   std::vector<std::uint8_t> block(kReadBlock);
   std::uint64_t offset = 0;
   for (;;) {

@@ -2,7 +2,8 @@
 //
 // Opening reads the file once (plain, or gzip/dictzip by its magic bytes whatever its name),
 // decodes it by its byte-order mark into NFC UTF-8 with CR LF made LF, and parses the "#"
-// header. The text is held once, shared by every copy of the value and by every iterator;
+// header. A plain file is read through a map held only while it opens; a dictzip file's chunks
+// inflate on a few threads at once. The text is held once, shared by every copy of the value and by every iterator;
 // nothing is written. The value is immutable after opening and may be read from any thread.
 //
 // Errors: the constructor throws DSLError — fileNotReadable (the file cannot be read, its gzip

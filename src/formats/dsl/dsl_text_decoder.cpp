@@ -1,7 +1,11 @@
 #include "formats/dsl/dsl_text_decoder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -19,6 +23,59 @@ namespace {
 constexpr std::size_t kPieceBytes = 1 << 20;
 // Threads that decode pieces at once, this one included.
 constexpr std::size_t kMaxWorkers = 8;
+
+// Compacts [data, data + size) in place, dropping every CR that directly precedes an LF;
+// returns the new size. Eight bytes at a time: a word without a CR moves whole, and a word
+// with one moves up to its first CR.
+std::size_t dropCrBeforeLf(char* data, std::size_t size) {
+  const void* firstCr = std::memchr(data, '\r', size);
+  if (!firstCr) return size;
+  std::size_t read = static_cast<std::size_t>(static_cast<const char*>(firstCr) - data);
+  std::size_t write = read;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (read + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + read, 8);
+      const std::uint64_t x = word ^ (kOnes * '\r');
+      // The lowest flagged byte is exactly the first CR (later flags may be false).
+      const std::uint64_t crs = (x - kOnes) & ~x & kHighs;
+      const std::size_t keep = crs == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(crs)) / 8;
+      // Storing the whole word at `write` (<= read) overwrites only bytes already consumed
+      // when the gap is a word or more; else only the kept bytes move.
+      if (read - write >= 8 || crs == 0) {
+        std::memcpy(data + write, &word, 8);
+      } else {
+        std::memmove(data + write, data + read, keep);
+      }
+      read += keep;
+      write += keep;
+      if (crs == 0) continue;
+      // data[read] is a CR; it stays unless an LF follows.
+      if (read + 1 >= size || data[read + 1] != '\n') data[write++] = '\r';
+      ++read;
+    }
+  }
+  for (; read < size; ++read) {
+    if (data[read] == '\r' && read + 1 < size && data[read + 1] == '\n') continue;
+    data[write++] = data[read];
+  }
+  return write;
+}
+
+// Runs `work` on this thread and up to `extra` more of our own, and waits for all of them.
+template <typename Work>
+void onThreads(std::size_t extra, Work&& work) {
+  std::vector<std::jthread> threads;
+  threads.reserve(extra);
+  try {
+    for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one finish the work.
+  }
+  work();
+}
 
 }  // namespace
 
@@ -184,15 +241,7 @@ std::optional<std::string> DSLTextDecoder::decodeOne(std::span<const std::uint8_
   }
   if (!decoded) return decoded;
   std::string& s = *decoded;
-  const void* firstCr = std::memchr(s.data(), '\r', s.size());
-  if (!firstCr) return decoded;
-  // Compact in place: a CR directly before an LF is dropped.
-  std::size_t write = static_cast<std::size_t>(static_cast<const char*>(firstCr) - s.data());
-  for (std::size_t read = write; read < s.size(); ++read) {
-    if (s[read] == '\r' && read + 1 < s.size() && s[read + 1] == '\n') continue;
-    s[write++] = s[read];
-  }
-  s.resize(write);
+  s.resize(dropCrBeforeLf(s.data(), s.size()));
   return decoded;
 }
 
@@ -219,24 +268,48 @@ void DSLTextDecoder::decodePieces(const std::vector<std::span<const std::uint8_t
   }
   std::vector<std::optional<std::string>> decoded(pieces.size());
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  onThreads(workers - 1, [&] {
     for (std::size_t i = next++; i < pieces.size(); i = next++) decoded[i] = decodeOne(pieces[i]);
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
-    try {
-      for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one finish the work.
-    }
-    work();
-  }
-  for (auto& piece : decoded) {
+  });
+  std::size_t total = 0;
+  for (const auto& piece : decoded) {
     if (!piece) throw DSLError::encodingFailure(encoding_);
+    if (piece->size() > kMaxDSLTextBytes - text_.size() - total) throw DSLError::fileNotReadable(url_);
+    total += piece->size();
+  }
+  prefault(total, workers);
+  for (auto& piece : decoded) {
     append(*piece);
     std::string().swap(*piece);
   }
+}
+
+// Faults in the reserved pages that the next `bytes` of text will fill, on several threads at
+// once: the first write to a fresh page is otherwise most of the cost of appending, and it is
+// paid here in parallel instead of by one thread. Only a hint; the contents do not change.
+void DSLTextDecoder::prefault(std::size_t bytes, std::size_t workers) const {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kSlice = 1 << 20;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0 || bytes < 4 * kSlice || bytes > text_.capacity() - text_.size()) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
+  const auto start = reinterpret_cast<std::uintptr_t>(text_.data() + text_.size());
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + bytes) & ~(page - 1);
+  if (last <= first) return;
+  const std::uintptr_t slices = (last - first + kSlice - 1) / kSlice;
+  std::atomic<std::uintptr_t> next{0};
+  onThreads(std::min<std::size_t>(workers, slices) - 1, [&] {
+    for (std::uintptr_t i = next++; i < slices; i = next++) {
+      const std::uintptr_t from = first + i * kSlice;
+      const std::uintptr_t to = std::min(last, from + kSlice);
+      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+  });
+#else
+  (void)bytes;
+  (void)workers;
+#endif
 }
 
 }  // namespace tarnwick::dsl

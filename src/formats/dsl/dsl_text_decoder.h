@@ -14,7 +14,8 @@
 // fileNotReadable with `url` for an oversized text).
 // Threading: one decoder per open; not shared. Large inputs are decoded on up to eight
 // short-lived threads of the decoder's own (pieces end at line feeds, so they decode
-// independently); the text is assembled in order on the calling thread.
+// independently); the text is assembled in order on the calling thread, after the same threads
+// have faulted in the pages it is about to fill.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,7 @@ class DSLTextDecoder {
   void decodePieces(const std::vector<std::span<const std::uint8_t>>& pieces);
   std::optional<std::string> decodeOne(std::span<const std::uint8_t> piece) const;
   void append(const std::string& piece);
+  void prefault(std::size_t bytes, std::size_t workers) const;
 
   std::filesystem::path url_;
   std::uint64_t expectedBytes_;

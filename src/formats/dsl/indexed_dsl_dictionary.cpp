@@ -1,8 +1,11 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "dict/dsl_markup_parser.h"
@@ -31,6 +34,93 @@ std::uint64_t headBytes(std::string_view key) {
   return v;
 }
 
+// Texts shorter than this are read on the calling thread alone.
+constexpr std::size_t kPartBytes = 16 << 20;
+// Threads that read parts at once, this one included.
+constexpr std::size_t kMaxParts = 8;
+
+struct IndexedCard {
+  std::uint32_t headStart;
+  std::uint32_t bodyStart;
+  std::uint32_t end;
+};
+
+// The cards of one part of the text: card numbers and key offsets count from the part's start.
+struct Part {
+  std::vector<IndexedCard> cards;
+  std::string arena;
+  std::vector<KeyRecord> records;
+  std::size_t skippedGroups = 0;
+};
+
+Part scanPart(std::string_view text, std::size_t from, std::size_t to) {
+  Part part;
+  // The scanner sees the text up to the part's end: a part ends where a card begins, so the
+  // cards it finds are the ones a scan of the whole text finds there.
+  DSLCardScanner scanner(text.substr(0, to), from);
+  DSLCardSpan span;
+  std::vector<std::string> headwords;
+  while (scanner.next(span, headwords)) {
+    const auto card = static_cast<std::uint32_t>(part.cards.size());
+    // The text is shorter than 4 GiB (DSLTextDecoder), so positions fit.
+    part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
+                          static_cast<std::uint32_t>(span.end)});
+    for (const std::string& headword : headwords) {
+      const std::string key = text::fold(headword);
+      if (key.size() > kMaxKeyBytes - part.arena.size()) continue;  // beyond the index's reach
+      part.records.push_back({headBytes(key), static_cast<std::uint32_t>(part.arena.size()),
+                              static_cast<std::uint32_t>(key.size()), card});
+      part.arena += key;
+    }
+  }
+  part.skippedGroups = scanner.skippedGroups();
+  return part;
+}
+
+// Whether a scan of the whole text is at the start of a new card at `pos`, whatever came
+// before: `pos` starts a line that is neither indented nor blank, and the line before it is
+// empty or indented, so it cannot be an earlier headword line of the same card.
+bool startsCardAlone(std::string_view text, std::size_t pos) {
+  if (pos == 0 || pos >= text.size() || text[pos - 1] != '\n') return false;
+  const char c = text[pos];
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+  if (pos == 1) return true;
+  const std::size_t previousEnd = pos - 1;  // the LF ending the line before
+  const std::size_t lf = text.rfind('\n', previousEnd - 1);
+  const std::size_t previousStart = lf == std::string_view::npos ? 0 : lf + 1;
+  if (previousStart == previousEnd) return true;  // an empty line
+  const char first = text[previousStart];
+  return first == ' ' || first == '\t';
+}
+
+// [start, end) cut into at most kMaxParts parts of about equal size at card starts; the bounds
+// in order, first `start` and last the text's end.
+std::vector<std::size_t> partBounds(std::string_view text, std::size_t start) {
+  std::vector<std::size_t> bounds{start};
+  const std::size_t size = text.size() - std::min(start, text.size());
+  const std::size_t parts =
+      std::min<std::size_t>({size / kPartBytes + 1, kMaxParts, std::max(1u, std::thread::hardware_concurrency())});
+  for (std::size_t i = 1; i < parts; ++i) {
+    std::size_t pos = start + size / parts * i;
+    if (pos <= bounds.back()) continue;
+    // The next line start from there that begins a card alone; a text without one in reach
+    // (one enormous card) is not cut here.
+    const std::size_t limit = std::min(text.size(), pos + size / parts);
+    for (;;) {
+      const std::size_t lf = text.find('\n', pos);
+      if (lf == std::string_view::npos || lf + 1 >= limit) {
+        pos = std::string_view::npos;
+        break;
+      }
+      pos = lf + 1;
+      if (startsCardAlone(text, pos)) break;
+    }
+    if (pos != std::string_view::npos) bounds.push_back(pos);
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
+
 }  // namespace
 
 IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary) : dictionary_(std::move(dictionary)) {
@@ -41,28 +131,56 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary) : dictionar
     title_ = dictionary_.url().stem().string();
   }
 
-  // One pass over the cards: positions per card, one folded key per headword.
+  // One pass over the cards: positions per card, one folded key per headword. A large text is
+  // cut at card boundaries into parts read on several threads at once, then joined in order.
   const std::string_view text = dictionary_.content();
+  const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart());
+  std::vector<Part> parts(bounds.size() - 1);
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < parts.size(); i = next++) parts[i] = scanPart(text, bounds[i], bounds[i + 1]);
+    };
+    std::vector<std::jthread> threads;
+    try {
+      for (std::size_t t = 1; t < parts.size(); ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and this one read the parts.
+    }
+    work();
+  }
   std::string arena;
   std::vector<KeyRecord> records;
-  DSLCardScanner scanner(text, dictionary_.contentStart());
-  DSLCardSpan span;
-  std::vector<std::string> headwords;
-  while (scanner.next(span, headwords)) {
-    const auto card = static_cast<std::uint32_t>(cards_.size());
-    // The text is shorter than 4 GiB (DSLTextDecoder), so positions fit.
-    cards_.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
-                      static_cast<std::uint32_t>(span.end)});
-    for (const std::string& headword : headwords) {
-      const std::string key = text::fold(headword);
-      if (key.size() > kMaxKeyBytes - arena.size()) continue;  // beyond the index's reach
-      records.push_back({headBytes(key), static_cast<std::uint32_t>(arena.size()),
-                         static_cast<std::uint32_t>(key.size()), card});
-      arena += key;
+  {
+    std::size_t cardCount = 0, recordCount = 0, arenaBytes = 0;
+    for (const Part& part : parts) {
+      cardCount += part.cards.size();
+      recordCount += part.records.size();
+      arenaBytes += part.arena.size();
     }
+    cards_.reserve(cardCount);
+    records.reserve(recordCount);
+    arena.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(arenaBytes, kMaxKeyBytes)));
   }
-  skippedGroups_ = scanner.skippedGroups();
-  cards_.shrink_to_fit();
+  for (Part& part : parts) {
+    const auto cardBase = static_cast<std::uint32_t>(cards_.size());
+    const std::uint64_t arenaBase = arena.size();
+    for (const IndexedCard& c : part.cards) cards_.push_back({c.headStart, c.bodyStart, c.end});
+    for (KeyRecord r : part.records) {
+      const std::uint64_t offset = arenaBase + r.offset;
+      if (offset > kMaxKeyBytes || r.length > kMaxKeyBytes - offset) continue;  // beyond the index's reach
+      r.offset = static_cast<std::uint32_t>(offset);
+      r.card += cardBase;
+      records.push_back(r);
+    }
+    if (part.arena.size() <= kMaxKeyBytes - std::min<std::uint64_t>(arenaBase, kMaxKeyBytes)) {
+      arena += part.arena;
+    } else {
+      arena.append(part.arena, 0, static_cast<std::size_t>(kMaxKeyBytes - arenaBase));
+    }
+    skippedGroups_ += part.skippedGroups;
+    part = Part();
+  }
 
   // Sort once: by key bytes, then by card so that each key's cards stay in file order.
   const char* base = arena.data();
@@ -124,7 +242,9 @@ std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string
   const std::size_t at = lowerBound(key);
   if (at == headwordCount() || keyAt(at) != key) return result;
   const std::string_view text = dictionary_.content();
-  for (std::uint32_t p = postingStarts_[at]; p < postingStarts_[at + 1]; ++p) {
+  const std::uint32_t first = postingStarts_[at], last = postingStarts_[at + 1];
+  result.reserve(last - first);
+  for (std::uint32_t p = first; p < last; ++p) {
     const Card& card = cards_[postings_[p]];
     std::vector<std::string> headwords;
     headwordsIn(text, card.headStart, card.bodyStart, headwords);

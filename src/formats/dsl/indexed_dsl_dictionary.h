@@ -8,6 +8,8 @@
 // (DSLMarkupParser) only for the cards a look-up returns, every time; nothing is cached.
 //
 // Threading: immutable after construction; every member may be called from any thread at once.
+// Construction reads a large text in parts cut at card starts on up to eight short-lived
+// threads of its own, and joins them in file order.
 // Errors: construction never fails; groups of lines without a headword are skipped and counted.
 #pragma once
 
