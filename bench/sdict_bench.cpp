@@ -30,18 +30,18 @@ namespace {
 bool generate(const std::filesystem::path& path) {
   return runInChild([&] {
     using namespace tarnwick::testing;
-    SdictSpec spec;
-    spec.title = "Sdict benchmark";
+    SdictContents contents;
+    contents.title = "Sdict benchmark";
     for (const char* name : {"gcide", "freedict-eng-deu", "wn"}) {
       const auto sample = dictdSample(name, static_cast<std::size_t>(-1));
       if (!sample) continue;
       for (const auto& a : *sample) {
-        if (a.headword.size() < 60000) spec.words.push_back({a.headword, a.article});
+        if (a.headword.size() < 60000) contents.words.push_back({a.headword, a.article});
       }
     }
-    writeSdict(path, spec);
-    std::printf("generated %zu words into %s\n", spec.words.size(), path.c_str());
-    return !spec.words.empty();
+    writeSdict(path, contents);
+    std::printf("generated %zu words into %s\n", contents.words.size(), path.c_str());
+    return !contents.words.empty();
   });
 }
 #endif

@@ -125,10 +125,10 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
   }
   // Sdict.
   {
-    testing::SdictSpec spec;
-    spec.title = "Tiny Sdict";
-    spec.words = {{"house", "Haus"}};
-    testing::writeSdict(dir / "tiny.dct", spec);
+    testing::SdictContents contents;
+    contents.title = "Tiny Sdict";
+    contents.words = {{"house", "Haus"}};
+    testing::writeSdict(dir / "tiny.dct", contents);
     sources.push_back(classic_adapters::SdictDictionary::open(dir / "tiny.dct"));
   }
 

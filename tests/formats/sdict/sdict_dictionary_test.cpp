@@ -21,7 +21,7 @@ namespace tarnwick::sdict {
 namespace {
 
 using testing::SdictBytes;
-using testing::SdictSpec;
+using testing::SdictContents;
 
 std::string htmlOf(const classic::DictionaryEntry& entry) { return entry.markup.htmlForm(); }
 
@@ -34,8 +34,8 @@ class SdictDictionaryTest : public ::testing::Test {
     return path;
   }
 
-  std::shared_ptr<const SdictDictionary> open(const SdictSpec& spec, const std::string& name = "Wordlist.dct") {
-    return SdictDictionary::open(write(testing::sdictFile(spec), name));
+  std::shared_ptr<const SdictDictionary> open(const SdictContents& contents, const std::string& name = "Wordlist.dct") {
+    return SdictDictionary::open(write(testing::sdictFile(contents), name));
   }
 
   std::optional<SdictError> failure(const SdictBytes& bytes) {
@@ -50,11 +50,11 @@ class SdictDictionaryTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-SdictSpec fruit(std::uint8_t compression = 1) {
-  SdictSpec spec;
-  spec.compression = compression;
-  spec.words = {{"Apple", "red <r>fruit</r>"}, {"apple", "green"}, {"banana", "yellow"}, {"fruit", "sweet"}};
-  return spec;
+SdictContents fruit(std::uint8_t compression = 1) {
+  SdictContents contents;
+  contents.compression = compression;
+  contents.words = {{"Apple", "red <r>fruit</r>"}, {"apple", "green"}, {"banana", "yellow"}, {"fruit", "sweet"}};
+  return contents;
 }
 
 TEST_F(SdictDictionaryTest, ReadsRealContentInEachCompression) {
@@ -62,16 +62,16 @@ TEST_F(SdictDictionaryTest, ReadsRealContentInEachCompression) {
   if (!sample) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
   for (const std::uint8_t method : {0, 1, 2}) {
     SCOPED_TRACE(static_cast<int>(method));
-    SdictSpec spec;
-    spec.compression = method;
-    spec.title = "English-German sample";
+    SdictContents contents;
+    contents.compression = method;
+    contents.title = "English-German sample";
     std::vector<std::string> headwords;
     for (const auto& article : *sample) {
-      spec.words.push_back({article.headword, article.article});
+      contents.words.push_back({article.headword, article.article});
       headwords.push_back(article.headword);
     }
     const auto path = dir_ / ("eng-deu-" + std::to_string(method) + ".dct");
-    testing::writeSdict(path, spec);
+    testing::writeSdict(path, contents);
     const auto dictionary = SdictDictionary::open(path);
     EXPECT_EQ(dictionary->compression(), method);
     EXPECT_EQ(dictionary->title(), "English-German sample");
@@ -138,9 +138,9 @@ TEST_F(SdictDictionaryTest, ConvertsArticlesToHtml) {
 }
 
 TEST_F(SdictDictionaryTest, SharedArticlesAndUnreadableArticles) {
-  SdictSpec spec = fruit(0x21);  // high nibble ignored: zlib
-  spec.words.push_back({"pomme", "", 0});
-  const auto dictionary = open(spec);
+  SdictContents contents = fruit(0x21);  // high nibble ignored: zlib
+  contents.words.push_back({"pomme", "", 0});
+  const auto dictionary = open(contents);
   EXPECT_EQ(dictionary->compression(), 1);
   ASSERT_EQ(dictionary->lookupExact("pomme").size(), 1u);
   EXPECT_EQ(htmlOf(dictionary->lookupExact("pomme")[0]), htmlOf(dictionary->lookupExact("Apple")[0]));
@@ -174,16 +174,16 @@ TEST_F(SdictDictionaryTest, EndsADamagedIndexEarly) {
 }
 
 TEST_F(SdictDictionaryTest, LanguagesAndTitles) {
-  SdictSpec spec = fruit();
-  spec.inputLanguage = std::string("en\0", 3);
-  spec.outputLanguage = std::string("ru\0", 3);
-  spec.title = "  \n";
-  const auto dictionary = open(spec);
+  SdictContents contents = fruit();
+  contents.inputLanguage = std::string("en\0", 3);
+  contents.outputLanguage = std::string("ru\0", 3);
+  contents.title = "  \n";
+  const auto dictionary = open(contents);
   EXPECT_EQ(dictionary->languagePair(), (classic::LanguagePair{"en", "ru"}));
   EXPECT_EQ(dictionary->title(), "Wordlist");
 
-  spec.outputLanguage = " \t ";
-  EXPECT_FALSE(open(spec)->languagePair());
+  contents.outputLanguage = " \t ";
+  EXPECT_FALSE(open(contents)->languagePair());
 
   SdictBytes bytes = testing::sdictFile(fruit());
   bytes[19] = bytes[20] = bytes[21] = bytes[22] = 0xFF;  // title offset past the end
@@ -266,9 +266,9 @@ TEST_F(SdictDictionaryTest, DamagedFilesFailCleanly) {
 
 // Look-ups from several threads share one article cache.
 TEST_F(SdictDictionaryTest, ConcurrentLookupsShareTheCache) {
-  SdictSpec spec = fruit();
-  for (int i = 0; i < 200; ++i) spec.words.push_back({"word" + std::to_string(i), "article " + std::to_string(i)});
-  const auto dictionary = open(spec);
+  SdictContents contents = fruit();
+  for (int i = 0; i < 200; ++i) contents.words.push_back({"word" + std::to_string(i), "article " + std::to_string(i)});
+  const auto dictionary = open(contents);
   std::vector<std::thread> threads;
   std::atomic<int> mismatches = 0;
   for (int t = 0; t < 4; ++t) {

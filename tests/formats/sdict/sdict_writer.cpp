@@ -53,17 +53,17 @@ SdictBytes sdictCompress(const std::string& text, int method) {
   return out;
 }
 
-SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declaredWords) {
-  const int method = spec.compression & 0x0F;
+SdictBytes sdictFile(const SdictContents& contents, std::optional<std::uint32_t> declaredWords) {
+  const int method = contents.compression & 0x0F;
   SdictBytes out(43, 0);
   out[0] = 's';
   out[1] = 'd';
   out[2] = 'c';
   out[3] = 't';
-  for (std::size_t i = 0; i < 3 && i < spec.inputLanguage.size(); ++i) out[4 + i] = static_cast<std::uint8_t>(spec.inputLanguage[i]);
-  for (std::size_t i = 0; i < 3 && i < spec.outputLanguage.size(); ++i) out[7 + i] = static_cast<std::uint8_t>(spec.outputLanguage[i]);
-  out[10] = spec.compression;  // short index depth 0 in the high nibble when the caller leaves it
-  putU32(out, 11, declaredWords.value_or(static_cast<std::uint32_t>(spec.words.size())));
+  for (std::size_t i = 0; i < 3 && i < contents.inputLanguage.size(); ++i) out[4 + i] = static_cast<std::uint8_t>(contents.inputLanguage[i]);
+  for (std::size_t i = 0; i < 3 && i < contents.outputLanguage.size(); ++i) out[7 + i] = static_cast<std::uint8_t>(contents.outputLanguage[i]);
+  out[10] = contents.compression;  // short index depth 0 in the high nibble when the caller leaves it
+  putU32(out, 11, declaredWords.value_or(static_cast<std::uint32_t>(contents.words.size())));
 
   // Short index: 64 entries of depth 0 (a 4-byte pointer each), 256 bytes once decompressed,
   // kept in a 256-byte slot.
@@ -74,7 +74,7 @@ SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declare
   out.insert(out.end(), shortIndex.begin(), shortIndex.end());
 
   putU32(out, 19, static_cast<std::uint32_t>(out.size()));
-  appendRecord(out, spec.title, method);
+  appendRecord(out, contents.title, method);
   putU32(out, 23, static_cast<std::uint32_t>(out.size()));
   appendRecord(out, "GNU GPL", method);
   putU32(out, 27, static_cast<std::uint32_t>(out.size()));
@@ -83,7 +83,7 @@ SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declare
   // Articles first into their own buffer, to know their offsets.
   SdictBytes articles;
   std::vector<std::uint32_t> offsets;
-  for (const auto& word : spec.words) {
+  for (const auto& word : contents.words) {
     if (word.sharesArticleOf >= 0) {
       offsets.push_back(offsets.at(static_cast<std::size_t>(word.sharesArticleOf)));
       continue;
@@ -93,8 +93,8 @@ SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declare
   }
 
   putU32(out, 35, static_cast<std::uint32_t>(out.size()));
-  for (std::size_t i = 0; i < spec.words.size(); ++i) {
-    const std::string& headword = spec.words[i].headword;
+  for (std::size_t i = 0; i < contents.words.size(); ++i) {
+    const std::string& headword = contents.words[i].headword;
     appendU16(out, static_cast<std::uint16_t>(8 + headword.size()));
     appendU16(out, 0);
     appendU32(out, offsets[i]);
@@ -107,8 +107,8 @@ SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declare
   return out;
 }
 
-void writeSdict(const std::filesystem::path& path, const SdictSpec& spec) {
-  const SdictBytes bytes = sdictFile(spec);
+void writeSdict(const std::filesystem::path& path, const SdictContents& contents) {
+  const SdictBytes bytes = sdictFile(contents);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

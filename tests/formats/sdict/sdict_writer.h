@@ -21,7 +21,7 @@ struct SdictWord {
   int sharesArticleOf = -1;
 };
 
-struct SdictSpec {
+struct SdictContents {
   std::string inputLanguage = "en";
   std::string outputLanguage = "de";
   std::uint8_t compression = 1;  // the whole byte, high nibble included
@@ -30,8 +30,8 @@ struct SdictSpec {
 };
 
 // The file, and, when `declaredWords` is set, that word count instead of the real one.
-SdictBytes sdictFile(const SdictSpec& spec, std::optional<std::uint32_t> declaredWords = std::nullopt);
-void writeSdict(const std::filesystem::path& path, const SdictSpec& spec);
+SdictBytes sdictFile(const SdictContents& contents, std::optional<std::uint32_t> declaredWords = std::nullopt);
+void writeSdict(const std::filesystem::path& path, const SdictContents& contents);
 
 // The payload of a record under a method: stored, zlib or bzip2.
 SdictBytes sdictCompress(const std::string& text, int method);
