@@ -5,30 +5,23 @@
 // same look-ups by python3-libzim on the same archive for comparison.
 //
 // A timed main rather than Google Benchmark: the figures are distributions over real queries.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "formats/zim/zim_dictionary.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace tarnwick::bench;
 
 constexpr const char* kGenerate = R"PY(
 import gzip, html, sys
@@ -89,36 +82,6 @@ print("%.1f %.1f %.1f %.1f %.1f %.2f %.2f" % (open_ms, pct(first, 0.5), pct(firs
       pct(again, 0.99), pct(hotTimes, 0.5), pct(hotTimes, 0.99)))
 )PY";
 
-// Runs a program with its arguments (no shell), standard output to `out`; true on exit code 0.
-bool run(const std::vector<std::string>& argv, const fs::path& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE) / 1024;
-}
-
 }  // namespace
 
 int main() {
@@ -130,7 +93,7 @@ int main() {
     archive = given;
   } else if (!fs::exists(archive)) {
     std::printf("writing %s with python3-libzim (about a minute)…\n", archive.c_str());
-    if (!run({"/usr/bin/python3", "-c", kGenerate, archive.string()}, work / "generate.log")) {
+    if (!runProgram({"/usr/bin/python3", "-c", kGenerate, archive.string()}, work / "generate.log")) {
       std::printf("cannot write the archive: needs python3-libzim and dict-wn\n");
       return 1;
     }
@@ -143,7 +106,7 @@ int main() {
     zim.reset();
     const auto t = Clock::now();
     zim = ZimDictionary::open(archive);
-    opens.push_back(micros(Clock::now() - t) / 1000);
+    opens.push_back(millis(Clock::now() - t));
   }
   const long afterOpen = residentKiB();
 
@@ -154,26 +117,20 @@ int main() {
     std::ofstream out(work / "hot.txt");
     for (const auto& t : hot) out << t << "\n";
   }
-  std::mt19937 random(42);
-  std::shuffle(titles.begin(), titles.end(), random);
-  titles.resize(std::min<std::size_t>(titles.size(), 2000));
+  titles = sampleShuffled(std::move(titles), 2000, 42);
   std::ofstream(work / "words.txt") << [&] {
     std::string all;
     for (const auto& t : titles) all += t + "\n";
     return all;
   }();
 
-  std::vector<double> first;
-  std::vector<double> again;
   std::size_t found = 0;
-  for (const auto& title : titles) {
-    const auto t = Clock::now();
-    found += zim->lookupExact(title).empty() ? 0 : 1;
-    first.push_back(micros(Clock::now() - t));
-  }
+  std::vector<double> first =
+      timeEach(titles, [&](const std::string& title) { found += zim->lookupExact(title).empty() ? 0 : 1; });
   // Clusters are decoded only up to the blobs read, so the cache holds prefixes of them.
   const std::size_t cachedClusters = zim->archive().cachedClusterCount();
   const std::uint64_t cachedBytes = zim->archive().cachedClusterBytes();
+  std::vector<double> again;
   for (const auto& title : titles) {
     zim->lookupExact(title);
     const auto t = Clock::now();
@@ -181,62 +138,49 @@ int main() {
     again.push_back(micros(Clock::now() - t));
   }
 
-  std::vector<double> hotTimes;
-  for (const auto& title : hot) zim->lookupExact(title);
-  for (int round = 0; round < 200; ++round) {
-    for (const auto& title : hot) {
-      const auto t = Clock::now();
-      zim->lookupExact(title);
-      hotTimes.push_back(micros(Clock::now() - t));
-    }
-  }
+  std::vector<double> hotTimes =
+      timeHot(hot, 200, [&](const std::string& title) { zim->lookupExact(title); });
 
   // Resource reads: the first read after opening decodes its cluster; the second hits the cache.
-  std::vector<double> cold;
-  std::vector<double> warm;
-  for (int i = 0; i < 20; ++i) {
-    const auto fresh = ZimDictionary::open(archive);
-    const std::string& path = titles[static_cast<std::size_t>(i) * 97 % titles.size()];
-    auto t = Clock::now();
-    fresh->resourceForPath(path);
-    cold.push_back(micros(Clock::now() - t));
-    t = Clock::now();
-    fresh->resourceForPath(path);
-    warm.push_back(micros(Clock::now() - t));
-  }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  std::vector<std::string> readKeys;
+  for (std::size_t i = 0; i < 20; ++i) readKeys.push_back(titles[i * 97 % titles.size()]);
+  ColdWarm reads = timeColdWarm(
+      readKeys, [&] { return ZimDictionary::open(archive); },
+      [](const auto& fresh, const std::string& key) { fresh.resourceForPath(key); });
+  const Percentiles open = percentiles(opens);
+  const Percentiles firstTouch = percentiles(first);
+  const Percentiles afterMiss = percentiles(again);
+  const Percentiles hotLookup = percentiles(hotTimes);
+  const Percentiles coldRead = percentiles(reads.cold);
+  const Percentiles warmRead = percentiles(reads.warm);
 
   std::printf("archive: %s (%zu headwords, %zu articles, %u clusters); nproc = %ld\n", archive.c_str(),
               zim->headwordCount(), zim->articleURLIndices().size(), zim->archive().clusterCount(),
               sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("open: median %.1f ms; resident +%ld KiB after opening; peak %ld KiB\n", percentile(opens, 0.5),
-              afterOpen - before, usage.ru_maxrss);
+  std::printf("open: median %.1f ms; resident +%ld KiB after opening; peak %ld KiB\n", open.p50,
+              afterOpen - before, peakRssKiB());
   std::printf("look-up (%zu/%zu found), first touch: p50 %.1f us, p99 %.1f us\n", found, titles.size(),
-              percentile(first, 0.5), percentile(first, 0.99));
+              firstTouch.p50, firstTouch.p99);
   std::printf("  cluster cache after that pass: %zu clusters (at most %zu), %.1f MiB of decoded prefixes\n",
               cachedClusters, tarnwick::zim::ZimArchive::kClusterCacheCapacity,
               static_cast<double>(cachedBytes) / (1024 * 1024));
-  std::printf("look-up, repeated after a miss: p50 %.1f us, p99 %.1f us\n", percentile(again, 0.5),
-              percentile(again, 0.99));
+  std::printf("look-up, repeated after a miss: p50 %.1f us, p99 %.1f us\n", afterMiss.p50, afterMiss.p99);
   std::printf("look-up, hot (50 neighbouring words, cached clusters): p50 %.2f us, p99 %.2f us\n",
-              percentile(hotTimes, 0.5), percentile(hotTimes, 0.99));
-  std::printf("resource read: cold p50 %.1f us, warm p50 %.1f us\n", percentile(cold, 0.5),
-              percentile(warm, 0.5));
+              hotLookup.p50, hotLookup.p99);
+  std::printf("resource read: cold p50 %.1f us, warm p50 %.1f us\n", coldRead.p50, warmRead.p50);
 
   const fs::path peerOut = work / "peer.txt";
-  if (run({"/usr/bin/python3", "-c", kPeer, archive.string(), (work / "words.txt").string(),
-           (work / "hot.txt").string()},
-          peerOut)) {
-    double open = 0, p50 = 0, p99 = 0, again50 = 0, again99 = 0, hot50 = 0, hot99 = 0;
-    std::ifstream(peerOut) >> open >> p50 >> p99 >> again50 >> again99 >> hot50 >> hot99;
+  if (runProgram({"/usr/bin/python3", "-c", kPeer, archive.string(), (work / "words.txt").string(),
+                  (work / "hot.txt").string()},
+                 peerOut)) {
+    double peerOpen = 0, p50 = 0, p99 = 0, again50 = 0, again99 = 0, hot50 = 0, hot99 = 0;
+    std::ifstream(peerOut) >> peerOpen >> p50 >> p99 >> again50 >> again99 >> hot50 >> hot99;
     std::printf(
         "python3-libzim: open %.1f ms; look-up by title first touch p50 %.1f us, p99 %.1f us;\n"
         "  repeated after a miss p50 %.1f us, p99 %.1f us; hot p50 %.2f us, p99 %.2f us\n",
-        open, p50, p99, again50, again99, hot50, hot99);
+        peerOpen, p50, p99, again50, again99, hot50, hot99);
     std::printf("ratio (python3-libzim / ours), p50: first touch %.1fx, after a miss %.1fx, hot %.1fx\n",
-                p50 / percentile(first, 0.5), again50 / percentile(again, 0.5),
-                hot50 / percentile(hotTimes, 0.5));
+                p50 / firstTouch.p50, again50 / afterMiss.p50, hot50 / hotLookup.p50);
   } else {
     std::printf("python3-libzim not available: no comparison\n");
   }

@@ -1,6 +1,6 @@
 // Timing helpers shared by the reader benchmarks: a steady clock, per-call latency percentiles,
-// opening figures, peak and current resident memory, the choice of sample words, and a child
-// process for work whose memory must not count.
+// opening figures, peak and current resident memory, the choice of sample words, a child
+// process for work whose memory must not count, and other programs run to make or compare input.
 //
 // Not thread-safe in any interesting sense: call from the benchmark's own thread.
 #pragma once
@@ -35,6 +35,42 @@ std::vector<double> timeEach(const std::vector<std::string>& words, Call&& call)
     const auto start = Clock::now();
     call(word);
     times.push_back(micros(Clock::now() - start));
+  }
+  return times;
+}
+
+// Calls `call(word)` once for every word untimed (to warm caches), then `rounds` more times for
+// every word, each call timed alone; the times in microseconds, round after round.
+template <typename Call>
+std::vector<double> timeHot(const std::vector<std::string>& words, int rounds, Call&& call) {
+  for (const std::string& word : words) call(word);
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    const std::vector<double> some = timeEach(words, call);
+    times.insert(times.end(), some.begin(), some.end());
+  }
+  return times;
+}
+
+// The first (cold) and second (warm) call of a read, in microseconds, one pair per key.
+struct ColdWarm {
+  std::vector<double> cold;
+  std::vector<double> warm;
+};
+
+// For every key: opens a fresh reader with `open()` (untimed; it returns a pointer-like handle)
+// and times `read(*reader, key)` twice on it.
+template <typename Open, typename Read>
+ColdWarm timeColdWarm(const std::vector<std::string>& keys, Open&& open, Read&& read) {
+  ColdWarm times;
+  for (const std::string& key : keys) {
+    const auto reader = open();
+    auto start = Clock::now();
+    read(*reader, key);
+    times.cold.push_back(micros(Clock::now() - start));
+    start = Clock::now();
+    read(*reader, key);
+    times.warm.push_back(micros(Clock::now() - start));
   }
   return times;
 }
@@ -83,6 +119,11 @@ class OpenMeter {
   double ms_ = 0;
   long peakAfterKiB_ = 0;
 };
+
+// Runs the program `argv[0]` (a full path; no shell, no PATH search) with the arguments that
+// follow, its standard output (and its standard error too when `withErrors`) written to the file
+// `out`, and waits for it; true when it exits with code 0.
+bool runProgram(const std::vector<std::string>& argv, const std::string& out, bool withErrors = false);
 
 // Runs `work` in a forked child process, so that the memory it takes does not count in this
 // one's peak; true when the child returned true. Output is flushed before the child exits.

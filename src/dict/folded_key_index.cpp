@@ -22,6 +22,23 @@ void FoldedKeyIndex::Builder::add(std::string_view folded, std::uint32_t item) {
   folded_.append(folded);
 }
 
+void FoldedKeyIndex::Builder::append(Builder&& part, std::uint32_t itemBase) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (part.pairs_.size() > kMax - pairs_.size()) throw std::length_error("too many keys");
+  for (const Pair& pair : part.pairs_) {
+    if (pair.item > kMax - itemBase) throw std::length_error("item number too large");
+  }
+  const std::uint64_t keyBase = folded_.size();
+  folded_.append(part.folded_);
+  for (Pair pair : part.pairs_) {
+    pair.keyOffset += keyBase;
+    pair.item += itemBase;
+    pairs_.push_back(pair);
+  }
+  part.folded_ = std::string();
+  part.pairs_ = std::vector<Pair>();
+}
+
 FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
   const std::string_view all(folded_);
   auto keyOf = [all](const Pair& pair) { return all.substr(pair.keyOffset, pair.keyLength); };

@@ -6,7 +6,8 @@
 // million keys cost a few allocations, not millions. Exact look-up and the start of a prefix
 // walk are binary searches over the sorted keys (byte order).
 //
-// Built once by a Builder (one thread), then immutable: share it and read it from any thread.
+// Built once by a Builder (one thread; parts built on several threads join by append), then
+// immutable: share it and read it from any thread.
 // Item numbers are 32-bit; a Builder refuses (std::length_error) a 2^32nd pair.
 #pragma once
 
@@ -28,6 +29,10 @@ class FoldedKeyIndex {
     // Adds `item` under the key `folded`. The same item may come more than once under one key
     // (it is then listed that many times). Any key is accepted, the empty one included.
     void add(std::string_view folded, std::uint32_t item);
+    // Moves every pair of `part` into this Builder, its items raised by `itemBase`, and leaves
+    // `part` empty: parts built apart (on several threads, say) joined in order cost one copy of
+    // their keys. Refuses (std::length_error) a 2^32nd pair or an item beyond 32 bits.
+    void append(Builder&& part, std::uint32_t itemBase);
     std::size_t size() const noexcept { return pairs_.size(); }
     // Key bytes added so far, repeats included.
     std::size_t keyBytes() const noexcept { return folded_.size(); }

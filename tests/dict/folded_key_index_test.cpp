@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +21,15 @@ std::vector<std::uint32_t> list(std::span<const std::uint32_t> items) { return {
 
 // Keys that share their first eight bytes, differ only past them or by a NUL byte, repeat
 // with items out of order, and an empty key.
+std::vector<std::pair<std::string, std::uint32_t>> samplePairs() {
+  return {{"house", 4}, {"housekeeper", 1},          {"house", 0},       {"", 7},
+          {"hous", 2},  {"housekeeping", 3},         {"house", 4},       {"zebra", 5},
+          {"a", 8},     {std::string("a\0b", 3), 6}, {"housekeeper", 9}, {"\xC3\xA9t\xC3\xA9", 10}};
+}
+
 FoldedKeyIndex sample() {
   FoldedKeyIndex::Builder builder;
-  const std::vector<std::pair<std::string, std::uint32_t>> pairs = {
-      {"house", 4}, {"housekeeper", 1},          {"house", 0},       {"", 7},
-      {"hous", 2},  {"housekeeping", 3},         {"house", 4},       {"zebra", 5},
-      {"a", 8},     {std::string("a\0b", 3), 6}, {"housekeeper", 9}, {"\xC3\xA9t\xC3\xA9", 10}};
+  const auto pairs = samplePairs();
   for (const auto& [key, item] : pairs) builder.add(key, item);
   EXPECT_EQ(builder.size(), pairs.size());
   return std::move(builder).finish();
@@ -87,6 +92,42 @@ TEST(FoldedKeyIndexTest, PrefixWalkStopsAtTheLimitAndTheLastMatch) {
     EXPECT_THAT(index.keysWithPrefix(c.prefix, c.limit), ElementsAreArray(c.keys))
         << c.prefix << " " << c.limit;
   }
+}
+
+// Every key with its items, in index order.
+std::vector<std::pair<std::string, std::vector<std::uint32_t>>> contents(const FoldedKeyIndex& index) {
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> out;
+  for (std::size_t k = 0; k < index.keyCount(); ++k) out.emplace_back(index.key(k), list(index.itemsAt(k)));
+  return out;
+}
+
+// Parts built apart, each counting its items from zero, joined in order give the index one
+// Builder gives: keys repeat across parts, and an empty part joins as nothing.
+TEST(FoldedKeyIndexTest, PartsJoinedInOrderGiveTheSameIndex) {
+  constexpr std::uint32_t kSplit = 6;
+  FoldedKeyIndex::Builder empty, low, high;
+  for (const auto& [key, item] : samplePairs()) {
+    if (item < kSplit)
+      low.add(key, item);
+    else
+      high.add(key, item - kSplit);
+  }
+  FoldedKeyIndex::Builder joined;
+  joined.append(std::move(empty), 0);
+  joined.append(std::move(low), 0);
+  joined.append(std::move(high), kSplit);
+  EXPECT_EQ(high.size(), 0u);
+  EXPECT_EQ(high.keyBytes(), 0u);
+  EXPECT_EQ(joined.size(), samplePairs().size());
+  EXPECT_EQ(contents(std::move(joined).finish()), contents(sample()));
+}
+
+TEST(FoldedKeyIndexTest, AppendRefusesItemsBeyond32Bits) {
+  FoldedKeyIndex::Builder joined, part;
+  part.add("a", 0);
+  part.add("b", 3);
+  EXPECT_THROW(joined.append(std::move(part), std::numeric_limits<std::uint32_t>::max() - 2),
+               std::length_error);
 }
 
 TEST(FoldedKeyIndexTest, EmptyIndexAnswersNothing) {

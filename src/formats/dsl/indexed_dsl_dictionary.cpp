@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,24 +16,8 @@
 namespace tarnwick::dsl {
 namespace {
 
-constexpr std::uint64_t kMaxKeyBytes = std::numeric_limits<std::uint32_t>::max();
-
-// One folded headword while building: its first eight bytes (big-endian, zero-padded) let
-// most comparisons skip memcmp.
-struct KeyRecord {
-  std::uint64_t head;
-  std::uint32_t offset;
-  std::uint32_t length;
-  std::uint32_t card;
-};
-
-std::uint64_t headBytes(std::string_view key) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    v = (v << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  }
-  return v;
-}
+// The longest folded key the index takes.
+constexpr std::size_t kMaxKeyBytes = std::numeric_limits<std::uint32_t>::max();
 
 // Texts shorter than this are read on the calling thread alone.
 constexpr std::size_t kPartBytes = 16 << 20;
@@ -45,11 +30,10 @@ struct IndexedCard {
   std::uint32_t end;
 };
 
-// The cards of one part of the text: card numbers and key offsets count from the part's start.
+// The cards of one part of the text: card numbers count from the part's start.
 struct Part {
   std::vector<IndexedCard> cards;
-  std::string arena;
-  std::vector<KeyRecord> records;
+  dict::FoldedKeyIndex::Builder keys;
   std::size_t skippedGroups = 0;
 };
 
@@ -62,15 +46,13 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to) {
   std::vector<std::string> headwords;
   while (scanner.next(span, headwords)) {
     const auto card = static_cast<std::uint32_t>(part.cards.size());
-    // The text is shorter than 4 GiB (DSLTextDecoder), so positions fit.
+    // The text is shorter than 4 GiB (DSLTextDecoder), so positions and card numbers fit.
     part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
                           static_cast<std::uint32_t>(span.end)});
     for (const std::string& headword : headwords) {
       const std::string key = text::fold(headword);
-      if (key.size() > kMaxKeyBytes - part.arena.size()) continue;  // beyond the index's reach
-      part.records.push_back({headBytes(key), static_cast<std::uint32_t>(part.arena.size()),
-                              static_cast<std::uint32_t>(key.size()), card});
-      part.arena += key;
+      if (key.size() > kMaxKeyBytes) continue;  // beyond the index's reach
+      part.keys.add(key, card);
     }
   }
   part.skippedGroups = scanner.skippedGroups();
@@ -149,68 +131,26 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary) : dictionar
     }
     work();
   }
-  std::string arena;
-  std::vector<KeyRecord> records;
+  dict::FoldedKeyIndex::Builder keys;
   {
-    std::size_t cardCount = 0, recordCount = 0, arenaBytes = 0;
+    std::size_t cardCount = 0, pairCount = 0, keyBytes = 0;
     for (const Part& part : parts) {
       cardCount += part.cards.size();
-      recordCount += part.records.size();
-      arenaBytes += part.arena.size();
+      pairCount += part.keys.size();
+      keyBytes += part.keys.keyBytes();
     }
     cards_.reserve(cardCount);
-    records.reserve(recordCount);
-    arena.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(arenaBytes, kMaxKeyBytes)));
+    keys.reserve(pairCount, keyBytes);
   }
   for (Part& part : parts) {
     const auto cardBase = static_cast<std::uint32_t>(cards_.size());
-    const std::uint64_t arenaBase = arena.size();
     for (const IndexedCard& c : part.cards) cards_.push_back({c.headStart, c.bodyStart, c.end});
-    for (KeyRecord r : part.records) {
-      const std::uint64_t offset = arenaBase + r.offset;
-      if (offset > kMaxKeyBytes || r.length > kMaxKeyBytes - offset) continue;  // beyond the index's reach
-      r.offset = static_cast<std::uint32_t>(offset);
-      r.card += cardBase;
-      records.push_back(r);
-    }
-    if (part.arena.size() <= kMaxKeyBytes - std::min<std::uint64_t>(arenaBase, kMaxKeyBytes)) {
-      arena += part.arena;
-    } else {
-      arena.append(part.arena, 0, static_cast<std::size_t>(kMaxKeyBytes - arenaBase));
-    }
+    keys.append(std::move(part.keys), cardBase);
     skippedGroups_ += part.skippedGroups;
     part = Part();
   }
-
-  // Sort once: by key bytes, then by card so that each key's cards stay in file order.
-  const char* base = arena.data();
-  std::sort(records.begin(), records.end(), [base](const KeyRecord& a, const KeyRecord& b) {
-    if (a.head != b.head) return a.head < b.head;
-    const std::string_view ka(base + a.offset, a.length), kb(base + b.offset, b.length);
-    const int c = ka.compare(kb);
-    if (c != 0) return c < 0;
-    return a.card < b.card;
-  });
-
-  postings_.reserve(records.size());
-  std::string_view previous;
-  bool first = true;
-  for (const KeyRecord& r : records) {
-    const std::string_view key(base + r.offset, r.length);
-    if (first || key != previous) {
-      keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-      postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-      keys_ += key;
-      previous = key;
-      first = false;
-    }
-    postings_.push_back(r.card);
-  }
-  keyStarts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-  postingStarts_.push_back(static_cast<std::uint32_t>(postings_.size()));
-  keys_.shrink_to_fit();
-  keyStarts_.shrink_to_fit();
-  postingStarts_.shrink_to_fit();
+  // Sorted once: by key bytes, then by card, so that each key's cards stay in file order.
+  index_ = std::move(keys).finish();
 }
 
 std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
@@ -219,33 +159,13 @@ std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
   return dict::LanguagePair{*header.indexLanguage, *header.contentsLanguage};
 }
 
-std::string_view IndexedDSLDictionary::keyAt(std::size_t i) const noexcept {
-  return std::string_view(keys_).substr(keyStarts_[i], keyStarts_[i + 1] - keyStarts_[i]);
-}
-
-std::size_t IndexedDSLDictionary::lowerBound(std::string_view key) const noexcept {
-  std::size_t low = 0, high = keyStarts_.size() - 1;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (keyAt(middle) < key) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
 std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  const std::string key = text::fold(word);
-  const std::size_t at = lowerBound(key);
-  if (at == headwordCount() || keyAt(at) != key) return result;
+  const std::span<const std::uint32_t> cards = index_.itemsOf(text::fold(word));
   const std::string_view text = dictionary_.content();
-  const std::uint32_t first = postingStarts_[at], last = postingStarts_[at + 1];
-  result.reserve(last - first);
-  for (std::uint32_t p = first; p < last; ++p) {
-    const Card& card = cards_[postings_[p]];
+  result.reserve(cards.size());
+  for (const std::uint32_t c : cards) {
+    const Card& card = cards_[c];
     std::vector<std::string> headwords;
     headwordsIn(text, card.headStart, card.bodyStart, headwords);
     const std::string body = bodyText(text, card.bodyStart, card.end);
@@ -256,17 +176,8 @@ std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string
 }
 
 std::vector<std::string> IndexedDSLDictionary::prefixMatching(std::string_view prefix, int limit) const {
-  std::vector<std::string> result;
-  if (limit < 1) return result;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return result;
-  for (std::size_t i = lowerBound(folded); i < headwordCount() && result.size() < static_cast<std::size_t>(limit);
-       ++i) {
-    const std::string_view key = keyAt(i);
-    if (key.substr(0, folded.size()) != folded) break;
-    result.emplace_back(key);
-  }
-  return result;
+  if (limit < 1) return {};
+  return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> IndexedDSLDictionary::allHeadwords() const {

@@ -22,6 +22,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
 #include "formats/dsl/dsl_dictionary.h"
 
 namespace tarnwick::dsl {
@@ -38,7 +39,7 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   // INDEX_LANGUAGE → source, CONTENTS_LANGUAGE → target, when both are present.
   std::optional<dict::LanguagePair> languagePair() const override;
   // Distinct folded headwords.
-  std::size_t headwordCount() const override { return keyStarts_.size() - 1; }
+  std::size_t headwordCount() const override { return index_.keyCount(); }
   // One entry per headword of a card that folds to the word (a card with two such headwords
   // answers twice), in file order; every headword of the card comes with it.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
@@ -58,16 +59,10 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
     std::uint32_t end;
   };
 
-  std::string_view keyAt(std::size_t i) const noexcept;
-  std::size_t lowerBound(std::string_view key) const noexcept;
-
   DSLDictionary dictionary_;
   std::string title_;
   std::vector<Card> cards_;
-  std::string keys_;                          // the distinct folded keys, sorted, back to back
-  std::vector<std::uint32_t> keyStarts_;      // key i is keys_[keyStarts_[i], keyStarts_[i+1])
-  std::vector<std::uint32_t> postingStarts_;  // key i's cards are postings_[postingStarts_[i] …]
-  std::vector<std::uint32_t> postings_;       // card numbers, in file order per key
+  dict::FoldedKeyIndex index_;  // folded headword → card numbers, in file order per key
   std::size_t skippedGroups_ = 0;
 };
 
