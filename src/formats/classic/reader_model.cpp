@@ -1,5 +1,7 @@
 #include "formats/classic/reader_model.h"
 
+#include "dict/html_escape.h"
+
 namespace tarnwick::classic {
 
 std::string_view rawValue(DictionaryFormat format) noexcept {
@@ -30,21 +32,7 @@ std::string EntryMarkup::htmlForm() const {
   const std::string& reason = std::get<Unavailable>(body_).reason;
   std::string out = "<p>Article unavailable: ";
   out.reserve(out.size() + reason.size() + 8);
-  for (char c : reason) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  dict::appendEscapedHtml(out, reason);
   out += "</p>";
   return out;
 }

@@ -1,28 +1,12 @@
 #include "formats/dictd/dictd_article.h"
 
+#include "dict/html_escape.h"
+
 #include "text/percent.h"
 
 namespace tarnwick::dictd::DictdArticle {
 
 namespace {
-
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-}
 
 }  // namespace
 
@@ -41,18 +25,18 @@ std::string html(std::string_view text) {
           out += "<a href=\"bword:";
           out += text::percentEncodePath(inner);
           out += "\">";
-          appendEscaped(out, inner);
+          dict::appendEscapedHtml(out, inner);
           out += "</a>";
         } else {
           out += "<span class=\"dictd_phonetic\">";
-          appendEscaped(out, inner);
+          dict::appendEscapedHtml(out, inner);
           out += "</span>";
         }
         i = close + 1;
         continue;
       }
     }
-    appendEscaped(out, text.substr(i, 1));
+    dict::appendEscapedHtml(out, text.substr(i, 1));
     ++i;
   }
   out += "</pre>";

@@ -1,5 +1,7 @@
 #include "formats/mdict/mdict_dictionary.h"
 
+#include "dict/html_escape.h"
+
 #include <algorithm>
 
 #include "dict/resource_mime.h"
@@ -28,20 +30,6 @@ std::optional<std::string> redirectTarget(std::string_view text) {
   target = text::trim(target);
   if (target.empty()) return std::nullopt;
   return std::string(target);
-}
-
-std::string escapeHtml(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -166,7 +154,7 @@ void MDictDictionary::appendEntries(std::uint32_t position, bool html, RedirectW
       return;  // already answered in this look-up
     }
     // A redirect to nothing this dictionary holds (or in a loop): a link the reader can follow.
-    if (html) text = "<a href=\"entry://" + escapeHtml(*target) + "\">" + escapeHtml(*target) + "</a>";
+    if (html) text = "<a href=\"entry://" + dict::escapedHtmlAttribute(*target) + "\">" + dict::escapedHtmlAttribute(*target) + "</a>";
   }
   out.emplace_back(std::vector<std::string>{headword},
                    html ? dict::EntryMarkup::html(std::move(text)) : dict::EntryMarkup::rawText(std::move(text)),

@@ -1,22 +1,13 @@
 #include "formats/wordnet/wordnet_article.h"
 
+#include "dict/html_escape.h"
+
 #include <algorithm>
 
 #include "text/fold.h"
 
 namespace tarnwick::wordnet {
 namespace {
-
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
-}
 
 void appendLinkTarget(std::string& out, std::string_view word) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -54,7 +45,7 @@ std::string renderArticle(const WordNetEntry& entry, const std::unordered_map<st
   std::vector<std::string_view> seen;
 
   std::string html = "<p><em>";
-  appendEscaped(html, partOfSpeechLabel(entry.partOfSpeech));
+  dict::appendEscapedHtml(html, partOfSpeechLabel(entry.partOfSpeech));
   html += "</em></p><ol>";
   for (const std::string& sense : entry.senses) {
     const auto group = groups.find(sense);
@@ -62,12 +53,12 @@ std::string renderArticle(const WordNetEntry& entry, const std::unordered_map<st
     html += "<li>";
     for (const std::string& definition : group->second.definitions) {
       html += "<p>";
-      appendEscaped(html, definition);
+      dict::appendEscapedHtml(html, definition);
       html += "</p>";
     }
     for (const std::string& example : group->second.examples) {
       html += "<blockquote>";
-      appendEscaped(html, example);
+      dict::appendEscapedHtml(html, example);
       html += "</blockquote>";
     }
     if (const auto related = members.find(sense); related != members.end()) {
@@ -82,7 +73,7 @@ std::string renderArticle(const WordNetEntry& entry, const std::unordered_map<st
         html += "<a href=\"bword:";
         appendLinkTarget(html, member);
         html += "\">";
-        appendEscaped(html, member);
+        dict::appendEscapedHtml(html, member);
         html += "</a>";
       }
       if (!first) html += "</p>";

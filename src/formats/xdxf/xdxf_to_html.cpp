@@ -1,5 +1,7 @@
 #include "formats/xdxf/xdxf_to_html.h"
 
+#include "dict/html_escape.h"
+
 #include <array>
 #include <optional>
 #include <utility>
@@ -40,19 +42,6 @@ std::optional<std::string_view> classFor(const std::array<NameClass, N>& table, 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Text placed inside a double-quoted attribute or element text.
-void appendEscaped(std::string& out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
-}
 
 // The target of an <iref>, with its XML entities decoded, when a browser would read it as a
 // relative reference or a URL of one of kLinkSchemes; nothing otherwise (javascript:, data:,
@@ -153,7 +142,7 @@ std::string krefAnchor(std::string t) {
   }
   const std::string trimmed = trimSpaces(t);
   std::string out = "<a href=\"bword:";
-  appendEscaped(out, encodeLinkPath(trimmed));
+  dict::appendEscapedHtmlAttribute(out, encodeLinkPath(trimmed));
   out += "\" class=\"xdxf_kref\">";
   out += trimmed;
   out += "</a>";
@@ -249,10 +238,10 @@ std::string convert(std::string_view in) {
         link = Link::none;
         const std::string target = linkTarget.value_or(std::string());
         out += "<a href=\"";
-        appendEscaped(out, target);
+        dict::appendEscapedHtmlAttribute(out, target);
         out += "\">";
         if (linkText.empty()) {
-          appendEscaped(out, target);
+          dict::appendEscapedHtmlAttribute(out, target);
         } else {
           out += linkText;
         }
@@ -288,7 +277,7 @@ std::string convert(std::string_view in) {
         if (colour) colour = safeColour(*colour);
         if (colour) {
           to += "<span style=\"color:";
-          appendEscaped(to, *colour);
+          dict::appendEscapedHtmlAttribute(to, *colour);
           to += "\">";
         } else {
           to += "<span class=\"xdxf_c\">";
