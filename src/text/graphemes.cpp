@@ -145,4 +145,19 @@ std::size_t graphemeCount(std::string_view utf8) {
   return count;
 }
 
+
+bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  if (text.size() == prefix.size() || prefix.empty()) return true;
+  const auto before = static_cast<unsigned char>(prefix.back());
+  const auto after = static_cast<unsigned char>(text[prefix.size()]);
+  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
+  std::size_t end = 0;
+  for (const std::string_view character : graphemes(text)) {
+    end += character.size();
+    if (end >= prefix.size()) return end == prefix.size();
+  }
+  return false;
+}
+
 }  // namespace tarnwick::text

@@ -18,6 +18,10 @@ std::string nfd(std::string_view utf8);
 std::vector<std::string_view> graphemes(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
 
+// True when `text` begins with `prefix` and the prefix ends between two grapheme clusters of
+// `text` (so "क" is not a whole-character prefix of "कि", whose vowel sign joins the consonant).
+bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix);
+
 // Root-locale (no language rules) full case mapping.
 std::string toUpper(std::string_view utf8);
 std::string toLower(std::string_view utf8);

@@ -71,3 +71,23 @@ TEST(Graphemes, PrependJoinsTheFollowingAsciiCharacter) {
 
 }  // namespace
 }  // namespace tarnwick::text
+
+namespace tarnwick::text {
+namespace {
+
+TEST(BeginsWithWholeCharacters, PrefixMustEndBetweenClusters) {
+  struct Case {
+    const char* text;
+    const char* prefix;
+    bool expected;
+  } cases[] = {
+      {"house", "hou", true},           {"house", "house", true},   {"house", "", true},
+      {"house", "hx", false},           {"a\r\nb", "a\r", false},   {"e\xCC\x81t", "e", false},
+      {"\xE0\xA4\x95\xE0\xA4\xBF", "\xE0\xA4\x95", false},  // KA + vowel sign I: one cluster
+      {"caf\xC3\xA9s", "caf\xC3\xA9", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(beginsWithWholeCharacters(c.text, c.prefix), c.expected) << c.prefix;
+}
+
+}  // namespace
+}  // namespace tarnwick::text

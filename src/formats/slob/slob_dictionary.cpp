@@ -201,22 +201,6 @@ std::string titleFromLabel(std::string label, const std::filesystem::path& url) 
   return name.empty() ? url.stem().string() : name;
 }
 
-// True when `key` begins with `prefix` and the prefix ends between two user-perceived characters
-// of the key (so "क" does not complete to "कि", whose vowel sign joins the consonant).
-bool beginsWithWholeCharacters(std::string_view key, std::string_view prefix) {
-  if (!key.starts_with(prefix)) return false;
-  if (key.size() == prefix.size() || prefix.empty()) return true;
-  const auto before = static_cast<unsigned char>(prefix.back());
-  const auto after = static_cast<unsigned char>(key[prefix.size()]);
-  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
-  std::size_t end = 0;
-  for (const std::string_view character : text::graphemes(key)) {
-    end += character.size();
-    if (end >= prefix.size()) return end == prefix.size();
-  }
-  return false;
-}
-
 }  // namespace
 
 SlobDictionary::SlobDictionary(std::filesystem::path url)
@@ -419,7 +403,7 @@ std::vector<std::string> SlobDictionary::prefixMatching(std::string_view prefix,
        d < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++d) {
     const std::string_view key = foldedKey(d);
     if (!key.starts_with(folded)) break;
-    if (beginsWithWholeCharacters(key, folded)) keys.emplace_back(key);
+    if (text::beginsWithWholeCharacters(key, folded)) keys.emplace_back(key);
   }
   return keys;
 }

@@ -28,22 +28,6 @@ std::optional<int> iconPreference(const ZimArchive::Dirent& dirent) {
   return std::nullopt;
 }
 
-// True when `key` begins with `prefix` and the prefix ends between two user-perceived characters
-// of the key (so "क" does not complete to "कि", whose vowel sign joins the consonant).
-bool beginsWithWholeCharacters(std::string_view key, std::string_view prefix) {
-  if (!key.starts_with(prefix)) return false;
-  if (key.size() == prefix.size() || prefix.empty()) return true;
-  const auto before = static_cast<unsigned char>(prefix.back());
-  const auto after = static_cast<unsigned char>(key[prefix.size()]);
-  if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
-  std::size_t end = 0;
-  for (const std::string_view character : text::graphemes(key)) {
-    end += character.size();
-    if (end >= prefix.size()) return end == prefix.size();
-  }
-  return false;
-}
-
 }  // namespace
 
 // The file and its mapping, alive for the whole opening.
@@ -204,7 +188,7 @@ std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, 
   for (std::size_t k = lowerBound(folded);
        k < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++k) {
     if (!key(k).starts_with(folded)) break;
-    if (beginsWithWholeCharacters(key(k), folded)) keys.emplace_back(key(k));
+    if (text::beginsWithWholeCharacters(key(k), folded)) keys.emplace_back(key(k));
   }
   return keys;
 }
