@@ -1,5 +1,7 @@
 #include "codec/zip_archive.h"
 
+#include "text/unicode.h"
+
 #include <locale.h>
 #include <wctype.h>
 #include <zlib.h>
@@ -80,24 +82,6 @@ std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& pos) {
   return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool isValidUtf8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
     if (!decodeUtf8(s, pos)) return false;
@@ -111,7 +95,7 @@ std::string decodeName(ByteView raw) {
   if (isValidUtf8(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const unsigned char c : bytes) appendUtf8(out, c);
+  for (const unsigned char c : bytes) text::appendUtf8(out, c);
   return out;
 }
 
@@ -135,7 +119,7 @@ std::string lowerCased(std::string_view s) {
     } else if (*cp >= 'A' && *cp <= 'Z') {
       lower = *cp + ('a' - 'A');
     }
-    appendUtf8(out, lower);
+    text::appendUtf8(out, lower);
   }
   return out;
 }

@@ -39,5 +39,7 @@ bool isWhiteSpace(char32_t cp) noexcept;
 // Decodes UTF-8 into code points (invalid sequences become U+FFFD) and back.
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view cps);
+// Appends one code point as UTF-8 (a surrogate or a value above U+10FFFF becomes U+FFFD).
+void appendUtf8(std::string& out, char32_t cp);
 
 }  // namespace tarnwick::text

@@ -48,24 +48,6 @@ int digitValue(char c) {
 
 bool isHexDigit(char c) { return digitValue(c) >= 0; }
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
@@ -109,7 +91,7 @@ std::string replaceNumericRefs(std::string_view text) {
     }
     out.append(text.substr(last, at - last));
     if (valid && value < 0x110000 && (value < 0xD800 || value > 0xDFFF)) {
-      appendCodePoint(out, static_cast<std::uint32_t>(value));
+      tarnwick::text::appendUtf8(out, static_cast<char32_t>(value));
     }
     last = p + 1;
     at = p;

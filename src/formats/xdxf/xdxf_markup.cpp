@@ -25,24 +25,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   text = std::move(out);
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The number written by `digits` in `base`, or nothing when a digit does not belong to the base
 // or the value passes 32 bits.
 std::optional<std::uint32_t> parseNumber(std::string_view digits, unsigned base) {
@@ -163,7 +145,7 @@ std::string replaceNumericRefs(std::string_view text) {
       while (end < text.size() && isHexDigit(text[end])) ++end;
       if (end > start && end < text.size() && text[end] == ';') {
         const std::optional<std::uint32_t> cp = parseNumber(text.substr(start, end - start), hex ? 16 : 10);
-        if (cp && *cp < 0x110000 && (*cp < 0xD800 || *cp > 0xDFFF)) appendUtf8(out, *cp);
+        if (cp && *cp < 0x110000 && (*cp < 0xD800 || *cp > 0xDFFF)) tarnwick::text::appendUtf8(out, static_cast<char32_t>(*cp));
         i = end + 1;
         continue;
       }
