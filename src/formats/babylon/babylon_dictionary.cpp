@@ -70,7 +70,7 @@ std::optional<RawEntry> readEntry(const BglFile::Block& block) {
 std::string headwordText(const codec::Bytes& bytes, const std::string& sourceEncoding) {
   const codec::Bytes stripped = BglText::stripDollarIndexes(codec::view(bytes));
   const std::string decoded = decodeWithFallback(codec::view(stripped), sourceEncoding);
-  return BglText::clean(classic::XmlText::decodeEntities(BglText::removeTags(decoded)), true);
+  return BglText::clean(classic::XmlText::decodeEntities(classic::XmlText::removeTags(decoded)), true);
 }
 
 Encodings encodingsFrom(const std::map<std::uint16_t, codec::Bytes>& properties, std::uint8_t defaultCharset) {

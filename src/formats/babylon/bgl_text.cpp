@@ -272,27 +272,6 @@ std::string clean(std::string_view textIn, bool singleLine) {
   return std::string(text::trim(out));
 }
 
-std::string removeTags(std::string_view textIn) {
-  std::string out;
-  out.reserve(textIn.size());
-  std::size_t i = 0;
-  while (i < textIn.size()) {
-    if (textIn[i] == '<') {
-      const std::size_t close = textIn.find('>', i + 1);
-      if (close == std::string_view::npos) {
-        out.append(textIn.substr(i));
-        break;
-      }
-      if (close > i + 1) {
-        i = close + 1;
-        continue;
-      }
-    }
-    out.push_back(textIn[i++]);
-  }
-  return out;
-}
-
 std::optional<TrailerField> TrailerField::read(codec::ByteView definition, std::size_t at) {
   const std::size_t n = definition.size();
   if (at >= n) return std::nullopt;

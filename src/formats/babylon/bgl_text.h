@@ -47,10 +47,6 @@ std::string decodeCharsetTags(codec::ByteView bytes, std::string_view defaultEnc
 // `singleLine`, else CR LF, a lone CR or a run of LF to one LF); trims both ends.
 std::string clean(std::string_view text, bool singleLine);
 
-// Removes every "<…>" element with at least one character inside (a "<" without a later ">"
-// stays).
-std::string removeTags(std::string_view text);
-
 // One field of a definition's trailer: its tag and the byte range of its payload.
 struct TrailerField {
   std::uint8_t tag = 0;

@@ -112,7 +112,7 @@ std::string decodeEntities(std::string_view text) {
   return out;
 }
 
-std::string plain(std::string_view markup) {
+std::string removeTags(std::string_view markup) {
   std::string stripped;
   stripped.reserve(markup.size());
   std::size_t last = 0;
@@ -126,7 +126,11 @@ std::string plain(std::string_view markup) {
     at = close;
   }
   stripped.append(markup.substr(last));
-  const std::string decoded = decodeEntities(stripped);
+  return stripped;
+}
+
+std::string plain(std::string_view markup) {
+  const std::string decoded = decodeEntities(removeTags(markup));
   return std::string(text::trim(decoded));
 }
 

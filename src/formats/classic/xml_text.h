@@ -26,8 +26,11 @@ std::string decodeEntities(std::string_view text);
 // reference, more than 32 bits) is removed. "&#0;" gives a NUL character.
 std::string replaceNumericRefs(std::string_view text);
 
-// Markup to plain text: every "<...>" with at least one character inside is removed (not
-// replaced by a space), entities are decoded, and white space is trimmed at both ends.
+// Removes every "<...>" with at least one character inside (not replaced by a space); a "<"
+// without a later ">" stays, and so does "<>".
+std::string removeTags(std::string_view markup);
+
+// Markup to plain text: removeTags, entities decoded, white space trimmed at both ends.
 std::string plain(std::string_view markup);
 
 }  // namespace tarnwick::classic::XmlText

@@ -127,7 +127,7 @@ class Converter {
         link_.clear();
         inLink_ = true;
       } else if (inLink_) {
-        const std::string plain = classic::XmlText::decodeEntities(detail::removeTags(link_));
+        const std::string plain = classic::XmlText::decodeEntities(classic::XmlText::removeTags(link_));
         const std::string_view trimmed = detail::trimSpacesAndTabs(plain);
         output_ += "<a href=\"bword:";
         output_ += text::percentEncodePath(trimmed);

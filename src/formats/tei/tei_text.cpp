@@ -12,27 +12,6 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 
 }  // namespace
 
-std::string removeTags(std::string_view textIn) {
-  std::string out;
-  out.reserve(textIn.size());
-  std::size_t i = 0;
-  while (i < textIn.size()) {
-    if (textIn[i] == '<') {
-      const std::size_t close = textIn.find('>', i + 1);
-      if (close == std::string_view::npos) {
-        out.append(textIn.substr(i));
-        break;
-      }
-      if (close > i + 1) {
-        i = close + 1;
-        continue;
-      }
-    }
-    out.push_back(textIn[i++]);
-  }
-  return out;
-}
-
 std::string_view trimSpacesAndTabs(std::string_view textIn) {
   // Tab and the space separators (Zs), as UTF-8.
   static constexpr std::string_view kSpaces[] = {

@@ -7,9 +7,6 @@
 
 namespace tarnwick::tei::detail {
 
-// Removes every "<…>" with at least one character inside; a '<' without a later '>' stays.
-std::string removeTags(std::string_view text);
-
 // Trims spaces (Unicode space separators) and tabs, not line breaks, at both ends.
 std::string_view trimSpacesAndTabs(std::string_view text);
 
