@@ -1,12 +1,6 @@
 #include "codec/data_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
@@ -27,23 +21,7 @@ bool MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out)
 }
 
 std::shared_ptr<const FileByteSource> FileByteSource::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;  // a device or pipe has no fixed size to read by offset
-  }
-  if (error != 0) {
-    ::close(fd);
-    throw std::system_error(error, std::generic_category(), path.string());
-  }
-  return std::shared_ptr<const FileByteSource>(
-      new FileByteSource(fd, static_cast<std::uint64_t>(st.st_size)));
+  return std::shared_ptr<const FileByteSource>(new FileByteSource(base::RegularFile(path)));
 }
 
 std::shared_ptr<const FileByteSource> FileByteSource::tryOpen(
@@ -55,19 +33,8 @@ std::shared_ptr<const FileByteSource> FileByteSource::tryOpen(
   }
 }
 
-FileByteSource::~FileByteSource() { ::close(fd_); }
-
 bool FileByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (!fits(offset, out.size(), size_)) return false;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // an I/O error, or the file shrank since it was opened
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return file_.readAt(offset, out);
 }
 
 DictDataStore DictDataStore::plain(std::shared_ptr<const ByteSource> text) {

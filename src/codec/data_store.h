@@ -17,6 +17,7 @@
 #include <span>
 
 #include "codec/bytes.h"
+#include "base/regular_file.h"
 #include "codec/limits.h"
 
 namespace tarnwick::codec {
@@ -44,22 +45,22 @@ class MemoryByteSource final : public ByteSource {
 
 class FileByteSource final : public ByteSource {
  public:
-  // Opens `path` for reading. Throws std::system_error when it cannot.
+  // Opens `path` for reading (base::RegularFile: never blocks, regular files only).
+  // Throws base::Error when it cannot.
   static std::shared_ptr<const FileByteSource> open(const std::filesystem::path& path);
   // The same, giving nothing instead of throwing.
   static std::shared_ptr<const FileByteSource> tryOpen(const std::filesystem::path& path) noexcept;
 
-  ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
-  std::uint64_t size() const noexcept override { return size_; }
+  std::uint64_t size() const noexcept override { return file_.size(); }
   bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  const base::RegularFile& file() const noexcept { return file_; }
 
  private:
-  FileByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
-  std::uint64_t size_;
+  explicit FileByteSource(base::RegularFile file) : file_(std::move(file)) {}
+  base::RegularFile file_;
 };
 
 class DictZip;

@@ -1,6 +1,8 @@
 #include "codec/opening_map.h"
 
-#include <fcntl.h>
+#include "base/error.h"
+#include "base/regular_file.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,11 +12,14 @@ namespace tarnwick::codec {
 
 OpeningMap::OpeningMap(const std::filesystem::path& path, std::uint64_t size) : size_(size) {
   if (size == 0 || size > SIZE_MAX) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
+  try {
+    const base::RegularFile file(path);  // never blocks on a FIFO; regular files only
+    if (file.size() < size) return;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
+    if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
+  } catch (const base::Error&) {
+    // not mappable: the caller reads instead
+  }
 }
 
 OpeningMap::~OpeningMap() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +18,14 @@ class BodyIndexable {
  public:
   virtual ~BodyIndexable() = default;
 
-  // Every article, each body in the form the format's index-backed source later serves it.
-  virtual std::vector<IndexableEntry> indexEntries() const = 0;
+  // Visits every article, one at a time and in the dictionary's order, each body in the form
+  // the format's index-backed source later serves it. Only the entry being visited needs to be
+  // in memory. Throws base::OperationCancelled when `stop` is asked to stop (checked every few
+  // hundred entries).
+  virtual void forEachIndexEntry(const std::function<void(IndexableEntry&&)>& visit,
+                                 std::stop_token stop = {}) const = 0;
+  // Every article at once, as forEachIndexEntry visits them (tests and small dictionaries).
+  std::vector<IndexableEntry> indexEntries() const;
   virtual std::string indexTitle() const = 0;
   // The file location recorded as the index's source.
   virtual std::filesystem::path indexSourceURL() const = 0;

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,13 @@ class DictionarySource {
 
   // Every headword of the source (read by the fuzzy index build). Default: none.
   virtual std::vector<std::string> allHeadwords() const { return {}; }
+
+  // Visits every headword of allHeadwords(), in the same order, one at a time, so that a build
+  // over a million headwords need not hold them all. Throws base::OperationCancelled when
+  // `stop` is asked to stop (checked every few thousand headwords). Default: visits
+  // allHeadwords(); readers that can stream override it.
+  virtual void forEachHeadword(const std::function<void(std::string_view)>& visit,
+                               std::stop_token stop = {}) const;
 
   // A picture stored inside the dictionary file. Default: none.
   virtual std::optional<std::vector<std::uint8_t>> embeddedIconData() const { return std::nullopt; }

@@ -1,5 +1,7 @@
 #include "dict/folded_key_index.h"
 
+#include "dict/prefix_rule.h"
+
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -96,11 +98,11 @@ std::span<const std::uint32_t> FoldedKeyIndex::itemsOf(std::string_view folded) 
 
 std::vector<std::string> FoldedKeyIndex::keysWithPrefix(std::string_view folded, std::int64_t limit) const {
   std::vector<std::string> out;
-  if (folded.empty() || limit < 1) return out;
-  for (std::size_t k = lowerBound(folded);
-       k < keyCount() && static_cast<std::int64_t>(out.size()) < limit && key(k).starts_with(folded); ++k) {
-    out.emplace_back(key(k));
-  }
+  walkFoldedPrefix(folded, limit, lowerBound(folded), keyCount(), [this](std::size_t k) { return key(k); },
+                   [&](std::size_t k) {
+                     out.emplace_back(key(k));
+                     return true;
+                   });
   return out;
 }
 

@@ -67,8 +67,8 @@ class FoldedKeyIndex {
   std::size_t lowerBound(std::string_view folded) const noexcept;
   // The items of the key equal to `folded`, ascending; empty when there is no such key.
   std::span<const std::uint32_t> itemsOf(std::string_view folded) const noexcept;
-  // At most `limit` keys starting with `folded`, ascending. Empty for an empty prefix or a
-  // limit below 1.
+  // At most `limit` keys that complete `folded` under the one prefix rule (dict/prefix_rule.h),
+  // ascending. Empty for an empty prefix or a limit below 1.
   std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
 
  private:

@@ -62,6 +62,7 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   TaskHandle submit(TaskPriority priority, Job job);
+  std::size_t threadCount() const noexcept { return workers_.size(); }
 
   // The process-wide pool shared by the application's modules.
   static TaskPool& shared();

@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "codec/zip_archive.h"
 
 #include <gtest/gtest.h>
@@ -268,8 +269,14 @@ TEST_F(ZipFixture, EntryCapAtTheBoundary) {
   }
 }
 
-TEST(ZipArchive, UnreadableFileRaisesTheSystemError) {
-  EXPECT_THROW(ZipArchive("/nonexistent/archive.zip"), std::system_error);
+TEST(ZipArchive, UnreadableFileRaisesTheFileError) {
+  try {
+    ZipArchive archive("/nonexistent/archive.zip");
+    FAIL() << "opened a missing archive";
+  } catch (const base::Error& error) {
+    EXPECT_EQ(error.category(), base::ErrorCategory::notFound);
+    EXPECT_EQ(error.path(), "/nonexistent/archive.zip");
+  }
 }
 
 }  // namespace

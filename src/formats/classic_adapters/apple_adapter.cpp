@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "formats/apple/apple_dictionary.h"
 #include "formats/classic_adapters/classic_adapters.h"
 #include "formats/classic_adapters/classic_conversion.h"
@@ -30,8 +31,12 @@ std::vector<std::string> AppleDictionary::prefixMatching(std::string_view prefix
 std::vector<std::string> AppleDictionary::allHeadwords() const { return reader_->allHeadwords(); }
 std::optional<std::vector<std::uint8_t>> AppleDictionary::embeddedIconData() const { return reader_->embeddedIconData(); }
 
-std::vector<dict::IndexableEntry> AppleDictionary::indexEntries() const {
-  return convertIndexEntries(reader_->indexEntries());
+void AppleDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                 std::stop_token stop) const {
+  for (auto& entry : convertIndexEntries(reader_->indexEntries())) {
+    base::throwIfStopped(stop);
+    visit(std::move(entry));
+  }
 }
 std::string AppleDictionary::indexTitle() const { return reader_->name(); }
 std::filesystem::path AppleDictionary::indexSourceURL() const { return reader_->bundleURL(); }

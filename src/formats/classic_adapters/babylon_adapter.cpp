@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "formats/babylon/babylon_dictionary.h"
 #include "formats/classic_adapters/classic_adapters.h"
 #include "formats/classic_adapters/classic_conversion.h"
@@ -27,8 +28,12 @@ std::vector<std::string> BabylonDictionary::prefixMatching(std::string_view pref
 
 std::vector<std::string> BabylonDictionary::allHeadwords() const { return reader_->allHeadwords(); }
 
-std::vector<dict::IndexableEntry> BabylonDictionary::indexEntries() const {
-  return convertIndexEntries(reader_->indexEntries());
+void BabylonDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                 std::stop_token stop) const {
+  for (auto& entry : convertIndexEntries(reader_->indexEntries())) {
+    base::throwIfStopped(stop);
+    visit(std::move(entry));
+  }
 }
 std::string BabylonDictionary::indexTitle() const { return reader_->name(); }
 std::filesystem::path BabylonDictionary::indexSourceURL() const { return reader_->sourceURL(); }

@@ -68,7 +68,8 @@ class AppleDictionary final : public dict::DictionarySource,
   std::vector<std::string> allHeadwords() const override;
   std::optional<std::vector<std::uint8_t>> embeddedIconData() const override;
 
-  std::vector<dict::IndexableEntry> indexEntries() const override;
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override;
   std::filesystem::path indexSourceURL() const override;
   std::optional<std::string> indexCSS() const override;
@@ -96,7 +97,8 @@ class BabylonDictionary final : public dict::DictionarySource, public dict::Body
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override;
 
-  std::vector<dict::IndexableEntry> indexEntries() const override;
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override;
   std::filesystem::path indexSourceURL() const override;
 
@@ -170,7 +172,8 @@ class TeiDictionary final : public dict::DictionarySource, public dict::BodyInde
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override;
 
-  std::vector<dict::IndexableEntry> indexEntries() const override;
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override;
   std::filesystem::path indexSourceURL() const override;
 

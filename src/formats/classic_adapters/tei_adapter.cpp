@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "formats/classic_adapters/classic_adapters.h"
 #include "formats/classic_adapters/classic_conversion.h"
 #include "formats/tei/tei_dictionary.h"
@@ -34,8 +35,12 @@ std::vector<std::string> TeiDictionary::prefixMatching(std::string_view prefix, 
 
 std::vector<std::string> TeiDictionary::allHeadwords() const { return reader_->allHeadwords(); }
 
-std::vector<dict::IndexableEntry> TeiDictionary::indexEntries() const {
-  return convertIndexEntries(reader_->indexEntries());
+void TeiDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                 std::stop_token stop) const {
+  for (auto& entry : convertIndexEntries(reader_->indexEntries())) {
+    base::throwIfStopped(stop);
+    visit(std::move(entry));
+  }
 }
 std::string TeiDictionary::indexTitle() const { return reader_->indexTitle(); }
 std::filesystem::path TeiDictionary::indexSourceURL() const { return reader_->url(); }

@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "formats/lsd/lsd_dictionary.h"
 
 #include <algorithm>
@@ -220,7 +221,7 @@ std::vector<std::string> LSDDictionary::prefixMatching(std::string_view prefix, 
   return keys;
 }
 
-std::vector<dict::IndexableEntry> LSDDictionary::indexEntries() const {
+std::vector<dict::IndexableEntry> LSDDictionary::collectIndexEntries() const {
   std::vector<dict::IndexableEntry> entries;
   entries.reserve(references_.size());
   Window window;
@@ -277,6 +278,15 @@ std::string LSDDictionary::decodeArticle(std::int64_t reference, Window& window,
     if (!stream.failed()) return unitsToString(units);
     if (!stream.ranOut() || usable >= available) return {};
     want = std::min(usable * 2, available);
+  }
+}
+
+void LSDDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                 std::stop_token stop) const {
+  auto entries = collectIndexEntries();
+  for (auto& entry : entries) {
+    base::throwIfStopped(stop);
+    visit(std::move(entry));
   }
 }
 

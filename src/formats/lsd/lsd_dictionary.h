@@ -14,6 +14,8 @@
 // Ownership: the file stays open and articles are read with pread; it is never written.
 #pragma once
 
+#include <stop_token>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,7 +73,8 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
   std::vector<std::string> allHeadwords() const override { return sortedFolded_; }
 
   // BodyIndexable: every entry in page order, each article decoded afresh (not cached).
-  std::vector<dict::IndexableEntry> indexEntries() const override;
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title(); }
   std::filesystem::path indexSourceURL() const override { return url_; }
 
@@ -85,6 +88,7 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
   static constexpr std::uint64_t kMaxHeadingText = 268'435'456;
 
  private:
+  std::vector<dict::IndexableEntry> collectIndexEntries() const;
   // A run of file bytes read with pread, reused while the articles asked for lie inside it.
   struct Window {
     std::uint64_t start = 0;

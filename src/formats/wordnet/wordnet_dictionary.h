@@ -17,6 +17,7 @@
 // OperationCancelled when `stop` is requested. Opening blocks: run it off the UI thread.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
@@ -63,7 +65,14 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
   std::vector<std::string> allHeadwords() const override;
 
   // BodyIndexable: one entry per kept lexical entry, its words and its article HTML.
-  std::vector<dict::IndexableEntry> indexEntries() const override { return entries_; }
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override {
+    for (const auto& entry : entries_) {
+      base::throwIfStopped(stop);
+      dict::IndexableEntry copy = entry;
+      visit(std::move(copy));
+    }
+  }
   std::string indexTitle() const override { return title_; }
   std::filesystem::path indexSourceURL() const override { return url_; }
 

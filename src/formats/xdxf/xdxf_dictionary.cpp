@@ -1,3 +1,4 @@
+#include "base/error.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 
 #include <algorithm>
@@ -207,13 +208,22 @@ std::vector<std::string> XdxfDictionary::allHeadwords() const {
   return result;
 }
 
-std::vector<dict::IndexableEntry> XdxfDictionary::indexEntries() const {
+std::vector<dict::IndexableEntry> XdxfDictionary::collectIndexEntries() const {
   std::vector<dict::IndexableEntry> entries;
   entries.reserve(articles_.size());
   for (std::size_t i = 0; i < articles_.size(); ++i) {
     entries.push_back({headwordsOf(i), std::string(bodyOf(i))});
   }
   return entries;
+}
+
+void XdxfDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                 std::stop_token stop) const {
+  auto entries = collectIndexEntries();
+  for (auto& entry : entries) {
+    base::throwIfStopped(stop);
+    visit(std::move(entry));
+  }
 }
 
 }  // namespace tarnwick::xdxf

@@ -18,6 +18,8 @@
 // UI thread. Look-ups never fail.
 #pragma once
 
+#include <stop_token>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,11 +71,13 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
   std::vector<std::string> allHeadwords() const override;
 
   // BodyIndexable: one entry per article with its forms and its raw XDXF body (not HTML).
-  std::vector<dict::IndexableEntry> indexEntries() const override;
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title_; }
   std::filesystem::path indexSourceURL() const override { return url_; }
 
  private:
+  std::vector<dict::IndexableEntry> collectIndexEntries() const;
   struct Article {
     std::uint32_t bodyStart;
     std::uint32_t bodyEnd;

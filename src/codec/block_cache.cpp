@@ -1,0 +1,86 @@
+#include "codec/block_cache.h"
+
+namespace tarnwick::codec {
+
+BlockStore::BlockStore(std::int64_t byteBudget) : budget_(byteBudget < 0 ? 0 : byteBudget) {}
+
+BlockStore& BlockStore::process() {
+  static BlockStore store;
+  return store;
+}
+
+std::int64_t BlockStore::byteBudget() const {
+  std::lock_guard lock(mutex_);
+  return budget_;
+}
+
+void BlockStore::setByteBudget(std::int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  budget_ = bytes < 0 ? 0 : bytes;
+  evictUntilWithin(budget_);
+}
+
+std::int64_t BlockStore::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+std::int64_t BlockStore::count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::int64_t>(map_.size());
+}
+
+std::shared_ptr<const void> BlockStore::find(std::uint64_t owner, std::uint64_t key) {
+  std::lock_guard lock(mutex_);
+  const auto it = map_.find(Key{owner, key});
+  if (it == map_.end()) return nullptr;
+  order_.splice(order_.end(), order_, it->second);
+  return it->second->value;
+}
+
+void BlockStore::insert(std::uint64_t owner, std::uint64_t key, std::shared_ptr<const void> value,
+                        std::int64_t bytes) {
+  if (!value) return;
+  if (bytes < 0) bytes = 0;
+  std::shared_ptr<const void> released;  // dropped outside the lock
+  std::lock_guard lock(mutex_);
+  const Key k{owner, key};
+  if (const auto it = map_.find(k); it != map_.end()) {
+    bytes_ -= it->second->bytes;
+    released = std::move(it->second->value);
+    order_.erase(it->second);
+    map_.erase(it);
+  }
+  if (bytes > budget_ / 4) return;
+  evictUntilWithin(budget_ - bytes);
+  order_.push_back(Slot{k, std::move(value), bytes});
+  map_.emplace(k, std::prev(order_.end()));
+  bytes_ += bytes;
+}
+
+void BlockStore::eraseOwner(std::uint64_t owner) {
+  Order dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = order_.begin(); it != order_.end();) {
+      auto next = std::next(it);
+      if (it->key.owner == owner) {
+        bytes_ -= it->bytes;
+        map_.erase(it->key);
+        dropped.splice(dropped.end(), order_, it);
+      }
+      it = next;
+    }
+  }
+}
+
+void BlockStore::evictUntilWithin(std::int64_t budget) {
+  while (!order_.empty() && bytes_ > budget) {
+    auto& oldest = order_.front();
+    bytes_ -= oldest.bytes;
+    map_.erase(oldest.key);
+    order_.pop_front();
+  }
+}
+
+}  // namespace tarnwick::codec
