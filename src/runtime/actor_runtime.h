@@ -1,6 +1,10 @@
 // ActorRuntime<M>: runs a state machine like Runtime<M>, but on a serial executor of its own
 // instead of the UI executor, and takes events from any thread without waiting.
 //
+// It is a Runtime<M> on the actor's executor plus what crossing threads needs: a thread-safe
+// inbox and a count of the events on their way through it. Reducing, publishing, starting and
+// cancelling effects (at the runtime's priority), settling and teardown are the Runtime's own.
+//
 // send() may be called from any thread and returns at once; the event travels through an
 // inbox (an unbounded Channel) and is reduced later on the actor. Events from one thread are
 // reduced in the order sent; an event sent from an observer is reduced after the drain in
@@ -15,7 +19,8 @@
 // reduced but reported as dropped through RuntimeDiagnostics on the UI executor; events already
 // in the inbox still reach the actor and are reported as dropped too. Running tasks are
 // cancelled, no effect is started afterwards (not even the one of the event whose observer
-// called teardown), and observers and open state streams are let go (streams are finished).
+// called teardown), and observers and open state streams are let go (streams are finished);
+// observers and streams registered afterwards are ignored and finished at once.
 //
 // REQUIRES: the UI executor and the pool outlive every task the runtime started. A runtime on
 // an injected executor is destroyed on the thread that drives that executor, outside its jobs;
@@ -28,15 +33,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "runtime/channel.h"
-#include "runtime/delivery.h"
-#include "runtime/effect.h"
-#include "runtime/effect_bag.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_diagnostics.h"
 #include "runtime/state_machine.h"
 #include "runtime/task_pool.h"
@@ -53,28 +53,26 @@ class ActorRuntime {
   using Event = typename M::Event;
   using Observer = std::function<void(const State&)>;
 
-  static constexpr std::chrono::milliseconds kSettlePause{2};
+  static constexpr std::chrono::milliseconds kSettlePause = Runtime<M>::kSettlePause;
 
   // Runs on a thread of its own; `ui` receives the drop reports.
-  ActorRuntime(UiExecutor& ui, TaskPool& pool, State initial, M machine = M{})
-      : ActorRuntime(ui, std::make_shared<ThreadExecutor>(), pool, std::move(initial), std::move(machine), true) {}
+  ActorRuntime(UiExecutor& ui, TaskPool& pool, State initial, M machine = M{},
+               TaskPriority priority = TaskPriority::userInitiated)
+      : ActorRuntime(ui, std::make_shared<ThreadExecutor>(), pool, std::move(initial), std::move(machine), priority,
+                     true) {}
 
   // Runs on `actor`, which the caller drives and keeps alive beyond the runtime's tasks.
-  ActorRuntime(UiExecutor& ui, UiExecutor& actor, TaskPool& pool, State initial, M machine = M{})
+  ActorRuntime(UiExecutor& ui, UiExecutor& actor, TaskPool& pool, State initial, M machine = M{},
+               TaskPriority priority = TaskPriority::userInitiated)
       : ActorRuntime(ui, std::shared_ptr<UiExecutor>(&actor, [](UiExecutor*) {}), pool, std::move(initial),
-                     std::move(machine), false) {}
+                     std::move(machine), priority, false) {}
 
   ~ActorRuntime() {
     if (owned_) {
-      executor_->post([this] {
-        teardownOnActor();
-        dropAnchor();
-      });
+      executor_->post([this] { close(); });
       static_cast<ThreadExecutor&>(*executor_).stop();
-    } else {
-      teardownOnActor();
-      dropAnchor();
     }
+    close();  // on the own thread's executor: already closed there, and the thread has ended
   }
 
   ActorRuntime(const ActorRuntime&) = delete;
@@ -87,7 +85,8 @@ class ActorRuntime {
       if (inbox_.send(event)) {
         ++inFlight_;
       } else {
-        lockedOut(event);
+        RuntimeDiagnostics::report(ui_, RuntimeDiagnostics::dropMessage("ActorRuntime", unqualifiedTypeName(typeid(M)),
+                                                                         describeValue(event)));
         return;
       }
     }
@@ -96,7 +95,7 @@ class ActorRuntime {
 
   // The current state, handed to `reply` on the actor.
   void state(std::function<void(const State&)> reply) {
-    onActor([reply = std::move(reply)](ActorRuntime& self) { reply(self.state_); });
+    onActor([reply = std::move(reply)](ActorRuntime& self) { reply(self.core_->state()); });
   }
 
   // Registers `observer` on the actor, which calls it at once with the current state. The token
@@ -104,16 +103,13 @@ class ActorRuntime {
   Uuid observe(Observer observer) {
     Uuid token = Uuid::random();
     onActor([token, observer = std::move(observer)](ActorRuntime& self) mutable {
-      self.observeOnActor(token, std::move(observer));
+      if (!self.core_->isTornDown()) self.core_->observeAs(token, std::move(observer));
     });
     return token;
   }
 
   void stopObserving(const Uuid& token) {
-    onActor([token](ActorRuntime& self) {
-      self.observers_.erase(token);
-      self.streams_.erase(token);
-    });
+    onActor([token](ActorRuntime& self) { self.core_->stopObserving(token); });
   }
 
   void teardown() {
@@ -126,50 +122,41 @@ class ActorRuntime {
   void settled(std::chrono::steady_clock::duration within, std::function<void(bool)> done) {
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
     bool posted = onActor([within, shared](ActorRuntime& self) {
-      if (self.isSettled()) {
-        (*shared)(true);
-        return;
-      }
-      checkSettled(self.anchor_, self.executor_->now() + within, shared);
+      // The condition is checked only while the core, hence the actor, exists.
+      self.core_->settledWhen(within, shared, [&self] { return self.nothingOnItsWay(); });
     });
     if (!posted) (*shared)(true);
   }
 
   void runningEffectCount(std::function<void(std::size_t)> reply) {
-    onActor([reply = std::move(reply)](ActorRuntime& self) { reply(self.bag_.count()); });
+    onActor([reply = std::move(reply)](ActorRuntime& self) { reply(self.core_->runningEffectCount()); });
   }
 
-  // Current state first, then every published change; see Runtime::stream.
+  // Current state first, then every published change; see Runtime::stream. A stream asked for
+  // after teardown is finished at once.
   Channel<State> stream(BufferingPolicy policy) {
     Channel<State> channel(policy);
     Uuid token = Uuid::random();
-    channel.onTermination([anchor = std::weak_ptr<ActorRuntime*>(anchor_), executor = executor_, token](
-                              ChannelTermination) {
-      executor->post([anchor, token] {
-        if (auto self = anchor.lock()) (*self)->stopObservingOnActor(token);
-      });
-    });
-    onActor([channel, token](ActorRuntime& self) {
-      if (self.torndown_) {
+    bool posted = onActor([channel, token](ActorRuntime& self) {
+      if (self.core_->isTornDown()) {
         channel.finish();
         return;
       }
-      self.streams_.emplace(token, [channel] { channel.finish(); });
-      self.observeOnActor(token, [channel](const State& state) { channel.send(state); });
+      self.core_->attachStream(channel, token);
     });
+    if (!posted) channel.finish();
     return channel;
   }
 
  private:
+  using Core = Runtime<M>;
+
   ActorRuntime(UiExecutor& ui, std::shared_ptr<UiExecutor> executor, TaskPool& pool, State initial, M machine,
-               bool owned)
-      : ui_(ui),
-        pool_(pool),
-        executor_(std::move(executor)),
-        owned_(owned),
-        state_(std::move(initial)),
-        machine_(std::move(machine)),
-        anchor_(std::make_shared<ActorRuntime*>(this)) {}
+               TaskPriority priority, bool owned)
+      : ui_(ui), executor_(executor), owned_(owned), anchor_(std::make_shared<ActorRuntime*>(this)) {
+    core_.reset(new Core(std::move(executor), pool, std::move(initial), std::move(machine), priority,
+                         typename Core::Role{"ActorRuntime", &ui}));
+  }
 
   // Runs `job` on the actor: at once when called there (from an observer, say), otherwise
   // through a job posted to it, which runs only while the runtime exists. False once the
@@ -192,14 +179,16 @@ class ActorRuntime {
     return true;
   }
 
-  void dropAnchor() {
-    std::lock_guard lock(anchorMutex_);
-    anchor_.reset();
-  }
-
-  void lockedOut(const Event& event) {
-    RuntimeDiagnostics::report(
-        ui_, RuntimeDiagnostics::dropMessage("ActorRuntime", unqualifiedTypeName(typeid(M)), describeValue(event)));
+  // On the actor: tears down, stops jobs from reaching the runtime and destroys the core.
+  // Repeated calls do nothing.
+  void close() {
+    if (!core_) return;
+    teardownOnActor();
+    {
+      std::lock_guard lock(anchorMutex_);
+      anchor_.reset();
+    }
+    core_.reset();
   }
 
   void pumpOne() {
@@ -210,134 +199,30 @@ class ActorRuntime {
       if (!event) return;
       --inFlight_;
     }
-    accept(std::move(*event));
-  }
-
-  void accept(Event event) {
-    if (torndown_) {
-      lockedOut(event);
-      return;
-    }
-    mailbox_.push_back(std::move(event));
-    if (!isDraining_) drain();
-  }
-
-  void drain() {
-    isDraining_ = true;
-    for (std::size_t i = 0; i < mailbox_.size() && !torndown_; ++i) {
-      State next = state_;
-      Effect<Event> effect = machine_.reduce(next, mailbox_[i]);
-      publish(std::move(next));
-      run(effect);
-    }
-    std::vector<Event>().swap(mailbox_);
-    isDraining_ = false;
-  }
-
-  void publish(State next) {
-    bool changed = !(next == state_);
-    state_ = std::move(next);
-    if (!changed) return;
-    std::vector<std::shared_ptr<const Observer>> observers;
-    observers.reserve(observers_.size());
-    for (const auto& [token, observer] : observers_) observers.push_back(observer);
-    for (const auto& observer : observers) (*observer)(state_);
-  }
-
-  void observeOnActor(const Uuid& token, Observer observer) {
-    if (torndown_) return;
-    auto shared = std::make_shared<const Observer>(std::move(observer));
-    observers_.emplace(token, shared);
-    (*shared)(state_);
-  }
-
-  void stopObservingOnActor(const Uuid& token) {
-    observers_.erase(token);
-    streams_.erase(token);
-  }
-
-  void run(const Effect<Event>& effect) {
-    if (torndown_) return;
-    std::weak_ptr<ActorRuntime*> anchor = anchor_;
-    std::shared_ptr<UiExecutor> executor = executor_;
-    auto deliver = [anchor, executor](Event event, std::stop_token stop) {
-      runAndWait(
-          *executor,
-          [anchor, stop, event = std::move(event)]() mutable {
-            if (stop.stop_requested()) return;
-            if (auto self = anchor.lock()) (*self)->accept(std::move(event));
-          },
-          stop);
-    };
-    auto launch = [anchor, executor, pool = &pool_](const std::optional<EffectID>& id, const Uuid& token,
-                                                    typename EffectBag<Event>::TaskBody body) {
-      return pool->submit(TaskPriority::userInitiated,
-                          [anchor, executor, id, token, body = std::move(body)](std::stop_token stop) {
-                            body(stop);
-                            executor->post([anchor, id, token] {
-                              if (auto self = anchor.lock()) (*self)->bag_.retire(id, token);
-                            });
-                          });
-    };
-    bag_.perform(effect, deliver, launch);
+    core_->send(std::move(*event));  // reported as dropped after teardown
   }
 
   void teardownOnActor() {
-    torndown_ = true;
     inbox_.finish();
-    std::vector<Event>().swap(mailbox_);
-    bag_.cancelAll();
-    observers_.clear();
-    auto streams = std::move(streams_);
-    streams_.clear();
-    for (auto& [token, finish] : streams) finish();
+    core_->teardown();
   }
 
-  bool isSettled() {
-    if (!bag_.isEmpty() || !mailbox_.empty()) return false;
+  bool nothingOnItsWay() {
+    if (core_->hasQueuedEvents()) return false;
     std::lock_guard lock(inFlightMutex_);
     return inFlight_ == 0;
   }
 
-  static void checkSettled(const std::weak_ptr<ActorRuntime*>& anchor, UiExecutor::Clock::time_point deadline,
-                           std::shared_ptr<std::function<void(bool)>> done) {
-    auto self = anchor.lock();
-    if (!self) {
-      (*done)(true);
-      return;
-    }
-    UiExecutor& executor = *(*self)->executor_;
-    if (executor.now() >= deadline) {
-      (*done)(false);
-      return;
-    }
-    executor.postAfter(kSettlePause, [anchor, deadline, done] {
-      auto self = anchor.lock();
-      if (!self || (*self)->isSettled()) {
-        (*done)(true);
-        return;
-      }
-      checkSettled(anchor, deadline, done);
-    });
-  }
-
   UiExecutor& ui_;
-  TaskPool& pool_;
-  std::shared_ptr<UiExecutor> executor_;  // shared with the tasks, which post back to it
+  std::shared_ptr<UiExecutor> executor_;  // shared with the core's tasks, which post back to it
   bool owned_;
-  State state_;
-  const M machine_;
-  std::vector<Event> mailbox_;
-  bool isDraining_ = false;
-  std::unordered_map<Uuid, std::shared_ptr<const Observer>> observers_;
-  std::unordered_map<Uuid, std::function<void()>> streams_;
-  EffectBag<Event> bag_;
-  bool torndown_ = false;
 
   // The inbox and the count of events in it; both are changed together under inFlightMutex_.
   std::mutex inFlightMutex_;
   Channel<Event> inbox_;
   long inFlight_ = 0;
+
+  std::unique_ptr<Core> core_;  // used on the actor only; destroyed there by close()
 
   std::mutex anchorMutex_;  // guards copying and resetting anchor_ across threads
   std::shared_ptr<ActorRuntime*> anchor_;

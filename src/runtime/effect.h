@@ -18,8 +18,14 @@
 // are dropped. Calling send(event) blocks until the runtime has taken the event in (for a UI
 // runtime: reduced it, published the state and started its effects), and returns at once when
 // the task is cancelled or the runtime is gone.
+//
+// A body that can fail says how its failure reaches the machine: run(body, onError) turns an
+// exception escaping the body into the event onError(std::exception_ptr), sent like any other.
+// An exception that escapes a body without one is caught by the runtime, reported through the
+// uncaught-job-error hook (job_errors.h) and ends the task without an event.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,14 +102,27 @@ class Effect {
 
   template <class F>
   static Effect run(F body) {
-    if constexpr (std::is_invocable_v<F&, const Send<Event>&, std::stop_token>) {
-      return Effect(Run{std::nullopt, false, std::make_shared<const Body>(std::move(body))});
-    } else {
-      static_assert(std::is_invocable_v<F&, const Send<Event>&>, "an effect body takes a Send (and a stop_token)");
-      return Effect(Run{std::nullopt, false,
-                        std::make_shared<const Body>(
-                            [body = std::move(body)](const Send<Event>& send, std::stop_token) { body(send); })});
-    }
+    return Effect(Run{std::nullopt, false, std::make_shared<const Body>(toBody(std::move(body)))});
+  }
+
+  // A run whose failure is an event: when an exception escapes `body`, `onError` is called with
+  // it inside the task and the event it returns is sent (and dropped, as every event, when the
+  // task was cancelled). An exception escaping `onError` itself goes to the hook.
+  template <class F, class OnError>
+    requires std::is_invocable_r_v<Event, const OnError&, std::exception_ptr>
+  static Effect run(F body, OnError onError) {
+    auto caught = [body = toBody(std::move(body)), onError = std::move(onError)](const Send<Event>& send,
+                                                                                  std::stop_token stop) {
+      std::exception_ptr error;
+      try {
+        body(send, stop);
+        return;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      send(onError(std::move(error)));
+    };
+    return Effect(Run{std::nullopt, false, std::make_shared<const Body>(std::move(caught))});
   }
 
   static Effect merge(std::vector<Effect> effects) { return Effect(Merge{std::move(effects)}); }
@@ -168,6 +187,16 @@ class Effect {
  private:
   template <class>
   friend class Effect;
+
+  template <class F>
+  static Body toBody(F body) {
+    if constexpr (std::is_invocable_v<F&, const Send<Event>&, std::stop_token>) {
+      return Body(std::move(body));
+    } else {
+      static_assert(std::is_invocable_v<F&, const Send<Event>&>, "an effect body takes a Send (and a stop_token)");
+      return Body([body = std::move(body)](const Send<Event>& send, std::stop_token) { body(send); });
+    }
+  }
 
   template <class T>
   static EffectID toID(T&& id) {

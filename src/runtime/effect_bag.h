@@ -8,14 +8,21 @@
 // after the body has ended, or until it is cancelled through the bag, whichever comes first;
 // cancelling a task only asks it to stop and forgets it at once.
 //
+// An exception escaping a body is caught inside the task and reported through the
+// uncaught-job-error hook (job_errors.h) as coming from "effect body of <owner>"; the task then
+// ends as if the body had returned, so its owner retires it as usual.
+//
 // Not thread-safe: used only on its owner's executor. The Send handles it makes are used from
 // the tasks, on any thread.
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -23,6 +30,7 @@
 
 #include "runtime/effect.h"
 #include "runtime/effect_id.h"
+#include "runtime/job_errors.h"
 #include "runtime/task_pool.h"
 #include "runtime/uuid.h"
 
@@ -38,7 +46,10 @@ class EffectBag {
   // Starts `body` as a task and returns its handle; the task retires (id, token) when done.
   using Launch = std::function<TaskHandle(const std::optional<EffectID>& id, const Uuid& token, TaskBody body)>;
 
-  EffectBag() = default;
+  // `owner` names the runtime in error reports ("Runtime<Search>").
+  explicit EffectBag(std::string owner = {})
+      : where_(std::make_shared<const std::string>(owner.empty() ? std::string("effect body")
+                                                                 : "effect body of " + owner)) {}
   EffectBag(const EffectBag&) = delete;
   EffectBag& operator=(const EffectBag&) = delete;
 
@@ -102,8 +113,12 @@ class EffectBag {
     if (run.id && run.cancelInFlight) cancel(*run.id);
     Uuid token = Uuid::random();
     auto shared = std::make_shared<const Deliver>(deliver);
-    TaskBody body = [body = run.body, shared](std::stop_token stop) {
-      (*body)(Send<Event>(shared, stop), stop);
+    TaskBody body = [body = run.body, shared, where = where_](std::stop_token stop) {
+      try {
+        (*body)(Send<Event>(shared, stop), stop);
+      } catch (...) {
+        reportUncaughtJobError(std::current_exception(), *where);
+      }
     };
     TaskHandle handle = launch(run.id, token, std::move(body));
     if (run.id) {
@@ -121,6 +136,7 @@ class EffectBag {
     for (const auto& [token, handle] : group) handle.cancel();
   }
 
+  std::shared_ptr<const std::string> where_;  // shared with the task bodies
   std::unordered_map<EffectID, Group> tasks_;
   Group anonymous_;
 };

@@ -1,5 +1,9 @@
 #include "runtime/manual_executor.h"
 
+#include <exception>
+
+#include "runtime/job_errors.h"
+
 namespace tarnwick::runtime {
 
 namespace {
@@ -68,7 +72,11 @@ bool ManualExecutor::runOne() {
     ready_.pop_front();
   }
   Driving driving(driver_);
-  job();
+  try {
+    job();
+  } catch (...) {
+    reportUncaughtJobError(std::current_exception(), "ManualExecutor job");
+  }
   job = nullptr;  // captures are released before the next job, while still marked as driving
   return true;
 }

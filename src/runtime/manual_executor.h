@@ -3,7 +3,8 @@
 // post/postAfter may be called from any thread. Jobs run only inside runUntilIdle, advance or
 // runUntil, on the thread that calls them; isCurrent() is true on that thread while it runs jobs.
 // The clock starts at an arbitrary point and moves only by advance(). Jobs still queued when the
-// executor is destroyed are destroyed without running.
+// executor is destroyed are destroyed without running. An exception escaping a job goes to the
+// uncaught-job-error hook (job_errors.h) and the executor goes on with the next job.
 //
 // REQUIRES: only one thread drives the executor at a time.
 #pragma once

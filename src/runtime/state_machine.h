@@ -4,7 +4,9 @@
 //     Effect<Event> reduce(State& state, const Event& event) const;
 // that changes the state in place for one event and returns the effect describing any work to
 // start or cancel. reduce neither waits nor touches anything outside the state. States and
-// events are copyable, equality-comparable values; events are handed between threads.
+// events are copyable, equality-comparable values; events are handed between threads. The
+// runtime copies and compares the whole state for every event, so large payloads are held as
+// std::shared_ptr<const T> (see runtime.h).
 #pragma once
 
 #include <concepts>

@@ -1,6 +1,9 @@
 #include "runtime/task_pool.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "runtime/job_errors.h"
 
 namespace tarnwick::runtime {
 
@@ -70,7 +73,11 @@ TaskHandle TaskPool::submit(TaskPriority priority, Job job) {
 }
 
 void TaskPool::runEntry(Entry& entry) {
-  entry.job(entry.shared->stop.get_token());
+  try {
+    entry.job(entry.shared->stop.get_token());
+  } catch (...) {
+    reportUncaughtJobError(std::current_exception(), "TaskPool job");
+  }
   entry.job = nullptr;  // release the job's captures before anyone joining it goes on
   {
     std::lock_guard lock(entry.shared->mutex);

@@ -6,7 +6,8 @@
 // cooperative, a job that never looks at the token runs to its end. Every submitted job runs
 // exactly once, so join() always returns: when the pool is destroyed, jobs still queued are
 // cancelled first and then run (they see the request to stop at once) before the workers are
-// joined. submit() is thread-safe.
+// joined. An exception escaping a job is caught and handed to the uncaught-job-error hook
+// (job_errors.h); the job still counts as done. submit() is thread-safe.
 //
 // REQUIRES: the pool is not destroyed from one of its own jobs.
 #pragma once

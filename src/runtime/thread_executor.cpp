@@ -1,5 +1,9 @@
 #include "runtime/thread_executor.h"
 
+#include <exception>
+
+#include "runtime/job_errors.h"
+
 namespace tarnwick::runtime {
 
 ThreadExecutor::ThreadExecutor() : thread_([this] { loop(); }) {}
@@ -55,7 +59,11 @@ void ThreadExecutor::loop() {
       Job job = std::move(ready_.front());
       ready_.pop_front();
       lock.unlock();
-      job();
+      try {
+        job();
+      } catch (...) {
+        reportUncaughtJobError(std::current_exception(), "ThreadExecutor job");
+      }
       job = nullptr;
       lock.lock();
       continue;

@@ -3,6 +3,8 @@
 // Used as the serial executor of an actor runtime. post/postAfter are thread-safe. stop() stops
 // accepting jobs, runs the ready jobs already queued, drops delayed ones and joins the thread;
 // jobs posted after stop() are destroyed at once without running. The destructor calls stop().
+// An exception escaping a job goes to the uncaught-job-error hook (job_errors.h) and the
+// executor goes on with the next job.
 //
 // REQUIRES: stop() and the destructor are not called from the executor's own thread.
 #pragma once

@@ -7,7 +7,9 @@
 // monotonic clock in production and a virtual clock in tests.
 //
 // A job that an executor will never run (the executor was stopped or destroyed) is destroyed
-// without being run; code that waits for a job relies on that (see delivery.h).
+// without being run; code that waits for a job relies on that (see delivery.h). An exception
+// escaping a job is caught, handed to reportUncaughtJobError (job_errors.h), and the executor
+// goes on with the next job.
 #pragma once
 
 #include <chrono>

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +12,7 @@
 
 #include "runtime/actor_runtime.h"
 #include "runtime/manual_executor.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_diagnostics.h"
 #include "runtime/task_pool.h"
 #include "test_machines.h"
@@ -25,7 +29,7 @@ using testing::Note;
 using E = Effect<Note>;
 
 E record(Journal& s, const Note& e) {
-  s.seen.push_back(e.name);
+  s.record(e.name);
   s.value += e.n;
   return E::none();
 }
@@ -102,7 +106,7 @@ TEST_F(ActorRuntimeTest, SettledWaitsForEventsStillInTheInbox) {
   actor.send({"a"});
   actorEx_.runUntilIdle();  // the check comes first and sees the event on its way
   EXPECT_EQ(answer, std::nullopt);
-  EXPECT_EQ(stateOf(actor).seen, std::vector<std::string>{"a"});
+  EXPECT_EQ(stateOf(actor).seen(), std::vector<std::string>{"a"});
   actorEx_.advance(2ms);
   EXPECT_EQ(answer, true);
 }
@@ -111,15 +115,15 @@ TEST_F(ActorRuntimeTest, ObserverSendIsReducedAfterTheDrainInProgress) {
   ActorRuntime<JournalMachine> actor(ui_, actorEx_, pool_, Journal{}, JournalMachine{record});
   std::vector<std::vector<std::string>> afterSend;
   actor.observe([&](const Journal& s) {
-    if (s.seen == std::vector<std::string>{"a"}) {
+    if (s.seen() == std::vector<std::string>{"a"}) {
       actor.send({"b"});
-      afterSend.push_back(s.seen);
+      afterSend.push_back(s.seen());
     }
   });
   actor.send({"a"});
   actorEx_.runUntilIdle();
   EXPECT_EQ(afterSend, std::vector<std::vector<std::string>>{{"a"}}) << "b is not reduced inside a's drain";
-  EXPECT_EQ(stateOf(actor).seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(stateOf(actor).seen(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(ActorRuntimeTest, TeardownFinishesTheInboxAndCountsNothingAfterwards) {
@@ -132,7 +136,7 @@ TEST_F(ActorRuntimeTest, TeardownFinishesTheInboxAndCountsNothingAfterwards) {
 
   ASSERT_EQ(dropped_.size(), 2u);
   for (const auto& message : dropped_) EXPECT_EQ(message.rfind("ActorRuntime<LambdaMachine<", 0), 0u) << message;
-  EXPECT_TRUE(stateOf(actor).seen.empty());
+  EXPECT_TRUE(stateOf(actor).seen().empty());
   std::optional<bool> answer;
   actor.settled(0s, [&](bool settled) { answer = settled; });
   actorEx_.runUntilIdle();
@@ -142,7 +146,7 @@ TEST_F(ActorRuntimeTest, TeardownFinishesTheInboxAndCountsNothingAfterwards) {
 TEST_F(ActorRuntimeTest, TeardownFromAnObserverStartsNothingAndCancelsRunningTasks) {
   std::promise<bool> sendReturned;
   ActorRuntime<JournalMachine> actor(ui_, actorEx_, pool_, Journal{}, JournalMachine{[&](Journal& s, const Note& e) {
-                                       s.seen.push_back(e.name);
+                                       s.record(e.name);
                                        if (e.name == "go") {
                                          return E::run([&](const Send<Note>& send, std::stop_token stop) {
                                            gate_.wait(std::stop_token{});  // ignores cancellation
@@ -154,7 +158,7 @@ TEST_F(ActorRuntimeTest, TeardownFromAnObserverStartsNothingAndCancelsRunningTas
                                        return E::none();
                                      }});
   actor.observe([&](const Journal& s) {
-    if (!s.seen.empty() && s.seen.back() == "a") actor.teardown();
+    if (!s.seen().empty() && s.seen().back() == "a") actor.teardown();
   });
   actor.send({"go"});
   actor.send({"a"});
@@ -167,7 +171,7 @@ TEST_F(ActorRuntimeTest, TeardownFromAnObserverStartsNothingAndCancelsRunningTas
   gate_.open();
   EXPECT_TRUE(await(sendReturned)) << "the straggler's send returns at once";
   actorEx_.runUntilIdle();
-  EXPECT_EQ(stateOf(actor).seen, (std::vector<std::string>{"go", "a"}));
+  EXPECT_EQ(stateOf(actor).seen(), (std::vector<std::string>{"go", "a"}));
 }
 
 TEST_F(ActorRuntimeTest, DestructionTearsDownAndCancelsTasks) {
@@ -186,6 +190,63 @@ TEST_F(ActorRuntimeTest, DestructionTearsDownAndCancelsTasks) {
   entered.get_future().wait();
   actor.reset();
   EXPECT_TRUE(await(ended));
+}
+
+// The pool's only worker is held while a utility job waits in its queue; then a runtime starts
+// an effect. At utility priority the effect queues behind that job, at userInitiated it goes
+// first. Both runtimes share the core that submits effects, and both must pass it the priority.
+TEST_F(ActorRuntimeTest, EffectsRunAtTheRuntimesPriority) {
+  struct Case {
+    bool actor;
+    TaskPriority priority;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {true, TaskPriority::utility, {"queued", "effect"}},
+      {true, TaskPriority::userInitiated, {"effect", "queued"}},
+      {false, TaskPriority::utility, {"queued", "effect"}},
+      {false, TaskPriority::userInitiated, {"effect", "queued"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.actor ? "ActorRuntime " : "Runtime ") << static_cast<int>(c.priority));
+    TaskPool pool(1);
+    std::latch started(1);
+    std::latch release(1);
+    TaskHandle blocker = pool.submit(TaskPriority::utility, [&](std::stop_token) {
+      started.count_down();
+      release.wait();
+    });
+    started.wait();
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+      std::lock_guard lock(mutex);
+      order.push_back(what);
+    };
+    TaskHandle queued = pool.submit(TaskPriority::utility, [&](std::stop_token) { note("queued"); });
+    std::promise<void> effectRan;
+    JournalMachine machine{[&](Journal&, const Note&) {
+      return E::run([&](const Send<Note>&) {
+        note("effect");
+        effectRan.set_value();
+      });
+    }};
+    std::unique_ptr<ActorRuntime<JournalMachine>> actor;
+    std::unique_ptr<Runtime<JournalMachine>> runtime;
+    if (c.actor) {
+      actor = std::make_unique<ActorRuntime<JournalMachine>>(ui_, actorEx_, pool, Journal{}, machine, c.priority);
+      actor->send({"go"});
+      actorEx_.runUntilIdle();  // reduced: the effect is in the pool's queue
+    } else {
+      runtime = std::make_unique<Runtime<JournalMachine>>(ui_, pool, Journal{}, machine, c.priority);
+      runtime->send({"go"});
+    }
+    release.count_down();
+    queued.join();
+    effectRan.get_future().wait();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, c.order);
+  }
 }
 
 }  // namespace

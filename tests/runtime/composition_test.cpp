@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ using testing::Gate;
 // A child machine whose downloads wait at a gate; all run under the identifier "x".
 struct Downloads {
   struct State {
-    std::vector<int> finished;
+    testing::SharedList<int> finished = testing::emptyList<int>();
     friend bool operator==(const State&, const State&) = default;
   };
   struct Event {
@@ -41,7 +43,7 @@ struct Downloads {
     if (event.kind == "start") return download(event.n).cancellable("x", false);
     if (event.kind == "startPair") return Effect<Event>::merge(download(event.n), download(event.n + 1)).cancellable("x", true);
     if (event.kind == "stop") return Effect<Event>::cancel("x");
-    state.finished.push_back(event.n);
+    state.finished = testing::appended(state.finished, event.n);
     return Effect<Event>::none();
   }
 };
@@ -104,7 +106,7 @@ TEST(Pullback, ReducesOnlyTranslatedEventsForPresentChildren) {
   EXPECT_EQ(state, Shelf::State{}) << "an absent child state ignores the event";
 
   pullback(child, state, atA, toA("finished", 4), Shelf::extractFor('A'), Shelf::embedFor('A'), EffectID("A"));
-  EXPECT_EQ(state.a.finished, std::vector<int>{4});
+  EXPECT_EQ(*state.a.finished, std::vector<int>{4});
 
   auto started = pullback(child, state, atA, toA("start", 1), Shelf::extractFor('A'), Shelf::embedFor('A'),
                           EffectID("A"));
@@ -139,8 +141,8 @@ TEST_F(CompositionTest, ChildCancelReachesOnlyItsOwnScope) {
 
   gate_.open();
   EXPECT_TRUE(ui_.runUntil([&] { return runtime.runningEffectCount() == 0; }));
-  EXPECT_EQ(runtime.state().b->finished, std::vector<int>{2}) << "B's event came back through embed";
-  EXPECT_TRUE(runtime.state().a.finished.empty());
+  EXPECT_EQ(*runtime.state().b->finished, std::vector<int>{2}) << "B's event came back through embed";
+  EXPECT_TRUE(runtime.state().a.finished->empty());
 }
 
 TEST_F(CompositionTest, CancelInFlightAcrossAMergeAndCancelScope) {
@@ -155,32 +157,50 @@ TEST_F(CompositionTest, CancelInFlightAcrossAMergeAndCancelScope) {
 
   gate_.open();
   EXPECT_TRUE(ui_.runUntil([&] { return runtime.runningEffectCount() == 0; }));
-  EXPECT_EQ(runtime.state().a.finished, std::vector<int>{6});
-  EXPECT_TRUE(runtime.state().b->finished.empty());
+  EXPECT_EQ(*runtime.state().a.finished, std::vector<int>{6});
+  EXPECT_TRUE(runtime.state().b->finished->empty());
 }
 
-TEST(Loadable, CasesAndTheirProperties) {
+TEST(Loadable, KeepsTheErrorItself) {
   using L = Loadable<int>;
   EXPECT_TRUE(L::idle().isIdle());
   EXPECT_TRUE(L().isIdle());
   EXPECT_TRUE(L::loading().isLoading());
+  EXPECT_TRUE(L::loaded(3).isLoaded());
   EXPECT_EQ(L::loaded(3).value(), 3);
-  EXPECT_EQ(L::loaded(3).errorMessage(), std::nullopt);
-  EXPECT_EQ(L::failed("gone").errorMessage(), "gone");
-  EXPECT_EQ(L::failed("gone").value(), std::nullopt);
+  EXPECT_EQ(L::loaded(3).error(), std::nullopt);
 
+  auto gone = std::make_exception_ptr(std::out_of_range("gone"));
+  L failed = L::failed(gone);
+  EXPECT_TRUE(failed.isFailed());
+  EXPECT_EQ(failed.value(), std::nullopt);
+  ASSERT_TRUE(failed.error().has_value());
+  EXPECT_THROW(std::rethrow_exception(*failed.error()), std::out_of_range) << "the exception keeps its type";
+
+  // A second failure with the same text is another exception: the state changed.
+  auto goneAgain = std::make_exception_ptr(std::out_of_range("gone"));
   struct Case {
     L a;
     L b;
     bool equal;
   };
   const Case cases[] = {
-      {L::idle(), L::idle(), true},         {L::idle(), L::loading(), false},
-      {L::loading(), L::loading(), true},   {L::loaded(1), L::loaded(1), true},
-      {L::loaded(1), L::loaded(2), false},  {L::failed("a"), L::failed("a"), true},
-      {L::failed("a"), L::failed("b"), false}, {L::loaded(0), L::idle(), false},
+      {L::idle(), L::idle(), true},           {L::idle(), L::loading(), false},
+      {L::loading(), L::loading(), true},     {L::loaded(1), L::loaded(1), true},
+      {L::loaded(1), L::loaded(2), false},    {L::failed(gone), L::failed(gone), true},
+      {L::failed(gone), L::failed(goneAgain), false}, {L::loaded(0), L::idle(), false},
+      {L::failed(nullptr), L::idle(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal);
+}
+
+TEST(Loadable, TakesAMachinesOwnErrorType) {
+  enum class Why { missing, damaged };
+  using L = Loadable<std::string, Why>;
+  EXPECT_EQ(L::failed(Why::damaged).error(), Why::damaged);
+  EXPECT_EQ(L::failed(Why::damaged), L::failed(Why::damaged));
+  EXPECT_NE(L::failed(Why::damaged), L::failed(Why::missing));
+  EXPECT_EQ(L::loaded("x").error(), std::nullopt);
 }
 
 }  // namespace

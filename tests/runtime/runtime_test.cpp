@@ -23,6 +23,7 @@ namespace {
 using testing::Gate;
 using testing::Journal;
 using testing::JournalMachine;
+using testing::LambdaMachine;
 using testing::Note;
 using E = Effect<Note>;
 
@@ -68,22 +69,22 @@ class RuntimeTest : public ::testing::Test {
 TEST_F(RuntimeTest, ObserverSendIsReducedInTheSameDrainAfterTheCurrentEffectStarted) {
   std::optional<std::size_t> registeredWhenBWasReduced;
   auto& runtime = start([&](Journal& s, const Note& e) {
-    s.seen.push_back(e.name);
+    s.record(e.name);
     if (e.name == "a") return waitAtGate();
     if (e.name == "b") registeredWhenBWasReduced = runtime_->runningEffectCount();
     return E::none();
   });
   std::vector<std::size_t> seenWhenObserverSendReturned;
   runtime.observe([&](const Journal& s) {
-    if (s.seen == std::vector<std::string>{"a"}) {
+    if (s.seen() == std::vector<std::string>{"a"}) {
       runtime_->send({"b"});
       runtime_->send({"c"});
-      seenWhenObserverSendReturned.push_back(runtime_->state().seen.size());
+      seenWhenObserverSendReturned.push_back(runtime_->state().seen().size());
     }
   });
 
   runtime.send({"a"});
-  EXPECT_EQ(runtime.state().seen, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(runtime.state().seen(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(seenWhenObserverSendReturned, std::vector<std::size_t>{1}) << "send from an observer returns at once";
   EXPECT_EQ(registeredWhenBWasReduced, 1u) << "a's effect was handed over before b was reduced";
 
@@ -116,14 +117,14 @@ TEST_F(RuntimeTest, ObserversSeeEveryChangeAndNothingElse) {
 
 TEST_F(RuntimeTest, EffectSendIsReducedOnlyAfterTheCallerFinished) {
   auto& runtime = start([](Journal& s, const Note& e) {
-    s.seen.push_back(e.name);
+    s.record(e.name);
     return e.name == "emit" ? E::send({"echo"}) : E::none();
   });
   runtime.send({"emit"});
   runtime.send({"next"});
-  EXPECT_EQ(runtime.state().seen, (std::vector<std::string>{"emit", "next"}));
-  EXPECT_TRUE(runUntil([&] { return runtime.state().seen.size() == 3; }));
-  EXPECT_EQ(runtime.state().seen.back(), "echo");
+  EXPECT_EQ(runtime.state().seen(), (std::vector<std::string>{"emit", "next"}));
+  EXPECT_TRUE(runUntil([&] { return runtime.state().seen().size() == 3; }));
+  EXPECT_EQ(runtime.state().seen().back(), "echo");
 }
 
 TEST_F(RuntimeTest, SendReturnsAfterItsEventWasReducedInTheOrderSent) {
@@ -138,13 +139,13 @@ TEST_F(RuntimeTest, SendReturnsAfterItsEventWasReducedInTheOrderSent) {
         }
       });
     }
-    s.seen.push_back(std::to_string(e.n));
+    s.record(std::to_string(e.n));
     reduced = e.n;
     return E::none();
   });
   runtime.send({"count"});
-  EXPECT_TRUE(runUntil([&] { return runtime.state().seen.size() == 5 && runtime.runningEffectCount() == 0; }));
-  EXPECT_EQ(runtime.state().seen, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_TRUE(runUntil([&] { return runtime.state().seen().size() == 5 && runtime.runningEffectCount() == 0; }));
+  EXPECT_EQ(runtime.state().seen(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   EXPECT_FALSE(returnedEarly);
 }
 
@@ -157,15 +158,15 @@ TEST_F(RuntimeTest, CancelInFlightKeepsOnlyTheLatestRun) {
              })
           .cancellable("fetch", true);
     }
-    s.seen.push_back(e.name + std::to_string(e.n));
+    s.record(e.name + std::to_string(e.n));
     return E::none();
   });
   runtime.send({"fetch", 1});
   runtime.send({"fetch", 2});
   EXPECT_EQ(runtime.runningEffectCount(), 1u);
   gate_.open();
-  EXPECT_TRUE(runUntil([&] { return runtime.runningEffectCount() == 0 && !runtime.state().seen.empty(); }));
-  EXPECT_EQ(runtime.state().seen, std::vector<std::string>{"done2"});
+  EXPECT_TRUE(runUntil([&] { return runtime.runningEffectCount() == 0 && !runtime.state().seen().empty(); }));
+  EXPECT_EQ(runtime.state().seen(), std::vector<std::string>{"done2"});
 }
 
 // A body blocked in its Send, waiting for a UI executor that nobody drives, is released by the
@@ -177,7 +178,7 @@ TEST_F(RuntimeTest, SendReturnsAtOnceWhenItsTaskIsCancelled) {
     std::promise<void> entered;
     std::promise<bool> returned;
     auto& runtime = start([&](Journal& s, const Note& e) {
-      s.seen.push_back(e.name);
+      s.record(e.name);
       if (e.name == "stop") return E::cancel("job");
       if (e.name != "go") return E::none();
       return E::run([&](const Send<Note>& send, std::stop_token stop) {
@@ -199,7 +200,7 @@ TEST_F(RuntimeTest, SendReturnsAtOnceWhenItsTaskIsCancelled) {
     EXPECT_TRUE(result.get());
     ui_.runUntilIdle();
     if (runtime_) {
-      EXPECT_EQ(std::count(runtime_->state().seen.begin(), runtime_->state().seen.end(), "late"), 0);
+      EXPECT_EQ(std::count(runtime_->state().seen().begin(), runtime_->state().seen().end(), "late"), 0);
       EXPECT_TRUE(runUntil([&] { return runtime_->runningEffectCount() == 0; }));
     }
   }
@@ -207,20 +208,20 @@ TEST_F(RuntimeTest, SendReturnsAtOnceWhenItsTaskIsCancelled) {
 
 TEST_F(RuntimeTest, TeardownFromAnObserverFinishesTheNotificationOnly) {
   auto& runtime = start([this](Journal& s, const Note& e) {
-    s.seen.push_back(e.name);
+    s.record(e.name);
     return e.name == "a" ? waitAtGate() : E::none();
   });
   std::vector<std::size_t> otherCalls;
   runtime.observe([&](const Journal& s) {
-    if (s.seen.size() == 1) {
+    if (s.seen().size() == 1) {
       runtime_->send({"queued"});
       runtime_->teardown();
     }
   });
-  runtime.observe([&](const Journal& s) { otherCalls.push_back(s.seen.size()); });
+  runtime.observe([&](const Journal& s) { otherCalls.push_back(s.seen().size()); });
 
   runtime.send({"a"});
-  EXPECT_EQ(runtime.state().seen, std::vector<std::string>{"a"}) << "queued events are discarded";
+  EXPECT_EQ(runtime.state().seen(), std::vector<std::string>{"a"}) << "queued events are discarded";
   EXPECT_EQ(otherCalls, (std::vector<std::size_t>{0, 1})) << "the notification reaches every observer";
   EXPECT_EQ(runtime.runningEffectCount(), 0u) << "the current event's effect is not started";
 
@@ -282,6 +283,58 @@ TEST_F(RuntimeTest, StreamYieldsCurrentStateThenChangesAndEndsAtTeardown) {
   while (auto value = all.receive()) values.push_back(*value);  // ends: teardown finished it
   EXPECT_EQ(values, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_TRUE(newest.isEnded());
+}
+
+// A large payload lives in the state as shared_ptr<const T>: every published and streamed
+// state points at the one list the effect built; reducing later events copies only the pointer.
+struct Results {
+  testing::SharedList<std::string> words = testing::emptyList<std::string>();
+  int ticks = 0;
+  friend bool operator==(const Results&, const Results&) = default;
+};
+struct ResultsEvent {
+  std::string kind;  // "load", "loaded", "tick"
+  testing::SharedList<std::string> words;
+  friend bool operator==(const ResultsEvent&, const ResultsEvent&) = default;
+};
+
+TEST_F(RuntimeTest, ALargePayloadIsSharedByEveryPublishedState) {
+  using Event = ResultsEvent;
+  std::atomic<const std::vector<std::string>*> built = nullptr;
+  LambdaMachine<Results, Event> machine{[&](Results& s, const Event& e) {
+    if (e.kind == "load") {
+      return Effect<Event>::run([&](const Send<Event>& send) {
+        auto words = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < 50'000; ++i) words->push_back("headword " + std::to_string(i));
+        built = words.get();
+        send({"loaded", std::move(words)});
+      });
+    }
+    if (e.kind == "loaded") s.words = e.words;
+    if (e.kind == "tick") ++s.ticks;
+    return Effect<Event>::none();
+  }};
+  Runtime<LambdaMachine<Results, Event>> runtime(ui_, pool_, Results{}, machine);
+  std::vector<const std::vector<std::string>*> observed;
+  runtime.observe([&](const Results& s) { observed.push_back(s.words.get()); });
+  Channel<Results> stream = runtime.stream(BufferingPolicy::unbounded());
+
+  runtime.send({"load", nullptr});
+  ASSERT_TRUE(runUntil([&] { return runtime.state().words->size() == 50'000u; }));
+  for (int i = 0; i < 3; ++i) runtime.send({"tick", nullptr});
+  runtime.teardown();
+
+  const std::vector<std::string>* list = built.load();
+  ASSERT_EQ(observed.size(), 5u) << "initial state, loaded, three ticks";
+  for (std::size_t i = 1; i < observed.size(); ++i) EXPECT_EQ(observed[i], list) << i;
+  std::vector<int> streamedTicks;
+  stream.receive();  // the initial state
+  while (auto state = stream.receive()) {
+    EXPECT_EQ(state->words.get(), list);
+    streamedTicks.push_back(state->ticks);
+  }
+  EXPECT_EQ(streamedTicks, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(runtime.state().words.get(), list);
 }
 
 TEST(RuntimeDiagnostics, DefaultHandlerWritesOneWarningLine) {
