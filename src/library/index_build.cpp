@@ -125,16 +125,21 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
   pool.submit(priority, [token, task, channel, lifetime = std::move(lifetime),
                          routine = std::move(routine)](std::stop_token poolStop) {
     const std::stop_callback shutdown(poolStop, [token] { token->cancel(); });
+    std::exception_ptr error;
     try {
       routine(*token, [channel](const IndexingProgress& progress) { channel.send(progress); });
-      channel.finish();
     } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      if (base::categoryOf(error) == base::ErrorCategory::cancelled) {
-        channel.finish(std::make_exception_ptr(base::OperationCancelled()));
-      } else {
-        channel.finish(error);
-      }
+      error = std::current_exception();
+    }
+    // The error is handed over whole (moved, outside the handler): this thread keeps no
+    // reference to an exception object the consumer is reading.
+    if (!error) {
+      channel.finish();
+    } else if (base::categoryOf(error) == base::ErrorCategory::cancelled) {
+      error = nullptr;
+      channel.finish(std::make_exception_ptr(base::OperationCancelled()));
+    } else {
+      channel.finish(std::move(error));
     }
     if (lifetime) lifetime->leave(task);
   });
