@@ -122,8 +122,7 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
   }
   runtime::Channel<IndexingProgress> channel(runtime::BufferingPolicy::unbounded());
   channel.onTermination([token](runtime::ChannelTermination) { token->cancel(); });
-  pool.submit(priority, [token, task, channel, lifetime = std::move(lifetime),
-                         routine = std::move(routine)](std::stop_token poolStop) {
+  auto job = [token, task, channel, lifetime, routine = std::move(routine)](std::stop_token poolStop) {
     const std::stop_callback shutdown(poolStop, [token] { token->cancel(); });
     std::exception_ptr error;
     try {
@@ -142,7 +141,13 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
       channel.finish(std::move(error));
     }
     if (lifetime) lifetime->leave(task);
-  });
+  };
+  try {
+    pool.submit(priority, std::move(job));
+  } catch (...) {  // the job never runs: end its stream and leave for it
+    channel.finish(std::current_exception());
+    if (lifetime) lifetime->leave(task);
+  }
   return IndexBuildStream(std::move(channel));
 }
 

@@ -13,6 +13,8 @@
 //     thread or an executor. `granted` is called once, with a Grant when the key is handed over
 //     (at once on the calling thread when it is free, else on the thread whose release handed
 //     it over), or with nothing when `stop` is requested first. Keep it short: post real work.
+//     An acquire made inside such a callback answers after that callback has returned (answers
+//     on one thread never nest), so a callback must not block waiting for another answer.
 //   - enqueue(key) gives a Ticket, a place in the line taken at once; ticket.wait(stop) blocks
 //     a pool thread until the key arrives or `stop` is requested.
 //   - acquireBlocking(key, stop): enqueue and wait in one.
