@@ -48,9 +48,9 @@ std::optional<std::string> compute(const std::filesystem::path& path) {
   std::uint8_t sizeBytes[8];
   for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<std::uint8_t>(size >> (8 * i));
   digest.update(sizeBytes);
-  if (const auto head = readUpTo(*file, 0, kPieceBytes)) digest.update(*head);
-  if (size > 2 * kPieceBytes) {
-    if (const auto tail = readUpTo(*file, size - kPieceBytes, kPieceBytes)) digest.update(*tail);
+  if (const auto head = readUpTo(*file, 0, kEndBytes)) digest.update(*head);
+  if (size > 2 * kEndBytes) {
+    if (const auto tail = readUpTo(*file, size - kEndBytes, kEndBytes)) digest.update(*tail);
   }
   return std::to_string(size) + ":" + Sha256::hex(digest.finish());
 }

@@ -10,7 +10,7 @@
 // bundle, which is fingerprinted by its Body.data (a folder's own size says nothing about its
 // content). A FIFO, a device, a folder without Body.data or a missing file gives nothing, at
 // once: the file is opened through base::RegularFile, which never blocks. A read that fails
-// after the opening leaves its piece out (the result then differs from an intact read).
+// after the opening leaves those bytes out (the result then differs from an intact read).
 // Stateless; calls may run in parallel.
 #pragma once
 
@@ -21,7 +21,7 @@
 
 namespace tarnwick::library::ContentFingerprint {
 
-inline constexpr std::uint64_t kPieceBytes = 256 * 1024;
+inline constexpr std::uint64_t kEndBytes = 256 * 1024;
 
 std::optional<std::string> compute(const std::filesystem::path& path);
 

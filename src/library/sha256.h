@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4) over OpenSSL's EVP interface, fed in pieces.
+// SHA-256 (FIPS 180-4) over OpenSSL's EVP interface, fed a little at a time.
 //
 // One Sha256 value is one digest in progress; it is confined to one thread at a time. Creating
 // one never fails except for lack of memory (std::bad_alloc).

@@ -69,10 +69,10 @@ TEST(ContentFingerprint, CoversOnlyTheSizeAndTheTwoEnds) {
   };
   const std::vector<Case> cases = {
       {300 * 1024, 262144, false},          // after the first 256 KiB of a short file
-      {300 * 1024, 262143, true},           // the last byte of the first piece
-      {512 * 1024, 512 * 1024 - 1, false},  // exactly 512 KiB: only the first piece counts
-      {512 * 1024 + 1, 262144, false},      // the one byte between the two pieces
-      {512 * 1024 + 1, 262145, true},       // the first byte of the last piece
+      {300 * 1024, 262143, true},           // the last byte of the first 256 KiB
+      {512 * 1024, 512 * 1024 - 1, false},  // exactly 512 KiB: only the first 256 KiB counts
+      {512 * 1024 + 1, 262144, false},      // the one byte between the two ends
+      {512 * 1024 + 1, 262145, true},       // the first byte of the last 256 KiB
       {4 * 1024 * 1024, 2 * 1024 * 1024, false},
       {4 * 1024 * 1024, 4 * 1024 * 1024 - 1, true},
   };
