@@ -4,6 +4,7 @@
 //   dictprobe lookup [--text] FILE WORD...
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
+//   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
 //
 // Errors print {"error": "..."} and exit with status 1.
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
+#include "library_commands.h"
 #include "readers.h"
 #include "text/unicode.h"
 
@@ -35,7 +37,7 @@ using nlohmann::json;
 
 constexpr std::string_view kUsage =
     "usage: dictprobe info FILE | lookup [--text] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
-    "bench FILE [--sample N] [--seed S]";
+    "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE";
 
 struct UsageError : std::runtime_error {
   UsageError() : std::runtime_error(std::string(kUsage)) {}
@@ -234,6 +236,13 @@ int run(int argc, char** argv) {
   if (command == "lookup") return lookup(args);
   if (command == "prefix") return prefix(args);
   if (command == "bench") return bench(args);
+  try {
+    if (command == "detect") return detectCommand(args);
+    if (command == "fingerprint") return fingerprintCommand(args);
+    if (command == "count") return countCommand(args);
+  } catch (const std::invalid_argument&) {
+    throw UsageError();
+  }
   throw UsageError();
 }
 

@@ -1,0 +1,64 @@
+// The format table: one row per dictionary format, in the fixed order that is also the
+// tie-break order of every detection pass (library/detection.h).
+//
+// A row holds what recognises the format — file extensions, package (folder) extensions,
+// whole-name suffixes and a content sniffer — and whether the format takes part in managed
+// indexing. Detection reads only `format` and `recognition`, so the format adapters (loading
+// and index builds) join the row as a further column without touching detection.
+//
+// The table is a constant built at compile time; every function here is thread-safe.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/dictionary_format.h"
+
+namespace tarnwick::library {
+
+struct DetectionProbe;
+
+// A content test on a file's head; nullptr in a row means "never".
+using Sniffer = bool (*)(const DetectionProbe&);
+
+struct FormatRecognition {
+  std::span<const std::string_view> fileExtensions;     // lower case, without the dot
+  std::span<const std::string_view> packageExtensions;  // extensions of folders opened as one dictionary
+  std::span<const std::string_view> filenameSuffixes;   // lower-case endings of the whole name, dot included
+  Sniffer sniff = nullptr;
+};
+
+struct DictionaryType {
+  dict::DictionaryFormat format;
+  FormatRecognition recognition;
+  bool supportsManagedIndexing;
+
+  bool sniff(const DetectionProbe& probe) const { return recognition.sniff != nullptr && recognition.sniff(probe); }
+};
+
+namespace DictionaryTypes {
+
+// The 13 rows: StarDict, LSD, Babylon, ZIM, Slob, Sdict, DSL, XDXF, TEI, WordNet, MDict, dictd,
+// Apple dictionary.
+std::span<const DictionaryType> all() noexcept;
+
+// The row of `format`; every format has exactly one.
+const DictionaryType& typeFor(dict::DictionaryFormat format) noexcept;
+
+// For open panels and the folder scan: every row's file extensions once each, in ascending
+// order, then "dz", "xml", "gz", "ttl", "zip" (not sorted in), which let the user pick
+// .dsl.dz and .xdxf.dz files and WordNet files whose last extension belongs to no row.
+std::vector<std::string> fileExtensions();
+
+// Every row's package extensions once each, ascending ("dictionary").
+std::vector<std::string> packageExtensions();
+
+}  // namespace DictionaryTypes
+
+// typeFor(format).supportsManagedIndexing: true for lsd, babylon, dsl, xdxf, tei, wordNet,
+// mdict and appleDictionary.
+bool supportsManagedIndexing(dict::DictionaryFormat format) noexcept;
+
+}  // namespace tarnwick::library

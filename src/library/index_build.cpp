@@ -1,0 +1,154 @@
+#include "library/index_build.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+
+#include "base/error.h"
+
+namespace tarnwick::library {
+
+std::optional<double> IndexingProgress::fraction() const noexcept {
+  if (!total || *total < 1) return std::nullopt;
+  return std::min(1.0, static_cast<double>(processed) / static_cast<double>(*total));
+}
+
+// IndexBuildLifetime
+
+IndexBuildLifetime::TaskID IndexBuildLifetime::newTaskID() noexcept {
+  static std::atomic<TaskID> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void IndexBuildLifetime::enter(TaskID task) {
+  std::lock_guard lock(mutex_);
+  tasks_.try_emplace(task);
+}
+
+void IndexBuildLifetime::setCancellation(TaskID task, CancelHandler handler) {
+  bool callNow = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto entry = tasks_.find(task);
+    if (entry == tasks_.end()) return;  // already left
+    entry->second = handler;
+    callNow = stopped_;
+  }
+  if (callNow && handler) handler();
+}
+
+void IndexBuildLifetime::leave(TaskID task) {
+  std::vector<std::function<void()>> woken;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.erase(task);
+    if (tasks_.empty()) woken.swap(waiters_);
+  }
+  for (auto& waiter : woken) waiter();
+}
+
+void IndexBuildLifetime::cancel() {
+  std::vector<CancelHandler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (const auto& [task, handler] : tasks_) {
+      if (handler) handlers.push_back(handler);
+    }
+  }
+  for (auto& handler : handlers) handler();
+}
+
+void IndexBuildLifetime::whenEmpty(std::function<void()> callback) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!tasks_.empty()) {
+      waiters_.push_back(std::move(callback));
+      return;
+    }
+  }
+  callback();
+}
+
+void IndexBuildLifetime::wait() {
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  const auto signal = std::make_shared<Signal>();
+  whenEmpty([signal] {
+    std::lock_guard lock(signal->mutex);
+    signal->done = true;
+    signal->changed.notify_all();
+  });
+  std::unique_lock lock(signal->mutex);
+  signal->changed.wait(lock, [&] { return signal->done; });
+}
+
+bool IndexBuildLifetime::isStopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::size_t IndexBuildLifetime::taskCount() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
+// IndexBuildStream
+
+IndexBuildStream& IndexBuildStream::operator=(IndexBuildStream&& other) noexcept {
+  if (this != &other) {
+    if (channel_) channel_->cancel();
+    channel_ = std::move(other.channel_);
+    other.channel_.reset();
+  }
+  return *this;
+}
+
+IndexBuildStream::~IndexBuildStream() {
+  if (channel_) channel_->cancel();
+}
+
+IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority priority,
+                                  std::shared_ptr<IndexBuildLifetime> lifetime, IndexBuildRoutine routine) {
+  const auto token = std::make_shared<IndexBuildToken>();
+  const IndexBuildLifetime::TaskID task = IndexBuildLifetime::newTaskID();
+  if (lifetime) {
+    lifetime->enter(task);
+    lifetime->setCancellation(task, [token] { token->cancel(); });
+  }
+  runtime::Channel<IndexingProgress> channel(runtime::BufferingPolicy::unbounded());
+  channel.onTermination([token](runtime::ChannelTermination) { token->cancel(); });
+  auto job = [token, task, channel, lifetime, routine = std::move(routine)](std::stop_token poolStop) {
+    const std::stop_callback shutdown(poolStop, [token] { token->cancel(); });
+    std::exception_ptr error;
+    try {
+      routine(*token, [channel](const IndexingProgress& progress) { channel.send(progress); });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The error is handed over whole (moved, outside the handler): this thread keeps no
+    // reference to an exception object the consumer is reading.
+    if (!error) {
+      channel.finish();
+    } else if (base::categoryOf(error) == base::ErrorCategory::cancelled) {
+      error = nullptr;
+      channel.finish(std::make_exception_ptr(base::OperationCancelled()));
+    } else {
+      channel.finish(std::move(error));
+    }
+    if (lifetime) lifetime->leave(task);
+  };
+  try {
+    pool.submit(priority, std::move(job));
+  } catch (...) {  // the job never runs: end its stream and leave for it
+    channel.finish(std::current_exception());
+    if (lifetime) lifetime->leave(task);
+  }
+  return IndexBuildStream(std::move(channel));
+}
+
+}  // namespace tarnwick::library
