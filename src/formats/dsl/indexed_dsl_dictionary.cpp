@@ -53,7 +53,9 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dic
                           static_cast<std::uint32_t>(span.end)});
     for (const std::string& headword : headwords) {
       const std::string key = text::fold(headword);
-      if (key.size() > kMaxKeyBytes) continue;  // beyond the index's reach
+      // A headword of marks alone folds to nothing, which no look-up can ask for; one beyond
+      // the index's reach is left out too.
+      if (key.empty() || key.size() > kMaxKeyBytes) continue;
       part.keys.add(key, card);
     }
   }
@@ -159,7 +161,9 @@ std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
 
 std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  const std::span<const std::uint32_t> cards = index_.itemsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  const std::span<const std::uint32_t> cards = index_.itemsOf(folded);
   const std::string_view text = dictionary_.content();
   result.reserve(cards.size());
   for (const std::uint32_t c : cards) {

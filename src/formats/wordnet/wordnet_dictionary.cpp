@@ -158,7 +158,9 @@ void WordNetDictionary::build(WordNetContent content, const dict::OpenContext& c
 
 std::vector<dict::DictionaryEntry> WordNetDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  for (const std::uint32_t position : index_.itemsOf(text::fold(word))) {
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  for (const std::uint32_t position : index_.itemsOf(folded)) {
     const dict::IndexableEntry& entry = entries_[position];
     result.emplace_back(entry.headwords, dict::EntryMarkup::html(entry.body), dict::DictionaryFormat::wordNet, title_);
   }

@@ -180,7 +180,8 @@ void XdxfDictionary::load(std::string decoded, const dict::OpenContext& context)
       for (const std::string& form : headwordForms(raw)) {
         any = true;
         const std::string key = text::fold(form);
-        if (key.size() > kMaxIndexBytes - keys.keyBytes()) continue;  // beyond the index's reach
+        // A form of marks alone folds to nothing, which no look-up can ask for.
+        if (key.empty() || key.size() > kMaxIndexBytes - keys.keyBytes()) continue;  // or beyond reach
         keys.add(key, article);
       }
     });
@@ -213,7 +214,9 @@ std::string_view XdxfDictionary::bodyOf(std::size_t article) const {
 
 std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  for (const std::uint32_t article : index_.itemsOf(text::fold(word))) {
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  for (const std::uint32_t article : index_.itemsOf(folded)) {
     result.emplace_back(headwordsOf(article), dict::EntryMarkup::html(Xdxf2Html::convert(bodyOf(article))),
                         dict::DictionaryFormat::xdxf, title_);
   }

@@ -211,7 +211,7 @@ TEST(DSLTextDecoder, BlockSizesDoNotChangeTheText) {
   for (const auto& form : forms) {
     for (const std::size_t block : {std::size_t{3}, std::size_t{65537}, form.bytes.size()}) {
       SCOPED_TRACE(std::string(encodingName(form.encoding)) + " in blocks of " + std::to_string(block));
-      DSLTextDecoder decoder("x.dsl", block == 3 ? 0 : form.bytes.size());
+      DSLTextDecoder decoder("x.dsl", block == 3 ? 0 : form.bytes.size(), kLongLineBytes, &pooled());
       const auto bytes = text::asBytes(form.bytes);
       for (std::size_t at = 0; at < bytes.size(); at += block) {
         decoder.feed(bytes.subspan(at, std::min(block, bytes.size() - at)));
@@ -233,7 +233,7 @@ TEST(DSLTextDecoder, OverlongLinesAreCutBetweenCharacters) {
                                "\xFE\xFF" + text::encodeUtf16(line, text::Utf16Order::bigEndian)};
   for (const std::string& bytes : forms) {
     for (const std::size_t block : {std::size_t{65537}, bytes.size()}) {
-      DSLTextDecoder decoder("long.dsl", bytes.size(), 2 << 20);
+      DSLTextDecoder decoder("long.dsl", bytes.size(), 2 << 20, &pooled());
       const auto view = text::asBytes(bytes);
       for (std::size_t at = 0; at < view.size(); at += block) decoder.feed(view.subspan(at, std::min(block, view.size() - at)));
       EXPECT_TRUE(decoder.finish() == line) << encodingName(decoder.encoding()) << " in blocks of " << block;
