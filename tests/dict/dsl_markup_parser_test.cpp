@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarnwick::dict {
@@ -34,6 +35,9 @@ struct Case {
   std::string body;
   std::vector<DSLParagraph> expected;
 };
+
+// ctest lists each case by its name alone (the parameter is printed into the test's name).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DSLMarkupParserCases : public ::testing::TestWithParam<Case> {};
 
