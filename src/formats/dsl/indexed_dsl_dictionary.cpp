@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/error.h"
-
 #include "dict/dsl_markup_parser.h"
 #include "formats/dsl/dsl_cards.h"
 #include "text/fold.h"
