@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dict/open_context.h"
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "runtime/task_pool.h"
 #include "text/unicode.h"
 #include "wordnet_lemmas.h"
 
@@ -23,8 +25,14 @@ using tarnwick::dsl::IndexedDSLDictionary;
 
 const char* kWordNetDSL = "/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz";
 
+// Openings run their parallel work on the process's shared pool, as the application's do.
+const tarnwick::dict::OpenContext& onSharedPool() {
+  static const tarnwick::dict::OpenContext context{.pool = &tarnwick::runtime::TaskPool::shared()};
+  return context;
+}
+
 const IndexedDSLDictionary& wordnet() {
-  static const IndexedDSLDictionary d{DSLDictionary(kWordNetDSL)};
+  static const IndexedDSLDictionary d{DSLDictionary(kWordNetDSL, onSharedPool()), onSharedPool()};
   return d;
 }
 
@@ -35,16 +43,16 @@ const std::vector<std::string>& lemmas() {
 
 void BM_OpenWordNetDSL(benchmark::State& state) {
   for (auto _ : state) {
-    IndexedDSLDictionary d{DSLDictionary(kWordNetDSL)};
+    IndexedDSLDictionary d{DSLDictionary(kWordNetDSL, onSharedPool()), onSharedPool()};
     benchmark::DoNotOptimize(d.headwordCount());
   }
 }
 BENCHMARK(BM_OpenWordNetDSL)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_IndexWordNetDSL(benchmark::State& state) {
-  const DSLDictionary opened(kWordNetDSL);
+  const DSLDictionary opened(kWordNetDSL, onSharedPool());
   for (auto _ : state) {
-    IndexedDSLDictionary d{opened};  // shares the text
+    IndexedDSLDictionary d{opened, onSharedPool()};  // shares the text
     benchmark::DoNotOptimize(d.headwordCount());
   }
 }
@@ -86,11 +94,30 @@ void BM_OpenLargeDSL(benchmark::State& state) {
   const char* path = std::getenv("TARNWICK_BENCH_DSL");
   if (!path) return state.SkipWithError("set TARNWICK_BENCH_DSL to a file from scripts/make-bench-dsl.sh");
   for (auto _ : state) {
-    IndexedDSLDictionary d{DSLDictionary(path)};
+    IndexedDSLDictionary d{DSLDictionary(path, onSharedPool()), onSharedPool()};
     benchmark::DoNotOptimize(d.headwordCount());
   }
 }
 BENCHMARK(BM_OpenLargeDSL)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same openings without a pool: everything on the calling thread.
+void BM_OpenWordNetDSLOneThread(benchmark::State& state) {
+  for (auto _ : state) {
+    IndexedDSLDictionary d{DSLDictionary(kWordNetDSL)};
+    benchmark::DoNotOptimize(d.headwordCount());
+  }
+}
+BENCHMARK(BM_OpenWordNetDSLOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenLargeDSLOneThread(benchmark::State& state) {
+  const char* path = std::getenv("TARNWICK_BENCH_DSL");
+  if (!path) return state.SkipWithError("set TARNWICK_BENCH_DSL to a file from scripts/make-bench-dsl.sh");
+  for (auto _ : state) {
+    IndexedDSLDictionary d{DSLDictionary(path)};
+    benchmark::DoNotOptimize(d.headwordCount());
+  }
+}
+BENCHMARK(BM_OpenLargeDSLOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

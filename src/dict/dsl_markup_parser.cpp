@@ -32,102 +32,193 @@ namespace {
 using internal::lowerCased;
 using internal::RunBuilder;
 using internal::styleForLowerCaseWord;
-using Chars = std::vector<std::string_view>;  // user-perceived characters
 
-std::string join(const Chars& chars, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to && i < chars.size(); ++i) out.append(chars[i]);
-  return out;
-}
-
-// Index of the first occurrence of `pattern` in `chars` at or after `from`, or npos.
-std::size_t find(const Chars& chars, std::size_t from, std::initializer_list<std::string_view> pattern) {
-  const std::size_t n = pattern.size();
-  if (chars.size() < n) return std::string::npos;
-  for (std::size_t i = from; i + n <= chars.size(); ++i) {
-    std::size_t k = 0;
-    for (std::string_view p : pattern) {
-      if (chars[i + k] != p) break;
-      ++k;
-    }
-    if (k == n) return i;
-  }
-  return std::string::npos;
-}
+constexpr std::size_t npos = std::string_view::npos;
 
 bool isWhiteSpaceChar(std::string_view ch) {
   std::u32string cps = text::toCodePoints(ch);
   return !cps.empty() && text::isWhiteSpace(cps.front());
 }
 
+// Offset of `part` (a view into `whole`) in `whole`.
+std::size_t offsetIn(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
 // The first white-space-separated word of `tagText` and what follows its first white space,
 // by grapheme clusters (a cluster is white space when its first code point is).
 std::pair<std::string_view, std::optional<std::string_view>> splitFirstWord(std::string_view tagText) {
-  Chars chars = text::graphemes(tagText);
-  std::size_t i = 0;
-  while (i < chars.size() && isWhiteSpaceChar(chars[i])) ++i;
-  const std::size_t wordBegin = i;
-  while (i < chars.size() && !isWhiteSpaceChar(chars[i])) ++i;
-  auto offsetOf = [&](std::size_t index) {
-    return index < chars.size() ? static_cast<std::size_t>(chars[index].data() - tagText.data()) : tagText.size();
-  };
-  std::string_view word = tagText.substr(offsetOf(wordBegin), offsetOf(i) - offsetOf(wordBegin));
-  if (i >= chars.size()) return {word, std::nullopt};
-  return {word, tagText.substr(offsetOf(i + 1))};  // after the first white space
+  std::size_t wordBegin = npos;
+  std::size_t wordEnd = tagText.size();
+  std::size_t afterSpace = npos;
+  text::forEachGrapheme(tagText, [&](std::string_view ch) {
+    const bool space = isWhiteSpaceChar(ch);
+    if (wordBegin == npos) {
+      if (!space) wordBegin = offsetIn(tagText, ch);
+      return true;
+    }
+    if (!space) return true;
+    wordEnd = offsetIn(tagText, ch);
+    afterSpace = wordEnd + ch.size();
+    return false;
+  });
+  if (wordBegin == npos) return {tagText.substr(tagText.size()), std::nullopt};
+  const std::string_view word = tagText.substr(wordBegin, wordEnd - wordBegin);
+  if (afterSpace == npos) return {word, std::nullopt};
+  return {word, tagText.substr(afterSpace)};
 }
 
-// Reads a line cluster by cluster.
+// The offset of the last cluster of `line` that is "]" alone, or npos. (The whole line is
+// walked: a mark after the last "]" byte would join it.)
+std::size_t lastCloseCluster(std::string_view line) {
+  if (line.find(']') == npos) return npos;
+  std::size_t last = npos;
+  text::forEachGrapheme(line, [&](std::string_view ch) {
+    if (ch == "]") last = offsetIn(line, ch);
+    return true;
+  });
+  return last;
+}
+
+// Reads a line cluster by cluster as the clusters are found, never holding a list of them: a
+// small state machine whose states stand for the markup begun but not yet complete. Each state
+// is what the reference reading (look ahead for the pattern, in clusters) decides once the
+// clusters it looks at have arrived, so the result is the same; memory does not grow with the
+// line.
 class GraphemeInlineParser {
  public:
   GraphemeInlineParser(std::string_view line, RunBuilder& out)
-      : chars_(text::graphemes(line)), nextClose_(chars_.size() + 1), out_(out) {
+      : line_(line), lastClose_(lastCloseCluster(line)), out_(out) {
     out_.begin(0);
-    // nextClose_[i]: the first "]" at or after i (npos when none), so that a line full of
-    // unmatched "[" stays linear.
-    nextClose_[chars_.size()] = std::string::npos;
-    for (std::size_t k = chars_.size(); k > 0; --k) {
-      nextClose_[k - 1] = chars_[k - 1] == "]" ? k - 1 : nextClose_[k];
-    }
   }
 
   std::vector<DSLRun> run() {
-    std::size_t i = 0;
-    const std::size_t n = chars_.size();
-    while (i < n) {
-      std::string_view ch = chars_[i];
-      if (ch == "\\" && i + 1 < n && (chars_[i + 1] == "[" || chars_[i + 1] == "]" || chars_[i + 1] == "\\")) {
-        out_.appendText(chars_[i + 1]);
-        i += 2;
-      } else if (ch == "<" && i + 1 < n && chars_[i + 1] == "<") {
-        std::size_t end = find(chars_, i + 2, {">", ">"});
-        out_.crossReference(join(chars_, i + 2, end == std::string::npos ? n : end));
-        i = end == std::string::npos ? n : end + 2;
-      } else if (ch == "[" && nextClose_[i + 1] != std::string::npos) {
-        const std::size_t close = nextClose_[i + 1];
-        std::string tagText = join(chars_, i + 1, close);
-        i = close + 1;
-        if (tagText == "s") {
-          std::size_t end = find(chars_, i, {"[", "/", "s", "]"});
-          out_.media(join(chars_, i, end == std::string::npos ? n : end));
-          i = end == std::string::npos ? n : end + 4;
-        } else if (!tagText.empty() && tagText.front() == '/') {
-          out_.closeTag(lowerCased(std::string_view(tagText).substr(1)));
-        } else {
-          auto [word, rest] = splitFirstWord(tagText);
-          out_.openTag(word, rest);
-        }
-      } else {
-        out_.appendText(ch);
-        ++i;
-      }
-    }
+    text::forEachGrapheme(line_, [this](std::string_view ch) {
+      take(ch);
+      return true;
+    });
+    end();
     return out_.finish();
   }
 
  private:
-  Chars chars_;
-  std::vector<std::size_t> nextClose_;
+  enum class State {
+    text,       // ordinary text
+    backslash,  // after "\\": an escape when "[", "]" or "\\" follows
+    less,       // after "<": a reference when "<" follows
+    reference,  // inside "<<", looking for ">>"
+    tag,        // inside "[", up to the first "]" (one is known to follow)
+    media,      // after "[s]", looking for "[/s]"
+  };
+
+  void take(std::string_view ch) {
+    const std::size_t at = offsetIn(line_, ch);
+    const std::size_t after = at + ch.size();
+    switch (state_) {
+      case State::text:
+        if (ch == "\\") {
+          state_ = State::backslash;
+          held_ = ch;
+        } else if (ch == "<") {
+          state_ = State::less;
+          held_ = ch;
+        } else if (ch == "[" && lastClose_ != npos && lastClose_ >= after) {
+          state_ = State::tag;
+          start_ = after;
+        } else {
+          out_.appendText(ch);
+        }
+        return;
+      case State::backslash:
+        state_ = State::text;
+        if (ch == "[" || ch == "]" || ch == "\\") {
+          out_.appendText(ch);
+          return;
+        }
+        out_.appendText(held_);
+        take(ch);
+        return;
+      case State::less:
+        state_ = State::text;
+        if (ch == "<") {
+          state_ = State::reference;
+          start_ = after;
+          matched_ = 0;
+          return;
+        }
+        out_.appendText(held_);
+        take(ch);
+        return;
+      case State::reference:
+        if (ch != ">") {
+          matched_ = 0;
+        } else if (matched_ == 0) {
+          matched_ = 1;
+          matchStart_ = at;
+        } else {
+          out_.crossReference(line_.substr(start_, matchStart_ - start_));
+          state_ = State::text;
+        }
+        return;
+      case State::tag:
+        if (ch == "]") closeTag(line_.substr(start_, at - start_), after);
+        return;
+      case State::media: {
+        static constexpr std::string_view kEnd[] = {"[", "/", "s", "]"};
+        if (ch == kEnd[matched_]) {
+          if (matched_ == 0) matchStart_ = at;
+          if (++matched_ == 4) {
+            out_.media(line_.substr(start_, matchStart_ - start_));
+            state_ = State::text;
+          }
+        } else if (ch == kEnd[0]) {
+          matched_ = 1;
+          matchStart_ = at;
+        } else {
+          matched_ = 0;
+        }
+        return;
+      }
+    }
+  }
+
+  // A tag's text is complete; the line goes on at `after`.
+  void closeTag(std::string_view tagText, std::size_t after) {
+    state_ = State::text;
+    if (tagText == "s") {
+      state_ = State::media;
+      start_ = after;
+      matched_ = 0;
+    } else if (!tagText.empty() && tagText.front() == '/') {
+      out_.closeTag(lowerCased(tagText.substr(1)));
+    } else {
+      auto [word, rest] = splitFirstWord(tagText);
+      out_.openTag(word, rest);
+    }
+  }
+
+  // The line ended: markup begun and not complete ends with it.
+  void end() {
+    switch (state_) {
+      case State::text:
+      case State::tag:  // cannot happen: a "]" was known to follow
+        break;
+      case State::backslash:
+      case State::less: out_.appendText(held_); break;
+      case State::reference: out_.crossReference(line_.substr(start_)); break;
+      case State::media: out_.media(line_.substr(start_)); break;
+    }
+    state_ = State::text;
+  }
+
+  std::string_view line_;
+  std::size_t lastClose_;
   RunBuilder& out_;
+  State state_ = State::text;
+  std::string_view held_;       // the "\\" or "<" of the backslash and less states
+  std::size_t start_ = 0;       // where a reference's, a tag's or a media name's text begins
+  std::size_t matched_ = 0;     // clusters of ">>" or "[/s]" matched so far
+  std::size_t matchStart_ = 0;  // where that match began
 };
 
 // A decimal integer with an optional sign and nothing else; nothing on overflow.
@@ -185,26 +276,34 @@ bool isValidUtf8(std::string_view text) {
 }
 
 // The indent of a leading "[mN]" and the rest of the line after it, or 0 and the whole line.
-// `chars` are the line's grapheme clusters, or nothing for a plain line (read as bytes).
-std::pair<int, std::string_view> splitIndent(std::string_view line, const Chars* chars) {
-  if (chars == nullptr) {
-    if (line.size() >= 2 && line[0] == '[' && line[1] == 'm') {
-      const std::size_t close = line.find(']');
-      if (close != std::string_view::npos) {
-        if (std::optional<int> value = readIndent(line.substr(2, close - 2))) return {*value, line.substr(close + 1)};
-      }
+// A plain line is read as bytes; any other by grapheme clusters.
+std::pair<int, std::string_view> splitIndent(std::string_view line, bool plain) {
+  if (line.size() < 2 || line[0] != '[' || line[1] != 'm') return {0, line};
+  if (plain) {
+    const std::size_t close = line.find(']');
+    if (close != std::string_view::npos) {
+      if (std::optional<int> value = readIndent(line.substr(2, close - 2))) return {*value, line.substr(close + 1)};
     }
     return {0, line};
   }
-  const Chars& c = *chars;
-  if (c.size() >= 2 && c[0] == "[" && c[1] == "m") {
-    std::size_t close = find(c, 0, {"]"});
-    if (close != std::string::npos) {
-      if (std::optional<int> value = readIndent(join(c, 2, close))) {
-        const std::size_t after = static_cast<std::size_t>(c[close].data() - line.data()) + c[close].size();
-        return {*value, line.substr(after)};
-      }
+  // "[" and "m" as clusters of their own, then the first "]" cluster.
+  std::size_t index = 0, digitsBegin = 0, close = npos, after = 0;
+  bool shape = true;
+  text::forEachGrapheme(line, [&](std::string_view ch) {
+    const std::size_t i = index++;
+    if (i == 0 || i == 1) {
+      shape = ch == (i == 0 ? "[" : "m");
+      digitsBegin = offsetIn(line, ch) + ch.size();
+      return shape;
     }
+    if (ch != "]") return true;
+    close = offsetIn(line, ch);
+    after = close + ch.size();
+    return false;
+  });
+  if (!shape || close == npos) return {0, line};
+  if (std::optional<int> value = readIndent(line.substr(digitsBegin, close - digitsBegin))) {
+    return {*value, line.substr(after)};
   }
   return {0, line};
 }
@@ -213,9 +312,7 @@ std::pair<int, std::string_view> splitIndent(std::string_view line, const Chars*
 std::pair<int, std::vector<DSLRun>> parseOneLine(std::string_view line, std::string& scratch, RunBuilder& out,
                                                  bool byGraphemes) {
   const bool plain = !byGraphemes && internal::isPlainLine(line);
-  Chars chars;
-  if (!plain) chars = text::graphemes(line);
-  auto [indent, rest] = splitIndent(line, plain ? nullptr : &chars);
+  auto [indent, rest] = splitIndent(line, plain);
   std::string_view inlineText = rest;
   if (rest.find("{{") != std::string_view::npos || (!plain && !isValidUtf8(rest))) {
     scratch = internal::removeComments(rest);
@@ -245,12 +342,13 @@ std::vector<DSLParagraph> parseBody(std::string_view body, bool byGraphemes) {
   };
   std::size_t lineBegin = 0;
   if (byGraphemes) {
-    for (std::string_view ch : text::graphemes(body)) {
-      if (ch != "\n") continue;
-      const auto at = static_cast<std::size_t>(ch.data() - body.data());
+    text::forEachGrapheme(body, [&](std::string_view ch) {
+      if (ch != "\n") return true;
+      const std::size_t at = offsetIn(body, ch);
       takeLine(body.substr(lineBegin, at - lineBegin));
       lineBegin = at + 1;
-    }
+      return true;
+    });
   } else {
     for (std::size_t at = body.find('\n'); at != std::string_view::npos; at = body.find('\n', at + 1)) {
       if (at > 0 && body[at - 1] == '\r') continue;

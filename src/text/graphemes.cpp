@@ -1,8 +1,10 @@
 // Grapheme clusters. ICU's character break iterator decides, but only where it has to: an ASCII
 // character is a cluster of its own (CR LF excepted) unless a non-ASCII code point follows it,
 // and a lone non-ASCII code point between ASCII characters is a cluster unless it is a
-// "prepend" character. Everything else goes to ICU as UTF-16, and boundaries are mapped back
-// to byte offsets of the caller's UTF-8.
+// "prepend" character. Everything else goes to ICU: a short run as UTF-16, its boundaries mapped
+// back to byte offsets of the caller's UTF-8; a long run of valid UTF-8 as the UTF-8 itself, so
+// that no buffer grows with it. Clusters are handed to a visitor as they are found (walk), so a
+// caller that does not want a list never builds one.
 #include <memory>
 #include <stdexcept>
 
@@ -31,23 +33,84 @@ icu::BreakIterator& characterIterator() {
   return *iterator;
 }
 
+// How deep this thread is in walks that are using the shared iterator and buffers: a visitor may
+// start another walk (forEachGrapheme is re-entrant), which then works with its own.
+thread_local int walkDepth = 0;
+
+struct WalkDepth {
+  WalkDepth() { ++walkDepth; }
+  ~WalkDepth() { --walkDepth; }
+  WalkDepth(const WalkDepth&) = delete;
+  WalkDepth& operator=(const WalkDepth&) = delete;
+};
+
+// Segments longer than this, when valid UTF-8, go to ICU as UTF-8 directly: no buffer grows with
+// them.
+constexpr std::size_t kDirectUtf8Segment = 4096;
+
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// Decodes the code point at `pos` (U+FFFD for an invalid sequence) and returns its byte length.
-std::size_t codePointAt(std::string_view s, std::size_t pos, UChar32& c) {
+// Decodes the code point at `pos` (U+FFFD for an invalid sequence, then `valid` is false) and
+// returns its byte length.
+std::size_t codePointAt(std::string_view s, std::size_t pos, UChar32& c, bool& valid) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data()) + pos;
   const auto rest = static_cast<int32_t>(std::min<std::size_t>(s.size() - pos, 4));
   int32_t i = 0;
   U8_NEXT(bytes, i, rest, c);
-  if (c < 0) c = 0xFFFD;
+  if (c < 0) {
+    c = 0xFFFD;
+    valid = false;
+  }
   return static_cast<std::size_t>(i);
+}
+
+std::size_t codePointAt(std::string_view s, std::size_t pos, UChar32& c) {
+  bool valid = true;
+  return codePointAt(s, pos, c, valid);
+}
+
+// Runs a break iterator over `text` (already opened) and calls visit(begin, end) with each
+// cluster's bounds as the iterator numbers them, mapped by `position`. Stops when visit returns
+// false; returns false then.
+template <typename Position, typename Visit>
+bool runIterator(UText& text, Position&& position, Visit& visit) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> own;
+  icu::BreakIterator* it = &characterIterator();
+  if (walkDepth > 1) {
+    own.reset(it->clone());
+    if (!own) throw std::runtime_error("grapheme segmentation failed");
+    it = own.get();
+  }
+  it->setText(&text, status);
+  utext_close(&text);
+  if (U_FAILURE(status)) throw std::runtime_error("grapheme segmentation failed");
+  int32_t first = it->first();
+  for (int32_t next = it->next(); next != icu::BreakIterator::DONE; next = it->next()) {
+    if (!visit(position(first), position(next))) return false;
+    first = next;
+  }
+  return true;
 }
 
 // Runs ICU over the segment [begin, end) of `s`, which starts and ends on cluster boundaries.
 template <typename Visit>
-void segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visit& visit) {
-  thread_local std::vector<char16_t> units;
-  thread_local std::vector<std::size_t> byteOffset;  // byte offset of each UTF-16 unit
+bool segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, bool valid, Visit& visit) {
+  if (valid && end - begin > kDirectUtf8Segment) {
+    // ICU reads the UTF-8 itself; its positions are byte offsets from `begin`.
+    UErrorCode status = U_ZERO_ERROR;
+    UText text = UTEXT_INITIALIZER;
+    utext_openUTF8(&text, s.data() + begin, static_cast<int64_t>(end - begin), &status);
+    if (U_FAILURE(status)) throw std::runtime_error("grapheme segmentation failed");
+    return runIterator(text, [begin](int32_t p) { return begin + static_cast<std::size_t>(p); }, visit);
+  }
+  thread_local std::vector<char16_t> sharedUnits;
+  thread_local std::vector<std::size_t> sharedByteOffset;  // byte offset of each UTF-16 unit
+  std::vector<char16_t> ownUnits;
+  std::vector<std::size_t> ownByteOffset;
+  const bool nested = walkDepth > 1;
+  std::vector<char16_t>& units = nested ? ownUnits : sharedUnits;
+  std::vector<std::size_t>& byteOffset = nested ? ownByteOffset : sharedByteOffset;
   units.clear();
   byteOffset.clear();
   for (std::size_t pos = begin; pos < end;) {
@@ -69,28 +132,30 @@ void segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visi
   UErrorCode status = U_ZERO_ERROR;
   UText text = UTEXT_INITIALIZER;
   utext_openUChars(&text, units.data(), static_cast<int64_t>(units.size()), &status);
-  icu::BreakIterator& it = characterIterator();
-  it.setText(&text, status);
-  utext_close(&text);
   if (U_FAILURE(status)) throw std::runtime_error("grapheme segmentation failed");
-  int32_t first = it.first();
-  for (int32_t next = it.next(); next != icu::BreakIterator::DONE; next = it.next()) {
-    visit(byteOffset[static_cast<std::size_t>(first)], byteOffset[static_cast<std::size_t>(next)]);
-    first = next;
+  const bool finished = runIterator(
+      text, [&](int32_t p) { return byteOffset[static_cast<std::size_t>(p)]; }, visit);
+  // A long invalid segment leaves no large buffers behind.
+  constexpr std::size_t kKeptUnits = 1 << 16;
+  if (units.capacity() > kKeptUnits) {
+    std::vector<char16_t>().swap(units);
+    std::vector<std::size_t>().swap(byteOffset);
   }
+  return finished;
 }
 
-// Calls visit(begin, end) for each cluster in order.
+// Calls visit(begin, end) for each cluster in order until it returns false; returns false then.
 template <typename Visit>
-void forEachGrapheme(std::string_view s, Visit visit) {
+bool walk(std::string_view s, Visit visit) {
   if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
+  const WalkDepth depth;
   const std::size_t n = s.size();
   std::size_t pos = 0;
   while (pos < n) {
     // ASCII characters not followed by non-ASCII ones.
     if (isAsciiByte(s[pos]) && (pos + 1 == n || isAsciiByte(s[pos + 1]))) {
       const std::size_t step = (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n') ? 2 : 1;
-      visit(pos, pos + step);
+      if (!visit(pos, pos + step)) return false;
       pos += step;
       continue;
     }
@@ -98,6 +163,7 @@ void forEachGrapheme(std::string_view s, Visit visit) {
     // "prepend": no other rule joins an ASCII character to what precedes it.
     const std::size_t begin = pos;
     std::size_t codePoints = 0;
+    bool valid = true;
     if (isAsciiByte(s[pos])) {
       ++pos;
       ++codePoints;
@@ -105,7 +171,7 @@ void forEachGrapheme(std::string_view s, Visit visit) {
     while (pos < n) {
       if (isAsciiByte(s[pos])) break;
       UChar32 c;
-      pos += codePointAt(s, pos, c);
+      pos += codePointAt(s, pos, c, valid);
       ++codePoints;
       if (pos < n && isAsciiByte(s[pos]) &&
           u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND) {
@@ -117,18 +183,30 @@ void forEachGrapheme(std::string_view s, Visit visit) {
       }
     }
     if (codePoints == 1) {
-      visit(begin, pos);
-    } else {
-      segmentWithIcu(s, begin, pos, visit);
+      if (!visit(begin, pos)) return false;
+    } else if (!segmentWithIcu(s, begin, pos, valid, visit)) {
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
 
+namespace detail {
+
+bool walkGraphemes(std::string_view utf8, GraphemeVisitor visitor, void* state) {
+  return walk(utf8, [&](std::size_t b, std::size_t e) { return visitor(state, utf8.substr(b, e - b)); });
+}
+
+}  // namespace detail
+
 std::vector<std::string_view> graphemes(std::string_view utf8) {
   std::vector<std::string_view> out;
-  forEachGrapheme(utf8, [&](std::size_t b, std::size_t e) { out.push_back(utf8.substr(b, e - b)); });
+  walk(utf8, [&](std::size_t b, std::size_t e) {
+    out.push_back(utf8.substr(b, e - b));
+    return true;
+  });
   return out;
 }
 
@@ -141,10 +219,12 @@ std::size_t graphemeCount(std::string_view utf8) {
     return count;
   }
   std::size_t count = 0;
-  forEachGrapheme(utf8, [&](std::size_t, std::size_t) { ++count; });
+  walk(utf8, [&](std::size_t, std::size_t) {
+    ++count;
+    return true;
+  });
   return count;
 }
-
 
 bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix) {
   if (!text.starts_with(prefix)) return false;
@@ -152,12 +232,13 @@ bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix) {
   const auto before = static_cast<unsigned char>(prefix.back());
   const auto after = static_cast<unsigned char>(text[prefix.size()]);
   if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
-  std::size_t end = 0;
-  for (const std::string_view character : graphemes(text)) {
-    end += character.size();
-    if (end >= prefix.size()) return end == prefix.size();
-  }
-  return false;
+  bool onBoundary = false;
+  walk(text, [&](std::size_t, std::size_t end) {
+    if (end < prefix.size()) return true;
+    onBoundary = end == prefix.size();
+    return false;
+  });
+  return onBoundary;
 }
 
 }  // namespace tarnwick::text

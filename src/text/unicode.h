@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tarnwick::text {
@@ -17,6 +18,24 @@ std::string nfd(std::string_view utf8);
 // The grapheme clusters of `utf8`, as views into it (ASCII fast path).
 std::vector<std::string_view> graphemes(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
+
+namespace detail {
+using GraphemeVisitor = bool (*)(void* state, std::string_view cluster);
+bool walkGraphemes(std::string_view utf8, GraphemeVisitor visitor, void* state);
+}  // namespace detail
+
+// Calls visit(cluster) with each grapheme cluster of `utf8` in order (the clusters graphemes()
+// gives, as views into `utf8`) until visit returns false; returns false when it stopped early.
+// Nothing is collected: memory stays small however long the text (a run of valid non-ASCII text
+// is segmented by ICU straight from the UTF-8; only invalid UTF-8 is buffered, for its own run).
+// The visitor may start walks of its own (nested walks use their own iterator).
+template <typename Visit>
+bool forEachGrapheme(std::string_view utf8, Visit&& visit) {
+  using V = std::remove_reference_t<Visit>;
+  return detail::walkGraphemes(
+      utf8, [](void* state, std::string_view cluster) -> bool { return (*static_cast<V*>(state))(cluster); },
+      const_cast<void*>(static_cast<const void*>(&visit)));
+}
 
 // True when `text` begins with `prefix` and the prefix ends between two grapheme clusters of
 // `text` (so "क" is not a whole-character prefix of "कि", whose vowel sign joins the consonant).

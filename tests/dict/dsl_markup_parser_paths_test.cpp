@@ -2,13 +2,17 @@
 // gives: checked on every card of Debian's WordNet DSL and on random markup soup.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dict/dsl_markup_parser.h"
 #include "dict/dsl_markup_parser_internal.h"
+#include "dict/dsl_markup_runs.h"
+#include "text/unicode.h"
 #include "run_tool.h"
 #include "text/regex.h"
 
@@ -94,6 +98,138 @@ std::string randomMarkup(std::mt19937& random) {
   std::string out;
   for (std::size_t n = count(random); n > 0; --n) out += kFragments[fragment(random)];
   return out;
+}
+
+
+// The cluster reading as it was first written, over a list of every cluster of the line: the
+// reference for the reading that walks the clusters as they are found.
+namespace reference {
+
+using Chars = std::vector<std::string_view>;
+
+std::string join(const Chars& chars, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to && i < chars.size(); ++i) out.append(chars[i]);
+  return out;
+}
+
+std::size_t find(const Chars& chars, std::size_t from, std::initializer_list<std::string_view> pattern) {
+  const std::size_t n = pattern.size();
+  if (chars.size() < n) return std::string::npos;
+  for (std::size_t i = from; i + n <= chars.size(); ++i) {
+    std::size_t k = 0;
+    for (std::string_view p : pattern) {
+      if (chars[i + k] != p) break;
+      ++k;
+    }
+    if (k == n) return i;
+  }
+  return std::string::npos;
+}
+
+bool isWhiteSpaceChar(std::string_view ch) {
+  std::u32string cps = text::toCodePoints(ch);
+  return !cps.empty() && text::isWhiteSpace(cps.front());
+}
+
+std::pair<std::string_view, std::optional<std::string_view>> splitFirstWord(std::string_view tagText) {
+  Chars chars = text::graphemes(tagText);
+  std::size_t i = 0;
+  while (i < chars.size() && isWhiteSpaceChar(chars[i])) ++i;
+  const std::size_t wordBegin = i;
+  while (i < chars.size() && !isWhiteSpaceChar(chars[i])) ++i;
+  auto offsetOf = [&](std::size_t index) {
+    return index < chars.size() ? static_cast<std::size_t>(chars[index].data() - tagText.data()) : tagText.size();
+  };
+  std::string_view word = tagText.substr(offsetOf(wordBegin), offsetOf(i) - offsetOf(wordBegin));
+  if (i >= chars.size()) return {word, std::nullopt};
+  return {word, tagText.substr(offsetOf(i + 1))};
+}
+
+std::vector<DSLRun> parseInline(std::string_view line) {
+  internal::RunBuilder out;
+  const Chars chars = text::graphemes(line);
+  const std::size_t n = chars.size();
+  std::vector<std::size_t> nextClose(n + 1, std::string::npos);
+  for (std::size_t k = n; k > 0; --k) nextClose[k - 1] = chars[k - 1] == "]" ? k - 1 : nextClose[k];
+  out.begin(0);
+  std::size_t i = 0;
+  while (i < n) {
+    std::string_view ch = chars[i];
+    if (ch == "\\" && i + 1 < n && (chars[i + 1] == "[" || chars[i + 1] == "]" || chars[i + 1] == "\\")) {
+      out.appendText(chars[i + 1]);
+      i += 2;
+    } else if (ch == "<" && i + 1 < n && chars[i + 1] == "<") {
+      std::size_t end = find(chars, i + 2, {">", ">"});
+      out.crossReference(join(chars, i + 2, end == std::string::npos ? n : end));
+      i = end == std::string::npos ? n : end + 2;
+    } else if (ch == "[" && nextClose[i + 1] != std::string::npos) {
+      const std::size_t close = nextClose[i + 1];
+      std::string tagText = join(chars, i + 1, close);
+      i = close + 1;
+      if (tagText == "s") {
+        std::size_t end = find(chars, i, {"[", "/", "s", "]"});
+        out.media(join(chars, i, end == std::string::npos ? n : end));
+        i = end == std::string::npos ? n : end + 4;
+      } else if (!tagText.empty() && tagText.front() == '/') {
+        out.closeTag(internal::lowerCased(std::string_view(tagText).substr(1)));
+      } else {
+        auto [word, rest] = splitFirstWord(tagText);
+        out.openTag(word, rest);
+      }
+    } else {
+      out.appendText(ch);
+      ++i;
+    }
+  }
+  return out.finish();
+}
+
+std::optional<int> readIndent(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
+  int value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// A line that is not plain: its indent, comments removed, then the cluster reading.
+std::pair<int, std::vector<DSLRun>> parseLine(std::string_view line) {
+  const Chars c = text::graphemes(line);
+  int indent = 0;
+  std::string_view rest = line;
+  if (c.size() >= 2 && c[0] == "[" && c[1] == "m") {
+    const std::size_t close = find(c, 0, {"]"});
+    if (close != std::string::npos) {
+      if (std::optional<int> value = readIndent(join(c, 2, close))) {
+        indent = *value;
+        rest = line.substr(static_cast<std::size_t>(c[close].data() - line.data()) + c[close].size());
+      }
+    }
+  }
+  return {indent, parseInline(internal::removeComments(rest))};
+}
+
+}  // namespace reference
+
+// Lines that are not plain (a combining mark or another joining character next to markup)
+// are read cluster by cluster as the clusters are found; the result must be the list reading's.
+TEST(DSLMarkupParserPaths, WalkedClustersReadLikeTheClusterList) {
+  std::mt19937 random(1214);
+  std::size_t checked = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const std::string line = randomMarkup(random) + "\xCC\x81" + randomMarkup(random);
+    if (internal::isPlainLine(line)) continue;
+    ++checked;
+    ASSERT_EQ(DSLMarkupParser::parseInline(line), reference::parseInline(line)) << "line: " << line;
+    const std::string indented = (round % 2 == 0 ? "[m" : "[m\xCC\x81") + std::to_string(round % 7) + "]" + line;
+    ASSERT_EQ(DSLMarkupParser::parseLine(indented), reference::parseLine(indented)) << "line: " << indented;
+  }
+  EXPECT_GT(checked, 30000u);
 }
 
 TEST(DSLMarkupParserPaths, AgreeOnRandomMarkup) {

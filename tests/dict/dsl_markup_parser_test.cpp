@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarnwick::dict {
@@ -30,9 +31,13 @@ DSLRun sound(std::string name) {
 }
 
 struct Case {
+  const char* name;  // the test's name in ctest: Markup/DSLMarkupParserCases.Parses/<name>
   std::string body;
   std::vector<DSLParagraph> expected;
 };
+
+// ctest lists each case by its name alone (the parameter is printed into the test's name).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DSLMarkupParserCases : public ::testing::TestWithParam<Case> {};
 
@@ -45,55 +50,56 @@ INSTANTIATE_TEST_SUITE_P(
     Markup, DSLMarkupParserCases,
     ::testing::Values(
         // Paragraphs and indents.
-        Case{"", {}}, Case{"  \n\t\n \n", {}},
-        Case{"[m2]text", {P(2, {text("text")})}}, Case{"[m]text", {P(0, {text("text")})}},
-        Case{"[mx]text", {P(0, {text("text")})}}, Case{"[m-1]x", {P(-1, {text("x")})}},
-        Case{"[m+3]x", {P(3, {text("x")})}}, Case{"[M2]x", {P(0, {text("x")})}},
-        Case{"[m1] text", {P(1, {text(" text")})}},
-        Case{"[m99999999999999999999]x", {P(0, {text("x")})}},
-        Case{"one\n\n  two  \r\n", {P(0, {text("one")}), P(0, {text("two")})}},
+        Case{"emptyBody", "", {}}, Case{"blankLinesOnly", "  \n\t\n \n", {}},
+        Case{"indentTwo", "[m2]text", {P(2, {text("text")})}}, Case{"indentWithoutNumber", "[m]text", {P(0, {text("text")})}},
+        Case{"indentNotANumber", "[mx]text", {P(0, {text("text")})}}, Case{"indentNegative", "[m-1]x", {P(-1, {text("x")})}},
+        Case{"indentWithPlus", "[m+3]x", {P(3, {text("x")})}}, Case{"indentUpperCaseM", "[M2]x", {P(0, {text("x")})}},
+        Case{"indentKeepsTheSpaceAfter", "[m1] text", {P(1, {text(" text")})}},
+        Case{"indentOverflow", "[m99999999999999999999]x", {P(0, {text("x")})}},
+        Case{"linesTrimmedAndBlankOnesSkipped", "one\n\n  two  \r\n", {P(0, {text("one")}), P(0, {text("two")})}},
         // Comments and escapes.
-        Case{"{{note}}", {P(0, {})}}, Case{"a{{x}}b", {P(0, {text("ab")})}},
-        Case{"a\\[b\\]", {P(0, {text("a[b]")})}}, Case{"a\\x", {P(0, {text("a\\x")})}},
-        Case{"a\\\\[b]x", {P(0, {text("a\\"), text("x", S::bold)})}},
+        Case{"commentOnly", "{{note}}", {P(0, {})}}, Case{"commentInside", "a{{x}}b", {P(0, {text("ab")})}},
+        Case{"escapedBrackets", "a\\[b\\]", {P(0, {text("a[b]")})}}, Case{"backslashBeforeOther", "a\\x", {P(0, {text("a\\x")})}},
+        Case{"escapedBackslashThenTag", "a\\\\[b]x", {P(0, {text("a\\"), text("x", S::bold)})}},
         // Styles and nesting.
-        Case{"[b]bold [i]both[/i][/b] plain",
+        Case{"nestedStyles", "[b]bold [i]both[/i][/b] plain",
              {P(0, {text("bold ", S::bold), text("both", {S::bold, S::italic}), text(" plain")})}},
-        Case{"[b]x[i]y[/b]z[/i]", {P(0, {text("x", S::bold), text("y", {S::bold, S::italic}), text("z")})}},
-        Case{"[B]x[/b]y", {P(0, {text("x", S::bold), text("y")})}},
-        Case{"[t]t[/t][u]u[/u][trn]r[/trn][ex]e[/ex][p]p[/p]",
+        Case{"closingOuterClosesInner", "[b]x[i]y[/b]z[/i]", {P(0, {text("x", S::bold), text("y", {S::bold, S::italic}), text("z")})}},
+        Case{"tagNamesInAnyCase", "[B]x[/b]y", {P(0, {text("x", S::bold), text("y")})}},
+        Case{"everyStyle", "[t]t[/t][u]u[/u][trn]r[/trn][ex]e[/ex][p]p[/p]",
              {P(0, {text("t", S::transcription), text("u", S::underline), text("r", S::translation),
                     text("e", S::example), text("p", S::label)})}},
-        Case{"[b][/b]", {P(0, {})}},
+        Case{"emptyStyledRun", "[b][/b]", {P(0, {})}},
         // Colours.
-        Case{"[c red][c blue]x[/c]y[/c]z", {P(0, {text("x", {}, "blue"), text("y", {}, "red"), text("z")})}},
-        Case{"[c]x", {P(0, {text("x", {}, "green")})}},
-        Case{"[c   dark red ]x", {P(0, {text("x", {}, "dark red")})}},
-        Case{"[c red][b]x[/b][/c]", {P(0, {text("x", S::bold, "red")})}},
+        Case{"nestedColours", "[c red][c blue]x[/c]y[/c]z", {P(0, {text("x", {}, "blue"), text("y", {}, "red"), text("z")})}},
+        Case{"bareColourIsGreen", "[c]x", {P(0, {text("x", {}, "green")})}},
+        Case{"colourNameWithSpaces", "[c   dark red ]x", {P(0, {text("x", {}, "dark red")})}},
+        Case{"colourAndStyle", "[c red][b]x[/b][/c]", {P(0, {text("x", S::bold, "red")})}},
         // Cross-references.
-        Case{"see <<head word>> here", {P(0, {text("see "), ref("head word"), text(" here")})}},
-        Case{"<<a [i]b[/i]>>", {P(0, {ref("a [i]b[/i]")})}}, Case{"<<tail", {P(0, {ref("tail")})}},
-        Case{"<<>>", {P(0, {ref("")})}}, Case{"[i]<<w>>[/i]", {P(0, {ref("w", S::italic)})}},
+        Case{"crossReference", "see <<head word>> here", {P(0, {text("see "), ref("head word"), text(" here")})}},
+        Case{"crossReferenceKeepsMarkup", "<<a [i]b[/i]>>", {P(0, {ref("a [i]b[/i]")})}}, Case{"unclosedCrossReference", "<<tail", {P(0, {ref("tail")})}},
+        Case{"emptyCrossReference", "<<>>", {P(0, {ref("")})}}, Case{"styledCrossReference", "[i]<<w>>[/i]", {P(0, {ref("w", S::italic)})}},
         // Media.
-        Case{"[s]Pic.JPG[/s]", {P(0, {picture("Pic.JPG")})}},
-        Case{"[s]hello.wav[/s]", {P(0, {sound("hello.wav")})}}, Case{"[s]noext[/s]", {P(0, {sound("noext")})}},
-        Case{"[s]x.png", {P(0, {picture("x.png")})}}, Case{"[s]a.png/clip[/s]", {P(0, {sound("a.png/clip")})}},
-        Case{"[b][s]x.wav[/s]y", {P(0, {sound("x.wav"), text("y", S::bold)})}},
-        Case{"[S]x.wav[/S]", {P(0, {text("x.wav")})}},
+        Case{"picture", "[s]Pic.JPG[/s]", {P(0, {picture("Pic.JPG")})}},
+        Case{"sound", "[s]hello.wav[/s]", {P(0, {sound("hello.wav")})}}, Case{"mediaWithoutExtension", "[s]noext[/s]", {P(0, {sound("noext")})}},
+        Case{"unclosedMedia", "[s]x.png", {P(0, {picture("x.png")})}}, Case{"mediaExtensionAtTheEnd", "[s]a.png/clip[/s]", {P(0, {sound("a.png/clip")})}},
+        Case{"mediaIsUnstyled", "[b][s]x.wav[/s]y", {P(0, {sound("x.wav"), text("y", S::bold)})}},
+        Case{"upperCaseSIsNoMedia", "[S]x.wav[/S]", {P(0, {text("x.wav")})}},
         // Unknown tags and stray brackets.
-        Case{"[ref]word[/ref]", {P(0, {text("word")})}}, Case{"[url]a[/url] [lang id=1]b",
+        Case{"unknownTag", "[ref]word[/ref]", {P(0, {text("word")})}}, Case{"unknownTagsEndRuns", "[url]a[/url] [lang id=1]b",
                                                             {P(0, {text("a"), text(" "), text("b")})}},
-        Case{"a [b", {P(0, {text("a [b")})}}, Case{"x]y", {P(0, {text("x]y")})}},
-        Case{"[]", {P(0, {})}}, Case{"[/i]", {P(0, {})}},
+        Case{"unclosedBracket", "a [b", {P(0, {text("a [b")})}}, Case{"strayClosingBracket", "x]y", {P(0, {text("x]y")})}},
+        Case{"emptyTag", "[]", {P(0, {})}}, Case{"closingUnopenedTag", "[/i]", {P(0, {})}},
         // A bracket carrying a combining mark is one character and no markup.
-        Case{"[\xCC\x81" "b]x", {P(0, {text("[\xCC\x81" "b]x")})}},
+        Case{"bracketWithCombiningMark", "[\xCC\x81" "b]x", {P(0, {text("[\xCC\x81" "b]x")})}},
         // A whole article.
-        Case{"[m1][b]1.[/b] [trn]house[/trn], [p]n[/p] [c darkgray]old[/c]\n"
+        Case{"wholeArticle", "[m1][b]1.[/b] [trn]house[/trn], [p]n[/p] [c darkgray]old[/c]\n"
              "[m2][ex]a big house[/ex] <<home>>\n"
              "[s]house.wav[/s]",
              {P(1, {text("1.", S::bold), text(" "), text("house", S::translation), text(", "), text("n", S::label),
                     text(" "), text("old", {}, "darkgray")}),
-              P(2, {text("a big house", S::example), text(" "), ref("home")}), P(0, {sound("house.wav")})}}));
+              P(2, {text("a big house", S::example), text(" "), ref("home")}), P(0, {sound("house.wav")})}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(DSLMarkupParser, StyleForTagUsesTheFirstWordInAnyCase) {
   EXPECT_EQ(DSLMarkupParser::styleForTag("TRN extra"), S::translation);

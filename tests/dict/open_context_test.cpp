@@ -72,6 +72,9 @@ struct PrefixCase {
   bool matches;
 };
 
+// ctest lists each case by its name alone (the parameter is printed into the test's name).
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
 class PrefixRule : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(PrefixRule, MatchesOnWholeCharactersOnly) {

@@ -63,6 +63,42 @@ TEST(Graphemes, ShortcutsAgreeWithIcu) {
   }
 }
 
+// Runs of non-ASCII text long enough to go to ICU as UTF-8 directly, with every kind of piece
+// inside: the walk gives ICU's clusters, stops when asked, and a walk started inside a visitor
+// (with its own iterator) leaves the outer one where it was.
+TEST(Graphemes, WalkOverLongRunsAgreesWithIcuAndNests) {
+  const std::vector<std::string> pieces = {
+      "\xC3\xA9", "\xCC\x81", "\xE2\x80\x8D", "\xF0\x9F\x91\xA8", "\xF0\x9F\x87\xBA", "\xE1\x84\x80",
+      "\xE1\x85\xA1", "\xEA\xB0\x80", "\xD8\x80", "\xE0\xA4\xBE", "\xE0\xA5\x8D", "\xE0\xA4\x95"};
+  std::string text = "a";
+  for (std::size_t i = 0; text.size() < 40'000; i = (i * 7 + 3) % 101) text += pieces[i % pieces.size()];
+  text += "[b]";
+  for (std::size_t i = 0; i < 3000; ++i) text += pieces[(i * 5) % pieces.size()];
+  const auto expected = icuClusters(text);
+  EXPECT_EQ(graphemes(text), expected);
+
+  std::vector<std::string_view> walked;
+  std::size_t nestedChecks = 0;
+  EXPECT_TRUE(forEachGrapheme(text, [&](std::string_view cluster) {
+    walked.push_back(cluster);
+    if (walked.size() % 997 == 0) {
+      // A nested walk over the text seen so far, in the middle of the outer one.
+      const std::string_view head(text.data(), static_cast<std::size_t>(cluster.data() + cluster.size() - text.data()));
+      std::size_t count = 0;
+      forEachGrapheme(head, [&](std::string_view) { return ++count > 0; });
+      EXPECT_EQ(count, walked.size());
+      ++nestedChecks;
+    }
+    return true;
+  }));
+  EXPECT_EQ(walked, expected);
+  EXPECT_GT(nestedChecks, 5u);
+
+  std::size_t seen = 0;
+  EXPECT_FALSE(forEachGrapheme(text, [&](std::string_view) { return ++seen < 10; }));
+  EXPECT_EQ(seen, 10u);
+}
+
 TEST(Graphemes, PrependJoinsTheFollowingAsciiCharacter) {
   const std::string text = "x\xD8\x80" "1y";  // ARABIC NUMBER SIGN + '1' is one cluster
   const std::vector<std::string_view> expected = {"x", "\xD8\x80" "1", "y"};

@@ -14,6 +14,8 @@
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
+#include "dict/open_context.h"
+#include "runtime/task_pool.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -28,6 +30,13 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// An opening whose parallel work runs on the process's shared pool.
+dict::OpenContext onSharedPool() {
+  dict::OpenContext context;
+  context.pool = &runtime::TaskPool::shared();
+  return context;
+}
+
 struct Reader {
   std::function<bool(std::string_view lowerName)> claims;
   std::function<OpenedDictionary(const std::filesystem::path&)> open;
@@ -38,7 +47,7 @@ const std::vector<Reader>& readers() {
   static const std::vector<Reader> table = {
       Reader{[](std::string_view n) { return endsWith(n, ".dsl") || endsWith(n, ".dsl.dz") || endsWith(n, ".dsl.gz"); },
              [](const std::filesystem::path& p) {
-               return OpenedDictionary{std::make_shared<const dsl::IndexedDSLDictionary>(dsl::DSLDictionary(p))};
+               return OpenedDictionary{dsl::IndexedDSLDictionary::open(p, onSharedPool())};
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".lsd"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{lsd::LSDDictionary::open(p)}; }},
@@ -50,14 +59,14 @@ const std::vector<Reader>& readers() {
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".xdxf") || endsWith(n, ".xdxf.dz") || endsWith(n, ".xdxf.gz"); },
              [](const std::filesystem::path& p) {
-               return OpenedDictionary{std::make_shared<const xdxf::XdxfDictionary>(p)};
+               return OpenedDictionary{xdxf::XdxfDictionary::open(p, onSharedPool())};
              }},
       Reader{[](std::string_view n) {
                return endsWith(n, ".ttl") || endsWith(n, ".ttl.gz") || endsWith(n, ".xml") || endsWith(n, ".xml.gz") ||
                       endsWith(n, ".zip");
              },
              [](const std::filesystem::path& p) {
-               return OpenedDictionary{std::make_shared<const wordnet::WordNetDictionary>(p)};
+               return OpenedDictionary{wordnet::WordNetDictionary::open(p, onSharedPool())};
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".index"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::DictdDictionary::open(p)}; }},

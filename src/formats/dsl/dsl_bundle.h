@@ -2,8 +2,9 @@
 // its articles name, handed out by member name.
 //
 // Immutable after opening; bytesForName may be called from any thread, also concurrently.
-// Errors: opening passes on the ZIP reader's errors unchanged (std::system_error when the file
-// cannot be read, codec::ZipException for a damaged directory). A name with no member is not an
+// Errors: opening passes on the ZIP reader's errors unchanged (base::Error when the file cannot
+// be opened — the archive is opened with base::RegularFile, so a FIFO or a device is refused at
+// once — and codec::ZipException for a damaged directory). A name with no member is not an
 // error (nothing comes back); a member that cannot be extracted throws codec::ZipException.
 #pragma once
 

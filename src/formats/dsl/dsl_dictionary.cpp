@@ -1,17 +1,11 @@
 #include "formats/dsl/dsl_dictionary.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,44 +18,14 @@
 namespace tarnwick::dsl {
 namespace {
 
-// Bytes read per call from a plain file.
+// Bytes read per call from a plain file that cannot be mapped.
 constexpr std::size_t kReadBlock = 16 << 20;
 // Bytes of a mapped plain file handed to the decoder at a time.
 constexpr std::size_t kMapStep = 32 << 20;
-
-class FileHandle {
- public:
-  explicit FileHandle(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads up to `size` bytes at `offset`; false on a read error.
-bool readAt(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Uncompressed bytes handed to the decoder at a time from a dictzip file.
 constexpr std::int64_t kDictzipStep = 16 << 20;
-// Threads that inflate a dictzip file's chunks at once, this one included.
-constexpr unsigned kMaxInflateThreads = 8;
+// Threads that inflate a dictzip file's chunks at once, the calling one included.
+constexpr std::size_t kMaxInflateThreads = 8;
 
 struct Decoded {
   std::string text;
@@ -74,102 +38,108 @@ Decoded finish(DSLTextDecoder& decoder) {
   return {std::move(text), decoder.encoding(), decoder.byteSize()};
 }
 
+// How many threads parallel work may use: the pool's and the caller's, at most `cap`.
+std::size_t threadsFor(const dict::OpenContext& context, std::size_t cap) {
+  const std::size_t available = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
+  return std::max<std::size_t>(1, std::min(available, cap));
+}
+
 // A dictzip file read chunk by chunk, so that only the text is ever held whole. Nothing when
 // the file is not dictzip, or its trailer size disagrees with its chunk table, or a chunk does
 // not inflate: the caller then decodes (and checks) the whole gzip member at once.
-std::optional<Decoded> readDictzip(const std::filesystem::path& url) {
-  const auto source = codec::FileByteSource::tryOpen(url);
-  if (!source) return std::nullopt;
+std::optional<Decoded> readDictzip(const std::filesystem::path& url,
+                                   const std::shared_ptr<const codec::FileByteSource>& source,
+                                   const dict::OpenContext& context) {
   const auto zip = codec::DictZip::open(source);
   if (!zip) return std::nullopt;
   const std::int64_t size = zip->uncompressedSize();
   const std::int64_t chunk = zip->chunkLength();
   const auto chunks = static_cast<std::int64_t>(zip->chunkCount());
   if (chunk <= 0 || chunks <= 0 || size <= (chunks - 1) * chunk || size > chunks * chunk) return std::nullopt;
-  if (static_cast<std::uint64_t>(size) > codec::kMaxGzipMember) throw DSLError::fileNotReadable(url);
-  DSLTextDecoder decoder(url, static_cast<std::uint64_t>(size));
+  if (static_cast<std::uint64_t>(size) > codec::kMaxGzipMember) {
+    throw DSLError::fileNotReadable(url, base::ErrorCategory::tooLarge);
+  }
+  DSLTextDecoder decoder(url, static_cast<std::uint64_t>(size), kLongLineBytes, &context);
   const std::int64_t step = std::max<std::int64_t>(1, kDictzipStep / chunk) * chunk;
-  // Each step's chunks inflate on several threads at once, in runs of whole chunks; the
-  // decoder is fed the runs in order.
-  const auto workers = static_cast<std::int64_t>(
-      std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxInflateThreads));
+  // Each step's chunks inflate several at once, in runs of whole chunks; the decoder is fed
+  // the runs in order.
+  const auto workers = static_cast<std::int64_t>(threadsFor(context, kMaxInflateThreads));
   const std::int64_t run = std::max<std::int64_t>(1, step / chunk / workers) * chunk;
   for (std::int64_t offset = 0; offset < size; offset += step) {
+    context.throwIfCancelled();
     const std::int64_t length = std::min(step, size - offset);
     const auto runs = static_cast<std::size_t>((length + run - 1) / run);
     std::vector<codec::Bytes> pieces(runs);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-      for (std::size_t i = next++; i < runs && !failed; i = next++) {
-        const std::int64_t from = offset + static_cast<std::int64_t>(i) * run;
-        try {
-          pieces[i] = zip->read(from, std::min(run, offset + length - from));
-        } catch (const codec::DictZipException&) {
-          failed = true;
-        }
-      }
-    };
-    {
-      std::vector<std::jthread> threads;
-      try {
-        for (std::size_t t = 1; t < runs && t < static_cast<std::size_t>(workers); ++t) threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        // No more threads to be had: the ones started and this one inflate the runs.
-      }
-      work();
+    bool failed = false;
+    try {
+      context.parallelFor(
+          runs,
+          [&](std::size_t i) {
+            const std::int64_t from = offset + static_cast<std::int64_t>(i) * run;
+            pieces[i] = zip->read(from, std::min(run, offset + length - from));
+          },
+          static_cast<std::size_t>(workers));
+    } catch (const codec::DictZipException&) {
+      failed = true;
     }
     if (failed) return std::nullopt;
     for (codec::Bytes& piece : pieces) {
       decoder.feed(piece);
       codec::Bytes().swap(piece);
     }
+    context.report(offset + length, size);
   }
   return finish(decoder);
 }
 
 }  // namespace
 
-DSLDictionary::DSLDictionary(std::filesystem::path url) : url_(std::move(url)) {
-  FileHandle file(url_);
-  struct stat st {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw DSLError::fileNotReadable(url_);
+DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext& context) : url_(std::move(url)) {
+  context.throwIfCancelled();
+  std::shared_ptr<const codec::FileByteSource> source;
+  try {
+    source = codec::FileByteSource::open(url_);  // base::RegularFile: never blocks, regular files only
+  } catch (const base::Error&) {
+    throw DSLError::fileNotReadableFromCurrent(url_);
   }
-  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t fileSize = source->size();
 
   std::uint8_t magic[2] = {0, 0};
-  std::size_t got = 0;
-  if (!readAt(file.fd(), magic, sizeof magic, 0, got)) throw DSLError::fileNotReadable(url_);
+  const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, sizeof magic));
+  if (!source->readAt(0, std::span<std::uint8_t>(magic, got))) throw DSLError::fileNotReadable(url_);
 
   if (codec::Gzip::hasMagic(codec::ByteView(magic, got))) {
-    if (auto decoded = readDictzip(url_)) {
+    if (auto decoded = readDictzip(url_, source, context)) {
       finishOpening(std::move(decoded->text), decoded->encoding, decoded->byteSize);
       return;
     }
     // Other gzip data: the whole member is decoded at once (within the codec's 1 GiB cap).
-    if (fileSize > codec::kMaxGzipMember) throw DSLError::fileNotReadable(url_);
-    codec::Bytes packed(static_cast<std::size_t>(fileSize));
-    if (!readAt(file.fd(), packed.data(), packed.size(), 0, got)) throw DSLError::fileNotReadable(url_);
-    packed.resize(got);
+    if (fileSize > codec::kMaxGzipMember) throw DSLError::fileNotReadable(url_, base::ErrorCategory::tooLarge);
+    context.throwIfCancelled();
     codec::Bytes data;
-    try {
-      data = codec::Gzip::decompress(codec::view(packed));
-    } catch (const codec::GzipException&) {
-      throw DSLError::fileNotReadable(url_);
+    {
+      std::optional<codec::Bytes> packed = source->read(0, fileSize);
+      if (!packed) throw DSLError::fileNotReadable(url_);
+      try {
+        data = codec::Gzip::decompress(codec::view(*packed));
+      } catch (const codec::GzipException&) {
+        throw DSLError::fileNotReadableFromCurrent(url_);
+      }
     }
-    codec::Bytes().swap(packed);
-    DSLTextDecoder decoder(url_, data.size());
+    context.throwIfCancelled();
+    DSLTextDecoder decoder(url_, data.size(), kLongLineBytes, &context);
     decoder.feed(data);
     codec::Bytes().swap(data);
     std::string text = decoder.finish();
+    context.report(static_cast<std::int64_t>(fileSize), static_cast<std::int64_t>(fileSize));
     finishOpening(std::move(text), decoder.encoding(), decoder.byteSize());
     return;
   }
 
   // Plain: decoded straight from a map of the file held only while it opens (no copy), or,
   // where the file cannot be mapped, read block by block. Only the decoded text is held whole.
-  DSLTextDecoder decoder(url_, fileSize);
+  const auto total = static_cast<std::int64_t>(fileSize);
+  DSLTextDecoder decoder(url_, fileSize, kLongLineBytes, &context);
   if (fileSize > 0) {
     const codec::OpeningMap map(url_, fileSize);
     if (map.ok()) {
@@ -177,25 +147,30 @@ DSLDictionary::DSLDictionary(std::filesystem::path url) : url_(std::move(url)) {
       const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
       ::madvise(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), MADV_SEQUENTIAL);
       for (std::size_t offset = 0; offset < bytes.size(); offset += kMapStep) {
+        context.throwIfCancelled();
         const auto step = bytes.subspan(offset, std::min(kMapStep, bytes.size() - offset));
         decoder.feed(step);
         // Pages already decoded leave this process's memory (the file keeps them cached).
         const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
         const auto end = (reinterpret_cast<std::uintptr_t>(step.data() + step.size())) & ~(pageSize - 1);
         if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        context.report(static_cast<std::int64_t>(offset + step.size()), total);
       }
       std::string text = decoder.finish();
       finishOpening(std::move(text), decoder.encoding(), decoder.byteSize());
       return;
     }
   }
-  std::vector<std::uint8_t> block(kReadBlock);
-  std::uint64_t offset = 0;
-  for (;;) {
-    if (!readAt(file.fd(), block.data(), block.size(), offset, got)) throw DSLError::fileNotReadable(url_);
-    if (got == 0) break;
-    decoder.feed(std::span<const std::uint8_t>(block.data(), got));
-    offset += got;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, fileSize)));
+  for (std::uint64_t offset = 0; offset < fileSize;) {
+    context.throwIfCancelled();
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), fileSize - offset));
+    if (!source->readAt(offset, std::span<std::uint8_t>(block.data(), length))) {
+      throw DSLError::fileNotReadable(url_, base::ErrorCategory::unreadable, nullptr, offset);
+    }
+    decoder.feed(std::span<const std::uint8_t>(block.data(), length));
+    offset += length;
+    context.report(static_cast<std::int64_t>(offset), total);
   }
   std::string text = decoder.finish();
   finishOpening(std::move(text), decoder.encoding(), decoder.byteSize());
@@ -209,7 +184,7 @@ DSLDictionary DSLDictionary::fromData(std::filesystem::path url, std::span<const
     try {
       inflated = codec::Gzip::decompress(data);
     } catch (const codec::GzipException&) {
-      throw DSLError::fileNotReadable(d.url_);
+      throw DSLError::fileNotReadableFromCurrent(d.url_);
     }
     data = codec::view(inflated);
   }

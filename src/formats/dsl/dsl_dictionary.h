@@ -2,14 +2,18 @@
 //
 // Opening reads the file once (plain, or gzip/dictzip by its magic bytes whatever its name),
 // decodes it by its byte-order mark into NFC UTF-8 with CR LF made LF, and parses the "#"
-// header. A plain file is read through a map held only while it opens; a dictzip file's chunks
-// inflate on a few threads at once. The text is held once, shared by every copy of the value and by every iterator;
-// nothing is written. The value is immutable after opening and may be read from any thread.
+// header. The file is opened with base::RegularFile (a FIFO or a device is refused at once). A
+// plain file is read through a map held only while it opens; a dictzip file's chunks inflate
+// several at once on the opening context's pool (context.parallelFor; without a pool, on the
+// calling thread). Cancellation is checked between steps of a few MiB, and progress is reported
+// in bytes of the file read (with the file size as the total). The text is held once, shared by
+// every copy of the value and by every iterator; nothing is written. The value is immutable
+// after opening and may be read from any thread.
 //
 // Errors: the constructor throws DSLError — fileNotReadable (the file cannot be read, its gzip
-// data does not decompress or exceeds the 1 GiB cap, or its text would reach 4 GiB) or
-// encodingFailure (bytes not valid in the encoding the mark chose). Opening blocks: run it
-// off the UI thread.
+// data does not decompress or exceeds the 1 GiB cap, or its text would reach 4 GiB; the
+// underlying error is kept as the cause) or encodingFailure (bytes not valid in the encoding
+// the mark chose) — and base::OperationCancelled. Opening blocks: run it off the UI thread.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "dict/open_context.h"
 #include "formats/dsl/dsl_encoding.h"
 #include "formats/dsl/dsl_entry.h"
 #include "formats/dsl/dsl_error.h"
@@ -32,8 +37,8 @@ class DSLDictionary {
  public:
   using EntryIterator = DSLEntryIterator;
 
-  // Opens the file at `url`. Throws DSLError.
-  explicit DSLDictionary(std::filesystem::path url);
+  // Opens the file at `url`. Throws DSLError, base::OperationCancelled.
+  explicit DSLDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
 
   // The same steps over data already in memory; `url` names the dictionary. Throws DSLError.
   static DSLDictionary fromData(std::filesystem::path url, std::span<const std::uint8_t> data);

@@ -4,21 +4,27 @@
 
 namespace tarnwick::dsl {
 
-DSLError DSLError::encodingFailure(DSLEncoding detected) {
-  DSLError e(Kind::encodingFailure,
-             "DSL text is not valid in its encoding (" + std::string(encodingName(detected)) + ")");
+DSLError DSLError::encodingFailure(DSLEncoding detected, std::filesystem::path url) {
+  DSLError e(Kind::encodingFailure, base::ErrorCategory::malformed,
+             "DSL text is not valid in its encoding (" + std::string(encodingName(detected)) + ")",
+             {std::move(url), std::nullopt, nullptr});
   e.detected_ = detected;
   return e;
 }
 
-DSLError DSLError::fileNotReadable(std::filesystem::path url) {
-  DSLError e(Kind::fileNotReadable, "DSL file not readable: " + url.string());
-  e.url_ = std::move(url);
-  return e;
+DSLError DSLError::fileNotReadable(std::filesystem::path url, base::ErrorCategory category, std::exception_ptr cause,
+                                   std::optional<std::uint64_t> offset) {
+  const std::string message = "DSL file not readable: " + url.string();
+  return DSLError(Kind::fileNotReadable, category, message, {std::move(url), offset, std::move(cause)});
+}
+
+DSLError DSLError::fileNotReadableFromCurrent(std::filesystem::path url) {
+  const std::exception_ptr cause = std::current_exception();
+  return fileNotReadable(std::move(url), base::categoryOf(cause), cause);
 }
 
 DSLError DSLError::malformedHeaderLine(std::string line) {
-  DSLError e(Kind::malformedHeaderLine, "malformed DSL header line: " + line);
+  DSLError e(Kind::malformedHeaderLine, base::ErrorCategory::malformed, "malformed DSL header line: " + line, {});
   e.line_ = std::move(line);
   return e;
 }

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "formats/dsl/dsl_error.h"
@@ -64,23 +62,14 @@ std::size_t dropCrBeforeLf(char* data, std::size_t size) {
   return write;
 }
 
-// Runs `work` on this thread and up to `extra` more of our own, and waits for all of them.
-template <typename Work>
-void onThreads(std::size_t extra, Work&& work) {
-  std::vector<std::jthread> threads;
-  threads.reserve(extra);
-  try {
-    for (std::size_t t = 0; t < extra; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one finish the work.
-  }
-  work();
-}
-
 }  // namespace
 
-DSLTextDecoder::DSLTextDecoder(std::filesystem::path url, std::uint64_t expectedBytes, std::size_t longLine)
-    : url_(std::move(url)), expectedBytes_(expectedBytes), longLine_(std::max(longLine, 2 * kPieceBytes)) {}
+DSLTextDecoder::DSLTextDecoder(std::filesystem::path url, std::uint64_t expectedBytes, std::size_t longLine,
+                               const dict::OpenContext* context)
+    : url_(std::move(url)),
+      context_(context),
+      expectedBytes_(expectedBytes),
+      longLine_(std::max(longLine, 2 * kPieceBytes)) {}
 
 void DSLTextDecoder::startWith(std::span<const std::uint8_t> head) {
   encoding_ = detectEncoding(head);
@@ -246,35 +235,39 @@ std::optional<std::string> DSLTextDecoder::decodeOne(std::span<const std::uint8_
 }
 
 void DSLTextDecoder::append(const std::string& piece) {
-  if (piece.size() > kMaxDSLTextBytes - text_.size()) throw DSLError::fileNotReadable(url_);
+  if (piece.size() > kMaxDSLTextBytes - text_.size()) {
+    throw DSLError::fileNotReadable(url_, base::ErrorCategory::tooLarge);
+  }
   text_ += piece;
 }
 
 void DSLTextDecoder::decodePiece(std::span<const std::uint8_t> piece) {
   if (piece.empty()) return;
   auto decoded = decodeOne(piece);
-  if (!decoded) throw DSLError::encodingFailure(encoding_);
+  if (!decoded) throw DSLError::encodingFailure(encoding_, url_);
   append(*decoded);
 }
 
-// Pieces end at line feeds, so they decode independently: several at once on a few threads
-// of our own, appended in order.
+// Pieces end at line feeds, so they decode independently: several at once on the opening
+// context's pool, appended in order.
 void DSLTextDecoder::decodePieces(const std::vector<std::span<const std::uint8_t>>& pieces) {
-  const std::size_t workers =
-      std::min<std::size_t>({pieces.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxWorkers});
+  if (context_ != nullptr) context_->throwIfCancelled();
+  const std::size_t available =
+      context_ != nullptr && context_->pool != nullptr ? context_->pool->threadCount() + 1 : 1;
+  const std::size_t workers = std::min<std::size_t>({pieces.size(), available, kMaxWorkers});
   if (workers <= 1) {
     for (const auto& piece : pieces) decodePiece(piece);
     return;
   }
   std::vector<std::optional<std::string>> decoded(pieces.size());
-  std::atomic<std::size_t> next{0};
-  onThreads(workers - 1, [&] {
-    for (std::size_t i = next++; i < pieces.size(); i = next++) decoded[i] = decodeOne(pieces[i]);
-  });
+  context_->parallelFor(
+      pieces.size(), [&](std::size_t i) { decoded[i] = decodeOne(pieces[i]); }, workers);
   std::size_t total = 0;
   for (const auto& piece : decoded) {
-    if (!piece) throw DSLError::encodingFailure(encoding_);
-    if (piece->size() > kMaxDSLTextBytes - text_.size() - total) throw DSLError::fileNotReadable(url_);
+    if (!piece) throw DSLError::encodingFailure(encoding_, url_);
+    if (piece->size() > kMaxDSLTextBytes - text_.size() - total) {
+      throw DSLError::fileNotReadable(url_, base::ErrorCategory::tooLarge);
+    }
     total += piece->size();
   }
   prefault(total, workers);
@@ -298,14 +291,14 @@ void DSLTextDecoder::prefault(std::size_t bytes, std::size_t workers) const {
   const std::uintptr_t last = (start + bytes) & ~(page - 1);
   if (last <= first) return;
   const std::uintptr_t slices = (last - first + kSlice - 1) / kSlice;
-  std::atomic<std::uintptr_t> next{0};
-  onThreads(std::min<std::size_t>(workers, slices) - 1, [&] {
-    for (std::uintptr_t i = next++; i < slices; i = next++) {
-      const std::uintptr_t from = first + i * kSlice;
-      const std::uintptr_t to = std::min(last, from + kSlice);
-      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    }
-  });
+  context_->parallelFor(
+      static_cast<std::size_t>(slices),
+      [&](std::size_t i) {
+        const std::uintptr_t from = first + i * kSlice;
+        const std::uintptr_t to = std::min(last, from + kSlice);
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+      },
+      workers);
 #else
   (void)bytes;
   (void)workers;

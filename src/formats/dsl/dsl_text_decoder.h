@@ -11,11 +11,13 @@
 // Limits: the text may not reach 4 GiB (positions into it are 32-bit in the headword index);
 // beyond that the file is refused as not readable.
 // Errors: feed() and finish() throw DSLError (encodingFailure with the detected encoding, or
-// fileNotReadable with `url` for an oversized text).
-// Threading: one decoder per open; not shared. Large inputs are decoded on up to eight
-// short-lived threads of the decoder's own (pieces end at line feeds, so they decode
-// independently); the text is assembled in order on the calling thread, after the same threads
-// have faulted in the pages it is about to fill.
+// fileNotReadable (tooLarge) with `url` for an oversized text), and base::OperationCancelled
+// when the context asks to stop (checked between batches of pieces).
+// Threading: one decoder per open; not shared. Given an opening context with a pool, large
+// inputs are decoded up to eight pieces at once through context.parallelFor (pieces end at line
+// feeds, so they decode independently); the text is assembled in order on the calling thread,
+// after the same workers have faulted in the pages it is about to fill. Without a context or a
+// pool everything runs on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/open_context.h"
 #include "formats/dsl/dsl_encoding.h"
 
 namespace tarnwick::dsl {
@@ -40,8 +43,10 @@ class DSLTextDecoder {
  public:
   // `expectedBytes`: the data's total size when known (0 otherwise), used to reserve the text
   // once instead of growing it.
-  // `longLine` is raised to at least 2 MiB.
-  DSLTextDecoder(std::filesystem::path url, std::uint64_t expectedBytes, std::size_t longLine = kLongLineBytes);
+  // `longLine` is raised to at least 2 MiB. `context` (borrowed for the decoder's life; may be
+  // null) gives the pool and the cancellation.
+  DSLTextDecoder(std::filesystem::path url, std::uint64_t expectedBytes, std::size_t longLine = kLongLineBytes,
+                 const dict::OpenContext* context = nullptr);
 
   void feed(std::span<const std::uint8_t> bytes);
   // Decodes what is left and hands the text over. Call once.
@@ -65,6 +70,7 @@ class DSLTextDecoder {
   void prefault(std::size_t bytes, std::size_t workers) const;
 
   std::filesystem::path url_;
+  const dict::OpenContext* context_;
   std::uint64_t expectedBytes_;
   std::size_t longLine_;
   std::uint64_t byteSize_ = 0;

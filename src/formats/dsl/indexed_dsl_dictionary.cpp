@@ -1,14 +1,12 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "base/error.h"
 #include "dict/dsl_markup_parser.h"
 #include "formats/dsl/dsl_cards.h"
 #include "text/fold.h"
@@ -21,8 +19,10 @@ constexpr std::size_t kMaxKeyBytes = std::numeric_limits<std::uint32_t>::max();
 
 // Texts shorter than this are read on the calling thread alone.
 constexpr std::size_t kPartBytes = 16 << 20;
-// Threads that read parts at once, this one included.
+// Threads that read parts at once, the calling one included.
 constexpr std::size_t kMaxParts = 8;
+// Cards read between two looks at the stop token.
+constexpr std::size_t kCardsPerStopCheck = 4096;
 
 struct IndexedCard {
   std::uint32_t headStart;
@@ -37,7 +37,7 @@ struct Part {
   std::size_t skippedGroups = 0;
 };
 
-Part scanPart(std::string_view text, std::size_t from, std::size_t to) {
+Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dict::OpenContext& context) {
   Part part;
   // The scanner sees the text up to the part's end: a part ends where a card begins, so the
   // cards it finds are the ones a scan of the whole text finds there.
@@ -46,12 +46,15 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to) {
   std::vector<std::string> headwords;
   while (scanner.next(span, headwords)) {
     const auto card = static_cast<std::uint32_t>(part.cards.size());
+    if (card % kCardsPerStopCheck == 0) context.throwIfCancelled();
     // The text is shorter than 4 GiB (DSLTextDecoder), so positions and card numbers fit.
     part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
                           static_cast<std::uint32_t>(span.end)});
     for (const std::string& headword : headwords) {
       const std::string key = text::fold(headword);
-      if (key.size() > kMaxKeyBytes) continue;  // beyond the index's reach
+      // A headword of marks alone folds to nothing, which no look-up can ask for; one beyond
+      // the index's reach is left out too.
+      if (key.empty() || key.size() > kMaxKeyBytes) continue;
       part.keys.add(key, card);
     }
   }
@@ -77,11 +80,10 @@ bool startsCardAlone(std::string_view text, std::size_t pos) {
 
 // [start, end) cut into at most kMaxParts parts of about equal size at card starts; the bounds
 // in order, first `start` and last the text's end.
-std::vector<std::size_t> partBounds(std::string_view text, std::size_t start) {
+std::vector<std::size_t> partBounds(std::string_view text, std::size_t start, std::size_t threads) {
   std::vector<std::size_t> bounds{start};
   const std::size_t size = text.size() - std::min(start, text.size());
-  const std::size_t parts =
-      std::min<std::size_t>({size / kPartBytes + 1, kMaxParts, std::max(1u, std::thread::hardware_concurrency())});
+  const std::size_t parts = std::min<std::size_t>({size / kPartBytes + 1, kMaxParts, std::max<std::size_t>(1, threads)});
   for (std::size_t i = 1; i < parts; ++i) {
     std::size_t pos = start + size / parts * i;
     if (pos <= bounds.back()) continue;
@@ -105,7 +107,13 @@ std::vector<std::size_t> partBounds(std::string_view text, std::size_t start) {
 
 }  // namespace
 
-IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary) : dictionary_(std::move(dictionary)) {
+std::shared_ptr<const IndexedDSLDictionary> IndexedDSLDictionary::open(const std::filesystem::path& path,
+                                                                       const dict::OpenContext& context) {
+  return std::make_shared<const IndexedDSLDictionary>(DSLDictionary(path, context), context);
+}
+
+IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict::OpenContext& context)
+    : dictionary_(std::move(dictionary)) {
   const DSLHeader& header = dictionary_.header();
   if (header.name && !header.name->empty()) {
     title_ = *header.name;
@@ -114,23 +122,14 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary) : dictionar
   }
 
   // One pass over the cards: positions per card, one folded key per headword. A large text is
-  // cut at card boundaries into parts read on several threads at once, then joined in order.
+  // cut at card boundaries into parts read several at once on the pool, then joined in order.
   const std::string_view text = dictionary_.content();
-  const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart());
+  const std::size_t threads = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
+  const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart(), threads);
   std::vector<Part> parts(bounds.size() - 1);
-  {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < parts.size(); i = next++) parts[i] = scanPart(text, bounds[i], bounds[i + 1]);
-    };
-    std::vector<std::jthread> threads;
-    try {
-      for (std::size_t t = 1; t < parts.size(); ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one read the parts.
-    }
-    work();
-  }
+  context.parallelFor(
+      parts.size(), [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], context); }, kMaxParts);
+  context.throwIfCancelled();
   dict::FoldedKeyIndex::Builder keys;
   {
     std::size_t cardCount = 0, pairCount = 0, keyBytes = 0;
@@ -161,7 +160,9 @@ std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
 
 std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  const std::span<const std::uint32_t> cards = index_.itemsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  const std::span<const std::uint32_t> cards = index_.itemsOf(folded);
   const std::string_view text = dictionary_.content();
   result.reserve(cards.size());
   for (const std::uint32_t c : cards) {
@@ -178,6 +179,18 @@ std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string
 std::vector<std::string> IndexedDSLDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
   return index_.keysWithPrefix(text::fold(prefix), limit);
+}
+
+void IndexedDSLDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                           std::stop_token stop) const {
+  const std::string_view text = dictionary_.content();
+  std::vector<std::string> headwords;
+  for (std::size_t i = 0; i < cards_.size(); ++i) {
+    if (i % kCardsPerStopCheck == 0) base::throwIfStopped(stop);
+    const Card& card = cards_[i];
+    headwordsIn(text, card.headStart, card.bodyStart, headwords);
+    for (const std::string& h : headwords) visit(h);
+  }
 }
 
 std::vector<std::string> IndexedDSLDictionary::allHeadwords() const {

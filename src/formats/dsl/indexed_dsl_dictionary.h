@@ -7,14 +7,22 @@
 // numbers of its headwords. Headwords and bodies are read from the text and the body parsed
 // (DSLMarkupParser) only for the cards a look-up returns, every time; nothing is cached.
 //
+// Opening: open(path, context) reads the file (DSLDictionary) and indexes it. A large text is
+// read in parts cut at card starts, up to eight at once on the context's pool
+// (context.parallelFor; without a pool, on the calling thread), and the parts are joined in
+// file order. Cancellation is checked every few thousand cards.
+//
 // Threading: immutable after construction; every member may be called from any thread at once.
-// Construction reads a large text in parts cut at card starts on up to eight short-lived
-// threads of its own, and joins them in file order.
-// Errors: construction never fails; groups of lines without a headword are skipped and counted.
+// Errors: open throws DSLError and base::OperationCancelled; indexing an opened DSLDictionary
+// fails only when cancelled. Groups of lines without a headword are skipped and counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +31,19 @@
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "formats/dsl/dsl_dictionary.h"
 
 namespace tarnwick::dsl {
 
 class IndexedDSLDictionary final : public dict::DictionarySource {
  public:
-  explicit IndexedDSLDictionary(DSLDictionary dictionary);
+  // Opens and indexes the file at `path`. Throws DSLError, base::OperationCancelled.
+  static std::shared_ptr<const IndexedDSLDictionary> open(const std::filesystem::path& path,
+                                                          const dict::OpenContext& context = {});
+
+  // Indexes a dictionary already opened. Throws base::OperationCancelled.
+  explicit IndexedDSLDictionary(DSLDictionary dictionary, const dict::OpenContext& context = {});
 
   const DSLDictionary& dictionary() const noexcept { return dictionary_; }
 
@@ -47,6 +61,8 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every card's cleaned headwords in file order, duplicates kept.
   std::vector<std::string> allHeadwords() const override;
+  // The same headwords one at a time, read from the text card by card.
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
   // Cards indexed, and groups of lines skipped because they had no headword.
   std::size_t entryCount() const noexcept { return cards_.size(); }

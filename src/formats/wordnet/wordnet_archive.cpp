@@ -34,9 +34,10 @@ bool isGroupFile(std::string_view name) {
 }
 
 codec::ZipArchive openArchive(const std::filesystem::path& url) {
-  const std::uintmax_t size = std::filesystem::file_size(url);  // throws filesystem_error
-  if (size > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge);
-  return codec::ZipArchive(url);
+  // base::RegularFile underneath: never blocks on a FIFO; throws base::Error.
+  auto file = codec::FileByteSource::open(url);
+  if (file->size() > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge, url);
+  return codec::ZipArchive(std::move(file), url);
 }
 
 WordNetArchive::Layout recognise(const codec::ZipArchive& archive) {

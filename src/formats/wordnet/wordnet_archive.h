@@ -7,7 +7,7 @@
 // is left before it is inflated. The archive file itself is limited to 256 MiB.
 //
 // Errors (see wordnet_content.h): WordNetException inputTooLarge, invalidExport,
-// articleBudgetExceeded; std::filesystem::filesystem_error / std::system_error for the file;
+// articleBudgetExceeded; base::Error for a file that cannot be opened (base::RegularFile);
 // codec::ZipException; nlohmann::json::exception for JSON that does not parse or lacks a
 // required key; OperationCancelled (tested before each member read and each line or file).
 // The value keeps the archive open; it is used by one thread and then dropped.

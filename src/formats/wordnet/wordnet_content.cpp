@@ -15,9 +15,22 @@ const char* describe(WordNetError error) {
   return "WordNet error";
 }
 
+base::ErrorCategory categoryOf(WordNetError error) {
+  switch (error) {
+    case WordNetError::inputTooLarge:
+    case WordNetError::articleBudgetExceeded: return base::ErrorCategory::tooLarge;
+    case WordNetError::invalidXML:
+    case WordNetError::invalidExport: return base::ErrorCategory::malformed;
+  }
+  return base::ErrorCategory::malformed;
+}
+
 }  // namespace
 
-WordNetException::WordNetException(WordNetError error) : std::runtime_error(describe(error)), error_(error) {}
+WordNetException::WordNetException(WordNetError error, std::filesystem::path path, std::exception_ptr cause)
+    : base::Error(categoryOf(error), path.empty() ? describe(error) : std::string(describe(error)) + ": " + path.string(),
+                  {std::move(path), std::nullopt, std::move(cause)}),
+      error_(error) {}
 
 WordNetGroup WordNetGroup::checked(std::vector<std::string> definitions, std::vector<std::string> examples) {
   WordNetGroup group;

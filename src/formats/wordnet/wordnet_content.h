@@ -4,13 +4,17 @@
 // The model is loose: readers copy what they find; cleaning (word lengths, senses that name no
 // stored synset, entries left empty) is the dictionary's job. All types are plain values.
 //
-// Errors: WordNetException carries a WordNetError. Readers also let through, unchanged, the
-// codec errors (codec::GzipException, codec::ZipException), std::system_error /
-// std::filesystem::filesystem_error for files, nlohmann::json::exception for JSON, and throw
-// OperationCancelled when their std::stop_token asks them to stop.
+// Errors: WordNetException carries a WordNetError and derives from base::Error (inputTooLarge
+// and articleBudgetExceeded are tooLarge, invalidXML and invalidExport malformed), with the
+// file's path when the dictionary knows it and the error underneath as its cause. Readers also
+// let through, unchanged, the codec errors (codec::GzipException, codec::ZipException),
+// base::Error for files that cannot be opened (base::RegularFile), nlohmann::json::exception
+// for JSON, and throw base::OperationCancelled when their std::stop_token asks them to stop;
+// WordNetDictionary turns the foreign ones into WordNetException with the cause kept.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <unordered_map>
 #include <optional>
@@ -18,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace tarnwick::wordnet {
 
@@ -28,20 +34,17 @@ enum class WordNetError {
   articleBudgetExceeded,  // one synset's text over 64 KiB, or an article or all articles over budget
 };
 
-class WordNetException : public std::runtime_error {
+class WordNetException : public base::Error {
  public:
-  explicit WordNetException(WordNetError error);
+  explicit WordNetException(WordNetError error, std::filesystem::path path = {}, std::exception_ptr cause = nullptr);
   WordNetError error() const noexcept { return error_; }
 
  private:
   WordNetError error_;
 };
 
-// Thrown when the caller's stop token asked a read or an opening to stop.
-class OperationCancelled : public std::runtime_error {
- public:
-  OperationCancelled() : std::runtime_error("operation cancelled") {}
-};
+// Thrown when the caller's stop token asked a read or an opening to stop: the common one.
+using OperationCancelled = base::OperationCancelled;
 
 // The limit on any WordNet input, on one archive read and on all articles: 256 MiB.
 inline constexpr std::uint64_t kMaxWordNetInput = 268'435'456;

@@ -1,6 +1,7 @@
 #include "formats/wordnet/wordnet_dictionary.h"
 
 #include <algorithm>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,10 @@ bool isExportName(std::string_view name) {
   return endsWith(name, ".zip") || endsWith(name, ".ttl") || endsWith(name, ".ttl.gz");
 }
 
+// Entries built or visited between two looks at the stop token.
+constexpr std::size_t kEntriesPerStopCheck = 256;
+constexpr std::size_t kHeadwordsPerStopCheck = 4096;
+
 WordNetContent readContent(const std::filesystem::path& url, const std::stop_token& stop) {
   const std::string name = lowerName(url);
   if (endsWith(name, ".zip")) return WordNetArchive(url).read(stop);
@@ -33,15 +38,46 @@ WordNetContent readContent(const std::filesystem::path& url, const std::stop_tok
   return WordNetXML::read(url, stop);
 }
 
+// Runs `work`, giving every failure the dictionary's path: a WordNetException without one gets
+// it; a codec, JSON or other foreign error becomes invalidExport or invalidXML (by the file's
+// name) with the error as its cause. base::Error (a file that cannot be opened, cancellation)
+// and running out of memory pass unchanged.
+template <typename Work>
+void withPath(const std::filesystem::path& url, Work&& work) {
+  try {
+    work();
+  } catch (const WordNetException& e) {
+    if (!e.path().empty()) throw;
+    throw WordNetException(e.error(), url, e.cause());
+  } catch (const base::Error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw WordNetException(isExportName(lowerName(url)) ? WordNetError::invalidExport : WordNetError::invalidXML, url,
+                           std::current_exception());
+  }
+}
+
 }  // namespace
 
-WordNetDictionary::WordNetDictionary(std::filesystem::path url, std::stop_token stop) : url_(std::move(url)) {
-  build(readContent(url_, stop), stop);
+std::shared_ptr<const WordNetDictionary> WordNetDictionary::open(const std::filesystem::path& path,
+                                                                 const dict::OpenContext& context) {
+  return std::make_shared<const WordNetDictionary>(path, context);
 }
+
+WordNetDictionary::WordNetDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : url_(std::move(url)) {
+  withPath(url_, [&] { build(readContent(url_, context.stop), context); });
+}
+
+WordNetDictionary::WordNetDictionary(std::filesystem::path url, std::stop_token stop)
+    : WordNetDictionary(std::move(url), dict::OpenContext{.stop = std::move(stop)}) {}
 
 WordNetDictionary::WordNetDictionary(std::filesystem::path url, WordNetContent content, std::stop_token stop)
     : url_(std::move(url)) {
-  build(std::move(content), stop);
+  const dict::OpenContext context{.stop = std::move(stop)};
+  withPath(url_, [&] { build(std::move(content), context); });
 }
 
 bool WordNetDictionary::recognizesArchive(const std::filesystem::path& url) noexcept {
@@ -53,7 +89,8 @@ bool WordNetDictionary::recognizesArchive(const std::filesystem::path& url) noex
   }
 }
 
-void WordNetDictionary::build(WordNetContent content, const std::stop_token& stop) {
+void WordNetDictionary::build(WordNetContent content, const dict::OpenContext& context) {
+  const std::stop_token& stop = context.stop;
   // Cleaning.
   std::vector<WordNetEntry> kept;
   kept.reserve(content.entries.size());
@@ -105,8 +142,10 @@ void WordNetDictionary::build(WordNetContent content, const std::stop_token& sto
   // Articles.
   std::uint64_t remaining = kMaxAllArticlesBytes;
   entries_.reserve(kept.size());
+  const auto total = static_cast<std::int64_t>(kept.size());
   for (WordNetEntry& entry : kept) {
     throwIfCancelled(stop);
+    if (entries_.size() % 4096 == 0) context.report(static_cast<std::int64_t>(entries_.size()), total);
     std::string article = renderArticle(entry, content.groups, members, std::min(remaining, kMaxArticleBytes));
     remaining -= article.size();
     entries_.push_back({std::move(entry.words), std::move(article)});
@@ -114,11 +153,14 @@ void WordNetDictionary::build(WordNetContent content, const std::stop_token& sto
 
   title_ = std::move(content.title);
   if (content.language) languagePair_ = dict::LanguagePair{*content.language, *content.language};
+  context.report(total, total);
 }
 
 std::vector<dict::DictionaryEntry> WordNetDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  for (const std::uint32_t position : index_.itemsOf(text::fold(word))) {
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  for (const std::uint32_t position : index_.itemsOf(folded)) {
     const dict::IndexableEntry& entry = entries_[position];
     result.emplace_back(entry.headwords, dict::EntryMarkup::html(entry.body), dict::DictionaryFormat::wordNet, title_);
   }
@@ -127,6 +169,23 @@ std::vector<dict::DictionaryEntry> WordNetDictionary::lookupExact(std::string_vi
 
 std::vector<std::string> WordNetDictionary::prefixMatching(std::string_view prefix, int limit) const {
   return index_.keysWithPrefix(text::fold(prefix), limit);
+}
+
+void WordNetDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                        std::stop_token stop) const {
+  for (std::size_t i = 0; i < index_.keyCount(); ++i) {
+    if (i % kHeadwordsPerStopCheck == 0) base::throwIfStopped(stop);
+    visit(index_.key(i));
+  }
+}
+
+void WordNetDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                          std::stop_token stop) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i % kEntriesPerStopCheck == 0) base::throwIfStopped(stop);
+    dict::IndexableEntry copy = entries_[i];
+    visit(std::move(copy));
+  }
 }
 
 std::vector<std::string> WordNetDictionary::allHeadwords() const {

@@ -10,15 +10,22 @@
 // Memory: the rendered articles with their words, the sorted folded keys back to back and the
 // entry numbers per key; the content read from the file is dropped after opening.
 //
+// Opening: open(path, context) reads every file through base::RegularFile (a FIFO or a device
+// is refused at once), checks the context's stop token between members, lines and entries, and
+// reports progress in entries built (with the total). It starts no threads.
+//
 // Threading: immutable after construction; every member may be called from any thread at once.
-// Errors: the constructor throws what the readers throw (see wordnet_content.h), and
-// WordNetException invalidExport (".zip", ".ttl", ".ttl.gz") or invalidXML (other names) when no
-// entry remains, articleBudgetExceeded when an article or all articles pass their budget, and
-// OperationCancelled when `stop` is requested. Opening blocks: run it off the UI thread.
+// Errors: opening throws WordNetException, always with the file's path: what the readers raise
+// (see wordnet_content.h), invalidExport (".zip", ".ttl", ".ttl.gz") or invalidXML (other names)
+// for a file that does not parse (the codec or JSON error kept as the cause) or when no entry
+// remains, articleBudgetExceeded when an article or all articles pass their budget; base::Error
+// when the file cannot be opened; base::OperationCancelled when asked to stop. Opening blocks:
+// run it off the UI thread.
 #pragma once
 
-#include <functional>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +38,7 @@
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "formats/wordnet/wordnet_content.h"
 
 namespace tarnwick::wordnet {
@@ -43,6 +51,10 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
   static constexpr std::uint64_t kMaxArticleBytes = 524'288;
   static constexpr std::uint64_t kMaxAllArticlesBytes = 268'435'456;
 
+  // Opens the file at `path`. Throws as described above.
+  static std::shared_ptr<const WordNetDictionary> open(const std::filesystem::path& path,
+                                                       const dict::OpenContext& context = {});
+  WordNetDictionary(std::filesystem::path url, const dict::OpenContext& context);
   explicit WordNetDictionary(std::filesystem::path url, std::stop_token stop = {});
   // Builds the dictionary from content already read; `url` decides the error for an empty result.
   WordNetDictionary(std::filesystem::path url, WordNetContent content, std::stop_token stop = {});
@@ -63,16 +75,13 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every folded word, ascending.
   std::vector<std::string> allHeadwords() const override;
+  // The same words one at a time.
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
-  // BodyIndexable: one entry per kept lexical entry, its words and its article HTML.
+  // BodyIndexable: one entry per kept lexical entry, its words and its article HTML, copied as
+  // it is visited.
   void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
-                         std::stop_token stop = {}) const override {
-    for (const auto& entry : entries_) {
-      base::throwIfStopped(stop);
-      dict::IndexableEntry copy = entry;
-      visit(std::move(copy));
-    }
-  }
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title_; }
   std::filesystem::path indexSourceURL() const override { return url_; }
 
@@ -81,7 +90,7 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
   const std::vector<dict::IndexableEntry>& entries() const noexcept { return entries_; }
 
  private:
-  void build(WordNetContent content, const std::stop_token& stop);
+  void build(WordNetContent content, const dict::OpenContext& context);
 
   std::filesystem::path url_;
   std::string title_;

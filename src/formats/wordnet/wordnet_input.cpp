@@ -1,6 +1,5 @@
 #include "formats/wordnet/wordnet_input.h"
 
-#include <system_error>
 
 #include "codec/data_store.h"
 #include "codec/gzip.h"
@@ -14,7 +13,7 @@ codec::Bytes readWordNetInput(const std::filesystem::path& url) {
   const auto file = codec::FileByteSource::open(url);
   if (file->size() > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge);
   std::optional<codec::Bytes> bytes = file->read(0, file->size());
-  if (!bytes) throw std::system_error(std::make_error_code(std::errc::io_error), url.string());
+  if (!bytes) throw base::Error(base::ErrorCategory::unreadable, "cannot read " + url.string(), {url, {}, nullptr});
   if (codec::Gzip::hasMagic(*bytes)) {
     codec::Bytes inflated = codec::Gzip::decompress(*bytes, kMaxWordNetInput + 1);
     if (inflated.size() > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge);
@@ -23,9 +22,7 @@ codec::Bytes readWordNetInput(const std::filesystem::path& url) {
   return std::move(*bytes);
 }
 
-void throwIfCancelled(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw OperationCancelled();
-}
+void throwIfCancelled(const std::stop_token& stop) { base::throwIfStopped(stop); }
 
 std::string toNfc(std::string_view text) {
   if (text::isAscii(text)) return std::string(text);

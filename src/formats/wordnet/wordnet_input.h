@@ -13,10 +13,11 @@ namespace tarnwick::wordnet {
 
 // The file's bytes, inflated when they start with the gzip magic.
 // Throws WordNetException(inputTooLarge) for a file or expansion over 256 MiB,
-// codec::GzipException for damaged gzip data, std::system_error when the file cannot be read.
+// codec::GzipException for damaged gzip data, base::Error when the file cannot be opened or read
+// (base::RegularFile: a FIFO or a device is refused at once).
 codec::Bytes readWordNetInput(const std::filesystem::path& url);
 
-// Throws OperationCancelled when `stop` has been requested.
+// Throws base::OperationCancelled when `stop` has been requested.
 void throwIfCancelled(const std::stop_token& stop);
 
 // `text` as NFC (ASCII text is returned as is).

@@ -83,6 +83,24 @@ std::string qualifiedName(const xmlChar* local, const xmlChar* prefix) {
   return name;
 }
 
+// An attribute value as the parser hands it over without substituting entities: "&amp;" comes
+// as "&#38;" (the other predefined entities and character references are already replaced, and
+// a document that declares entities is refused), so that is turned back into "&".
+std::string attributeText(std::string_view raw) {
+  constexpr std::string_view kAmpersand = "&#38;";
+  if (raw.find(kAmpersand) == std::string_view::npos) return toNfc(raw);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = raw.find(kAmpersand, at);
+    out.append(raw.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+    if (hit == std::string_view::npos) break;
+    out.push_back('&');
+    at = hit + kAmpersand.size();
+  }
+  return toNfc(out);
+}
+
 // SAX2 attributes: five pointers each (local name, prefix, URI, value start, value end).
 struct Attributes {
   const xmlChar** items;
@@ -94,7 +112,7 @@ struct Attributes {
       if (qualifiedName(a[0], a[1]) != name) continue;
       const auto* begin = reinterpret_cast<const char*>(a[3]);
       const auto* end = reinterpret_cast<const char*>(a[4]);
-      return toNfc(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+      return attributeText(std::string_view(begin, static_cast<std::size_t>(end - begin)));
     }
     return std::nullopt;
   }

@@ -1,13 +1,13 @@
-#include "base/error.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "base/error.h"
+#include "base/regular_file.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
-#include "dict/file_read.h"
 #include "formats/xdxf/xdxf_markup.h"
 #include "formats/xdxf/xdxf_to_html.h"
 #include "text/decode.h"
@@ -18,6 +18,10 @@ namespace tarnwick::xdxf {
 namespace {
 
 constexpr std::uint64_t kMaxIndexBytes = std::numeric_limits<std::uint32_t>::max();
+// Articles scanned between two looks at the stop token, and entries visited between two.
+constexpr std::size_t kArticlesPerCheck = 4096;
+constexpr std::size_t kEntriesPerStopCheck = 256;
+constexpr std::size_t kHeadwordsPerStopCheck = 4096;
 
 bool isTagNameEnd(char c) { return c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/'; }
 
@@ -97,18 +101,31 @@ std::optional<std::string_view> rootTag(std::string_view text) {
 
 }  // namespace
 
-XdxfDictionary::XdxfDictionary(std::filesystem::path url) : url_(std::move(url)) {
+std::shared_ptr<const XdxfDictionary> XdxfDictionary::open(const std::filesystem::path& path,
+                                                           const dict::OpenContext& context) {
+  return std::make_shared<const XdxfDictionary>(path, context);
+}
+
+XdxfDictionary::XdxfDictionary(std::filesystem::path url, const dict::OpenContext& context) : url_(std::move(url)) {
+  context.throwIfCancelled();
   std::string decoded;
   {
-    std::optional<std::vector<std::uint8_t>> bytes = dict::readRegularFile(url_, codec::kMaxGzipMember);
-    if (!bytes) throw XdxfError::fileNotReadable(url_);
-    decoded = decode(*bytes);
+    std::vector<std::uint8_t> bytes;
+    try {
+      const base::RegularFile file(url_);  // never blocks; regular files only
+      bytes = file.readAll(codec::kMaxGzipMember);
+    } catch (const base::Error&) {
+      throw XdxfError::fileNotReadableFromCurrent(url_);
+    }
+    context.throwIfCancelled();
+    decoded = decode(bytes);
   }  // the file's bytes are released before the text is indexed
-  load(std::move(decoded));
+  context.throwIfCancelled();
+  load(std::move(decoded), context);
 }
 
 XdxfDictionary::XdxfDictionary(std::filesystem::path url, std::span<const std::uint8_t> data) : url_(std::move(url)) {
-  load(decode(data));
+  load(decode(data), {});
 }
 
 std::string XdxfDictionary::decode(std::span<const std::uint8_t> data) const {
@@ -117,14 +134,14 @@ std::string XdxfDictionary::decode(std::span<const std::uint8_t> data) const {
   try {
     inflated = codec::Gzip::decompress(data);
   } catch (const codec::GzipException&) {
-    throw XdxfError::fileNotReadable(url_);
+    throw XdxfError::fileNotReadableFromCurrent(url_);
   }
   return decodeText(inflated);
 }
 
-void XdxfDictionary::load(std::string decoded) {
+void XdxfDictionary::load(std::string decoded, const dict::OpenContext& context) {
   // Positions are 32-bit; a text that large cannot come from the 1 GiB caps anyway.
-  if (decoded.size() >= kMaxIndexBytes) throw XdxfError::fileNotReadable(url_);
+  if (decoded.size() >= kMaxIndexBytes) throw XdxfError::fileNotReadable(url_, base::ErrorCategory::tooLarge);
   auto shared = std::make_shared<const std::string>(std::move(decoded));
   text_ = shared;
   const std::string_view text = *shared;
@@ -139,7 +156,12 @@ void XdxfDictionary::load(std::string decoded) {
 
   // Articles and their folded headword forms.
   dict::FoldedKeyIndex::Builder keys;
-  for (std::size_t pos = 0;;) {
+  const auto total = static_cast<std::int64_t>(text.size());
+  for (std::size_t pos = 0, seen = 0;; ++seen) {
+    if (seen % kArticlesPerCheck == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(pos), total);
+    }
     const std::size_t open = findIgnoringCase(text, "<ar", pos);
     if (open == std::string_view::npos) break;
     if (open + 3 >= text.size() || !isTagNameEnd(text[open + 3])) {
@@ -158,7 +180,8 @@ void XdxfDictionary::load(std::string decoded) {
       for (const std::string& form : headwordForms(raw)) {
         any = true;
         const std::string key = text::fold(form);
-        if (key.size() > kMaxIndexBytes - keys.keyBytes()) continue;  // beyond the index's reach
+        // A form of marks alone folds to nothing, which no look-up can ask for.
+        if (key.empty() || key.size() > kMaxIndexBytes - keys.keyBytes()) continue;  // or beyond reach
         keys.add(key, article);
       }
     });
@@ -166,6 +189,7 @@ void XdxfDictionary::load(std::string decoded) {
   }
   if (articles_.empty()) throw XdxfError::notXdxf(url_);
   articles_.shrink_to_fit();
+  context.report(total, total);
 
   index_ = std::move(keys).finish();
 }
@@ -190,7 +214,9 @@ std::string_view XdxfDictionary::bodyOf(std::size_t article) const {
 
 std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
-  for (const std::uint32_t article : index_.itemsOf(text::fold(word))) {
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;  // a word that folds to nothing finds nothing
+  for (const std::uint32_t article : index_.itemsOf(folded)) {
     result.emplace_back(headwordsOf(article), dict::EntryMarkup::html(Xdxf2Html::convert(bodyOf(article))),
                         dict::DictionaryFormat::xdxf, title_);
   }
@@ -208,21 +234,18 @@ std::vector<std::string> XdxfDictionary::allHeadwords() const {
   return result;
 }
 
-std::vector<dict::IndexableEntry> XdxfDictionary::collectIndexEntries() const {
-  std::vector<dict::IndexableEntry> entries;
-  entries.reserve(articles_.size());
-  for (std::size_t i = 0; i < articles_.size(); ++i) {
-    entries.push_back({headwordsOf(i), std::string(bodyOf(i))});
+void XdxfDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  for (std::size_t i = 0; i < index_.keyCount(); ++i) {
+    if (i % kHeadwordsPerStopCheck == 0) base::throwIfStopped(stop);
+    visit(index_.key(i));
   }
-  return entries;
 }
 
 void XdxfDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
-                                 std::stop_token stop) const {
-  auto entries = collectIndexEntries();
-  for (auto& entry : entries) {
-    base::throwIfStopped(stop);
-    visit(std::move(entry));
+                                       std::stop_token stop) const {
+  for (std::size_t i = 0; i < articles_.size(); ++i) {
+    if (i % kEntriesPerStopCheck == 0) base::throwIfStopped(stop);
+    visit(dict::IndexableEntry{headwordsOf(i), std::string(bodyOf(i))});
   }
 }
 

@@ -13,9 +13,13 @@
 // forms. Headword forms are read again from the article and the body converted to HTML
 // (Xdxf2Html) at each look-up; nothing is cached.
 //
+// Opening: open(path, context) reads the file with base::RegularFile (a FIFO or a device is
+// refused at once), checks cancellation between reading, decoding and every few thousand
+// articles of the scan, and reports progress in bytes of text scanned. It starts no threads.
+//
 // Threading: immutable after construction; every member may be called from any thread at once.
-// Errors: the constructor throws XdxfError (fileNotReadable, notXdxf). It blocks: run it off the
-// UI thread. Look-ups never fail.
+// Errors: opening throws XdxfError (fileNotReadable, notXdxf) and base::OperationCancelled. It
+// blocks: run it off the UI thread. Look-ups never fail.
 #pragma once
 
 #include <stop_token>
@@ -33,14 +37,18 @@
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "formats/xdxf/xdxf_error.h"
 
 namespace tarnwick::xdxf {
 
 class XdxfDictionary final : public dict::DictionarySource, public dict::BodyIndexable {
  public:
-  // Opens the file at `url`. Throws XdxfError.
-  explicit XdxfDictionary(std::filesystem::path url);
+  // Opens the file at `path`. Throws XdxfError, base::OperationCancelled.
+  static std::shared_ptr<const XdxfDictionary> open(const std::filesystem::path& path,
+                                                    const dict::OpenContext& context = {});
+  // The same as a value. Throws XdxfError, base::OperationCancelled.
+  explicit XdxfDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
   // The same over bytes already in memory; `url` names the dictionary. Throws XdxfError.
   XdxfDictionary(std::filesystem::path url, std::span<const std::uint8_t> data);
 
@@ -69,22 +77,24 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every folded key, ascending.
   std::vector<std::string> allHeadwords() const override;
+  // The same keys one at a time.
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
-  // BodyIndexable: one entry per article with its forms and its raw XDXF body (not HTML).
+  // BodyIndexable: one entry per article with its forms and its raw XDXF body (not HTML), made
+  // as it is visited.
   void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
                          std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title_; }
   std::filesystem::path indexSourceURL() const override { return url_; }
 
  private:
-  std::vector<dict::IndexableEntry> collectIndexEntries() const;
   struct Article {
     std::uint32_t bodyStart;
     std::uint32_t bodyEnd;
   };
 
   std::string decode(std::span<const std::uint8_t> data) const;
-  void load(std::string decoded);
+  void load(std::string decoded, const dict::OpenContext& context);
 
   std::filesystem::path url_;
   std::optional<std::string> fullName_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "codec/gzip.h"
 #include "dsl_test_support.h"
 #include "files.h"
 #include "formats/dsl/dsl_text_decoder.h"
@@ -121,24 +123,46 @@ TEST(DSLDictionary, RefusesWhatItCannotRead) {
   writeBytes(dir / "bad.dsl", badAfterMark);
   fs::create_directory(dir / "folder.dsl");
 
-  const std::pair<fs::path, DSLError> cases[] = {
-      {dir / "missing.dsl", DSLError::fileNotReadable(dir / "missing.dsl")},
-      {dir / "folder.dsl", DSLError::fileNotReadable(dir / "folder.dsl")},
-      {dir / "cut.dsl.dz", DSLError::fileNotReadable(dir / "cut.dsl.dz")},
-      {dir / "damaged.dsl.dz", DSLError::fileNotReadable(dir / "damaged.dsl.dz")},
-      {dslFixture("cp1251.dsl"), DSLError::encodingFailure(DSLEncoding::utf8)},
-      {dir / "odd.dsl", DSLError::encodingFailure(DSLEncoding::utf16LE)},
-      {dir / "surrogate.dsl", DSLError::encodingFailure(DSLEncoding::utf16LE)},
-      {dir / "bad.dsl", DSLError::encodingFailure(DSLEncoding::utf8WithBOM)},
+  // Each failure names the file, says why in its category, and keeps what went wrong underneath
+  // (the file's own open error, the gzip codec's error) as its cause.
+  using base::ErrorCategory;
+  const struct {
+    fs::path path;
+    DSLError expected;
+    ErrorCategory category;
+    bool hasCause;
+  } cases[] = {
+      {dir / "missing.dsl", DSLError::fileNotReadable(dir / "missing.dsl"), ErrorCategory::notFound, true},
+      {dir / "folder.dsl", DSLError::fileNotReadable(dir / "folder.dsl"), ErrorCategory::unreadable, true},
+      {dir / "cut.dsl.dz", DSLError::fileNotReadable(dir / "cut.dsl.dz"), ErrorCategory::malformed, true},
+      {dir / "damaged.dsl.dz", DSLError::fileNotReadable(dir / "damaged.dsl.dz"), ErrorCategory::malformed, true},
+      {dslFixture("cp1251.dsl"), DSLError::encodingFailure(DSLEncoding::utf8, dslFixture("cp1251.dsl")),
+       ErrorCategory::malformed, false},
+      {dir / "odd.dsl", DSLError::encodingFailure(DSLEncoding::utf16LE, dir / "odd.dsl"), ErrorCategory::malformed,
+       false},
+      {dir / "surrogate.dsl", DSLError::encodingFailure(DSLEncoding::utf16LE, dir / "surrogate.dsl"),
+       ErrorCategory::malformed, false},
+      {dir / "bad.dsl", DSLError::encodingFailure(DSLEncoding::utf8WithBOM, dir / "bad.dsl"), ErrorCategory::malformed,
+       false},
   };
-  for (const auto& [path, expected] : cases) {
-    SCOPED_TRACE(path.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
     try {
-      DSLDictionary d(path);
+      DSLDictionary d(c.path);
       ADD_FAILURE() << "opened";
     } catch (const DSLError& e) {
-      EXPECT_EQ(e, expected) << e.what();
+      EXPECT_EQ(e, c.expected) << e.what();
+      EXPECT_EQ(e.category(), c.category) << base::describeChain(std::current_exception());
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.cause() != nullptr, c.hasCause) << base::describeChain(std::current_exception());
     }
+  }
+  // A damaged dictzip file is a gzip failure underneath.
+  try {
+    DSLDictionary d(dir / "damaged.dsl.dz");
+    ADD_FAILURE() << "opened";
+  } catch (const DSLError& e) {
+    EXPECT_THROW(std::rethrow_exception(e.cause()), codec::GzipException);
   }
 }
 
@@ -187,7 +211,7 @@ TEST(DSLTextDecoder, BlockSizesDoNotChangeTheText) {
   for (const auto& form : forms) {
     for (const std::size_t block : {std::size_t{3}, std::size_t{65537}, form.bytes.size()}) {
       SCOPED_TRACE(std::string(encodingName(form.encoding)) + " in blocks of " + std::to_string(block));
-      DSLTextDecoder decoder("x.dsl", block == 3 ? 0 : form.bytes.size());
+      DSLTextDecoder decoder("x.dsl", block == 3 ? 0 : form.bytes.size(), kLongLineBytes, &pooled());
       const auto bytes = text::asBytes(form.bytes);
       for (std::size_t at = 0; at < bytes.size(); at += block) {
         decoder.feed(bytes.subspan(at, std::min(block, bytes.size() - at)));
@@ -209,7 +233,7 @@ TEST(DSLTextDecoder, OverlongLinesAreCutBetweenCharacters) {
                                "\xFE\xFF" + text::encodeUtf16(line, text::Utf16Order::bigEndian)};
   for (const std::string& bytes : forms) {
     for (const std::size_t block : {std::size_t{65537}, bytes.size()}) {
-      DSLTextDecoder decoder("long.dsl", bytes.size(), 2 << 20);
+      DSLTextDecoder decoder("long.dsl", bytes.size(), 2 << 20, &pooled());
       const auto view = text::asBytes(bytes);
       for (std::size_t at = 0; at < view.size(); at += block) decoder.feed(view.subspan(at, std::min(block, view.size() - at)));
       EXPECT_TRUE(decoder.finish() == line) << encodingName(decoder.encoding()) << " in blocks of " << block;

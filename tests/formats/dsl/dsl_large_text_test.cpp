@@ -2,7 +2,9 @@
 // read in parts at card boundaries): the results must be those of one plain pass.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/dsl_text_decoder.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "base/error.h"
+#include "files.h"
+#include "run_tool.h"
 #include "temp_dir.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -33,7 +38,7 @@ TEST(DSLTextDecoder, CarriageReturnsInEveryPosition) {
   for (const auto order : {text::Utf16Order::littleEndian, text::Utf16Order::bigEndian}) {
     const std::string bom = order == text::Utf16Order::littleEndian ? "\xFF\xFE" : "\xFE\xFF";
     const std::string bytes = bom + text::encodeUtf16(source, order);
-    DSLTextDecoder decoder("x.dsl", bytes.size());
+    DSLTextDecoder decoder("x.dsl", bytes.size(), kLongLineBytes, &pooled());
     decoder.feed(text::asBytes(bytes));
     const std::string text = decoder.finish();
     EXPECT_TRUE(text == expected) << "differs at "
@@ -74,7 +79,7 @@ TEST(IndexedDSLDictionary, LargeTextsIndexLikeOneScan) {
   while (auto e = it.next()) cards.push_back(std::move(*e));
   const std::size_t skipped = it.skippedGroups();
 
-  const IndexedDSLDictionary index(opened);
+  const IndexedDSLDictionary index(opened, pooled());  // read in parts on the pool
   EXPECT_EQ(index.entryCount(), cards.size());
   EXPECT_EQ(index.skippedGroups(), skipped);
   std::vector<std::string> expected;
@@ -100,11 +105,70 @@ TEST(DSLDictionary, LargePlainFileMatchesData) {
   testing::TempDir dir;
   const std::string source = "\xEF\xBB\xBF" + largeDictionary();
   testing::writeText(dir / "large.dsl", source);
-  const DSLDictionary fromFile(dir / "large.dsl");
+  const DSLDictionary fromFile(dir / "large.dsl", pooled());
   const DSLDictionary fromData = DSLDictionary::fromData("large.dsl", text::asBytes(source));
   EXPECT_EQ(fromFile.encoding(), DSLEncoding::utf8WithBOM);
   EXPECT_EQ(fromFile.byteSize(), static_cast<std::int64_t>(source.size()));
   EXPECT_TRUE(fromFile.content() == fromData.content());
+}
+
+// The same file opened with the work spread over a pool and all on the calling thread: plain
+// (mapped, decoded in pieces) and dictzip (chunks inflated in runs), then indexed in parts.
+class LargeDSLFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir;
+    testing::writeText(*dir_ / "large.dsl", "\xEF\xBB\xBF" + largeDictionary());
+    testing::writeText(*dir_ / "packed.dsl", "\xEF\xBB\xBF" + largeDictionary());
+    ASSERT_EQ(testing::runTool({"dictzip", (*dir_ / "packed.dsl").string()}).exitCode, 0);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::vector<std::filesystem::path> files() { return {*dir_ / "large.dsl", *dir_ / "packed.dsl.dz"}; }
+  static testing::TempDir* dir_;
+};
+testing::TempDir* LargeDSLFiles::dir_ = nullptr;
+
+TEST_F(LargeDSLFiles, PoolAndCallingThreadOpenAlike) {
+  for (const auto& file : files()) {
+    SCOPED_TRACE(file.string());
+    const DSLDictionary alone(file);
+    const DSLDictionary shared(file, pooled());
+    EXPECT_TRUE(alone.content() == shared.content());
+    const IndexedDSLDictionary a(alone);
+    const IndexedDSLDictionary b(shared, pooled());
+    EXPECT_EQ(a.entryCount(), b.entryCount());
+    EXPECT_EQ(a.skippedGroups(), b.skippedGroups());
+    EXPECT_TRUE(a.allHeadwords() == b.allHeadwords());
+    EXPECT_EQ(a.prefixMatching("many1", 20), b.prefixMatching("many1", 20));
+  }
+}
+
+TEST_F(LargeDSLFiles, OpeningReportsProgressAndStopsWhenAsked) {
+  for (const auto& file : files()) {
+    SCOPED_TRACE(file.string());
+    std::vector<dict::IndexingProgress> seen;
+    dict::OpenContext context = pooled();
+    context.progress = [&](dict::IndexingProgress p) { seen.push_back(p); };
+    const auto d = IndexedDSLDictionary::open(file, context);
+    ASSERT_GE(seen.size(), 2u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].processed, seen[i - 1].processed);
+    ASSERT_TRUE(seen.back().total);
+    EXPECT_EQ(seen.back().processed, *seen.back().total);
+    EXPECT_EQ(*seen.back().total, d->dictionary().byteSize());
+
+    // Asked to stop at the first report, before the file is read through.
+    std::stop_source stop;
+    context.stop = stop.get_token();
+    context.progress = [&](dict::IndexingProgress) { stop.request_stop(); };
+    EXPECT_THROW(IndexedDSLDictionary::open(file, context), base::OperationCancelled);
+    // Asked before it starts; and while the cards are read, in parts on the pool.
+    context.progress = nullptr;
+    EXPECT_THROW(IndexedDSLDictionary::open(file, context), base::OperationCancelled);
+    EXPECT_THROW(IndexedDSLDictionary(d->dictionary(), context), base::OperationCancelled);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "dict/open_context.h"
 #include "files.h"
 #include "formats/dsl/dsl_entry.h"
+#include "runtime/task_pool.h"
 
 namespace tarnwick::dsl {
 
@@ -14,6 +16,14 @@ inline void PrintTo(const DSLEntry& e, std::ostream* os) {
   *os << "{";
   for (const auto& h : e.headwords) *os << "[" << h << "]";
   *os << " body=\"" << e.body << "\"}";
+}
+
+// An opening context whose parallel work runs on a small pool of the tests' own, so that the
+// parallel paths of opening are taken (without a pool everything runs on the calling thread).
+inline const dict::OpenContext& pooled() {
+  static runtime::TaskPool pool(3);
+  static const dict::OpenContext context{.pool = &pool};
+  return context;
 }
 
 // tests/data/dsl/<name>.

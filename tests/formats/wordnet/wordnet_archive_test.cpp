@@ -102,7 +102,7 @@ TEST_F(WordNetArchiveTest, LimitsTheArchiveFileBeforeOpeningIt) {
   fs::resize_file(over, 268'435'457);
   EXPECT_THROW(WordNetArchive a(exact), codec::ZipException);  // passes the size test, then is no zip
   EXPECT_EQ(errorOf([&] { WordNetArchive a(over); }), WordNetError::inputTooLarge);
-  EXPECT_THROW(WordNetArchive a(dir_ / "missing.zip"), std::filesystem::filesystem_error);
+  EXPECT_THROW(WordNetArchive a(dir_ / "missing.zip"), base::Error);
 }
 
 TEST_F(WordNetArchiveTest, JsonRecordsAndOrder) {

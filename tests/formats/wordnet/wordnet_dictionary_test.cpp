@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <stop_token>
 #include <string>
+
+#include "base/error.h"
+#include "codec/gzip.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace tarnwick::wordnet {
 namespace {
@@ -81,6 +89,89 @@ TEST(WordNetDictionary, ArticleBudgetAndEmptyContent) {
   std::stop_source stop;
   stop.request_stop();
   EXPECT_THROW(WordNetDictionary("a.xml", article(100), stop.get_token()), OperationCancelled);
+}
+
+// Files named like each WordNet form that are FIFOs are refused at once (a reader that opened
+// one would wait for a writer), and every other failure names the file, with what went wrong
+// underneath kept as the cause.
+TEST(WordNetDictionary, OpeningRefusesFifosAndNamesTheFileInErrors) {
+  const testing::TempDir dir;
+  for (const char* name : {"x.xml", "x.xml.gz", "x.ttl", "x.ttl.gz", "x.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    try {
+      WordNetDictionary::open(dir / name);
+      ADD_FAILURE() << "opened";
+    } catch (const base::Error& e) {
+      EXPECT_EQ(e.category(), base::ErrorCategory::unreadable);
+      EXPECT_EQ(e.path(), dir / name);
+    }
+  }
+  testing::writeBytes(dir / "broken.xml.gz", {0x1F, 0x8B, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  testing::writeText(dir / "cut.xml", "<?xml version=\"1.0\"?><LexicalResource><Lexicon id=\"t\"");
+  testing::writeText(dir / "not.zip", "no archive");
+  for (const char* name : {"broken.xml.gz", "cut.xml", "not.zip"}) {
+    SCOPED_TRACE(name);
+    try {
+      WordNetDictionary::open(dir / name);
+      ADD_FAILURE() << "opened";
+    } catch (const WordNetException& e) {
+      EXPECT_EQ(e.path(), dir / name);
+      EXPECT_EQ(e.category(), base::ErrorCategory::malformed) << base::describeChain(std::current_exception());
+    }
+  }
+  try {
+    WordNetDictionary::open(dir / "broken.xml.gz");
+  } catch (const WordNetException& e) {
+    EXPECT_EQ(e.error(), WordNetError::invalidXML);
+    EXPECT_THROW(std::rethrow_exception(e.cause()), codec::GzipException);
+  }
+}
+
+// Index entries are copied one at a time as they are visited and headwords handed out one at a
+// time; a stop request ends either visit, and a stopped opening, with OperationCancelled.
+TEST(WordNetDictionary, StreamsEntriesAndHeadwordsAndStopsWhenAsked) {
+  std::vector<WordNetEntry> entries;
+  for (int i = 0; i < 1000; ++i) entries.push_back({{"w" + std::to_string(i)}, "n", {"1"}});
+  const WordNetDictionary d("words.zip", content(entries, {{"1", {{"shared"}, {}}}}));
+  std::size_t visited = 0;
+  d.forEachIndexEntry([&](dict::IndexableEntry&& e) {
+    EXPECT_EQ(e.headwords, d.entries()[visited].headwords);
+    EXPECT_EQ(e.body, d.entries()[visited].body);
+    ++visited;
+  });
+  EXPECT_EQ(visited, 1000u);
+  std::vector<std::string> words;
+  d.forEachHeadword([&](std::string_view w) { words.emplace_back(w); });
+  EXPECT_EQ(words, d.allHeadwords());
+
+  std::stop_source stop;
+  visited = 0;
+  EXPECT_THROW(d.forEachIndexEntry(
+                   [&](dict::IndexableEntry&&) {
+                     if (++visited == 10) stop.request_stop();
+                   },
+                   stop.get_token()),
+               base::OperationCancelled);
+  EXPECT_LT(visited, 1000u);
+  EXPECT_THROW(d.forEachHeadword([](std::string_view) {}, stop.get_token()), base::OperationCancelled);
+  EXPECT_TRUE(d.lookupExact("\xCC\x81").empty());
+  EXPECT_TRUE(d.lookupExact("").empty());
+
+  const testing::TempDir dir;
+  testing::writeText(dir / "small.xml",
+                     "<?xml version=\"1.0\"?><LexicalResource><Lexicon id=\"t\" label=\"T\" language=\"en\">"
+                     "<LexicalEntry id=\"e\"><Lemma writtenForm=\"dog\" partOfSpeech=\"n\"/>"
+                     "<Sense id=\"s\" synset=\"t-1\"/></LexicalEntry>"
+                     "<Synset id=\"t-1\"><Definition>a canid</Definition></Synset></Lexicon></LexicalResource>");
+  dict::OpenContext context;
+  std::vector<dict::IndexingProgress> seen;
+  context.progress = [&](dict::IndexingProgress p) { seen.push_back(p); };
+  EXPECT_EQ(WordNetDictionary::open(dir / "small.xml", context)->headwordCount(), 1u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (dict::IndexingProgress{1, 1}));
+  context.stop = stop.get_token();
+  EXPECT_THROW(WordNetDictionary::open(dir / "small.xml", context), base::OperationCancelled);
 }
 
 TEST(WordNetContent, ExportTitles) {

@@ -84,6 +84,21 @@ TEST(WordNetXML, RefusesWhatItCannotRead) {
             std::nullopt);
 }
 
+// Without entity substitution libxml2 hands "&amp;" in an attribute over as "&#38;": written
+// forms and synset identifiers must still read as written.
+TEST(WordNetXML, EscapesInAttributesReadAsWritten) {
+  const WordNetContent c = parse(document(
+      kLexicon,
+      "<LexicalEntry id=\"e\"><Lemma writtenForm=\"AT&amp;T &lt;&gt;&quot;&apos;&#233;&#x41; &amp;#38;\" "
+      "partOfSpeech=\"n\"/><Form writtenForm=\"a&amp;&amp;b\"/><Sense id=\"s\" synset=\"t&amp;1\"/></LexicalEntry>"
+      "<Synset id=\"t&amp;1\"><Definition>x &amp; y</Definition></Synset>"));
+  ASSERT_EQ(c.entries.size(), 1u);
+  EXPECT_EQ(c.entries[0].words, (std::vector<std::string>{"AT&T <>\"'\xC3\xA9" "A &#38;", "a&&b"}));
+  EXPECT_EQ(c.entries[0].senses, std::vector<std::string>{"t&1"});
+  ASSERT_EQ(c.groups.count("t&1"), 1u);
+  EXPECT_EQ(c.groups.at("t&1").definitions, std::vector<std::string>{"x & y"});
+}
+
 TEST(WordNetXML, RefusesHostileFixtures) {
   struct Case {
     const char* file;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <stop_token>
 #include <string>
 #include <vector>
+
+#include "base/error.h"
 
 #include "files.h"
 #include "formats/xdxf/xdxf_markup.h"
@@ -88,23 +93,84 @@ TEST(XdxfDictionary, ErrorsCarryTheirKindAndFile) {
   const TempDir dir;
   testing::writeBytes(dir / "broken.xdxf.dz", {0x1F, 0x8B, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   testing::writeText(dir / "empty.xdxf", "");
+  // A FIFO named like an XDXF file, plain or compressed, is refused at once (a reader that
+  // opened it would wait for a writer).
+  ASSERT_EQ(::mkfifo((dir / "fifo.xdxf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.xdxf.dz").c_str(), 0600), 0);
+  using base::ErrorCategory;
   struct Case {
     fs::path file;
     XdxfError::Kind kind;
+    ErrorCategory category;
+    bool hasCause;
   };
-  for (const Case& c : {Case{dir / "missing.xdxf", XdxfError::Kind::fileNotReadable},
-                        Case{dir / "broken.xdxf.dz", XdxfError::Kind::fileNotReadable},
-                        Case{dir.path(), XdxfError::Kind::fileNotReadable},
-                        Case{dir / "empty.xdxf", XdxfError::Kind::notXdxf},
-                        Case{fixture("xdxf/no-headword.xdxf"), XdxfError::Kind::notXdxf}}) {
+  for (const Case& c : {Case{dir / "missing.xdxf", XdxfError::Kind::fileNotReadable, ErrorCategory::notFound, true},
+                        Case{dir / "broken.xdxf.dz", XdxfError::Kind::fileNotReadable, ErrorCategory::malformed, true},
+                        Case{dir.path(), XdxfError::Kind::fileNotReadable, ErrorCategory::unreadable, true},
+                        Case{dir / "fifo.xdxf", XdxfError::Kind::fileNotReadable, ErrorCategory::unreadable, true},
+                        Case{dir / "fifo.xdxf.dz", XdxfError::Kind::fileNotReadable, ErrorCategory::unreadable, true},
+                        Case{dir / "empty.xdxf", XdxfError::Kind::notXdxf, ErrorCategory::notThisFormat, false},
+                        Case{fixture("xdxf/no-headword.xdxf"), XdxfError::Kind::notXdxf, ErrorCategory::notThisFormat,
+                             false}}) {
     try {
-      XdxfDictionary d(c.file);
+      XdxfDictionary::open(c.file);
       ADD_FAILURE() << c.file << " opened";
     } catch (const XdxfError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.file;
       EXPECT_EQ(e.url(), c.file);
+      EXPECT_EQ(e.category(), c.category) << base::describeChain(std::current_exception());
+      EXPECT_EQ(e.cause() != nullptr, c.hasCause) << c.file;
     }
   }
+}
+
+// Index entries and headwords are made one at a time as they are visited, in article order,
+// and a stop request ends the visit with OperationCancelled; so does a stopped opening. Words
+// that fold to nothing find nothing.
+TEST(XdxfDictionary, StreamsEntriesAndHeadwordsAndStopsWhenAsked) {
+  std::string text = "<xdxf lang_from=\"en\" lang_to=\"de\"><ar><k>\xCC\x81</k>marks only</ar>";
+  for (int i = 0; i < 1000; ++i) text += "<ar><k>w" + std::to_string(i) + "</k>body " + std::to_string(i) + "</ar>";
+  text += "</xdxf>";
+  const XdxfDictionary d("many.xdxf", text::asBytes(text));
+  ASSERT_EQ(d.articleCount(), 1001u);
+  std::size_t visited = 0;
+  d.forEachIndexEntry([&](dict::IndexableEntry&& e) {
+    EXPECT_EQ(e.headwords, d.headwordsOf(visited));
+    EXPECT_EQ(e.body, d.bodyOf(visited));
+    ++visited;
+  });
+  EXPECT_EQ(visited, 1001u);
+  std::vector<std::string> words;
+  d.forEachHeadword([&](std::string_view w) { words.emplace_back(w); });
+  EXPECT_EQ(words, d.allHeadwords());
+  EXPECT_EQ(words.size(), 1000u);  // the form of marks alone is not indexed
+
+  std::stop_source stop;
+  visited = 0;
+  EXPECT_THROW(d.forEachIndexEntry(
+                   [&](dict::IndexableEntry&&) {
+                     if (++visited == 10) stop.request_stop();
+                   },
+                   stop.get_token()),
+               base::OperationCancelled);
+  EXPECT_LT(visited, 1001u);
+  EXPECT_THROW(d.forEachHeadword([](std::string_view) {}, stop.get_token()), base::OperationCancelled);
+
+  EXPECT_TRUE(d.lookupExact("\xCC\x81").empty());
+  EXPECT_TRUE(d.lookupExact("").empty());
+  EXPECT_TRUE(d.prefixMatching("\xCC\x81", 5).empty());
+
+  const TempDir dir;
+  testing::writeText(dir / "many.xdxf", text);
+  dict::OpenContext context;
+  context.stop = stop.get_token();
+  EXPECT_THROW(XdxfDictionary::open(dir / "many.xdxf", context), base::OperationCancelled);
+  std::vector<dict::IndexingProgress> seen;
+  context.stop = {};
+  context.progress = [&](dict::IndexingProgress p) { seen.push_back(p); };
+  EXPECT_EQ(XdxfDictionary::open(dir / "many.xdxf", context)->articleCount(), 1001u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().processed, *seen.back().total);
 }
 
 // The same text with a UTF-8, UTF-16LE and UTF-16BE byte-order mark, and gzip-compressed.

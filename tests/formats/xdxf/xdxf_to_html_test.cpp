@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarnwick::xdxf {
@@ -12,6 +13,9 @@ struct Case {
   const char* xdxf;
   const char* html;  // inside the wrapper
 };
+
+// ctest lists each case by its name alone (the parameter is printed into the test's name).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Xdxf2HtmlCases : public ::testing::TestWithParam<Case> {};
 

@@ -1,5 +1,6 @@
 // The real WordNet DSL dictionary (Debian's goldendict-wordnet), as shipped (UTF-8 with a mark,
-// dictzip) and as a UTF-16LE copy made with gzip and iconv.
+// dictzip) and as a UTF-16LE copy made with gzip and iconv once per ctest run by the
+// dsl_real_data fixture step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,37 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "dsl_test_support.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
-#include "run_tool.h"
-#include "temp_dir.h"
 
 namespace tarnwick::dsl {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::runTool;
-using testing::TempDir;
 
 const fs::path kWordNet = "/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz";
+const fs::path kUtf16Copy = DSL_REAL_DATA_UTF16;
 
-// Each copy is opened once per test program, when a test first asks for it.
+// Each copy is opened once per test program, when a test first asks for it, on a pool.
 class WordNetDSL : public ::testing::TestWithParam<const char*> {
  protected:
   static const IndexedDSLDictionary& shipped() {
-    static const IndexedDSLDictionary d{DSLDictionary(kWordNet)};
-    return d;
+    static const auto d = IndexedDSLDictionary::open(kWordNet, pooled());
+    return *d;
   }
   static const IndexedDSLDictionary& utf16() {
-    static const TempDir dir;
-    static const IndexedDSLDictionary d = [] {
-      const fs::path plain = dir / "wordnet-utf8.dsl";
-      const fs::path converted = dir / "wordnet-utf16le.dsl";
-      EXPECT_EQ(runTool({"gzip", "-dc", kWordNet.string()}, std::nullopt, {}, plain).exitCode, 0);
-      EXPECT_EQ(runTool({"iconv", "-f", "UTF-8", "-t", "UTF-16LE", plain.string()}, std::nullopt, {}, converted).exitCode, 0);
-      fs::remove(plain);
-      return IndexedDSLDictionary(DSLDictionary(converted));
-    }();
-    return d;
+    EXPECT_TRUE(fs::exists(kUtf16Copy)) << "run through ctest, whose dsl_real_data step makes " << kUtf16Copy;
+    static const auto d = IndexedDSLDictionary::open(kUtf16Copy, pooled());
+    return *d;
   }
   static bool isUtf16() { return std::string(GetParam()) == "utf16le"; }
   static const IndexedDSLDictionary& dict() { return isUtf16() ? utf16() : shipped(); }
@@ -77,7 +69,8 @@ TEST_P(WordNetDSL, CapitalisedHeadwordsByLowerCaseAndPrefixes) {
   EXPECT_TRUE(dict().lookupExact("xyzzyq").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, WordNetDSL, ::testing::Values("dictzip", "utf16le"));
+INSTANTIATE_TEST_SUITE_P(Encodings, WordNetDSL, ::testing::Values("dictzip", "utf16le"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tarnwick::dsl

@@ -1,27 +1,44 @@
 // Debian's wordnet-base read in every encoding: the database files zipped in two layouts, and
-// the same data written as LMF XML (plain and gzip), RDF Turtle and the JSON export.
+// the same data written as LMF XML (plain and gzip), RDF Turtle and the JSON export. The inputs
+// are made once per ctest run by the wordnet_real_data fixture step (prepare_wordnet_real_data)
+// into the build tree; each test opens only the files it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "dict/dictionary_link.h"
+#include "files.h"
 #include "formats/wordnet/wordnet_archive.h"
 #include "formats/wordnet/wordnet_dictionary.h"
-#include "wordnet_test_support.h"
+#include "wordnet_real_data.h"
 
 namespace tarnwick::wordnet {
 namespace {
 
-using namespace test;
-namespace wx = testing::wordnet_export;
+namespace fs = std::filesystem;
+namespace rd = real_data;
+
+fs::path prepared(std::string_view name) { return fs::path(WORDNET_REAL_DATA_DIR) / name; }
+
+// Run alone (outside ctest, or with the fixture step excluded), the tests find no inputs.
+class WordNetRealData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(prepared(rd::kReady)))
+        << "run through ctest, whose wordnet_real_data step prepares " << WORDNET_REAL_DATA_DIR;
+  }
+};
 
 const WordNetDictionary& fromRootArchive() {
-  static const WordNetDictionary d(rootArchive());
+  static const WordNetDictionary d(prepared(rd::kRootArchive));
   return d;
 }
 
 const WordNetDictionary& fromFolderArchive() {
-  static const WordNetDictionary d(folderArchiveWithoutExceptions());
+  static const WordNetDictionary d(prepared(rd::kFolderArchive));
   return d;
 }
 
@@ -35,22 +52,39 @@ std::vector<std::string> linksOf(const std::string& html) {
   return links;
 }
 
-TEST(WordNetDatabaseArchive, OpensWordNetBaseInBothLayouts) {
-  EXPECT_EQ(std::get<WordNetArchive::Database>(WordNetArchive(rootArchive()).layout()).prefix, "");
-  EXPECT_EQ(std::get<WordNetArchive::Database>(WordNetArchive(folderArchiveWithoutExceptions()).layout()).prefix,
-            "dict/");
-  EXPECT_TRUE(WordNetDictionary::recognizesArchive(rootArchive()));
+// The dictionary's articles (as they are, or in canonical order) and headwords against the
+// digest the fixture step wrote from an archive.
+void expectDigest(const std::vector<std::string>& actual, std::string_view digestFile,
+                  const WordNetDictionary& d) {
+  const std::vector<std::string> expected = rd::readLines(prepared(digestFile));
+  ASSERT_EQ(actual.size(), expected.size()) << digestFile;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      const std::string words = i < d.entries().size() && !d.entries()[i].headwords.empty()
+                                    ? d.entries()[i].headwords.front()
+                                    : std::string("(headword list)");
+      FAIL() << digestFile << ": line " << i << " differs (entry of \"" << words << "\")";
+    }
+  }
+}
+
+TEST_F(WordNetRealData, OpensWordNetBaseInBothLayouts) {
+  EXPECT_EQ(std::get<WordNetArchive::Database>(WordNetArchive(prepared(rd::kRootArchive)).layout()).prefix, "");
+  EXPECT_EQ(std::get<WordNetArchive::Database>(WordNetArchive(prepared(rd::kFolderArchive)).layout()).prefix, "dict/");
+  EXPECT_TRUE(WordNetDictionary::recognizesArchive(prepared(rd::kRootArchive)));
 
   const WordNetDictionary& d = fromFolderArchive();
   EXPECT_EQ(d.title(), "WordNet Database");
   EXPECT_EQ(d.languagePair(), (dict::LanguagePair{"en", "en"}));
-  EXPECT_EQ(d.entries().size(), databaseWithoutExceptions().lemmas.size());
+  EXPECT_EQ(std::to_string(d.entries().size()), rd::readLines(prepared(rd::kFolderLemmas)).at(0));
   EXPECT_EQ(d.headwordCount(), 147'306u);
-  // The exception lists add inflected forms as further words.
-  EXPECT_GT(fromRootArchive().headwordCount(), 147'306u);
+  // The exception lists add inflected forms as further words (the root archive's headword
+  // count is the last field of its digest).
+  const std::string last = rd::readLines(prepared(rd::kRootDigest)).back();
+  EXPECT_GT(std::stoul(last.substr(last.rfind(' ') + 1)), 147'306u);
 }
 
-TEST(WordNetDatabaseArchive, DogAnswersWithItsNounAndVerbArticles) {
+TEST_F(WordNetRealData, DogAnswersWithItsNounAndVerbArticles) {
   const WordNetDictionary& d = fromRootArchive();
   const auto entries = d.lookupExact("DOG");
   ASSERT_EQ(entries.size(), 2u);
@@ -81,7 +115,7 @@ TEST(WordNetDatabaseArchive, DogAnswersWithItsNounAndVerbArticles) {
   EXPECT_GE(checked, 10u);
 }
 
-TEST(WordNetDatabaseArchive, InflectedFormsAndPrefixes) {
+TEST_F(WordNetRealData, InflectedFormsAndPrefixes) {
   const WordNetDictionary& d = fromRootArchive();
   const auto geese = d.lookupExact("geese");
   ASSERT_EQ(geese.size(), 1u);
@@ -93,71 +127,25 @@ TEST(WordNetDatabaseArchive, InflectedFormsAndPrefixes) {
   EXPECT_TRUE(d.prefixMatching("", 5).empty());
 }
 
-// The articles of a dictionary with each Synonyms paragraph's links in byte order, sorted by
-// words then article: for comparisons where the reading order legitimately differs.
-std::vector<std::pair<std::vector<std::string>, std::string>> canonical(const std::vector<dict::IndexableEntry>& entries) {
-  std::vector<std::pair<std::vector<std::string>, std::string>> out;
-  for (const auto& e : entries) {
-    std::string html = e.body;
-    for (std::size_t at = 0; (at = html.find("<p>Synonyms: ", at)) != std::string::npos;) {
-      at += 13;
-      const std::size_t end = html.find("</p>", at);
-      std::vector<std::string> links;
-      for (std::size_t i = at; i < end;) {
-        const std::size_t close = html.find("</a>", i) + 4;
-        links.push_back(html.substr(i, close - i));
-        i = close + (close < end ? 2 : 0);
-      }
-      std::sort(links.begin(), links.end());
-      std::string joined;
-      for (const auto& l : links) joined += (joined.empty() ? "" : ", ") + l;
-      html.replace(at, end - at, joined);
-    }
-    out.emplace_back(e.headwords, html);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-void expectSameEntries(const WordNetDictionary& a, const WordNetDictionary& b) {
-  ASSERT_EQ(a.entries().size(), b.entries().size());
-  for (std::size_t i = 0; i < a.entries().size(); ++i) {
-    ASSERT_EQ(a.entries()[i].headwords, b.entries()[i].headwords) << i;
-    ASSERT_EQ(a.entries()[i].body, b.entries()[i].body) << i;
-  }
-  EXPECT_EQ(a.allHeadwords(), b.allHeadwords());
-}
-
-TEST(WordNetEncodings, LmfXmlGivesTheDatabaseEntries) {
-  const fs::path xml = scratch() / "english-wordnet-2024.xml";
-  testing::writeText(xml, wx::toLmfXml(databaseWithExceptions()));
-  ASSERT_EQ(testing::runTool({"gzip", "-k", xml.string()}).exitCode, 0);
+TEST_F(WordNetRealData, LmfXmlGivesTheDatabaseEntries) {
+  const fs::path xml = prepared(rd::kLmfXml);
   for (const fs::path& file : {xml, fs::path(xml.string() + ".gz")}) {
+    SCOPED_TRACE(file.filename().string());
     const WordNetDictionary d(file);
     EXPECT_EQ(d.title(), "Test WordNet 3.0");
-    expectSameEntries(d, fromRootArchive());
+    expectDigest(rd::digest(rd::plain(d.entries()), d.allHeadwords()), rd::kRootDigest, d);
   }
 }
 
-TEST(WordNetEncodings, TurtleGivesTheDatabaseEntries) {
+TEST_F(WordNetRealData, TurtleGivesTheDatabaseEntries) {
   // The Turtle export carries canonical forms only, so it matches the archive without exceptions.
-  const fs::path ttl = scratch() / "English-WordNet-2023-plus.ttl";
-  testing::writeText(ttl, wx::toTurtle(databaseWithoutExceptions()));
-  const WordNetDictionary d(ttl);
+  const WordNetDictionary d(prepared(rd::kTurtle));
   EXPECT_EQ(d.title(), "Open English Wordnet 2023+");
-  expectSameEntries(d, fromFolderArchive());
+  expectDigest(rd::digest(rd::plain(d.entries()), d.allHeadwords()), rd::kFolderDigest, d);
 }
 
-TEST(WordNetEncodings, JsonExportGivesTheDatabaseEntries) {
-  const fs::path root = scratch() / "json-export";
-  fs::create_directories(root);
-  std::vector<std::string> members;
-  for (const auto& [name, text] : wx::toJson(databaseWithExceptions())) {
-    testing::writeText(root / name, text);
-    members.push_back(name);
-  }
-  const fs::path archive = scratch() / "english-wordnet-2024-rc1.zip";
-  zipInto(archive, root, members);
+TEST_F(WordNetRealData, JsonExportGivesTheDatabaseEntries) {
+  const fs::path archive = prepared(rd::kJsonExport);
   const WordNetArchive opened(archive);
   const auto& layout = std::get<WordNetArchive::Json>(opened.layout());
   EXPECT_EQ(layout.entries.front(), "entries-0.json");
@@ -166,8 +154,7 @@ TEST(WordNetEncodings, JsonExportGivesTheDatabaseEntries) {
   const WordNetDictionary d(archive);
   EXPECT_EQ(d.title(), "Open English Wordnet 2024");
   // Entries come lemma by lemma here, so related words may be listed in another order.
-  EXPECT_EQ(canonical(d.entries()), canonical(fromRootArchive().entries()));
-  EXPECT_EQ(d.allHeadwords(), fromRootArchive().allHeadwords());
+  expectDigest(rd::digest(rd::canonical(d.entries()), d.allHeadwords()), rd::kRootCanonicalDigest, d);
 }
 
 }  // namespace
