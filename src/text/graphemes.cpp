@@ -44,8 +44,9 @@ std::size_t codePointAt(std::string_view s, std::size_t pos, UChar32& c) {
 }
 
 // Runs ICU over the segment [begin, end) of `s`, which starts and ends on cluster boundaries.
+// Returns false as soon as `visit` does.
 template <typename Visit>
-void segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visit& visit) {
+bool segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visit& visit) {
   thread_local std::vector<char16_t> units;
   thread_local std::vector<std::size_t> byteOffset;  // byte offset of each UTF-16 unit
   units.clear();
@@ -75,14 +76,15 @@ void segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visi
   if (U_FAILURE(status)) throw std::runtime_error("grapheme segmentation failed");
   int32_t first = it.first();
   for (int32_t next = it.next(); next != icu::BreakIterator::DONE; next = it.next()) {
-    visit(byteOffset[static_cast<std::size_t>(first)], byteOffset[static_cast<std::size_t>(next)]);
+    if (!visit(byteOffset[static_cast<std::size_t>(first)], byteOffset[static_cast<std::size_t>(next)])) return false;
     first = next;
   }
+  return true;
 }
 
-// Calls visit(begin, end) for each cluster in order.
+// Calls visit(begin, end) for each cluster in order, until it returns false.
 template <typename Visit>
-void forEachGrapheme(std::string_view s, Visit visit) {
+void walkGraphemes(std::string_view s, Visit visit) {
   if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
   const std::size_t n = s.size();
   std::size_t pos = 0;
@@ -90,7 +92,7 @@ void forEachGrapheme(std::string_view s, Visit visit) {
     // ASCII characters not followed by non-ASCII ones.
     if (isAsciiByte(s[pos]) && (pos + 1 == n || isAsciiByte(s[pos + 1]))) {
       const std::size_t step = (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n') ? 2 : 1;
-      visit(pos, pos + step);
+      if (!visit(pos, pos + step)) return;
       pos += step;
       continue;
     }
@@ -117,9 +119,9 @@ void forEachGrapheme(std::string_view s, Visit visit) {
       }
     }
     if (codePoints == 1) {
-      visit(begin, pos);
-    } else {
-      segmentWithIcu(s, begin, pos, visit);
+      if (!visit(begin, pos)) return;
+    } else if (!segmentWithIcu(s, begin, pos, visit)) {
+      return;
     }
   }
 }
@@ -128,8 +130,15 @@ void forEachGrapheme(std::string_view s, Visit visit) {
 
 std::vector<std::string_view> graphemes(std::string_view utf8) {
   std::vector<std::string_view> out;
-  forEachGrapheme(utf8, [&](std::size_t b, std::size_t e) { out.push_back(utf8.substr(b, e - b)); });
+  walkGraphemes(utf8, [&](std::size_t b, std::size_t e) {
+    out.push_back(utf8.substr(b, e - b));
+    return true;
+  });
   return out;
+}
+
+void forEachGrapheme(std::string_view utf8, const std::function<bool(std::string_view)>& visit) {
+  walkGraphemes(utf8, [&](std::size_t b, std::size_t e) { return visit(utf8.substr(b, e - b)); });
 }
 
 std::size_t graphemeCount(std::string_view utf8) {
@@ -141,7 +150,10 @@ std::size_t graphemeCount(std::string_view utf8) {
     return count;
   }
   std::size_t count = 0;
-  forEachGrapheme(utf8, [&](std::size_t, std::size_t) { ++count; });
+  walkGraphemes(utf8, [&](std::size_t, std::size_t) {
+    ++count;
+    return true;
+  });
   return count;
 }
 
@@ -152,12 +164,13 @@ bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix) {
   const auto before = static_cast<unsigned char>(prefix.back());
   const auto after = static_cast<unsigned char>(text[prefix.size()]);
   if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
-  std::size_t end = 0;
-  for (const std::string_view character : graphemes(text)) {
-    end += character.size();
-    if (end >= prefix.size()) return end == prefix.size();
-  }
-  return false;
+  bool whole = false;
+  walkGraphemes(text, [&](std::size_t, std::size_t end) {
+    if (end < prefix.size()) return true;
+    whole = end == prefix.size();
+    return false;
+  });
+  return whole;
 }
 
 }  // namespace tarnwick::text

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ std::string nfd(std::string_view utf8);
 
 // The grapheme clusters of `utf8`, as views into it (ASCII fast path).
 std::vector<std::string_view> graphemes(std::string_view utf8);
+// Calls `visit` with each grapheme cluster of `utf8` in order (views into it), until it returns
+// false: nothing is collected, so a walk that stops early costs only what it has looked at
+// (plus ICU's work on the run of non-ASCII text it stands in). Same clusters as graphemes().
+void forEachGrapheme(std::string_view utf8, const std::function<bool(std::string_view)>& visit);
 std::size_t graphemeCount(std::string_view utf8);
 
 // True when `text` begins with `prefix` and the prefix ends between two grapheme clusters of

@@ -1,7 +1,7 @@
 #include "formats/apple/apple_entry_markup.h"
 
 #include "codec/gzip.h"
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -177,9 +177,9 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
          element = findEntryElement(text, element->offset + element->length)) {
       const std::string_view match = std::string_view(text).substr(element->offset, element->length);
       const std::string_view tag = match.substr(0, match.find('>') + 1);
-      const auto title = classic::XmlText::attribute(tag, "d:title");
+      const auto title = common::XmlText::attribute(tag, "d:title");
       if (!title) continue;
-      ScannedEntry entry{classic::XmlText::decodeEntities(*title), entryToHTML(match)};
+      ScannedEntry entry{common::XmlText::decodeEntities(*title), entryToHTML(match)};
       kept += entry.headword.size() + entry.html.size();
       if (kept > kMaxScannedBytes) return entries;
       entries.push_back(std::move(entry));

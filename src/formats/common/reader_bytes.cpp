@@ -1,6 +1,6 @@
-#include "formats/classic/reader_bytes.h"
+#include "formats/common/reader_bytes.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
 ReaderBytes::ReaderBytes(codec::Bytes data) : data_(std::make_shared<const codec::Bytes>(std::move(data))) {}
 
@@ -30,4 +30,4 @@ std::optional<codec::Bytes> ReaderBytes::field(int n, bool littleEndian) {
   return take(*length);
 }
 
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

@@ -1,4 +1,4 @@
-// A forward-only cursor over a byte buffer for the classic binary formats: fixed-width
+// A forward-only cursor over a byte buffer for the binary formats (Babylon, Sdict, Apple): fixed-width
 // unsigned numbers of 1 to 5 bytes (big- or little-endian) and length-prefixed fields.
 // A read that does not fit returns nothing instead of failing, and never reads out of bounds.
 //
@@ -13,7 +13,7 @@
 
 #include "codec/bytes.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
 class ReaderBytes {
  public:
@@ -42,4 +42,4 @@ class ReaderBytes {
   std::int64_t position_ = 0;
 };
 
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::classic::XmlText {
+namespace tarnwick::common::XmlText {
 
 // The value of attribute `name` in `tag` (the text of one tag, "<x a='1' b="2">" or part of
 // it). The name matches case-insensitively and only as a whole attribute name: it must stand
@@ -33,4 +33,4 @@ std::string removeTags(std::string_view markup);
 // Markup to plain text: removeTags, entities decoded, white space trimmed at both ends.
 std::string plain(std::string_view markup);
 
-}  // namespace tarnwick::classic::XmlText
+}  // namespace tarnwick::common::XmlText

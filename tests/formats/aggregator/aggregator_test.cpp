@@ -11,12 +11,16 @@
 #include "bgl_writer.h"
 #include "dict/dictionary_aggregator.h"
 #include "files.h"
-#include "formats/classic_adapters/classic_adapters.h"
+#include "formats/apple/apple_dictionary.h"
+#include "formats/babylon/babylon_dictionary.h"
+#include "formats/dictd/dictd_dictionary.h"
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
+#include "formats/sdict/sdict_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
+#include "formats/tei/tei_dictionary.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "lsd_writer.h"
@@ -37,7 +41,7 @@ std::vector<std::uint8_t> bigEndian32(std::uint32_t value) {
           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
+TEST(FormatAggregator, FindsOneWordInEveryFormat) {
   testing::TempDir dir;
   std::vector<dict::DictionarySourcePtr> sources;
 
@@ -67,7 +71,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
     testing::writeText(dir / "tiny.ifo", "StarDict's dict ifo file\nversion=2.4.2\nwordcount=1\nidxfilesize=" +
                                              std::to_string(idx.size()) +
                                              "\nbookname=Tiny StarDict\nsametypesequence=m\n");
-    sources.push_back(std::make_shared<const stardict::StarDictDictionary>(dir / "tiny.ifo"));
+    sources.push_back(stardict::StarDictDictionary::open(dir / "tiny.ifo"));
   }
   // XDXF.
   {
@@ -88,7 +92,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
   }
   // dictd: Debian's English-German FreeDict dictionary.
   if (std::filesystem::exists("/usr/share/dictd/freedict-eng-deu.index")) {
-    sources.push_back(classic_adapters::DictdDictionary::open("/usr/share/dictd/freedict-eng-deu.index"));
+    sources.push_back(dictd::DictdDictionary::open("/usr/share/dictd/freedict-eng-deu.index"));
   } else {
     ADD_FAILURE() << "dict-freedict-eng-deu is not installed";
   }
@@ -98,7 +102,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
                        "<TEI><teiHeader><title>Tiny TEI</title></teiHeader><text><body>"
                        "<entry><form><orth>house</orth></form><sense><cit><quote>Haus</quote></cit></sense></entry>"
                        "</body></text></TEI>");
-    sources.push_back(classic_adapters::TeiDictionary::open(dir / "eng-deu.tei"));
+    sources.push_back(tei::TeiDictionary::open(dir / "eng-deu.tei"));
   }
   // LSD.
   {
@@ -113,7 +117,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
     options.displayName = "Tiny Apple";
     const auto bundle = testing::apple::writeBundle(dir.path(), "Tiny",
                                                     {{{{"house", 0}}, "house", "<span>Haus</span>"}}, options);
-    sources.push_back(classic_adapters::AppleDictionary::open(bundle));
+    sources.push_back(apple::AppleDictionary::open(bundle));
   }
   // Babylon.
   {
@@ -121,7 +125,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
         .property(0x01, testing::bglBytes("Tiny BGL"))
         .entry(testing::bglBytes("house"), testing::bglBytes("Haus"))
         .write(dir / "tiny.bgl");
-    sources.push_back(classic_adapters::BabylonDictionary::open(dir / "tiny.bgl"));
+    sources.push_back(babylon::BabylonDictionary::open(dir / "tiny.bgl"));
   }
   // Sdict.
   {
@@ -129,7 +133,7 @@ TEST(ClassicAggregator, FindsOneWordInEveryFormat) {
     contents.title = "Tiny Sdict";
     contents.words = {{"house", "Haus"}};
     testing::writeSdict(dir / "tiny.dct", contents);
-    sources.push_back(classic_adapters::SdictDictionary::open(dir / "tiny.dct"));
+    sources.push_back(sdict::SdictDictionary::open(dir / "tiny.dct"));
   }
 
   const dict::DictionaryAggregator aggregator(sources);

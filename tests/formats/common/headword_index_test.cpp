@@ -1,8 +1,8 @@
-#include "formats/classic/headword_index.h"
+#include "formats/common/headword_index.h"
 
 #include <gtest/gtest.h>
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 namespace {
 
 HeadwordIndex build(const std::vector<std::pair<std::string, bool>>& words) {
@@ -28,7 +28,7 @@ TEST(HeadwordIndex, FoldedKeysGatherPositionsInFileOrder) {
   EXPECT_EQ(index.keyCount(), 5u);  // zebra, apple, eclair, "", apt
   EXPECT_EQ(positions(index, "apple"), (std::vector<std::uint32_t>{1, 3}));
   EXPECT_EQ(positions(index, "eclair"), (std::vector<std::uint32_t>{4}));
-  EXPECT_EQ(positions(index, ""), (std::vector<std::uint32_t>{5}));
+  EXPECT_TRUE(positions(index, "").empty());  // an empty folded word finds nothing
   EXPECT_TRUE(positions(index, "00-database-info").empty());
   EXPECT_EQ(index.word(2), "00-database-info");
   EXPECT_EQ(index.allWords().front(), "zebra");
@@ -53,4 +53,4 @@ TEST(HeadwordIndex, EmptyIndexAnswersNothing) {
 }
 
 }  // namespace
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

@@ -1,11 +1,12 @@
-#include "formats/classic/headword_index.h"
+#include "formats/common/headword_index.h"
 
 #include <limits>
 #include <stdexcept>
 
+#include "base/error.h"
 #include "text/fold.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
 void HeadwordIndex::Builder::reserve(std::size_t words, std::size_t bytes) {
   words_.reserve(bytes);
@@ -37,4 +38,12 @@ std::vector<std::string> HeadwordIndex::allWords() const {
   return out;
 }
 
-}  // namespace tarnwick::classic
+void HeadwordIndex::forEachWord(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  constexpr std::size_t kWordsPerCheck = 4096;
+  for (std::size_t i = 0; i < wordCount(); ++i) {
+    if (i % kWordsPerCheck == 0) base::throwIfStopped(stop);
+    visit(word(i));
+  }
+}
+
+}  // namespace tarnwick::common

@@ -1,8 +1,8 @@
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 
 #include <gtest/gtest.h>
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 namespace {
 
 TEST(XmlText, AttributeMatchesWholeNamesOnly) {
@@ -58,4 +58,4 @@ TEST(XmlText, PlainRemovesTagsDecodesAndTrims) {
 }
 
 }  // namespace
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

@@ -1,4 +1,4 @@
-// The in-memory headword index of the dictd and StarDict readers: the stored headwords in
+// The in-memory headword index of the dictd, StarDict, Babylon, Sdict, TEI and Apple readers: the stored headwords in
 // file order, and their folded keys (text::fold) sorted by byte order with, for each key, the
 // positions of the headwords that fold to it, ascending.
 //
@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +20,7 @@
 
 #include "dict/folded_key_index.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
 class HeadwordIndex {
  public:
@@ -47,18 +49,24 @@ class HeadwordIndex {
                                            wordStarts_[position + 1] - wordStarts_[position]);
   }
   std::vector<std::string> allWords() const;
+  // Visits word(0), word(1) … in order. Throws base::OperationCancelled when `stop` is asked to
+  // stop (checked every few thousand words).
+  void forEachWord(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const;
 
   // The number of distinct folded keys.
   std::size_t keyCount() const noexcept { return keys_.keyCount(); }
 
   // The positions of the headwords whose folded form is `folded` (already folded), ascending;
-  // empty when none.
+  // empty when none. An empty folded word finds nothing (dict/prefix_rule.h), even where a
+  // headword folds to "".
   std::span<const std::uint32_t> positionsOf(std::string_view folded) const noexcept {
+    if (folded.empty()) return {};
     return keys_.itemsOf(folded);
   }
 
-  // At most `limit` folded keys starting with `folded` (already folded), ascending. Empty for
-  // an empty prefix or a limit below 1.
+  // At most `limit` folded keys starting with `folded` (already folded), ascending, under the
+  // one prefix rule (dict/prefix_rule.h): empty for an empty prefix or a limit below 1, and the
+  // prefix must end on a user-perceived-character boundary of the key.
   std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const {
     return keys_.keysWithPrefix(folded, limit);
   }
@@ -69,4 +77,4 @@ class HeadwordIndex {
   dict::FoldedKeyIndex keys_;  // folded headword → positions
 };
 
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

@@ -1,10 +1,10 @@
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 
 #include <cstdint>
 
 #include "text/unicode.h"
 
-namespace tarnwick::classic::XmlText {
+namespace tarnwick::common::XmlText {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::string plain(std::string_view markup) {
   return std::string(text::trim(decoded));
 }
 
-}  // namespace tarnwick::classic::XmlText
+}  // namespace tarnwick::common::XmlText

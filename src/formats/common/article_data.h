@@ -8,22 +8,24 @@
 // dictzip file and otherwise gunzipped whole into memory (at most 1 GiB).
 //
 // A value; copies share the file and the dictzip chunk cache. Safe to read from many threads.
-// Never throws: open() gives nothing on every failure, bytes() gives nothing for a range it
-// cannot serve.
+// Never throws: open() gives nothing on every failure (and, when asked, hands back the error
+// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile), bytes() gives
+// nothing for a range it cannot serve.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
 class ArticleData {
  public:
-  static std::optional<ArticleData> open(const std::filesystem::path& base);
+  static std::optional<ArticleData> open(const std::filesystem::path& base, std::exception_ptr* failure = nullptr);
   // For tests and in-memory dictionaries.
   static ArticleData fromBytes(codec::Bytes text);
 
@@ -45,4 +47,4 @@ class ArticleData {
   std::int64_t length_;
 };
 
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

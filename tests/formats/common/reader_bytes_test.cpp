@@ -1,8 +1,8 @@
-#include "formats/classic/reader_bytes.h"
+#include "formats/common/reader_bytes.h"
 
 #include <gtest/gtest.h>
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 namespace {
 
 TEST(ReaderBytes, NumbersInBothOrders) {
@@ -46,4 +46,4 @@ TEST(ReaderBytes, CopiesAdvanceIndependently) {
 }
 
 }  // namespace
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common

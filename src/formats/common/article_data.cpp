@@ -1,4 +1,4 @@
-#include "formats/classic/article_data.h"
+#include "formats/common/article_data.h"
 
 #include <memory>
 #include <system_error>
@@ -7,20 +7,33 @@
 #include "codec/gzip.h"
 #include "codec/limits.h"
 
-namespace tarnwick::classic {
+namespace tarnwick::common {
 
-std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base) {
+namespace {
+
+std::shared_ptr<const codec::FileByteSource> openFile(const std::filesystem::path& path, std::exception_ptr* failure) {
+  try {
+    return codec::FileByteSource::open(path);
+  } catch (...) {
+    if (failure != nullptr) *failure = std::current_exception();
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, std::exception_ptr* failure) {
   std::error_code ec;
   const std::filesystem::path plainPath = base.string() + ".dict";
   if (std::filesystem::exists(plainPath, ec)) {
-    auto file = codec::FileByteSource::tryOpen(plainPath);
+    auto file = openFile(plainPath, failure);
     if (!file) return std::nullopt;
     const auto size = static_cast<std::int64_t>(file->size());
     return ArticleData(codec::DictDataStore::plain(std::move(file)), size);
   }
   const std::filesystem::path dzPath = base.string() + ".dict.dz";
   if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
-  auto file = codec::FileByteSource::tryOpen(dzPath);
+  auto file = openFile(dzPath, failure);
   if (!file) return std::nullopt;
   if (auto zip = codec::DictZip::open(file)) {
     const std::int64_t size = zip->uncompressedSize();
@@ -34,6 +47,7 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base) 
   try {
     return fromBytes(codec::Gzip::decompress(codec::view(*whole), std::nullopt, codec::kMaxGzipMember));
   } catch (const codec::GzipException&) {
+    if (failure != nullptr) *failure = std::current_exception();
     return std::nullopt;
   }
 }
@@ -44,4 +58,4 @@ ArticleData ArticleData::fromBytes(codec::Bytes text) {
       codec::DictDataStore::plain(std::make_shared<const codec::MemoryByteSource>(std::move(text))), size);
 }
 
-}  // namespace tarnwick::classic
+}  // namespace tarnwick::common
