@@ -18,7 +18,7 @@
 
 #if __has_include("bgl_writer.h")
 #include "bgl_writer.h"
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #define TARNWICK_HAVE_BGL_WRITER 1
 #endif
 

@@ -164,7 +164,7 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::Open
           addRecord(block, *used);
         }
       },
-      context.stop);
+      context.stop, /*visitEmpty=*/false);
   const Encodings encodings = encodingsFrom(properties, defaultCharset);
   if (used && *used != encodings) {
     // Settings after the first record changed the encodings: decode every record again.
@@ -180,7 +180,7 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::Open
         [&](const BglFile::Block& block) {
           if (isEntry(block)) addRecord(block, encodings);
         },
-        context.stop);
+        context.stop, /*visitEmpty=*/false);
   }
 
   if (auto title = properties.find(bgl::kTitleProperty); title != properties.end()) {

@@ -173,7 +173,8 @@ BglFile BglFile::parse(codec::ByteView file) {
   return result;
 }
 
-void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop) const {
+void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop,
+                           bool visitEmpty) const {
   try {
     Inflater inflater(*source_, deflateStart_);
     codec::Bytes buffer;
@@ -191,6 +192,26 @@ void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::
       return buffer.size() >= size;
     };
     while (have(1)) {
+      if (!visitEmpty) {
+        // Empty blocks: a header byte with length code 4 (no length bytes, length 0), or a
+        // one-byte length field holding 0.
+        const std::size_t end = buffer.size();
+        std::uint64_t skipped = 0;
+        while (pos < end) {
+          const std::uint8_t header = buffer[pos];
+          if ((header >> 4) == 4) {
+            pos += 1;
+          } else if ((header >> 4) == 0 && pos + 1 < end && buffer[pos + 1] == 0) {
+            pos += 2;
+          } else {
+            break;
+          }
+          ++skipped;
+        }
+        visited += skipped;
+        if (skipped >= kBlocksPerCheck) base::throwIfStopped(stop);
+        if (pos == end) continue;  // more stream, or its end
+      }
       Cut cut;
       std::optional<std::uint64_t> size = blockHeader(codec::view(buffer), pos, cut);
       if (!size) {

@@ -49,9 +49,12 @@ class BglFile {
   static void scanBlocks(codec::ByteView stream, const std::function<void(const Block&)>& visit);
 
   // Inflates the stream from its start and visits every block in order, each a view valid during
-  // its visit. Throws BabylonError as above, base::OperationCancelled when `stop` is asked to stop
-  // (checked every few thousand blocks).
-  void forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop = {}) const;
+  // its visit. With `visitEmpty` false, blocks without payload (which carry nothing) are stepped
+  // over without a visit, in a tight loop: a stream of a billion empty blocks costs about what
+  // inflating it costs. Throws BabylonError as above, base::OperationCancelled when `stop` is
+  // asked to stop (checked every few thousand blocks).
+  void forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop = {},
+                    bool visitEmpty = true) const;
   // The number of blocks, by one walk of the stream. Throws as forEachBlock.
   std::size_t blockCount() const;
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "bgl_writer.h"
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #include "files.h"
 #include "formats/babylon/babylon_error.h"
 #include "run_tool.h"

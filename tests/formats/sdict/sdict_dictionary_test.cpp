@@ -9,7 +9,7 @@
 #include <thread>
 #include <set>
 
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #include "formats/sdict/sdict_error.h"
 #include "run_tool.h"
 #include "sdict_writer.h"

@@ -1,4 +1,4 @@
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 
 #include <zlib.h>
 
