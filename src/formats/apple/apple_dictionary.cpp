@@ -233,7 +233,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
       wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
     }
   } else {
-    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_);
+    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_, context.stop);
     articles_.reserve(scanned.size());
     rendered_.reserve(scanned.size());
     for (ScannedEntry& entry : scanned) {

@@ -1,5 +1,6 @@
 #include "formats/apple/apple_entry_markup.h"
 
+#include "base/error.h"
 #include "codec/gzip.h"
 #include "formats/common/xml_text.h"
 #include "text/decode.h"
@@ -147,7 +148,7 @@ std::optional<ElementSpan> findEntryElement(std::string_view text, std::size_t f
 }
 
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed) {
+                                      bool compressed, std::stop_token stop) {
   std::vector<ScannedEntry> entries;
   if (!range) return entries;
   std::uint64_t kept = 0;
@@ -157,6 +158,7 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
     return codec::readU32LE(codec::ByteView(b, 4), 0);
   };
   for (auto a = static_cast<std::uint64_t>(range->first); a < static_cast<std::uint64_t>(range->end);) {
+    base::throwIfStopped(stop);
     const auto sectionLength = u32At(64 + a);
     if (!sectionLength || *sectionLength < 1 || *sectionLength > static_cast<std::uint64_t>(range->end) - a)
       break;
