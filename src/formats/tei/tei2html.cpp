@@ -181,8 +181,9 @@ class Converter {
   // Bytes of the leading run of letter and number characters (user-perceived characters whose
   // first code point is a letter or a number) of `tag`. ASCII letters and digits followed by
   // ASCII are characters of their own and are counted byte by byte; from the first byte where
-  // that does not hold, the clusters are walked one at a time and the walk stops at the first
-  // that is not part of a name, so nothing proportional to the tag is built.
+  // that does not hold, the clusters are walked one at a time in windows of a few KiB, and the
+  // walk stops at the first that is not part of a name: nothing proportional to the tag is
+  // built, whatever its length or script.
   static std::size_t nameLengthOf(std::string_view tag) {
     std::size_t length = 0;
     while (length < tag.size() && isAsciiNameByte(tag[length]) &&
@@ -196,13 +197,36 @@ class Converter {
       return length;  // ends at an ASCII character of its own that is not a name character
     }
     // `length` lies between two ASCII characters (or at the start), so it is a cluster boundary.
-    text::forEachGrapheme(tag.substr(length), [&](std::string_view cluster) {
-      if (!isNameCharacter(cluster)) return false;
-      length += cluster.size();
-      return true;
-    });
-    return length;
+    // A window's last cluster may be cut by the window's end (its first code point, which decides,
+    // is whole): it is not counted, and the next window starts with it.
+    std::size_t window = kNameWindow;
+    for (;;) {
+      std::size_t end = std::min(tag.size(), length + window);
+      while (end < tag.size() && (static_cast<unsigned char>(tag[end]) & 0xC0) == 0x80) ++end;
+      const bool last = end == tag.size();
+      bool stopped = false;
+      std::size_t walked = length;     // the end of the clusters counted so far
+      std::size_t lastStart = length;  // the start of the window's last cluster
+      text::forEachGrapheme(tag.substr(length, end - length), [&](std::string_view cluster) {
+        if (!isNameCharacter(cluster)) {
+          stopped = true;
+          return false;
+        }
+        lastStart = walked;
+        walked += cluster.size();
+        return true;
+      });
+      if (stopped || last) return walked;
+      if (lastStart == length) {
+        window *= 2;  // one cluster fills the window: look further
+        continue;
+      }
+      length = lastStart;
+      window = kNameWindow;
+    }
   }
+
+  static constexpr std::size_t kNameWindow = 4096;
 
   std::string_view body_;
   std::string output_;

@@ -57,6 +57,11 @@ TEST(Tei2Html, HugeTagsConvertLikeShortOnes) {
   for (int i = 0; i < (1 << 20); ++i) cyrillic += "\u0434";
   EXPECT_EQ(Tei2Html::convert("<" + cyrillic + ">x"), wrapped("x"));
   EXPECT_EQ(Tei2Html::convert("<hi\u0301" + letters + ">x"), wrapped("x"));
+  // One character longer than the window the name is walked in: a letter with 5,000 marks.
+  std::string marks;
+  for (int i = 0; i < 5000; ++i) marks += "\u0301";
+  EXPECT_EQ(Tei2Html::convert("<h\u00E9" + marks + cyrillic + " n='1'>x"), wrapped("x"));
+  EXPECT_EQ(Tei2Html::convert("<hi" + cyrillic.substr(0, 8190) + "\u00B7>x"), wrapped("x"));
 }
 
 }  // namespace
