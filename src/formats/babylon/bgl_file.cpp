@@ -63,8 +63,10 @@ class Inflater {
         z_.next_in = input_.data();
         z_.avail_in = static_cast<uInt>(n);
       }
+      // One step of output at a time: the room is zero-filled by resize, so asking for a large
+      // block's whole size at every step would cost far more than the inflating.
       const std::size_t old = out.size();
-      const std::size_t room = std::max(size - old, kOutputStep);
+      const std::size_t room = kOutputStep;
       out.resize(old + room);
       z_.next_out = out.data() + old;
       z_.avail_out = static_cast<uInt>(room);
@@ -92,7 +94,7 @@ class Inflater {
   bool ended_ = false;
 };
 
-// Cuts the next block out of `bytes` from `pos`: false when the bytes end first.
+// Where a block lies in the buffer.
 struct Cut {
   int type = 0;
   std::uint64_t payload = 0;  // where the payload starts
@@ -128,7 +130,8 @@ BglFile BglFile::open(const std::filesystem::path& url) {
   } catch (const base::Error&) {
     throw BabylonError::fileNotReadable(url, std::current_exception());
   }
-  const auto header = file->read(0, std::min<std::uint64_t>(file->size(), bgl::kHeaderMinimum));
+  if (file->size() < bgl::kHeaderMinimum) throw BabylonError::badHeader(url);
+  const auto header = file->read(0, bgl::kHeaderMinimum);
   if (!header) throw BabylonError::fileNotReadable(url);
   common::ReaderBytes cursor(*header);
   const auto signature = cursor.number(4, false);
