@@ -68,6 +68,26 @@ TEST(SdictOpening, ErrorsCarryTheirCategory) {
   EXPECT_THROW(SdictDictionary::open(sample, context), base::OperationCancelled);
 }
 
+// The opening reports the index records read against the word count.
+TEST(SdictOpening, ReportsProgressAgainstTheWordCount) {
+  testing::TempDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 10000; ++i) words.push_back("w" + std::to_string(i));
+  std::vector<dict::IndexingProgress> reports;
+  dict::OpenContext context;
+  context.progress = [&](dict::IndexingProgress p) { reports.push_back(p); };
+  const auto d = SdictDictionary::open(testing::makeSdictSample(dir.path(), words), context);
+  EXPECT_EQ(d->headwordCount(), words.size());
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].total, 10000);
+    EXPECT_LE(reports[i].processed, 10000);
+    if (i > 0) {
+      EXPECT_GT(reports[i].processed, reports[i - 1].processed);
+    }
+  }
+}
+
 // Converted articles are kept in the block store the opening context names, and leave it with
 // the dictionary.
 TEST(SdictOpening, TheArticleCacheLivesInTheContextsStore) {

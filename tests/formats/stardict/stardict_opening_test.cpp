@@ -48,6 +48,25 @@ TEST(StarDictOpening, FifosAreRefusedAtOnce) {
   }
 }
 
+// The opening reports the index bytes walked against the index size.
+TEST(StarDictOpening, ReportsProgressThroughTheIndex) {
+  testing::TempDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 10000; ++i) words.push_back("w" + std::to_string(i));
+  const auto ifo = testing::makeStarDictSample(dir.path(), words);
+  const auto indexSize = static_cast<std::int64_t>(std::filesystem::file_size(dir / "sample.idx"));
+  std::vector<dict::IndexingProgress> reports;
+  dict::OpenContext context;
+  context.progress = [&](dict::IndexingProgress p) { reports.push_back(p); };
+  EXPECT_EQ(StarDictDictionary::open(ifo, context)->headwordCount(), words.size());
+  ASSERT_FALSE(reports.empty());
+  for (const auto& report : reports) {
+    EXPECT_EQ(report.total, indexSize);
+    EXPECT_GT(report.processed, 0);
+    EXPECT_LT(report.processed, indexSize);
+  }
+}
+
 TEST(StarDictOpening, CancellationStopsTheOpening) {
   testing::TempDir dir;
   const auto ifo = testing::makeStarDictSample(dir.path(), kWords);
