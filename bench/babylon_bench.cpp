@@ -4,6 +4,11 @@
 //   TARNWICK_BGL   a .bgl file to open. Without it, one is generated (in a child process, so
 //                  that its memory is not counted) from every article of Debian's dictd
 //                  dictionaries gcide, freedict-eng-deu and wn, as UTF-8, into $TMPDIR.
+//
+// First, before anything else raises the peak, a hostile file is opened: a gzip member that
+// inflates to 1 GiB of zeros (half a billion empty blocks, no entry). It must be refused ("holds
+// no entries") quickly and with bounded memory; the time and the memory the opening added are
+// printed.
 // A timed main (not Google Benchmark): opening is measured once per run.
 #include <algorithm>
 #include <cstdio>
@@ -13,18 +18,72 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bench_timing.h"
 #include "formats/babylon/babylon_dictionary.h"
+#include "formats/babylon/babylon_error.h"
 
 #if __has_include("bgl_writer.h")
 #include "bgl_writer.h"
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #define TARNWICK_HAVE_BGL_WRITER 1
 #endif
 
 using namespace tarnwick::bench;
 
 namespace {
+
+// A BGL header and a gzip member of `zeros` zero bytes, deflated a megabyte at a time (in a
+// child, so the generation's memory is not counted).
+bool generateZeros(const std::filesystem::path& path, std::uint64_t zeros) {
+  return runInChild([&] {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const unsigned char header[] = {0x12, 0x34, 0x00, 0x01, 0x00, 0x06};
+    std::fwrite(header, 1, sizeof header, out);
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    std::vector<unsigned char> in(1 << 20, 0), buffer(1 << 20);
+    for (std::uint64_t done = 0; done <= zeros;) {
+      const bool last = done == zeros;
+      const std::size_t n = last ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), zeros - done));
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(n);
+      int rc = Z_OK;
+      do {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        std::fwrite(buffer.data(), 1, buffer.size() - z.avail_out, out);
+      } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+      if (last) break;
+      done += n;
+    }
+    deflateEnd(&z);
+    return std::fclose(out) == 0;
+  });
+}
+
+void openZeros() {
+  const auto path = std::filesystem::temp_directory_path() / "tarnwick-babylon-zeros.bgl";
+  if (!generateZeros(path, 1ull << 30)) {
+    std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return;
+  }
+  OpenMeter opening;
+  std::string outcome = "opened (wrong)";
+  try {
+    tarnwick::babylon::BabylonDictionary::open(path);
+  } catch (const tarnwick::babylon::BabylonError& error) {
+    outcome = error.what();
+  }
+  opening.stop();
+  std::printf("1 GiB of zeros (%.1f MiB file): %s after %.0f ms, +%ld MiB peak RSS\n",
+              static_cast<double>(std::filesystem::file_size(path)) / 1048576.0, outcome.c_str(), opening.ms(),
+              (opening.peakAfterKiB() - opening.peakBeforeKiB()) / 1024);
+  std::filesystem::remove(path);
+}
 
 #ifdef TARNWICK_HAVE_BGL_WRITER
 bool generate(const std::filesystem::path& path) {
@@ -55,6 +114,7 @@ bool generate(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
+  openZeros();
   std::filesystem::path path;
   if (const char* env = std::getenv("TARNWICK_BGL")) {
     path = env;

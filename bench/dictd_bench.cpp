@@ -44,7 +44,9 @@ int main() {
       [&](const std::string& w) {
         const auto found = dictionary.lookupExact(w);
         entries += found.size();
-        for (const auto& e : found) bytes += e.markup.htmlForm().size();
+        for (const auto& e : found) {
+          if (const auto* html = std::get_if<tarnwick::dict::EntryMarkup::Html>(&e.markup.body())) bytes += html->html.size();
+        }
       },
       [&](const std::string& w) { completions += dictionary.prefixMatching(w, 10).size(); });
   std::printf("dictd %s (nproc %u)\n", dictionary.title().c_str(), std::thread::hardware_concurrency());

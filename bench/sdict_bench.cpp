@@ -16,8 +16,8 @@
 #include "bench_timing.h"
 #include "formats/sdict/sdict_dictionary.h"
 
-#if __has_include("sdict_writer.h") && __has_include("dictd_sample.h")
-#include "dictd_sample.h"
+#if __has_include("sdict_writer.h") && __has_include("debian_dictd_articles.h")
+#include "debian_dictd_articles.h"
 #include "sdict_writer.h"
 #define TARNWICK_HAVE_SDICT_WRITER 1
 #endif

@@ -179,7 +179,10 @@ TEST(PeerComparison, WordNetAgreesWithDictdServer) {
         testing::runTool({"dict", "-h", "127.0.0.1", "-p", std::to_string(server.port()), "-d", "wn", w});
     ASSERT_EQ(peer.exitCode, 0) << w;
     std::string mine;
-    for (const auto& e : ours.lookupExact(w)) mine += e.markup.htmlForm() + "\n";
+    for (const auto& e : ours.lookupExact(w)) {
+      const auto* html = std::get_if<dict::EntryMarkup::Html>(&e.markup.body());
+      mine += (html != nullptr ? html->html : std::string("(unavailable)")) + "\n";
+    }
     const std::string theirs = dictClientArticles(peer.output);
     EXPECT_EQ(comparable(mine), theirs) << w;
     agreed += comparable(mine) == theirs ? 1 : 0;

@@ -4,13 +4,17 @@
 #include <functional>
 #include <string_view>
 
-#include "formats/classic_adapters/classic_adapters.h"
+#include "formats/apple/apple_dictionary.h"
+#include "formats/babylon/babylon_dictionary.h"
+#include "formats/dictd/dictd_dictionary.h"
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/lsd/lsd_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
+#include "formats/sdict/sdict_dictionary.h"
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
+#include "formats/tei/tei_dictionary.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
@@ -54,9 +58,7 @@ const std::vector<Reader>& readers() {
       Reader{[](std::string_view n) { return endsWith(n, ".mdx"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{mdict::MDictDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".ifo"); },
-             [](const std::filesystem::path& p) {
-               return OpenedDictionary{std::make_shared<const stardict::StarDictDictionary>(p)};
-             }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{stardict::StarDictDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".xdxf") || endsWith(n, ".xdxf.dz") || endsWith(n, ".xdxf.gz"); },
              [](const std::filesystem::path& p) {
                return OpenedDictionary{xdxf::XdxfDictionary::open(p, onSharedPool())};
@@ -69,15 +71,15 @@ const std::vector<Reader>& readers() {
                return OpenedDictionary{wordnet::WordNetDictionary::open(p, onSharedPool())};
              }},
       Reader{[](std::string_view n) { return endsWith(n, ".index"); },
-             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::DictdDictionary::open(p)}; }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{dictd::DictdDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".dictionary") || n == "body.data"; },
-             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::AppleDictionary::open(p)}; }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{apple::AppleDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".bgl"); },
-             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::BabylonDictionary::open(p)}; }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{babylon::BabylonDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".dct"); },
-             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::SdictDictionary::open(p)}; }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{sdict::SdictDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".tei") || endsWith(n, ".tei.gz"); },
-             [](const std::filesystem::path& p) { return OpenedDictionary{classic_adapters::TeiDictionary::open(p)}; }},
+             [](const std::filesystem::path& p) { return OpenedDictionary{tei::TeiDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".slob"); },
              [](const std::filesystem::path& p) { return OpenedDictionary{slob::SlobDictionary::open(p)}; }},
       Reader{[](std::string_view n) { return endsWith(n, ".zim"); },

@@ -4,12 +4,16 @@
 #include <string>
 #include <system_error>
 
-#include "dict/file_read.h"
+#include "base/error.h"
+#include "base/regular_file.h"
 
 namespace tarnwick::apple::AppleBundleFiles {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The largest icon read.
+constexpr std::uint64_t kMaxIconBytes = 256ull << 20;
 
 constexpr std::array<std::string_view, 7> kIconExtensions = {"icns", "png", "tiff", "jpg",
                                                              "jpeg", "bmp", "gif"};
@@ -68,7 +72,11 @@ std::optional<std::vector<std::uint8_t>> readBundleIcon(const fs::path& contents
     for (const std::string& candidate : candidates) {
       const auto location = safeFile(candidate, folder);
       if (!location) continue;
-      if (auto bytes = dict::readRegularFile(*location)) return bytes;
+      try {
+        return base::readRegularFile(*location, kMaxIconBytes);
+      } catch (const base::Error&) {
+        continue;  // missing, refused (a FIFO, a folder) or unreadable: try the next name
+      }
     }
   }
   return std::nullopt;

@@ -4,13 +4,14 @@
 #include <limits>
 #include <system_error>
 
-#include "dict/file_read.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+#include "dict/resource_mime.h"
 #include "formats/apple/apple_bundle_files.h"
 #include "formats/apple/apple_entry_markup.h"
 #include "formats/apple/apple_heap.h"
 #include "formats/apple/apple_key_text.h"
 #include "formats/apple/apple_plist.h"
-#include "formats/classic/resource_mime.h"
 #include "text/decode.h"
 #include "text/fold.h"
 #include "text/percent.h"
@@ -30,6 +31,22 @@ constexpr std::uint64_t kFlatReadStep = 64 * 1024;
 
 // Info.plist is small; anything larger is not one.
 constexpr std::uint64_t kMaxInfoPlistBytes = 16u << 20;
+// The largest style sheet or resource read whole.
+constexpr std::uint64_t kMaxMemberBytes = 256ull << 20;
+// Keyword entries added between two looks at the caller's cancellation.
+constexpr std::size_t kEntriesPerCheck = 4096;
+// Index entries rendered between two looks at `stop`.
+constexpr std::size_t kIndexEntriesPerCheck = 256;
+
+// A bundle member read whole through base::RegularFile; nothing when it is missing, not a
+// regular file (a FIFO is refused without waiting), unreadable or over `cap`.
+std::optional<codec::Bytes> readMember(const fs::path& path, std::uint64_t cap) {
+  try {
+    return base::readRegularFile(path, cap);
+  } catch (const base::Error&) {
+    return std::nullopt;
+  }
+}
 
 fs::path withoutTrailingSeparator(fs::path path) {
   if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
@@ -85,13 +102,19 @@ std::optional<std::string> renderAt(codec::ByteView bytes, std::uint64_t start) 
 
 }  // namespace
 
-AppleDictionary::AppleDictionary(fs::path bundleURL)
-    : bundleURL_(std::move(bundleURL)), cache_(std::make_shared<SectionCache>(kSectionCacheCapacity)) {
+AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& context)
+    : bundleURL_(std::move(bundleURL)), cache_(context.blockStore()) {
+  context.throwIfCancelled();
   const fs::path url = withoutTrailingSeparator(bundleURL_);
   const fs::path contents = contentsFolder(url);
+  try {
+    base::requireFolder(contents);
+  } catch (const base::Error&) {
+    throw AppleDictionaryError::notAppleDictionary(bundleURL_, std::current_exception());
+  }
 
   const auto plistPath = AppleBundleFiles::safeFile("Info.plist", contents);
-  const auto plistBytes = plistPath ? dict::readRegularFile(*plistPath, kMaxInfoPlistBytes) : std::nullopt;
+  const auto plistBytes = plistPath ? readMember(*plistPath, kMaxInfoPlistBytes) : std::nullopt;
   if (!plistBytes) throw AppleDictionaryError::notAppleDictionary(bundleURL_);
   const auto plist = parsePropertyList(codec::view(*plistBytes));
   if (!plist || plist->dict() == nullptr) throw AppleDictionaryError::notAppleDictionary(bundleURL_);
@@ -105,9 +128,14 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
   }
   const fs::path bodyPath = resourcesDirectory_ / "Body.data";
   if (const auto confined = AppleBundleFiles::safeFile("Body.data", resourcesDirectory_)) {
-    body_ = codec::FileByteSource::tryOpen(*confined);
+    try {
+      body_ = codec::FileByteSource::open(*confined);
+    } catch (const base::Error&) {
+      throw AppleDictionaryError::fileNotReadable(bodyPath, std::current_exception());
+    }
   }
   if (!body_) throw AppleDictionaryError::fileNotReadable(bodyPath);
+  context.throwIfCancelled();
 
   if (const std::string* display = plist->textFor("CFBundleDisplayName")) {
     name_ = *display;
@@ -120,7 +148,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
   const std::string* cssName = plist->textFor("DCSDictionaryCSS");
   if (const auto cssPath =
           AppleBundleFiles::safeFile(cssName ? *cssName : "DefaultStyle.css", resourcesDirectory_)) {
-    if (const auto bytes = dict::readRegularFile(*cssPath))
+    if (const auto bytes = readMember(*cssPath, kMaxMemberBytes))
       css_ = text::decodeUtf8Strict(codec::view(*bytes));
   }
 
@@ -133,7 +161,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
         languages.push_back(*language);
     }
   }
-  if (!languages.empty()) languagePair_ = classic::LanguagePair{languages.front(), languages.back()};
+  if (!languages.empty()) languagePair_ = dict::LanguagePair{languages.front(), languages.back()};
 
   static const PlistValue::Array kNone;
   const PlistValue::Array* indexesFound = plist->arrayFor("IDXDictionaryIndexes");
@@ -177,8 +205,9 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
   if (const auto keyText = AppleBundleFiles::safeFile("KeyText.data", resourcesDirectory_)) {
     keywords = AppleKeyText::index(*keyText, props);
   }
+  context.throwIfCancelled();
 
-  classic::HeadwordIndex::Builder builder;
+  common::HeadwordIndex::Builder builder;
   wordStarts_.push_back(0);
   auto addWord = [&](std::string_view word) {
     if (builder.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -190,6 +219,10 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
     articles_.reserve(keywords->size());
     builder.reserve(keywords->words.size(), keywords->words.size() * 12);
     for (std::size_t i = 0; i < keywords->size(); ++i) {
+      if (i % kEntriesPerCheck == 0 && i > 0) {
+        context.throwIfCancelled();
+        context.report(static_cast<std::int64_t>(i), static_cast<std::int64_t>(keywords->size()));
+      }
       const AppleKeyText::Address address = keywords->addresses[i];
       if (props.sectioned) {
         articles_.push_back(Article{Article::Kind::section, address.section, address.chunk});
@@ -200,7 +233,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL)
       wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
     }
   } else {
-    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_);
+    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_, context.stop);
     articles_.reserve(scanned.size());
     rendered_.reserve(scanned.size());
     for (ScannedEntry& entry : scanned) {
@@ -238,13 +271,13 @@ std::optional<std::string> AppleDictionary::html(std::size_t position) const {
 
 std::optional<std::string> AppleDictionary::sectionEntry(std::int64_t address, std::int64_t offset) const {
   std::shared_ptr<const codec::Bytes> payload;
-  if (auto cached = cache_->valueFor(address)) {
-    payload = std::move(*cached);
+  if (auto cached = cache_.valueFor(static_cast<std::uint64_t>(address))) {
+    payload = std::move(cached);
   } else {
     auto inflated = AppleHeap::bodySection(*body_, address, compressed_);
     if (!inflated) return std::nullopt;
     payload = std::make_shared<const codec::Bytes>(std::move(*inflated));
-    if (payload->size() <= kMaxCachedSectionBytes) cache_->insert(payload, address);
+    cache_.insert(payload, static_cast<std::uint64_t>(address), static_cast<std::int64_t>(payload->size()));
   }
   if (offset < 0) return std::nullopt;
   return renderAt(codec::view(*payload), static_cast<std::uint64_t>(offset));
@@ -269,8 +302,8 @@ std::optional<std::string> AppleDictionary::flatEntry(std::int64_t offset) const
   }
 }
 
-std::vector<classic::DictionaryEntry> AppleDictionary::lookupExact(std::string_view word) const {
-  std::vector<classic::DictionaryEntry> entries;
+std::vector<dict::DictionaryEntry> AppleDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
   const std::string key = text::fold(word);
   std::size_t last = articles_.size();
   for (const std::uint32_t w : index_.positionsOf(key)) {
@@ -279,47 +312,16 @@ std::vector<classic::DictionaryEntry> AppleDictionary::lookupExact(std::string_v
     if (position == last) continue;  // two headwords of one entry fold alike
     last = position;
     if (auto text = html(position)) {
-      entries.emplace_back(headwordsOf(position), classic::EntryMarkup::html(std::move(*text)), format(),
+      entries.emplace_back(headwordsOf(position), dict::EntryMarkup::html(std::move(*text)), format(),
                            name_);
     }
   }
   return entries;
 }
 
-std::vector<std::string> AppleDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+std::vector<std::string> AppleDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  const std::string key = text::fold(prefix);
-  if (key.empty()) {
-    std::vector<std::string> all = allHeadwords();
-    if (static_cast<std::uint64_t>(limit) < all.size()) all.resize(static_cast<std::size_t>(limit));
-    return all;
-  }
-  // Keys that start with the prefix's bytes but split a user-perceived character at its end
-  // are not completions; ask for more until enough remain or the keys run out.
-  auto endsOnBoundary = [&](const std::string& candidate) {
-    if (candidate.size() == key.size()) return true;
-    std::size_t at = 0;
-    for (const std::string_view grapheme : text::graphemes(candidate)) {
-      at += grapheme.size();
-      if (at >= key.size()) return at == key.size();
-    }
-    return false;
-  };
-  std::int64_t ask = limit;
-  for (;;) {
-    const std::vector<std::string> candidates = index_.keysWithPrefix(key, ask);
-    std::vector<std::string> out;
-    for (const std::string& candidate : candidates) {
-      if (static_cast<std::int64_t>(out.size()) == limit) break;
-      if (endsOnBoundary(candidate)) out.push_back(candidate);
-    }
-    if (static_cast<std::int64_t>(out.size()) == limit ||
-        static_cast<std::int64_t>(candidates.size()) < ask ||
-        ask > std::numeric_limits<std::int64_t>::max() / 2) {
-      return out;
-    }
-    ask *= 2;
-  }
+  return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> AppleDictionary::allHeadwords() const {
@@ -331,24 +333,22 @@ std::vector<std::string> AppleDictionary::allHeadwords() const {
   return keys;
 }
 
-std::vector<classic::IndexableEntry> AppleDictionary::indexEntries() const {
-  std::vector<classic::IndexableEntry> entries;
-  entries.reserve(articles_.size());
+void AppleDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                        std::stop_token stop) const {
   for (std::size_t position = 0; position < articles_.size(); ++position) {
-    if (auto text = html(position))
-      entries.push_back(classic::IndexableEntry{headwordsOf(position), std::move(*text)});
+    if (position % kIndexEntriesPerCheck == 0) base::throwIfStopped(stop);
+    if (auto text = html(position)) visit(dict::IndexableEntry{headwordsOf(position), std::move(*text)});
   }
-  return entries;
 }
 
-std::optional<classic::Resource> AppleDictionary::resourceForPath(std::string_view path) const {
+std::optional<dict::DictionaryResource> AppleDictionary::resourceForPath(std::string_view path) const {
   const auto decoded = text::percentDecode(path);
   const auto location =
       AppleBundleFiles::safeFile(decoded ? *decoded : std::string(path), resourcesDirectory_);
   if (!location) return std::nullopt;
-  auto bytes = dict::readRegularFile(*location);
+  auto bytes = readMember(*location, kMaxMemberBytes);
   if (!bytes) return std::nullopt;
-  return classic::Resource{std::move(*bytes), std::string(classic::ResourceMIME::typeForPath(path))};
+  return dict::DictionaryResource{std::move(*bytes), std::string(dict::ResourceMIME::typeForPath(path))};
 }
 
 }  // namespace tarnwick::apple

@@ -5,9 +5,15 @@
 // Opening reads Info.plist, opens Body.data for reading by offset (pread; it is never mapped),
 // reads the keyword index or, when that is unusable, scans Body.data for entries carrying a
 // d:title, and builds the folded headword index. Afterwards each article is cut out of its
-// Body.data section on demand and rendered to HTML; inflated sections are kept in a cache of
-// 24 (sections over kMaxCachedSectionBytes are not kept). Entries found by the scan keep their
-// HTML in memory and never touch Body.data again.
+// Body.data section on demand and rendered to HTML; inflated sections are kept in a BlockCache
+// on the opening context's block store (which bounds them in bytes). Entries found by the scan
+// keep their HTML in memory and never touch Body.data again.
+//
+// Opening: open(path, context). The Contents folder must be a folder (base::requireFolder);
+// Info.plist, Body.data, KeyText.data, the style sheet, the icon and resources are each opened
+// as regular files through base::RegularFile, so a member that is a FIFO or a device is refused
+// at once (Body.data: fileNotReadable; KeyText.data: the body scan is used instead). The context's
+// cancellation is checked between the steps and every few thousand keyword entries.
 //
 // The location given to the opening may be the bundle folder, its Contents folder or its
 // Body.data file. Every file name taken from the bundle (style sheet, icon, resources, and
@@ -18,7 +24,8 @@
 // Threading: immutable after opening except for the section cache, which locks itself; every
 // member may be called from several threads at once. Share it as
 // std::shared_ptr<const AppleDictionary>.
-// Errors: the constructor throws AppleDictionaryError and blocks (run it off the UI thread).
+// Errors: the opening throws AppleDictionaryError (or base::OperationCancelled) and blocks (run
+// it off the UI thread).
 // Nothing after opening throws: an entry whose section cannot be read or inflated, or whose
 // bytes hold no d:entry element at its offset, is left out of look-ups and index entries (a
 // failed section is not cached and is tried again next time); its headwords still count.
@@ -27,60 +34,65 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/block_cache.h"
 #include "codec/data_store.h"
-#include "codec/lru_cache.h"
+#include "dict/body_indexable.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "dict/resource_provider.h"
 #include "formats/apple/apple_dictionary_error.h"
-#include "formats/classic/dictionary_source.h"
-#include "formats/classic/headword_index.h"
+#include "formats/common/headword_index.h"
 
 namespace tarnwick::apple {
 
-// Inflated sections kept at once, and the largest section that is kept.
-inline constexpr std::int64_t kSectionCacheCapacity = 24;
-inline constexpr std::size_t kMaxCachedSectionBytes = 4u << 20;
-
-class AppleDictionary final : public classic::DictionarySource,
-                              public classic::BodyIndexable,
-                              public classic::DictionaryResourceProvider {
+class AppleDictionary final : public dict::DictionarySource,
+                              public dict::BodyIndexable,
+                              public dict::DictionaryResourceProvider {
  public:
-  // Opens the bundle at `bundleURL`. Throws AppleDictionaryError.
-  explicit AppleDictionary(std::filesystem::path bundleURL);
+  // Opens the bundle at `bundleURL`. Throws AppleDictionaryError, base::OperationCancelled.
+  explicit AppleDictionary(std::filesystem::path bundleURL, const dict::OpenContext& context = {});
 
-  static std::shared_ptr<const AppleDictionary> open(std::filesystem::path bundleURL) {
-    return std::make_shared<const AppleDictionary>(std::move(bundleURL));
+  static std::shared_ptr<const AppleDictionary> open(const std::filesystem::path& bundleURL,
+                                                     const dict::OpenContext& context = {}) {
+    return std::make_shared<const AppleDictionary>(bundleURL, context);
   }
 
-  // classic::DictionarySource
-  classic::DictionaryFormat format() const override { return classic::DictionaryFormat::appleDictionary; }
+  // dict::DictionarySource
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::appleDictionary; }
   std::string title() const override { return name_; }
-  std::optional<classic::LanguagePair> languagePair() const override { return languagePair_; }
+  std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   // Distinct folded headwords (not entries).
-  std::int64_t headwordCount() const override { return static_cast<std::int64_t>(index_.keyCount()); }
+  std::size_t headwordCount() const override { return index_.keyCount(); }
   std::optional<std::vector<std::uint8_t>> embeddedIconData() const override { return iconData_; }
   // Entries carrying a headword that folds like `word`, in entry order; each entry lists its
-  // headwords as stored, best-ranked first.
-  std::vector<classic::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Folded keys starting with the folded prefix (whole user-perceived characters), ascending.
-  // An empty prefix matches every key (it sorts every key anew: callers should not ask).
-  std::vector<std::string> prefixMatching(std::string_view prefix, std::int64_t limit) const override;
+  // headwords as stored, best-ranked first, and its HTML (an entry that cannot be read is left
+  // out, so no unavailable markup reaches the caller; the notice of
+  // formats/common/unavailable_notice.h is the form such an article would take).
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys under the one prefix rule (dict/prefix_rule.h), ascending; an empty prefix gives
+  // nothing.
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every folded key, ascending (folded and sorted anew on each call).
   std::vector<std::string> allHeadwords() const override;
 
-  // classic::BodyIndexable: every entry that renders, in entry order (each rendered afresh).
-  std::vector<classic::IndexableEntry> indexEntries() const override;
+  // dict::BodyIndexable: every entry that renders, in entry order, rendered afresh one at a time.
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return name_; }
   std::filesystem::path indexSourceURL() const override { return bundleURL_; }
   std::optional<std::string> indexCSS() const override { return css_; }
 
-  // classic::DictionaryResourceProvider: the file at the percent-decoded `path` inside the
+  // dict::DictionaryResourceProvider: the file at the percent-decoded `path` inside the
   // resource folder (the path as given when it does not decode); the type from `path` as given.
-  std::optional<classic::Resource> resourceForPath(std::string_view path) const override;
+  std::optional<dict::DictionaryResource> resourceForPath(std::string_view path) const override;
 
   // The HTML of the entry at `position` (< entryCount()), or nothing when it cannot be read.
   std::optional<std::string> html(std::size_t position) const;
@@ -104,7 +116,6 @@ class AppleDictionary final : public classic::DictionarySource,
     std::int64_t section;  // section: its address
     std::int64_t offset;   // section: offset in the payload; flat: from byte 64; rendered: index
   };
-  using SectionCache = codec::LRUCache<std::int64_t, std::shared_ptr<const codec::Bytes>>;
 
   std::optional<std::string> sectionEntry(std::int64_t address, std::int64_t offset) const;
   std::optional<std::string> flatEntry(std::int64_t offset) const;
@@ -113,15 +124,15 @@ class AppleDictionary final : public classic::DictionarySource,
   std::string name_;
   std::optional<std::string> css_;
   std::filesystem::path resourcesDirectory_;
-  std::optional<classic::LanguagePair> languagePair_;
+  std::optional<dict::LanguagePair> languagePair_;
   std::optional<std::vector<std::uint8_t>> iconData_;
   std::shared_ptr<const codec::ByteSource> body_;
   bool compressed_ = false;
-  std::shared_ptr<SectionCache> cache_;
+  codec::BlockCache<codec::Bytes> cache_;
   std::vector<Article> articles_;
   std::vector<std::string> rendered_;      // HTML of scanned entries
   std::vector<std::uint32_t> wordStarts_;  // entry i: headword positions [wordStarts_[i], wordStarts_[i+1])
-  classic::HeadwordIndex index_;           // every entry's headwords, in entry order
+  common::HeadwordIndex index_;           // every entry's headwords, in entry order
 };
 
 }  // namespace tarnwick::apple

@@ -4,23 +4,32 @@
 
 namespace tarnwick::apple {
 
-AppleDictionaryError::AppleDictionaryError(Kind kind, std::filesystem::path url, const char* what)
-    : std::runtime_error(url.string() + ": " + what), kind_(kind), url_(std::move(url)) {}
+AppleDictionaryError::AppleDictionaryError(Kind kind, base::ErrorCategory category, std::filesystem::path url,
+                                           const char* what, std::exception_ptr cause)
+    : base::Error(category, url.string() + ": " + what, Details{url, std::nullopt, std::move(cause)}),
+      kind_(kind),
+      url_(std::move(url)) {}
 
-AppleDictionaryError AppleDictionaryError::notAppleDictionary(std::filesystem::path url) {
-  return AppleDictionaryError(Kind::notAppleDictionary, std::move(url), "not an Apple dictionary bundle");
+AppleDictionaryError AppleDictionaryError::notAppleDictionary(std::filesystem::path url, std::exception_ptr cause) {
+  const auto category = cause ? base::categoryOf(cause) : base::ErrorCategory::notThisFormat;
+  return AppleDictionaryError(Kind::notAppleDictionary, category, std::move(url), "not an Apple dictionary bundle",
+                              std::move(cause));
 }
 
 AppleDictionaryError AppleDictionaryError::missingBodyData(std::filesystem::path url) {
-  return AppleDictionaryError(Kind::missingBodyData, std::move(url), "the bundle has no Body.data");
+  return AppleDictionaryError(Kind::missingBodyData, base::ErrorCategory::notFound, std::move(url),
+                              "the bundle has no Body.data");
 }
 
-AppleDictionaryError AppleDictionaryError::fileNotReadable(std::filesystem::path url) {
-  return AppleDictionaryError(Kind::fileNotReadable, std::move(url), "the file cannot be read");
+AppleDictionaryError AppleDictionaryError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
+  const auto category = cause ? base::categoryOf(cause) : base::ErrorCategory::unreadable;
+  return AppleDictionaryError(Kind::fileNotReadable, category, std::move(url), "the file cannot be read",
+                              std::move(cause));
 }
 
 AppleDictionaryError AppleDictionaryError::noEntries(std::filesystem::path url) {
-  return AppleDictionaryError(Kind::noEntries, std::move(url), "the bundle holds no entries");
+  return AppleDictionaryError(Kind::noEntries, base::ErrorCategory::malformed, std::move(url),
+                              "the bundle holds no entries");
 }
 
 }  // namespace tarnwick::apple

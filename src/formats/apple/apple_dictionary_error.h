@@ -1,16 +1,21 @@
 // The errors of opening an Apple dictionary bundle: a fixed kind plus the location it concerns.
 //
 // notAppleDictionary, missingBodyData and noEntries carry the location given to the opening;
-// fileNotReadable carries the location of Body.data. what() is a developer's message; the
-// wording a user reads is chosen where it is shown.
+// fileNotReadable carries the location of Body.data. On base::Error: notAppleDictionary is
+// notThisFormat (or the cause's category when the bundle folder itself is missing or refused by
+// base::requireFolder), missingBodyData notFound, fileNotReadable the cause's category (a FIFO,
+// a folder: unreadable), noEntries malformed. what() is a developer's message; the wording a
+// user reads is chosen where it is shown.
 #pragma once
 
+#include <exception>
 #include <filesystem>
-#include <stdexcept>
+
+#include "base/error.h"
 
 namespace tarnwick::apple {
 
-class AppleDictionaryError : public std::runtime_error {
+class AppleDictionaryError : public base::Error {
  public:
   enum class Kind {
     notAppleDictionary,  // Info.plist unreadable, not a property list, not a dictionary; bad field sizes
@@ -19,9 +24,9 @@ class AppleDictionaryError : public std::runtime_error {
     noEntries,           // neither the keyword index nor the body scan yields an entry
   };
 
-  static AppleDictionaryError notAppleDictionary(std::filesystem::path url);
+  static AppleDictionaryError notAppleDictionary(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static AppleDictionaryError missingBodyData(std::filesystem::path url);
-  static AppleDictionaryError fileNotReadable(std::filesystem::path url);
+  static AppleDictionaryError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static AppleDictionaryError noEntries(std::filesystem::path url);
 
   Kind kind() const noexcept { return kind_; }
@@ -32,7 +37,8 @@ class AppleDictionaryError : public std::runtime_error {
   }
 
  private:
-  AppleDictionaryError(Kind kind, std::filesystem::path url, const char* what);
+  AppleDictionaryError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
+                       std::exception_ptr cause = nullptr);
 
   Kind kind_;
   std::filesystem::path url_;

@@ -1,7 +1,8 @@
 #include "formats/apple/apple_entry_markup.h"
 
+#include "base/error.h"
 #include "codec/gzip.h"
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -147,7 +148,7 @@ std::optional<ElementSpan> findEntryElement(std::string_view text, std::size_t f
 }
 
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed) {
+                                      bool compressed, std::stop_token stop) {
   std::vector<ScannedEntry> entries;
   if (!range) return entries;
   std::uint64_t kept = 0;
@@ -157,6 +158,7 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
     return codec::readU32LE(codec::ByteView(b, 4), 0);
   };
   for (auto a = static_cast<std::uint64_t>(range->first); a < static_cast<std::uint64_t>(range->end);) {
+    base::throwIfStopped(stop);
     const auto sectionLength = u32At(64 + a);
     if (!sectionLength || *sectionLength < 1 || *sectionLength > static_cast<std::uint64_t>(range->end) - a)
       break;
@@ -177,9 +179,9 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
          element = findEntryElement(text, element->offset + element->length)) {
       const std::string_view match = std::string_view(text).substr(element->offset, element->length);
       const std::string_view tag = match.substr(0, match.find('>') + 1);
-      const auto title = classic::XmlText::attribute(tag, "d:title");
+      const auto title = common::XmlText::attribute(tag, "d:title");
       if (!title) continue;
-      ScannedEntry entry{classic::XmlText::decodeEntities(*title), entryToHTML(match)};
+      ScannedEntry entry{common::XmlText::decodeEntities(*title), entryToHTML(match)};
       kept += entry.headword.size() + entry.html.size();
       if (kept > kMaxScannedBytes) return entries;
       entries.push_back(std::move(entry));

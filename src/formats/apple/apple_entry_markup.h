@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,9 @@ namespace AppleEntryMarkup {
 std::string entryToHTML(std::string_view entry);
 
 // Entries of Body.data in file order. `range` is the heap's address range (nothing: no entries).
+// Throws base::OperationCancelled when `stop` is asked to stop (checked at every section).
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed);
+                                      bool compressed, std::stop_token stop = {});
 
 // The first `d:entry` element of `text` from `from` on: the offset of its "<d:entry" and its
 // length through "</d:entry>". Nothing when there is none.

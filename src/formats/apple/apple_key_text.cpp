@@ -5,12 +5,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dict/file_read.h"
+#include "base/error.h"
+#include "base/regular_file.h"
 #include "formats/apple/apple_heap.h"
 #include "text/decode.h"
 
 namespace tarnwick::apple::AppleKeyText {
 namespace {
+
+// The largest KeyText.data read whole (larger counts as unreadable).
+constexpr std::uint64_t kMaxKeyTextBytes = 256ull << 20;
 
 struct Keyword {
   std::uint32_t group;
@@ -59,9 +63,13 @@ std::optional<std::optional<std::string>> keywordOf(Span item) {
 }  // namespace
 
 std::optional<Result> index(const std::filesystem::path& url, const AppleProps& props) {
-  const auto file = dict::readRegularFile(url);
-  if (!file) return std::nullopt;
-  return indexBytes(codec::view(*file), props);
+  codec::Bytes file;
+  try {
+    file = base::readRegularFile(url, kMaxKeyTextBytes);  // a FIFO is refused without waiting
+  } catch (const base::Error&) {
+    return std::nullopt;
+  }
+  return indexBytes(codec::view(file), props);
 }
 
 std::optional<Result> indexBytes(codec::ByteView file, const AppleProps& props) {

@@ -9,8 +9,9 @@
 #include "formats/babylon/bgl_file.h"
 #include "formats/babylon/bgl_format.h"
 #include "formats/babylon/bgl_text.h"
-#include "formats/classic/reader_bytes.h"
-#include "formats/classic/xml_text.h"
+#include "base/error.h"
+#include "formats/common/reader_bytes.h"
+#include "formats/common/xml_text.h"
 #include "text/fold.h"
 #include "text/unicode.h"
 
@@ -21,9 +22,14 @@ namespace {
 // Articles are stored in chunks of this size (or one article's size, when larger).
 constexpr std::size_t kBodyChunk = 8u << 20;
 
+// Records visited between two progress reports, and index entries between two looks at `stop`.
+constexpr std::size_t kRecordsPerReport = 4096;
+constexpr std::size_t kIndexEntriesPerCheck = 256;
+
 struct Encodings {
   std::string source;
   std::string target;
+  friend bool operator==(const Encodings&, const Encodings&) = default;
 };
 
 struct RawEntry {
@@ -34,7 +40,7 @@ struct RawEntry {
 
 // One entry record, or nothing when a field runs past its payload.
 std::optional<RawEntry> readEntry(const BglFile::Block& block) {
-  classic::ReaderBytes cursor(block.data);
+  common::ReaderBytes cursor(block.data);
   RawEntry entry;
   const bool longForm = block.type == bgl::kLongEntryBlock;
   auto headword = cursor.field(longForm ? 5 : 1, false);
@@ -70,7 +76,7 @@ std::optional<RawEntry> readEntry(const BglFile::Block& block) {
 std::string headwordText(const codec::Bytes& bytes, const std::string& sourceEncoding) {
   const codec::Bytes stripped = BglText::stripDollarIndexes(codec::view(bytes));
   const std::string decoded = decodeWithFallback(codec::view(stripped), sourceEncoding);
-  return BglText::clean(classic::XmlText::decodeEntities(classic::XmlText::removeTags(decoded)), true);
+  return BglText::clean(common::XmlText::decodeEntities(common::XmlText::removeTags(decoded)), true);
 }
 
 Encodings encodingsFrom(const std::map<std::uint16_t, codec::Bytes>& properties, std::uint8_t defaultCharset) {
@@ -90,30 +96,17 @@ Encodings encodingsFrom(const std::map<std::uint16_t, codec::Bytes>& properties,
 
 }  // namespace
 
-BabylonDictionary::BabylonDictionary(std::filesystem::path url) : sourceURL_(std::move(url)) {
-  BglFile file = BglFile::open(sourceURL_);
+BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : sourceURL_(std::move(url)) {
+  context.throwIfCancelled();
+  const BglFile file = BglFile::open(sourceURL_);
 
   std::uint8_t defaultCharset = bgl::kDefaultCharsetCode;
   std::map<std::uint16_t, codec::Bytes> properties;
-  file.forEachBlock([&](const BglFile::Block& block) {
-    if (block.type == bgl::kSettingBlock) {
-      if (block.data.size() >= 2 && block.data[0] == bgl::kDefaultCharsetSetting) defaultCharset = block.data[1];
-    } else if (block.type == bgl::kPropertyBlock && block.data.size() >= 2) {
-      const auto code = static_cast<std::uint16_t>((block.data[0] << 8) | block.data[1]);
-      properties[code] = codec::Bytes(block.data.begin() + 2, block.data.end());
-    }
-  });
-  const Encodings encodings = encodingsFrom(properties, defaultCharset);
-
-  if (auto title = properties.find(bgl::kTitleProperty); title != properties.end()) {
-    name_ = std::string(text::trim(decodeWithFallback(codec::view(title->second), encodings.target)));
-  }
-  if (name_.empty()) name_ = sourceURL_.stem().string();
-
-  classic::HeadwordIndex::Builder builder;
+  common::HeadwordIndex::Builder builder;
   std::vector<std::string> allKeys;
-  file.forEachBlock([&](const BglFile::Block& block) {
-    if (block.type != bgl::kLongEntryBlock && !bgl::isShortEntryBlock(block.type)) return;
+
+  auto addRecord = [&](const BglFile::Block& block, const Encodings& encodings) {
     auto raw = readEntry(block);
     if (!raw) return;
     std::vector<std::string> headwords;
@@ -150,10 +143,54 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url) : sourceURL_(std
       headwordStarts_.push_back(headwords_.size());
     }
     firstHeadword_.push_back(static_cast<std::uint32_t>(headwordStarts_.size() - 1));
-  });
+    if (recordCount() % kRecordsPerReport == 0) context.report(static_cast<std::int64_t>(recordCount()));
+  };
+  auto isEntry = [](const BglFile::Block& block) {
+    return block.type == bgl::kLongEntryBlock || bgl::isShortEntryBlock(block.type);
+  };
+
+  // One walk: settings and properties as they come, records decoded with the encodings in force
+  // at the first record.
+  std::optional<Encodings> used;
+  file.forEachBlock(
+      [&](const BglFile::Block& block) {
+        if (block.type == bgl::kSettingBlock) {
+          if (block.data.size() >= 2 && block.data[0] == bgl::kDefaultCharsetSetting) defaultCharset = block.data[1];
+        } else if (block.type == bgl::kPropertyBlock && block.data.size() >= 2) {
+          const auto code = static_cast<std::uint16_t>((block.data[0] << 8) | block.data[1]);
+          properties[code] = codec::Bytes(block.data.begin() + 2, block.data.end());
+        } else if (isEntry(block)) {
+          if (!used) used = encodingsFrom(properties, defaultCharset);
+          addRecord(block, *used);
+        }
+      },
+      context.stop, /*visitEmpty=*/false);
+  const Encodings encodings = encodingsFrom(properties, defaultCharset);
+  if (used && *used != encodings) {
+    // Settings after the first record changed the encodings: decode every record again.
+    bodyChunks_.clear();
+    bodies_.clear();
+    headwords_.clear();
+    headwordStarts_.assign(1, 0);
+    firstHeadword_.assign(1, 0);
+    recordOf_.clear();
+    allKeys.clear();
+    builder = common::HeadwordIndex::Builder();
+    file.forEachBlock(
+        [&](const BglFile::Block& block) {
+          if (isEntry(block)) addRecord(block, encodings);
+        },
+        context.stop, /*visitEmpty=*/false);
+  }
+
+  if (auto title = properties.find(bgl::kTitleProperty); title != properties.end()) {
+    name_ = std::string(text::trim(decodeWithFallback(codec::view(title->second), encodings.target)));
+  }
+  if (name_.empty()) name_ = sourceURL_.stem().string();
+
   if (recordCount() == 0) throw BabylonError::noEntries(sourceURL_);
-  { BglFile released = std::move(file); }  // the inflated stream is no longer needed
   headwords_.shrink_to_fit();
+  context.throwIfCancelled();
 
   index_ = std::move(builder).finish();
   std::sort(allKeys.begin(), allKeys.end());
@@ -161,12 +198,12 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url) : sourceURL_(std
   keys_ = std::move(allKeys);
 }
 
-std::vector<classic::DictionaryEntry> BabylonDictionary::lookupExact(std::string_view word) const {
-  std::vector<classic::DictionaryEntry> entries;
+std::vector<dict::DictionaryEntry> BabylonDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
   const std::string key = text::fold(word);
   for (const std::uint32_t position : index_.positionsOf(key)) {
     const std::uint32_t record = recordOf_[position];
-    entries.emplace_back(headwordsOf(record), classic::EntryMarkup::html(std::string(bodyOf(record))), format(), name_);
+    entries.emplace_back(headwordsOf(record), dict::EntryMarkup::html(std::string(bodyOf(record))), format(), name_);
   }
   return entries;
 }
@@ -179,21 +216,25 @@ std::vector<std::string> BabylonDictionary::headwordsOf(std::size_t record) cons
   return words;
 }
 
-std::vector<classic::IndexableEntry> BabylonDictionary::indexEntries() const {
-  std::vector<classic::IndexableEntry> entries;
-  entries.reserve(recordCount());
+void BabylonDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                          std::stop_token stop) const {
   for (std::size_t record = 0; record < recordCount(); ++record) {
-    entries.push_back(classic::IndexableEntry{headwordsOf(record), std::string(bodyOf(record))});
+    if (record % kIndexEntriesPerCheck == 0) base::throwIfStopped(stop);
+    visit(dict::IndexableEntry{headwordsOf(record), std::string(bodyOf(record))});
   }
-  return entries;
 }
 
-std::vector<std::string> BabylonDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+void BabylonDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                        std::stop_token stop) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i % 4096 == 0) base::throwIfStopped(stop);
+    visit(keys_[i]);
+  }
+}
+
+std::vector<std::string> BabylonDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  const std::string key = text::fold(prefix);
-  if (!key.empty()) return index_.keysWithPrefix(key, limit);
-  const auto count = std::min<std::size_t>(keys_.size(), static_cast<std::size_t>(limit));
-  return std::vector<std::string>(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(count));
+  return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 }  // namespace tarnwick::babylon

@@ -2,20 +2,28 @@
 
 namespace tarnwick::babylon {
 
-BabylonError BabylonError::fileNotReadable(std::filesystem::path url) {
+BabylonError BabylonError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
   const std::string message = "Babylon file not readable: " + url.string();
-  return BabylonError(Kind::fileNotReadable, std::move(url), message);
+  const auto category = cause ? base::categoryOf(cause) : base::ErrorCategory::unreadable;
+  Details details{url, std::nullopt, std::move(cause)};
+  return BabylonError(Kind::fileNotReadable, category, std::move(url), message, std::move(details));
 }
 
 BabylonError BabylonError::noEntries(std::filesystem::path url) {
   const std::string message = "Babylon file holds no entries: " + url.string();
-  return BabylonError(Kind::noEntries, std::move(url), message);
+  Details details{url, std::nullopt, nullptr};
+  return BabylonError(Kind::noEntries, base::ErrorCategory::notThisFormat, std::move(url), message,
+                      std::move(details));
 }
 
-BabylonError BabylonError::badHeader() { return BabylonError(Kind::badHeader, {}, "Babylon file has a bad header or block"); }
+BabylonError BabylonError::badHeader(std::filesystem::path file) {
+  return BabylonError(Kind::badHeader, base::ErrorCategory::malformed, {}, "Babylon file has a bad header or block",
+                      Details{std::move(file), std::nullopt, nullptr});
+}
 
-BabylonError BabylonError::decompressionFailed() {
-  return BabylonError(Kind::decompressionFailed, {}, "Babylon block stream does not decompress");
+BabylonError BabylonError::decompressionFailed(std::filesystem::path file) {
+  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {},
+                      "Babylon block stream does not decompress", Details{std::move(file), std::nullopt, nullptr});
 }
 
 }  // namespace tarnwick::babylon

@@ -1,25 +1,30 @@
-// The Babylon reader's error: a fixed kind plus, for two kinds, the file's location.
+// The Babylon reader's error: a fixed kind plus, for two kinds, the file's location, on
+// base::Error.
 //
-// fileNotReadable: the file cannot be read into memory. noEntries: the file holds no usable
-// entry. badHeader: wrong signature or stream offset, or a block running past the end of the
-// inflated stream. decompressionFailed: the gzip stream does not inflate, or inflates to more
-// than 1 GiB. what() is a developer's message; the wording a user reads is chosen where it is
-// shown.
+// fileNotReadable: the file cannot be opened or read (the cause is base::RegularFile's error: a
+// FIFO or a folder is refused at once; category from it). noEntries: the file holds no usable
+// entry (notThisFormat). badHeader: wrong signature or stream offset, or a block running past
+// the end of the inflated stream or declaring more than 256 MiB (malformed). decompressionFailed:
+// the gzip stream does not inflate, or inflates to more than 1 GiB (malformed). url() is set for
+// fileNotReadable and noEntries; every kind carries the file in base::Error::path() when known.
+// what() is a developer's message; the wording a user reads is chosen where it is shown.
 #pragma once
 
+#include <exception>
 #include <filesystem>
-#include <stdexcept>
+
+#include "base/error.h"
 
 namespace tarnwick::babylon {
 
-class BabylonError : public std::runtime_error {
+class BabylonError : public base::Error {
  public:
   enum class Kind { fileNotReadable, noEntries, badHeader, decompressionFailed };
 
-  static BabylonError fileNotReadable(std::filesystem::path url);
+  static BabylonError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static BabylonError noEntries(std::filesystem::path url);
-  static BabylonError badHeader();
-  static BabylonError decompressionFailed();
+  static BabylonError badHeader(std::filesystem::path file = {});
+  static BabylonError decompressionFailed(std::filesystem::path file = {});
 
   Kind kind() const noexcept { return kind_; }
   // Meaningful for fileNotReadable and noEntries; empty otherwise.
@@ -30,8 +35,9 @@ class BabylonError : public std::runtime_error {
   }
 
  private:
-  BabylonError(Kind kind, std::filesystem::path url, const std::string& message)
-      : std::runtime_error(message), kind_(kind), url_(std::move(url)) {}
+  BabylonError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const std::string& message,
+               Details details)
+      : base::Error(category, message, std::move(details)), kind_(kind), url_(std::move(url)) {}
 
   Kind kind_;
   std::filesystem::path url_;

@@ -1,21 +1,30 @@
 // The Babylon BGL container: a 6-byte header (signature, gzip offset) and one gzip member
-// whose inflated bytes are a sequence of typed blocks. BglFile checks the header, inflates the
-// stream (at most 1 GiB; the gzip trailer is not checked, since Babylon's tools are known to write
-// wrong CRCs) and checks that it cuts into whole blocks; it interprets none of them.
+// whose inflated bytes are a sequence of typed blocks. BglFile checks the header and the gzip
+// header when it opens; it interprets none of the blocks.
 //
-// Errors: BabylonError (fileNotReadable, badHeader, decompressionFailed). Opening is all or
-// nothing: a block that runs past the end fails the whole file.
-// Threading: immutable after parsing; open() touches no shared state and keeps no file handle.
-// Ownership: the BglFile holds the inflated stream; blocks are handed out one at a time as views
-// into it (a stream of a million tiny blocks costs no table of blocks), valid during the visit.
-// Move-only.
+// The block stream is never held whole: forEachBlock inflates it step by step and hands out
+// each block as soon as it is complete, so memory is one block (at most 256 MiB, the cap on a
+// decoded block) plus a small inflate window, however long the stream; a stream of a billion
+// empty blocks costs time, not memory. The gzip trailer is not checked (Babylon's tools are
+// known to write wrong CRCs) and the stream may inflate to at most 1 GiB.
+//
+// Errors: BabylonError. open: fileNotReadable (the cause is base::RegularFile's error: a FIFO
+// or a folder is refused at once), badHeader (signature or gzip offset), decompressionFailed (no
+// gzip header). forEachBlock: decompressionFailed when the stream does not inflate, is cut short
+// or passes 1 GiB; badHeader at a block running past the end of the stream or declaring more
+// than 256 MiB — in both cases after visiting the blocks before the fault.
+// Threading: immutable after opening; forEachBlock may run on several threads at once (each walk
+// has its own inflater; the file is read with pread). Move-only.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stop_token>
 
 #include "codec/bytes.h"
+#include "codec/data_store.h"
 
 namespace tarnwick::babylon {
 
@@ -31,22 +40,29 @@ class BglFile {
   BglFile(const BglFile&) = delete;
   BglFile& operator=(const BglFile&) = delete;
 
-  // Reads the whole file and parses it. Throws BabylonError.
+  // Opens the file and checks its headers. Throws BabylonError.
   static BglFile open(const std::filesystem::path& url);
-  // Parses the bytes of a whole file. Throws BabylonError (never fileNotReadable).
+  // The same over the bytes of a whole file (copied). Throws BabylonError (never fileNotReadable).
   static BglFile parse(codec::ByteView file);
   // Visits the blocks of an inflated stream in order, each a view into `stream`. Throws
   // BabylonError::badHeader at a block that runs past the end (after visiting those before it).
   static void scanBlocks(codec::ByteView stream, const std::function<void(const Block&)>& visit);
 
-  // Visits every block in stream order (all were checked when the file was parsed).
-  void forEachBlock(const std::function<void(const Block&)>& visit) const { scanBlocks(codec::view(stream_), visit); }
-  std::size_t blockCount() const noexcept { return blockCount_; }
+  // Inflates the stream from its start and visits every block in order, each a view valid during
+  // its visit. With `visitEmpty` false, blocks without payload (which carry nothing) are stepped
+  // over without a visit, in a tight loop: a stream of a billion empty blocks costs about what
+  // inflating it costs. Throws BabylonError as above, base::OperationCancelled when `stop` is
+  // asked to stop (checked every few thousand blocks).
+  void forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop = {},
+                    bool visitEmpty = true) const;
+  // The number of blocks, by one walk of the stream. Throws as forEachBlock.
+  std::size_t blockCount() const;
 
  private:
   BglFile() = default;
-  codec::Bytes stream_;
-  std::size_t blockCount_ = 0;
+  std::filesystem::path url_;
+  std::shared_ptr<const codec::ByteSource> source_;
+  std::uint64_t deflateStart_ = 0;  // the first DEFLATE byte in source_
 };
 
 }  // namespace tarnwick::babylon

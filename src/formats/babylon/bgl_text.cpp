@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "formats/babylon/bgl_charset.h"
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 #include "text/decode.h"
 #include "text/unicode.h"
 
@@ -347,7 +347,7 @@ std::string processDefi(codec::ByteView definition, std::string_view sourceEncod
         partOfSpeechLabel = "<em class=\"bgl-pos\">" + std::string(*name) + "</em>";
       }
     } else if (field.tag == 0x18) {
-      transcription = clean(classic::XmlText::decodeEntities(decodeCharsetTags(payload, sourceEncoding, sourceEncoding)),
+      transcription = clean(common::XmlText::decodeEntities(decodeCharsetTags(payload, sourceEncoding, sourceEncoding)),
                             false);
     }
     pos = field.payloadEnd;

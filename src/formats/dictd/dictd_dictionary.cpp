@@ -10,6 +10,9 @@ namespace tarnwick::dictd {
 
 namespace {
 
+// Index lines read between two looks at the caller's cancellation.
+constexpr std::size_t kLinesPerCheck = 4096;
+
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -50,16 +53,30 @@ std::string trimHorizontal(std::string_view line) {
 
 }  // namespace
 
-DictdDictionary::DictdDictionary(std::filesystem::path indexURL) : indexURL_(std::move(indexURL)) {
-  classic::HeadwordIndex::Builder builder;
+std::shared_ptr<const DictdDictionary> DictdDictionary::open(const std::filesystem::path& indexURL,
+                                                             const dict::OpenContext& context) {
+  return std::make_shared<const DictdDictionary>(indexURL, context);
+}
+
+DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::OpenContext& context)
+    : indexURL_(std::move(indexURL)) {
+  context.throwIfCancelled();
+  common::HeadwordIndex::Builder builder;
   {
-    const auto bytes = readIndexBytes(indexURL_);
-    if (!bytes) throw DictdError::fileNotReadable(indexURL_);
+    std::exception_ptr failure;
+    const auto bytes = readIndexBytes(indexURL_, &failure);
+    if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
+    context.throwIfCancelled();
     const std::size_t estimate = bytes->size() / 24 + 1;
     builder.reserve(estimate, bytes->size() / 2);
     offsets_.reserve(estimate);
     sizes_.reserve(estimate);
+    std::size_t lines = 0;
     parseIndex(asText(*bytes), [&](const IndexLine& line) {
+      if (++lines % kLinesPerCheck == 0) {
+        context.throwIfCancelled();
+        context.report(static_cast<std::int64_t>(lines));
+      }
       const std::string word = decodeText(line.headword);
       builder.add(word, !isInfoEntry(word));
       offsets_.push_back(line.offset);
@@ -72,8 +89,10 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL) : indexURL_(std
 
   std::filesystem::path base = indexURL_;
   base.replace_extension();
-  data_ = classic::ArticleData::open(base);
-  if (!data_) throw DictdError::missingDataFile(base);
+  std::exception_ptr failure;
+  data_ = common::ArticleData::open(base, &failure);
+  if (!data_) throw DictdError::missingDataFile(base, failure);
+  context.throwIfCancelled();
 
   index_ = std::move(builder).finish();
   name_ = readShortName();
@@ -118,31 +137,36 @@ std::string DictdDictionary::title() const {
   return indexURL_.stem().string();
 }
 
-classic::EntryMarkup DictdDictionary::article(std::size_t position) const {
+dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
   const std::int64_t offset = offsets_[position];
   const std::int64_t size = sizes_[position];
-  if (!data_->contains(offset, size)) return classic::EntryMarkup::unavailable("out-of-range article");
+  if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
   const auto bytes = data_->bytes(offset, size);
-  if (!bytes) return classic::EntryMarkup::unavailable("out-of-range article");
-  return classic::EntryMarkup::html(DictdArticle::html(decodeText(asText(*bytes))));
+  if (!bytes) return dict::EntryMarkup::unavailable("out-of-range article");
+  return dict::EntryMarkup::html(DictdArticle::html(decodeText(asText(*bytes))));
 }
 
-std::vector<classic::DictionaryEntry> DictdDictionary::lookupExact(std::string_view word) const {
-  std::vector<classic::DictionaryEntry> entries;
+std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
   const auto positions = index_.positionsOf(text::fold(word));
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
     entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
-                         classic::DictionaryFormat::dictd, sourceTitle);
+                         dict::DictionaryFormat::dictd, sourceTitle);
   }
   return entries;
 }
 
-std::vector<std::string> DictdDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+std::vector<std::string> DictdDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
   return index_.keysWithPrefix(text::fold(prefix), limit);
+}
+
+void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                      std::stop_token stop) const {
+  index_.forEachWord(visit, stop);
 }
 
 }  // namespace tarnwick::dictd

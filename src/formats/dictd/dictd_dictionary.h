@@ -1,5 +1,5 @@
 // A dictd dictionary: `<name>.index` (plain or gzip) beside `<name>.dict` or `<name>.dict.dz`,
-// answering the classic model's DictionarySource with articles rendered to HTML.
+// answering dict::DictionarySource with articles rendered to HTML.
 //
 // Opening reads the whole index once into a HeadwordIndex (headwords in file order, folded
 // keys sorted) plus the article offsets and lengths, opens the data file, and reads the short
@@ -10,34 +10,45 @@
 // are read on demand, one byte range each (with dictzip, only the covering chunks are inflated).
 //
 // Damage: invalid index lines are skipped silently; an article whose range lies outside the
-// data or cannot be read becomes an entry with unavailable markup "out-of-range article".
+// data or cannot be read becomes an entry with unavailable markup "out-of-range article" (it
+// stays unavailable: no notice is rendered in its place).
 // Index lines may end in LF or CR LF.
 //
-// Threading: the constructor blocks (run it off the UI thread); the object is immutable
+// Opening: open(path, context) blocks (run it off the UI thread), checks the context's
+// cancellation every few thousand index lines (base::OperationCancelled) and reports the lines
+// read. Every file is opened through base::RegularFile: a FIFO is refused at once.
+// Threading: the object is immutable
 // afterwards and every member may be called from any thread (the dictzip chunk cache locks
 // itself). Share it as std::shared_ptr<const DictdDictionary>. No file handle other than the
 // data file's stays open.
-// Errors: the constructor throws DictdError; nothing else throws.
+// Errors: the opening throws DictdError (or base::OperationCancelled); nothing else throws.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/classic/article_data.h"
-#include "formats/classic/dictionary_source.h"
-#include "formats/classic/headword_index.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "formats/common/article_data.h"
+#include "formats/common/headword_index.h"
 #include "formats/dictd/dictd_error.h"
 
 namespace tarnwick::dictd {
 
-class DictdDictionary final : public classic::DictionarySource {
+class DictdDictionary final : public dict::DictionarySource {
  public:
-  // Opens the dictionary whose index file is `indexURL`. Throws DictdError.
-  explicit DictdDictionary(std::filesystem::path indexURL);
+  // Opens the dictionary whose index file is `indexURL`. Throws DictdError,
+  // base::OperationCancelled.
+  static std::shared_ptr<const DictdDictionary> open(const std::filesystem::path& indexURL,
+                                                     const dict::OpenContext& context = {});
+  explicit DictdDictionary(std::filesystem::path indexURL, const dict::OpenContext& context = {});
 
   // The number of non-empty lines of an index file (valid or not), without opening the
   // dictionary or its data file; nothing when the index cannot be read.
@@ -47,33 +58,34 @@ class DictdDictionary final : public classic::DictionarySource {
   // The short name, absent when the dictionary has none or it is blank.
   const std::optional<std::string>& name() const noexcept { return name_; }
 
-  classic::DictionaryFormat format() const override { return classic::DictionaryFormat::dictd; }
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dictd; }
   // name() when present, else the index file's name without its last extension.
   std::string title() const override;
-  std::optional<classic::LanguagePair> languagePair() const override { return std::nullopt; }
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
   // Distinct folded headwords ("00-database" entries left out).
-  std::int64_t headwordCount() const override { return static_cast<std::int64_t>(index_.keyCount()); }
+  std::size_t headwordCount() const override { return index_.keyCount(); }
 
   // One entry per index line whose headword folds to the query, in file order, each with its
-  // stored headword.
-  std::vector<classic::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Folded keys, each once, ascending.
-  std::vector<std::string> prefixMatching(std::string_view prefix, std::int64_t limit) const override;
+  // stored headword, format dictd and title().
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Folded keys, each once, ascending (dict/prefix_rule.h).
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every valid line's headword in file order, duplicates and "00-database" entries included.
   std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
   // The article at `position` of allHeadwords(). REQUIRES: position < allHeadwords().size().
-  classic::EntryMarkup article(std::size_t position) const;
+  dict::EntryMarkup article(std::size_t position) const;
 
  private:
   std::optional<std::string> readShortName() const;
 
   std::filesystem::path indexURL_;
   std::optional<std::string> name_;
-  classic::HeadwordIndex index_;
+  common::HeadwordIndex index_;
   std::vector<std::int64_t> offsets_;
   std::vector<std::int64_t> sizes_;
-  std::optional<classic::ArticleData> data_;
+  std::optional<common::ArticleData> data_;
 };
 
 }  // namespace tarnwick::dictd

@@ -1,24 +1,29 @@
-// The dictd reader's error: a fixed kind plus the file location it concerns.
+// The dictd reader's error: a fixed kind plus the file location it concerns, on base::Error.
 //
 // fileNotReadable: the index (and its .index.gz/.index.dz fallbacks) cannot be read or
-// decompressed — url is the index file; emptyIndex: no index line is valid — url is the index
-// file; missingDataFile: neither <base>.dict nor <base>.dict.dz opens — url is the base (the
-// index location without its extension). what() is a developer's message; the wording a user
-// reads is chosen where it is shown.
+// decompressed — url is the index file; category from the cause (notFound, unreadable — a FIFO
+// or a folder is refused at once) or malformed for a gzip failure. emptyIndex: no index line is
+// valid — url is the index file; notThisFormat. missingDataFile: neither <base>.dict nor
+// <base>.dict.dz opens — url is the base (the index location without its extension); notFound,
+// or the cause's category when a file exists but is refused. The cause, when there is one, is
+// the error underneath (base::Error of the open, codec::GzipException). what() is a developer's
+// message; the wording a user reads is chosen where it is shown.
 #pragma once
 
+#include <exception>
 #include <filesystem>
-#include <stdexcept>
+
+#include "base/error.h"
 
 namespace tarnwick::dictd {
 
-class DictdError : public std::runtime_error {
+class DictdError : public base::Error {
  public:
   enum class Kind { fileNotReadable, emptyIndex, missingDataFile };
 
-  static DictdError fileNotReadable(std::filesystem::path indexURL);
+  static DictdError fileNotReadable(std::filesystem::path indexURL, std::exception_ptr cause = nullptr);
   static DictdError emptyIndex(std::filesystem::path indexURL);
-  static DictdError missingDataFile(std::filesystem::path base);
+  static DictdError missingDataFile(std::filesystem::path base, std::exception_ptr cause = nullptr);
 
   Kind kind() const noexcept { return kind_; }
   const std::filesystem::path& url() const noexcept { return url_; }
@@ -28,7 +33,8 @@ class DictdError : public std::runtime_error {
   }
 
  private:
-  DictdError(Kind kind, std::filesystem::path url, const char* what);
+  DictdError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
+             std::exception_ptr cause);
   Kind kind_;
   std::filesystem::path url_;
 };

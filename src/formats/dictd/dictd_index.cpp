@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "base/error.h"
+#include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
 
@@ -22,10 +24,14 @@ constexpr std::array<std::int8_t, 128> makeDigitTable() {
 
 constexpr std::array<std::int8_t, 128> kDigits = makeDigitTable();
 
-std::optional<codec::Bytes> readWhole(const std::filesystem::path& path) {
-  const auto file = codec::FileByteSource::tryOpen(path);
-  if (!file || file->size() > kMaxIndexBytes) return std::nullopt;
-  return file->read(0, file->size());
+std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::exception_ptr* failure) {
+  try {
+    base::RegularFile file(path);
+    return file.readAll(kMaxIndexBytes);
+  } catch (const base::Error&) {
+    if (failure != nullptr && !*failure) *failure = std::current_exception();
+    return std::nullopt;
+  }
 }
 
 std::string_view nextField(std::string_view& rest, bool& more) {
@@ -51,19 +57,20 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
   return value;
 }
 
-std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL) {
-  if (auto bytes = readWhole(indexURL)) {
+std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL, std::exception_ptr* failure) {
+  if (auto bytes = readWhole(indexURL, failure)) {
     if (!codec::Gzip::hasMagic(codec::view(*bytes))) return bytes;
     try {
       return codec::Gzip::decompress(codec::view(*bytes), std::nullopt, kMaxIndexBytes);
     } catch (const codec::GzipException&) {
+      if (failure != nullptr) *failure = std::current_exception();
       return std::nullopt;
     }
   }
   std::filesystem::path base = indexURL;
   base.replace_extension();
   for (const char* extension : {".index.gz", ".index.dz"}) {
-    const auto bytes = readWhole(base.string() + extension);
+    const auto bytes = readWhole(base.string() + extension, nullptr);
     if (!bytes) continue;
     const auto start = codec::Gzip::deflateStartIn(codec::view(*bytes));
     if (!start) continue;

@@ -1,9 +1,11 @@
 // The dictd index file: reading it (plain, gzip, or the .index.gz/.index.dz fallbacks),
 // decoding its base-64 numbers and splitting it into entries. Layout: README.md.
-// Pure functions; thread-safe. Nothing here throws: failures give nothing.
+// Pure functions; thread-safe. Nothing here throws: failures give nothing (and, when asked, the
+// first error met).
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,8 +25,11 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
 
 // The index bytes: the file itself, gunzipped when it starts with 1F 8B. When the file cannot
 // be read, <base>.index.gz then <base>.index.dz (base = the path without its extension) are
-// tried, each inflated from behind its gzip header. Nothing when no candidate gives bytes.
-std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL);
+// tried, each inflated from behind its gzip header. Nothing when no candidate gives bytes;
+// `failure` then receives the index file's own error (a refused open, a gzip failure).
+// Every file is opened through base::RegularFile: a FIFO or a folder is refused at once.
+std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL,
+                                           std::exception_ptr* failure = nullptr);
 
 // One valid index line: the headword bytes as written (not yet decoded) and its range.
 struct IndexLine {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/error.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
 #include "formats/sdict/bzip2.h"
@@ -16,10 +17,8 @@ namespace tarnwick::sdict {
 
 namespace {
 
-constexpr std::int64_t kArticleCacheCapacity = 64;
-// Articles larger than this are converted on every look-up rather than cached, so the cache
-// holds at most 64 MiB.
-constexpr std::size_t kMaxCachedArticle = 1 << 20;
+// Index records read between two looks at the caller's cancellation.
+constexpr std::uint64_t kRecordsPerCheck = 4096;
 // Index records are read through a window of this many bytes.
 constexpr std::uint64_t kIndexWindow = 1 << 20;
 
@@ -71,12 +70,17 @@ class WindowReader {
 
 }  // namespace
 
-SdictDictionary::SdictDictionary(std::filesystem::path url)
-    : fileURL_(std::move(url)), articleCache_(std::make_shared<ArticleCache>(kArticleCacheCapacity)) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(fileURL_, ec)) throw SdictError::fileNotReadable(fileURL_);
-  data_ = codec::FileByteSource::tryOpen(fileURL_);
-  if (!data_ || data_->size() <= format::kHeaderSize) throw SdictError::fileNotReadable(fileURL_);
+static_assert(SdictDictionary::magic == format::kMagic);
+
+SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : fileURL_(std::move(url)), articleCache_(context.blockStore()) {
+  context.throwIfCancelled();
+  try {
+    data_ = codec::FileByteSource::open(fileURL_);
+  } catch (const base::Error&) {
+    throw SdictError::fileNotReadable(fileURL_, std::current_exception());
+  }
+  if (data_->size() <= format::kHeaderSize) throw SdictError::fileNotReadable(fileURL_);
   const auto headerBytes = data_->read(0, format::kHeaderSize);
   if (!headerBytes) throw SdictError::fileNotReadable(fileURL_);
   const codec::ByteView header = codec::view(*headerBytes);
@@ -97,13 +101,17 @@ SdictDictionary::SdictDictionary(std::filesystem::path url)
     throw SdictError::noEntries(fileURL_);
   }
   if (compression_ > format::kBzip2) {
-    throw SdictError::unsupportedCompression("code " + std::to_string(compression_));
+    throw SdictError::unsupportedCompression("code " + std::to_string(compression_), fileURL_);
   }
 
-  classic::HeadwordIndex::Builder builder;
+  common::HeadwordIndex::Builder builder;
   WindowReader reader(*data_);
   std::uint64_t p = indexOffset;
   for (std::uint64_t i = 0; i < wordCount; ++i) {
+    if (i % kRecordsPerCheck == 0 && i > 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(i), static_cast<std::int64_t>(wordCount));
+    }
     const auto fixed = reader.read(p, format::kIndexRecordFixed);
     if (!fixed) break;
     const std::uint64_t recordSize = *codec::readU16LE(*fixed, 0);
@@ -118,7 +126,7 @@ SdictDictionary::SdictDictionary(std::filesystem::path url)
   if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
   index_ = std::move(builder).finish();
 
-  if (!source.empty() && !target.empty()) pair_ = classic::LanguagePair{source, target};
+  if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};
 
   if (auto titleText = readString(titleOffset)) name_ = std::string(text::trim(*titleText));
   if (name_.empty()) name_ = fileURL_.stem().string();
@@ -150,28 +158,28 @@ std::optional<std::string> SdictDictionary::readString(std::uint64_t offset) con
 }
 
 std::shared_ptr<const std::string> SdictDictionary::article(std::uint32_t articleOffset) const {
-  if (auto cached = articleCache_->valueFor(articleOffset)) return *cached;
+  if (auto cached = articleCache_.valueFor(articleOffset)) return cached;
   auto textForm = readString(articlesOffset_ + articleOffset);
   if (!textForm) return nullptr;
   auto html = std::make_shared<const std::string>(convert(*textForm));
-  if (html->size() <= kMaxCachedArticle) articleCache_->insert(html, articleOffset);
+  articleCache_.insert(html, articleOffset, static_cast<std::int64_t>(html->size()));
   return html;
 }
 
-std::vector<classic::DictionaryEntry> SdictDictionary::lookupExact(std::string_view word) const {
-  std::vector<classic::DictionaryEntry> entries;
+std::vector<dict::DictionaryEntry> SdictDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
   const std::string key = text::fold(word);
   if (key.empty()) return entries;
   for (const std::uint32_t g : index_.positionsOf(key)) {
     const auto html = article(articlePtrs_[g]);
     if (!html) continue;
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(g))}, classic::EntryMarkup::html(*html),
+    entries.emplace_back(std::vector<std::string>{std::string(index_.word(g))}, dict::EntryMarkup::html(*html),
                          format(), name_);
   }
   return entries;
 }
 
-std::vector<std::string> SdictDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+std::vector<std::string> SdictDictionary::prefixMatching(std::string_view prefix, int limit) const {
   std::vector<std::string> words;
   if (limit < 1) return words;
   const std::string key = text::fold(prefix);

@@ -1,63 +1,76 @@
 // An Sdict dictionary (.dct): a 43-byte header, an index of headword records and length-prefixed
 // articles, stored, zlib- or bzip2-compressed.
 //
-// Opening (the constructor) reads the header and every index record through a pread-backed
-// file source, keeps the headwords in a compact folded index and the article offsets beside them,
-// and keeps the file open; articles are read, decompressed and turned into HTML on look-up.
+// Opening (open(path, context)) reads the header and every index record through a pread-backed
+// file source (base::RegularFile: a FIFO is refused at once), keeps the headwords in a compact
+// folded index and the article offsets beside them, and keeps the file open; articles are read,
+// decompressed and turned into HTML on look-up. The opening checks the context's cancellation
+// every few thousand records and reports the records read against the word count.
 // A damaged index ends the index early without an error; an article that cannot be read gives
-// no entry for its headword. Opening errors: SdictError.
+// no entry for its headword. Opening errors: SdictError, base::OperationCancelled.
 //
-// Threading: everything but the article cache is immutable after opening; the cache (64
-// articles, each under 1 MiB, keyed by article offset) guards itself, so any member may be
-// called from several threads at once. Share as std::shared_ptr<const SdictDictionary>.
+// Threading: everything but the article cache is immutable after opening; the cache (converted
+// articles keyed by article offset, a BlockCache on the context's block store) guards itself,
+// so any member may be called from several threads at once. Share as
+// std::shared_ptr<const SdictDictionary>.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "codec/block_cache.h"
 #include "codec/data_store.h"
-#include "codec/lru_cache.h"
-#include "formats/classic/dictionary_source.h"
-#include "formats/classic/headword_index.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "formats/common/headword_index.h"
 
 namespace tarnwick::sdict {
 
-class SdictDictionary final : public classic::DictionarySource {
+class SdictDictionary final : public dict::DictionarySource {
  public:
-  // Throws SdictError.
-  explicit SdictDictionary(std::filesystem::path url);
-  static std::shared_ptr<const SdictDictionary> open(const std::filesystem::path& url) {
-    return std::make_shared<const SdictDictionary>(url);
+  // The file signature, "sdct".
+  static constexpr std::array<std::uint8_t, 4> magic = {'s', 'd', 'c', 't'};
+
+  // Throws SdictError, base::OperationCancelled.
+  static std::shared_ptr<const SdictDictionary> open(const std::filesystem::path& url,
+                                                     const dict::OpenContext& context = {}) {
+    return std::make_shared<const SdictDictionary>(url, context);
   }
+  explicit SdictDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
 
   const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
   const std::string& name() const noexcept { return name_; }
-  const std::optional<classic::LanguagePair>& pair() const noexcept { return pair_; }
+  const std::optional<dict::LanguagePair>& pair() const noexcept { return pair_; }
   // The compression method: 0 stored, 1 zlib, 2 bzip2.
   int compression() const noexcept { return compression_; }
 
-  classic::DictionaryFormat format() const override { return classic::DictionaryFormat::sdict; }
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::sdict; }
   std::string title() const override { return name_; }
-  std::optional<classic::LanguagePair> languagePair() const override { return pair_; }
+  std::optional<dict::LanguagePair> languagePair() const override { return pair_; }
   // Every index record, repeated and empty headwords included.
-  std::int64_t headwordCount() const override { return static_cast<std::int64_t>(index_.wordCount()); }
-  std::vector<classic::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Stored spellings, the first in file order for each folded form.
-  std::vector<std::string> prefixMatching(std::string_view prefix, std::int64_t limit) const override;
+  std::size_t headwordCount() const override { return index_.wordCount(); }
+  // HTML entries, format sdict and title(); an article that cannot be read is left out.
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // Stored spellings, the first in file order for each folded form (dict/prefix_rule.h).
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The headwords in file order, as stored.
   std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override {
+    index_.forEachWord(visit, stop);
+  }
 
   // An article's text to HTML: "<br>"/"<BR>" to "<br/>", <r>word</r> to a bword: link, line
   // feeds to "<br/>".
   static std::string convert(std::string_view article);
 
  private:
-  using ArticleCache = codec::LRUCache<std::uint32_t, std::shared_ptr<const std::string>>;
-
   // The length-prefixed record at `offset` as text, or nothing.
   std::optional<std::string> readString(std::uint64_t offset) const;
   std::shared_ptr<const std::string> article(std::uint32_t articleOffset) const;
@@ -66,11 +79,11 @@ class SdictDictionary final : public classic::DictionarySource {
   std::shared_ptr<const codec::ByteSource> data_;
   int compression_ = 0;
   std::uint64_t articlesOffset_ = 0;
-  classic::HeadwordIndex index_;
+  common::HeadwordIndex index_;
   std::vector<std::uint32_t> articlePtrs_;
-  std::optional<classic::LanguagePair> pair_;
+  std::optional<dict::LanguagePair> pair_;
   std::string name_;
-  std::shared_ptr<ArticleCache> articleCache_;
+  codec::BlockCache<std::string> articleCache_;
 };
 
 }  // namespace tarnwick::sdict

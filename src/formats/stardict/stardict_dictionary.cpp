@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/error.h"
+#include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
@@ -29,11 +31,19 @@ std::string decodeText(codec::ByteView bytes) {
   return text::decodeUtf8Lenient(bytes);
 }
 
-std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::uint64_t cap) {
-  const auto file = codec::FileByteSource::tryOpen(path);
-  if (!file || file->size() > cap) return std::nullopt;
-  return file->read(0, file->size());
+// The whole file, or the error of opening or reading it (over the cap: tooLarge).
+std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::uint64_t cap,
+                                      std::exception_ptr& failure) {
+  try {
+    return base::RegularFile(path).readAll(cap);
+  } catch (const base::Error&) {
+    failure = std::current_exception();
+    return std::nullopt;
+  }
 }
+
+// Index entries walked between two looks at the caller's cancellation.
+constexpr std::size_t kEntriesPerCheck = 4096;
 
 std::uint32_t readU32BE(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -51,9 +61,17 @@ std::size_t letterRun(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(std::move(ifoURL)) {
-  const auto ifoBytes = readWhole(ifoURL_, kMaxIfoBytes);
-  if (!ifoBytes) throw StarDictError::fileNotReadable(ifoURL_);
+std::shared_ptr<const StarDictDictionary> StarDictDictionary::open(const std::filesystem::path& ifoURL,
+                                                                   const dict::OpenContext& context) {
+  return std::make_shared<const StarDictDictionary>(ifoURL, context);
+}
+
+StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict::OpenContext& context)
+    : ifoURL_(std::move(ifoURL)) {
+  context.throwIfCancelled();
+  std::exception_ptr failure;
+  const auto ifoBytes = readWhole(ifoURL_, kMaxIfoBytes, failure);
+  if (!ifoBytes) throw StarDictError::fileNotReadable(ifoURL_, failure);
   codec::ByteView ifoView = codec::view(*ifoBytes);
   if (ifoView.size() >= 3 && ifoView[0] == 0xEF && ifoView[1] == 0xBB && ifoView[2] == 0xBF) {
     ifoView = ifoView.subspan(3);  // a byte-order mark is not part of the first line
@@ -70,16 +88,16 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(s
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
   if (std::filesystem::exists(idxPath, ec)) {
-    auto bytes = readWhole(idxPath, kMaxIndexBytes);
-    if (!bytes) throw StarDictError::fileNotReadable(idxPath);
+    auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
+    if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
   } else if (std::filesystem::exists(gzPath, ec)) {
-    const auto bytes = readWhole(gzPath, kMaxIndexBytes);
-    if (!bytes) throw StarDictError::fileNotReadable(gzPath);
+    const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
+    if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
     try {
       index = codec::Gzip::decompress(codec::view(*bytes));
     } catch (const codec::GzipException&) {
-      throw StarDictError::fileNotReadable(gzPath);
+      throw StarDictError::fileNotReadable(gzPath, std::current_exception());
     }
   } else {
     throw StarDictError::missingIndexFile(base);
@@ -87,7 +105,8 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(s
 
   // Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. A cut tail ends
   // the walk; the complete entries before it stay.
-  classic::HeadwordIndex::Builder builder;
+  context.throwIfCancelled();
+  common::HeadwordIndex::Builder builder;
   const std::size_t estimate = index.size() / 16 + 1;
   builder.reserve(estimate, index.size());
   offsets_.reserve(estimate);
@@ -95,7 +114,11 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(s
   const std::uint8_t* const bytes = index.data();
   const std::size_t size = index.size();
   std::size_t p = 0;
-  while (p < size) {
+  for (std::size_t walked = 1; p < size; ++walked) {
+    if (walked % kEntriesPerCheck == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
+    }
     const void* nul = std::memchr(bytes + p, 0, size - p);
     if (nul == nullptr) break;
     const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
@@ -110,8 +133,9 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL) : ifoURL_(s
   offsets_.shrink_to_fit();
   sizes_.shrink_to_fit();
 
-  data_ = classic::ArticleData::open(base);
-  if (!data_) throw StarDictError::missingDictFile(base);
+  std::exception_ptr dataFailure;
+  data_ = common::ArticleData::open(base, &dataFailure);
+  if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
   index_ = std::move(builder).finish();
 }
 

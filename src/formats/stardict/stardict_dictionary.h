@@ -11,14 +11,20 @@
 // article outside the data gives unavailable markup "out-of-range article", a read that fails
 // "article read failed", an empty block (no sametypesequence) "empty article".
 //
-// Threading: the constructor blocks (run it off the UI thread); afterwards the object is
+// Opening: open(path, context) blocks (run it off the UI thread), checks the context's
+// cancellation between files and every few thousand index entries, and reports the index bytes
+// walked. Every file is opened through base::RegularFile: a FIFO is refused at once.
+// Threading: afterwards the object is
 // immutable and every member may be called from any thread (the dictzip chunk cache locks
 // itself). Share it as std::shared_ptr<const StarDictDictionary>.
-// Errors: the constructor throws StarDictError; nothing else throws.
+// Errors: the opening throws StarDictError (or base::OperationCancelled); nothing else throws.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +32,9 @@
 
 #include "codec/bytes.h"
 #include "dict/dictionary_source.h"
-#include "formats/classic/article_data.h"
-#include "formats/classic/headword_index.h"
+#include "dict/open_context.h"
+#include "formats/common/article_data.h"
+#include "formats/common/headword_index.h"
 #include "formats/stardict/stardict_error.h"
 #include "formats/stardict/stardict_info.h"
 
@@ -35,8 +42,11 @@ namespace tarnwick::stardict {
 
 class StarDictDictionary final : public dict::DictionarySource {
  public:
-  // Opens the dictionary of the information file `ifoURL`. Throws StarDictError.
-  explicit StarDictDictionary(std::filesystem::path ifoURL);
+  // Opens the dictionary of the information file `ifoURL`. Throws StarDictError,
+  // base::OperationCancelled.
+  static std::shared_ptr<const StarDictDictionary> open(const std::filesystem::path& ifoURL,
+                                                        const dict::OpenContext& context = {});
+  explicit StarDictDictionary(std::filesystem::path ifoURL, const dict::OpenContext& context = {});
 
   const std::filesystem::path& ifoURL() const noexcept { return ifoURL_; }
   const StarDictInfo& info() const noexcept { return info_; }
@@ -54,6 +64,9 @@ class StarDictDictionary final : public dict::DictionarySource {
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The stored headwords in index order, duplicates kept.
   std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override {
+    index_.forEachWord(visit, stop);
+  }
 
   // The markup of one article block under sametypesequence `sequence` (absent = none).
   static dict::EntryMarkup decodeBlock(const std::optional<std::string>& sequence, codec::ByteView block);
@@ -67,10 +80,10 @@ class StarDictDictionary final : public dict::DictionarySource {
 
   std::filesystem::path ifoURL_;
   StarDictInfo info_;
-  classic::HeadwordIndex index_;
+  common::HeadwordIndex index_;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> sizes_;
-  std::optional<classic::ArticleData> data_;
+  std::optional<common::ArticleData> data_;
 };
 
 }  // namespace tarnwick::stardict

@@ -7,16 +7,22 @@
 //   (for .idx.gz) decompressed; url is the file that failed.
 // unsupported64BitOffsets: the .ifo declares idxoffsetbits=64 (no location).
 // corruptIndex: the index holds no complete entry (no location).
-// base is the .ifo location without its extension. what() is a developer's message; the
+// base is the .ifo location without its extension. On base::Error: notAnIfoFile and corruptIndex
+// are notThisFormat and malformed, missingIndexFile and missingDictFile notFound (or the cause's
+// category when a file exists but is refused), fileNotReadable takes the cause's category (a
+// FIFO or a folder refused by base::RegularFile: unreadable; a gzip failure: malformed), else
+// unreadable; unsupported64BitOffsets is unsupported. what() is a developer's message; the
 // wording a user reads is chosen where it is shown.
 #pragma once
 
+#include <exception>
 #include <filesystem>
-#include <stdexcept>
+
+#include "base/error.h"
 
 namespace tarnwick::stardict {
 
-class StarDictError : public std::runtime_error {
+class StarDictError : public base::Error {
  public:
   enum class Kind {
     notAnIfoFile,
@@ -29,8 +35,8 @@ class StarDictError : public std::runtime_error {
 
   static StarDictError notAnIfoFile(std::filesystem::path url);
   static StarDictError missingIndexFile(std::filesystem::path base);
-  static StarDictError missingDictFile(std::filesystem::path base);
-  static StarDictError fileNotReadable(std::filesystem::path url);
+  static StarDictError missingDictFile(std::filesystem::path base, std::exception_ptr cause = nullptr);
+  static StarDictError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static StarDictError unsupported64BitOffsets();
   static StarDictError corruptIndex();
 
@@ -43,7 +49,8 @@ class StarDictError : public std::runtime_error {
   }
 
  private:
-  StarDictError(Kind kind, std::filesystem::path url, const char* what);
+  StarDictError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
+                std::exception_ptr cause = nullptr);
   Kind kind_;
   std::filesystem::path url_;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 #include "formats/tei/tei_text.h"
 #include "text/percent.h"
 #include "text/fold.h"
@@ -54,12 +54,18 @@ bool isLoneCharacter(std::string_view text, std::size_t at) {
   while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
   const std::string_view window = text.substr(begin, end - begin);
   if (text::isAscii(window)) return true;  // only CR LF joins ASCII characters, and no caller asks about those
-  for (const std::string_view cluster : text::graphemes(window)) {
+  bool lone = false;
+  text::forEachGrapheme(window, [&](std::string_view cluster) {
     const auto offset = static_cast<std::size_t>(cluster.data() - text.data());
-    if (offset == at) return cluster.size() == 1;
-    if (offset > at) return false;
-  }
-  return false;
+    if (offset < at) return true;
+    lone = offset == at && cluster.size() == 1;
+    return false;
+  });
+  return lone;
+}
+
+bool isAsciiNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 class Converter {
@@ -127,7 +133,7 @@ class Converter {
         link_.clear();
         inLink_ = true;
       } else if (inLink_) {
-        const std::string plain = classic::XmlText::decodeEntities(classic::XmlText::removeTags(link_));
+        const std::string plain = common::XmlText::decodeEntities(common::XmlText::removeTags(link_));
         const std::string_view trimmed = detail::trimSpacesAndTabs(plain);
         output_ += "<a href=\"bword:";
         output_ += text::percentEncodePath(trimmed);
@@ -142,7 +148,7 @@ class Converter {
     if (name == "sense") {
       if (isEnd) {
         target() += "</div>";
-      } else if (auto number = classic::XmlText::attribute(attributes, "n")) {
+      } else if (auto number = common::XmlText::attribute(attributes, "n")) {
         target() += "<div class=\"tei_sense\"><span class=\"tei_sensenum\">";
         target() += *number;
         target() += ".</span> ";
@@ -172,21 +178,55 @@ class Converter {
     }
   }
 
-  // Bytes of the leading run of letter and number characters of `tag`.
+  // Bytes of the leading run of letter and number characters (user-perceived characters whose
+  // first code point is a letter or a number) of `tag`. ASCII letters and digits followed by
+  // ASCII are characters of their own and are counted byte by byte; from the first byte where
+  // that does not hold, the clusters are walked one at a time in windows of a few KiB, and the
+  // walk stops at the first that is not part of a name: nothing proportional to the tag is
+  // built, whatever its length or script.
   static std::size_t nameLengthOf(std::string_view tag) {
-    std::size_t window = 64;
-    while (true) {
-      std::size_t end = std::min(tag.size(), window);
+    std::size_t length = 0;
+    while (length < tag.size() && isAsciiNameByte(tag[length]) &&
+           (length + 1 == tag.size() || static_cast<unsigned char>(tag[length + 1]) < 0x80)) {
+      ++length;
+    }
+    if (length == tag.size()) return length;
+    const bool asciiAlone = static_cast<unsigned char>(tag[length]) < 0x80 &&
+                            (length + 1 == tag.size() || static_cast<unsigned char>(tag[length + 1]) < 0x80);
+    if (asciiAlone && !isAsciiNameByte(tag[length])) {
+      return length;  // ends at an ASCII character of its own that is not a name character
+    }
+    // `length` lies between two ASCII characters (or at the start), so it is a cluster boundary.
+    // A window's last cluster may be cut by the window's end (its first code point, which decides,
+    // is whole): it is not counted, and the next window starts with it.
+    std::size_t window = kNameWindow;
+    for (;;) {
+      std::size_t end = std::min(tag.size(), length + window);
       while (end < tag.size() && (static_cast<unsigned char>(tag[end]) & 0xC0) == 0x80) ++end;
-      std::size_t length = 0;
-      for (const std::string_view cluster : text::graphemes(tag.substr(0, end))) {
-        if (!isNameCharacter(cluster)) return length;
-        length += cluster.size();
+      const bool last = end == tag.size();
+      bool stopped = false;
+      std::size_t walked = length;     // the end of the clusters counted so far
+      std::size_t lastStart = length;  // the start of the window's last cluster
+      text::forEachGrapheme(tag.substr(length, end - length), [&](std::string_view cluster) {
+        if (!isNameCharacter(cluster)) {
+          stopped = true;
+          return false;
+        }
+        lastStart = walked;
+        walked += cluster.size();
+        return true;
+      });
+      if (stopped || last) return walked;
+      if (lastStart == length) {
+        window *= 2;  // one cluster fills the window: look further
+        continue;
       }
-      if (end == tag.size()) return length;
-      window *= 4;  // the whole window was name: look further (the last cluster may have been cut)
+      length = lastStart;
+      window = kNameWindow;
     }
   }
+
+  static constexpr std::size_t kNameWindow = 4096;
 
   std::string_view body_;
   std::string output_;

@@ -1,11 +1,11 @@
 #include "formats/tei/tei_dictionary.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "base/regular_file.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
-#include "formats/classic/xml_text.h"
+#include "formats/common/xml_text.h"
 #include "formats/tei/tei2html.h"
 #include "formats/tei/tei_error.h"
 #include "formats/tei/tei_text.h"
@@ -19,19 +19,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-std::optional<codec::Bytes> readWholeFile(const std::filesystem::path& url) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(url, ec)) return std::nullopt;
-  std::ifstream in(url, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  in.seekg(0, std::ios::beg);
-  codec::Bytes bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
-}
+// Entries cut between two looks at the caller's cancellation, and index entries visited.
+constexpr std::size_t kEntriesPerCheck = 2048;
+constexpr std::size_t kIndexEntriesPerCheck = 256;
 
 bool isWordCharacterAt(std::string_view text, std::size_t i) {
   if (i >= text.size()) return false;
@@ -58,7 +48,7 @@ std::optional<std::string> headerTitle(std::string_view text) {
     if (close == npos) return std::nullopt;
     const std::size_t end = detail::findIgnoringCase(header, "</title>", close + 1);
     if (end == npos) return std::nullopt;
-    return classic::XmlText::plain(header.substr(close + 1, end - close - 1));
+    return common::XmlText::plain(header.substr(close + 1, end - close - 1));
   }
 }
 
@@ -79,7 +69,7 @@ std::vector<std::string> extractOrths(std::string_view body) {
     if (gt == npos) break;
     const std::size_t close = detail::findIgnoringCase(body, "</orth>", gt + 1);
     if (close == npos) break;
-    std::string form = classic::XmlText::plain(body.substr(gt + 1, close - gt - 1));
+    std::string form = common::XmlText::plain(body.substr(gt + 1, close - gt - 1));
     if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
     pos = close + 7;
   }
@@ -93,9 +83,13 @@ struct RawEntry {
 };
 
 template <typename Visit>
-void parseEntries(std::string_view text, Visit&& visit) {
+void parseEntries(std::string_view text, const dict::OpenContext& context, Visit&& visit) {
   std::size_t scan = 0;
-  while (true) {
+  for (std::size_t seen = 1;; ++seen) {
+    if (seen % kEntriesPerCheck == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(scan), static_cast<std::int64_t>(text.size()));
+    }
     const std::size_t open = detail::findIgnoringCase(text, "<entry", scan);
     if (open == npos) return;
     const std::size_t a = open + 6;
@@ -152,28 +146,32 @@ std::string TeiDictionary::decodeText(codec::ByteView bytes) {
   return text::decodeUtf8Lenient(bytes);
 }
 
-TeiDictionary::TeiDictionary(std::filesystem::path url) : url_(std::move(url)) {
+TeiDictionary::TeiDictionary(std::filesystem::path url, const dict::OpenContext& context) : url_(std::move(url)) {
+  context.throwIfCancelled();
   {
-    std::optional<codec::Bytes> bytes;
+    codec::Bytes bytes;
     try {
-      bytes = readWholeFile(url_);
+      bytes = base::RegularFile(url_).readAll(codec::kMaxGzipMember);
+    } catch (const base::Error&) {
+      throw TeiError::fileNotReadable(url_, std::current_exception());
     } catch (const std::bad_alloc&) {
-      bytes.reset();
+      throw TeiError::fileNotReadable(url_, std::current_exception());
     }
-    if (!bytes) throw TeiError::fileNotReadable(url_);
-    if (codec::Gzip::hasMagic(codec::view(*bytes))) {
+    context.throwIfCancelled();
+    if (codec::Gzip::hasMagic(codec::view(bytes))) {
       // Like the rest of the member's trailer, its CRC is not checked.
-      const auto deflateStart = codec::Gzip::deflateStartIn(codec::view(*bytes));
+      const auto deflateStart = codec::Gzip::deflateStartIn(codec::view(bytes));
       if (!deflateStart) throw TeiError::fileNotReadable(url_);
       try {
-        bytes = codec::Gzip::inflate(codec::view(*bytes).subspan(*deflateStart), std::nullopt, codec::kMaxGzipMember);
+        bytes = codec::Gzip::inflate(codec::view(bytes).subspan(*deflateStart), std::nullopt, codec::kMaxGzipMember);
       } catch (const codec::GzipException&) {
-        throw TeiError::fileNotReadable(url_);
+        throw TeiError::fileNotReadable(url_, std::current_exception());
       } catch (const std::bad_alloc&) {
-        throw TeiError::fileNotReadable(url_);
+        throw TeiError::fileNotReadable(url_, std::current_exception());
       }
+      context.throwIfCancelled();
     }
-    text_ = decodeText(codec::view(*bytes));
+    text_ = decodeText(codec::view(bytes));
   }
 
   fullName_ = headerTitle(text_);
@@ -196,9 +194,9 @@ TeiDictionary::TeiDictionary(std::filesystem::path url) : url_(std::move(url)) {
     langTo_ = pieces[1];
   }
 
-  classic::HeadwordIndex::Builder builder;
+  common::HeadwordIndex::Builder builder;
   std::vector<std::string> allKeys;
-  parseEntries(text_, [&](RawEntry raw) {
+  parseEntries(text_, context, [&](RawEntry raw) {
     const auto entry = static_cast<std::uint32_t>(bodies_.size());
     std::vector<std::string> folded;
     for (const auto& form : raw.forms) {
@@ -226,39 +224,48 @@ std::string TeiDictionary::title() const {
   return url_.stem().string();
 }
 
-std::optional<classic::LanguagePair> TeiDictionary::languagePair() const {
+std::optional<dict::LanguagePair> TeiDictionary::languagePair() const {
   if (!langFrom_ || !langTo_) return std::nullopt;
-  return classic::LanguagePair{*langFrom_, *langTo_};
+  return dict::LanguagePair{*langFrom_, *langTo_};
 }
 
 std::vector<std::string> TeiDictionary::formsOf(const Entry& entry) const {
   return std::vector<std::string>(forms_.begin() + entry.firstForm, forms_.begin() + entry.firstForm + entry.formCount);
 }
 
-std::vector<classic::DictionaryEntry> TeiDictionary::lookupExact(std::string_view word) const {
-  std::vector<classic::DictionaryEntry> entries;
+std::vector<dict::DictionaryEntry> TeiDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
   const std::string key = text::fold(word);
   const auto positions = index_.positionsOf(key);
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   for (const std::uint32_t position : positions) {
     const Entry& entry = bodies_[entryOf_[position]];
-    entries.emplace_back(formsOf(entry), classic::EntryMarkup::html(Tei2Html::convert(bodyOf(entry))), format(),
+    entries.emplace_back(formsOf(entry), dict::EntryMarkup::html(Tei2Html::convert(bodyOf(entry))), format(),
                          sourceTitle);
   }
   return entries;
 }
 
-std::vector<std::string> TeiDictionary::prefixMatching(std::string_view prefix, std::int64_t limit) const {
+std::vector<std::string> TeiDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
   return index_.keysWithPrefix(text::fold(prefix), limit);
 }
 
-std::vector<classic::IndexableEntry> TeiDictionary::indexEntries() const {
-  std::vector<classic::IndexableEntry> items;
-  items.reserve(bodies_.size());
-  for (const Entry& entry : bodies_) items.push_back(classic::IndexableEntry{formsOf(entry), std::string(bodyOf(entry))});
-  return items;
+void TeiDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i % 4096 == 0) base::throwIfStopped(stop);
+    visit(keys_[i]);
+  }
+}
+
+void TeiDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                                      std::stop_token stop) const {
+  for (std::size_t i = 0; i < bodies_.size(); ++i) {
+    if (i % kIndexEntriesPerCheck == 0) base::throwIfStopped(stop);
+    const Entry& entry = bodies_[i];
+    visit(dict::IndexableEntry{formsOf(entry), std::string(bodyOf(entry))});
+  }
 }
 
 }  // namespace tarnwick::tei

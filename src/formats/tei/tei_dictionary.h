@@ -1,12 +1,15 @@
 // A TEI P5 dictionary (.tei), plain or gzip-compressed, in UTF-8 or UTF-16 with a byte-order
 // mark.
 //
-// Opening (the constructor) reads and decodes the whole file, takes the title from the TEI
+// Opening (open(path, context)) reads and decodes the whole file (base::RegularFile: a FIFO is
+// refused at once), takes the title from the TEI
 // header's <title> and the language pair from the file name ("deu-eng.tei" gives deu → eng),
 // and cuts the text into <entry> elements with a tag scanner (not an XML parser): each entry
 // keeps its distinct <orth> forms and its inner markup, unconverted. Look-ups convert the
 // matching bodies with Tei2Html; nothing is cached. Malformed markup never fails the opening by
-// itself; only a text without any usable entry does (TeiError::notTei).
+// itself; only a text without any usable entry does (TeiError::notTei). The opening checks the
+// context's cancellation every few thousand entries and reports the bytes scanned.
+// An entry's markup is HTML; nothing here is unavailable (a look-up converts what it finds).
 // Completions and allHeadwords() are folded keys; headwordCount() counts distinct folded keys.
 //
 // Threading: immutable after opening, holds no file handle and no lock; share it as
@@ -22,18 +25,21 @@
 #include <vector>
 
 #include "codec/bytes.h"
-#include "formats/classic/dictionary_source.h"
-#include "formats/classic/headword_index.h"
+#include "dict/body_indexable.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "formats/common/headword_index.h"
 
 namespace tarnwick::tei {
 
-class TeiDictionary final : public classic::DictionarySource, public classic::BodyIndexable {
+class TeiDictionary final : public dict::DictionarySource, public dict::BodyIndexable {
  public:
-  // Throws TeiError.
-  explicit TeiDictionary(std::filesystem::path url);
-  static std::shared_ptr<const TeiDictionary> open(const std::filesystem::path& url) {
-    return std::make_shared<const TeiDictionary>(url);
+  // Throws TeiError, base::OperationCancelled.
+  static std::shared_ptr<const TeiDictionary> open(const std::filesystem::path& url,
+                                                   const dict::OpenContext& context = {}) {
+    return std::make_shared<const TeiDictionary>(url, context);
   }
+  explicit TeiDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
 
   const std::filesystem::path& url() const noexcept { return url_; }
   const std::optional<std::string>& fullName() const noexcept { return fullName_; }
@@ -41,17 +47,19 @@ class TeiDictionary final : public classic::DictionarySource, public classic::Bo
   const std::optional<std::string>& langTo() const noexcept { return langTo_; }
   std::size_t entryCount() const noexcept { return bodies_.size(); }
 
-  classic::DictionaryFormat format() const override { return classic::DictionaryFormat::tei; }
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::tei; }
   // The header's title, or the file name without its last extension.
   std::string title() const override;
-  std::optional<classic::LanguagePair> languagePair() const override;
-  std::int64_t headwordCount() const override { return static_cast<std::int64_t>(keys_.size()); }
-  std::vector<classic::DictionaryEntry> lookupExact(std::string_view word) const override;
-  std::vector<std::string> prefixMatching(std::string_view prefix, std::int64_t limit) const override;
+  std::optional<dict::LanguagePair> languagePair() const override;
+  std::size_t headwordCount() const override { return keys_.size(); }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override { return keys_; }
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
-  // One item per entry in document order: its forms and its raw inner markup.
-  std::vector<classic::IndexableEntry> indexEntries() const override;
+  // One item per entry in document order: its forms and its raw inner markup, one at a time.
+  void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
+                         std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title(); }
   std::filesystem::path indexSourceURL() const override { return url_; }
 
@@ -79,7 +87,7 @@ class TeiDictionary final : public classic::DictionarySource, public classic::Bo
   std::string text_;  // the decoded document; bodies are ranges of it
   std::vector<Entry> bodies_;
   std::vector<std::string> forms_;
-  classic::HeadwordIndex index_;         // one position per distinct folded form of each entry
+  common::HeadwordIndex index_;         // one position per distinct folded form of each entry
   std::vector<std::uint32_t> entryOf_;  // index position -> entry
   std::vector<std::string> keys_;       // distinct folded keys, ascending
 };

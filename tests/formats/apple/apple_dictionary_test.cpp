@@ -49,9 +49,9 @@ std::vector<std::string> answers(const AppleDictionary& d, const std::vector<Wri
   std::vector<std::string> out;
   for (const WriterEntry& e : entries) {
     std::string line = e.title + ":";
-    for (const classic::DictionaryEntry& found : d.lookupExact(e.title)) {
+    for (const dict::DictionaryEntry& found : d.lookupExact(e.title)) {
       for (const std::string& h : found.headwords) line += h + "|";
-      line += std::get<classic::EntryMarkup::Html>(found.markup.body()).html + "\n";
+      line += std::get<dict::EntryMarkup::Html>(found.markup.body()).html + "\n";
     }
     out.push_back(std::move(line));
   }
@@ -127,7 +127,7 @@ TEST_F(AppleDictionaryTest, EveryVariantGivesTheSameAnswers) {
       for (const WriterEntry& e : realEntries()) {
         bool found = false;
         for (const auto& entry : d.lookupExact(e.title)) {
-          found |= std::get<classic::EntryMarkup::Html>(entry.markup.body()).html == wrap(e.body);
+          found |= std::get<dict::EntryMarkup::Html>(entry.markup.body()).html == wrap(e.body);
         }
         EXPECT_TRUE(found) << e.title;
       }
@@ -141,8 +141,8 @@ TEST_F(AppleDictionaryTest, BundleFacts) {
   const fs::path bundle = testing::apple::writeBundle(dir_.path(), "Facts", realEntries(), BundleOptions{});
   const auto d = AppleDictionary::open(bundle);
   EXPECT_EQ(d->title(), "Sample Dictionary");
-  EXPECT_EQ(d->format(), classic::DictionaryFormat::appleDictionary);
-  EXPECT_EQ(d->languagePair(), (classic::LanguagePair{"en", "de"}));
+  EXPECT_EQ(d->format(), dict::DictionaryFormat::appleDictionary);
+  EXPECT_EQ(d->languagePair(), (dict::LanguagePair{"en", "de"}));
   EXPECT_EQ(d->css(), BundleOptions{}.css);
   EXPECT_EQ(d->indexCSS(), BundleOptions{}.css);
   EXPECT_EQ(d->embeddedIconData(), BundleOptions{}.icon);
@@ -207,9 +207,9 @@ TEST_F(AppleDictionaryTest, HeadwordsFoldTogetherAndKeepTheirRank) {
   const auto resumes = d.lookupExact("resume");
   ASSERT_EQ(resumes.size(), 1u);
   EXPECT_EQ(resumes[0].headwords, (std::vector<std::string>{"R\xC3\xA9sum\xC3\xA9", "resume", "hut"}));
-  EXPECT_EQ(resumes[0].markup, classic::EntryMarkup::html(wrap("<p>cv</p>")));
+  EXPECT_EQ(resumes[0].markup, dict::EntryMarkup::html(wrap("<p>cv</p>")));
   EXPECT_EQ(d.prefixMatching("CA", 5), std::vector<std::string>{"cafe"});
-  EXPECT_EQ(d.prefixMatching("", 2), (std::vector<std::string>{"cafe", "hut"}));
+  EXPECT_TRUE(d.prefixMatching("", 2).empty());  // the one prefix rule: an empty prefix completes to nothing
 }
 
 TEST_F(AppleDictionaryTest, FlatOffsetsFindTheEntryWithinTwentyBytes) {
@@ -253,7 +253,7 @@ TEST_F(AppleDictionaryTest, WorkedKeywordExampleReachesFileOffsetEighty) {
   const auto found = d.lookupExact("Cat");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].headwords, std::vector<std::string>{"cat"});
-  EXPECT_EQ(found[0].markup, classic::EntryMarkup::html(wrap("<b>cat</b>")));
+  EXPECT_EQ(found[0].markup, dict::EntryMarkup::html(wrap("<b>cat</b>")));
 }
 
 TEST_F(AppleDictionaryTest, OpeningErrorsNameTheirLocation) {

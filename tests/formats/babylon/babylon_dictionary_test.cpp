@@ -8,7 +8,7 @@
 #include <set>
 
 #include "bgl_writer.h"
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #include "files.h"
 #include "formats/babylon/babylon_error.h"
 #include "run_tool.h"
@@ -46,9 +46,9 @@ class BabylonDictionaryTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-std::vector<std::string> headwordsOf(const classic::DictionaryEntry& entry) { return entry.headwords; }
+std::vector<std::string> headwordsOf(const dict::DictionaryEntry& entry) { return entry.headwords; }
 
-std::string htmlOf(const classic::DictionaryEntry& entry) { return entry.markup.htmlForm(); }
+std::string htmlOf(const dict::DictionaryEntry& entry) { return std::get<dict::EntryMarkup::Html>(entry.markup.body()).html; }
 
 // A Russian dictionary in windows-1251 with index markers, charset tags and a trailer.
 TEST_F(BabylonDictionaryTest, RendersACp1251DictionaryWithCharsetTagsAndTrailers) {
@@ -68,7 +68,7 @@ TEST_F(BabylonDictionaryTest, RendersACp1251DictionaryWithCharsetTagsAndTrailers
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(headwordsOf(entries[0]), (std::vector<std::string>{"дом", "Дом", "жилище"}));
   EXPECT_EQ(htmlOf(entries[0]), "<em class=\"bgl-pos\">noun</em> [dOm]<br>\nдом <i>house</i> ü ☺");
-  EXPECT_EQ(entries[0].sourceFormat, classic::DictionaryFormat::babylon);
+  EXPECT_EQ(entries[0].sourceFormat, dict::DictionaryFormat::babylon);
   EXPECT_EQ(entries[0].sourceTitle, "Русский словарь");
 
   const auto cats = dictionary->lookupExact("кошка");
@@ -141,7 +141,8 @@ TEST_F(BabylonDictionaryTest, KeepsRecordsInFileOrderUnderFoldedKeys) {
   EXPECT_EQ(dictionary->headwordCount(), 2);
   EXPECT_EQ(dictionary->allHeadwords(), (std::vector<std::string>{"cafe", "zebra"}));
   EXPECT_TRUE(dictionary->prefixMatching("c", 0).empty());
-  EXPECT_EQ(dictionary->prefixMatching("", 1), std::vector<std::string>{"cafe"});
+  EXPECT_TRUE(dictionary->prefixMatching("", 1).empty());  // an empty prefix completes to nothing
+  EXPECT_TRUE(dictionary->prefixMatching("\u0301", 1).empty());  // nor does a mark that folds to ""
   EXPECT_EQ(dictionary->prefixMatching("ZE", 10), std::vector<std::string>{"zebra"});
   EXPECT_TRUE(dictionary->lookupExact("caf").empty());
 }

@@ -36,7 +36,7 @@ std::vector<CutBlock> blocksOf(const BglFile& file) {
 
 BabylonError::Kind failureOf(const BglBytes& file) {
   try {
-    BglFile::parse(codec::ByteView(file));
+    BglFile::parse(codec::ByteView(file)).forEachBlock([](const BglFile::Block&) {});
   } catch (const BabylonError& error) {
     return error.kind();
   }

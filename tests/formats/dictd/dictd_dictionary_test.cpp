@@ -54,14 +54,14 @@ const std::vector<Article> kArticles = {
     {"bad", std::string("bad \xFF\xFE text\n")},
 };
 
-std::vector<std::string> headwordsOf(const std::vector<classic::DictionaryEntry>& entries) {
+std::vector<std::string> headwordsOf(const std::vector<dict::DictionaryEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.headwords.at(0));
   return out;
 }
 
-const std::string& htmlOf(const classic::DictionaryEntry& e) {
-  return std::get<classic::EntryMarkup::Html>(e.markup.body()).html;
+const std::string& htmlOf(const dict::DictionaryEntry& e) {
+  return std::get<dict::EntryMarkup::Html>(e.markup.body()).html;
 }
 
 TEST(DictdDictionary, AnswersFromItsIndexWithLfOrCrLfLines) {
@@ -71,7 +71,7 @@ TEST(DictdDictionary, AnswersFromItsIndexWithLfOrCrLfLines) {
     const DictdDictionary d(dir / "tiny.index");
     EXPECT_EQ(d.name(), "Tiny Test Dictionary");
     EXPECT_EQ(d.title(), "Tiny Test Dictionary");
-    EXPECT_EQ(d.format(), classic::DictionaryFormat::dictd);
+    EXPECT_EQ(d.format(), dict::DictionaryFormat::dictd);
     EXPECT_EQ(d.headwordCount(), 3);  // apple, apfel, bad
     EXPECT_EQ(d.allHeadwords().size(), 6u);
 
@@ -111,8 +111,7 @@ TEST(DictdDictionary, BadRangesBecomeUnavailableEntries) {
   for (const char* word : {"zero", "past", "far"}) {
     const auto found = d.lookupExact(word);
     ASSERT_EQ(found.size(), 1u) << word;
-    EXPECT_EQ(found[0].markup, classic::EntryMarkup::unavailable("out-of-range article")) << word;
-    EXPECT_EQ(found[0].markup.htmlForm(), "<p>Article unavailable: out-of-range article</p>");
+    EXPECT_EQ(found[0].markup, dict::EntryMarkup::unavailable("out-of-range article")) << word;
   }
   EXPECT_EQ(htmlOf(d.lookupExact("edge").at(0)), "<pre class=\"dictd_article\">0123456789</pre>");
 }

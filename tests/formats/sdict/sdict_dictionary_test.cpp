@@ -9,7 +9,7 @@
 #include <thread>
 #include <set>
 
-#include "dictd_sample.h"
+#include "debian_dictd_articles.h"
 #include "formats/sdict/sdict_error.h"
 #include "run_tool.h"
 #include "sdict_writer.h"
@@ -23,7 +23,7 @@ namespace {
 using testing::SdictBytes;
 using testing::SdictContents;
 
-std::string htmlOf(const classic::DictionaryEntry& entry) { return entry.markup.htmlForm(); }
+std::string htmlOf(const dict::DictionaryEntry& entry) { return std::get<dict::EntryMarkup::Html>(entry.markup.body()).html; }
 
 class SdictDictionaryTest : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ TEST_F(SdictDictionaryTest, ReadsRealContentInEachCompression) {
     const auto dictionary = SdictDictionary::open(path);
     EXPECT_EQ(dictionary->compression(), method);
     EXPECT_EQ(dictionary->title(), "English-German sample");
-    EXPECT_EQ(dictionary->languagePair(), (classic::LanguagePair{"en", "de"}));
+    EXPECT_EQ(dictionary->languagePair(), (dict::LanguagePair{"en", "de"}));
     EXPECT_EQ(dictionary->headwordCount(), static_cast<std::int64_t>(headwords.size()));
     EXPECT_EQ(dictionary->allHeadwords(), headwords);
     const auto house = dictionary->lookupExact("HOUSE");
@@ -116,7 +116,7 @@ TEST_F(SdictDictionaryTest, LooksUpFoldedAndCompletesWithStoredSpellings) {
   EXPECT_EQ(apples[0].headwords, std::vector<std::string>{"Apple"});
   EXPECT_EQ(htmlOf(apples[0]), "red <a href=\"bword:fruit\">fruit</a>");
   EXPECT_EQ(apples[1].headwords, std::vector<std::string>{"apple"});
-  EXPECT_EQ(apples[0].sourceFormat, classic::DictionaryFormat::sdict);
+  EXPECT_EQ(apples[0].sourceFormat, dict::DictionaryFormat::sdict);
   EXPECT_EQ(apples[0].sourceTitle, "Sample");
   EXPECT_EQ(dictionary->prefixMatching("ap", 10), std::vector<std::string>{"Apple"});
   EXPECT_EQ(dictionary->prefixMatching("", 10), std::vector<std::string>{});
@@ -179,7 +179,7 @@ TEST_F(SdictDictionaryTest, LanguagesAndTitles) {
   contents.outputLanguage = std::string("ru\0", 3);
   contents.title = "  \n";
   const auto dictionary = open(contents);
-  EXPECT_EQ(dictionary->languagePair(), (classic::LanguagePair{"en", "ru"}));
+  EXPECT_EQ(dictionary->languagePair(), (dict::LanguagePair{"en", "ru"}));
   EXPECT_EQ(dictionary->title(), "Wordlist");
 
   contents.outputLanguage = " \t ";

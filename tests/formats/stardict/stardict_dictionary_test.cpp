@@ -83,7 +83,7 @@ TEST(StarDictDictionary, LooksUpFoldedHeadwordsInIndexOrder) {
   EXPECT_EQ(apples.at(0).sourceFormat, dict::DictionaryFormat::stardict);
   EXPECT_EQ(apples.at(0).sourceTitle, "Fruit (En-Ru)");
   EXPECT_FALSE(apples.at(0).sourceID.has_value());
-  EXPECT_EQ(d.lookupExact("").at(0).markup, dict::EntryMarkup::html("empty word"));
+  EXPECT_TRUE(d.lookupExact("").empty());  // a word that folds to "" finds nothing, not the empty headword
   EXPECT_EQ(d.lookupExact("zero").at(0).markup, dict::EntryMarkup::unavailable("out-of-range article"));
 
   EXPECT_EQ(d.prefixMatching("ap", 2), (std::vector<std::string>{"apple", "apply"}));

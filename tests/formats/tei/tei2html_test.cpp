@@ -37,8 +37,31 @@ TEST(Tei2Html, ConvertsEntryBodies) {
       {"entities pass unchanged", "&amp; &lt;x&gt;", "&amp; &lt;x&gt;"},
       {"a namespace prefix names the element", "<tei:def>d</tei:def>", "d"},
       {"div elements", "<eg>e</eg><re>r</re>", "<div class=\"tei_eg\">e</div><div class=\"tei_re\">r</div>"},
+      {"a name letter carrying a combining mark is another name", "<hi\u0301>x</hi>", "x</span>"},
+      {"a name ends at the first character that is not a letter or digit", "<hi\u00B7x>y", "<span class=\"tei_hi\">y"},
+      {"non-ASCII names are names", "<d\u00E9f>z</d\u00E9f>", "z"},
+      {"a name made only of non-ASCII letters", "<\u0434\u0435\u0444>z", "z"},
+      {"digits belong to names", "<hi2>n</hi2>", "n"},
+      {"a lone tag name", "<hi>", "<span class=\"tei_hi\">"},
   };
   for (const auto& c : cases) EXPECT_EQ(Tei2Html::convert(c.body), wrapped(c.inner)) << c.name;
+}
+
+// A tag as long as the entry: its name is measured by walking its characters once, stopping at the
+// first that is not part of a name; the answer is what a short tag gives.
+TEST(Tei2Html, HugeTagsConvertLikeShortOnes) {
+  const std::string letters(4u << 20, 'a');
+  EXPECT_EQ(Tei2Html::convert("<" + letters + ">x"), wrapped("x"));
+  EXPECT_EQ(Tei2Html::convert("<hi " + letters + ">x</hi>"), wrapped("<span class=\"tei_hi\">x</span>"));
+  std::string cyrillic;
+  for (int i = 0; i < (1 << 20); ++i) cyrillic += "\u0434";
+  EXPECT_EQ(Tei2Html::convert("<" + cyrillic + ">x"), wrapped("x"));
+  EXPECT_EQ(Tei2Html::convert("<hi\u0301" + letters + ">x"), wrapped("x"));
+  // One character longer than the window the name is walked in: a letter with 5,000 marks.
+  std::string marks;
+  for (int i = 0; i < 5000; ++i) marks += "\u0301";
+  EXPECT_EQ(Tei2Html::convert("<h\u00E9" + marks + cyrillic + " n='1'>x"), wrapped("x"));
+  EXPECT_EQ(Tei2Html::convert("<hi" + cyrillic.substr(0, 8190) + "\u00B7>x"), wrapped("x"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace tarnwick::tei {
 namespace {
 
-std::string htmlOf(const classic::DictionaryEntry& entry) { return entry.markup.htmlForm(); }
+std::string htmlOf(const dict::DictionaryEntry& entry) { return std::get<dict::EntryMarkup::Html>(entry.markup.body()).html; }
 
 std::vector<std::uint8_t> gzipped(const std::vector<std::uint8_t>& data) {
   z_stream z{};
@@ -79,7 +79,7 @@ TEST_F(TeiDictionaryTest, OpensEveryEncodingAndCompressionAlike) {
   for (const auto& [name, bytes] : cases) {
     const auto dictionary = TeiDictionary::open(write(name, bytes));
     EXPECT_EQ(dictionary->title(), "Tiny Dictionary") << name;
-    EXPECT_EQ(dictionary->languagePair(), (classic::LanguagePair{"deu", "eng"})) << name;
+    EXPECT_EQ(dictionary->languagePair(), (dict::LanguagePair{"deu", "eng"})) << name;
     const auto entries = dictionary->lookupExact("haus");
     ASSERT_EQ(entries.size(), 1u) << name;
     EXPECT_EQ(htmlOf(entries[0]),
@@ -110,15 +110,15 @@ TEST_F(TeiDictionaryTest, TitlesAndLanguagesFromHeaderAndName) {
     const char* name;
     std::string text;
     std::string title;
-    std::optional<classic::LanguagePair> pair;
+    std::optional<dict::LanguagePair> pair;
   } cases[] = {
-      {"deu-eng.tei", document(entry, "A &amp; <hi>B</hi>"), "A & B", classic::LanguagePair{"deu", "eng"}},
-      {"deu--eng.tei", document(entry), "Tiny Dictionary", classic::LanguagePair{"deu", "eng"}},
+      {"deu-eng.tei", document(entry, "A &amp; <hi>B</hi>"), "A & B", dict::LanguagePair{"deu", "eng"}},
+      {"deu--eng.tei", document(entry), "Tiny Dictionary", dict::LanguagePair{"deu", "eng"}},
       {"dict-deu-eng.tei", document(entry), "Tiny Dictionary", std::nullopt},
       {"dictionary.tei", document(entry), "Tiny Dictionary", std::nullopt},
       {"late-title.tei", "<TEI><text><body>" + entry + "<title>Too late</title></body></text></TEI>", "late-title",
-       classic::LanguagePair{"late", "title"}},
-      {"fra-eng.tei.gz", document(entry, " "), "fra-eng.tei", classic::LanguagePair{"fra", "eng"}},
+       dict::LanguagePair{"late", "title"}},
+      {"fra-eng.tei.gz", document(entry, " "), "fra-eng.tei", dict::LanguagePair{"fra", "eng"}},
   };
   for (const auto& c : cases) {
     const auto dictionary = open(c.text, c.name);
@@ -177,7 +177,7 @@ TEST_F(TeiDictionaryTest, ReadsFreeDictEnglishFrench) {
   for (const auto& [name, bytes] : forms) {
     const auto dictionary = TeiDictionary::open(write(name, bytes));
     EXPECT_EQ(dictionary->title(), "English-French FreeDict Dictionary") << name;
-    EXPECT_EQ(dictionary->languagePair(), (classic::LanguagePair{"eng", "fra"})) << name;
+    EXPECT_EQ(dictionary->languagePair(), (dict::LanguagePair{"eng", "fra"})) << name;
     EXPECT_EQ(dictionary->entryCount(), 8799u) << name;
     const auto house = dictionary->lookupExact("House");
     ASSERT_EQ(house.size(), 1u) << name;

@@ -1,0 +1,50 @@
+// The article data of a dictd or StarDict dictionary (`<base>.dict` or `<base>.dict.dz`)
+// together with its uncompressed length, so that a reader can tell an index entry that
+// points outside the data ("out-of-range article") from a read that fails.
+//
+// The bytes are served by codec::DictDataStore; this only records the length beside it
+// (the store does not expose one). Selection: `<base>.dict` when it exists (read by pread;
+// if it cannot be opened the .dz is not tried); else `<base>.dict.dz`, by chunks when it is a
+// dictzip file and otherwise gunzipped whole into memory (at most 1 GiB).
+//
+// A value; copies share the file and the dictzip chunk cache. Safe to read from many threads.
+// Never throws: open() gives nothing on every failure (and, when asked, hands back the error
+// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile), bytes() gives
+// nothing for a range it cannot serve.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "codec/bytes.h"
+#include "codec/data_store.h"
+
+namespace tarnwick::common {
+
+class ArticleData {
+ public:
+  static std::optional<ArticleData> open(const std::filesystem::path& base, std::exception_ptr* failure = nullptr);
+  // For tests and in-memory dictionaries.
+  static ArticleData fromBytes(codec::Bytes text);
+
+  // Bytes of the uncompressed text (for dictzip, the size its trailer declares).
+  std::int64_t length() const noexcept { return length_; }
+  codec::DictDataStore::Kind kind() const noexcept { return store_.kind(); }
+
+  // True when size >= 1 and the range [offset, offset + size) lies inside length().
+  bool contains(std::int64_t offset, std::int64_t size) const noexcept {
+    return offset >= 0 && size > 0 && offset <= length_ && size <= length_ - offset;
+  }
+  std::optional<codec::Bytes> bytes(std::int64_t offset, std::int64_t size) const {
+    return store_.bytes(offset, size);
+  }
+
+ private:
+  ArticleData(codec::DictDataStore store, std::int64_t length) : store_(std::move(store)), length_(length) {}
+  codec::DictDataStore store_;
+  std::int64_t length_;
+};
+
+}  // namespace tarnwick::common

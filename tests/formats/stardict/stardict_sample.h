@@ -1,0 +1,15 @@
+// A small valid StarDict dictionary for the cross-format tests: its headwords are exactly the given
+// UTF-8 strings, in the given order, and the article of each is "article of <word>".
+// Test code; writes only inside `dir`.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwick::testing {
+
+// Writes sample.ifo, sample.idx and sample.dict into `dir` and returns the .ifo path.
+std::filesystem::path makeStarDictSample(const std::filesystem::path& dir, const std::vector<std::string>& headwords);
+
+}  // namespace tarnwick::testing
