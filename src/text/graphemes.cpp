@@ -82,7 +82,7 @@ void segmentWithIcu(std::string_view s, std::size_t begin, std::size_t end, Visi
 
 // Calls visit(begin, end) for each cluster in order.
 template <typename Visit>
-void forEachGrapheme(std::string_view s, Visit visit) {
+void walkGraphemes(std::string_view s, Visit visit) {
   if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long");
   const std::size_t n = s.size();
   std::size_t pos = 0;
@@ -126,9 +126,13 @@ void forEachGrapheme(std::string_view s, Visit visit) {
 
 }  // namespace
 
+void detail::forEachGrapheme(std::string_view utf8, void* visitor, GraphemeVisit visit) {
+  walkGraphemes(utf8, [&](std::size_t begin, std::size_t end) { visit(visitor, begin, end); });
+}
+
 std::vector<std::string_view> graphemes(std::string_view utf8) {
   std::vector<std::string_view> out;
-  forEachGrapheme(utf8, [&](std::size_t b, std::size_t e) { out.push_back(utf8.substr(b, e - b)); });
+  walkGraphemes(utf8, [&](std::size_t b, std::size_t e) { out.push_back(utf8.substr(b, e - b)); });
   return out;
 }
 
@@ -141,7 +145,7 @@ std::size_t graphemeCount(std::string_view utf8) {
     return count;
   }
   std::size_t count = 0;
-  forEachGrapheme(utf8, [&](std::size_t, std::size_t) { ++count; });
+  walkGraphemes(utf8, [&](std::size_t, std::size_t) { ++count; });
   return count;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,20 @@ std::string nfd(std::string_view utf8);
 // The grapheme clusters of `utf8`, as views into it (ASCII fast path).
 std::vector<std::string_view> graphemes(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
+
+namespace detail {
+using GraphemeVisit = void (*)(void* visitor, std::size_t begin, std::size_t end);
+void forEachGrapheme(std::string_view utf8, void* visitor, GraphemeVisit visit);
+}  // namespace detail
+
+// Calls visit(begin, end) with the byte range of each grapheme cluster of `utf8`, in order,
+// without collecting them (the same clusters as graphemes(); memory does not grow with the text).
+template <class Visit>
+void forEachGrapheme(std::string_view utf8, Visit&& visit) {
+  using V = std::remove_reference_t<Visit>;
+  detail::forEachGrapheme(utf8, const_cast<void*>(static_cast<const void*>(&visit)),
+                          [](void* v, std::size_t begin, std::size_t end) { (*static_cast<V*>(v))(begin, end); });
+}
 
 // True when `text` begins with `prefix` and the prefix ends between two grapheme clusters of
 // `text` (so "क" is not a whole-character prefix of "कि", whose vowel sign joins the consonant).
