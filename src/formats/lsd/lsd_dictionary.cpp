@@ -220,7 +220,7 @@ std::vector<std::string> LSDDictionary::allHeadwords() const {
 
 void LSDDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
   for (std::size_t k = 0; k < keys_.keyCount(); ++k) {
-    if (k % 4096 == 0) base::throwIfStopped(stop);
+    if (k % 1024 == 0) base::throwIfStopped(stop);
     visit(keys_.key(k));
   }
 }
