@@ -56,8 +56,20 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
     index.itemStarts_.push_back(0);
     return index;
   }
+  // Exact sizes first, so that the tables are allocated once and never copied to shrink them
+  // (the build's peak memory is the Builder plus the finished index, nothing more).
+  std::size_t distinct = 0;
+  std::size_t distinctBytes = 0;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (i == 0 || keyOf(pairs_[i]) != keyOf(pairs_[i - 1])) {
+      ++distinct;
+      distinctBytes += pairs_[i].keyLength;
+    }
+  }
   index.items_.reserve(pairs_.size());
-  index.keys_.reserve(folded_.size());
+  index.keys_.reserve(distinctBytes);
+  index.keyStarts_.reserve(distinct + 1);
+  index.itemStarts_.reserve(distinct + 1);
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const std::string_view key = keyOf(pairs_[i]);
     if (i == 0 || key != keyOf(pairs_[i - 1])) {
@@ -69,9 +81,6 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
   }
   index.keyStarts_.push_back(index.keys_.size());
   index.itemStarts_.push_back(static_cast<std::uint32_t>(index.items_.size()));
-  index.keys_.shrink_to_fit();
-  index.keyStarts_.shrink_to_fit();
-  index.itemStarts_.shrink_to_fit();
   folded_ = std::string();
   pairs_ = std::vector<Pair>();
   return index;

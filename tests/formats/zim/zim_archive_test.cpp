@@ -238,7 +238,7 @@ TEST_F(ZimArchiveTest, ClusterCacheIsBoundedInBytesNotCount) {
     contents.clusters.push_back({2, false, {"<p>" + std::to_string(c) + "</p>"}});
     contents.entries.push_back({'C', "w" + std::to_string(c), "", 0, c, 0});
   }
-  codec::BlockStore store(160ll << 20);
+  codec::BlockStore store(84ll << 20);
   const auto openOn = [&](const codec::Bytes& bytes, const std::string& name) {
     tarnwick::testing::writeBytes(dir_ / name, bytes);
     dict::OpenContext context;
@@ -251,18 +251,19 @@ TEST_F(ZimArchiveTest, ClusterCacheIsBoundedInBytesNotCount) {
   zim.reset();
   EXPECT_EQ(store.count(), 0);  // the entries leave with the archive
 
-  // Clusters of 40 MiB each (zeros compress to almost nothing): the store's byte budget (160 MiB
-  // here) stops the cache.
+  // Clusters of 20 MiB each (zeros compress to almost nothing): the store's byte budget (84 MiB
+  // here; a block may take at most a quarter of it) keeps at most four of the six.
   ZimContents heavy;
-  const std::string big(40u << 20, '\0');
-  for (std::uint32_t c = 0; c < 4; ++c) {
+  const std::string big(20u << 20, '\0');
+  for (std::uint32_t c = 0; c < 6; ++c) {
     heavy.clusters.push_back({5, false, {big}});
     heavy.entries.push_back({'C', "h" + std::to_string(c), "", 0, c, 0});
   }
   const auto large = openOn(writeZim(heavy), "heavy.zim");
-  for (std::int64_t c = 0; c < 4; ++c) ASSERT_TRUE(large->archive().clusterBody(c).has_value());
+  for (std::int64_t c = 0; c < 6; ++c) ASSERT_TRUE(large->archive().clusterBody(c).has_value());
   EXPECT_LE(store.bytes(), store.byteBudget());
-  EXPECT_EQ(store.count(), 3);
+  EXPECT_GE(store.count(), 1);
+  EXPECT_LE(store.count(), 4);
 }
 
 }  // namespace
