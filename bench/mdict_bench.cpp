@@ -16,6 +16,7 @@
 
 #include "../tests/formats/mdict/mdict_writer.h"
 #include "bench_timing.h"
+#include "codec/block_cache.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "text/fold.h"
 
@@ -65,6 +66,10 @@ void generate(const std::filesystem::path& path) {
 }  // namespace
 
 int main() {
+  // TARNWICK_BENCH_BLOCK_BUDGET_MIB: a smaller decoded-block budget, to compare with a bounded cache.
+  if (const char* budget = std::getenv("TARNWICK_BENCH_BLOCK_BUDGET_MIB")) {
+    tarnwick::codec::BlockStore::process().setByteBudget(std::atoll(budget) << 20);
+  }
   std::filesystem::path path = "/tmp/tarnwick-mdict-bench-500k.mdx";
   if (const char* given = std::getenv("MDICT_BENCH_FILE")) {
     path = given;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "codec/block_cache.h"
 #include "formats/zim/zim_dictionary.h"
 
 namespace {
@@ -128,8 +129,9 @@ int main() {
   std::vector<double> first =
       timeEach(titles, [&](const std::string& title) { found += zim->lookupExact(title).empty() ? 0 : 1; });
   // Clusters are decoded only up to the blobs read, so the cache holds prefixes of them.
-  const std::size_t cachedClusters = zim->archive().cachedClusterCount();
-  const std::uint64_t cachedBytes = zim->archive().cachedClusterBytes();
+  // Only this archive draws on the process's block store in this program.
+  const auto cachedClusters = static_cast<std::size_t>(tarnwick::codec::BlockStore::process().count());
+  const auto cachedBytes = static_cast<std::uint64_t>(tarnwick::codec::BlockStore::process().bytes());
   std::vector<double> again;
   for (const auto& title : titles) {
     zim->lookupExact(title);
@@ -161,8 +163,8 @@ int main() {
               afterOpen - before, peakRssKiB());
   std::printf("look-up (%zu/%zu found), first touch: p50 %.1f us, p99 %.1f us\n", found, titles.size(),
               firstTouch.p50, firstTouch.p99);
-  std::printf("  cluster cache after that pass: %zu clusters (at most %zu), %.1f MiB of decoded prefixes\n",
-              cachedClusters, tarnwick::zim::ZimArchive::kClusterCacheCapacity,
+  std::printf("  cluster cache after that pass: %zu clusters (store budget %lld MiB), %.1f MiB of decoded prefixes\n",
+              cachedClusters, static_cast<long long>(tarnwick::codec::BlockStore::process().byteBudget() >> 20),
               static_cast<double>(cachedBytes) / (1024 * 1024));
   std::printf("look-up, repeated after a miss: p50 %.1f us, p99 %.1f us\n", afterMiss.p50, afterMiss.p99);
   std::printf("look-up, hot (50 neighbouring words, cached clusters): p50 %.2f us, p99 %.2f us\n",

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/block_cache.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
 
@@ -50,6 +51,10 @@ DictDataStore DictDataStore::dictzip(DictZip zip) {
 }
 
 std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::path& base) {
+  return openDictBase(base, BlockStore::process());
+}
+
+std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::path& base, BlockStore& blocks) {
   std::error_code ec;
   const std::filesystem::path plainPath = base.string() + ".dict";
   if (std::filesystem::exists(plainPath, ec)) {
@@ -61,7 +66,7 @@ std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::
   if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
   auto file = FileByteSource::tryOpen(dzPath);
   if (!file) return std::nullopt;
-  if (auto zip = DictZip::open(file)) return dictzip(std::move(*zip));
+  if (auto zip = DictZip::open(file, blocks)) return dictzip(std::move(*zip));
   // An ordinary gzip file: decoded whole into memory.
   const auto whole = file->read(0, file->size());
   if (!whole) return std::nullopt;

@@ -64,6 +64,7 @@ class FileByteSource final : public ByteSource {
 };
 
 class DictZip;
+class BlockStore;
 
 class DictDataStore {
  public:
@@ -73,7 +74,9 @@ class DictDataStore {
   // file exists (a read failure gives nothing; the .dz is not tried then), else
   // `<base>.dict.dz`, read by chunks when it is dictzip and otherwise gunzipped
   // whole (at most 1 GiB). Nothing when neither file exists or opening fails.
+  // Dictzip chunks are cached on `store`.
   static std::optional<DictDataStore> openDictBase(const std::filesystem::path& base);
+  static std::optional<DictDataStore> openDictBase(const std::filesystem::path& base, BlockStore& store);
 
   static DictDataStore plain(std::shared_ptr<const ByteSource> text);
   static DictDataStore dictzip(DictZip zip);

@@ -7,8 +7,9 @@
 
 namespace tarnwick::codec {
 
-const char* DictZipException::what() const noexcept {
-  switch (error_) {
+namespace {
+const char* dictZipMessage(DictZipError error) {
+  switch (error) {
     case DictZipError::outOfRange:
       return "dictzip: range out of bounds";
     case DictZipError::inflateFailed:
@@ -16,6 +17,14 @@ const char* DictZipException::what() const noexcept {
   }
   return "dictzip error";
 }
+}  // namespace
+
+DictZipException::DictZipException(DictZipError error)
+    : DictZipException(error, base::ErrorCategory::malformed) {}
+
+DictZipException::DictZipException(DictZipError error, base::ErrorCategory category, std::exception_ptr cause)
+    : base::Error(category, dictZipMessage(error), {.path = {}, .offset = std::nullopt, .cause = std::move(cause)}),
+      error_(error) {}
 
 namespace {
 
@@ -43,11 +52,11 @@ std::optional<std::uint64_t> skipZeroTerminated(const ByteSource& source, std::u
 
 }  // namespace
 
-std::optional<DictZip> DictZip::open(Bytes data) {
-  return open(std::make_shared<const MemoryByteSource>(std::move(data)));
+std::optional<DictZip> DictZip::open(Bytes data, BlockStore& store) {
+  return open(std::make_shared<const MemoryByteSource>(std::move(data)), store);
 }
 
-std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source) {
+std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source, BlockStore& store) {
   if (!source) return std::nullopt;
   const std::uint64_t fileSize = source->size();
   if (fileSize < kMinFileSize) return std::nullopt;
@@ -115,34 +124,37 @@ std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source) {
                                      : zip.chunkLength_ * static_cast<std::int64_t>(sizes.size());
   zip.chunkCompLengths_ = std::move(sizes);
   zip.data_ = std::move(source);
-  zip.chunkCache_ = std::make_shared<ChunkCache>(kCacheCapacity);
+  zip.chunkCache_ = std::make_shared<ChunkCache>(store);
   return zip;
 }
 
 std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int64_t needed) const {
-  const auto key = static_cast<std::int64_t>(index);
+  const auto key = static_cast<std::uint64_t>(index);
   const auto cached = chunkCache_->valueFor(key);
-  if (cached && ((*cached)->complete || static_cast<std::int64_t>((*cached)->size()) >= needed)) return *cached;
+  if (cached && (cached->complete || static_cast<std::int64_t>(cached->size()) >= needed)) return cached;
   // A first visit inflates only what this request needs; a second one (the cached prefix
   // fell short) inflates the whole chunk, so a run of reads through one chunk pays at most
   // about twice a full inflate.
   const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
   const auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
-  if (!compressed) throw DictZipException(DictZipError::inflateFailed);
+  if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
   auto inflated = Gzip::inflateChunk(view(*compressed), limit);
   if (!inflated) throw DictZipException(DictZipError::inflateFailed);
   auto shared = std::make_shared<Chunk>();
   // Output short of the limit means the chunk's data ended there.
   shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
   shared->bytes = std::move(*inflated);
-  chunkCache_->insert(shared, key);
+  const auto bytes = static_cast<std::int64_t>(shared->bytes.capacity() + sizeof(Chunk));
+  chunkCache_->insert(shared, key, bytes);
   return shared;
 }
 
 Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSize) const {
   if (offset < 0 || size < 0 || static_cast<std::uint64_t>(size) > maxSize ||
       offset > uncompressedSize_ || size > uncompressedSize_ - offset) {
-    throw DictZipException(DictZipError::outOfRange);
+    throw DictZipException(DictZipError::outOfRange, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) > maxSize
+                                                         ? base::ErrorCategory::tooLarge
+                                                         : base::ErrorCategory::malformed);
   }
   if (size == 0) return {};
   const std::int64_t first = offset / chunkLength_;

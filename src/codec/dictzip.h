@@ -1,7 +1,8 @@
 // Random access into a dictzip file: a gzip member compressed in independently
 // decodable chunks whose header extra field carries an "RA" table of the
 // compressed chunk sizes (layout in README.md). A request inflates only the
-// chunks that cover it; the 16 most recently used chunks stay cached.
+// chunks that cover it; inflated chunks stay in a BlockCache on the block store
+// given at opening (the process-wide one by default), under its byte budget.
 // A chunk met for the first time is inflated only as far as the request needs
 // (a look-up near its start skips most of the work) and that prefix is cached;
 // a later request that needs more of it inflates the whole chunk once.
@@ -18,10 +19,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 #include "codec/limits.h"
-#include "codec/lru_cache.h"
+#include "codec/block_cache.h"
 
 namespace tarnwick::codec {
 
@@ -30,11 +32,13 @@ enum class DictZipError {
   inflateFailed,  // a covering chunk cannot be read or does not inflate
 };
 
-class DictZipException : public std::exception {
+// A base::Error: outOfRange is malformed (tooLarge when a size passes the cap); inflateFailed is
+// malformed or unreadable, with the failure underneath as its cause when there is one.
+class DictZipException : public base::Error {
  public:
-  explicit DictZipException(DictZipError error) noexcept : error_(error) {}
+  explicit DictZipException(DictZipError error);
+  DictZipException(DictZipError error, base::ErrorCategory category, std::exception_ptr cause = nullptr);
   DictZipError error() const noexcept { return error_; }
-  const char* what() const noexcept override;
 
  private:
   DictZipError error_;
@@ -42,13 +46,13 @@ class DictZipException : public std::exception {
 
 class DictZip {
  public:
-  static constexpr std::int64_t kCacheCapacity = 16;
-
   // Parses the header; nothing when the source is not a dictzip file (no RA
   // subfield of version 1, a damaged table, or chunks that leave no room for
   // the 8-byte trailer).
-  static std::optional<DictZip> open(std::shared_ptr<const ByteSource> source);
-  static std::optional<DictZip> open(Bytes data);
+  // Inflated chunks are cached on `store`.
+  static std::optional<DictZip> open(std::shared_ptr<const ByteSource> source,
+                                     BlockStore& store = BlockStore::process());
+  static std::optional<DictZip> open(Bytes data, BlockStore& store = BlockStore::process());
 
   std::int64_t chunkLength() const noexcept { return chunkLength_; }
   // ISIZE from the trailer, or chunk length × chunk count when ISIZE is 0.
@@ -70,7 +74,7 @@ class DictZip {
     bool complete = false;
     std::size_t size() const noexcept { return bytes.size(); }
   };
-  using ChunkCache = LRUCache<std::int64_t, std::shared_ptr<const Chunk>>;
+  using ChunkCache = BlockCache<Chunk>;
   DictZip() = default;
   // At least the first `needed` bytes of chunk `index` when the chunk has them
   // (fewer only when it is complete and shorter).

@@ -8,8 +8,9 @@
 
 namespace tarnwick::codec {
 
-const char* GzipException::what() const noexcept {
-  switch (error_) {
+namespace {
+const char* gzipMessage(GzipError error) {
+  switch (error) {
     case GzipError::malformedHeader:
       return "gzip: malformed header";
     case GzipError::decompressionFailed:
@@ -17,6 +18,14 @@ const char* GzipException::what() const noexcept {
   }
   return "gzip error";
 }
+}  // namespace
+
+GzipException::GzipException(GzipError error)
+    : GzipException(error, error == GzipError::malformedHeader ? base::ErrorCategory::notThisFormat
+                                                               : base::ErrorCategory::malformed) {}
+
+GzipException::GzipException(GzipError error, base::ErrorCategory category)
+    : base::Error(category, gzipMessage(error)), error_(error) {}
 
 namespace {
 
@@ -26,6 +35,7 @@ constexpr std::uint8_t kFlagName = 8;
 constexpr std::uint8_t kFlagComment = 16;
 
 [[noreturn]] void fail(GzipError error) { throw GzipException(error); }
+[[noreturn]] void fail(GzipError error, base::ErrorCategory category) { throw GzipException(error, category); }
 
 // A raw-DEFLATE zlib decoder that is always released.
 class RawInflater {
@@ -55,7 +65,7 @@ InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
                       std::uint64_t maxOutput) {
   if (input.empty()) fail(GzipError::decompressionFailed);
   RawInflater inflater;
-  if (!inflater.ok()) fail(GzipError::decompressionFailed);
+  if (!inflater.ok()) fail(GzipError::decompressionFailed, base::categoryFromZlib(Z_MEM_ERROR));
   z_stream& zs = inflater.stream();
   Bytes scratch(kStreamStep);
   InflateRun run;
@@ -70,10 +80,10 @@ InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
     zs.next_out = scratch.data();
     zs.avail_out = static_cast<uInt>(scratch.size());
     const int rc = ::inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) fail(GzipError::decompressionFailed);
+    if (rc != Z_OK && rc != Z_STREAM_END) fail(GzipError::decompressionFailed, base::categoryFromZlib(rc));
     const std::uint64_t produced = scratch.size() - zs.avail_out;
     if (run.output.size() > maxOutput || produced > maxOutput - run.output.size()) {
-      fail(GzipError::decompressionFailed);
+      fail(GzipError::decompressionFailed, base::ErrorCategory::tooLarge);
     }
     run.output.insert(run.output.end(), scratch.begin(),
                       scratch.begin() + static_cast<std::ptrdiff_t>(produced));

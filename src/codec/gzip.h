@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 
+#include "base/error.h"
 #include "codec/bytes.h"
 #include "codec/limits.h"
 
@@ -23,11 +24,13 @@ enum class GzipError {
   decompressionFailed,  // empty input, corrupt or truncated data, bad trailer, output over the cap
 };
 
-class GzipException : public std::exception {
+// A base::Error: malformedHeader is notThisFormat; decompressionFailed is malformed, tooLarge
+// when the output passes the cap, or the category of the zlib code that stopped it.
+class GzipException : public base::Error {
  public:
-  explicit GzipException(GzipError error) noexcept : error_(error) {}
+  explicit GzipException(GzipError error);
+  GzipException(GzipError error, base::ErrorCategory category);
   GzipError error() const noexcept { return error_; }
-  const char* what() const noexcept override;
 
  private:
   GzipError error_;

@@ -11,8 +11,9 @@
 
 namespace tarnwick::codec {
 
-const char* ZipException::what() const noexcept {
-  switch (error_) {
+namespace {
+const char* zipMessage(ZipError error) {
+  switch (error) {
     case ZipError::unsupportedCompression:
       return "zip: unsupported compression method";
     case ZipError::endOfCentralDirectoryNotFound:
@@ -28,6 +29,24 @@ const char* ZipException::what() const noexcept {
   }
   return "zip error";
 }
+
+base::ErrorCategory zipCategory(ZipError error) {
+  switch (error) {
+    case ZipError::unsupportedCompression:
+      return base::ErrorCategory::unsupported;
+    case ZipError::endOfCentralDirectoryNotFound:
+      return base::ErrorCategory::notThisFormat;
+    default:
+      return base::ErrorCategory::malformed;
+  }
+}
+}  // namespace
+
+ZipException::ZipException(ZipError error, std::uint16_t method)
+    : base::Error(zipCategory(error), zipMessage(error)), error_(error), method_(method) {}
+
+ZipException::ZipException(ZipError error, base::ErrorCategory category)
+    : base::Error(category, zipMessage(error)), error_(error), method_(0) {}
 
 namespace {
 
@@ -308,8 +327,9 @@ Bytes ZipArchive::extractData(const Entry& entry) const {
   if (entry.compressionMethod != kMethodStored && entry.compressionMethod != kMethodDeflate) {
     throw ZipException(ZipError::unsupportedCompression, entry.compressionMethod);
   }
-  if (entry.encrypted || entry.uncompressedSize > maxEntrySize_) {
-    fail(ZipError::decompressionFailed);
+  if (entry.encrypted) throw ZipException(ZipError::decompressionFailed, base::ErrorCategory::unsupported);
+  if (entry.uncompressedSize > maxEntrySize_) {
+    throw ZipException(ZipError::decompressionFailed, base::ErrorCategory::tooLarge);
   }
 
   Bytes out;
@@ -324,11 +344,14 @@ Bytes ZipArchive::extractData(const Entry& entry) const {
     // then fails the CRC-32 check below.
     out.resize(static_cast<std::size_t>(entry.uncompressedSize));
     z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) fail(ZipError::decompressionFailed);
+    if (const int rc = inflateInit2(&zs, -MAX_WBITS); rc != Z_OK) {
+      throw ZipException(ZipError::decompressionFailed, base::categoryFromZlib(rc));
+    }
     Bytes input;
     std::uint64_t fed = 0;
     std::uint64_t written = 0;
     bool ended = false;
+    int failure = Z_OK;
     while (!ended && written < out.size()) {
       if (zs.avail_in == 0) {
         if (fed == entry.compressedSize) break;
@@ -347,11 +370,15 @@ Bytes ZipArchive::extractData(const Entry& entry) const {
       if (rc == Z_STREAM_END) {
         ended = true;
       } else if (rc != Z_OK) {
+        failure = rc;
         break;
       }
     }
     inflateEnd(&zs);
-    if (written != out.size()) fail(ZipError::decompressionFailed);
+    if (written != out.size()) {
+      throw ZipException(ZipError::decompressionFailed,
+                         failure == Z_OK ? base::ErrorCategory::malformed : base::categoryFromZlib(failure));
+    }
   }
   uLong crc = crc32_z(0L, Z_NULL, 0);
   crc = crc32_z(crc, out.data(), out.size());

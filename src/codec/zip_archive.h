@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 #include "codec/limits.h"
@@ -38,14 +39,15 @@ enum class ZipError {
   decompressionFailed,  // bad DEFLATE data, sizes or CRC-32 disagree, encrypted, over the cap
 };
 
-class ZipException : public std::exception {
+// A base::Error: unsupportedCompression is unsupported; endOfCentralDirectoryNotFound is
+// notThisFormat; the others are malformed (or the category given, e.g. of a zlib code).
+class ZipException : public base::Error {
  public:
-  explicit ZipException(ZipError error, std::uint16_t method = 0) noexcept
-      : error_(error), method_(method) {}
+  explicit ZipException(ZipError error, std::uint16_t method = 0);
+  ZipException(ZipError error, base::ErrorCategory category);
   ZipError error() const noexcept { return error_; }
   // The compression method of an unsupportedCompression error, else 0.
   std::uint16_t method() const noexcept { return method_; }
-  const char* what() const noexcept override;
 
  private:
   ZipError error_;

@@ -56,23 +56,33 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
     index.itemStarts_.push_back(0);
     return index;
   }
-  index.items_.reserve(pairs_.size());
-  index.keys_.reserve(folded_.size());
+  // Exact sizes first, so that the tables are allocated once and never copied to shrink them;
+  // the keys are copied out first and the Builder's key text released before the item table is
+  // allocated, so the build never holds both key texts and every table at once.
+  std::size_t distinct = 0;
+  std::size_t distinctBytes = 0;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (i == 0 || keyOf(pairs_[i]) != keyOf(pairs_[i - 1])) {
+      ++distinct;
+      distinctBytes += pairs_[i].keyLength;
+    }
+  }
+  index.keys_.reserve(distinctBytes);
+  index.keyStarts_.reserve(distinct + 1);
+  index.itemStarts_.reserve(distinct + 1);
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const std::string_view key = keyOf(pairs_[i]);
     if (i == 0 || key != keyOf(pairs_[i - 1])) {
       index.keyStarts_.push_back(index.keys_.size());
-      index.itemStarts_.push_back(static_cast<std::uint32_t>(index.items_.size()));
+      index.itemStarts_.push_back(static_cast<std::uint32_t>(i));
       index.keys_.append(key);
     }
-    index.items_.push_back(pairs_[i].item);
   }
   index.keyStarts_.push_back(index.keys_.size());
-  index.itemStarts_.push_back(static_cast<std::uint32_t>(index.items_.size()));
-  index.keys_.shrink_to_fit();
-  index.keyStarts_.shrink_to_fit();
-  index.itemStarts_.shrink_to_fit();
+  index.itemStarts_.push_back(static_cast<std::uint32_t>(pairs_.size()));
   folded_ = std::string();
+  index.items_.reserve(pairs_.size());
+  for (const Pair& pair : pairs_) index.items_.push_back(pair.item);
   pairs_ = std::vector<Pair>();
   return index;
 }

@@ -1,9 +1,12 @@
+// One pass per step, each over the previous step's output, and nothing per character kept:
+// an article of tens of megabytes costs a few copies of itself, not a vector of its characters.
 #include "dict/html_text.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
-#include "text/regex.h"
+#include "text/fold.h"
 #include "text/unicode.h"
 
 namespace tarnwick::dict::HtmlText {
@@ -22,23 +25,143 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   text = std::move(out);
 }
 
-}  // namespace
-
-std::string plainText(std::string_view html) {
-  // 1. Drop tags; each '>' leaves a space (a lone '>' in text too).
-  std::string out;
-  out.reserve(html.size());
+// Step 1 on one character (a grapheme cluster): '<' opens a tag, '>' closes it and leaves a
+// space. A '<' or '>' that a combining mark joins is a character of its own, not markup.
+struct TagDropper {
+  std::string& out;
   bool inTag = false;
-  for (std::string_view ch : text::graphemes(html)) {
-    if (ch == "<") {
+
+  void character(std::string_view ch) {
+    if (ch.size() == 1 && ch[0] == '<') {
       inTag = true;
-    } else if (ch == ">") {
+    } else if (ch.size() == 1 && ch[0] == '>') {
       out.push_back(' ');
       inTag = false;
     } else if (!inTag) {
       out.append(ch);
     }
   }
+};
+
+std::string dropTags(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  TagDropper dropper{out};
+  if (text::isAscii(html)) {
+    // Every ASCII character is a cluster of its own (a CR LF pair, the one exception, holds
+    // neither '<' nor '>' and is copied the same either way).
+    for (const char c : html) dropper.character(std::string_view(&c, 1));
+  } else {
+    text::forEachGrapheme(html, [&](std::string_view cluster) {
+      dropper.character(cluster);
+      return true;
+    });
+  }
+  return out;
+}
+
+// Decodes the code point at `pos` and returns its byte length; an ill-formed sequence is read as
+// U+FFFD over its maximal subpart (as ICU's UTF-8 conversion reads it), at least one byte.
+std::size_t decodeAt(std::string_view s, std::size_t pos, char32_t& cp) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  std::size_t need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    cp = 0xFFFD;
+    return 1;
+  }
+  std::size_t length = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (pos + length >= s.size()) {
+      cp = 0xFFFD;
+      return length;
+    }
+    const unsigned char next = byte(pos + length);
+    if (next < lo || next > hi) {
+      cp = 0xFFFD;
+      return length;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+    ++length;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return length;
+}
+
+bool isEntityNameByte(char c) {
+  return c == '#' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isWhiteSpace(char32_t cp) {
+  if (cp < 0x80) return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20;
+  return text::isWhiteSpace(cp);
+}
+
+// Steps 3 and 4 in one pass: every other entity ("&name;", "&#123;") becomes a space, then every
+// run of white space (the Unicode White_Space property) becomes one space. Ill-formed UTF-8
+// comes out as U+FFFD.
+std::string blankEntitiesAndCollapse(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  bool inSpace = false;
+  const auto space = [&] {
+    if (!inSpace) out.push_back(' ');
+    inSpace = true;
+  };
+  for (std::size_t pos = 0; pos < in.size();) {
+    const char c = in[pos];
+    if (c == '&') {
+      std::size_t end = pos + 1;
+      while (end < in.size() && isEntityNameByte(in[end])) ++end;
+      if (end > pos + 1 && end < in.size() && in[end] == ';') {
+        space();
+        pos = end + 1;
+        continue;
+      }
+    }
+    char32_t cp;
+    const std::size_t length = decodeAt(in, pos, cp);
+    if (isWhiteSpace(cp)) {
+      space();
+    } else {
+      inSpace = false;
+      if (cp < 0x80)
+        out.push_back(static_cast<char>(cp));
+      else if (cp == 0xFFFD)
+        out.append("\xEF\xBF\xBD");
+      else
+        out.append(in.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string plainText(std::string_view html) {
+  // 1. Drop tags; each '>' leaves a space (a lone '>' in text too).
+  std::string out = dropTags(html);
 
   // 2. The seven entities. "&amp;" goes first: dictionaries that escape twice ("&amp;lt;")
   // then read as the character they meant, where decoding it last would leave "&lt;" for
@@ -55,10 +178,7 @@ std::string plainText(std::string_view html) {
   for (const auto& [entity, replacement] : kEntities) replaceAll(out, entity, replacement);
 
   // 3. and 4. Other entities become a space; white space collapses.
-  static const text::Regex kOtherEntity("&[#a-zA-Z0-9]+;");
-  static const text::Regex kWhiteSpace("\\s+");
-  out = kOtherEntity.replaceAll(out, " ");
-  out = kWhiteSpace.replaceAll(out, " ");
+  out = blankEntitiesAndCollapse(out);
 
   // 5. Trim.
   return std::string(text::trim(out));

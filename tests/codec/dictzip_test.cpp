@@ -1,3 +1,4 @@
+#include "codec/block_cache.h"
 #include "codec/dictzip.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,17 @@ TEST_F(SmallDictzip, RequestCapAtTheBoundary) {
   ASSERT_TRUE(zip);
   EXPECT_EQ(zip->read(100, 70'000, 70'000), slice(text_, 100, 70'000));
   EXPECT_EQ(errorOf(*zip, 100, 70'001, 70'000), DictZipError::outOfRange);
+  // A DictZipException is a base::Error: over the cap is tooLarge, outside the text malformed.
+  const auto categoryOf = [&](std::int64_t offset, std::int64_t size) {
+    try {
+      zip->read(offset, size, 70'000);
+    } catch (const base::Error& e) {
+      return e.category();
+    }
+    return base::ErrorCategory::cancelled;
+  };
+  EXPECT_EQ(categoryOf(100, 70'001), base::ErrorCategory::tooLarge);
+  EXPECT_EQ(categoryOf(-1, 10), base::ErrorCategory::malformed);
 }
 
 TEST_F(SmallDictzip, DamagedChunkFailsOnlyItsRequests) {
@@ -179,26 +191,36 @@ class CountingSource final : public ByteSource {
   MemoryByteSource inner_;
 };
 
-TEST(DictZip, KeepsTheSixteenMostRecentChunks) {
+TEST(DictZip, KeepsChunksOnTheBlockStoreUnderItsBudget) {
   testing::TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 20 * kChunk; ++i) text += "entry " + std::to_string(i * 7919) + "\n";
   testing::writeText(dir / "big.dict", text);
   ASSERT_EQ(testing::runTool({"dictzip", (dir / "big.dict").string()}).exitCode, 0);
   auto source = std::make_shared<CountingSource>(testing::readBytes(dir / "big.dict.dz"));
-  const auto zip = DictZip::open(source);
+  // Room for six whole chunks (each costs its inflated size and a little bookkeeping).
+  BlockStore store(6 * kChunk + 6 * 1024);
+  auto zip = DictZip::open(source, store);
   ASSERT_TRUE(zip);
   const auto readsFor = [&](std::int64_t offset, std::int64_t size) {
     const int before = source->reads;
     EXPECT_EQ(zip->read(offset, size), bytesOf(text.substr(offset, size)));
     return source->reads - before;
   };
-  EXPECT_EQ(readsFor(kChunk - 10, 20), 2);  // both chunks inflated and cached
+  EXPECT_EQ(readsFor(kChunk - 10, 20), 2);  // chunk 0 whole, a prefix of chunk 1, both cached
   EXPECT_EQ(readsFor(5, 5), 0);
   EXPECT_EQ(readsFor(kChunk + 5, 5), 0);
-  for (int i = 2; i <= 16; ++i) EXPECT_EQ(readsFor(i * kChunk, 1), 1);  // 17 chunks read so far
-  EXPECT_EQ(readsFor(kChunk, 1), 0);   // chunk 1 was used after chunk 0
-  EXPECT_EQ(readsFor(0, 1), 1);        // the least recently used one was evicted
+  // Chunk 0 is whole already; the others are inflated whole now (chunk 1's prefix replaced).
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readsFor(i * kChunk, kChunk), i == 0 ? 0 : 1) << i;
+  for (int i = 5; i >= 0; --i) EXPECT_EQ(readsFor(i * kChunk, kChunk), 0) << i;  // all six kept; 0 used last
+  EXPECT_LE(store.bytes(), store.byteBudget());
+  EXPECT_EQ(readsFor(6 * kChunk, kChunk), 1);  // evicts chunk 5, the least recently used
+  EXPECT_EQ(readsFor(0, kChunk), 0);
+  EXPECT_EQ(readsFor(5 * kChunk, kChunk), 1);
+  // The chunks leave the store with the last copy of the reader.
+  EXPECT_GT(store.count(), 0);
+  zip.reset();
+  EXPECT_EQ(store.count(), 0);
 }
 
 TEST(DictZip, RandomReadsMatchDictunzip) {

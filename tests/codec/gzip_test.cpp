@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
@@ -32,15 +34,19 @@ Bytes member(const Bytes& body, int flags = 0) {
   return out;
 }
 
-GzipError errorOf(const Bytes& data, std::uint64_t maxOutput = kMaxGzipMember) {
+// The error and its category (a GzipException is a base::Error).
+std::pair<GzipError, base::ErrorCategory> failureOf(const Bytes& data, std::uint64_t maxOutput = kMaxGzipMember) {
   try {
     Gzip::decompress(data, std::nullopt, maxOutput);
-  } catch (const GzipException& e) {
-    return e.error();
+  } catch (const base::Error& e) {
+    const auto* gzip = dynamic_cast<const GzipException*>(&e);
+    if (gzip == nullptr) ADD_FAILURE() << "not a GzipException";
+    return {gzip != nullptr ? gzip->error() : GzipError::malformedHeader, e.category()};
   }
   ADD_FAILURE() << "no error";
-  return GzipError::malformedHeader;
+  return {GzipError::malformedHeader, base::ErrorCategory::malformed};
 }
+
 
 TEST(Gzip, HeaderFieldsAreSkipped) {
   const Bytes body = bytesOf("the quick brown fox jumps over the lazy dog\n");
@@ -84,7 +90,14 @@ TEST(Gzip, RefusedHeadersAndDamagedMembers) {
       {"wrong CRC-32", wrongCrc, GzipError::decompressionFailed},
       {"wrong ISIZE", wrongSize, GzipError::decompressionFailed},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf(c.data), c.error) << c.what;
+  for (const auto& c : cases) {
+    const auto [error, category] = failureOf(c.data);
+    EXPECT_EQ(error, c.error) << c.what;
+    // A refused header is another format; a damaged stream is malformed (zlib's Z_DATA_ERROR too).
+    EXPECT_EQ(category, c.error == GzipError::malformedHeader ? base::ErrorCategory::notThisFormat
+                                                              : base::ErrorCategory::malformed)
+        << c.what;
+  }
   EXPECT_THROW(Gzip::inflate({}), GzipException);
 }
 
@@ -128,7 +141,8 @@ TEST(Gzip, OutputCapsAtTheBoundary) {
   const Bytes zeros(size, 0);
   const Bytes packed = member(zeros);
   EXPECT_EQ(Gzip::decompress(packed, std::nullopt, size).size(), size);
-  EXPECT_EQ(errorOf(packed, size - 1), GzipError::decompressionFailed);
+  EXPECT_EQ(failureOf(packed, size - 1),
+            std::make_pair(GzipError::decompressionFailed, base::ErrorCategory::tooLarge));
 
   const Bytes raw = testutil::rawDeflate(zeros);
   EXPECT_EQ(Gzip::inflate(raw, std::nullopt, size).size(), size);

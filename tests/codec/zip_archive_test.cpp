@@ -230,6 +230,9 @@ TEST_F(ZipFixture, DamagedEntriesFailAlone) {
     const ZipException e = extractError(zip, "a.txt");
     EXPECT_EQ(e.error(), c.error) << c.what;
     EXPECT_EQ(e.method(), c.method) << c.what;
+    EXPECT_EQ(e.category(), c.error == ZipError::unsupportedCompression ? base::ErrorCategory::unsupported
+                                                                        : base::ErrorCategory::malformed)
+        << c.what;
     EXPECT_EQ(zip.bytesForName("img/a.png"), files_[1].second) << c.what;
   }
 }
@@ -252,11 +255,13 @@ TEST_F(ZipFixture, EncryptedAndUnsupportedMembersAreRefused) {
   const ZipException bz = extractError(bzip2, "a.txt");
   EXPECT_EQ(bz.error(), ZipError::unsupportedCompression);
   EXPECT_EQ(bz.method(), 12);
+  EXPECT_EQ(bz.category(), base::ErrorCategory::unsupported);
   for (const char* level : {"-0", "-6"}) {
     const ZipArchive zip(std::make_shared<const MemoryByteSource>(
                              zipWith(std::string("enc") + level + ".zip", {"-P", "secret", level}, {"a.txt"})),
                          "enc.zip");
     EXPECT_EQ(extractError(zip, "a.txt").error(), ZipError::decompressionFailed) << level;
+    EXPECT_EQ(extractError(zip, "a.txt").category(), base::ErrorCategory::unsupported) << level;
   }
 }
 
@@ -266,6 +271,8 @@ TEST_F(ZipFixture, EntryCapAtTheBoundary) {
     EXPECT_EQ(ZipArchive(dir_ / archive, size).bytesForName("a.txt"), files_[0].second);
     EXPECT_EQ(extractError(ZipArchive(dir_ / archive, size - 1), "a.txt").error(),
               ZipError::decompressionFailed);
+    EXPECT_EQ(extractError(ZipArchive(dir_ / archive, size - 1), "a.txt").category(),
+              base::ErrorCategory::tooLarge);
   }
 }
 

@@ -83,9 +83,13 @@ std::string readTitleFields(LSDBitStream& stream, std::uint32_t version) {
 
 }  // namespace
 
-LSDDictionary::LSDDictionary(std::filesystem::path url) : url_(std::move(url)) {
-  file_ = codec::FileByteSource::tryOpen(url_);
-  if (!file_) throw LSDError::fileNotReadable(url_);
+LSDDictionary::LSDDictionary(std::filesystem::path url, const dict::OpenContext& context) : url_(std::move(url)) {
+  context.throwIfCancelled();
+  try {
+    file_ = codec::FileByteSource::open(url_);
+  } catch (const base::Error&) {
+    throw LSDError::fileNotReadable(url_, std::current_exception());
+  }
   fileSize_ = file_->size();
   if (fileSize_ < kHeaderSize) throw LSDError::notLSD(url_);
   codec::OpeningMap map(url_, fileSize_);
@@ -96,6 +100,7 @@ LSDDictionary::LSDDictionary(std::filesystem::path url) : url_(std::move(url)) {
   } else {
     auto whole = file_->read(0, fileSize_);
     if (!whole) throw LSDError::fileNotReadable(url_);
+    context.throwIfCancelled();
     copy = std::move(*whole);
     data = codec::view(copy);
   }
@@ -103,30 +108,35 @@ LSDDictionary::LSDDictionary(std::filesystem::path url) : url_(std::move(url)) {
 
   header_ = readHeader(data);
   if (std::find(kSupportedVersions.begin(), kSupportedVersions.end(), header_.version) == kSupportedVersions.end()) {
-    throw LSDError::unsupportedVersion(header_.version);
+    throw LSDError::unsupportedVersion(header_.version, url_);
   }
   if (header_.dictionaryEncoderOffset >= fileSize_ || header_.articlesOffset >= fileSize_ ||
       header_.pagesOffset > fileSize_ || header_.lastPage >= (fileSize_ - header_.pagesOffset) / kPageSize) {
-    throw LSDError::malformedArchive();
+    throw LSDError::malformedArchive(url_, 0);
   }
 
   LSDBitStream stream(data);
   name_ = readTitleFields(stream, header_.version);
   stream.seek(header_.dictionaryEncoderOffset);
   decoder_.read(stream);
-  if (stream.failed()) throw LSDError::malformedArchive();
+  if (stream.failed()) throw LSDError::malformedArchive(url_, header_.dictionaryEncoderOffset);
 
-  readPages(data);
-  buildKeys();
-  cache_ = std::make_shared<Cache>(kCacheCapacity);
+  readPages(data, context);
+  buildKeys(context);
+  cache_ = std::make_unique<codec::BlockCache<std::string>>(context.blockStore());
 }
 
 // Pages 0 ... lastPage; only leaf pages carry headings. A heading that ends beyond its page, or
 // whose article lies at or past the end of the file, fails the open.
-void LSDDictionary::readPages(codec::ByteView data) {
+void LSDDictionary::readPages(codec::ByteView data, const dict::OpenContext& context) {
   const std::int64_t articlesArea = static_cast<std::int64_t>(fileSize_ - header_.articlesOffset);
+  const std::int64_t pages = std::int64_t{header_.lastPage} + 1;
   std::u16string knownPrefix;
   for (std::uint64_t page = 0; page <= header_.lastPage; ++page) {
+    if (page % 64 == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(page), pages);
+    }
     const std::uint64_t pageStart = header_.pagesOffset + kPageSize * page;
     LSDBitStream stream(data);
     stream.seek(static_cast<std::int64_t>(pageStart));
@@ -134,41 +144,38 @@ void LSDDictionary::readPages(codec::ByteView data) {
     std::uint64_t headings = 0;
     for (int field = 0; field < kPageHeaderFields; ++field) headings = stream.read(16);
     stream.align();
-    if (stream.failed()) throw LSDError::malformedArchive();
+    if (stream.failed()) throw LSDError::malformedArchive(url_, pageStart);
     if (!leaf) continue;
     knownPrefix.clear();
     for (std::uint64_t k = 0; k < headings; ++k) {
       const auto heading = LSDArticleHeading::load(decoder_, stream, knownPrefix);
       const auto consumed = static_cast<std::uint64_t>(stream.position()) - pageStart;
-      if (stream.failed() || consumed > kPageSize) throw LSDError::malformedArchive();
-      if (heading.reference < 0 || heading.reference >= articlesArea) throw LSDError::malformedArchive();
+      if (stream.failed() || consumed > kPageSize) throw LSDError::malformedArchive(url_, pageStart);
+      if (heading.reference < 0 || heading.reference >= articlesArea) throw LSDError::malformedArchive(url_, pageStart);
       const std::string text = heading.text();
-      if (text.size() > kMaxHeadingText - headwordText_.size()) throw LSDError::malformedArchive();
+      if (text.size() > kMaxHeadingText - headwordText_.size()) throw LSDError::malformedArchive(url_, pageStart);
       headwordText_ += text;
       headwordEnds_.push_back(static_cast<std::uint32_t>(headwordText_.size()));
       references_.push_back(static_cast<std::uint32_t>(heading.reference));
     }
   }
+  context.report(pages, pages);
 }
 
-void LSDDictionary::buildKeys() {
-  std::vector<std::pair<std::string, std::uint32_t>> keyed;
-  keyed.reserve(references_.size());
+// A headword that folds to nothing (empty, or only marks) gets no key: no word finds it.
+void LSDDictionary::buildKeys(const dict::OpenContext& context) {
+  dict::FoldedKeyIndex::Builder builder;
+  builder.reserve(references_.size(), headwordText_.size());
   for (std::size_t e = 0; e < references_.size(); ++e) {
+    if (e % 4096 == 0) context.throwIfCancelled();
     const std::string_view text = headword(e);
     if (text.empty()) continue;
-    keyed.emplace_back(text::fold(text), static_cast<std::uint32_t>(e));
+    const std::string folded = text::fold(text);
+    if (folded.empty()) continue;
+    builder.add(folded, static_cast<std::uint32_t>(e));
   }
-  std::sort(keyed.begin(), keyed.end());  // entry numbers keep their order inside a key
-  keyEntries_.reserve(keyed.size());
-  for (auto& [folded, entry] : keyed) {
-    if (sortedFolded_.empty() || sortedFolded_.back() != folded) {
-      keyStarts_.push_back(static_cast<std::uint32_t>(keyEntries_.size()));
-      sortedFolded_.push_back(std::move(folded));
-    }
-    keyEntries_.push_back(entry);
-  }
-  keyStarts_.push_back(static_cast<std::uint32_t>(keyEntries_.size()));
+  context.throwIfCancelled();
+  keys_ = std::move(builder).finish();
 }
 
 std::string_view LSDDictionary::headword(std::size_t entry) const {
@@ -188,21 +195,12 @@ std::optional<dict::LanguagePair> LSDDictionary::languagePair() const {
   return dict::LanguagePair{std::string(*source), std::string(*target)};
 }
 
-std::size_t LSDDictionary::lowerBound(std::string_view folded) const {
-  return static_cast<std::size_t>(
-      std::lower_bound(sortedFolded_.begin(), sortedFolded_.end(), folded,
-                       [](const std::string& key, std::string_view value) { return key < value; }) -
-      sortedFolded_.begin());
-}
-
 std::vector<dict::DictionaryEntry> LSDDictionary::lookupExact(std::string_view word) const {
   const std::string folded = text::fold(word);
-  const std::size_t k = lowerBound(folded);
   std::vector<dict::DictionaryEntry> entries;
-  if (k == sortedFolded_.size() || sortedFolded_[k] != folded) return entries;
+  if (folded.empty()) return entries;
   const std::string sourceTitle = title();
-  for (auto i = keyStarts_[k]; i < keyStarts_[k + 1]; ++i) {
-    const std::uint32_t e = keyEntries_[i];
+  for (const std::uint32_t e : keys_.itemsOf(folded)) {
     entries.emplace_back(std::vector<std::string>{std::string(headword(e))}, dict::EntryMarkup::rawText(articleText(e)),
                          dict::DictionaryFormat::lsd, sourceTitle);
   }
@@ -210,34 +208,29 @@ std::vector<dict::DictionaryEntry> LSDDictionary::lookupExact(std::string_view w
 }
 
 std::vector<std::string> LSDDictionary::prefixMatching(std::string_view prefix, int limit) const {
+  return keys_.keysWithPrefix(text::fold(prefix), limit);
+}
+
+std::vector<std::string> LSDDictionary::allHeadwords() const {
   std::vector<std::string> keys;
-  if (limit < 1) return keys;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return keys;
-  for (std::size_t k = lowerBound(folded); k < sortedFolded_.size(); ++k) {
-    if (!sortedFolded_[k].starts_with(folded) || keys.size() >= static_cast<std::size_t>(limit)) break;
-    keys.push_back(sortedFolded_[k]);
-  }
+  keys.reserve(keys_.keyCount());
+  for (std::size_t k = 0; k < keys_.keyCount(); ++k) keys.emplace_back(keys_.key(k));
   return keys;
 }
 
-std::vector<dict::IndexableEntry> LSDDictionary::collectIndexEntries() const {
-  std::vector<dict::IndexableEntry> entries;
-  entries.reserve(references_.size());
-  Window window;
-  for (std::size_t e = 0; e < references_.size(); ++e) {
-    entries.push_back(
-        dict::IndexableEntry{{std::string(headword(e))}, decodeArticle(references_[e], window, kSequentialReadAhead)});
+void LSDDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  for (std::size_t k = 0; k < keys_.keyCount(); ++k) {
+    if (k % 1024 == 0) base::throwIfStopped(stop);
+    visit(keys_.key(k));
   }
-  return entries;
 }
 
 std::string LSDDictionary::articleText(std::size_t entry) const {
   const std::int64_t reference = references_[entry];
-  if (auto cached = cache_->valueFor(reference)) return **cached;
+  if (auto cached = cache_->valueFor(static_cast<std::uint64_t>(reference))) return *cached;
   Window window;
   auto text = std::make_shared<const std::string>(decodeArticle(reference, window, 0));
-  cache_->insert(text, reference);
+  cache_->insert(text, static_cast<std::uint64_t>(reference), static_cast<std::int64_t>(text->capacity() + sizeof(std::string)));
   return *text;
 }
 
@@ -282,11 +275,11 @@ std::string LSDDictionary::decodeArticle(std::int64_t reference, Window& window,
 }
 
 void LSDDictionary::forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
-                                 std::stop_token stop) const {
-  auto entries = collectIndexEntries();
-  for (auto& entry : entries) {
-    base::throwIfStopped(stop);
-    visit(std::move(entry));
+                                      std::stop_token stop) const {
+  Window window;
+  for (std::size_t e = 0; e < references_.size(); ++e) {
+    if (e % 256 == 0) base::throwIfStopped(stop);
+    visit(dict::IndexableEntry{{std::string(headword(e))}, decodeArticle(references_[e], window, kSequentialReadAhead)});
   }
 }
 

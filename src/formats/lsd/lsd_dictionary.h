@@ -1,12 +1,15 @@
 // An opened LSD dictionary: the compiled format whose files begin with "LingVo".
 //
 // Opening reads the header, the coding tables and every index page, and keeps the headings in
-// memory (folded headword -> entries); articles are decoded when asked for and the 256 most
-// recently used are cached. Entries carry the article text exactly as decoded, as raw text; the
+// memory (a dict::FoldedKeyIndex from folded headword to entries); articles are decoded when
+// asked for and cached in a codec::BlockCache on the opening context's block store (one byte
+// budget for the process). Opening checks the context's stop between index pages and reports
+// the pages done; it starts no threads. Entries carry the article text exactly as decoded, as raw text; the
 // dictionary's own markup inside it is not interpreted here.
 //
-// Errors: the constructor throws LSDError (fileNotReadable, notLSD, unsupportedVersion,
-// malformedArchive) and nothing of a failed opening survives. Afterwards nothing throws: an
+// Errors: opening throws LSDError (fileNotReadable, notLSD, unsupportedVersion,
+// malformedArchive), a base::Error, or base::OperationCancelled; nothing of a failed opening
+// survives. A FIFO or any other non-regular file is refused at once (fileNotReadable). Afterwards nothing throws: an
 // article that cannot be decoded (or read, when the file changed since) has an empty text.
 //
 // Threading: construct off the UI thread. Afterwards every member is const and safe from many
@@ -26,9 +29,11 @@
 
 #include "codec/bytes.h"
 #include "codec/data_store.h"
-#include "codec/lru_cache.h"
+#include "codec/block_cache.h"
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "formats/lsd/lsd_error.h"
 #include "formats/lsd/lsd_user_decoder.h"
 
@@ -49,13 +54,11 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
     std::uint16_t targetLanguage = 0;
   };
 
-  // The articles cached at once.
-  static constexpr std::int64_t kCacheCapacity = 256;
-
-  // Opens the file. Throws LSDError.
-  explicit LSDDictionary(std::filesystem::path url);
-  static std::shared_ptr<const LSDDictionary> open(std::filesystem::path url) {
-    return std::make_shared<const LSDDictionary>(std::move(url));
+  // Opens the file. Throws LSDError or base::OperationCancelled.
+  explicit LSDDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
+  static std::shared_ptr<const LSDDictionary> open(const std::filesystem::path& url,
+                                                   const dict::OpenContext& context = {}) {
+    return std::make_shared<const LSDDictionary>(url, context);
   }
 
   // DictionarySource
@@ -65,14 +68,16 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
   // Both languages named, or nothing when either code is not one the reader knows.
   std::optional<dict::LanguagePair> languagePair() const override;
   // Distinct folded headwords.
-  std::size_t headwordCount() const override { return sortedFolded_.size(); }
+  std::size_t headwordCount() const override { return keys_.keyCount(); }
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Folded keys that begin with the folded prefix, ascending.
+  // Folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every folded key, ascending.
-  std::vector<std::string> allHeadwords() const override { return sortedFolded_; }
+  std::vector<std::string> allHeadwords() const override;
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
-  // BodyIndexable: every entry in page order, each article decoded afresh (not cached).
+  // BodyIndexable: every entry in page order, each article decoded afresh (not cached) and
+  // handed over before the next is decoded.
   void forEachIndexEntry(const std::function<void(dict::IndexableEntry&&)>& visit,
                          std::stop_token stop = {}) const override;
   std::string indexTitle() const override { return title(); }
@@ -88,16 +93,14 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
   static constexpr std::uint64_t kMaxHeadingText = 268'435'456;
 
  private:
-  std::vector<dict::IndexableEntry> collectIndexEntries() const;
   // A run of file bytes read with pread, reused while the articles asked for lie inside it.
   struct Window {
     std::uint64_t start = 0;
     codec::Bytes bytes;
   };
 
-  void readPages(codec::ByteView data);
-  void buildKeys();
-  std::size_t lowerBound(std::string_view folded) const;
+  void readPages(codec::ByteView data, const dict::OpenContext& context);
+  void buildKeys(const dict::OpenContext& context);
   std::string articleText(std::size_t entry) const;
   std::string decodeArticle(std::int64_t reference, Window& window, std::uint64_t readAhead) const;
 
@@ -112,11 +115,8 @@ class LSDDictionary final : public dict::DictionarySource, public dict::BodyInde
   std::string headwordText_;                 // every entry's heading text, end to end
   std::vector<std::uint32_t> headwordEnds_;  // per entry, where its text ends in headwordText_
   std::vector<std::uint32_t> references_;    // per entry, its article reference
-  std::vector<std::string> sortedFolded_;    // distinct folded headwords, ascending
-  std::vector<std::uint32_t> keyStarts_;     // entries of key k: keyEntries_[keyStarts_[k] ... keyStarts_[k+1])
-  std::vector<std::uint32_t> keyEntries_;    // entry numbers grouped by key, entry order inside a key
-  using Cache = codec::LRUCache<std::int64_t, std::shared_ptr<const std::string>>;
-  std::shared_ptr<Cache> cache_;
+  dict::FoldedKeyIndex keys_;                // folded headword -> entry numbers, entry order inside a key
+  std::unique_ptr<codec::BlockCache<std::string>> cache_;  // decoded articles by reference
 };
 
 }  // namespace tarnwick::lsd

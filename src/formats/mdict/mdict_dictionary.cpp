@@ -1,5 +1,6 @@
 #include "formats/mdict/mdict_dictionary.h"
 
+#include "base/error.h"
 #include "dict/html_escape.h"
 
 #include <algorithm>
@@ -16,10 +17,14 @@ namespace {
 
 constexpr std::string_view kRedirect = "@@@LINK=";
 
-std::shared_ptr<const codec::ByteSource> openFile(const std::filesystem::path& url) {
-  auto file = codec::FileByteSource::tryOpen(url);
-  if (!file) throw MDictError::fileNotReadable(url);
-  return file;
+// Through base::RegularFile: a FIFO or a folder is refused at once.
+std::shared_ptr<const codec::ByteSource> openFile(const std::filesystem::path& url, const dict::OpenContext& context) {
+  context.throwIfCancelled();
+  try {
+    return codec::FileByteSource::open(url);
+  } catch (const base::Error&) {
+    throw MDictError::fileNotReadable(url, std::current_exception());
+  }
 }
 
 // The target of a redirect record, or nothing for an ordinary record.
@@ -34,11 +39,20 @@ std::optional<std::string> redirectTarget(std::string_view text) {
 
 }  // namespace
 
-MDictDictionary::MDictDictionary(std::filesystem::path url) : MDictDictionary(url, openFile(url)) {}
+MDictDictionary::MDictDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : MDictDictionary(url, openFile(url, context), context) {}
 
-MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file)
-    : url_(std::move(url)), file_(std::move(file)) {
-  MDictLayout layout = readLayout(*file_, url_);
+MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
+                                 const dict::OpenContext& context)
+    : url_(std::move(url)),
+      file_(std::move(file)),
+      blockCache_(std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore())) {
+  MDictLayout layout;
+  try {
+    layout = readLayout(*file_, url_, context);
+  } catch (const MDictError& error) {
+    throw error.inFile(url_);
+  }
   header_ = std::move(layout.header);
   byteSize_ = static_cast<std::int64_t>(file_->size());
   declaredKeyCount_ = layout.declaredKeyCount;
@@ -48,13 +62,20 @@ MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<cons
 }
 
 MDictDictionary::MDictDictionary(std::filesystem::path url, std::vector<MDictKeyEntry> keys,
-                                 MDictRecordSection recordSection)
-    : MDictDictionary(url, openFile(url), std::move(keys), std::move(recordSection)) {}
+                                 MDictRecordSection recordSection, const dict::OpenContext& context)
+    : MDictDictionary(url, openFile(url, context), std::move(keys), std::move(recordSection), context) {}
 
 MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
-                                 std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection)
-    : url_(std::move(url)), file_(std::move(file)) {
-  header_ = readHeader(*file_, url_);
+                                 std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection,
+                                 const dict::OpenContext& context)
+    : url_(std::move(url)),
+      file_(std::move(file)),
+      blockCache_(std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore())) {
+  try {
+    header_ = readHeader(*file_, url_);
+  } catch (const MDictError& error) {
+    throw error.inFile(url_);
+  }
   byteSize_ = static_cast<std::int64_t>(file_->size());
   declaredKeyCount_ = keys.size();
   keys_ = std::move(keys);
@@ -76,7 +97,7 @@ std::shared_ptr<const codec::Bytes> MDictDictionary::recordBlock(std::size_t ind
   const MDictRecordBlockInfo& block = recordSection_->blocks[index];
   wanted = std::min(wanted, block.decompressedSize);
   const auto cached = blockCache_->valueFor(index);
-  if (cached && (*cached)->size() >= wanted) return *cached;
+  if (cached && cached->size() >= wanted) return cached;
   // A block met a second time is decoded whole, so that one block costs at most two decodings.
   if (cached) wanted = block.decompressedSize;
   const std::uint64_t size = file_->size();
@@ -88,7 +109,7 @@ std::shared_ptr<const codec::Bytes> MDictDictionary::recordBlock(std::size_t ind
   if (!stored) throw MDictError::fileNotReadable(url_);
   auto decoded =
       std::make_shared<const codec::Bytes>(decompressBlockPrefix(*stored, block.decompressedSize, wanted));
-  if (decoded->size() <= kMaxCachedBlock) blockCache_->insert(decoded, index);
+  blockCache_->insert(decoded, index, static_cast<std::int64_t>(decoded->capacity()));
   return decoded;
 }
 
@@ -189,6 +210,13 @@ std::vector<std::string> MDictDictionary::allHeadwords() const {
   out.reserve(keys_.size());
   for (const MDictKeyEntry& key : keys_) out.push_back(key.headword);
   return out;
+}
+
+void MDictDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i % 1024 == 0) base::throwIfStopped(stop);
+    visit(keys_[i].headword);
+  }
 }
 
 std::vector<std::string> MDictDictionary::candidateKeys(std::string_view path) {

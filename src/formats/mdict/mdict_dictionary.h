@@ -1,14 +1,17 @@
 // An opened MDict dictionary: an article file (".mdx") or a resource file (".mdd"), which share
 // one layout and this one reader.
 //
-// Opening reads the header, every key (headword and record offset) and the table of record
+// Opening (open(path, context)) reads the header, every key (headword and record offset) and the
+// table of record blocks, checking the context's stop and reporting progress between key
 // blocks; record blocks are read with pread and decoded, up to the end of the record asked
-// for, when a record is asked for; the last few decoded blocks are kept (at most 32 blocks of
-// at most 1 MiB each).
-// Look-ups fold the query (text::fold) and search the folded view of the keys, built once on
-// first use; resource paths are found through an exact-key map, also built once.
+// for, when a record is asked for, and kept in a codec::BlockCache on the context's block store
+// (one byte budget for the process).
+// Look-ups fold the query (text::fold) and search the folded view of the keys (a
+// dict::FoldedKeyIndex), built once on first use; resource paths are found through an
+// exact-key map, also built once. A word that folds to "" finds nothing.
 //
-// Errors: the constructors throw MDictError and nothing of a failed opening survives. After
+// Errors: the constructors throw MDictError (with the file's path) or base::OperationCancelled,
+// and nothing of a failed opening survives; a FIFO is refused at once (fileNotReadable). After
 // opening nothing throws except recordBytes/recordText (which the look-ups catch): a record
 // that cannot be read becomes an entry with unavailable markup, a resource that cannot be read
 // gives nothing.
@@ -28,8 +31,9 @@
 
 #include "codec/bytes.h"
 #include "codec/data_store.h"
-#include "codec/lru_cache.h"
+#include "codec/block_cache.h"
 #include "dict/dictionary_source.h"
+#include "dict/open_context.h"
 #include "dict/resource_provider.h"
 #include "formats/mdict/mdict_error.h"
 #include "formats/mdict/mdict_header.h"
@@ -40,28 +44,29 @@ namespace tarnwick::mdict {
 
 class MDictDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
-  // Decoded record blocks kept: count, and the largest block kept.
-  static constexpr std::int64_t kBlockCacheCapacity = 32;
-  static constexpr std::uint64_t kMaxCachedBlock = 1u << 20;
   // Redirects ("@@@LINK=word") followed from one record at most.
   static constexpr int kMaxRedirects = 4;
 
-  // Opens the file by the full parse. Throws MDictError.
-  explicit MDictDictionary(std::filesystem::path url);
+  // Opens the file by the full parse. Throws MDictError or base::OperationCancelled.
+  explicit MDictDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
   // The same over bytes from any source; `url` names the file (title and errors).
-  MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file);
+  MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
+                  const dict::OpenContext& context = {});
   // Reopens with the keys and record table kept from an earlier opening: reads the header
   // only. Throws MDictError (fileNotReadable, header errors).
-  MDictDictionary(std::filesystem::path url, std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection);
+  MDictDictionary(std::filesystem::path url, std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection,
+                  const dict::OpenContext& context = {});
   MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
-                  std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection);
+                  std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection,
+                  const dict::OpenContext& context = {});
 
   // Not copied: the look-up maps refer to this object's keys. Share it by pointer.
   MDictDictionary(const MDictDictionary&) = delete;
   MDictDictionary& operator=(const MDictDictionary&) = delete;
 
-  static std::shared_ptr<const MDictDictionary> open(std::filesystem::path url) {
-    return std::make_shared<const MDictDictionary>(std::move(url));
+  static std::shared_ptr<const MDictDictionary> open(const std::filesystem::path& url,
+                                                     const dict::OpenContext& context = {}) {
+    return std::make_shared<const MDictDictionary>(url, context);
   }
 
   // The number of keys the file declares, without opening it; nothing when that cannot be
@@ -78,11 +83,12 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
   // records of the target's keys.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Stored headwords whose folded form begins with the folded prefix, in folded order (keys
-  // folding alike in file order), one per key.
+  // Stored headwords whose folded form completes the folded prefix under the one prefix rule, in
+  // folded order (keys folding alike in file order), one per key.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every key's headword as stored, in file order, duplicates kept.
   std::vector<std::string> allHeadwords() const override;
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
   // DictionaryResourceProvider: the record of the first key equal to a form of `path` (see
   // candidateKeys), typed by the path's extension; nothing when missing or unreadable.
@@ -115,8 +121,6 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   int keyMapBuildCount() const noexcept { return lookupIndex_->foldedBuildCount(); }
 
  private:
-  using BlockCache = codec::LRUCache<std::size_t, std::shared_ptr<const codec::Bytes>>;
-
   // The decoded record block, or at least its first `wanted` bytes: a block not in the cache is
   // decoded only that far; one whose cached part is too short is decoded whole.
   std::shared_ptr<const codec::Bytes> recordBlock(std::size_t block, std::uint64_t wanted) const;
@@ -139,7 +143,7 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::vector<MDictKeyEntry> keys_;
   std::optional<MDictRecordSection> recordSection_;
   std::unique_ptr<MDictLookupIndex> lookupIndex_ = std::make_unique<MDictLookupIndex>();
-  std::unique_ptr<BlockCache> blockCache_ = std::make_unique<BlockCache>(kBlockCacheCapacity);
+  std::unique_ptr<codec::BlockCache<codec::Bytes>> blockCache_;  // decoded record blocks (or their prefixes)
 };
 
 }  // namespace tarnwick::mdict

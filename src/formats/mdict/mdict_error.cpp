@@ -6,12 +6,52 @@
 
 namespace tarnwick::mdict {
 
-MDictError::MDictError(Kind kind, std::string description)
-    : std::runtime_error("MDict: " + description), kind_(kind) {}
+namespace {
 
-MDictError MDictError::fileNotReadable(std::filesystem::path url) {
-  MDictError e(Kind::fileNotReadable, fmt::format("fileNotReadable({})", url.string()));
+base::ErrorCategory categoryFor(MDictError::Kind kind, const std::exception_ptr& cause) {
+  using Kind = MDictError::Kind;
+  switch (kind) {
+    case Kind::fileNotReadable:
+      return cause ? base::categoryOf(cause) : base::ErrorCategory::unreadable;
+    case Kind::headerXMLDecodingFailed:
+      return base::ErrorCategory::notThisFormat;
+    case Kind::unsupportedEncryptionAttribute:
+    case Kind::unsupportedCompression:
+    case Kind::unsupportedKeyEncoding:
+    case Kind::registrationKeyRequired:
+      return base::ErrorCategory::unsupported;
+    case Kind::keyIndexOutOfRange:
+      return base::ErrorCategory::notFound;
+    default:
+      return base::ErrorCategory::malformed;
+  }
+}
+
+}  // namespace
+
+// The category is taken before `details` is handed on (argument order is unspecified).
+MDictError::MDictError(Kind kind, std::string description, base::Error::Details details)
+    : MDictError(kind, categoryFor(kind, details.cause), std::move(description), std::move(details)) {}
+
+MDictError::MDictError(Kind kind, base::ErrorCategory category, std::string description,
+                       base::Error::Details&& details)
+    : base::Error(category, "MDict: " + description, std::move(details)), kind_(kind) {}
+
+MDictError MDictError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
+  MDictError e(Kind::fileNotReadable, fmt::format("fileNotReadable({})", url.string()),
+               {.path = url, .offset = std::nullopt, .cause = std::move(cause)});
   e.url_ = std::move(url);
+  return e;
+}
+
+MDictError MDictError::inFile(const std::filesystem::path& file) const {
+  MDictError e(kind_, description(), {.path = file, .offset = base::Error::offset(), .cause = cause()});
+  e.url_ = url_;
+  e.needed_ = needed_;
+  e.available_ = available_;
+  e.text_ = text_;
+  e.typeByte_ = typeByte_;
+  e.offset_ = offset_;
   return e;
 }
 

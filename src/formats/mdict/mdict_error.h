@@ -2,16 +2,26 @@
 // payload are equal. what() is a developer's message; description() names the kind with its
 // payload ("unexpectedEndOfFile(needed: 8, available: 3)") and is what an unavailable entry
 // carries as its reason.
+//
+// Every MDictError is a base::Error whose category follows the kind: fileNotReadable takes the
+// category of its cause (unreadable without one); unexpectedEndOfFile, recordOffsetOutOfRange,
+// decompressionFailed and recordSectionUnavailable are malformed; headerXMLDecodingFailed is
+// notThisFormat; the unsupported… kinds and registrationKeyRequired are unsupported;
+// keyIndexOutOfRange is notFound. The file's path is added by the opening (inFile); the path,
+// base::Error's offset and the cause take no part in equality. offset() below is the payload of
+// recordOffsetOutOfRange (base::Error::offset() is the file position, where known).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <exception>
+
+#include "base/error.h"
 #include <string>
 
 namespace tarnwick::mdict {
 
-class MDictError : public std::runtime_error {
+class MDictError : public base::Error {
  public:
   enum class Kind {
     fileNotReadable,                 // url
@@ -29,7 +39,7 @@ class MDictError : public std::runtime_error {
     registrationKeyRequired,
   };
 
-  static MDictError fileNotReadable(std::filesystem::path url);
+  static MDictError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static MDictError unexpectedEndOfFile(std::int64_t needed, std::int64_t available);
   static MDictError unsupportedEncryptionAttribute(std::string value);
   static MDictError unsupportedCompression(std::uint8_t typeByte);
@@ -54,13 +64,17 @@ class MDictError : public std::runtime_error {
   // The kind's name with its payload.
   std::string description() const;
 
+  // The same error about `file` (its path set; payloads and cause kept).
+  MDictError inFile(const std::filesystem::path& file) const;
+
   friend bool operator==(const MDictError& a, const MDictError& b) {
     return a.kind_ == b.kind_ && a.url_ == b.url_ && a.needed_ == b.needed_ && a.available_ == b.available_ &&
            a.text_ == b.text_ && a.typeByte_ == b.typeByte_ && a.offset_ == b.offset_;
   }
 
  private:
-  MDictError(Kind kind, std::string description);
+  MDictError(Kind kind, std::string description, base::Error::Details details = {});
+  MDictError(Kind kind, base::ErrorCategory category, std::string description, base::Error::Details&& details);
 
   Kind kind_;
   std::filesystem::path url_;

@@ -180,7 +180,8 @@ MDictHeader readHeader(const codec::ByteSource& source, const std::filesystem::p
   return MDictHeader::parse(file.readUpTo(0, std::uint64_t{length} + 8));
 }
 
-MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::path& url) {
+MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::path& url,
+                       const dict::OpenContext& context) {
   const FileReader file(source, url);
   MDictLayout layout;
   layout.header = readHeader(source, url);
@@ -219,7 +220,11 @@ MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::p
       readKeyBlockInfo(info, layout.declaredKeyBlockCount, encoding, file.size());
 
   std::uint64_t keyBytes = 0;
+  const auto blockCount = static_cast<std::int64_t>(blocks.size());
+  std::int64_t blocksRead = 0;
   for (const KeyBlockInfo& block : blocks) {
+    context.throwIfCancelled();
+    context.report(blocksRead++, blockCount);
     keyBytes += block.decompressedSize;
     if (keyBytes > kMaxKeyBytes) throw MDictError::decompressionFailed();
     const codec::Bytes stored = file.read(cursor, block.compressedSize);
@@ -233,7 +238,9 @@ MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::p
       layout.keys.push_back(MDictKeyEntry{std::move(headword), offset});
     }
   }
+  context.throwIfCancelled();
   layout.recordSection = readRecordSection(file, cursor);
+  context.report(blockCount, blockCount);
   return layout;
 }
 

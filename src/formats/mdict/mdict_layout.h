@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/data_store.h"
+#include "dict/open_context.h"
 #include "formats/mdict/mdict_byte_reader.h"
 #include "formats/mdict/mdict_header.h"
 
@@ -59,8 +60,10 @@ struct MDictLayout {
 MDictHeader readHeader(const codec::ByteSource& file, const std::filesystem::path& url);
 
 // The full parse. A dictionary whose "Encrypted" is 1 or 3 cannot be read without its
-// registration key and fails with registrationKeyRequired. Throws MDictError.
-MDictLayout readLayout(const codec::ByteSource& file, const std::filesystem::path& url);
+// registration key and fails with registrationKeyRequired. Between key blocks it checks the
+// context's stop and reports the key blocks read. Throws MDictError or base::OperationCancelled.
+MDictLayout readLayout(const codec::ByteSource& file, const std::filesystem::path& url,
+                       const dict::OpenContext& context = {});
 
 // The number of keys the key section declares, read without opening the dictionary; nothing
 // when the header does not parse, the file ends before the number, or it is 2^63 or more.

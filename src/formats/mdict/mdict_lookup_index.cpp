@@ -1,46 +1,24 @@
 #include "formats/mdict/mdict_lookup_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "dict/prefix_rule.h"
 #include "text/fold.h"
 
 namespace tarnwick::mdict {
 
-const MDictLookupIndex::FoldedView& MDictLookupIndex::folded(const std::vector<MDictKeyEntry>& keys) {
+const dict::FoldedKeyIndex& MDictLookupIndex::folded(const std::vector<MDictKeyEntry>& keys) {
   std::call_once(foldedOnce_, [&] {
-    FoldedView view;
-    view.starts.reserve(keys.size() + 1);
+    dict::FoldedKeyIndex::Builder builder;
     std::size_t bytes = 0;
     for (const MDictKeyEntry& key : keys) bytes += key.headword.size();
-    view.arena.reserve(bytes + bytes / 8);
-    for (const MDictKeyEntry& key : keys) {
-      view.starts.push_back(view.arena.size());
-      view.arena += text::fold(key.headword);
+    builder.reserve(keys.size(), bytes + bytes / 8);
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      const std::string f = text::fold(keys[i].headword);
+      if (!f.empty()) builder.add(f, i);
     }
-    view.starts.push_back(view.arena.size());
-    // Sort by the first eight bytes held inline (most keys differ there), then by the whole
-    // folded text, then by position, so that equal keys keep file order.
-    struct Item {
-      std::uint64_t head;
-      std::uint32_t position;
-    };
-    std::vector<Item> items(keys.size());
-    for (std::uint32_t i = 0; i < items.size(); ++i) {
-      const std::string_view f = view.folded(i);
-      std::uint64_t head = 0;
-      for (std::size_t k = 0; k < 8; ++k) {
-        head = (head << 8) | (k < f.size() ? static_cast<std::uint8_t>(f[k]) : 0);
-      }
-      items[i] = Item{head, i};
-    }
-    std::sort(items.begin(), items.end(), [&view](const Item& a, const Item& b) {
-      if (a.head != b.head) return a.head < b.head;
-      const int order = view.folded(a.position).compare(view.folded(b.position));
-      return order != 0 ? order < 0 : a.position < b.position;
-    });
-    view.sorted.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) view.sorted[i] = items[i].position;
-    folded_ = std::move(view);
+    folded_ = std::move(builder).finish();
     foldedBuilds_.fetch_add(1);
   });
   return folded_;
@@ -48,30 +26,26 @@ const MDictLookupIndex::FoldedView& MDictLookupIndex::folded(const std::vector<M
 
 std::span<const std::uint32_t> MDictLookupIndex::indicesForFolded(std::string_view word,
                                                                   const std::vector<MDictKeyEntry>& keys) {
-  const FoldedView& view = folded(keys);
-  const auto [first, last] = std::equal_range(
-      view.sorted.begin(), view.sorted.end(), word,
-      [&view](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::uint32_t>) {
-          return view.folded(a) < b;
-        } else {
-          return a < view.folded(b);
-        }
-      });
-  return std::span<const std::uint32_t>(view.sorted.data() + (first - view.sorted.begin()),
-                                        static_cast<std::size_t>(last - first));
+  if (word.empty()) return {};
+  return folded(keys).itemsOf(word);
 }
 
 std::vector<std::uint32_t> MDictLookupIndex::prefixPositions(std::string_view prefix, std::size_t limit,
                                                              const std::vector<MDictKeyEntry>& keys) {
-  const FoldedView& view = folded(keys);
   std::vector<std::uint32_t> out;
-  auto it = std::lower_bound(view.sorted.begin(), view.sorted.end(), prefix,
-                             [&view](std::uint32_t a, std::string_view b) { return view.folded(a) < b; });
-  for (; it != view.sorted.end() && out.size() < limit; ++it) {
-    if (!view.folded(*it).starts_with(prefix)) break;
-    out.push_back(*it);
-  }
+  if (prefix.empty() || limit == 0) return out;
+  const dict::FoldedKeyIndex& index = folded(keys);
+  // Each key taken gives at least one position, so `limit` keys always give `limit` positions.
+  dict::walkFoldedPrefix(
+      prefix, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)), index.lowerBound(prefix),
+      index.keyCount(), [&](std::size_t k) { return index.key(k); },
+      [&](std::size_t k) {
+        for (const std::uint32_t position : index.itemsAt(k)) {
+          if (out.size() >= limit) break;
+          out.push_back(position);
+        }
+        return true;
+      });
   return out;
 }
 

@@ -1,8 +1,11 @@
 // The look-up maps of one opened MDict dictionary, built lazily and once, then never changed:
-//  - the folded view: every key's folded headword, with the key positions sorted by folded
-//    headword (ties in file order); it answers exact look-up (an equal range) and prefix
-//    completion (a run from the lower bound), each a binary search.
+//  - the folded view: a dict::FoldedKeyIndex of every key's folded headword to its key
+//    positions (ascending, i.e. file order); it answers exact look-up and prefix completion,
+//    each a binary search. A headword that folds to nothing has no entry.
 //  - the exact-key map: stored headword to its first key position, for resource paths.
+//
+// The folded view is built on first use, not at opening: opening a large dictionary only to
+// serve its resources, or to list its keys, never folds them.
 //
 // Threading: shared by every user of the dictionary and safe from many threads at once. The
 // first caller of each map builds it while later callers wait (std::call_once); after that
@@ -20,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dict/folded_key_index.h"
 #include "formats/mdict/mdict_layout.h"
 
 namespace tarnwick::mdict {
@@ -30,11 +34,11 @@ class MDictLookupIndex {
   MDictLookupIndex(const MDictLookupIndex&) = delete;
   MDictLookupIndex& operator=(const MDictLookupIndex&) = delete;
 
-  // The key positions whose folded headword equals `folded`, ascending.
+  // The key positions whose folded headword equals `folded`, ascending; nothing for "".
   std::span<const std::uint32_t> indicesForFolded(std::string_view folded, const std::vector<MDictKeyEntry>& keys);
 
-  // Positions of keys whose folded headword begins with `foldedPrefix`, in folded order (ties
-  // in file order), at most `limit`.
+  // Positions of keys whose folded headword completes `foldedPrefix` under the one prefix rule
+  // (dict/prefix_rule.h), in folded order (ties in file order), at most `limit`.
   std::vector<std::uint32_t> prefixPositions(std::string_view foldedPrefix, std::size_t limit,
                                              const std::vector<MDictKeyEntry>& keys);
 
@@ -45,19 +49,10 @@ class MDictLookupIndex {
   int foldedBuildCount() const noexcept { return foldedBuilds_.load(); }
 
  private:
-  struct FoldedView {
-    std::string arena;                  // folded headwords back to back
-    std::vector<std::size_t> starts;    // per key position, and one past the last
-    std::vector<std::uint32_t> sorted;  // key positions by (folded headword, position)
-    std::string_view folded(std::uint32_t position) const {
-      return std::string_view(arena).substr(starts[position], starts[position + 1] - starts[position]);
-    }
-  };
-
-  const FoldedView& folded(const std::vector<MDictKeyEntry>& keys);
+  const dict::FoldedKeyIndex& folded(const std::vector<MDictKeyEntry>& keys);
 
   std::once_flag foldedOnce_;
-  FoldedView folded_;
+  dict::FoldedKeyIndex folded_;
   std::atomic<int> foldedBuilds_{0};
 
   std::once_flag exactOnce_;

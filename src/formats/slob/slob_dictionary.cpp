@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "base/error.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
 #include "codec/lzma2.h"
@@ -71,7 +72,7 @@ std::optional<codec::Bytes> decodeBin(const codec::ByteSource& file, std::uint64
 // the file's size and a short read is a malformed file.
 class Walk {
  public:
-  Walk(codec::ByteView data, std::uint64_t pos) : data_(data), pos_(pos) {}
+  Walk(codec::ByteView data, std::uint64_t pos, const std::filesystem::path& file) : data_(data), pos_(pos), file_(file) {}
 
   std::uint64_t pos() const noexcept { return pos_; }
   void seek(std::uint64_t pos) noexcept { pos_ = pos; }
@@ -83,13 +84,13 @@ class Walk {
   // An 8-byte position or count; 2^63 and above are malformed.
   std::uint64_t position() {
     const std::uint64_t value = number(8);
-    if (value > kLargestPosition) throw SlobError::malformedArchive();
+    if (value > kLargestPosition) throw SlobError::malformedArchive(file_, pos_ - 8);
     return value;
   }
   codec::ByteView tinyText() { return take(number(1)); }
   codec::ByteView text() { return take(number(2)); }
   codec::ByteView take(std::uint64_t length) {
-    if (!codec::fits(pos_, length, data_.size())) throw SlobError::malformedArchive();
+    if (!codec::fits(pos_, length, data_.size())) throw SlobError::malformedArchive(file_, pos_);
     const codec::ByteView bytes =
         data_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(length));
     pos_ += length;
@@ -99,6 +100,7 @@ class Walk {
  private:
   codec::ByteView data_;
   std::uint64_t pos_;
+  const std::filesystem::path& file_;
 };
 
 // What the validation proves and the opening keeps.
@@ -114,10 +116,11 @@ struct Layout {
 };
 
 // Proves the structure of the whole file except the compressed blocks. Throws malformedArchive.
-Layout validate(codec::ByteView data) {
+Layout validate(codec::ByteView data, const std::filesystem::path& file, const dict::OpenContext& context) {
   const std::uint64_t size = data.size();
   Layout layout;
-  Walk walk(data, kEncodingOffset);
+  Walk walk(data, kEncodingOffset, file);
+  const auto malformed = [&](std::uint64_t at) { return SlobError::malformedArchive(file, at); };
   layout.encoding = walk.tinyText();
   layout.compression = walk.tinyText();
   const std::uint64_t tagCount = walk.number(1);
@@ -134,7 +137,7 @@ Layout validate(codec::ByteView data) {
   const std::uint64_t refPosOffset = walk.pos();
   walk.take(8 * refCount);
   const std::uint64_t refDataOffset = walk.pos();
-  if (storeOffset < refDataOffset) throw SlobError::malformedArchive();
+  if (storeOffset < refDataOffset) throw malformed(refPosOffset);
   layout.storeOffset = storeOffset;
 
   walk.seek(storeOffset);
@@ -149,18 +152,19 @@ Layout validate(codec::ByteView data) {
   // pointing into one huge run of bytes); going over the file's size is malformed.
   std::uint64_t examined = 0;
   const auto examine = [&](std::uint64_t bytes) {
-    if (bytes > size - examined) throw SlobError::malformedArchive();
+    if (bytes > size - examined) throw malformed(walk.pos());
     examined += bytes;
   };
   for (std::uint64_t b = 0; b < binCount; ++b) {
+    if (b % 1024 == 0) context.throwIfCancelled();
     walk.seek(storePosOffset + 8 * b);
     const std::uint64_t p = walk.position();
-    if (p > size - storeDataOffset) throw SlobError::malformedArchive();
+    if (p > size - storeDataOffset) throw malformed(storePosOffset + 8 * b);
     walk.seek(storeDataOffset + p);
     const std::uint64_t items = walk.number(4);
     examine(8 + items);
     for (const std::uint8_t id : walk.take(items)) {
-      if (id >= typeCount) throw SlobError::malformedArchive();
+      if (id >= typeCount) throw malformed(walk.pos());
     }
     walk.take(walk.number(4));
     layout.binPos.push_back(storeDataOffset + p);
@@ -170,16 +174,17 @@ Layout validate(codec::ByteView data) {
   layout.refPos.reserve(refCount);
   examined = 0;
   for (std::uint64_t r = 0; r < refCount; ++r) {
+    if (r % 4096 == 0) context.throwIfCancelled();
     walk.seek(refPosOffset + 8 * r);
     const std::uint64_t w = walk.position();
-    if (w > storeOffset - refDataOffset) throw SlobError::malformedArchive();
+    if (w > storeOffset - refDataOffset) throw malformed(refPosOffset + 8 * r);
     walk.seek(refDataOffset + w);
     walk.text();
     const std::uint64_t binIndex = walk.number(4);
     const std::uint64_t itemIndex = walk.number(2);
     walk.tinyText();
     if (walk.pos() > storeOffset || binIndex >= binCount || itemIndex >= layout.binItems[binIndex]) {
-      throw SlobError::malformedArchive();
+      throw malformed(refDataOffset + w);
     }
     examine(walk.pos() - (refDataOffset + w));  // the key is folded at opening
     layout.refPos.push_back(refDataOffset + w);
@@ -203,17 +208,24 @@ std::string titleFromLabel(std::string label, const std::filesystem::path& url) 
 
 }  // namespace
 
-SlobDictionary::SlobDictionary(std::filesystem::path url)
-    : url_(std::move(url)), cache_(std::make_shared<BlockCache>(static_cast<std::int64_t>(kBinCacheCapacity), static_cast<std::int64_t>(kBinCacheBytes))) {
-  file_ = codec::FileByteSource::tryOpen(url_);
-  if (!file_ || file_->size() < kMinimumFileSize) throw SlobError::fileNotReadable(url_);
+SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : url_(std::move(url)) {
+  context.throwIfCancelled();
+  std::shared_ptr<const codec::FileByteSource> file;
+  try {
+    file = codec::FileByteSource::open(url_);
+  } catch (const base::Error&) {
+    throw SlobError::fileNotReadable(url_, std::current_exception());
+  }
+  file_ = file;
+  if (file_->size() < kMinimumFileSize) throw SlobError::fileNotReadable(url_);
   const codec::OpeningMap map(url_, file_->size());
   if (!map.ok()) throw SlobError::fileNotReadable(url_);
   const codec::ByteView data = map.view();
   if (!std::equal(kMagic.begin(), kMagic.end(), data.begin())) throw SlobError::notSlob(url_);
 
-  Layout layout = validate(data);
-  if (!isUtf8Name(layout.encoding)) throw SlobError::unsupportedEncoding(decodeText(layout.encoding));
+  Layout layout = validate(data, url_, context);
+  if (!isUtf8Name(layout.encoding)) throw SlobError::unsupportedEncoding(decodeText(layout.encoding), url_);
   compression_ = decodeText(layout.compression);
   std::string label;
   for (const auto& [tagName, value] : layout.tags) {
@@ -225,66 +237,41 @@ SlobDictionary::SlobDictionary(std::filesystem::path url)
   binPos_ = std::move(layout.binPos);
   binItems_ = std::move(layout.binItems);
 
-  // Fold every key once into one buffer, then sort the ref numbers by (folded key, ref number).
-  std::string folded;
-  std::vector<std::uint64_t> start(refCount + 1, 0);
+  // Fold every key once; the index sorts them by (folded key, ref number).
+  dict::FoldedKeyIndex::Builder builder;
+  builder.reserve(refCount, 0);
   for (std::uint64_t r = 0; r < refCount; ++r) {
-    Walk walk(data, layout.refPos[r]);
+    if (r % 4096 == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(r), static_cast<std::int64_t>(refCount));
+    }
+    Walk walk(data, layout.refPos[r], url_);
     const codec::ByteView key = walk.text();
-    folded += text::fold(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-    start[r + 1] = folded.size();
+    builder.add(text::fold(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())),
+                static_cast<std::uint32_t>(r));
   }
-  const auto keyOf = [&](std::uint32_t r) {
-    return std::string_view(folded).substr(start[r], start[r + 1] - start[r]);
-  };
-  sortedRefs_.resize(refCount);
-  std::iota(sortedRefs_.begin(), sortedRefs_.end(), 0u);
-  std::sort(sortedRefs_.begin(), sortedRefs_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int order = keyOf(a).compare(keyOf(b));
-    return order < 0 || (order == 0 && a < b);
-  });
-
-  refItemPos_.reserve(refCount);
-  keyStart_.push_back(0);
-  for (std::uint64_t s = 0; s < refCount; ++s) {
-    const std::uint32_t r = sortedRefs_[s];
-    refItemPos_.push_back(layout.refPos[r]);
-    const std::string_view key = keyOf(r);
-    if (s == 0 || key != foldedKey(keyStart_.size() - 1)) {
-      if (s != 0) keyStart_.push_back(keyArena_.size());
-      keyFirstRef_.push_back(static_cast<std::uint32_t>(s));
-      keyArena_ += key;
-    }
-  }
-  keyStart_.push_back(keyArena_.size());
-  keyFirstRef_.push_back(static_cast<std::uint32_t>(refCount));
-  keyArena_.shrink_to_fit();
+  context.throwIfCancelled();
+  keys_ = std::move(builder).finish();
+  context.report(static_cast<std::int64_t>(refCount), static_cast<std::int64_t>(refCount));
+  refItemPos_ = std::move(layout.refPos);
+  refItemPos_.shrink_to_fit();
   name_ = titleFromLabel(std::move(label), url_);
+  cache_ = std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore());
 }
 
-std::string_view SlobDictionary::foldedKey(std::size_t distinct) const {
-  const std::uint64_t begin = keyStart_[distinct];
-  const std::uint64_t end = distinct + 1 < keyStart_.size() ? keyStart_[distinct + 1] : keyArena_.size();
-  return std::string_view(keyArena_).substr(begin, end - begin);
-}
-
-std::size_t SlobDictionary::lowerBound(std::string_view folded) const {
-  std::size_t lo = 0;
-  std::size_t hi = keyStart_.size() - 1;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (foldedKey(mid) < folded) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+std::vector<std::uint32_t> SlobDictionary::sortedRefs() const {
+  std::vector<std::uint32_t> refs;
+  refs.reserve(refItemPos_.size());
+  for (std::size_t k = 0; k < keys_.keyCount(); ++k) {
+    for (const std::uint32_t r : keys_.itemsAt(k)) refs.push_back(r);
   }
-  return lo;
+  return refs;
 }
 
-std::optional<SlobDictionary::Ref> SlobDictionary::readRef(std::size_t sortedIndex) const {
+std::optional<SlobDictionary::Ref> SlobDictionary::readRef(std::uint32_t refNumber) const {
   // One read covers most refs: length, a key of up to 250 bytes, bin and item numbers.
-  const std::uint64_t pos = refItemPos_[sortedIndex];
+  if (refNumber >= refItemPos_.size()) return std::nullopt;
+  const std::uint64_t pos = refItemPos_[refNumber];
   const std::uint64_t size = file_->size();
   if (pos > size) return std::nullopt;
   std::array<std::uint8_t, 2 + 250 + 6> head{};
@@ -318,7 +305,7 @@ std::optional<std::shared_ptr<const codec::Bytes>> SlobDictionary::bin(std::int6
   auto decoded = decodeBin(*file_, binPos_[index] + 4 + binItems_[index], compression_, kWhole);
   if (!decoded) return std::nullopt;
   auto shared = std::make_shared<const codec::Bytes>(std::move(*decoded));
-  cache_->insert(shared, index);
+  cache_->insert(shared, index, static_cast<std::int64_t>(shared->capacity()));
   return shared;
 }
 
@@ -335,7 +322,7 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   const std::uint64_t key = binNumber | kPrefixKey;
   const std::uint64_t lengthPos = binPos_[binNumber] + 4 + items;
   std::shared_ptr<const codec::Bytes> block;
-  if (auto cached = cache_->valueFor(key)) block = *cached;
+  if (auto cached = cache_->valueFor(key)) block = cached;
   bool grow = block != nullptr;
   const auto prefix = [&](std::uint64_t wanted) {
     if (block && block->size() >= wanted) return true;
@@ -352,7 +339,7 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
     if (block && block->size() >= decoded->size()) return block->size() >= wanted;
     block = std::make_shared<const codec::Bytes>(std::move(*decoded));
     const auto now = cache_->valueFor(key);
-    if (!now || (*now)->size() < block->size()) cache_->insert(block, key);
+    if (!now || now->size() < block->size()) cache_->insert(block, key, static_cast<std::int64_t>(block->capacity()));
     return block->size() >= wanted;
   };
   const std::uint64_t slot = 4ull * item;
@@ -378,10 +365,8 @@ std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view 
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (folded.empty()) return entries;
-  const std::size_t d = lowerBound(folded);
-  if (d == headwordCount() || foldedKey(d) != folded) return entries;
-  for (std::size_t s = keyFirstRef_[d]; s < keyFirstRef_[d + 1]; ++s) {
-    auto ref = readRef(s);
+  for (const std::uint32_t r : keys_.itemsOf(folded)) {
+    auto ref = readRef(r);
     if (!ref) continue;
     auto content = resolveContent(ref->bin, ref->item);
     if (!content || !content->contentType.starts_with("text/")) continue;
@@ -395,36 +380,31 @@ std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view 
 }
 
 std::vector<std::string> SlobDictionary::prefixMatching(std::string_view prefix, int limit) const {
-  std::vector<std::string> keys;
-  if (limit < 1) return keys;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return keys;
-  for (std::size_t d = lowerBound(folded);
-       d < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++d) {
-    const std::string_view key = foldedKey(d);
-    if (!key.starts_with(folded)) break;
-    if (text::beginsWithWholeCharacters(key, folded)) keys.emplace_back(key);
-  }
-  return keys;
+  return keys_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> SlobDictionary::allHeadwords() const {
   std::vector<std::string> keys;
   keys.reserve(refItemPos_.size());
-  for (std::size_t s = 0; s < refItemPos_.size(); ++s) {
-    if (auto ref = readRef(s)) keys.push_back(std::move(ref->key));
-  }
+  forEachHeadword([&](std::string_view key) { keys.emplace_back(key); });
   return keys;
+}
+
+void SlobDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  std::size_t visited = 0;
+  for (std::size_t k = 0; k < keys_.keyCount(); ++k) {
+    for (const std::uint32_t r : keys_.itemsAt(k)) {
+      if (visited++ % 1024 == 0) base::throwIfStopped(stop);
+      if (auto ref = readRef(r)) visit(ref->key);
+    }
+  }
 }
 
 std::optional<dict::DictionaryResource> SlobDictionary::resourceForPath(std::string_view path) const {
   const std::string_view name = path.substr(std::min(path.find_first_not_of('/'), path.size()));
   if (name.empty()) return std::nullopt;
-  const std::string folded = text::fold(name);
-  const std::size_t d = lowerBound(folded);
-  if (d == headwordCount() || foldedKey(d) != folded) return std::nullopt;
-  for (std::size_t s = keyFirstRef_[d]; s < keyFirstRef_[d + 1]; ++s) {
-    auto ref = readRef(s);
+  for (const std::uint32_t r : keys_.itemsOf(text::fold(name))) {
+    auto ref = readRef(r);
     if (!ref || (ref->key != name && ref->key != path)) continue;
     auto content = resolveContent(ref->bin, ref->item);
     if (!content) return std::nullopt;

@@ -1,15 +1,17 @@
 // An opened Slob dictionary: one file of refs (headwords and resource paths) pointing to items
 // kept in compressed bins.
 //
-// Opening maps the file only while it proves the whole structure (header, ref table and items,
-// store table and bin headers; never a compressed block), folds every key once and sorts the refs
-// by folded key, then ref number. The record keeps the sorted refs with their item positions, the
-// distinct folded keys packed in one buffer, and the bin header positions; stored keys, bins and
-// items are read with pread when asked for. Decompressed bins go through a cache of at most 16
-// bins and kBinCacheBytes bytes.
+// Opening (open(path, context)) maps the file only while it proves the whole structure (header,
+// ref table and items, store table and bin headers; never a compressed block), folds every key
+// once into a dict::FoldedKeyIndex (folded key -> ref numbers). The record keeps that index, the
+// ref item positions and the bin header positions; stored keys, bins and items are read with
+// pread when asked for. Decompressed bins (whole, or prefixes) are cached in a codec::BlockCache
+// on the context's block store, under the process's one byte budget. Opening checks the context's
+// stop between bins and refs and reports refs folded; it starts no threads.
 //
-// Errors: the constructor throws SlobError (fileNotReadable, notSlob, malformedArchive,
-// unsupportedEncoding, noEntries, checked in that order); nothing of a failed opening survives.
+// Errors: opening throws SlobError (fileNotReadable, notSlob, malformedArchive,
+// unsupportedEncoding, noEntries, checked in that order), a base::Error, or
+// base::OperationCancelled; nothing of a failed opening survives. A FIFO is refused at once.
 // Afterwards nothing throws: an item whose bin cannot be read or decoded, or that lies outside
 // its bin, is left out of the results.
 //
@@ -28,23 +30,22 @@
 
 #include "codec/bytes.h"
 #include "codec/data_store.h"
+#include "codec/block_cache.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "dict/resource_provider.h"
-#include "codec/lru_cache.h"
 #include "formats/slob/slob_error.h"
 
 namespace tarnwick::slob {
 
 class SlobDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
-  static constexpr std::size_t kBinCacheCapacity = 128;  // the byte budget is the real bound
-  // Decompressed bytes the cache may hold at once (a bin may hold up to 256 MiB).
-  static constexpr std::uint64_t kBinCacheBytes = 64ull * 1024 * 1024;
-
-  // Opens the file. Throws SlobError.
-  explicit SlobDictionary(std::filesystem::path url);
-  static std::shared_ptr<const SlobDictionary> open(std::filesystem::path url) {
-    return std::make_shared<const SlobDictionary>(std::move(url));
+  // Opens the file. Throws SlobError or base::OperationCancelled.
+  explicit SlobDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
+  static std::shared_ptr<const SlobDictionary> open(const std::filesystem::path& url,
+                                                    const dict::OpenContext& context = {}) {
+    return std::make_shared<const SlobDictionary>(url, context);
   }
 
   // DictionarySource
@@ -53,14 +54,16 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   std::string title() const override { return name_; }
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
   // Distinct folded keys of all refs, resource paths included.
-  std::size_t headwordCount() const override { return keyStart_.size() - 1; }
+  std::size_t headwordCount() const override { return keys_.keyCount(); }
   // One entry per ref under the folded word whose item is text: text/html… as HTML, other
   // text/… as raw text; other items are skipped. Ordered by ref number.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Distinct folded keys beginning with the folded prefix, ascending.
+  // Distinct folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The stored key of every ref, in sorted order, duplicates and resource paths included.
   std::vector<std::string> allHeadwords() const override;
+  // The same, one stored key read at a time.
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
   // DictionaryResourceProvider: the item whose stored key equals the path without its leading
   // slashes (or the path as given), with its content type verbatim as the MIME type.
@@ -70,15 +73,14 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   const std::filesystem::path& fileURL() const noexcept { return url_; }
   const std::vector<std::string>& contentTypes() const noexcept { return contentTypes_; }
   const std::string& compression() const noexcept { return compression_; }
-  const std::vector<std::uint32_t>& sortedRefs() const noexcept { return sortedRefs_; }
-  std::uint64_t refCount() const noexcept { return sortedRefs_.size(); }
+  // Ref numbers by folded key, then ref number.
+  std::vector<std::uint32_t> sortedRefs() const;
+  std::uint64_t refCount() const noexcept { return refItemPos_.size(); }
   std::uint64_t binCount() const noexcept { return binPos_.size(); }
 
   // The decompressed bytes of bin `b`, from the cache or decoded afresh; nothing when b is out of
   // range, the block cannot be read or does not decode.
   std::optional<std::shared_ptr<const codec::Bytes>> bin(std::int64_t b) const;
-  std::size_t cachedBinCount() const { return cache_->count(); }
-  std::uint64_t cachedBinBytes() const { return cache_->bytes(); }
 
  private:
   struct Ref {
@@ -91,10 +93,7 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
     std::string contentType;
   };
 
-  std::string_view foldedKey(std::size_t distinct) const;
-  // The distinct key index of `folded`, or the first key after it.
-  std::size_t lowerBound(std::string_view folded) const;
-  std::optional<Ref> readRef(std::size_t sortedIndex) const;
+  std::optional<Ref> readRef(std::uint32_t ref) const;
   std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item) const;
 
   std::filesystem::path url_;
@@ -104,13 +103,9 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   std::string name_;
   std::vector<std::uint64_t> binPos_;       // file position of each bin's header
   std::vector<std::uint32_t> binItems_;     // item count of each bin
-  std::vector<std::uint32_t> sortedRefs_;   // ref numbers by folded key, then ref number
-  std::vector<std::uint64_t> refItemPos_;   // per sorted ref: file position of its ref item
-  std::string keyArena_;                    // the distinct folded keys, ascending, back to back
-  std::vector<std::uint64_t> keyStart_;     // distinct key d spans [keyStart_[d], keyStart_[d + 1])
-  std::vector<std::uint32_t> keyFirstRef_;  // refs of key d: sorted [keyFirstRef_[d], keyFirstRef_[d + 1])
-  using BlockCache = codec::LRUCache<std::uint64_t, std::shared_ptr<const codec::Bytes>>;
-  std::shared_ptr<BlockCache> cache_;
+  std::vector<std::uint64_t> refItemPos_;   // per ref number: file position of its ref item
+  dict::FoldedKeyIndex keys_;               // folded key -> ref numbers (every key, "" included)
+  std::unique_ptr<codec::BlockCache<codec::Bytes>> cache_;
 };
 
 }  // namespace tarnwick::slob

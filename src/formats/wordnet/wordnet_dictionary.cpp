@@ -49,8 +49,16 @@ void withPath(const std::filesystem::path& url, Work&& work) {
   } catch (const WordNetException& e) {
     if (!e.path().empty()) throw;
     throw WordNetException(e.error(), url, e.cause());
-  } catch (const base::Error&) {
-    throw;
+  } catch (const base::Error& e) {
+    // The file itself (missing, unreadable, a FIFO) and cancellation speak for themselves; damaged
+    // content found by a codec is this file's damage, kept as the cause.
+    const auto category = e.category();
+    if (category == base::ErrorCategory::notFound || category == base::ErrorCategory::unreadable ||
+        category == base::ErrorCategory::cancelled) {
+      throw;
+    }
+    throw WordNetException(isExportName(lowerName(url)) ? WordNetError::invalidExport : WordNetError::invalidXML, url,
+                           std::current_exception());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -99,10 +99,8 @@ std::vector<std::string> readMimeList(codec::ByteView data, std::uint64_t pos) {
 bool ZimArchive::Dirent::isRedirect() const noexcept { return mime == kRedirect; }
 
 ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-                       codec::ByteView data)
-    : file_(std::move(file)),
-      size_(data.size()),
-      cache_(std::make_shared<BlockCache>(static_cast<std::int64_t>(kClusterCacheCapacity), static_cast<std::int64_t>(kClusterCacheBytes))) {
+                       codec::ByteView data, codec::BlockStore& store)
+    : file_(std::move(file)), size_(data.size()), cache_(std::make_shared<codec::BlockCache<codec::Bytes>>(store)) {
   if (le(data, 0, 4) != kMagic) throw ZimError::notZim(url);
   const std::uint64_t size = size_;
   const auto minor = le(data, kMinorVersionField, 2);
@@ -113,32 +111,32 @@ ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const c
   const std::uint64_t mimeListPos = le(data, kMimeListField, 8);
   if (urlPointerList_ > kLargestSigned || clusterPointerList > kLargestSigned || mimeListPos < kShortHeader ||
       mimeListPos >= size) {
-    throw ZimError::malformedArchive();
+    throw ZimError::malformedArchive(url);
   }
   std::uint64_t headerLength = kShortHeader;
   checksumPos_ = size;
   if (mimeListPos >= kFullHeader) {
     headerLength = kFullHeader;
     checksumPos_ = le(data, kChecksumField, 8);
-    if (checksumPos_ > kLargestSigned || checksumPos_ < kFullHeader) throw ZimError::malformedArchive();
+    if (checksumPos_ > kLargestSigned || checksumPos_ < kFullHeader) throw ZimError::malformedArchive(url);
   }
   if (urlPointerList_ < headerLength || checksumPos_ > size || urlPointerList_ > size ||
       clusterPointerList < headerLength || (size - urlPointerList_) / 8 < entryCount_ ||
       clusterPointerList > size || (size - clusterPointerList) / 8 < clusterCount) {
-    throw ZimError::malformedArchive();
+    throw ZimError::malformedArchive(url);
   }
   contentNamespace_ = minor == 0 ? 'A' : 'C';
   mimeList_ = readMimeList(data, mimeListPos);
 
   for (std::uint64_t i = 0; i < entryCount_; ++i) {
     const std::uint64_t p = le(data, urlPointerList_ + 8 * i, 8);
-    if (p < headerLength || p > size - kDirentMinimum) throw ZimError::malformedArchive();
+    if (p < headerLength || p > size - kDirentMinimum) throw ZimError::malformedArchive(url);
   }
   clusterPointers_.reserve(clusterCount);
   clusterInfo_.reserve(clusterCount);
   for (std::uint64_t i = 0; i < clusterCount; ++i) {
     const std::uint64_t c = le(data, clusterPointerList + 8 * i, 8);
-    if (c < headerLength || c >= checksumPos_) throw ZimError::malformedArchive();
+    if (c < headerLength || c >= checksumPos_) throw ZimError::malformedArchive(url);
     clusterPointers_.push_back(c);
     clusterInfo_.push_back(data[c]);
   }
@@ -179,12 +177,12 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   if (i < 0 || static_cast<std::uint64_t>(i) >= clusterPointers_.size()) return std::nullopt;
   const auto index = static_cast<std::size_t>(i);
   const auto cached = cache_->valueFor(index);
-  if (cached && (*cached)->size() >= wanted) return cached;
+  if (cached && cached->size() >= wanted) return cached;
   // A longer prefix is at least half as long again as the cached one, so that reading on through a
   // cluster blob by blob decodes at most about three times the cluster in total, not once per blob.
   std::uint64_t target = wanted;
   if (cached && grow) {
-    const std::uint64_t have = (*cached)->size();
+    const std::uint64_t have = cached->size();
     target = std::max(target, std::min<std::uint64_t>(codec::kMaxDecodedBlock, have + have / 2));
   }
 
@@ -225,11 +223,11 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   }
   if (!stored && payloadHeld != nullptr) *payloadHeld = std::move(*payload);
   if (!body) return std::nullopt;
-  if (cached && (*cached)->size() >= body->size()) return cached;
+  if (cached && cached->size() >= body->size()) return cached;
   auto shared = std::make_shared<const codec::Bytes>(std::move(*body));
   // Two threads may decode the same cluster at once; a shorter prefix does not replace a longer one.
   const auto now = cache_->valueFor(index);
-  if (!now || (*now)->size() < shared->size()) cache_->insert(shared, index);
+  if (!now || now->size() < shared->size()) cache_->insert(shared, index, static_cast<std::int64_t>(shared->capacity()));
   return shared;
 }
 

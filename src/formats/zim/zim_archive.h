@@ -1,6 +1,6 @@
 // The archive side of a ZIM file: header and pointer list checks, the MIME list, directory
-// entries, clusters (stored, zlib, xz, Zstandard; 4- or 8-byte blob offsets) through a small
-// cache, blobs, and the resolution of an entry to its bytes and MIME type, following redirects.
+// entries, clusters (stored, zlib, xz, Zstandard; 4- or 8-byte blob offsets) through a
+// codec::BlockCache on a block store (one byte budget for the process), blobs, and the resolution of an entry to its bytes and MIME type, following redirects.
 //
 // The archive is validated over the whole file mapped by the caller for the opening only; the
 // tables it keeps are the MIME list, the cluster pointers with their ends and info bytes. URL
@@ -28,15 +28,12 @@
 
 #include "codec/bytes.h"
 #include "codec/data_store.h"
-#include "codec/lru_cache.h"
+#include "codec/block_cache.h"
 
 namespace tarnwick::zim {
 
 class ZimArchive {
  public:
-  static constexpr std::size_t kClusterCacheCapacity = 64;  // the byte budget is the real bound
-  // Decompressed bytes the cache may hold at once (a cluster may hold up to 256 MiB).
-  static constexpr std::uint64_t kClusterCacheBytes = 128ull * 1024 * 1024;
   // MIME values are 16-bit and the top three are reserved: longer lists are cut here.
   static constexpr std::size_t kMaxMimeTypes = 0xFFFD;
 
@@ -55,9 +52,10 @@ class ZimArchive {
   };
 
   // Validates the header and the pointer lists. `data` is the whole file (read through `file`
-  // afterwards). REQUIRES: data.size() >= kMinimumFileSize. Throws ZimError.
+  // afterwards). Decoded clusters are cached on `store`. REQUIRES: data.size() >=
+  // kMinimumFileSize. Throws ZimError.
   ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-             codec::ByteView data);
+             codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process());
 
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint32_t clusterCount() const noexcept { return static_cast<std::uint32_t>(clusterPointers_.size()); }
@@ -78,9 +76,6 @@ class ZimArchive {
   // The content of entry `urlIndex`, following at most kMaxEntriesVisited entries of redirects;
   // the MIME type is "application/octet-stream" when the entry's MIME value is not in the list.
   std::optional<Content> resolveContent(std::int64_t urlIndex) const;
-
-  std::size_t cachedClusterCount() const { return cache_->count(); }
-  std::uint64_t cachedClusterBytes() const { return cache_->bytes(); }
 
  private:
   // The first bytes of cluster `i`'s decompressed body, at least `wanted` of them when the body is
@@ -103,8 +98,7 @@ class ZimArchive {
   std::vector<std::uint64_t> clusterPointers_;
   std::vector<std::uint64_t> clusterEnds_;
   std::vector<std::uint8_t> clusterInfo_;
-  using BlockCache = codec::LRUCache<std::uint64_t, std::shared_ptr<const codec::Bytes>>;
-  std::shared_ptr<BlockCache> cache_;
+  std::shared_ptr<codec::BlockCache<codec::Bytes>> cache_;
 };
 
 }  // namespace tarnwick::zim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/error.h"
 #include "codec/opening_map.h"
 #include "formats/zim/zim_format.h"
 #include "text/decode.h"
@@ -33,8 +34,12 @@ std::optional<int> iconPreference(const ZimArchive::Dirent& dirent) {
 // The file and its mapping, alive for the whole opening.
 struct ZimDictionary::Opening {
   explicit Opening(const std::filesystem::path& url) {
-    file = codec::FileByteSource::tryOpen(url);
-    if (!file || file->size() < kMinimumFileSize) throw ZimError::fileNotReadable(url);
+    try {
+      file = codec::FileByteSource::open(url);
+    } catch (const base::Error&) {
+      throw ZimError::fileNotReadable(url, std::current_exception());
+    }
+    if (file->size() < kMinimumFileSize) throw ZimError::fileNotReadable(url);
     map = std::make_unique<codec::OpeningMap>(url, file->size());
     if (!map->ok()) throw ZimError::fileNotReadable(url);
   }
@@ -42,18 +47,19 @@ struct ZimDictionary::Opening {
   std::unique_ptr<codec::OpeningMap> map;
 };
 
-ZimDictionary::ZimDictionary(std::filesystem::path url) : ZimDictionary(url, Opening(url)) {}
+ZimDictionary::ZimDictionary(std::filesystem::path url, const dict::OpenContext& context)
+    : ZimDictionary(url, (context.throwIfCancelled(), Opening(url)), context) {}
 
-ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening)
-    : url_(std::move(url)), archive_(url_, opening.file, opening.map->view()) {
-  scan(opening.map->view());
+ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context)
+    : url_(std::move(url)), archive_(url_, opening.file, opening.map->view(), context.blockStore()) {
+  scan(opening.map->view(), context);
   if (articleEntries_.empty()) throw ZimError::noArticles(url_);
   mainTitle_ = url_.stem().string();
 }
 
-void ZimDictionary::scan(codec::ByteView data) {
+void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context) {
   const auto& mimes = archive_.mimeList();
-  std::vector<std::pair<std::string, std::uint32_t>> keys;  // folded key, article number
+  dict::FoldedKeyIndex::Builder keys;  // folded key -> article number
   std::vector<std::pair<std::string, std::uint32_t>> urls;  // URL, entry number
   std::optional<int> bestIcon;
   displayStart_.push_back(0);
@@ -61,10 +67,15 @@ void ZimDictionary::scan(codec::ByteView data) {
   // than the file. Overlapping entries could make the scan quadratic (millions of pointers into
   // one long run of bytes without a NUL); going over the file's size is malformed.
   std::uint64_t examined = 0;
+  const auto entries = static_cast<std::int64_t>(archive_.entryCount());
   for (std::uint32_t i = 0; i < archive_.entryCount(); ++i) {
+    if (i % 4096 == 0) {
+      context.throwIfCancelled();
+      context.report(i, entries);
+    }
     std::uint64_t length = 0;
     auto dirent = archive_.direntAt(data, i, &length);
-    if (length > data.size() - examined) throw ZimError::malformedArchive();
+    if (length > data.size() - examined) throw ZimError::malformedArchive(url_);
     examined += length;
     if (!dirent) continue;
     if (const auto preference = iconPreference(*dirent);
@@ -84,25 +95,15 @@ void ZimDictionary::scan(codec::ByteView data) {
                                                  : BlobSlot{dirent->cluster, dirent->blob});
     displayArena_ += shown;
     displayStart_.push_back(displayArena_.size());
-    std::string foldedShown = text::fold(shown);
-    std::string foldedUrl = text::fold(dirent->url);
+    const std::string foldedShown = text::fold(shown);
+    const std::string foldedUrl = text::fold(dirent->url);
     // An empty folded text is no key (a title of marks only, an entry without a URL).
-    if (!foldedUrl.empty() && foldedUrl != foldedShown) keys.emplace_back(std::move(foldedUrl), article);
-    if (!foldedShown.empty()) keys.emplace_back(std::move(foldedShown), article);
+    if (!foldedUrl.empty() && foldedUrl != foldedShown) keys.add(foldedUrl, article);
+    if (!foldedShown.empty()) keys.add(foldedShown, article);
   }
-
-  std::sort(keys.begin(), keys.end());
-  keyStart_.push_back(0);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (k == 0 || keys[k].first != keys[k - 1].first) {
-      if (k != 0) keyStart_.push_back(keyArena_.size());
-      keyFirst_.push_back(static_cast<std::uint32_t>(postings_.size()));
-      keyArena_ += keys[k].first;
-    }
-    postings_.push_back(keys[k].second);
-  }
-  keyStart_.push_back(keyArena_.size());
-  keyFirst_.push_back(static_cast<std::uint32_t>(postings_.size()));
+  context.throwIfCancelled();
+  keys_ = std::move(keys).finish();
+  context.report(entries, entries);
 
   std::stable_sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   urls_.reserve(urls.size());
@@ -110,13 +111,8 @@ void ZimDictionary::scan(codec::ByteView data) {
     urls_.push_back({urlArena_.size(), static_cast<std::uint32_t>(text.size()), entry});
     urlArena_ += text;
   }
-  keyArena_.shrink_to_fit();
   displayArena_.shrink_to_fit();
   urlArena_.shrink_to_fit();
-}
-
-std::string_view ZimDictionary::key(std::size_t k) const {
-  return std::string_view(keyArena_).substr(keyStart_[k], keyStart_[k + 1] - keyStart_[k]);
 }
 
 std::string_view ZimDictionary::display(std::size_t article) const {
@@ -126,20 +122,6 @@ std::string_view ZimDictionary::display(std::size_t article) const {
 
 std::string_view ZimDictionary::url(std::size_t slot) const {
   return std::string_view(urlArena_).substr(urls_[slot].start, urls_[slot].length);
-}
-
-std::size_t ZimDictionary::lowerBound(std::string_view folded) const {
-  std::size_t lo = 0;
-  std::size_t hi = headwordCount();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (key(mid) < folded) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
 }
 
 std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted) const {
@@ -161,10 +143,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (folded.empty()) return entries;
-  const std::size_t k = lowerBound(folded);
-  if (k == headwordCount() || key(k) != folded) return entries;
-  for (std::uint32_t p = keyFirst_[k]; p < keyFirst_[k + 1]; ++p) {
-    const std::uint32_t article = postings_[p];
+  for (const std::uint32_t article : keys_.itemsOf(folded)) {
     const BlobSlot slot = articleBlobs_[article];
     std::optional<codec::Bytes> bytes;
     if (slot.cluster != kRedirectSlot) {
@@ -181,16 +160,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
 }
 
 std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, int limit) const {
-  std::vector<std::string> keys;
-  if (limit < 1) return keys;
-  const std::string folded = text::fold(prefix);
-  if (folded.empty()) return keys;
-  for (std::size_t k = lowerBound(folded);
-       k < headwordCount() && keys.size() < static_cast<std::size_t>(limit); ++k) {
-    if (!key(k).starts_with(folded)) break;
-    if (text::beginsWithWholeCharacters(key(k), folded)) keys.emplace_back(key(k));
-  }
-  return keys;
+  return keys_.keysWithPrefix(text::fold(prefix), limit);
 }
 
 std::vector<std::string> ZimDictionary::allHeadwords() const {
@@ -198,6 +168,13 @@ std::vector<std::string> ZimDictionary::allHeadwords() const {
   words.reserve(articleEntries_.size());
   for (std::size_t a = 0; a < articleEntries_.size(); ++a) words.emplace_back(display(a));
   return words;
+}
+
+void ZimDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
+  for (std::size_t a = 0; a < articleEntries_.size(); ++a) {
+    if (a % 1024 == 0) base::throwIfStopped(stop);
+    visit(display(a));
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> ZimDictionary::embeddedIconData() const {

@@ -4,11 +4,14 @@
 //
 // Opening validates the archive (ZimArchive), then reads every directory entry once from the
 // file mapped for the opening only and keeps, packed: the articles' entry numbers and display
-// texts, the distinct folded keys with their article lists, and the content namespace's URLs
-// sorted for exact search. Article content is decompressed only when looked up.
+// texts, a dict::FoldedKeyIndex of folded titles and URLs to article numbers, and the content
+// namespace's URLs sorted for exact search. Article content is decompressed only when looked up,
+// and clusters are cached on the opening context's block store. Opening checks the context's
+// stop every 4096 directory entries and reports entries read; it starts no threads.
 //
-// Errors: the constructor throws ZimError (fileNotReadable, notZim, malformedArchive,
-// noArticles); nothing of a failed opening survives. Afterwards nothing throws: an article whose
+// Errors: opening throws ZimError (fileNotReadable, notZim, malformedArchive, noArticles), a
+// base::Error, or base::OperationCancelled; nothing of a failed opening survives. A FIFO is
+// refused at once. Afterwards nothing throws: an article whose
 // content cannot be resolved is left out of the results; the icon and resources answer nothing.
 //
 // Threading: construct off the UI thread. Afterwards every member is const and safe from many
@@ -26,6 +29,8 @@
 
 #include "codec/data_store.h"
 #include "dict/dictionary_source.h"
+#include "dict/folded_key_index.h"
+#include "dict/open_context.h"
 #include "dict/resource_provider.h"
 #include "formats/zim/zim_archive.h"
 #include "formats/zim/zim_error.h"
@@ -34,10 +39,11 @@ namespace tarnwick::zim {
 
 class ZimDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
-  // Opens the archive. Throws ZimError.
-  explicit ZimDictionary(std::filesystem::path url);
-  static std::shared_ptr<const ZimDictionary> open(std::filesystem::path url) {
-    return std::make_shared<const ZimDictionary>(std::move(url));
+  // Opens the archive. Throws ZimError or base::OperationCancelled.
+  explicit ZimDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
+  static std::shared_ptr<const ZimDictionary> open(const std::filesystem::path& url,
+                                                   const dict::OpenContext& context = {}) {
+    return std::make_shared<const ZimDictionary>(url, context);
   }
 
   // DictionarySource
@@ -46,14 +52,15 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   std::string title() const override { return mainTitle_; }
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
   // Distinct folded keys, titles and URLs together.
-  std::size_t headwordCount() const override { return keyFirst_.size() - 1; }
+  std::size_t headwordCount() const override { return keys_.keyCount(); }
   // One HTML entry per article under the folded word, in URL order, headed by its display text;
   // a redirect answers with its target's content.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
-  // Folded keys beginning with the folded prefix, ascending.
+  // Folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The display text of every article, in URL order.
   std::vector<std::string> allHeadwords() const override;
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
   // The archive's illustration (48x48 preferred) or favicon.
   std::optional<std::vector<std::uint8_t>> embeddedIconData() const override;
 
@@ -68,13 +75,11 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
 
  private:
   struct Opening;
-  ZimDictionary(std::filesystem::path url, const Opening& opening);
-  void scan(codec::ByteView data);
+  ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context);
+  void scan(codec::ByteView data, const dict::OpenContext& context);
 
-  std::string_view key(std::size_t k) const;
   std::string_view display(std::size_t article) const;
   std::string_view url(std::size_t slot) const;
-  std::size_t lowerBound(std::string_view folded) const;
   std::optional<std::uint32_t> entryForURL(std::string_view url) const;
 
   std::filesystem::path url_;
@@ -91,10 +96,7 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   std::vector<BlobSlot> articleBlobs_;
   std::string displayArena_;
   std::vector<std::uint64_t> displayStart_;  // article a spans [displayStart_[a], displayStart_[a + 1])
-  std::string keyArena_;                     // distinct folded keys, ascending
-  std::vector<std::uint64_t> keyStart_;      // key k spans [keyStart_[k], keyStart_[k + 1])
-  std::vector<std::uint32_t> keyFirst_;  // articles of key k: postings_[keyFirst_[k] … keyFirst_[k + 1])
-  std::vector<std::uint32_t> postings_;  // article numbers
+  dict::FoldedKeyIndex keys_;                // folded titles and URLs -> article numbers
   std::string urlArena_;
   struct UrlSlot {
     std::uint64_t start;

@@ -44,11 +44,15 @@ SlobContents sampleContents() {
 
 class SlobTest : public ::testing::Test {
  protected:
+  // Bins are cached on `store_`, this test's own block store.
   std::shared_ptr<const SlobDictionary> open(const codec::Bytes& bytes,
                                              const std::string& name = "dict.slob") {
     tarnwick::testing::writeBytes(dir_ / name, bytes);
-    return SlobDictionary::open(dir_ / name);
+    dict::OpenContext context;
+    context.blocks = &store_;
+    return SlobDictionary::open(dir_ / name, context);
   }
+  codec::BlockStore store_{64ll << 20};
   std::optional<SlobError> openError(const codec::Bytes& bytes) {
     try {
       open(bytes);
@@ -372,7 +376,7 @@ TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
   const auto slob = open(bytes);
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_TRUE(slob->lookupExact("apple").empty());
-    EXPECT_EQ(slob->cachedBinCount(), 0u);
+    EXPECT_EQ(store_.count(), 0);
   }
   EXPECT_EQ(slob->lookupExact("banana").size(), 1u);
 
@@ -389,24 +393,27 @@ TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
   EXPECT_EQ(broken->lookupExact("style").size(), 1u);
 }
 
-TEST_F(SlobTest, BinCacheIsBoundedInCountAndBytes) {
+TEST_F(SlobTest, BinCacheIsBoundedInBytesNotCount) {
   SlobContents contents;
   contents.compression = "zlib";
-  constexpr std::uint32_t kBins = SlobDictionary::kBinCacheCapacity + 1;
+  // More bins than the former 16-entry cache held: with bytes to spare, every one stays warm.
+  constexpr std::uint32_t kBins = 200;
   for (std::uint32_t b = 0; b < kBins; ++b) {
     contents.bins.push_back({{0, "word " + std::to_string(b)}});
     contents.refs.push_back({"w" + std::to_string(b), b, 0, ""});
   }
   const auto slob = open(writeSlob(contents));
   for (int b = 0; b < static_cast<int>(kBins); ++b) ASSERT_TRUE(slob->bin(b).has_value());
-  EXPECT_EQ(slob->cachedBinCount(), SlobDictionary::kBinCacheCapacity);
-  const auto again = slob->bin(0);  // evicted: decoded afresh
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(slob->cachedBinCount(), SlobDictionary::kBinCacheCapacity);
+  EXPECT_EQ(store_.count(), kBins);
+  const auto first = slob->bin(0);
+  const auto again = slob->bin(0);  // a hit shares the cached block
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->get(), again->get());
   EXPECT_FALSE(slob->bin(kBins).has_value());
   EXPECT_FALSE(slob->bin(-1).has_value());
 
-  // Bins of 6 MiB each (zeros compress to almost nothing): the byte budget stops the cache early.
+  // Bins of 6 MiB each (zeros compress to almost nothing): the store's byte budget (64 MiB here)
+  // stops the cache early.
   SlobContents huge;
   huge.compression = "zlib";
   const std::string big(6u << 20, '\0');
@@ -416,8 +423,8 @@ TEST_F(SlobTest, BinCacheIsBoundedInCountAndBytes) {
   }
   const auto heavy = open(writeSlob(huge), "heavy.slob");
   for (int b = 0; b < 16; ++b) ASSERT_TRUE(heavy->bin(b).has_value());
-  EXPECT_LE(heavy->cachedBinBytes(), SlobDictionary::kBinCacheBytes);
-  EXPECT_LT(heavy->cachedBinCount(), 16u);
+  EXPECT_LE(store_.bytes(), store_.byteBudget());
+  EXPECT_LT(store_.count(), kBins + 16);
 }
 
 TEST_F(SlobTest, ConcurrentLookUpsAgree) {

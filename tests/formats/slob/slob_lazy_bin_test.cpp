@@ -53,8 +53,11 @@ class SlobLazyBinTest : public ::testing::Test {
  protected:
   std::shared_ptr<const SlobDictionary> open(const codec::Bytes& bytes) {
     tarnwick::testing::writeBytes(dir_ / "lazy.slob", bytes);
-    return SlobDictionary::open(dir_ / "lazy.slob");
+    dict::OpenContext context;
+    context.blocks = &store_;
+    return SlobDictionary::open(dir_ / "lazy.slob", context);
   }
+  codec::BlockStore store_;
   TempDir dir_;
 };
 
@@ -65,7 +68,7 @@ TEST_F(SlobLazyBinTest, ItemsReadInAnyOrderFromAPartlyDecodedBin) {
     SCOPED_TRACE(compression);
     const auto slob = open(writeSlob(oneBin(compression)));
     EXPECT_EQ(itemText(*slob, 0), texts[0]);
-    EXPECT_LT(slob->cachedBinBytes(), wholeSize / 2);
+    EXPECT_LT(store_.bytes(), wholeSize / 2);
 
     EXPECT_EQ(itemText(*slob, 20), texts[20]);
     std::vector<std::uint32_t> order(kItems);

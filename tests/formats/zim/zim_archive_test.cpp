@@ -231,28 +231,39 @@ TEST_F(ZimArchiveTest, ShortHeaderAndMimeTypes) {
   EXPECT_EQ(zim->lookupExact("pear").size(), 1u);  // the last cluster runs to the end of the file
 }
 
-TEST_F(ZimArchiveTest, ClusterCacheIsBoundedInCountAndBytes) {
+TEST_F(ZimArchiveTest, ClusterCacheIsBoundedInBytesNotCount) {
   ZimContents contents;
-  constexpr std::uint32_t kClusters = ZimArchive::kClusterCacheCapacity + 1;
+  constexpr std::uint32_t kClusters = 200;  // more than any entry count bound held before
   for (std::uint32_t c = 0; c < kClusters; ++c) {
     contents.clusters.push_back({2, false, {"<p>" + std::to_string(c) + "</p>"}});
     contents.entries.push_back({'C', "w" + std::to_string(c), "", 0, c, 0});
   }
-  const auto zim = open(writeZim(contents));
+  codec::BlockStore store(84ll << 20);
+  const auto openOn = [&](const codec::Bytes& bytes, const std::string& name) {
+    tarnwick::testing::writeBytes(dir_ / name, bytes);
+    dict::OpenContext context;
+    context.blocks = &store;
+    return ZimDictionary::open(dir_ / name, context);
+  };
+  auto zim = openOn(writeZim(contents), "many.zim");
   for (std::int64_t c = 0; c < kClusters; ++c) ASSERT_TRUE(zim->archive().clusterBody(c).has_value());
-  EXPECT_EQ(zim->archive().cachedClusterCount(), ZimArchive::kClusterCacheCapacity);
+  EXPECT_EQ(store.count(), kClusters);  // every cluster warm: no count bound
+  zim.reset();
+  EXPECT_EQ(store.count(), 0);  // the entries leave with the archive
 
-  // Clusters of 40 MiB each (zeros compress to almost nothing): the byte budget stops the cache.
+  // Clusters of 20 MiB each (zeros compress to almost nothing): the store's byte budget (84 MiB
+  // here; a block may take at most a quarter of it) keeps at most four of the six.
   ZimContents heavy;
-  const std::string big(40u << 20, '\0');
-  for (std::uint32_t c = 0; c < 4; ++c) {
+  const std::string big(20u << 20, '\0');
+  for (std::uint32_t c = 0; c < 6; ++c) {
     heavy.clusters.push_back({5, false, {big}});
     heavy.entries.push_back({'C', "h" + std::to_string(c), "", 0, c, 0});
   }
-  const auto large = open(writeZim(heavy), "heavy.zim");
-  for (std::int64_t c = 0; c < 4; ++c) ASSERT_TRUE(large->archive().clusterBody(c).has_value());
-  EXPECT_LE(large->archive().cachedClusterBytes(), ZimArchive::kClusterCacheBytes);
-  EXPECT_EQ(large->archive().cachedClusterCount(), 3u);
+  const auto large = openOn(writeZim(heavy), "heavy.zim");
+  for (std::int64_t c = 0; c < 6; ++c) ASSERT_TRUE(large->archive().clusterBody(c).has_value());
+  EXPECT_LE(store.bytes(), store.byteBudget());
+  EXPECT_GE(store.count(), 1);
+  EXPECT_LE(store.count(), 4);
 }
 
 }  // namespace

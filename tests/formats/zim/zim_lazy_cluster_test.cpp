@@ -51,8 +51,11 @@ class ZimLazyClusterTest : public ::testing::Test {
  protected:
   std::shared_ptr<const ZimDictionary> open(const codec::Bytes& bytes) {
     tarnwick::testing::writeBytes(dir_ / "lazy.zim", bytes);
-    return ZimDictionary::open(dir_ / "lazy.zim");
+    dict::OpenContext context;
+    context.blocks = &store_;
+    return ZimDictionary::open(dir_ / "lazy.zim", context);
   }
+  codec::BlockStore store_;  // this test's own: only the archive opened here draws on it
   TempDir dir_;
 };
 
@@ -67,8 +70,8 @@ TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
 
       // The first blob leaves only a prefix of the cluster in the cache.
       EXPECT_EQ(blobText(archive, 0), texts[0]);
-      EXPECT_EQ(archive.cachedClusterCount(), 1u);
-      EXPECT_LT(archive.cachedClusterBytes(), wholeSize / 2);
+      EXPECT_EQ(store_.count(), 1);
+      EXPECT_LT(store_.bytes(), static_cast<std::int64_t>(wholeSize / 2));
 
       // Later, earlier and random blobs all read back whole; reading on extends the prefix.
       EXPECT_EQ(blobText(archive, 20), texts[20]);
@@ -82,7 +85,7 @@ TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
       const auto body = archive.clusterBody(0);
       ASSERT_TRUE(body.has_value());
       EXPECT_EQ((*body)->size(), (extended ? 41 * 8 : 41 * 4) + kBlobs * kBlobSize);
-      EXPECT_EQ(archive.cachedClusterCount(), 1u);
+      EXPECT_EQ(store_.count(), 1);
     }
   }
 }
@@ -118,7 +121,7 @@ TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
-  EXPECT_EQ(zim->archive().cachedClusterCount(), 1u);
+  EXPECT_EQ(store_.count(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+// What every reader does alike, checked over one table of all thirteen formats.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apple_sample.h"
+#include "babylon_sample.h"
+#include "base/error.h"
+#include "dict/dictionary_source.h"
+#include "dictd_sample.h"
+#include "dsl_sample.h"
+#include "formats/apple/apple_dictionary.h"
+#include "formats/babylon/babylon_dictionary.h"
+#include "formats/dictd/dictd_dictionary.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/lsd/lsd_dictionary.h"
+#include "formats/mdict/mdict_dictionary.h"
+#include "formats/sdict/sdict_dictionary.h"
+#include "formats/slob/slob_dictionary.h"
+#include "formats/stardict/stardict_dictionary.h"
+#include "formats/tei/tei_dictionary.h"
+#include "formats/wordnet/wordnet_dictionary.h"
+#include "formats/xdxf/xdxf_dictionary.h"
+#include "formats/zim/zim_dictionary.h"
+#include "lsd_sample.h"
+#include "mdict_sample.h"
+#include "sdict_sample.h"
+#include "slob_sample.h"
+#include "stardict_sample.h"
+#include "tei_sample.h"
+#include "temp_dir.h"
+#include "text/fold.h"
+#include "wordnet_sample.h"
+#include "xdxf_sample.h"
+#include "zim_sample.h"
+
+namespace tarnwick {
+namespace {
+
+using Maker = std::function<std::filesystem::path(const std::filesystem::path&, const std::vector<std::string>&)>;
+using Opener = std::function<dict::DictionarySourcePtr(const std::filesystem::path&)>;
+
+struct Format {
+  const char* name;
+  Maker make;
+  Opener open;
+};
+
+// ctest names carry the printed parameter: print the format's name, not its bytes.
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
+template <class Reader>
+Opener opener() {
+  return [](const std::filesystem::path& path) -> dict::DictionarySourcePtr { return Reader::open(path); };
+}
+
+const std::vector<Format>& formats() {
+  static const std::vector<Format> table = {
+      {"apple", testing::makeAppleSample, opener<apple::AppleDictionary>()},
+      {"babylon", testing::makeBabylonSample, opener<babylon::BabylonDictionary>()},
+      {"dictd", testing::makeDictdSample, opener<dictd::DictdDictionary>()},
+      {"dsl", testing::makeDslSample, opener<dsl::IndexedDSLDictionary>()},
+      {"lsd", testing::makeLsdSample, opener<lsd::LSDDictionary>()},
+      {"mdict", testing::makeMdictSample, opener<mdict::MDictDictionary>()},
+      {"sdict", testing::makeSdictSample, opener<sdict::SdictDictionary>()},
+      {"slob", testing::makeSlobSample, opener<slob::SlobDictionary>()},
+      {"stardict", testing::makeStarDictSample, opener<stardict::StarDictDictionary>()},
+      {"tei", testing::makeTeiSample, opener<tei::TeiDictionary>()},
+      {"wordnet", testing::makeWordNetSample, opener<wordnet::WordNetDictionary>()},
+      {"xdxf", testing::makeXdxfSample, opener<xdxf::XdxfDictionary>()},
+      {"zim", testing::makeZimSample, opener<zim::ZimDictionary>()},
+  };
+  return table;
+}
+
+// क, कि (क with its vowel sign: one user-perceived character) and कम.
+const std::string kKa = "\xE0\xA4\x95";
+const std::string kKi = "\xE0\xA4\x95\xE0\xA4\xBF";
+const std::string kKam = "\xE0\xA4\x95\xE0\xA4\xAE";
+const std::vector<std::string> kHeadwords = {"house", "houses", "hotel", kKa, kKi, kKam};
+
+std::set<std::string> folded(const std::vector<std::string>& words) {
+  std::set<std::string> out;
+  for (const auto& word : words) out.insert(text::fold(word));
+  return out;
+}
+
+class EveryFormat : public ::testing::TestWithParam<Format> {};
+
+TEST_P(EveryFormat, FollowsTheOnePrefixRule) {
+  testing::TempDir dir;
+  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(folded(source->prefixMatching("hou", 10)), (std::set<std::string>{"house", "houses"}));
+  EXPECT_EQ(folded(source->prefixMatching("HOUS", 10)), (std::set<std::string>{"house", "houses"}));
+  // The prefix क ends inside कि (one character): कि is not a completion.
+  EXPECT_EQ(folded(source->prefixMatching(kKa, 10)), (std::set<std::string>{kKa, kKam}));
+  EXPECT_EQ(folded(source->prefixMatching(kKi, 10)), (std::set<std::string>{kKi}));
+  EXPECT_TRUE(source->prefixMatching("", 10).empty());
+  EXPECT_TRUE(source->prefixMatching("\xCC\x81", 10).empty());  // a lone combining mark folds to ""
+  EXPECT_TRUE(source->prefixMatching("hou", 0).empty());
+  EXPECT_TRUE(source->prefixMatching("hou", -1).empty());
+  EXPECT_EQ(source->prefixMatching("hou", 1).size(), 1u);
+}
+
+TEST_P(EveryFormat, LooksUpFoldedWordsAndNothingForAnEmptyFold) {
+  testing::TempDir dir;
+  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords));
+  ASSERT_NE(source, nullptr);
+  for (const std::string& word : {std::string("house"), std::string("HOUSE"), kKi}) {
+    const auto entries = source->lookupExact(word);
+    ASSERT_FALSE(entries.empty()) << word;
+    EXPECT_EQ(text::fold(entries.front().headwords.front()), text::fold(word));
+    EXPECT_EQ(entries.front().sourceFormat, source->format());
+  }
+  EXPECT_TRUE(source->lookupExact("").empty());
+  EXPECT_TRUE(source->lookupExact("\xCC\x81").empty());
+  EXPECT_TRUE(source->lookupExact("hous").empty());
+}
+
+// The file a FIFO stands in for: the path a reader opens, or a bundle's Body.data.
+std::filesystem::path mainFile(const std::filesystem::path& opened) {
+  if (!std::filesystem::is_directory(opened)) return opened;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(opened)) {
+    if (entry.path().filename() == "Body.data") return entry.path();
+  }
+  return opened;
+}
+
+TEST_P(EveryFormat, RefusesAFifoAtOnce) {
+  testing::TempDir dir;
+  const auto opened = GetParam().make(dir.path(), kHeadwords);
+  const auto fifo = mainFile(opened);
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that waited on the FIFO would never return: run it aside and give up after 30 s.
+  auto attempt = std::async(std::launch::async, [&] {
+    try {
+      GetParam().open(opened);
+      return std::string("opened");
+    } catch (const base::Error& error) {
+      return std::string("refused");
+    } catch (const std::exception& error) {
+      return std::string("refused with a foreign error: ") + error.what();
+    }
+  });
+  ASSERT_EQ(attempt.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "blocked on a FIFO";
+  EXPECT_EQ(attempt.get(), "refused");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarnwick
