@@ -22,7 +22,8 @@ std::shared_ptr<const codec::FileByteSource> openFile(const std::filesystem::pat
 
 }  // namespace
 
-std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, std::exception_ptr* failure) {
+std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, std::exception_ptr* failure,
+                                             codec::BlockStore& store) {
   std::error_code ec;
   const std::filesystem::path plainPath = base.string() + ".dict";
   if (std::filesystem::exists(plainPath, ec)) {
@@ -35,7 +36,7 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
   if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
   auto file = openFile(dzPath, failure);
   if (!file) return std::nullopt;
-  if (auto zip = codec::DictZip::open(file)) {
+  if (auto zip = codec::DictZip::open(file, store)) {
     const std::int64_t size = zip->uncompressedSize();
     return ArticleData(codec::DictDataStore::dictzip(std::move(*zip)), size);
   }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "codec/block_cache.h"
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 
@@ -25,7 +26,10 @@ namespace tarnwick::common {
 
 class ArticleData {
  public:
-  static std::optional<ArticleData> open(const std::filesystem::path& base, std::exception_ptr* failure = nullptr);
+  // Dictzip chunks are cached in `store` (the process-wide one unless the opening context names
+  // another).
+  static std::optional<ArticleData> open(const std::filesystem::path& base, std::exception_ptr* failure = nullptr,
+                                         codec::BlockStore& store = codec::BlockStore::process());
   // For tests and in-memory dictionaries.
   static ArticleData fromBytes(codec::Bytes text);
 

@@ -90,7 +90,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   std::filesystem::path base = indexURL_;
   base.replace_extension();
   std::exception_ptr failure;
-  data_ = common::ArticleData::open(base, &failure);
+  data_ = common::ArticleData::open(base, &failure, context.blockStore());
   if (!data_) throw DictdError::missingDataFile(base, failure);
   context.throwIfCancelled();
 

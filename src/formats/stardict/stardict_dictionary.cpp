@@ -134,7 +134,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   sizes_.shrink_to_fit();
 
   std::exception_ptr dataFailure;
-  data_ = common::ArticleData::open(base, &dataFailure);
+  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
   index_ = std::move(builder).finish();
 }
