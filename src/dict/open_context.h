@@ -37,6 +37,13 @@ namespace tarnwick::dict {
 struct IndexingProgress {
   std::int64_t processed = 0;
   std::optional<std::int64_t> total;
+
+  // processed ÷ total, capped at 1.0; absent when total is absent or below 1.
+  std::optional<double> fraction() const noexcept {
+    if (!total || *total < 1) return std::nullopt;
+    const double f = static_cast<double>(processed) / static_cast<double>(*total);
+    return f < 1.0 ? f : 1.0;
+  }
   friend bool operator==(const IndexingProgress&, const IndexingProgress&) = default;
 };
 

@@ -9,11 +9,6 @@
 
 namespace tarnwick::library {
 
-std::optional<double> IndexingProgress::fraction() const noexcept {
-  if (!total || *total < 1) return std::nullopt;
-  return std::min(1.0, static_cast<double>(processed) / static_cast<double>(*total));
-}
-
 // IndexBuildLifetime
 
 IndexBuildLifetime::TaskID IndexBuildLifetime::newTaskID() noexcept {

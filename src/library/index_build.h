@@ -26,21 +26,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dict/open_context.h"
 #include "runtime/channel.h"
 #include "runtime/task_pool.h"
 
 namespace tarnwick::library {
 
 // Progress of one build: items consumed so far and, when known, how many are expected.
-struct IndexingProgress {
-  std::int64_t processed = 0;
-  std::optional<std::int64_t> total;
-
-  // processed ÷ total, capped at 1.0; absent when total is absent or below 1.
-  std::optional<double> fraction() const noexcept;
-
-  friend bool operator==(const IndexingProgress&, const IndexingProgress&) = default;
-};
+// The progress element of every build: the one type the readers' opening context reports too.
+using IndexingProgress = dict::IndexingProgress;
 
 // The cancellation flag of one build. Cancelling twice is harmless. A build routine polls
 // isCancelled() (or hands stopToken() to readers and stores) and stops by throwing
