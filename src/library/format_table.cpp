@@ -27,19 +27,19 @@ constexpr std::string_view kIndex[] = {"index"};
 constexpr std::string_view kDictionary[] = {"dictionary"};
 
 constexpr std::array<DictionaryType, 13> kTable = {{
-    {DictionaryFormat::stardict, {kIfo, {}, {}, &DetectionSniffers::starDict}, false},
-    {DictionaryFormat::lsd, {kLsd, {}, {}, &DetectionSniffers::lsd}, true},
-    {DictionaryFormat::babylon, {kBgl, {}, {}, &DetectionSniffers::babylon}, true},
-    {DictionaryFormat::zim, {kZim, {}, {}, &DetectionSniffers::zim}, false},
-    {DictionaryFormat::slob, {kSlob, {}, {}, &DetectionSniffers::slob}, false},
-    {DictionaryFormat::sdict, {kDct, {}, {}, &DetectionSniffers::sdict}, false},
-    {DictionaryFormat::dsl, {kDsl, {}, kDslDz, &DetectionSniffers::dsl}, true},
-    {DictionaryFormat::xdxf, {kXdxf, {}, kXdxfDz, &DetectionSniffers::xdxf}, true},
-    {DictionaryFormat::tei, {kTei, {}, {}, &DetectionSniffers::tei}, true},
-    {DictionaryFormat::wordNet, {{}, {}, {}, &DetectionSniffers::wordNet}, true},
-    {DictionaryFormat::mdict, {kMdx, {}, {}, &DetectionSniffers::mdict}, true},
-    {DictionaryFormat::dictd, {kIndex, {}, {}, nullptr}, false},
-    {DictionaryFormat::appleDictionary, {{}, kDictionary, {}, nullptr}, true},
+    {DictionaryFormat::stardict, {kIfo, {}, {}, &DetectionSniffers::starDict}, false, &FormatLoads::starDict},
+    {DictionaryFormat::lsd, {kLsd, {}, {}, &DetectionSniffers::lsd}, true, &FormatLoads::lsd},
+    {DictionaryFormat::babylon, {kBgl, {}, {}, &DetectionSniffers::babylon}, true, &FormatLoads::babylon},
+    {DictionaryFormat::zim, {kZim, {}, {}, &DetectionSniffers::zim}, false, &FormatLoads::zim},
+    {DictionaryFormat::slob, {kSlob, {}, {}, &DetectionSniffers::slob}, false, &FormatLoads::slob},
+    {DictionaryFormat::sdict, {kDct, {}, {}, &DetectionSniffers::sdict}, false, &FormatLoads::sdict},
+    {DictionaryFormat::dsl, {kDsl, {}, kDslDz, &DetectionSniffers::dsl}, true, &FormatLoads::dsl},
+    {DictionaryFormat::xdxf, {kXdxf, {}, kXdxfDz, &DetectionSniffers::xdxf}, true, &FormatLoads::xdxf},
+    {DictionaryFormat::tei, {kTei, {}, {}, &DetectionSniffers::tei}, true, &FormatLoads::tei},
+    {DictionaryFormat::wordNet, {{}, {}, {}, &DetectionSniffers::wordNet}, true, &FormatLoads::wordNet},
+    {DictionaryFormat::mdict, {kMdx, {}, {}, &DetectionSniffers::mdict}, true, &FormatLoads::mdict},
+    {DictionaryFormat::dictd, {kIndex, {}, {}, nullptr}, false, &FormatLoads::dictd},
+    {DictionaryFormat::appleDictionary, {{}, kDictionary, {}, nullptr}, true, &FormatLoads::apple},
 }};
 
 std::vector<std::string> sortedUnion(Names FormatRecognition::*column) {

@@ -2,9 +2,8 @@
 // tie-break order of every detection pass (library/detection.h).
 //
 // A row holds what recognises the format — file extensions, package (folder) extensions,
-// whole-name suffixes and a content sniffer — and whether the format takes part in managed
-// indexing. Detection reads only `format` and `recognition`, so the format adapters (loading
-// and index builds) join the row as a further column without touching detection.
+// whole-name suffixes and a content sniffer —, whether the format takes part in managed
+// indexing, and how a file of it is loaded. Detection reads only `format` and `recognition`.
 //
 // The table is a constant built at compile time; every function here is thread-safe.
 #pragma once
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "dict/dictionary_format.h"
+#include "library/format_loads.h"
 
 namespace tarnwick::library {
 
@@ -34,6 +34,8 @@ struct DictionaryType {
   dict::DictionaryFormat format;
   FormatRecognition recognition;
   bool supportsManagedIndexing;
+  // Opens a file of this format with its companions (library/format_loads.h).
+  LoadFunction load;
 
   bool sniff(const DetectionProbe& probe) const { return recognition.sniff != nullptr && recognition.sniff(probe); }
 };

@@ -1,7 +1,7 @@
-// dictprobe: opens a dictionary with the reader its name calls for and prints JSON.
+// dictprobe: opens a dictionary through format detection and the format table, and prints JSON.
 //
 //   dictprobe info FILE
-//   dictprobe lookup [--text] FILE WORD...
+//   dictprobe lookup [--text|--html] FILE WORD...
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::string_view kUsage =
-    "usage: dictprobe info FILE | lookup [--text] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
+    "usage: dictprobe info FILE | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
     "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE";
 
 struct UsageError : std::runtime_error {
@@ -68,7 +68,7 @@ struct Opened {
 Opened open(const std::string& file) {
   const auto start = Clock::now();
   auto opened = openDictionary(file);
-  if (!opened) throw std::runtime_error("no reader for this file name: " + file);
+  if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
 }
 
@@ -99,16 +99,53 @@ std::string readableText(const dict::EntryMarkup& markup) {
   return markup.plainText() + "\n";
 }
 
+json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// An entry's markup exactly as the reader produced it: the HTML an article view receives, raw
+// text, the structured paragraphs run by run, or the reason it is unavailable.
+json markupAsProduced(const dict::EntryMarkup& markup) {
+  json out = {{"markup", markupName(markup.kind())}};
+  if (const auto* h = std::get_if<dict::EntryMarkup::Html>(&markup.body())) {
+    out["html"] = h->html;
+  } else if (const auto* r = std::get_if<dict::EntryMarkup::RawText>(&markup.body())) {
+    out["text"] = r->text;
+  } else if (const auto* s = std::get_if<dict::EntryMarkup::Structured>(&markup.body())) {
+    json paragraphs = json::array();
+    for (const dict::DSLParagraph& p : s->paragraphs) {
+      json runs = json::array();
+      for (const dict::DSLRun& run : p.runs) {
+        runs.push_back({{"text", run.text},
+                        {"styles", run.styles.rawValue()},
+                        {"color", optionalText(run.color)},
+                        {"cross_reference", optionalText(run.crossReference)},
+                        {"sound", optionalText(run.soundReference)},
+                        {"image", optionalText(run.imageReference)}});
+      }
+      paragraphs.push_back({{"indent", p.indent}, {"runs", std::move(runs)}});
+    }
+    out["paragraphs"] = std::move(paragraphs);
+  } else if (const auto* u = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
+    out["reason"] = u->reason;
+  }
+  return out;
+}
+
 int info(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError();
   const Opened opened = open(args[0]);
   const auto& source = *opened.dictionary.source;
   json languages = nullptr;
   if (const auto pair = source.languagePair()) languages = {{"source", pair->source}, {"target", pair->target}};
+  const auto& companions = opened.dictionary.companions;
   const json out = {{"format", dict::rawValue(source.format())},
                     {"title", source.title()},
                     {"languages", languages},
                     {"headwords", source.headwordCount()},
+                    {"companions",
+                     {{"mdd", companions.mdd != nullptr},
+                      {"css", companions.css.has_value()},
+                      {"dsl_bundle", companions.dslBundle != nullptr},
+                      {"resources", companions.resourceProvider != nullptr}}},
                     {"open_ms", opened.openMs},
                     {"peak_rss_kb", peakRssKb()}};
   std::cout << out.dump() << '\n';
@@ -117,10 +154,12 @@ int info(const std::vector<std::string>& args) {
 
 int lookup(std::vector<std::string> args) {
   bool asText = false;
-  if (!args.empty() && args[0] == "--text") {
-    asText = true;
+  bool asProduced = false;
+  while (!args.empty() && (args[0] == "--text" || args[0] == "--html")) {
+    (args[0] == "--text" ? asText : asProduced) = true;
     args.erase(args.begin());
   }
+  if (asText && asProduced) throw UsageError();
   if (args.size() < 2) throw UsageError();
   const Opened opened = open(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -140,6 +179,13 @@ int lookup(std::vector<std::string> args) {
       continue;
     }
     for (const dict::DictionaryEntry& entry : entries) {
+      if (asProduced) {
+        json out = markupAsProduced(entry.markup);
+        out["query"] = word;
+        out["headwords"] = entry.headwords;
+        std::cout << out.dump() << '\n';
+        continue;
+      }
       const json out = {{"query", word},
                         {"headwords", entry.headwords},
                         {"markup", markupName(entry.markup.kind())},

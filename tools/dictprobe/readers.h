@@ -1,5 +1,5 @@
-// The readers dictprobe can open, chosen by file name. Adding a format is one more row in the
-// table of readers.cpp.
+// How dictprobe opens a dictionary: format detection (name, then content) picks the row of the
+// format table, whose load opens the file with its companions — the same road the library takes.
 #pragma once
 
 #include <filesystem>
@@ -7,16 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "dict/dictionary_format.h"
 #include "dict/dictionary_source.h"
+#include "library/library_model.h"
 
 namespace tarnwick::tools {
 
 struct OpenedDictionary {
   std::shared_ptr<const dict::DictionarySource> source;
+  dict::DictionaryFormat format = dict::DictionaryFormat::dsl;
+  library::DictionaryCompanions companions;
 };
 
-// The dictionary at `path` opened by the reader its name calls for; nothing when no reader
-// claims the name. The reader's own errors propagate as exceptions.
+// The dictionary at `path`, detected and loaded through the format table (parallel work on the
+// shared task pool); nothing when no format recognises the file. The reader's own errors
+// propagate as exceptions.
 std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path);
 
 }  // namespace tarnwick::tools

@@ -28,6 +28,10 @@
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
+#include "library/detection.h"
+#include "library/format_table.h"
+#include "library/index_storage.h"
+#include "runtime/uuid.h"
 #include "lsd_sample.h"
 #include "mdict_sample.h"
 #include "sdict_sample.h"
@@ -50,6 +54,7 @@ struct Format {
   const char* name;
   Maker make;
   Opener open;
+  dict::DictionaryFormat format;
 };
 
 // ctest names carry the printed parameter: print the format's name, not its bytes.
@@ -62,19 +67,19 @@ Opener opener() {
 
 const std::vector<Format>& formats() {
   static const std::vector<Format> table = {
-      {"apple", testing::makeAppleSample, opener<apple::AppleDictionary>()},
-      {"babylon", testing::makeBabylonSample, opener<babylon::BabylonDictionary>()},
-      {"dictd", testing::makeDictdSample, opener<dictd::DictdDictionary>()},
-      {"dsl", testing::makeDslSample, opener<dsl::IndexedDSLDictionary>()},
-      {"lsd", testing::makeLsdSample, opener<lsd::LSDDictionary>()},
-      {"mdict", testing::makeMdictSample, opener<mdict::MDictDictionary>()},
-      {"sdict", testing::makeSdictSample, opener<sdict::SdictDictionary>()},
-      {"slob", testing::makeSlobSample, opener<slob::SlobDictionary>()},
-      {"stardict", testing::makeStarDictSample, opener<stardict::StarDictDictionary>()},
-      {"tei", testing::makeTeiSample, opener<tei::TeiDictionary>()},
-      {"wordnet", testing::makeWordNetSample, opener<wordnet::WordNetDictionary>()},
-      {"xdxf", testing::makeXdxfSample, opener<xdxf::XdxfDictionary>()},
-      {"zim", testing::makeZimSample, opener<zim::ZimDictionary>()},
+      {"apple", testing::makeAppleSample, opener<apple::AppleDictionary>(), dict::DictionaryFormat::appleDictionary},
+      {"babylon", testing::makeBabylonSample, opener<babylon::BabylonDictionary>(), dict::DictionaryFormat::babylon},
+      {"dictd", testing::makeDictdSample, opener<dictd::DictdDictionary>(), dict::DictionaryFormat::dictd},
+      {"dsl", testing::makeDslSample, opener<dsl::IndexedDSLDictionary>(), dict::DictionaryFormat::dsl},
+      {"lsd", testing::makeLsdSample, opener<lsd::LSDDictionary>(), dict::DictionaryFormat::lsd},
+      {"mdict", testing::makeMdictSample, opener<mdict::MDictDictionary>(), dict::DictionaryFormat::mdict},
+      {"sdict", testing::makeSdictSample, opener<sdict::SdictDictionary>(), dict::DictionaryFormat::sdict},
+      {"slob", testing::makeSlobSample, opener<slob::SlobDictionary>(), dict::DictionaryFormat::slob},
+      {"stardict", testing::makeStarDictSample, opener<stardict::StarDictDictionary>(), dict::DictionaryFormat::stardict},
+      {"tei", testing::makeTeiSample, opener<tei::TeiDictionary>(), dict::DictionaryFormat::tei},
+      {"wordnet", testing::makeWordNetSample, opener<wordnet::WordNetDictionary>(), dict::DictionaryFormat::wordNet},
+      {"xdxf", testing::makeXdxfSample, opener<xdxf::XdxfDictionary>(), dict::DictionaryFormat::xdxf},
+      {"zim", testing::makeZimSample, opener<zim::ZimDictionary>(), dict::DictionaryFormat::zim},
   };
   return table;
 }
@@ -122,6 +127,27 @@ TEST_P(EveryFormat, LooksUpFoldedWordsAndNothingForAnEmptyFold) {
   EXPECT_TRUE(source->lookupExact("").empty());
   EXPECT_TRUE(source->lookupExact("\xCC\x81").empty());
   EXPECT_TRUE(source->lookupExact("hous").empty());
+}
+
+TEST_P(EveryFormat, IsDetectedAndLoadedThroughTheFormatTable) {
+  testing::TempDir dir;
+  const auto path = GetParam().make(dir.path(), kHeadwords);
+  const auto format = library::DictionaryTypes::detect(path, /*sniffContents=*/true);
+  ASSERT_EQ(format, GetParam().format);
+  const auto& type = library::DictionaryTypes::typeFor(*format);
+  const library::LoadSpec spec{runtime::Uuid::random(), path};
+  const auto result = type.load(spec, library::IndexStorage(dir.path() / "indexes"), dict::OpenContext{});
+  ASSERT_NE(result.source, nullptr);
+  EXPECT_EQ(result.source->format(), GetParam().format);
+  EXPECT_FALSE(result.source->lookupExact("houses").empty());
+  // The readers that serve files are their own resource provider — except MDict, whose files come
+  // from the .mdd beside it (none here); nothing else is found beside these samples.
+  const bool servesFiles = dynamic_cast<const dict::DictionaryResourceProvider*>(result.source.get()) != nullptr &&
+                           GetParam().format != dict::DictionaryFormat::mdict;
+  EXPECT_EQ(result.companions.resourceProvider != nullptr, servesFiles);
+  EXPECT_EQ(result.companions.mdd, nullptr);
+  EXPECT_EQ(result.companions.dslBundle, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "indexes"));  // a load writes nothing
 }
 
 // The file a FIFO stands in for: the path a reader opens, or a bundle's Body.data.

@@ -1,0 +1,114 @@
+#include "library/format_loads.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dsl_sample.h"
+#include "library/detection.h"
+#include "library/format_table.h"
+#include "library/index_storage.h"
+#include "mdict_sample.h"
+#include "runtime/uuid.h"
+#include "temp_dir.h"
+
+namespace tarnwick::library {
+namespace {
+
+void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(LoadSpec, DefaultsAndTheIndexingSwitch) {
+  const auto id = runtime::Uuid::random();
+  LoadSpec spec{id, "/x/a.dsl"};
+  spec.indexKey = "k";
+  EXPECT_TRUE(spec.enabled);
+  EXPECT_TRUE(spec.bodyEnabled);
+  EXPECT_FALSE(spec.indexingEnabled);
+  EXPECT_FALSE(spec.fullTextEnabled);
+  EXPECT_FALSE(spec.fuzzyEnabled);
+  const LoadSpec on = spec.withIndexingEnabled(true);
+  EXPECT_TRUE(on.indexingEnabled);
+  EXPECT_EQ(on.id, id);
+  EXPECT_EQ(on.url, spec.url);
+  EXPECT_EQ(on.indexKey, "k");
+  EXPECT_TRUE(on.enabled);
+  EXPECT_TRUE(on.bodyEnabled);
+}
+
+TEST(Companions, FoundByExactNameFirstThenRegardlessOfCase) {
+  testing::TempDir dir;
+  write(dir / "x.MDD", "upper");
+  EXPECT_EQ(findCompanion(dir.path(), "x.mdd"), dir / "x.MDD");
+  write(dir / "x.mdd", "exact");
+  EXPECT_EQ(findCompanion(dir.path(), "x.mdd"), dir / "x.mdd");
+  std::filesystem::create_directory(dir / "y.css");  // a folder is no companion
+  EXPECT_EQ(findCompanion(dir.path(), "y.css"), std::nullopt);
+  EXPECT_EQ(findCompanion(dir.path(), "z.css"), std::nullopt);
+  EXPECT_EQ(findCompanion(dir / "missing", "z.css"), std::nullopt);
+}
+
+TEST(Companions, MDictTakesItsStyleSheetAndResourcesInAnyCase) {
+  testing::TempDir dir;
+  const auto mdx = testing::makeMdictSample(dir.path(), {"house", "tree"});
+  const std::string base = mdx.stem().string();
+  write(dir / (base + ".CSS"), "p { color: red }");
+  write(dir / (base + ".Mdd"), "not an mdd file");  // damaged: only the resources are left out
+  const auto& type = DictionaryTypes::typeFor(dict::DictionaryFormat::mdict);
+  const auto result = type.load(LoadSpec{runtime::Uuid::random(), mdx}, IndexStorage(dir / "idx"), {});
+  ASSERT_NE(result.source, nullptr);
+  EXPECT_EQ(result.companions.css, "p { color: red }");
+  EXPECT_EQ(result.companions.mdd, nullptr);
+  EXPECT_EQ(result.companions.resourceProvider, nullptr);
+}
+
+TEST(Companions, DslFindsItsResourceArchiveBesideTheDzFile) {
+  testing::TempDir dir;
+  const auto dsl = testing::makeDslSample(dir.path(), {"house"});
+  // A valid empty ZIP archive: the end-of-central-directory record alone.
+  const std::string emptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  write(dir / (dsl.filename().string() + ".files.zip"), emptyZip);
+  const auto& type = DictionaryTypes::typeFor(dict::DictionaryFormat::dsl);
+  auto result = type.load(LoadSpec{runtime::Uuid::random(), dsl}, IndexStorage(dir / "idx"), {});
+  EXPECT_NE(result.companions.dslBundle, nullptr);
+  // Not a ZIP archive: the dictionary loads without its bundle.
+  write(dir / (dsl.filename().string() + ".files.zip"), "garbage");
+  result = type.load(LoadSpec{runtime::Uuid::random(), dsl}, IndexStorage(dir / "idx"), {});
+  EXPECT_NE(result.source, nullptr);
+  EXPECT_EQ(result.companions.dslBundle, nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick::library
+
+namespace tarnwick::library {
+namespace {
+
+// Every dictd and StarDict dictionary Debian installed for the tests: detected by name and by
+// content alike, loaded through the table, and answering its own first headword.
+TEST(FormatTable, LoadsEveryInstalledDebianDictionary) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"/usr/share/dictd", "/usr/share/stardict/dic"}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const auto ext = entry.path().extension();
+      if (ext == ".index" || ext == ".ifo") files.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(files.size(), 5u);
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const auto byName = DictionaryTypes::detect(path, false);
+    ASSERT_TRUE(byName.has_value());
+    EXPECT_EQ(DictionaryTypes::detect(path, true), byName);
+    const auto result = DictionaryTypes::typeFor(*byName).load(LoadSpec{runtime::Uuid::random(), path},
+                                                               IndexStorage("/nonexistent"), {});
+    ASSERT_NE(result.source, nullptr);
+    const auto words = result.source->allHeadwords();
+    ASSERT_FALSE(words.empty());
+    const std::string& word = words[words.size() / 2];
+    EXPECT_FALSE(result.source->lookupExact(word).empty()) << word;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::library
