@@ -244,6 +244,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
     }
   }
   if (articles_.empty()) throw AppleDictionaryError::noEntries(bundleURL_);
+  context.report(static_cast<std::int64_t>(articles_.size()), static_cast<std::int64_t>(articles_.size()));
   index_ = std::move(builder).finish();
 }
 

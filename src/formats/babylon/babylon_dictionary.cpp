@@ -189,6 +189,7 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::Open
   if (name_.empty()) name_ = sourceURL_.stem().string();
 
   if (recordCount() == 0) throw BabylonError::noEntries(sourceURL_);
+  context.report(static_cast<std::int64_t>(recordCount()), static_cast<std::int64_t>(recordCount()));
   headwords_.shrink_to_fit();
   context.throwIfCancelled();
 

@@ -84,6 +84,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     });
   }  // the index text is released here, before the keys are sorted
   if (builder.size() == 0) throw DictdError::emptyIndex(indexURL_);
+  context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
   offsets_.shrink_to_fit();
   sizes_.shrink_to_fit();
 

@@ -124,6 +124,7 @@ SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenCont
     p += recordSize;
   }
   if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
+  context.report(static_cast<std::int64_t>(wordCount), static_cast<std::int64_t>(wordCount));
   index_ = std::move(builder).finish();
 
   if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};

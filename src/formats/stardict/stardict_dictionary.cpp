@@ -129,6 +129,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     p = end + 9;
   }
   if (builder.size() == 0) throw StarDictError::corruptIndex();
+  context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
   codec::Bytes().swap(index);
   offsets_.shrink_to_fit();
   sizes_.shrink_to_fit();

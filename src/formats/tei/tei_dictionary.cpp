@@ -83,7 +83,17 @@ struct RawEntry {
 };
 
 template <typename Visit>
+void scanEntries(std::string_view text, const dict::OpenContext& context, Visit&& visit);
+
+// Cuts `text` into entries and reports the whole text done at the end.
+template <typename Visit>
 void parseEntries(std::string_view text, const dict::OpenContext& context, Visit&& visit) {
+  scanEntries(text, context, visit);
+  context.report(static_cast<std::int64_t>(text.size()), static_cast<std::int64_t>(text.size()));
+}
+
+template <typename Visit>
+void scanEntries(std::string_view text, const dict::OpenContext& context, Visit&& visit) {
   std::size_t scan = 0;
   for (std::size_t seen = 1;; ++seen) {
     if (seen % kEntriesPerCheck == 0) {

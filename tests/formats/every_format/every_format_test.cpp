@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ namespace tarnwick {
 namespace {
 
 using Maker = std::function<std::filesystem::path(const std::filesystem::path&, const std::vector<std::string>&)>;
-using Opener = std::function<dict::DictionarySourcePtr(const std::filesystem::path&)>;
+using Opener = std::function<dict::DictionarySourcePtr(const std::filesystem::path&, const dict::OpenContext&)>;
 
 struct Format {
   const char* name;
@@ -62,7 +63,9 @@ void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
 
 template <class Reader>
 Opener opener() {
-  return [](const std::filesystem::path& path) -> dict::DictionarySourcePtr { return Reader::open(path); };
+  return [](const std::filesystem::path& path, const dict::OpenContext& context) -> dict::DictionarySourcePtr {
+    return Reader::open(path, context);
+  };
 }
 
 const std::vector<Format>& formats() {
@@ -100,7 +103,7 @@ class EveryFormat : public ::testing::TestWithParam<Format> {};
 
 TEST_P(EveryFormat, FollowsTheOnePrefixRule) {
   testing::TempDir dir;
-  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords));
+  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords), {});
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(folded(source->prefixMatching("hou", 10)), (std::set<std::string>{"house", "houses"}));
   EXPECT_EQ(folded(source->prefixMatching("HOUS", 10)), (std::set<std::string>{"house", "houses"}));
@@ -116,7 +119,7 @@ TEST_P(EveryFormat, FollowsTheOnePrefixRule) {
 
 TEST_P(EveryFormat, LooksUpFoldedWordsAndNothingForAnEmptyFold) {
   testing::TempDir dir;
-  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords));
+  const auto source = GetParam().open(GetParam().make(dir.path(), kHeadwords), {});
   ASSERT_NE(source, nullptr);
   for (const std::string& word : {std::string("house"), std::string("HOUSE"), kKi}) {
     const auto entries = source->lookupExact(word);
@@ -127,6 +130,27 @@ TEST_P(EveryFormat, LooksUpFoldedWordsAndNothingForAnEmptyFold) {
   EXPECT_TRUE(source->lookupExact("").empty());
   EXPECT_TRUE(source->lookupExact("\xCC\x81").empty());
   EXPECT_TRUE(source->lookupExact("hous").empty());
+}
+
+TEST_P(EveryFormat, OpeningStopsWhenAskedAndReportsProgress) {
+  testing::TempDir dir;
+  std::vector<std::string> words = kHeadwords;
+  for (int i = 0; i < 3000; ++i) words.push_back("word" + std::to_string(i));
+  const auto path = GetParam().make(dir.path(), words);
+  std::stop_source stop;
+  stop.request_stop();
+  dict::OpenContext cancelled;
+  cancelled.stop = stop.get_token();
+  EXPECT_THROW(GetParam().open(path, cancelled), base::OperationCancelled);
+
+  std::vector<dict::IndexingProgress> reports;
+  dict::OpenContext reporting;
+  reporting.progress = [&](dict::IndexingProgress p) { reports.push_back(p); };
+  const auto source = GetParam().open(path, reporting);
+  EXPECT_FALSE(source->lookupExact("word2999").empty());
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].processed, reports[i - 1].processed);
+  if (reports.back().total) EXPECT_EQ(reports.back().processed, *reports.back().total);  // it ends complete
 }
 
 TEST_P(EveryFormat, IsDetectedAndLoadedThroughTheFormatTable) {
@@ -168,7 +192,7 @@ TEST_P(EveryFormat, RefusesAFifoAtOnce) {
   // A reader that waited on the FIFO would never return: run it aside and give up after 30 s.
   auto attempt = std::async(std::launch::async, [&] {
     try {
-      GetParam().open(opened);
+      GetParam().open(opened, {});
       return std::string("opened");
     } catch (const base::Error& error) {
       return std::string("refused");
