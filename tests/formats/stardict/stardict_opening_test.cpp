@@ -63,8 +63,9 @@ TEST(StarDictOpening, ReportsProgressThroughTheIndex) {
   for (const auto& report : reports) {
     EXPECT_EQ(report.total, indexSize);
     EXPECT_GT(report.processed, 0);
-    EXPECT_LT(report.processed, indexSize);
+    EXPECT_LE(report.processed, indexSize);
   }
+  EXPECT_EQ(reports.back().processed, indexSize);  // the opening ends with a complete report
 }
 
 TEST(StarDictOpening, CancellationStopsTheOpening) {
