@@ -22,11 +22,14 @@
 #include "dict/dictionary_source.h"
 #include "files.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/tei/tei_dictionary.h"
+#include "formats/xdxf/xdxf_dictionary.h"
 #include "library/body_index_build.h"
 #include "library/index_backed_source.h"
 #include "library/index_storage.h"
 #include "run_tool.h"
 #include "runtime/task_pool.h"
+#include "tei_sample.h"
 #include "temp_dir.h"
 #include "text/fold.h"
 
@@ -213,6 +216,41 @@ TEST(BodyIndexDSL, DamagedOrForeignIndexCountsAsMissingAndIsRebuilt) {
     auto index = f.indexed();
     ASSERT_TRUE(index);
     expectSameAnswers(*f.reader, *index);
+  }
+}
+
+// The XML family through the entries build: XDXF (raw articles, converted at look-up) and TEI.
+TEST(BodyIndexXML, AnswersLikeTheReaderWithoutTheFile) {
+  struct Case {
+    const char* name;
+    dict::DictionaryFormat format;
+    std::function<std::shared_ptr<const dict::DictionarySource>(const std::filesystem::path& dir)> open;
+  };
+  const std::vector<Case> cases = {
+      {"xdxf", dict::DictionaryFormat::xdxf,
+       [](const std::filesystem::path& dir) {
+         std::filesystem::copy_file(testing::fixture("xdxf/sample.xdxf"), dir / "sample.xdxf");
+         return xdxf::XdxfDictionary::open(dir / "sample.xdxf");
+       }},
+      {"tei", dict::DictionaryFormat::tei,
+       [](const std::filesystem::path& dir) {
+         return tei::TeiDictionary::open(testing::makeTeiSample(dir, {"apple", "Apfel", "über", "apple", "bank"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto reader = c.open(dir.path());
+    const auto* indexable = dynamic_cast<const dict::BodyIndexable*>(reader.get());
+    ASSERT_NE(indexable, nullptr);
+    IndexBuildToken token;
+    BodyIndexBuild::performBodyBuild(dir / "body.sqlite", *indexable, c.format, indexable->indexTitle(),
+                                     indexable->indexSourceURL(), indexable->indexCSS(), std::nullopt, {}, token, {});
+    auto index = openIndexBackedSource(dir / "body.sqlite", indexable->indexSourceURL(), c.format);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->format(), c.format);
+    std::filesystem::rename(indexable->indexSourceURL(), dir / "moved-away");
+    expectSameAnswers(*reader, *index);
   }
 }
 
