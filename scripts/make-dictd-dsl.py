@@ -5,7 +5,10 @@ One card per line of the dictd index (so a headword with several definitions giv
 cards: homonyms), each body line wrapped in [m1]...[/m]; DSL markup characters in the text are
 escaped. UTF-8 without a byte-order mark unless --utf16.
 
-Usage: make-dictd-dsl.py OUT.dsl [--base gcide] [--max-cards N] [--utf16]
+With --min-cards N the cards are written again with " (2)", " (3)" … appended to their
+headwords until there are at least N (for benchmarks at a million headwords).
+
+Usage: make-dictd-dsl.py OUT.dsl [--base gcide] [--max-cards N] [--min-cards N] [--utf16]
 """
 import argparse
 import gzip
@@ -33,6 +36,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--base", default="gcide")
     parser.add_argument("--max-cards", type=int, default=0)
+    parser.add_argument("--min-cards", type=int, default=0)
     parser.add_argument("--utf16", action="store_true")
     args = parser.parse_args()
     prefix = f"/usr/share/dictd/{args.base}"
@@ -54,6 +58,15 @@ def main():
             cards.append(head + "\n" + "\n".join(body) + "\n")
             if args.max_cards and len(cards) >= args.max_cards:
                 break
+    first = list(cards)
+    round_ = 2
+    while args.min_cards and len(cards) < args.min_cards and first:
+        for card in first:
+            head, rest = card.split("\n", 1)
+            cards.append(f"{head} ({round_})\n{rest}")
+            if len(cards) >= args.min_cards:
+                break
+        round_ += 1
     text = f"#NAME \"{args.base} (generated)\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
     text += "".join(cards)
     if args.utf16:

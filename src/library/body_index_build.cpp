@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "codec/blob.h"
+#include "codec/blob_encoder.h"
 #include "dict/open_context.h"
 #include "library/index_write_gate.h"
 #include "text/fold.h"
@@ -21,14 +22,19 @@ struct BodyItem {
 };
 
 constexpr std::size_t kItemsPerTask = 64;
+// Bodies are compressed fast: a body index is rebuilt from its dictionary at will, and the
+// smallest level costs several times the build time for a file a few per cent smaller.
+constexpr int kCompressionLevel = 1;
 
 void prepareItem(BodyItem& item) {
   item.folded.clear();
   item.folded.reserve(item.headwords.size());
   for (const std::string& h : item.headwords) item.folded.push_back(text::fold(h));
   item.display = encodeDisplay(item.headwords);
+  // One encoder per thread, set up once for the whole build.
+  thread_local codec::Deflate::BlobEncoder encoder(kCompressionLevel);
   const auto* data = reinterpret_cast<const std::uint8_t*>(item.body.data());
-  item.blob = codec::Deflate::compress(codec::ByteView(data, item.body.size()));
+  item.blob = encoder.encode(codec::ByteView(data, item.body.size()));
 }
 
 CheckpointedIndexBuild::PrepareBatch<BodyItem> preparer(runtime::TaskPool* pool) {
@@ -84,7 +90,20 @@ IndexBuildStream gatedStream(runtime::TaskPool& pool, std::shared_ptr<IndexBuild
 
 }  // namespace
 
+// Damaged, foreign or of another schema: it counts as missing and is made anew.
+static std::shared_ptr<DictionaryIndexStore> openReplacingDamage(const std::filesystem::path& at);
+
 std::shared_ptr<DictionaryIndexStore> openForBuild(const std::filesystem::path& at) {
+  std::shared_ptr<DictionaryIndexStore> store = openReplacingDamage(at);
+  // A build's own connection: a page cache that holds the growing folded-key index, and WAL
+  // commits without a sync each (the file stays consistent; a power cut loses at most the last
+  // batches, which the next build writes again from its checkpoint).
+  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
+  store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
+  return store;
+}
+
+static std::shared_ptr<DictionaryIndexStore> openReplacingDamage(const std::filesystem::path& at) {
   try {
     return std::make_shared<DictionaryIndexStore>(at);
   } catch (const sqlite::SQLiteError& error) {
@@ -92,7 +111,6 @@ std::shared_ptr<DictionaryIndexStore> openForBuild(const std::filesystem::path& 
   } catch (const base::Error& error) {
     if (error.category() == base::ErrorCategory::cancelled) throw;
   }
-  // Damaged, foreign or of another schema: it counts as missing and is made anew.
   sqlite::removeDatabaseFiles(at);
   return std::make_shared<DictionaryIndexStore>(at);
 }
@@ -105,6 +123,7 @@ std::shared_ptr<DictionaryIndexStore> performDSLBuild(const std::filesystem::pat
   std::shared_ptr<DictionaryIndexStore> store = openForBuild(at);
   const std::filesystem::path source = dictionary.url();
   CheckpointedIndexBuild build(store->database(), std::string(DictionaryIndexStore::kIndexVersion), options.batchSize);
+  build.setPreparePool(options.pool);
   const std::int64_t offset = resumeOrClear(build, *store, source, "DELETE FROM entry");
   store->setMeta(MetaKey::format, "dsl");
   const dsl::DSLHeader& header = dictionary.header();
@@ -130,6 +149,7 @@ std::shared_ptr<DictionaryIndexStore> performBodyBuild(const std::filesystem::pa
                                                        const ProgressReport& onProgress) {
   std::shared_ptr<DictionaryIndexStore> store = openForBuild(at);
   CheckpointedIndexBuild build(store->database(), std::string(DictionaryIndexStore::kIndexVersion), options.batchSize);
+  build.setPreparePool(options.pool);
   const std::int64_t offset = resumeOrClear(build, *store, sourceURL, "DELETE FROM entry");
   store->setMeta(MetaKey::format, dict::rawValue(format));
   store->setMeta(MetaKey::title, title);

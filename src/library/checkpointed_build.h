@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +37,7 @@
 #include "dict/open_context.h"
 #include "library/index_build.h"
 #include "library/sqlite_database.h"
+#include "runtime/task_pool.h"
 
 namespace tarnwick::library {
 
@@ -109,6 +112,8 @@ class CheckpointedIndexBuild {
       : database_(database), indexVersion_(std::move(indexVersion)), batchSize_(batchSize) {}
 
   int batchSize() const noexcept { return batchSize_; }
+  // Where batches are prepared while the one before is written; none: on the calling thread.
+  void setPreparePool(runtime::TaskPool* pool) noexcept { preparePool_ = pool; }
   void setBatchSize(int size) noexcept { batchSize_ = size; }
 
   // Builds from `offset`: stamps, walks the items (skipping the first `offset`), commits each
@@ -148,6 +153,7 @@ class CheckpointedIndexBuild {
   sqlite::Database& database_;
   std::string indexVersion_;
   int batchSize_;
+  runtime::TaskPool* preparePool_ = nullptr;
 };
 
 template <class Item>
@@ -158,36 +164,82 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
   stamp(expectedCount, offset, source);
   if (onProgress) onProgress(IndexingProgress{offset, expectedCount});
   std::int64_t processed = 0;
-  std::vector<Item> batch;
   const std::size_t limit = batchSize_ > 0 ? static_cast<std::size_t>(batchSize_) : 1;
+
+  // A full batch is prepared (on the pool when there is one) while the batch before it is
+  // written; each is written with the count of items consumed up to its own end.
+  struct Pending {
+    std::vector<Item> items;
+    std::int64_t end = 0;
+    runtime::TaskHandle job;
+    std::exception_ptr error;
+    bool prepared = false;
+  };
+  std::vector<Item> batch;
   batch.reserve(limit);
+  std::shared_ptr<Pending> pending;
+  auto writePending = [&] {
+    if (!pending) return;
+    pending->job.join();
+    if (pending->error) std::rethrow_exception(pending->error);
+    if (!pending->prepared && prepare) prepare(pending->items);
+    database_.write([&](sqlite::Connection& c) {
+      writeBatch(pending->items, c);
+      writeMeta(c, MetaKey::builtCount, std::to_string(pending->end));
+    });
+    const std::int64_t end = pending->end;
+    pending.reset();
+    if (onProgress) onProgress(IndexingProgress{end, expectedCount});
+  };
   auto commit = [&] {
     if (batch.empty()) return;
-    if (prepare) prepare(batch);
-    database_.write([&](sqlite::Connection& c) {
-      writeBatch(batch, c);
-      writeMeta(c, MetaKey::builtCount, std::to_string(processed));
-    });
-    batch.clear();
-    if (onProgress) onProgress(IndexingProgress{processed, expectedCount});
+    auto next = std::make_shared<Pending>();
+    next->items = std::move(batch);
+    next->end = processed;
+    batch = std::vector<Item>();
+    batch.reserve(limit);
+    if (prepare && preparePool_ != nullptr) {
+      next->job = preparePool_->submit(runtime::TaskPriority::userInitiated, [next, &prepare](std::stop_token) {
+        try {
+          prepare(next->items);
+          next->prepared = true;
+        } catch (...) {
+          next->error = std::current_exception();
+        }
+      });
+    }
+    try {
+      writePending();
+    } catch (...) {
+      next->job.join();  // the job refers to `prepare`, which outlives this call only so far
+      throw;
+    }
+    pending = std::move(next);
   };
   std::int64_t position = 0;
-  items([&](Item&& item) {
-    const std::int64_t i = position++;
-    if (i < offset) {
+  try {
+    items([&](Item&& item) {
+      const std::int64_t i = position++;
+      if (i < offset) {
+        processed = i + 1;
+        return;
+      }
+      if (batch.empty()) checkCancelled(token);
+      batch.push_back(std::move(item));
       processed = i + 1;
-      return;
-    }
-    if (batch.empty()) checkCancelled(token);
-    batch.push_back(std::move(item));
-    processed = i + 1;
-    if (batch.size() >= limit) {
-      checkCancelled(token);
-      commit();
-    }
-  });
-  checkCancelled(token);
-  commit();
+      if (batch.size() >= limit) {
+        checkCancelled(token);
+        commit();
+      }
+    });
+    checkCancelled(token);
+    commit();
+    checkCancelled(token);
+    writePending();
+  } catch (...) {
+    if (pending) pending->job.join();
+    throw;
+  }
   finish(processed);
 }
 
