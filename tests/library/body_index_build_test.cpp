@@ -22,13 +22,16 @@
 #include "dict/dictionary_source.h"
 #include "files.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/mdict/mdict_dictionary.h"
 #include "formats/tei/tei_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "library/body_index_build.h"
 #include "library/index_backed_source.h"
 #include "library/index_storage.h"
+#include "library/index_write_gate.h"
 #include "run_tool.h"
 #include "runtime/task_pool.h"
+#include "mdict_writer.h"
 #include "tei_sample.h"
 #include "temp_dir.h"
 #include "text/fold.h"
@@ -252,6 +255,65 @@ TEST(BodyIndexXML, AnswersLikeTheReaderWithoutTheFile) {
     std::filesystem::rename(indexable->indexSourceURL(), dir / "moved-away");
     expectSameAnswers(*reader, *index);
   }
+}
+
+// The MDict build copies the reader's key list and record-block table, and keeps them when it
+// resumes over an unchanged file.
+TEST(BodyIndexMDict, CopiesKeyAndBlockTables) {
+  TempDir dir;
+  std::vector<testing::mdict_writer::Record> records;
+  for (int i = 0; i < 500; ++i) {
+    records.push_back({"word" + std::to_string(i), testing::mdict_writer::recordText("article " + std::to_string(i))});
+  }
+  testing::mdict_writer::Options options;
+  options.recordBlockBytes = 1024;
+  testing::writeBytes(dir / "d.mdx", testing::mdict_writer::write(records, options).bytes);
+  auto mdx = mdict::MDictDictionary::open(dir / "d.mdx");
+  ASSERT_TRUE(mdx->recordSection());
+  IndexBuildToken token;
+  std::vector<IndexingProgress> progress;
+  auto store = BodyIndexBuild::performMDictBuild(dir / "body.sqlite", *mdx, nullptr, {.batchSize = 200}, token,
+                                                 [&](const IndexingProgress& p) { progress.push_back(p); });
+  EXPECT_THAT(progress, ElementsAre(IndexingProgress{0, 500}, IndexingProgress{200, 500}, IndexingProgress{400, 500},
+                                    IndexingProgress{500, 500}));
+  EXPECT_EQ(store->locatorKeys(DictionaryIndexStore::MDictSection::mdx), mdx->keys());
+  EXPECT_EQ(store->locatorSection(DictionaryIndexStore::MDictSection::mdx), mdx->recordSection());
+  EXPECT_TRUE(store->locatorKeys(DictionaryIndexStore::MDictSection::mdd).empty());
+  EXPECT_FALSE(store->meta("mdd.total"));
+  EXPECT_EQ(store->meta("format"), "mdict");
+  EXPECT_TRUE(store->isFresh(dir / "d.mdx"));
+  EXPECT_EQ(store->headwordCount(), 0);
+  store.reset();
+  // Unchanged and complete: nothing is written again.
+  store = BodyIndexBuild::performMDictBuild(dir / "body.sqlite", *mdx, nullptr, {}, token, {});
+  EXPECT_EQ(store->locatorKeys(DictionaryIndexStore::MDictSection::mdx), mdx->keys());
+}
+
+// The stream runs the build behind the write gate and ends after its last value; cancelling
+// the stream stops a build and leaves a checkpoint to resume from.
+TEST(BodyIndexStream, RunsBehindTheGateAndCancels) {
+  SampleFixture f;
+  runtime::TaskPool pool(2);
+  auto dictionary = std::make_shared<const dsl::DSLDictionary>(f.reader->dictionary());
+  {
+    // Held by someone else: the build waits, and a cancel while waiting ends it.
+    auto grant = IndexWriteGate::shared().acquireBlocking(f.at.string());
+    auto lifetime = std::make_shared<IndexBuildLifetime>();
+    IndexBuildStream stream = BodyIndexBuild::indexDSL(pool, lifetime, f.at, dictionary, std::nullopt, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(std::filesystem::exists(f.at));
+    stream.cancel();
+    EXPECT_FALSE(stream.receive());
+    lifetime->wait();  // the build has ended, still waiting at the gate
+    EXPECT_FALSE(std::filesystem::exists(f.at));
+  }
+  IndexBuildStream stream = BodyIndexBuild::indexDSL(pool, nullptr, f.at, dictionary, std::nullopt, 2);
+  std::vector<IndexingProgress> values;
+  while (auto p = stream.receive()) values.push_back(*p);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.front(), (IndexingProgress{0, 0}));
+  EXPECT_EQ(values.back().processed, static_cast<std::int64_t>(f.reader->entryCount()));
+  EXPECT_TRUE(f.indexed());
 }
 
 std::filesystem::path generateDsl(const std::filesystem::path& out, int maxCards) {
