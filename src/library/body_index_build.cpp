@@ -5,6 +5,7 @@
 #include "codec/blob.h"
 #include "codec/blob_encoder.h"
 #include "dict/open_context.h"
+#include "formats/dsl/dsl_cards.h"
 #include "library/index_write_gate.h"
 #include "text/fold.h"
 
@@ -16,6 +17,10 @@ namespace {
 struct BodyItem {
   std::vector<std::string> headwords;
   std::string body;
+  // A DSL card whose body is still a range of the decoded text: assembled in prepareItem, on
+  // the pool, rather than on the writing thread.
+  std::string_view text;
+  std::size_t bodyStart = 0, bodyEnd = 0;
   std::vector<std::string> folded;
   std::string display;
   std::optional<codec::Bytes> blob;
@@ -27,6 +32,7 @@ constexpr std::size_t kItemsPerTask = 64;
 constexpr int kCompressionLevel = 1;
 
 void prepareItem(BodyItem& item) {
+  if (!item.text.empty()) item.body = dsl::bodyText(item.text, item.bodyStart, item.bodyEnd);
   item.folded.clear();
   item.folded.reserve(item.headwords.size());
   for (const std::string& h : item.headwords) item.folded.push_back(text::fold(h));
@@ -60,8 +66,9 @@ void writeEntries(std::vector<BodyItem>& batch, sqlite::Connection& c) {
     if (!item.blob) continue;
     for (std::size_t h = 0; h < item.headwords.size(); ++h) {
       if (item.folded[h].empty()) continue;
-      insert.bindText(1, item.folded[h]).bindText(2, item.headwords[h]).bindText(3, item.display);
-      insert.bindBlob(4, *item.blob);
+      // The batch outlives each statement run: no copies.
+      insert.bindTextUncopied(1, item.folded[h]).bindTextUncopied(2, item.headwords[h]).bindTextUncopied(3, item.display);
+      insert.bindBlobUncopied(4, *item.blob);
       insert.run();
       insert.reset();
     }
@@ -130,9 +137,19 @@ std::shared_ptr<DictionaryIndexStore> performDSLBuild(const std::filesystem::pat
   store->setMeta(MetaKey::title, header.name && !header.name->empty() ? *header.name : source.stem().string());
   build.run<BodyItem>(
       [&](const std::function<void(BodyItem&&)>& sink) {
-        dsl::DSLEntryIterator entries = dictionary.entries();
-        while (std::optional<dsl::DSLEntry> entry = entries.next()) {
-          sink(BodyItem{std::move(entry->headwords), std::move(entry->body), {}, {}, {}});
+        // The cards as DSLDictionary::entries() gives them, bodies assembled later.
+        const std::string_view text = dictionary.content();
+        dsl::DSLCardScanner scanner(text, dictionary.contentStart());
+        dsl::DSLCardSpan span;
+        std::vector<std::string> headwords;
+        while (scanner.next(span, headwords)) {
+          BodyItem item;
+          item.headwords = std::move(headwords);
+          item.text = text;
+          item.bodyStart = span.bodyStart;
+          item.bodyEnd = span.end;
+          sink(std::move(item));
+          headwords = {};
         }
       },
       expectedTotal.value_or(0), offset, source, token, onProgress, writeEntries, preparer(options.pool));
@@ -158,7 +175,10 @@ std::shared_ptr<DictionaryIndexStore> performBodyBuild(const std::filesystem::pa
       [&](const std::function<void(BodyItem&&)>& sink) {
         source.forEachIndexEntry(
             [&](dict::IndexableEntry&& entry) {
-              sink(BodyItem{std::move(entry.headwords), std::move(entry.body), {}, {}, {}});
+              BodyItem item;
+          item.headwords = std::move(entry.headwords);
+          item.body = std::move(entry.body);
+          sink(std::move(item));
             },
             token.stopToken());
       },

@@ -89,6 +89,23 @@ Statement& Statement::bindBlob(int index, std::span<const std::uint8_t> value) {
   return *this;
 }
 
+Statement& Statement::bindTextUncopied(int index, std::string_view value) {
+  const int rc = value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())
+                     ? SQLITE_TOOBIG
+                     : sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) fail(rc, "bind");
+  return *this;
+}
+
+Statement& Statement::bindBlobUncopied(int index, std::span<const std::uint8_t> value) {
+  const int rc = value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())
+                     ? SQLITE_TOOBIG
+                     : sqlite3_bind_blob(statement_, index, value.empty() ? "" : static_cast<const void*>(value.data()),
+                                         static_cast<int>(value.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) fail(rc, "bind");
+  return *this;
+}
+
 Statement& Statement::bindNull(int index) {
   if (const int rc = sqlite3_bind_null(statement_, index); rc != SQLITE_OK) fail(rc, "bind");
   return *this;

@@ -92,6 +92,9 @@ class Statement {
   Statement& bindText(int index, std::string_view value);
   Statement& bindBlob(int index, std::span<const std::uint8_t> value);
   Statement& bindNull(int index);
+  // Without a copy: the bytes must stay unchanged until the statement is reset or destroyed.
+  Statement& bindTextUncopied(int index, std::string_view value);
+  Statement& bindBlobUncopied(int index, std::span<const std::uint8_t> value);
 
   // Steps once: true when a row is ready, false when the statement has finished.
   bool step();
