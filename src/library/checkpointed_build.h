@@ -23,8 +23,11 @@
 // on the calling thread. SourceHash is thread-safe.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <filesystem>
 #include <functional>
@@ -167,22 +170,47 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
   const std::size_t limit = batchSize_ > 0 ? static_cast<std::size_t>(batchSize_) : 1;
 
   // A full batch is prepared (on the pool when there is one) while the batch before it is
-  // written; each is written with the count of items consumed up to its own end.
+  // written; each is written with the count of items consumed up to its own end. Whoever comes
+  // first prepares a batch — the pool job, or the writer when it needs the batch and the job has
+  // not started (so a build running on the same pool never waits for a job that cannot start).
   struct Pending {
     std::vector<Item> items;
     std::int64_t end = 0;
-    runtime::TaskHandle job;
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable doneSignal;
+    bool done = false;
     std::exception_ptr error;
-    bool prepared = false;
+
+    // Runs the preparation unless someone has; true when this call ran it.
+    bool tryPrepare(const PrepareBatch<Item>* prepare) {
+      if (claimed.exchange(true)) return false;
+      std::exception_ptr failure;
+      try {
+        if (*prepare) (*prepare)(items);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      error = failure;
+      done = true;
+      doneSignal.notify_all();
+      return true;
+    }
+    // Afterwards the batch is prepared (or failed) and no job touches it any more.
+    void settle(const PrepareBatch<Item>* prepare) {
+      if (tryPrepare(prepare)) return;
+      std::unique_lock lock(mutex);
+      doneSignal.wait(lock, [&] { return done; });
+    }
   };
   std::vector<Item> batch;
   batch.reserve(limit);
   std::shared_ptr<Pending> pending;
   auto writePending = [&] {
     if (!pending) return;
-    pending->job.join();
+    pending->settle(&prepare);
     if (pending->error) std::rethrow_exception(pending->error);
-    if (!pending->prepared && prepare) prepare(pending->items);
     database_.write([&](sqlite::Connection& c) {
       writeBatch(pending->items, c);
       writeMeta(c, MetaKey::builtCount, std::to_string(pending->end));
@@ -199,19 +227,15 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
     batch = std::vector<Item>();
     batch.reserve(limit);
     if (prepare && preparePool_ != nullptr) {
-      next->job = preparePool_->submit(runtime::TaskPriority::userInitiated, [next, &prepare](std::stop_token) {
-        try {
-          prepare(next->items);
-          next->prepared = true;
-        } catch (...) {
-          next->error = std::current_exception();
-        }
-      });
+      // The job holds the batch, not this frame: once the writer has claimed or settled the
+      // batch, a late job finds it claimed and touches nothing else.
+      auto job = [next, preparer = &prepare](std::stop_token) { next->tryPrepare(preparer); };
+      preparePool_->submit(runtime::TaskPriority::userInitiated, std::move(job));
     }
     try {
       writePending();
     } catch (...) {
-      next->job.join();  // the job refers to `prepare`, which outlives this call only so far
+      next->settle(&prepare);
       throw;
     }
     pending = std::move(next);
@@ -237,7 +261,7 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
     checkCancelled(token);
     writePending();
   } catch (...) {
-    if (pending) pending->job.join();
+    if (pending) pending->settle(&prepare);
     throw;
   }
   finish(processed);

@@ -290,10 +290,11 @@ TEST(BodyIndexMDict, CopiesKeyAndBlockTables) {
 }
 
 // The stream runs the build behind the write gate and ends after its last value; cancelling
-// the stream stops a build and leaves a checkpoint to resume from.
+// the stream while it waits at the gate ends it. One pool thread: the build runs on it and
+// prepares its batches on the same pool without waiting for itself.
 TEST(BodyIndexStream, RunsBehindTheGateAndCancels) {
   SampleFixture f;
-  runtime::TaskPool pool(2);
+  runtime::TaskPool pool(1);
   auto dictionary = std::make_shared<const dsl::DSLDictionary>(f.reader->dictionary());
   {
     // Held by someone else: the build waits, and a cancel while waiting ends it.
