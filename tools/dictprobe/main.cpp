@@ -5,6 +5,7 @@
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
+//   dictprobe index build|lookup|prefix|dump FILE --dir DIR ...             (index_commands.h)
 //
 // Errors print {"error": "..."} and exit with status 1.
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
+#include "index_commands.h"
 #include "library_commands.h"
 #include "readers.h"
 #include "text/unicode.h"
@@ -37,7 +39,9 @@ using nlohmann::json;
 
 constexpr std::string_view kUsage =
     "usage: dictprobe info FILE | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
-    "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE";
+    "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
+    "index build FILE --dir DIR [--types body] [--batch N] [--threads N] | index lookup FILE --dir DIR WORD... | "
+    "index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR";
 
 struct UsageError : std::runtime_error {
   UsageError() : std::runtime_error(std::string(kUsage)) {}
@@ -286,6 +290,7 @@ int run(int argc, char** argv) {
     if (command == "detect") return detectCommand(args);
     if (command == "fingerprint") return fingerprintCommand(args);
     if (command == "count") return countCommand(args);
+    if (command == "index") return indexCommand(args);
   } catch (const std::invalid_argument&) {
     throw UsageError();
   }

@@ -1,0 +1,288 @@
+#include "index_commands.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "dict/body_indexable.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/mdict/mdict_dictionary.h"
+#include "library/body_index_build.h"
+#include "library/detection.h"
+#include "library/index_backed_source.h"
+#include "library/index_storage.h"
+#include "library/index_write_gate.h"
+#include "readers.h"
+
+namespace tarnwick::tools {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Arguments {
+  std::string file;
+  std::filesystem::path dir;
+  std::vector<std::string> rest;
+  std::string types = "body";
+  int batch = library::BodyIndexBuild::kDefaultBatchSize;
+  long threads = -1;  // -1: the machine's default
+};
+
+long parseNumber(const std::string& s) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) throw std::invalid_argument("not a number: " + s);
+  return value;
+}
+
+Arguments parse(const std::vector<std::string>& args) {
+  Arguments a;
+  bool haveBatch = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument("missing value for " + arg);
+      return args[++i];
+    };
+    if (arg == "--dir") {
+      a.dir = value();
+    } else if (arg == "--types") {
+      a.types = value();
+    } else if (arg == "--batch") {
+      a.batch = static_cast<int>(parseNumber(value()));
+      haveBatch = true;
+    } else if (arg == "--threads") {
+      a.threads = parseNumber(value());
+    } else if (a.file.empty()) {
+      a.file = arg;
+    } else {
+      a.rest.push_back(arg);
+    }
+  }
+  (void)haveBatch;
+  if (a.file.empty() || a.dir.empty()) throw std::invalid_argument("FILE and --dir DIR are required");
+  return a;
+}
+
+std::string indexKeyOf(const std::filesystem::path& file) {
+  const std::optional<std::string> key = library::IndexKey::deriveForSourceAt(file);
+  if (!key) throw std::runtime_error("cannot fingerprint " + file.string());
+  return *key;
+}
+
+std::uintmax_t sizeOr0(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// Progress on stderr: a bar that redraws itself on a terminal, else one line per report.
+class ProgressPrinter {
+ public:
+  ProgressPrinter() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+  ~ProgressPrinter() {
+    if (terminal_ && drawn_) std::fputc('\n', stderr);
+  }
+  void operator()(const library::IndexingProgress& p) {
+    if (terminal_) {
+      const double f = p.fraction().value_or(0);
+      const int filled = static_cast<int>(f * 30);
+      std::fprintf(stderr, "\r[%-30s] %3d%% %lld/%lld", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                   static_cast<int>(f * 100), static_cast<long long>(p.processed),
+                   static_cast<long long>(p.total.value_or(0)));
+      drawn_ = true;
+    } else {
+      std::fprintf(stderr, "progress %lld/%lld\n", static_cast<long long>(p.processed),
+                   static_cast<long long>(p.total.value_or(0)));
+    }
+    std::fflush(stderr);
+  }
+
+ private:
+  bool terminal_;
+  bool drawn_ = false;
+};
+
+int build(const Arguments& a) {
+  if (a.types != "body") throw std::invalid_argument("only --types body is built here");
+  const std::filesystem::path file = a.file;
+  const auto openStart = Clock::now();
+  std::optional<OpenedDictionary> opened = openDictionary(file);
+  if (!opened) throw std::runtime_error("no reader for this file name: " + a.file);
+  const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
+  const std::string key = indexKeyOf(file);
+  const library::IndexStorage storage(a.dir);
+  const std::filesystem::path at = storage.ensuredURL(library::IndexFamily::body, key);
+
+  std::unique_ptr<runtime::TaskPool> pool;
+  const long threads = a.threads < 0 ? static_cast<long>(runtime::TaskPool::defaultThreadCount()) : a.threads;
+  if (threads > 0) pool = std::make_unique<runtime::TaskPool>(static_cast<std::size_t>(threads));
+  const library::BodyIndexBuild::Options options{a.batch, pool.get()};
+
+  library::IndexBuildToken token;
+  std::optional<std::int64_t> firstProcessed;
+  std::int64_t processed = 0;
+  ProgressPrinter printer;
+  auto report = [&](const library::IndexingProgress& p) {
+    if (!firstProcessed) firstProcessed = p.processed;
+    processed = p.processed;
+    printer(p);
+  };
+  std::optional<library::IndexWriteGate::Grant> grant = library::IndexWriteGate::shared().acquireBlocking(at.string());
+  const auto start = Clock::now();
+  std::shared_ptr<library::DictionaryIndexStore> store;
+  const dict::DictionarySource& source = *opened->source;
+  if (const auto* dsl = dynamic_cast<const dsl::IndexedDSLDictionary*>(&source)) {
+    store = library::BodyIndexBuild::performDSLBuild(at, dsl->dictionary(),
+                                                     static_cast<std::int64_t>(dsl->entryCount()), options, token,
+                                                     report);
+  } else if (const auto* mdx = dynamic_cast<const mdict::MDictDictionary*>(&source)) {
+    std::shared_ptr<const mdict::MDictDictionary> mdd;
+    std::filesystem::path mddPath = file;
+    mddPath.replace_extension(".mdd");
+    if (std::filesystem::is_regular_file(mddPath)) mdd = mdict::MDictDictionary::open(mddPath);
+    library::BodyIndexBuild::Options mdictOptions = options;
+    if (a.batch == library::BodyIndexBuild::kDefaultBatchSize) mdictOptions.batchSize = library::BodyIndexBuild::kDefaultMDictBatchSize;
+    store = library::BodyIndexBuild::performMDictBuild(at, *mdx, mdd.get(), mdictOptions, token, report);
+  } else if (const auto* indexable = dynamic_cast<const dict::BodyIndexable*>(&source)) {
+    store = library::BodyIndexBuild::performBodyBuild(at, *indexable, source.format(), indexable->indexTitle(),
+                                                      indexable->indexSourceURL(), indexable->indexCSS(),
+                                                      static_cast<std::int64_t>(source.headwordCount()), options,
+                                                      token, report);
+  } else {
+    throw std::runtime_error("this format keeps no body index: " + std::string(dict::rawValue(source.format())));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::int64_t built = processed - firstProcessed.value_or(0);
+  const json out = {{"file", a.file},
+                    {"index", at.string()},
+                    {"key", key},
+                    {"format", dict::rawValue(source.format())},
+                    {"processed", processed},
+                    {"resumed_from", firstProcessed.value_or(0)},
+                    {"headword_count", store->headwordCount()},
+                    {"fresh", store->isFresh(file)},
+                    {"open_seconds", openSeconds},
+                    {"build_seconds", seconds},
+                    {"entries_per_second", seconds > 0 ? static_cast<double>(built) / seconds : 0.0},
+                    {"batch", options.batchSize},
+                    {"threads", threads},
+                    {"file_bytes", sizeOr0(at)},
+                    {"wal_bytes", sizeOr0(at.string() + "-wal")}};
+  std::cout << out.dump() << '\n';
+  return 0;
+}
+
+struct Answering {
+  std::shared_ptr<const dict::DictionarySource> source;
+  std::string kind;  // "index" or "parsed"
+};
+
+Answering answering(const Arguments& a) {
+  const std::filesystem::path file = a.file;
+  // The name decides the format: nothing of the file is read for it.
+  const std::optional<dict::DictionaryFormat> format = library::DictionaryTypes::detect(file, false);
+  if (format) {
+    if (const std::optional<std::string> key = library::IndexKey::deriveForSourceAt(file)) {
+      const library::IndexStorage storage(a.dir);
+      if (auto source = library::openIndexBackedSource(storage.url(library::IndexFamily::body, *key), file, *format)) {
+        return {std::move(source), "index"};
+      }
+    }
+  }
+  std::optional<OpenedDictionary> opened = openDictionary(file);
+  if (!opened) throw std::runtime_error("no reader for this file name: " + a.file);
+  return {std::move(opened->source), "parsed"};
+}
+
+std::string_view markupName(dict::EntryMarkup::Kind kind) {
+  switch (kind) {
+    case dict::EntryMarkup::Kind::rawText: return "text";
+    case dict::EntryMarkup::Kind::html: return "html";
+    case dict::EntryMarkup::Kind::structured: return "structured";
+    case dict::EntryMarkup::Kind::unavailable: return "unavailable";
+  }
+  return "unavailable";
+}
+
+int lookup(const Arguments& a) {
+  if (a.rest.empty()) throw std::invalid_argument("no word");
+  const auto start = Clock::now();
+  const Answering answer = answering(a);
+  bool first = true;
+  for (const std::string& word : a.rest) {
+    const auto entries = answer.source->lookupExact(word);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (entries.empty()) {
+      std::cout << json{{"query", word}, {"source", answer.kind}, {"entries", 0}}.dump() << '\n';
+    }
+    for (const dict::DictionaryEntry& entry : entries) {
+      json out = {{"query", word},
+                  {"source", answer.kind},
+                  {"headwords", entry.headwords},
+                  {"markup", markupName(entry.markup.kind())},
+                  {"text", entry.markup.plainText()}};
+      if (first) out["first_lookup_ms"] = ms;
+      first = false;
+      std::cout << out.dump() << '\n';
+    }
+  }
+  return 0;
+}
+
+int prefix(const Arguments& a) {
+  if (a.rest.empty() || a.rest.size() > 2) throw std::invalid_argument("PREFIX [LIMIT]");
+  const long limit = a.rest.size() == 2 ? parseNumber(a.rest[1]) : 12;
+  const Answering answer = answering(a);
+  const int clamped = static_cast<int>(std::clamp<long>(limit, -1, 1'000'000));
+  std::cout << json{{"source", answer.kind}, {"keys", answer.source->prefixMatching(a.rest[0], clamped)}}.dump() << '\n';
+  return 0;
+}
+
+int dump(const Arguments& a) {
+  const library::IndexStorage storage(a.dir);
+  const std::filesystem::path at = storage.url(library::IndexFamily::body, indexKeyOf(a.file));
+  library::DictionaryIndexStore store(at, library::sqlite::OpenMode::readOnly);
+  store.database().read([](library::sqlite::Connection& c) {
+    auto rows = c.prepare("SELECT rowid, folded, head, display, body FROM entry ORDER BY rowid");
+    static constexpr char kHex[] = "0123456789abcdef";
+    while (rows.step()) {
+      std::string hex;
+      for (const std::uint8_t b : rows.blob(4)) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0xF];
+      }
+      std::cout << json{{"rowid", rows.int64(0)}, {"folded", rows.text(1)}, {"head", rows.text(2)},
+                        {"display", rows.text(3)}, {"body", hex}}
+                       .dump()
+                << '\n';
+    }
+  });
+  return 0;
+}
+
+}  // namespace
+
+int indexCommand(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("index needs a command");
+  const std::string command = args[0];
+  const Arguments a = parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (command == "build") return build(a);
+  if (command == "lookup") return lookup(a);
+  if (command == "prefix") return prefix(a);
+  if (command == "dump") return dump(a);
+  throw std::invalid_argument("unknown index command: " + command);
+}
+
+}  // namespace tarnwick::tools
