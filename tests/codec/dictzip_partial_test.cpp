@@ -31,9 +31,11 @@ class CountingSource : public ByteSource {
   MemoryByteSource inner_;
 };
 
-// A chunk met first near its start is inflated only that far; reads further into it inflate
-// it whole once, after which it is served from the cache. Every read returns the file's bytes.
-TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
+// A chunk is inflated whole (libdeflate) the first time any of it is read, and every later read
+// of it, near its start or its end, is served from the cache. Every read returns the file's
+// bytes. (A chunk libdeflate refuses falls back to zlib, which inflates only as far as a read
+// needs.)
+TEST(DictZipPartialChunks, WholeChunkOnFirstVisitThenCached) {
   testing::TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 2 * kChunk + 1234; ++i) text += "line " + std::to_string(i * 104729) + "\n";
@@ -54,13 +56,13 @@ TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
     int reads;
   };
   const Step steps[] = {
-      {kChunk + 5, 10, 1},          // chunk 1 up to byte 15 only
-      {kChunk, 15, 0},              // within that prefix
-      {kChunk + 20, 5, 1},          // past it: the whole chunk now
+      {kChunk + 5, 10, 1},          // chunk 1, whole
+      {kChunk, 15, 0},              // cached
+      {kChunk + 20, 5, 0},
       {2 * kChunk - 7, 7, 0},       // its last bytes, cached
-      {2 * kChunk + 3, 2, 1},       // the short last chunk, a prefix
-      {size - 9, 9, 1},             // to the file's end
-      {kChunk - 3, 6, 1},           // chunk 0 whole (its end is needed) and chunk 1 cached
+      {2 * kChunk + 3, 2, 1},       // the short last chunk, whole
+      {size - 9, 9, 0},             // to the file's end, cached
+      {kChunk - 3, 6, 1},           // chunk 0 (chunk 1 cached)
       {0, 4, 0},
   };
   for (const Step& step : steps) EXPECT_EQ(readsFor(step.offset, step.length), step.reads) << step.offset;

@@ -124,7 +124,7 @@ SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenCont
     p += recordSize;
   }
   if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
 
   if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};
 

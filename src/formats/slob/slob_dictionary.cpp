@@ -251,7 +251,7 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
                 static_cast<std::uint32_t>(r));
   }
   context.throwIfCancelled();
-  keys_ = std::move(builder).finish();
+  keys_ = std::move(builder).finish(context);
   context.report(static_cast<std::int64_t>(refCount), static_cast<std::int64_t>(refCount));
   refItemPos_ = std::move(layout.refPos);
   refItemPos_.shrink_to_fit();

@@ -102,7 +102,7 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
     if (!foldedShown.empty()) keys.add(foldedShown, article);
   }
   context.throwIfCancelled();
-  keys_ = std::move(keys).finish();
+  keys_ = std::move(keys).finish(context);
   context.report(entries, entries);
 
   std::stable_sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
