@@ -43,14 +43,40 @@ struct TagDropper {
   }
 };
 
+// The position of the first '<' or '>' at or after `from`; npos when none.
+std::size_t findBracket(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '<' || s[i] == '>') return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string dropTags(std::string_view html) {
   std::string out;
   out.reserve(html.size());
   TagDropper dropper{out};
-  if (text::isAscii(html)) {
-    // Every ASCII character is a cluster of its own (a CR LF pair, the one exception, holds
-    // neither '<' nor '>' and is copied the same either way).
-    for (const char c : html) dropper.character(std::string_view(&c, 1));
+  // Only a non-ASCII character can join a '<' or '>' (a combining mark after it, a prepended
+  // one before it). When every '<' and '>' is a cluster of its own, clusters never straddle
+  // markup and the text is walked by bytes, copied in runs between the angle brackets.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  bool bytewise = true;
+  for (std::size_t at = findBracket(html, 0); at != std::string_view::npos; at = findBracket(html, at + 1)) {
+    if (((at > 0 && !ascii(html[at - 1])) || (at + 1 < html.size() && !ascii(html[at + 1]))) &&
+        !text::isLoneAsciiCluster(html, at)) {
+      bytewise = false;
+      break;
+    }
+  }
+  if (bytewise) {
+    std::size_t pos = 0;
+    while (pos < html.size()) {
+      const std::size_t at = findBracket(html, pos);
+      const std::size_t runEnd = at == std::string_view::npos ? html.size() : at;
+      if (!dropper.inTag) out.append(html.substr(pos, runEnd - pos));
+      if (at == std::string_view::npos) break;
+      dropper.character(html.substr(at, 1));
+      pos = at + 1;
+    }
   } else {
     text::forEachGrapheme(html, [&](std::string_view cluster) {
       dropper.character(cluster);
@@ -138,6 +164,16 @@ std::string blankEntitiesAndCollapse(std::string_view in) {
         pos = end + 1;
         continue;
       }
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
+        space();
+      } else {
+        inSpace = false;
+        out.push_back(c);
+      }
+      ++pos;
+      continue;
     }
     char32_t cp;
     const std::size_t length = decodeAt(in, pos, cp);
