@@ -239,7 +239,8 @@ def dsl_rows(wordnet_dsl, gcide_dsl):
     reading_row("DSL WordNet .dsl.dz: first answer vs zcat, all cores", wordnet_dsl, word, True, 3)
     reading_row("DSL WordNet .dsl.dz: first answer vs zcat, 2 cores (taskset -c 0,1)", wordnet_dsl, word, True, 2, cpus="0,1")
     if gcide_dsl:
-        reading_row("DSL from gcide (UTF-8, 111 MB): first answer vs reading the file", gcide_dsl, "dog", False, 3)
+        mb = os.path.getsize(gcide_dsl) / 1e6
+        reading_row(f"DSL from gcide (UTF-8, {mb:.0f} MB): first answer vs reading the file", gcide_dsl, "dog", False, 3)
 
 
 def main():
