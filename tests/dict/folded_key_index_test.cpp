@@ -170,7 +170,9 @@ TEST(FoldedKeyIndex, SortingInPartsOnAPoolGivesTheSameIndex) {
     for (std::size_t k = 0; k < expected.keyCount(); ++k) {
       ASSERT_EQ(got.key(k), expected.key(k)) << k;
       ASSERT_EQ(list(got.itemsAt(k)), list(expected.itemsAt(k))) << k;
-      if (k > 0) ASSERT_LT(expected.key(k - 1), expected.key(k));
+      if (k > 0) {
+        ASSERT_LT(expected.key(k - 1), expected.key(k));
+      }
     }
   }
 }
