@@ -135,17 +135,19 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
   if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
   auto shared = std::make_shared<Chunk>();
-  // libdeflate decodes the whole chunk faster than zlib decodes the part a look-up near its
-  // start needs, so the whole chunk is decoded and cached and its neighbours are answered
-  // from the cache.
-  if (auto whole = Gzip::inflateWholeChunk(*compressed, chunkLength_)) {
+  // libdeflate decodes a whole chunk about 2.5× faster than zlib, so a first read that needs
+  // less than a third of the chunk is cheaper with zlib stopping there; any other read decodes
+  // the whole chunk with libdeflate, and the chunk's later reads come from the cache.
+  std::optional<Bytes> whole;
+  if (cached || needed * 3 >= chunkLength_) whole = Gzip::inflateWholeChunk(*compressed, chunkLength_);
+  if (whole) {
     shared->complete = true;
     shared->bytes = std::move(*whole);
   } else {
-    // libdeflate refused the chunk (damaged, or longer than the chunk length): zlib decodes
-    // what it can. A first visit inflates only what this request needs; a second one (the
-    // cached prefix fell short) inflates the whole chunk, so a run of reads through one chunk
-    // pays at most about twice a full inflate.
+    // A short first read, or a chunk libdeflate refused (damaged, or longer than the chunk
+    // length): zlib decodes what it can. A first visit inflates only what this request needs;
+    // a second one (the cached prefix fell short) inflates the whole chunk, so a run of reads
+    // through one chunk pays at most about twice a full inflate.
     const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
     auto inflated = Gzip::inflateChunk(view(*compressed), limit);
     if (!inflated) throw DictZipException(DictZipError::inflateFailed);

@@ -31,11 +31,10 @@ class CountingSource : public ByteSource {
   MemoryByteSource inner_;
 };
 
-// A chunk is inflated whole (libdeflate) the first time any of it is read, and every later read
-// of it, near its start or its end, is served from the cache. Every read returns the file's
-// bytes. (A chunk libdeflate refuses falls back to zlib, which inflates only as far as a read
-// needs.)
-TEST(DictZipPartialChunks, WholeChunkOnFirstVisitThenCached) {
+// A chunk met first near its start (its first third) is inflated only that far, with zlib; a
+// read further into it, or a first read further in, inflates it whole (libdeflate) once, after
+// which it is served from the cache. Every read returns the file's bytes.
+TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
   testing::TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 2 * kChunk + 1234; ++i) text += "line " + std::to_string(i * 104729) + "\n";
@@ -56,13 +55,13 @@ TEST(DictZipPartialChunks, WholeChunkOnFirstVisitThenCached) {
     int reads;
   };
   const Step steps[] = {
-      {kChunk + 5, 10, 1},          // chunk 1, whole
-      {kChunk, 15, 0},              // cached
-      {kChunk + 20, 5, 0},
+      {kChunk + 5, 10, 1},          // chunk 1 up to byte 15 only
+      {kChunk, 15, 0},              // within that prefix
+      {kChunk + 20, 5, 1},          // past it: the whole chunk now
       {2 * kChunk - 7, 7, 0},       // its last bytes, cached
-      {2 * kChunk + 3, 2, 1},       // the short last chunk, whole
-      {size - 9, 9, 0},             // to the file's end, cached
-      {kChunk - 3, 6, 1},           // chunk 0 (chunk 1 cached)
+      {2 * kChunk + 3, 2, 1},       // the short last chunk, a prefix
+      {size - 9, 9, 1},             // to the file's end
+      {kChunk - 3, 6, 1},           // chunk 0 whole (its end is needed) and chunk 1 cached
       {0, 4, 0},
   };
   for (const Step& step : steps) EXPECT_EQ(readsFor(step.offset, step.length), step.reads) << step.offset;

@@ -207,11 +207,11 @@ TEST(DictZip, KeepsChunksOnTheBlockStoreUnderItsBudget) {
     EXPECT_EQ(zip->read(offset, size), bytesOf(text.substr(offset, size)));
     return source->reads - before;
   };
-  EXPECT_EQ(readsFor(kChunk - 10, 20), 2);  // chunks 0 and 1, whole, both cached
+  EXPECT_EQ(readsFor(kChunk - 10, 20), 2);  // chunk 0 whole, a prefix of chunk 1, both cached
   EXPECT_EQ(readsFor(5, 5), 0);
   EXPECT_EQ(readsFor(kChunk + 5, 5), 0);
-  // Chunks 0 and 1 are cached already; the others are inflated now.
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(readsFor(i * kChunk, kChunk), i <= 1 ? 0 : 1) << i;
+  // Chunk 0 is whole already; the others are inflated whole now (chunk 1's prefix replaced).
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readsFor(i * kChunk, kChunk), i == 0 ? 0 : 1) << i;
   for (int i = 5; i >= 0; --i) EXPECT_EQ(readsFor(i * kChunk, kChunk), 0) << i;  // all six kept; 0 used last
   EXPECT_LE(store.bytes(), store.byteBudget());
   EXPECT_EQ(readsFor(6 * kChunk, kChunk), 1);  // evicts chunk 5, the least recently used
