@@ -56,28 +56,30 @@ std::string dropTags(std::string_view html) {
   out.reserve(html.size());
   TagDropper dropper{out};
   // Only a non-ASCII character can join a '<' or '>' (a combining mark after it, a prepended
-  // one before it). When every '<' and '>' is a cluster of its own, clusters never straddle
-  // markup and the text is walked by bytes, copied in runs between the angle brackets.
+  // one before it). While every '<' and '>' is a character of its own, clusters never straddle
+  // markup and the text is walked by bytes, copied in runs between the angle brackets; at the
+  // first one that is not, the walk starts again by grapheme clusters.
   const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   bool bytewise = true;
-  for (std::size_t at = findBracket(html, 0); at != std::string_view::npos; at = findBracket(html, at + 1)) {
-    if (((at > 0 && !ascii(html[at - 1])) || (at + 1 < html.size() && !ascii(html[at + 1]))) &&
-        !text::isLoneAsciiCluster(html, at)) {
-      bytewise = false;
-      break;
-    }
-  }
-  if (bytewise) {
+  {
     std::size_t pos = 0;
     while (pos < html.size()) {
       const std::size_t at = findBracket(html, pos);
       const std::size_t runEnd = at == std::string_view::npos ? html.size() : at;
       if (!dropper.inTag) out.append(html.substr(pos, runEnd - pos));
       if (at == std::string_view::npos) break;
+      if (((at > 0 && !ascii(html[at - 1])) || (at + 1 < html.size() && !ascii(html[at + 1]))) &&
+          !text::isLoneAsciiCluster(html, at)) {
+        bytewise = false;
+        out.clear();
+        dropper.inTag = false;
+        break;
+      }
       dropper.character(html.substr(at, 1));
       pos = at + 1;
     }
-  } else {
+  }
+  if (!bytewise) {
     text::forEachGrapheme(html, [&](std::string_view cluster) {
       dropper.character(cluster);
       return true;
@@ -168,11 +170,19 @@ std::string blankEntitiesAndCollapse(std::string_view in) {
     if (static_cast<unsigned char>(c) < 0x80) {
       if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
         space();
-      } else {
-        inSpace = false;
-        out.push_back(c);
+        ++pos;
+        continue;
       }
-      ++pos;
+      // A run of ASCII bytes that are neither white space nor '&' is copied at once.
+      std::size_t end = pos + 1;
+      while (end < in.size()) {
+        const char d = in[end];
+        if (static_cast<unsigned char>(d) >= 0x80 || d == '&' || d == 0x20 || (d >= 0x09 && d <= 0x0D)) break;
+        ++end;
+      }
+      inSpace = false;
+      out.append(in.substr(pos, end - pos));
+      pos = end;
       continue;
     }
     char32_t cp;
