@@ -26,6 +26,11 @@ run_packages=(
   goldendict-wordnet
 )
 
+# --- perf: dictzip chunks are inflated with libdeflate; bench/peers.sh compares with libzim ---
+build_packages+=(libdeflate-dev)
+test_packages+=(libzim-dev)
+# --- end perf ---
+
 packages=("${build_packages[@]}")
 case "$what" in
   build) packages+=("${run_packages[@]}") ;;

@@ -132,18 +132,29 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   const auto key = static_cast<std::uint64_t>(index);
   const auto cached = chunkCache_->valueFor(key);
   if (cached && (cached->complete || static_cast<std::int64_t>(cached->size()) >= needed)) return cached;
-  // A first visit inflates only what this request needs; a second one (the cached prefix
-  // fell short) inflates the whole chunk, so a run of reads through one chunk pays at most
-  // about twice a full inflate.
-  const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
-  const auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
+  auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
   if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
-  auto inflated = Gzip::inflateChunk(view(*compressed), limit);
-  if (!inflated) throw DictZipException(DictZipError::inflateFailed);
   auto shared = std::make_shared<Chunk>();
-  // Output short of the limit means the chunk's data ended there.
-  shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
-  shared->bytes = std::move(*inflated);
+  // libdeflate decodes a whole chunk about 2.5× faster than zlib, so a first read that needs
+  // less than a third of the chunk is cheaper with zlib stopping there; any other read decodes
+  // the whole chunk with libdeflate, and the chunk's later reads come from the cache.
+  std::optional<Bytes> whole;
+  if (cached || needed * 3 >= chunkLength_) whole = Gzip::inflateWholeChunk(*compressed, chunkLength_);
+  if (whole) {
+    shared->complete = true;
+    shared->bytes = std::move(*whole);
+  } else {
+    // A short first read, or a chunk libdeflate refused (damaged, or longer than the chunk
+    // length): zlib decodes what it can. A first visit inflates only what this request needs;
+    // a second one (the cached prefix fell short) inflates the whole chunk, so a run of reads
+    // through one chunk pays at most about twice a full inflate.
+    const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
+    auto inflated = Gzip::inflateChunk(view(*compressed), limit);
+    if (!inflated) throw DictZipException(DictZipError::inflateFailed);
+    // Output short of the limit means the chunk's data ended there.
+    shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
+    shared->bytes = std::move(*inflated);
+  }
   const auto bytes = static_cast<std::int64_t>(shared->bytes.capacity() + sizeof(Chunk));
   chunkCache_->insert(shared, key, bytes);
   return shared;

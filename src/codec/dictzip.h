@@ -3,9 +3,10 @@
 // compressed chunk sizes (layout in README.md). A request inflates only the
 // chunks that cover it; inflated chunks stay in a BlockCache on the block store
 // given at opening (the process-wide one by default), under its byte budget.
-// A chunk met for the first time is inflated only as far as the request needs
-// (a look-up near its start skips most of the work) and that prefix is cached;
-// a later request that needs more of it inflates the whole chunk once.
+// A chunk met for the first time near its start (the request needs less than a
+// third of it) is inflated with zlib only as far as the request needs and that
+// prefix is cached; any other first request, or a later one that needs more,
+// inflates the whole chunk once with libdeflate (zlib when libdeflate refuses it).
 //
 // A DictZip is a value: copies share the byte source and the chunk cache. It is
 // safe to read from many threads at once; the cache lock is never held while a

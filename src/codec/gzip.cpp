@@ -1,5 +1,7 @@
 #include "codec/gzip.h"
 
+#include <libdeflate.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -229,6 +231,34 @@ std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize) {
   }
   const std::size_t produced = out.size() - zs.avail_out;
   if (produced == 0) return std::nullopt;
+  out.resize(produced);
+  return out;
+}
+
+std::optional<Bytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize) {
+  if (data.empty() || maxSize < 1 || static_cast<std::uint64_t>(maxSize) > kMaxDecodedBlock) {
+    return std::nullopt;
+  }
+  // One decompressor per thread, made on first use and kept: libdeflate's decompressor holds
+  // only its tables, and making one costs more than a small chunk's decoding.
+  struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+      if (d) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local Decompressor decompressor;
+  if (!decompressor.d) return std::nullopt;
+  // BFINAL = 1, BTYPE = 01 (fixed codes), end-of-block (seven zero bits): an empty last block.
+  data.push_back(0x03);
+  data.push_back(0x00);
+  Bytes out;
+  out.resize(static_cast<std::size_t>(maxSize));
+  std::size_t produced = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress(decompressor.d, data.data(), data.size(),
+                                                             out.data(), out.size(), &produced);
+  data.resize(data.size() - 2);
+  if (rc != LIBDEFLATE_SUCCESS || produced == 0) return std::nullopt;
   out.resize(produced);
   return out;
 }

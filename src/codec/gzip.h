@@ -82,5 +82,12 @@ std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes,
 // data, a `maxSize` outside 1 … 256 MiB, a decoding error or no output at all.
 std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize);
 
+// The same chunk decoded whole with libdeflate, 2–3× faster than zlib: the two bytes of an
+// empty final block are appended to `data` (so the flushed stream ends like a complete one)
+// and the output goes straight into a buffer of `maxSize` bytes. Nothing when libdeflate
+// refuses the data or the output would pass `maxSize` (the caller then decodes with
+// inflateChunk, which cuts at the limit), for empty data, or a `maxSize` outside 1 … 256 MiB.
+std::optional<Bytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize);
+
 }  // namespace Gzip
 }  // namespace tarnwick::codec

@@ -1,6 +1,7 @@
 #include "dict/folded_key_index.h"
 
 #include "dict/prefix_rule.h"
+#include "text/fold.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,15 +14,31 @@ void FoldedKeyIndex::Builder::reserve(std::size_t pairs, std::size_t keyBytes) {
   pairs_.reserve(pairs);
 }
 
+void FoldedKeyIndex::Builder::push(std::size_t keyOffset, std::size_t keyLength, std::uint32_t item) {
+  const auto* key = reinterpret_cast<const unsigned char*>(folded_.data() + keyOffset);
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < keyLength ? key[i] : 0u);
+  pairs_.push_back(Pair{prefix, keyOffset, static_cast<std::uint32_t>(keyLength), item});
+}
+
 void FoldedKeyIndex::Builder::add(std::string_view folded, std::uint32_t item) {
   if (pairs_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many keys");
   if (folded.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("key too long");
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0u);
-  }
-  pairs_.push_back(Pair{prefix, folded_.size(), static_cast<std::uint32_t>(folded.size()), item});
+  const std::size_t at = folded_.size();
   folded_.append(folded);
+  push(at, folded.size(), item);
+}
+
+void FoldedKeyIndex::Builder::addFolding(std::string_view word, std::uint32_t item) {
+  if (pairs_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many keys");
+  const std::size_t at = folded_.size();
+  text::foldAppend(word, folded_);
+  const std::size_t length = folded_.size() - at;
+  if (length > std::numeric_limits<std::uint32_t>::max()) {
+    folded_.resize(at);
+    throw std::length_error("key too long");
+  }
+  push(at, length, item);
 }
 
 void FoldedKeyIndex::Builder::append(Builder&& part, std::uint32_t itemBase) {
@@ -41,7 +58,7 @@ void FoldedKeyIndex::Builder::append(Builder&& part, std::uint32_t itemBase) {
   part.pairs_ = std::vector<Pair>();
 }
 
-FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
+FoldedKeyIndex FoldedKeyIndex::Builder::finish(const OpenContext& context) && {
   const std::string_view all(folded_);
   auto keyOf = [all](const Pair& pair) { return all.substr(pair.keyOffset, pair.keyLength); };
   auto less = [&](const Pair& a, const Pair& b) {
@@ -49,7 +66,31 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish() && {
     const int c = keyOf(a).compare(keyOf(b));
     return c != 0 ? c < 0 : a.item < b.item;
   };
-  if (!std::is_sorted(pairs_.begin(), pairs_.end(), less)) std::sort(pairs_.begin(), pairs_.end(), less);
+  if (!std::is_sorted(pairs_.begin(), pairs_.end(), less)) {
+    // On a pool, a large table is sorted in parts at once, then neighbouring runs are merged
+    // pairwise, each round's merges at once too. The order is total (ties broken by item), so
+    // the result is the one a single sort gives.
+    constexpr std::size_t kMinPart = 16384;
+    std::size_t parts = 1;
+    if (context.pool != nullptr) {
+      const std::size_t threads = context.pool->threadCount() + 1;
+      while (parts * 2 <= threads && pairs_.size() / (parts * 2) >= kMinPart) parts *= 2;
+    }
+    const std::size_t n = pairs_.size();
+    auto bound = [n, parts](std::size_t i) { return n / parts * i + std::min(i, n % parts); };
+    context.parallelFor(parts, [&](std::size_t i) {
+      std::sort(pairs_.begin() + static_cast<std::ptrdiff_t>(bound(i)),
+                pairs_.begin() + static_cast<std::ptrdiff_t>(bound(i + 1)), less);
+    });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+      context.parallelFor(parts / (width * 2), [&](std::size_t m) {
+        const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(bound(m * width * 2));
+        const auto middle = pairs_.begin() + static_cast<std::ptrdiff_t>(bound(m * width * 2 + width));
+        const auto last = pairs_.begin() + static_cast<std::ptrdiff_t>(bound(m * width * 2 + width * 2));
+        std::inplace_merge(first, middle, last, less);
+      });
+    }
+  }
 
   FoldedKeyIndex index;
   if (pairs_.empty()) {

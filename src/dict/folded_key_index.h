@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dict/open_context.h"
+
 namespace tarnwick::dict {
 
 class FoldedKeyIndex {
@@ -29,6 +31,8 @@ class FoldedKeyIndex {
     // Adds `item` under the key `folded`. The same item may come more than once under one key
     // (it is then listed that many times). Any key is accepted, the empty one included.
     void add(std::string_view folded, std::uint32_t item);
+    // Adds `item` under text::fold(word), folded straight into the Builder's key text.
+    void addFolding(std::string_view word, std::uint32_t item);
     // Moves every pair of `part` into this Builder, its items raised by `itemBase`, and leaves
     // `part` empty: parts built apart (on several threads, say) joined in order cost one copy of
     // their keys. Refuses (std::length_error) a 2^32nd pair or an item beyond 32 bits.
@@ -36,8 +40,9 @@ class FoldedKeyIndex {
     std::size_t size() const noexcept { return pairs_.size(); }
     // Key bytes added so far, repeats included.
     std::size_t keyBytes() const noexcept { return folded_.size(); }
-    // Sorts once (keys by byte order, ties by item number) and leaves the Builder empty.
-    FoldedKeyIndex finish() &&;
+    // Sorts once (keys by byte order, ties by item number) and leaves the Builder empty. With a
+    // pool in `context`, a large table is sorted in parts on the pool and the parts merged.
+    FoldedKeyIndex finish(const OpenContext& context = {}) &&;
 
    private:
     struct Pair {
@@ -46,6 +51,7 @@ class FoldedKeyIndex {
       std::uint32_t keyLength;
       std::uint32_t item;
     };
+    void push(std::size_t keyOffset, std::size_t keyLength, std::uint32_t item);
     std::string folded_;
     std::vector<Pair> pairs_;
   };

@@ -43,15 +43,43 @@ struct TagDropper {
   }
 };
 
+// The position of the first '<' or '>' at or after `from`; npos when none.
+std::size_t findBracket(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '<' || s[i] == '>') return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string dropTags(std::string_view html) {
   std::string out;
   out.reserve(html.size());
   TagDropper dropper{out};
-  if (text::isAscii(html)) {
-    // Every ASCII character is a cluster of its own (a CR LF pair, the one exception, holds
-    // neither '<' nor '>' and is copied the same either way).
-    for (const char c : html) dropper.character(std::string_view(&c, 1));
-  } else {
+  // Only a non-ASCII character can join a '<' or '>' (a combining mark after it, a prepended
+  // one before it). While every '<' and '>' is a character of its own, clusters never straddle
+  // markup and the text is walked by bytes, copied in runs between the angle brackets; at the
+  // first one that is not, the walk starts again by grapheme clusters.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  bool bytewise = true;
+  {
+    std::size_t pos = 0;
+    while (pos < html.size()) {
+      const std::size_t at = findBracket(html, pos);
+      const std::size_t runEnd = at == std::string_view::npos ? html.size() : at;
+      if (!dropper.inTag) out.append(html.substr(pos, runEnd - pos));
+      if (at == std::string_view::npos) break;
+      if (((at > 0 && !ascii(html[at - 1])) || (at + 1 < html.size() && !ascii(html[at + 1]))) &&
+          !text::isLoneAsciiCluster(html, at)) {
+        bytewise = false;
+        out.clear();
+        dropper.inTag = false;
+        break;
+      }
+      dropper.character(html.substr(at, 1));
+      pos = at + 1;
+    }
+  }
+  if (!bytewise) {
     text::forEachGrapheme(html, [&](std::string_view cluster) {
       dropper.character(cluster);
       return true;
@@ -138,6 +166,24 @@ std::string blankEntitiesAndCollapse(std::string_view in) {
         pos = end + 1;
         continue;
       }
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) {
+        space();
+        ++pos;
+        continue;
+      }
+      // A run of ASCII bytes that are neither white space nor '&' is copied at once.
+      std::size_t end = pos + 1;
+      while (end < in.size()) {
+        const char d = in[end];
+        if (static_cast<unsigned char>(d) >= 0x80 || d == '&' || d == 0x20 || (d >= 0x09 && d <= 0x0D)) break;
+        ++end;
+      }
+      inSpace = false;
+      out.append(in.substr(pos, end - pos));
+      pos = end;
+      continue;
     }
     char32_t cp;
     const std::size_t length = decodeAt(in, pos, cp);

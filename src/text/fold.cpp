@@ -45,6 +45,22 @@ void dropNonspacingMarks(icu::UnicodeString& s) {
 
 std::string fold(std::string_view utf8) {
   if (isAscii(utf8)) return foldAscii(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  foldAppend(utf8, out);
+  return out;
+}
+
+void foldAppend(std::string_view utf8, std::string& out) {
+  if (isAscii(utf8)) {
+    const std::size_t at = out.size();
+    out.append(utf8);
+    for (std::size_t i = at; i < out.size(); ++i) {
+      const char c = out[i];
+      if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return;
+  }
 
   // Reused per thread so a fold allocates only its result once the buffers have grown.
   thread_local icu::UnicodeString work;
@@ -61,10 +77,7 @@ std::string fold(std::string_view utf8) {
   detail::nfcNormalizer().normalize(decomposed, work, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
 
-  std::string out;
-  out.reserve(utf8.size());
   detail::appendUtf8(out, work);
-  return out;
 }
 
 }  // namespace tarnwick::text

@@ -19,6 +19,10 @@ inline constexpr int kFoldVersion = 1;
 
 std::string fold(std::string_view utf8);
 
+// fold(utf8) appended to `out`: building many keys into one buffer costs no string of its own
+// per key.
+void foldAppend(std::string_view utf8, std::string& out);
+
 // True when every byte is ASCII.
 bool isAscii(std::string_view bytes) noexcept;
 

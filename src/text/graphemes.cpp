@@ -226,6 +226,27 @@ std::size_t graphemeCount(std::string_view utf8) {
   return count;
 }
 
+bool isLoneAsciiCluster(std::string_view utf8, std::size_t pos) {
+  if (pos >= utf8.size() || !isAsciiByte(utf8[pos])) return false;
+  if (pos + 1 < utf8.size() && !isAsciiByte(utf8[pos + 1])) {
+    UChar32 c;
+    bool valid = true;
+    codePointAt(utf8, pos + 1, c, valid);
+    if (!valid) return false;
+    const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ) return false;
+  }
+  if (pos > 0 && !isAsciiByte(utf8[pos - 1])) {
+    std::size_t lead = pos - 1;
+    while (lead > 0 && pos - lead < 4 && (static_cast<unsigned char>(utf8[lead]) & 0xC0) == 0x80) --lead;
+    UChar32 c;
+    bool valid = true;
+    if (codePointAt(utf8, lead, c, valid) + lead != pos || !valid) return false;
+    if (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND) return false;
+  }
+  return true;
+}
+
 bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix) {
   if (!text.starts_with(prefix)) return false;
   if (text.size() == prefix.size() || prefix.empty()) return true;

@@ -37,6 +37,11 @@ bool forEachGrapheme(std::string_view utf8, Visit&& visit) {
       const_cast<void*>(static_cast<const void*>(&visit)));
 }
 
+// True when the ASCII byte at `pos` of `utf8` is a grapheme cluster of its own: no combining
+// mark, spacing mark or joiner follows it and no prepended character comes before it. False for
+// a byte that is not ASCII, a position past the end, or ill-formed UTF-8 beside the byte.
+bool isLoneAsciiCluster(std::string_view utf8, std::size_t pos);
+
 // True when `text` begins with `prefix` and the prefix ends between two grapheme clusters of
 // `text` (so "क" is not a whole-character prefix of "कि", whose vowel sign joins the consonant).
 bool beginsWithWholeCharacters(std::string_view text, std::string_view prefix);

@@ -31,8 +31,9 @@ class CountingSource : public ByteSource {
   MemoryByteSource inner_;
 };
 
-// A chunk met first near its start is inflated only that far; reads further into it inflate
-// it whole once, after which it is served from the cache. Every read returns the file's bytes.
+// A chunk met first near its start (its first third) is inflated only that far, with zlib; a
+// read further into it, or a first read further in, inflates it whole (libdeflate) once, after
+// which it is served from the cache. Every read returns the file's bytes.
 TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
   testing::TempDir dir;
   std::string text;

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "runtime/task_pool.h"
+#include "text/fold.h"
 
 namespace tarnwick::dict {
 namespace {
@@ -136,6 +141,39 @@ TEST(FoldedKeyIndexTest, EmptyIndexAnswersNothing) {
     EXPECT_EQ(index.lowerBound("a"), 0u);
     EXPECT_THAT(list(index.itemsOf("")), IsEmpty());
     EXPECT_THAT(index.keysWithPrefix("a", 5), IsEmpty());
+  }
+}
+
+// A table large enough to be sorted in parts on a pool gives the index a single sort gives:
+// keys sharing their 8-byte prefix, repeated keys with items out of order across the parts,
+// folding done by the Builder, and runs of every length to merge.
+TEST(FoldedKeyIndex, SortingInPartsOnAPoolGivesTheSameIndex) {
+  std::mt19937 random(11);
+  const char* stems[] = {"house", "housekeeping", "\xC3\xA9t\xC3\xA9", "A", "zebra", ""};
+  std::vector<std::pair<std::string, std::uint32_t>> pairs;
+  for (std::uint32_t i = 0; i < 200'000; ++i) {
+    pairs.emplace_back(std::string(stems[random() % 6]) + std::to_string(random() % 40'000), i);
+  }
+  std::shuffle(pairs.begin(), pairs.end(), random);
+  for (const std::size_t threads : {1u, 3u, 7u}) {
+    runtime::TaskPool pool(threads);
+    OpenContext context;
+    context.pool = &pool;
+    FoldedKeyIndex::Builder one, parts;
+    for (const auto& [word, item] : pairs) {
+      one.add(text::fold(word), item);
+      parts.addFolding(word, item);
+    }
+    const FoldedKeyIndex expected = std::move(one).finish();
+    const FoldedKeyIndex got = std::move(parts).finish(context);
+    ASSERT_EQ(got.keyCount(), expected.keyCount()) << threads;
+    for (std::size_t k = 0; k < expected.keyCount(); ++k) {
+      ASSERT_EQ(got.key(k), expected.key(k)) << k;
+      ASSERT_EQ(list(got.itemsAt(k)), list(expected.itemsAt(k))) << k;
+      if (k > 0) {
+        ASSERT_LT(expected.key(k - 1), expected.key(k));
+      }
+    }
   }
 }
 

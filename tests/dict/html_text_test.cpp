@@ -79,6 +79,9 @@ TEST(HtmlTextDifferential, CharactersWhereTheReadingsCouldPart) {
       "\r\n<p>\r\n</p>\r",
       "\xE0\xA4\x95<b>\xE0\xA4\xBF</b>",     // a vowel sign after a tag
       "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 <br> \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+      "caf\xC3\xA9 <b>\xC3\xBC</b> x\xCC\x81 y",  // non-ASCII text, no bracket beside it: walked by bytes
+      "\xC3<b>x</b>",                        // a broken sequence right before '<'
+      "<b>x</b\xCC\x81>",                     // a mark inside a closing tag
   };
   // Every White_Space code point and a few that are not (U+200B, U+FEFF, U+180E, U+001C).
   std::string spaces = "a";

@@ -245,7 +245,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
   }
   if (articles_.empty()) throw AppleDictionaryError::noEntries(bundleURL_);
   context.report(static_cast<std::int64_t>(articles_.size()), static_cast<std::int64_t>(articles_.size()));
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
 }
 
 std::vector<std::string> AppleDictionary::headwordsOf(std::size_t position) const {

@@ -193,7 +193,7 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::Open
   headwords_.shrink_to_fit();
   context.throwIfCancelled();
 
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
   std::sort(allKeys.begin(), allKeys.end());
   allKeys.erase(std::unique(allKeys.begin(), allKeys.end()), allKeys.end());
   keys_ = std::move(allKeys);

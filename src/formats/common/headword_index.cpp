@@ -19,12 +19,12 @@ void HeadwordIndex::Builder::add(std::string_view word, bool searchable) {
   const auto position = static_cast<std::uint32_t>(size());
   words_.append(word);
   wordStarts_.push_back(words_.size());
-  if (searchable) keys_.add(text::fold(word), position);
+  if (searchable) keys_.addFolding(word, position);
 }
 
-HeadwordIndex HeadwordIndex::Builder::finish() && {
+HeadwordIndex HeadwordIndex::Builder::finish(const dict::OpenContext& context) && {
   HeadwordIndex index;
-  index.keys_ = std::move(keys_).finish();
+  index.keys_ = std::move(keys_).finish(context);
   index.words_ = std::move(words_);
   index.wordStarts_ = std::move(wordStarts_);
   index.words_.shrink_to_fit();

@@ -32,7 +32,8 @@ class HeadwordIndex {
     // word list but out of the folded keys (dictd's "00-database" entries).
     void add(std::string_view word, bool searchable = true);
     std::size_t size() const noexcept { return wordStarts_.size() - 1; }
-    HeadwordIndex finish() &&;
+    // Sorts the keys, in parts on the pool of `context` when it has one.
+    HeadwordIndex finish(const dict::OpenContext& context = {}) &&;
 
    private:
     std::string words_;

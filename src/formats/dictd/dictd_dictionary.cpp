@@ -95,7 +95,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (!data_) throw DictdError::missingDataFile(base, failure);
   context.throwIfCancelled();
 
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
   name_ = readShortName();
 }
 

@@ -149,7 +149,7 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
     part = Part();
   }
   // Sorted once: by key bytes, then by card, so that each key's cards stay in file order.
-  index_ = std::move(keys).finish();
+  index_ = std::move(keys).finish(context);
 }
 
 std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {

@@ -175,7 +175,7 @@ void LSDDictionary::buildKeys(const dict::OpenContext& context) {
     builder.add(folded, static_cast<std::uint32_t>(e));
   }
   context.throwIfCancelled();
-  keys_ = std::move(builder).finish();
+  keys_ = std::move(builder).finish(context);
 }
 
 std::string_view LSDDictionary::headword(std::size_t entry) const {

@@ -125,7 +125,7 @@ SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenCont
   }
   if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
   context.report(static_cast<std::int64_t>(wordCount), static_cast<std::int64_t>(wordCount));
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
 
   if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};
 

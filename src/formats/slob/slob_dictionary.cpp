@@ -251,7 +251,7 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
                 static_cast<std::uint32_t>(r));
   }
   context.throwIfCancelled();
-  keys_ = std::move(builder).finish();
+  keys_ = std::move(builder).finish(context);
   context.report(static_cast<std::int64_t>(refCount), static_cast<std::int64_t>(refCount));
   refItemPos_ = std::move(layout.refPos);
   refItemPos_.shrink_to_fit();
@@ -348,8 +348,10 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   const std::uint64_t start = 4 * items + beValue(block->data() + slot, 4);
   if (start > codec::kMaxDecodedBlock) return std::nullopt;
   // The item's length and, for most items, the item itself come with one decoding (a bin may end
-  // before the guess does).
-  prefix(start + 4 + kItemGuess);
+  // before the guess does). Only when the length is not decoded yet: a cached prefix that already
+  // holds the item is not decoded again for the guess (a bin shorter than the guess would be
+  // decoded whole at every read).
+  if (block->size() < start + 4) prefix(start + 4 + kItemGuess);
   if (!prefix(start + 4) || !codec::fits(start, 4, block->size())) return std::nullopt;
   const std::uint64_t length = beValue(block->data() + start, 4);
   if (length > codec::kMaxDecodedBlock || !prefix(start + 4 + length) ||

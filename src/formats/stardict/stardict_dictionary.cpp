@@ -137,7 +137,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   std::exception_ptr dataFailure;
   data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
 }
 
 std::string StarDictDictionary::title() const {

@@ -223,7 +223,7 @@ TeiDictionary::TeiDictionary(std::filesystem::path url, const dict::OpenContext&
   });
   if (bodies_.empty()) throw TeiError::notTei(url_);
 
-  index_ = std::move(builder).finish();
+  index_ = std::move(builder).finish(context);
   std::sort(allKeys.begin(), allKeys.end());
   allKeys.erase(std::unique(allKeys.begin(), allKeys.end()), allKeys.end());
   keys_ = std::move(allKeys);

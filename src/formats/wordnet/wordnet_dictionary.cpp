@@ -143,7 +143,7 @@ void WordNetDictionary::build(WordNetContent content, const dict::OpenContext& c
       if (list.size() < kMaxSynsetMembers) list.push_back({kept[i].words.front(), text::fold(kept[i].words.front())});
     }
   }
-  index_ = std::move(keys).finish();
+  index_ = std::move(keys).finish(context);
   foldedWords.clear();
   foldedWords.shrink_to_fit();
 

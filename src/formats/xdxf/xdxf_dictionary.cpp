@@ -191,7 +191,7 @@ void XdxfDictionary::load(std::string decoded, const dict::OpenContext& context)
   articles_.shrink_to_fit();
   context.report(total, total);
 
-  index_ = std::move(keys).finish();
+  index_ = std::move(keys).finish(context);
 }
 
 std::optional<dict::LanguagePair> XdxfDictionary::languagePair() const {

@@ -171,6 +171,10 @@ std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos) cons
   return std::nullopt;
 }
 
+namespace {
+constexpr std::uint64_t kFirstDecode = 8ull << 20;
+}  // namespace
+
 std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std::int64_t i, std::uint64_t wanted,
                                                                               bool grow,
                                                                               codec::Bytes* payloadHeld) const {
@@ -180,12 +184,6 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   if (cached && cached->size() >= wanted) return cached;
   // A longer prefix is at least half as long again as the cached one, so that reading on through a
   // cluster blob by blob decodes at most about three times the cluster in total, not once per blob.
-  std::uint64_t target = wanted;
-  if (cached && grow) {
-    const std::uint64_t have = cached->size();
-    target = std::max(target, std::min<std::uint64_t>(codec::kMaxDecodedBlock, have + have / 2));
-  }
-
   const std::uint64_t c = clusterPointers_[index];
   if (c >= size_) return std::nullopt;
   const std::uint64_t end = std::min(size_, clusterEnds_[index]);
@@ -193,6 +191,16 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   const std::uint64_t length = end - c - 1;
   const std::uint8_t compression = clusterInfo_[index] & kCompressionMask;
   const bool stored = compression == kStored || compression == kStoredOld;
+  // A first look into a compressed cluster decodes at least its first 8 MiB, which is the whole
+  // cluster for the usual 2 MiB clusters of an article archive: random look-ups then decode each
+  // cluster once instead of ever longer prefixes of it, and its neighbours come from the cache.
+  std::uint64_t target = wanted;
+  if (cached && grow) {
+    const std::uint64_t have = cached->size();
+    target = std::max(target, std::min<std::uint64_t>(codec::kMaxDecodedBlock, have + have / 2));
+  } else if (grow && !stored) {
+    target = std::max(target, kFirstDecode);
+  }
   if (length > (stored ? codec::kMaxDecodedBlock : kMaxCompressedCluster)) return std::nullopt;
   // A stored cluster is read only as far as wanted; a compressed one is read whole, or taken from
   // the caller when it already read it.
@@ -203,23 +211,25 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
     payload = file_->read(c + 1, stored ? std::min(length, target) : length);
   }
   if (!payload) return std::nullopt;
+  auto decode = [&](std::uint64_t upTo) -> std::optional<codec::Bytes> {
+    switch (compression) {
+      case kZlib:
+        return codec::Gzip::inflateZlibPrefix(codec::view(*payload), upTo, codec::kMaxDecodedBlock);
+      case kXz:
+        return codec::Lzma::decompressPrefix(codec::view(*payload), upTo, codec::kMaxDecodedBlock);
+      case kZstd:
+        return codec::Zstd::decompressPrefix(codec::view(*payload), upTo, codec::kMaxDecodedBlock);
+      default:
+        return std::nullopt;
+    }
+  };
   std::optional<codec::Bytes> body;
-  switch (compression) {
-    case kStoredOld:
-    case kStored:
-      body = std::move(*payload);
-      break;
-    case kZlib:
-      body = codec::Gzip::inflateZlibPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
-      break;
-    case kXz:
-      body = codec::Lzma::decompressPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
-      break;
-    case kZstd:
-      body = codec::Zstd::decompressPrefix(codec::view(*payload), target, codec::kMaxDecodedBlock);
-      break;
-    default:
-      break;
+  if (stored) {
+    body = std::move(*payload);
+  } else {
+    body = decode(target);
+    // Damage past the wanted blob fails a longer decode; the blobs before it stay readable.
+    if (!body && target > wanted) body = decode(wanted);
   }
   if (!stored && payloadHeld != nullptr) *payloadHeld = std::move(*payload);
   if (!body) return std::nullopt;

@@ -60,8 +60,20 @@ ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, 
 void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context) {
   const auto& mimes = archive_.mimeList();
   dict::FoldedKeyIndex::Builder keys;  // folded key -> article number
-  std::vector<std::pair<std::string, std::uint32_t>> urls;  // URL, entry number
+  // The directory is walked in URL order, so the content URLs usually arrive sorted; they go
+  // straight into the arena and are sorted afterwards only when they did not.
+  bool urlsSorted = true;
+  std::string foldedShown;  // reused for every entry
+  std::string foldedUrl;
   std::optional<int> bestIcon;
+  {
+    const std::size_t expected = archive_.entryCount();
+    keys.reserve(expected, 0);
+    articleEntries_.reserve(expected);
+    articleBlobs_.reserve(expected);
+    displayStart_.reserve(expected + 1);
+    urls_.reserve(expected);
+  }
   displayStart_.push_back(0);
   // Directory entries of a sound archive do not overlap, so the bytes read for them add up to less
   // than the file. Overlapping entries could make the scan quadratic (millions of pointers into
@@ -84,7 +96,11 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
       illustration_ = i;
     }
     if (dirent->ns != archive_.contentNamespace()) continue;
-    if (!dirent->url.empty()) urls.emplace_back(dirent->url, i);
+    if (!dirent->url.empty()) {
+      if (!urls_.empty() && urlsSorted && url(urls_.size() - 1) > std::string_view(dirent->url)) urlsSorted = false;
+      urls_.push_back({urlArena_.size(), static_cast<std::uint32_t>(dirent->url.size()), i});
+      urlArena_ += dirent->url;
+    }
     const bool html = dirent->mime < mimes.size() && mimes[dirent->mime].starts_with("text/html");
     if (!dirent->isRedirect() && !html) continue;
     const std::string& shown = dirent->title.empty() ? dirent->url : dirent->title;
@@ -95,22 +111,28 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
                                                  : BlobSlot{dirent->cluster, dirent->blob});
     displayArena_ += shown;
     displayStart_.push_back(displayArena_.size());
-    const std::string foldedShown = text::fold(shown);
-    const std::string foldedUrl = text::fold(dirent->url);
+    foldedShown.clear();
+    text::foldAppend(shown, foldedShown);
+    foldedUrl.clear();
+    text::foldAppend(dirent->url, foldedUrl);
     // An empty folded text is no key (a title of marks only, an entry without a URL).
     if (!foldedUrl.empty() && foldedUrl != foldedShown) keys.add(foldedUrl, article);
     if (!foldedShown.empty()) keys.add(foldedShown, article);
   }
   context.throwIfCancelled();
-  keys_ = std::move(keys).finish();
+  keys_ = std::move(keys).finish(context);
   context.report(entries, entries);
 
-  std::stable_sort(urls.begin(), urls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  urls_.reserve(urls.size());
-  for (const auto& [text, entry] : urls) {
-    urls_.push_back({urlArena_.size(), static_cast<std::uint32_t>(text.size()), entry});
-    urlArena_ += text;
+  if (!urlsSorted) {
+    std::stable_sort(urls_.begin(), urls_.end(), [this](const UrlSlot& a, const UrlSlot& b) {
+      return std::string_view(urlArena_).substr(a.start, a.length) <
+             std::string_view(urlArena_).substr(b.start, b.length);
+    });
   }
+  urls_.shrink_to_fit();
+  articleEntries_.shrink_to_fit();
+  articleBlobs_.shrink_to_fit();
+  displayStart_.shrink_to_fit();
   displayArena_.shrink_to_fit();
   urlArena_.shrink_to_fit();
 }

@@ -68,10 +68,15 @@ TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
       const auto zim = open(writeZim(oneCluster(compression, extended)));
       const ZimArchive& archive = zim->archive();
 
-      // The first blob leaves only a prefix of the cluster in the cache.
+      // The first blob leaves only a prefix of a stored cluster in the cache; a compressed one
+      // this small (under the 8 MiB a first look decodes) is decoded whole at once.
       EXPECT_EQ(blobText(archive, 0), texts[0]);
       EXPECT_EQ(store_.count(), 1);
-      EXPECT_LT(store_.bytes(), static_cast<std::int64_t>(wholeSize / 2));
+      if (compression == 1) {
+        EXPECT_LT(store_.bytes(), static_cast<std::int64_t>(wholeSize / 2));
+      } else {
+        EXPECT_GE(store_.bytes(), static_cast<std::int64_t>((extended ? 41 * 8 : 41 * 4) + kBlobs * kBlobSize));
+      }
 
       // Later, earlier and random blobs all read back whole; reading on extends the prefix.
       EXPECT_EQ(blobText(archive, 20), texts[20]);

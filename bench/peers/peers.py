@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Paired comparisons of our readers with their peers on the same files (bench/peers.sh runs it).
+
+Every comparison runs each side REPS times, the two sides back to back and their order swapped
+each repetition, so that load on a shared machine falls on both alike; the medians are compared.
+Prints a table of ratios (peer time / our time: above 1 means we are faster; for the "within N×
+of reading the file" rows, our time / the file's reading time, goal at most N).
+
+  peers.py BUILD-DIR WORK-DIR
+"""
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD, WORK = sys.argv[1], sys.argv[2]
+DICTPROBE = os.path.join(BUILD, "tools/dictprobe/dictprobe")
+PROBE = os.path.join(BUILD, "bench/peer_probe")
+ZIM_PEER = os.path.join(BUILD, "bench/zim_peer")
+REPS = int(os.environ.get("PEERS_REPS", "3"))
+N_WORDS = int(os.environ.get("PEERS_WORDS", "300"))
+DICTD = "/usr/share/dictd"
+STARDICT = "/usr/share/stardict/dic"
+rows = []
+
+
+def wall(cmd, stdin=None, cpus=None):
+    """Seconds the process takes, start to exit."""
+    if cpus:
+        cmd = ["taskset", "-c", cpus] + cmd
+    t = time.perf_counter()
+    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - t
+
+
+def paired(ours, peer):
+    """Runs ours() and peer() REPS times, alternating which goes first; medians of each."""
+    a, b = [], []
+    for rep in range(REPS):
+        if rep % 2 == 0:
+            a.append(ours()); b.append(peer())
+        else:
+            b.append(peer()); a.append(ours())
+    return statistics.median(a), statistics.median(b)
+
+
+def probe(path, words_file):
+    out = subprocess.run([PROBE, "time", path, words_file], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def words_for(path, name):
+    f = os.path.join(WORK, name + ".words")
+    with open(f, "w") as out:
+        subprocess.run([PROBE, "words", path, str(N_WORDS), "7"], stdout=out, check=True)
+    with open(f, encoding="utf-8") as inp:
+        return f, [l.rstrip("\n") for l in inp if l.strip()]
+
+
+def row(what, ours, peer, ratio, goal, met):
+    rows.append((what, ours, peer, ratio, goal, "yes" if met else "NO"))
+    print(f"  {what}: ours {ours}, peer {peer}, ratio {ratio}", file=sys.stderr, flush=True)
+
+
+# --- time to a first answer, against a peer's whole process or against reading the file -------
+
+def first_answer_vs(what, path, word, peer_cmd, goal, cpus=None, peer_stdin=None):
+    ours_cmd = [PROBE, "first", path, word]
+    def peer():
+        if peer_stdin:
+            with open(peer_stdin, "rb") as f:
+                return wall(peer_cmd, stdin=f, cpus=cpus)
+        return wall(peer_cmd, cpus=cpus)
+    ours, other = paired(lambda: wall(ours_cmd, cpus=cpus), peer)
+    return ours, other
+
+
+def reading_row(what, path, word, decompress, goal, cpus=None):
+    peer_cmd = ["sh", "-c", ("zcat " if decompress else "cat ") + f"'{path}' > /dev/null"]
+    ours, base = first_answer_vs(what, path, word, peer_cmd, goal, cpus)
+    r = ours / base
+    row(what, f"{ours*1000:.0f} ms", f"{base*1000:.0f} ms ({'zcat' if decompress else 'cat'})",
+        f"{r:.2f}× the read", f"≤ {goal}×", r <= goal)
+
+
+# --- dictd: a server of our own on 127.0.0.1, timed by a client that waits for no ACK ----------
+
+class Dictd:
+    def __init__(self, name):
+        self.tmp = tempfile.mkdtemp(prefix="peers-dictd-")
+        os.chmod(self.tmp, 0o755)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0)); self.port = s.getsockname()[1]
+        conf = os.path.join(self.tmp, "dictd.conf")
+        self.pid_file = os.path.join(self.tmp, "dictd.pid")
+        with open(conf, "w") as f:
+            f.write("global {\n  listen_to 127.0.0.1\n}\naccess {\n  allow 127.0.0.1\n}\n")
+            f.write(f'database {name} {{\n  data "{DICTD}/{name}.dict.dz"\n  index "{DICTD}/{name}.index"\n}}\n')
+        os.chmod(conf, 0o644)
+        self.name = name
+        subprocess.run(["dictd", "--config", conf, "-p", str(self.port), "--listen-to", "127.0.0.1",
+                        "--pid-file", self.pid_file], check=True)
+
+    def stop(self):
+        for _ in range(40):
+            if os.path.exists(self.pid_file):
+                break
+            time.sleep(0.05)
+        try:
+            with open(self.pid_file) as f:
+                os.kill(int(f.read().strip()), 15)
+        except (OSError, ValueError):
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def per_word(self, words):
+        """Mean seconds per DEFINE on one fresh connection (a fresh dictd child: cold chunks)."""
+        for _ in range(200):
+            try:
+                conn = socket.create_connection(("127.0.0.1", self.port)); break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            raise RuntimeError("dictd did not start")
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        quick = getattr(socket, "TCP_QUICKACK", 12)
+        buf = b""
+
+        def read_line():
+            nonlocal buf
+            while b"\n" not in buf:
+                chunk = conn.recv(65536)
+                conn.setsockopt(socket.IPPROTO_TCP, quick, 1)  # the kernel clears it after each ACK
+                if not chunk:
+                    raise RuntimeError("connection closed")
+                buf += chunk
+            line, _, buf = buf.partition(b"\n")
+            return line
+
+        read_line()  # banner
+        found = 0
+        t = time.perf_counter()
+        for w in words:
+            conn.sendall(f'DEFINE {self.name} "{w}"\r\n'.encode())
+            while True:
+                line = read_line()
+                code = line[:3]
+                if code == b"151":
+                    found += 1
+                    while read_line() != b".\r":
+                        pass
+                elif code in (b"250", b"552", b"550", b"501", b"500"):
+                    break
+        elapsed = time.perf_counter() - t
+        conn.sendall(b"QUIT\r\n"); conn.close()
+        return elapsed / len(words), found
+
+
+def dictd_rows(name):
+    index = f"{DICTD}/{name}.index"
+    words_file, words = words_for(index, "dictd-" + name)
+    ours, base = first_answer_vs(f"dictd {name}", index, words[0], ["sh", "-c", f"cat '{index}' > /dev/null"], 3)
+    r = ours / base
+    row(f"dictd {name}: first answer vs reading the .index", f"{ours*1000:.0f} ms", f"{base*1000:.1f} ms (cat)",
+        f"{r:.2f}× the read", "≤ 3×", r <= 3)
+    server = Dictd(name)
+    try:
+        a, b = paired(lambda: probe(index, words_file)["cold_us"], lambda: server.per_word(words)[0] * 1e6)
+    finally:
+        server.stop()
+    r = b / a
+    row(f"dictd {name}: cold look-up as text, per word ({len(words)} words)", f"{a:.0f} µs",
+        f"{b:.0f} µs (dictd, NODELAY+QUICKACK)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+
+
+def stardict_rows():
+    ifo = f"{STARDICT}/XMLittre.ifo"
+    words_file, words = words_for(ifo, "xmllittre")
+    book = "XMLittre"
+    ours, other = first_answer_vs("XMLittre", ifo, words[0], ["sdcv", "-n", "-e", "-u", book, words[0]], 1)
+    r = other / ours
+    row("StarDict XMLittre: first answer (whole process) vs sdcv's whole process", f"{ours*1000:.0f} ms",
+        f"{other*1000:.0f} ms (sdcv)", f"{r:.2f}×", "≥ 1×", r >= 1)
+    empty = os.path.join(WORK, "empty.words")
+    open(empty, "w").close()
+
+    def sdcv_per_word():
+        # Without -n sdcv reads its words from standard input, one a line.
+        t_n = wall(["sdcv", "-e", "-u", book], stdin=open(words_file, "rb"))
+        t_0 = wall(["sdcv", "-e", "-u", book], stdin=open(empty, "rb"))
+        return (t_n - t_0) / len(words) * 1e6
+    a, b = paired(lambda: probe(ifo, words_file)["cold_us"], sdcv_per_word)
+    r = b / a
+    row(f"StarDict XMLittre: cold look-up as text, per word ({len(words)} words)", f"{a:.0f} µs",
+        f"{b:.0f} µs (sdcv)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+
+
+def zim_rows(zim):
+    if not os.path.exists(ZIM_PEER):
+        rows.append(("ZIM: libzim peer not built (libzim-dev missing)", "", "", "", "", "—"))
+        return
+    words_file, words = words_for(zim, "zim")
+    env = dict(os.environ, ZIM_CLUSTERCACHE="64")
+
+    def libzim():
+        out = subprocess.run([ZIM_PEER, zim, words_file], capture_output=True, text=True, check=True, env=env)
+        return json.loads(out.stdout)
+    results = []
+    for rep in range(REPS):
+        pair = (probe(zim, words_file), libzim()) if rep % 2 == 0 else tuple(reversed((libzim(), probe(zim, words_file))))
+        results.append(pair)
+    med = lambda side, key: statistics.median(p[side][key] for p in results)
+    a, b = med(0, "first_answer_ms"), med(1, "open_ms")
+    r = a / b
+    row("ZIM WordNet: our open + first answer vs libzim's open", f"{a:.1f} ms", f"{b:.1f} ms (libzim open)",
+        f"{r:.2f}× libzim's open", "≤ 2×", r <= 2)
+    for key, label in (("cold_us", "cold"), ("warm_us", "warm, cluster cache 64")):
+        a, b = med(0, key), med(1, key)
+        r = b / a
+        row(f"ZIM WordNet: look-up {label}, per word ({len(words)} words; ours as text)", f"{a:.1f} µs",
+            f"{b:.1f} µs (libzim)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+
+
+def slob_rows(slob):
+    words_file, words = words_for(slob, "slob")
+    reading_row("Slob WordNet: first answer vs reading the file", slob, words[0], False, 3)
+    p = probe(slob, words_file)
+    rows.append((f"Slob WordNet: look-up as text, per word, cold / warm", f"{p['cold_us']:.1f} / {p['warm_us']:.1f} µs",
+                 "", f"warm {p['cold_us'] / max(p['warm_us'], 1e-9):.0f}× faster than cold", "warm hits", "yes" if p['warm_us'] * 3 < p['cold_us'] else "NO"))
+
+
+def dsl_rows(wordnet_dsl, gcide_dsl):
+    word = "dog"
+    reading_row("DSL WordNet .dsl.dz: first answer vs zcat, all cores", wordnet_dsl, word, True, 3)
+    reading_row("DSL WordNet .dsl.dz: first answer vs zcat, 2 cores (taskset -c 0,1)", wordnet_dsl, word, True, 2, cpus="0,1")
+    if gcide_dsl:
+        mb = os.path.getsize(gcide_dsl) / 1e6
+        reading_row(f"DSL from gcide (UTF-8, {mb:.0f} MB): first answer vs reading the file", gcide_dsl, "dog", False, 3)
+
+
+def main():
+    print(f"cores: {os.cpu_count()}, load: {os.getloadavg()[0]:.1f}, reps: {REPS}", file=sys.stderr)
+    only = os.environ.get("PEERS_ONLY", "")
+    def want(k): return not only or k in only.split(",")
+    if want("stardict"): stardict_rows()
+    if want("dictd"):
+        for name in ("wn", "gcide"):
+            dictd_rows(name)
+    if want("zim") and os.path.exists(os.path.join(WORK, "wordnet.zim")): zim_rows(os.path.join(WORK, "wordnet.zim"))
+    if want("slob") and os.path.exists(os.path.join(WORK, "wordnet.slob")): slob_rows(os.path.join(WORK, "wordnet.slob"))
+    if want("dsl"):
+        g = os.path.join(WORK, "gcide.dsl")
+        dsl_rows("/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz", g if os.path.exists(g) else None)
+    load = os.getloadavg()[0]
+    print(f"\n{os.cpu_count()} cores (nproc), load average {load:.1f} at the end, {REPS} paired repetitions, medians.\n")
+    print("| comparison | ours | peer / baseline | ratio | goal | met |")
+    print("|---|---|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
+main()
