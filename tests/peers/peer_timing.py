@@ -24,6 +24,27 @@ def free_port():
         return s.getsockname()[1]
 
 
+class QuickAckReader:
+    """Reads lines from a socket, acknowledging every segment at once (TCP_QUICKACK after each
+    recv; the kernel clears it again): with delayed ACKs dictd's next segment waits ~40 ms on
+    Nagle, and the timing would measure that stall instead of dictd."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.buf = b""
+
+    def readline(self):
+        while b"\n" not in self.buf:
+            self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+            chunk = self.conn.recv(65536)
+            if not chunk:
+                line, self.buf = self.buf, b""
+                return line
+            self.buf += chunk
+        line, _, self.buf = self.buf.partition(b"\n")
+        return line + b"\n"
+
+
 def read_reply(f):
     """Reads one DEFINE reply; returns the number of definitions."""
     count = 0
@@ -64,7 +85,7 @@ def time_dictd(database, index, data, words):
                 raise RuntimeError("dictd did not start")
             ready = time.perf_counter() - t0
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            f = conn.makefile("rb")
+            f = QuickAckReader(conn)
             f.readline()  # banner
             found = 0
             t1 = time.perf_counter()
