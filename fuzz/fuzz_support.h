@@ -6,6 +6,7 @@
 // libFuzzer and the replay driver report it with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -80,6 +82,16 @@ inline std::vector<Input> split(Input input, std::size_t parts) {
   return out;
 }
 
+// TARNWICK_FUZZ_VERBOSE=1 makes the targets say what each input gave (checking seeds).
+inline bool verbose() {
+  static const bool on = std::getenv("TARNWICK_FUZZ_VERBOSE") != nullptr;
+  return on;
+}
+
+inline void refused(const std::exception& e) {
+  if (verbose()) std::fprintf(stderr, "  refused: %s\n", e.what());
+}
+
 [[noreturn]] inline void finding(const char* what, const char* detail) {
   std::fprintf(stderr, "fuzz finding: %s escaped: %s\n", what, detail);
   std::fflush(stderr);
@@ -95,8 +107,8 @@ struct Contain<> {
   static void run(const std::function<void()>& fn) {
     try {
       fn();
-    } catch (const base::Error&) {
-      // A documented error: fine.
+    } catch (const base::Error& e) {
+      refused(e);  // a documented error: fine
     } catch (const std::exception& e) {
       finding(typeid(e).name(), e.what());
     } catch (...) {
@@ -111,8 +123,8 @@ struct Contain<First, Rest...> {
     Contain<Rest...>::run([&] {
       try {
         fn();
-      } catch (const First&) {
-        // The reader's own documented error: fine.
+      } catch (const First& e) {
+        if constexpr (std::is_base_of_v<std::exception, First>) refused(e);  // the reader's own error: fine
       }
     });
   }
@@ -168,6 +180,8 @@ std::size_t exercise(const Source& source) {
     sink += all.size();
   }
   words.insert(words.end(), {"a", "A", "the", "\xC3\xA9", "x\xCC\x81", ""});
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
 
   for (const std::string& word : words) {
     for (const auto& entry : source.lookupExact(word)) sink += touchEntry(entry);
@@ -189,6 +203,10 @@ std::size_t exercise(const Source& source) {
     for (std::string_view path : {"a.png", "/a.png", "img one.png", "../x", "sound.wav"}) {
       if (auto resource = source.resourceForPath(path)) sink += resource->data.size();
     }
+  }
+  if (verbose()) {
+    std::fprintf(stderr, "  opened: %zu headwords, %zu words tried\n", static_cast<std::size_t>(source.headwordCount()),
+                 words.size());
   }
   return sink;
 }

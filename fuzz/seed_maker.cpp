@@ -94,16 +94,17 @@ void appleSeeds() {
     const char* name;
     bool compressed;
   };
-  for (const Variant v : {Variant{"zlib", true}, Variant{"plain", false}}) {
+  // The target's fixed Info.plist is that of compressed heaps: only such bundles open.
+  for (const Variant v : {Variant{"zlib", true}, Variant{"sections-of-one", true}}) {
     aw::BundleOptions options;
     options.bodyCompressed = v.compressed;
     options.keyTextCompressed = v.compressed;
-    options.entriesPerSection = 2;
+    options.entriesPerSection = v.name == std::string("zlib") ? 2 : 1;
     const fs::path bundle = aw::writeBundle(dir, v.name, entries, options);
     const fs::path resources = bundle / "Contents" / "Resources";
     put("apple", std::string(v.name) + ".bundle",
         joined({slurp(resources / "Body.data"), slurp(resources / "KeyText.data")}));
-    if (v.compressed) put("apple", "Info.plist.fixed", slurp(bundle / "Contents" / "Info.plist"));
+    if (v.name == std::string("zlib")) put("apple", "Info.plist.fixed", slurp(bundle / "Contents" / "Info.plist"));
   }
   fs::remove_all(dir);
 }
@@ -173,7 +174,7 @@ slob::testing::SlobContents slobContents(const std::string& compression) {
 void slobSeeds() {
   put("slob", "stored.slob", slob::testing::writeSlob(slobContents("")));
   put("slob", "zlib.slob", slob::testing::writeSlob(slobContents("zlib")));
-  // The amplification: one raw LZMA2 bin of a few KiB holding 48 MiB of HTML. The writer stores
+  // The amplification: one raw LZMA2 bin of a few KiB holding 24 MiB of HTML. The writer stores
   // an unknown compression's block as is, so it writes a one-item placeholder bin (the last
   // thing in the file), whose block is then replaced by the packed one.
   slob::testing::SlobContents huge;
@@ -184,7 +185,7 @@ void slobSeeds() {
   slob::testing::SlobLayout layout;
   codec::Bytes file = slob::testing::writeSlob(huge, &layout);
   const std::uint64_t oldSize = file.size();
-  const std::string html = hugeHtml(48);
+  const std::string html = hugeHtml(24);
   std::string content;
   auto be = [](auto& s, std::uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
@@ -224,9 +225,9 @@ void zimSeeds() {
     contents.clusters = {cluster};
     put("zim", "method" + std::to_string(method) + ".zim", zw::writeZim(contents));
   }
-  // The amplification: one xz cluster of a few KiB holding 48 MiB of HTML.
+  // The amplification: one xz cluster of a few KiB holding 24 MiB of HTML.
   zw::ZimContents huge;
-  huge.clusters = {{4, false, {hugeHtml(48)}}};
+  huge.clusters = {{4, false, {hugeHtml(24)}}};
   huge.entries = {{'C', "a", "a", 0, 0, 0}};
   put("zim/regressions", "amplified-article.zim", zw::writeZim(huge));
 }
