@@ -20,8 +20,10 @@ werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 # Optimised like a release, without debug information (compiles in about 40% less time).
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+# The sanitizer builds: less optimised (-O1), and without -Werror, since g++ gives false
+# -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
-  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=$werror)
+  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF)
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
