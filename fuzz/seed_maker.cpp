@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 #include <filesystem>
@@ -29,6 +30,13 @@ using namespace tarnwick;
 namespace {
 
 fs::path out;
+
+// The size of the amplified articles, MiB (TARNWICK_SEED_ARTICLE_MIB, default 24: tens of MiB,
+// slow enough to show, quick enough to replay in every CI run).
+std::size_t amplifiedMiB() {
+  const char* value = std::getenv("TARNWICK_SEED_ARTICLE_MIB");
+  return value ? std::strtoull(value, nullptr, 10) : 24;
+}
 
 template <typename Container>
 void put(const std::string& target, const std::string& name, const Container& bytes) {
@@ -185,7 +193,7 @@ void slobSeeds() {
   slob::testing::SlobLayout layout;
   codec::Bytes file = slob::testing::writeSlob(huge, &layout);
   const std::uint64_t oldSize = file.size();
-  const std::string html = hugeHtml(24);
+  const std::string html = hugeHtml(amplifiedMiB());
   std::string content;
   auto be = [](auto& s, std::uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
@@ -227,7 +235,7 @@ void zimSeeds() {
   }
   // The amplification: one xz cluster of a few KiB holding 24 MiB of HTML.
   zw::ZimContents huge;
-  huge.clusters = {{4, false, {hugeHtml(24)}}};
+  huge.clusters = {{4, false, {hugeHtml(amplifiedMiB())}}};
   huge.entries = {{'C', "a", "a", 0, 0, 0}};
   put("zim/regressions", "amplified-article.zim", zw::writeZim(huge));
 }

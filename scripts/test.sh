@@ -35,8 +35,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 stage "ThreadSanitizer: the suites labelled concurrency"
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DTARNWICK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
+# Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
+# takes two minutes under ThreadSanitizer and gives it nothing to watch.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
 cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DTARNWICK_ASAN=ON >/dev/null
