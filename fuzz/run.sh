@@ -4,8 +4,8 @@
 #        fuzz/run.sh all SECONDS [JOBS]  every target for SECONDS each, JOBS at a time (default 4)
 #        fuzz/run.sh list
 # Builds build-fuzz/ with clang (installed by scripts/install-deps.sh fuzz) on first use. New
-# inputs go to build-fuzz/corpus/<target>/ (seeded from fuzz/corpus/<target>/, regressions
-# excluded: they are slow on purpose); crashes, leaks, timeouts and out-of-memory inputs go to
+# inputs go to build-fuzz/corpus/<target>/ (seeded from fuzz/corpus/<target>/ and its fuzzed/,
+# regressions/ excluded: they are slow on purpose; fuzz/keep-corpus.sh keeps the new ones); crashes, leaks, timeouts and out-of-memory inputs go to
 # build-fuzz/findings/<target>/. Copy a finding to fuzz/corpus/<target>/regressions/ so that the
 # replay test keeps it.
 set -euo pipefail
@@ -36,6 +36,7 @@ fuzz_one() {
   local work=$build/corpus/$target findings=$build/findings/$target
   mkdir -p "$work" "$findings"
   find "$root/fuzz/corpus/$target" -maxdepth 1 -type f -exec cp -n {} "$work/" \;
+  [[ -d $root/fuzz/corpus/$target/fuzzed ]] && find "$root/fuzz/corpus/$target/fuzzed" -type f -exec cp -n {} "$work/" \;
   local log=$build/findings/$target.log
   # Per input: 25 s, 2 GiB. Leaks are reported too (a reader keeps nothing past its lifetime).
   set +e
