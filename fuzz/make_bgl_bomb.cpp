@@ -1,16 +1,19 @@
-// Writes the Babylon regression input that is too big to commit: a BGL file of about 1 MB whose
-// gzip member inflates to 1 GiB of zero bytes (a block stream of empty blocks), the size where
-// the reader's inflation cap sits. Usage: fuzz_make_bgl_bomb OUT_FILE (kept when it exists).
+// Writes the Babylon regression inputs that are too big to commit: a BGL file of about 1 MB whose
+// gzip member inflates to MIB MiB of zero bytes (a block stream of empty blocks). At 1024 MiB the
+// stream is exactly the reader's inflation cap and every empty block is parsed; at 1025 MiB the
+// inflation passes the cap and must be refused.
+// Usage: fuzz_make_bgl_bomb OUT_FILE MIB (kept when it exists).
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUT_FILE\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s OUT_FILE MIB\n", argv[0]);
     return 2;
   }
   const std::filesystem::path path = argv[1];
@@ -21,7 +24,7 @@ int main(int argc, char** argv) {
   if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
   const std::vector<unsigned char> zeros(1 << 20, 0);
   std::vector<unsigned char> buffer(1 << 16);
-  const int steps = 1024;  // 1 GiB
+  const int steps = std::atoi(argv[2]);
   for (int i = 0; i < steps; ++i) {
     z.next_in = const_cast<unsigned char*>(zeros.data());
     z.avail_in = static_cast<uInt>(zeros.size());

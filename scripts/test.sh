@@ -6,7 +6,7 @@
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: builds what the tests labelled "damage" need
 #     (the fuzz targets' corpus replays and the hostile-input tests of the module suites) and
 #     runs them.
-# The sanitizer builds are optimised less (-O1) and build only their targets, to keep a run short.
+# The sanitizer builds are optimised less (-O1, -O0) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +20,11 @@ werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 # Optimised like a release, without debug information (compiles in about 40% less time).
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
-# The sanitizer builds: less optimised (-O1), and without -Werror, since g++ gives false
+# The sanitizer builds: less optimised, and without -Werror, since g++ gives false
 # -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
-  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF)
+# ThreadSanitizer at -O1 (its suites run long); AddressSanitizer + UBSan at -O0, which compiles in
+# half the time and costs little in the short damage tests.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF)
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
@@ -33,7 +34,8 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 stage "ThreadSanitizer: the suites labelled concurrency"
-cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" -DTARNWICK_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  -DTARNWICK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
@@ -41,7 +43,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
-cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" -DTARNWICK_ASAN=ON >/dev/null
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" \
+  -DTARNWICK_ASAN=ON >/dev/null
 cmake --build build-asan -j "$jobs" --target damage_tests
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
