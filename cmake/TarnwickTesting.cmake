@@ -1,15 +1,37 @@
 # tarnwick_add_test(NAME <target> [LABELS l...] SOURCES s... LIBS l...)
 # One GoogleTest executable per module; each test case is registered with CTest.
-# The label "concurrency" marks suites that CI also runs under ThreadSanitizer.
+# Labels: "concurrency" marks suites that CI also runs under ThreadSanitizer (built by the
+# target concurrency_tests); "damage" marks hostile-input tests that CI runs under
+# AddressSanitizer and UndefinedBehaviorSanitizer (built by the target damage_tests; see
+# tests/CMakeLists.txt for the hostile tests picked out of the module suites by name).
 function(tarnwick_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  tarnwick_test_precompiled_headers(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(concurrency_tests ${T_NAME})
+  endif()
+  if("damage" IN_LIST T_LABELS)
+    add_dependencies(damage_tests ${T_NAME})
+  endif()
+endfunction()
+
+# Test executables share one precompiled header (GoogleTest and the heavy standard headers),
+# built once by tarnwick_test_support; TARNWICK_TEST_PCH=OFF turns it off.
+option(TARNWICK_TEST_PCH "Precompiled headers for the test executables" ON)
+# Under g++ 12 a precompiled header changes inlining enough to raise its known false
+# -Warray-bounds / -Wstringop-overflow reports on std::string concatenation in some tests
+# (GCC bug 105651); in test executables with the header those two stay warnings, not errors.
+function(tarnwick_test_precompiled_headers target)
+  if(TARNWICK_TEST_PCH AND TARGET tarnwick_test_support)
+    target_precompile_headers(${target} REUSE_FROM tarnwick_test_support)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow)
+    endif()
   endif()
 endfunction()
 

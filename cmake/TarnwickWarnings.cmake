@@ -14,3 +14,17 @@ if(TARNWICK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# libFuzzer targets (fuzz/): every library instrumented for coverage, with AddressSanitizer and
+# UndefinedBehaviorSanitizer; clang only. The fuzz executables add -fsanitize=fuzzer.
+option(TARNWICK_FUZZ "Build the libFuzzer targets in fuzz/ (clang)" OFF)
+if(TARNWICK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARNWICK_FUZZ needs clang (CXX=clang++)")
+  endif()
+  if(TARNWICK_ASAN OR TARNWICK_TSAN)
+    message(FATAL_ERROR "TARNWICK_FUZZ brings its own sanitizers")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

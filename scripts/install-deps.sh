@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the sample data need.
 # Idempotent and quiet: it asks apt only for packages that are missing.
-# Usage: scripts/install-deps.sh [build|test]   (default: test, which is a superset)
+# Usage: scripts/install-deps.sh [build|test|fuzz]   (default: test; fuzz adds clang to test)
 set -euo pipefail
 
 what=${1:-test}
@@ -21,6 +21,10 @@ test_packages=(
   python3 python3-pyglossary python3-lxml python3-icu python3-libzim zim-tools
   dictd dict sdcv dpkg-dev
 )
+# libFuzzer (with the clang runtime libraries) and the symbolizer, for fuzz/run.sh only.
+fuzz_packages=(
+  clang llvm
+)
 # Sample dictionary for the run command.
 run_packages=(
   goldendict-wordnet
@@ -35,7 +39,8 @@ packages=("${build_packages[@]}")
 case "$what" in
   build) packages+=("${run_packages[@]}") ;;
   test) packages+=("${test_packages[@]}" "${run_packages[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  fuzz) packages+=("${test_packages[@]}" "${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Installs every dependency, builds, and runs the whole test suite; then runs the concurrency
-# suites again under ThreadSanitizer. Used as is by CI (.ci/run).
+# The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
+#  1. builds everything (tests and benchmarks) and runs the whole test suite;
+#  2. ThreadSanitizer: builds the suites labelled "concurrency" (every suite that starts threads
+#     or shares a cache) and runs them;
+#  3. AddressSanitizer + UndefinedBehaviorSanitizer: builds what the tests labelled "damage" need
+#     (the fuzz targets' corpus replays and the hostile-input tests of the module suites) and
+#     runs them.
+# The sanitizer builds are optimised less (-O1, -O0) and build only their targets, to keep a run short.
+# Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,19 +15,37 @@ bash scripts/install-deps.sh test
 # Real FreeDict TEI files (from Debian's source package) for the TEI tests.
 bash scripts/fetch-freedict-tei.sh
 
-jobs=$(nproc)
+jobs=${TARNWICK_TEST_JOBS:-$(nproc)}
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 # Optimised like a release, without debug information (compiles in about 40% less time).
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+# The sanitizer builds: less optimised, and without -Werror, since g++ gives false
+# -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
+# ThreadSanitizer at -O1 (its suites run long); AddressSanitizer + UBSan at -O0, which compiles in
+# half the time and costs little in the short damage tests.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF)
 
+stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+stage "build and run every test"
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-# ThreadSanitizer pass over the suites labelled "concurrency".
-cmake -S . -B build-tsan -G Ninja "${flags[@]}" -DTARNWICK_TSAN=ON \
-  -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=$werror >/dev/null
+stage "ThreadSanitizer: the suites labelled concurrency"
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  -DTARNWICK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target concurrency_tests
+# Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
+# takes two minutes under ThreadSanitizer and gives it nothing to watch.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
+
+stage "AddressSanitizer + UBSan: the tests labelled damage"
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" \
+  -DTARNWICK_ASAN=ON >/dev/null
+cmake --build build-asan -j "$jobs" --target damage_tests
+ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
+stage "done"
