@@ -9,9 +9,17 @@ function(tarnwick_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tarnwick_test_precompiled_headers(${T_NAME})
+  # A suite without labels must not pass an empty LABELS value: the next word would be taken as
+  # its label and the timeout lost. Case names come from the test names (with their name
+  # generator), not from printed parameter values, so `ctest -R` can re-run one.
+  set(properties TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    NO_PRETTY_VALUES
+    PROPERTIES ${properties})
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(concurrency_tests ${T_NAME})
   endif()
