@@ -20,5 +20,5 @@ if [[ ! -s $work/wordnet.slob ]]; then
   [[ -s $tmp/tarnwick-slob-bench/wordnet.slob ]] || "$build/bench/slob_bench" >/dev/null || true
   cp "$tmp/tarnwick-slob-bench/wordnet.slob" "$work/" 2>/dev/null || true
 fi
-[[ -s $work/gcide.dsl ]] || python3 "$here/peers/make_gcide_dsl.py" "$work/gcide.dsl"
+[[ -s $work/gcide.dsl ]] || python3 "$here/../scripts/make-dictd-dsl.py" "$work/gcide.dsl" --base gcide
 exec python3 "$here/peers/peers.py" "$build" "$work"

@@ -22,6 +22,7 @@
 #include "library/index_backed_source.h"
 #include "library/index_storage.h"
 #include "library/index_write_gate.h"
+#include "markup_name.h"
 #include "readers.h"
 
 namespace tarnwick::tools {
@@ -119,7 +120,7 @@ int build(const Arguments& a) {
   const std::filesystem::path file = a.file;
   const auto openStart = Clock::now();
   std::optional<OpenedDictionary> opened = openDictionary(file);
-  if (!opened) throw std::runtime_error("no reader for this file name: " + a.file);
+  if (!opened) throw std::runtime_error("no format recognises this file: " + a.file);
   const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
   const std::string key = indexKeyOf(file);
   const library::IndexStorage storage(a.dir);
@@ -202,18 +203,8 @@ Answering answering(const Arguments& a) {
     }
   }
   std::optional<OpenedDictionary> opened = openDictionary(file);
-  if (!opened) throw std::runtime_error("no reader for this file name: " + a.file);
+  if (!opened) throw std::runtime_error("no format recognises this file: " + a.file);
   return {std::move(opened->source), "parsed"};
-}
-
-std::string_view markupName(dict::EntryMarkup::Kind kind) {
-  switch (kind) {
-    case dict::EntryMarkup::Kind::rawText: return "text";
-    case dict::EntryMarkup::Kind::html: return "html";
-    case dict::EntryMarkup::Kind::structured: return "structured";
-    case dict::EntryMarkup::Kind::unavailable: return "unavailable";
-  }
-  return "unavailable";
 }
 
 int lookup(const Arguments& a) {

@@ -28,6 +28,7 @@
 #include "dict/dictionary_format.h"
 #include "index_commands.h"
 #include "library_commands.h"
+#include "markup_name.h"
 #include "readers.h"
 #include "text/unicode.h"
 
@@ -74,16 +75,6 @@ Opened open(const std::string& file) {
   auto opened = openDictionary(file);
   if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
-}
-
-std::string_view markupName(dict::EntryMarkup::Kind kind) {
-  switch (kind) {
-    case dict::EntryMarkup::Kind::rawText: return "text";
-    case dict::EntryMarkup::Kind::html: return "html";
-    case dict::EntryMarkup::Kind::structured: return "structured";
-    case dict::EntryMarkup::Kind::unavailable: return "unavailable";
-  }
-  return "unavailable";
 }
 
 // An article for a person: structured paragraphs one per line, indented by their level.
