@@ -32,13 +32,14 @@ endfunction()
 # built once by tarnwick_test_support; TARNWICK_TEST_PCH=OFF turns it off.
 option(TARNWICK_TEST_PCH "Precompiled headers for the test executables" ON)
 # Under g++ 12 a precompiled header changes inlining enough to raise its known false
-# -Warray-bounds / -Wstringop-overflow reports on std::string concatenation in some tests
+# -Warray-bounds / -Wstringop-overflow / -Wstringop-overread reports on std::string code in some tests
 # (GCC bug 105651); in test executables with the header those two stay warnings, not errors.
 function(tarnwick_test_precompiled_headers target)
   if(TARNWICK_TEST_PCH AND TARGET tarnwick_test_support)
     target_precompile_headers(${target} REUSE_FROM tarnwick_test_support)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow)
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
+                                               -Wno-error=stringop-overread)
     endif()
   endif()
 endfunction()

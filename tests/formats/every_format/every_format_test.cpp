@@ -149,8 +149,12 @@ TEST_P(EveryFormat, OpeningStopsWhenAskedAndReportsProgress) {
   const auto source = GetParam().open(path, reporting);
   EXPECT_FALSE(source->lookupExact("word2999").empty());
   ASSERT_FALSE(reports.empty());
-  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].processed, reports[i - 1].processed);
-  if (reports.back().total) EXPECT_EQ(reports.back().processed, *reports.back().total);  // it ends complete
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_GE(reports[i].processed, reports[i - 1].processed);
+  }
+  if (reports.back().total) {
+    EXPECT_EQ(reports.back().processed, *reports.back().total);  // it ends complete
+  }
 }
 
 TEST_P(EveryFormat, IsDetectedAndLoadedThroughTheFormatTable) {
