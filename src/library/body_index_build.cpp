@@ -1,11 +1,13 @@
 #include "library/body_index_build.h"
 
+#include <cmath>
 #include <utility>
 
 #include "codec/blob.h"
 #include "codec/blob_encoder.h"
 #include "dict/open_context.h"
 #include "formats/dsl/dsl_cards.h"
+#include "library/content_fingerprint.h"
 #include "library/index_write_gate.h"
 #include "text/fold.h"
 
@@ -241,11 +243,24 @@ std::shared_ptr<DictionaryIndexStore> performMDictBuild(const std::filesystem::p
   const std::filesystem::path source = mdx.url();
   CheckpointedIndexBuild build(store->database(), std::string(DictionaryIndexStore::kIndexVersion), options.batchSize);
   std::int64_t offset = 0;
-  if (const std::optional<std::int64_t> resume = build.resumeOffset(source)) {
+  const std::optional<std::filesystem::path> mddPath =
+      mdd != nullptr ? std::optional<std::filesystem::path>(mdd->url()) : std::nullopt;
+  const std::optional<std::int64_t> resume = build.resumeOffset(source);
+  if (resume && mddStampMatches(*store, mddPath)) {
     offset = *resume;
   } else {
+    const std::optional<SourceStamp> mddStamp = sourceStampOf(mddPath);
+    const std::optional<std::string> mddFingerprint =
+        mddPath ? ContentFingerprint::compute(*mddPath) : std::nullopt;
+    const std::optional<std::string> mddHash = mddPath ? SourceHash::compute(*mddPath) : std::nullopt;
     store->database().write([&](sqlite::Connection& c) {
       c.execute("DELETE FROM mdx_key; DELETE FROM mdd_key; DELETE FROM mdx_block; DELETE FROM mdd_block");
+      // The .mdd stamp goes with the tables it describes, in the same transaction.
+      writeMeta(c, "mdd_present", mddPath && mddStamp ? "1" : "0");
+      writeMeta(c, "mdd_size", mddStamp ? std::to_string(mddStamp->size) : "");
+      writeMeta(c, "mdd_mtime", mddStamp ? formatStoredDouble(mddStamp->mtime) : "");
+      writeMeta(c, "mdd_fingerprint", mddFingerprint.value_or(""));
+      writeMeta(c, "mdd_hash", mddHash.value_or(""));
       writeBlocks(mdx, Section::mdx, c);
       if (mdd != nullptr) writeBlocks(*mdd, Section::mdd, c);
     });
@@ -282,6 +297,27 @@ std::shared_ptr<DictionaryIndexStore> performMDictBuild(const std::filesystem::p
         }
       });
   return store;
+}
+
+bool mddStampMatches(DictionaryIndexStore& store, const std::optional<std::filesystem::path>& mdd) {
+  try {
+    const std::optional<std::string> present = store.meta("mdd_present");
+    if (!present) return false;
+    const std::optional<SourceStamp> stamp = sourceStampOf(mdd);
+    if (*present == "0") return !mdd || !stamp;
+    if (*present != "1" || !mdd || !stamp) return false;
+    const std::optional<std::int64_t> size = parseStoredInteger(store.meta("mdd_size").value_or(""));
+    if (!size || *size != stamp->size) return false;
+    const std::optional<double> mtime = parseStoredDouble(store.meta("mdd_mtime").value_or(""));
+    if (mtime && std::abs(*mtime - stamp->mtime) <= 1.0) return true;
+    // The time moved: the same content only when fingerprint and whole-file hash both agree.
+    const std::optional<std::string> fingerprint = ContentFingerprint::compute(*mdd);
+    if (!fingerprint || *fingerprint != store.meta("mdd_fingerprint").value_or("")) return false;
+    const std::optional<std::string> hash = SourceHash::compute(*mdd);
+    return hash && *hash == store.meta("mdd_hash").value_or("");
+  } catch (...) {
+    return false;
+  }
 }
 
 IndexBuildStream indexDSL(runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime,

@@ -63,11 +63,20 @@ std::shared_ptr<DictionaryIndexStore> performBodyBuild(const std::filesystem::pa
                                                        const ProgressReport& onProgress);
 
 // The key tables of `mdx` (and `mdd`), and their block tables when the stamp does not match.
+// The index is stamped by the .mdx (the checkpointed build's source) and by the .mdd (meta
+// "mdd_present", "mdd_size", "mdd_mtime", "mdd_fingerprint", "mdd_hash"); a build resumes only
+// when both stamps still match, so its tables never come from two versions of a file.
 std::shared_ptr<DictionaryIndexStore> performMDictBuild(const std::filesystem::path& at,
                                                         const mdict::MDictDictionary& mdx,
                                                         const mdict::MDictDictionary* mdd, const Options& options,
                                                         const IndexBuildToken& token,
                                                         const ProgressReport& onProgress);
+
+// Whether the .mdd stamp stored by an MDict build matches `mdd` (nothing: no resource file):
+// both absent, or the same size and either a modification time within 1 s of the stored one or
+// the same content fingerprint and whole-file hash. A store without the stamp matches nothing.
+// Only reads the store. Never throws.
+bool mddStampMatches(DictionaryIndexStore& store, const std::optional<std::filesystem::path>& mdd);
 
 // The same builds as streams on `pool` at user-initiated priority, behind the write gate.
 IndexBuildStream indexDSL(runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime,

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "dict/directory_resource_provider.h"
 #include "formats/apple/apple_dictionary.h"
 #include "formats/babylon/babylon_dictionary.h"
 #include "formats/dictd/dictd_dictionary.h"
@@ -19,6 +20,10 @@
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
+#include "library/body_index_build.h"
+#include "library/dictionary_index_store.h"
+#include "library/index_backed_source.h"
+#include "library/index_storage.h"
 
 namespace tarnwick::library {
 
@@ -67,6 +72,39 @@ std::optional<std::filesystem::path> findCompanion(const std::filesystem::path& 
   return matches.front();
 }
 
+std::filesystem::path appleResourcesDirectory(const std::filesystem::path& bundleURL) {
+  const std::filesystem::path resources = bundleURL / "Contents" / "Resources";
+  if (base::isRegularFile(resources / "Body.data")) return resources;
+  return bundleURL / "Contents";
+}
+
+std::filesystem::path indexStampPath(dict::DictionaryFormat format, const std::filesystem::path& url) {
+  if (format == dict::DictionaryFormat::appleDictionary) return appleResourcesDirectory(url) / "Body.data";
+  return url;
+}
+
+std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& spec, const IndexStorage& storage,
+                                                         const std::filesystem::path& stampedSource) {
+  if (!spec.indexingEnabled) return nullptr;
+  try {
+    const std::filesystem::path at = storage.url(IndexFamily::body, spec.indexKey);
+    // A missing file is never created by a load.
+    if (!base::isRegularFile(at)) return nullptr;
+    {
+      // The check: read-only, creating and migrating nothing.
+      DictionaryIndexStore check(at, sqlite::OpenMode::readOnly);
+      if (!check.isFresh(stampedSource)) return nullptr;
+    }
+    // The source's own connection may write later (a re-stamp after a match by content, the
+    // mark of a damaged article); asked again on it, so a file changed in between is refused.
+    auto store = std::make_shared<DictionaryIndexStore>(at, sqlite::OpenMode::readWrite);
+    if (!store->isFresh(stampedSource)) return nullptr;
+    return store;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 namespace FormatLoads {
 
 LoadResult starDict(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
@@ -85,56 +123,135 @@ LoadResult zim(const LoadSpec& spec, const IndexStorage&, const dict::OpenContex
   return selfIndexed(zim::ZimDictionary::open(spec.url, context));
 }
 
-// The XML family parses into a source with empty companions.
-LoadResult lsd(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return LoadResult{lsd::LSDDictionary::open(spec.url, context), {}};
-}
-LoadResult babylon(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return LoadResult{babylon::BabylonDictionary::open(spec.url, context), {}};
-}
-LoadResult xdxf(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return LoadResult{xdxf::XdxfDictionary::open(spec.url, context), {}};
-}
-LoadResult tei(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return LoadResult{tei::TeiDictionary::open(spec.url, context), {}};
-}
-LoadResult wordNet(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return LoadResult{wordnet::WordNetDictionary::open(spec.url, context), {}};
+// The title of an index-backed source: the stored title, else the file name without its last
+// extension (x.xdxf.dz gives x.xdxf, x.dictionary gives x).
+std::string storedTitle(DictionaryIndexStore& store, const std::filesystem::path& url) {
+  try {
+    if (std::optional<std::string> title = store.meta(MetaKey::title)) return *title;
+  } catch (...) {
+  }
+  return url.stem().string();
 }
 
-LoadResult dsl(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  LoadResult result{dsl::IndexedDSLDictionary::open(spec.url, context), {}};
+// The XML family: index-backed when the body index is fresh, else parsed; empty companions.
+template <class Open>
+LoadResult xmlFamily(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format, Open open) {
+  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
+    std::string title = storedTitle(*store, spec.url);
+    return LoadResult{
+        std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt, format), {}};
+  }
+  return LoadResult{open(), {}};
+}
+
+LoadResult lsd(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(spec, storage, dict::DictionaryFormat::lsd, [&] { return lsd::LSDDictionary::open(spec.url, context); });
+}
+LoadResult babylon(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(spec, storage, dict::DictionaryFormat::babylon,
+                   [&] { return babylon::BabylonDictionary::open(spec.url, context); });
+}
+LoadResult xdxf(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(spec, storage, dict::DictionaryFormat::xdxf,
+                   [&] { return xdxf::XdxfDictionary::open(spec.url, context); });
+}
+LoadResult tei(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(spec, storage, dict::DictionaryFormat::tei, [&] { return tei::TeiDictionary::open(spec.url, context); });
+}
+LoadResult wordNet(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(spec, storage, dict::DictionaryFormat::wordNet,
+                   [&] { return wordnet::WordNetDictionary::open(spec.url, context); });
+}
+
+LoadResult dsl(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  DictionaryCompanions companions;
   // x.dsl and x.dsl.dz both look for x.dsl.files.zip; an archive that does not open is left out.
   std::string name = spec.url.filename().string();
   if (lowerAscii(name).ends_with(".dz")) name.resize(name.size() - 3);
   if (const auto archive = findCompanion(spec.url.parent_path(), name + ".files.zip")) {
     try {
-      result.companions.dslBundle = std::make_shared<const dsl::DSLBundle>(*archive);
+      companions.dslBundle = std::make_shared<const dsl::DSLBundle>(*archive);
     } catch (const std::exception&) {
     }
   }
-  return result;
+  // Index-first: a fresh body index serves the cards without the .dsl being opened.
+  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
+    std::string title = storedTitle(*store, spec.url);
+    return LoadResult{std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title)),
+                      std::move(companions)};
+  }
+  return LoadResult{dsl::IndexedDSLDictionary::open(spec.url, context), std::move(companions)};
 }
 
-LoadResult mdict(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  LoadResult result{mdict::MDictDictionary::open(spec.url, context), {}};
+namespace {
+
+// The reader reopened from the stored tables of `section`; nothing when they are missing, empty
+// or do not open with the file.
+std::shared_ptr<const mdict::MDictDictionary> fromStoredTables(DictionaryIndexStore& store,
+                                                               DictionaryIndexStore::MDictSection section,
+                                                               const std::filesystem::path& url,
+                                                               const dict::OpenContext& context) {
+  try {
+    std::vector<mdict::MDictKeyEntry> keys = store.locatorKeys(section);
+    if (keys.empty()) return nullptr;
+    std::optional<mdict::MDictRecordSection> records = store.locatorSection(section);
+    if (!records) return nullptr;
+    return std::make_shared<const mdict::MDictDictionary>(url, std::move(keys), std::move(*records), context);
+  } catch (const base::OperationCancelled&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+LoadResult mdict(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
   const std::string base = spec.url.stem().string();
   const auto folder = spec.url.parent_path();
-  if (const auto css = findCompanion(folder, base + ".css")) result.companions.css = styleSheet(*css);
-  if (const auto mdd = findCompanion(folder, base + ".mdd")) {
+  const std::optional<std::filesystem::path> mddPath = findCompanion(folder, base + ".mdd");
+  DictionaryCompanions companions;
+  if (const auto css = findCompanion(folder, base + ".css")) companions.css = styleSheet(*css);
+
+  std::shared_ptr<const mdict::MDictDictionary> mdx;
+  std::shared_ptr<const mdict::MDictDictionary> mdd;
+  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
+    mdx = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdx, spec.url, context);
+    // The .mdd's stored tables are used only while its own stamp matches the file beside the
+    // .mdx: a replaced .mdd is opened in full, never read with another file's block offsets.
+    if (mdx && mddPath && BodyIndexBuild::mddStampMatches(*store, mddPath)) {
+      mdd = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdd, *mddPath, context);
+    }
+  }
+  if (!mdx) mdx = mdict::MDictDictionary::open(spec.url, context);
+  if (!mdd && mddPath) {
     try {
-      result.companions.mdd = mdict::MDictDictionary::open(*mdd, context);
-      result.companions.resourceProvider = result.companions.mdd;
+      mdd = mdict::MDictDictionary::open(*mddPath, context);
     } catch (const base::OperationCancelled&) {
       throw;
     } catch (const std::exception&) {
       // a damaged resource file only leaves the resources out
     }
   }
-  return result;
+  companions.mdd = mdd;
+  companions.resourceProvider = mdd;
+  return LoadResult{std::move(mdx), std::move(companions)};
 }
 
-LoadResult apple(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
+LoadResult apple(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+  if (auto store = openFreshBodyIndex(spec, storage, indexStampPath(dict::DictionaryFormat::appleDictionary, spec.url))) {
+    std::string title = storedTitle(*store, spec.url);
+    DictionaryCompanions companions;
+    try {
+      companions.css = store->meta(MetaKey::css);
+    } catch (...) {
+    }
+    companions.resourceProvider =
+        std::make_shared<const dict::DirectoryResourceProvider>(appleResourcesDirectory(spec.url));
+    return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
+                                                                  dict::DictionaryFormat::appleDictionary),
+                      std::move(companions)};
+  }
   auto reader = apple::AppleDictionary::open(spec.url, context);
   LoadResult result{reader, {}};
   result.companions.css = reader->css();

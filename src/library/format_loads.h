@@ -7,8 +7,21 @@
 // the companion out.
 //
 // Self-indexed formats (StarDict, dictd, Sdict, Slob, ZIM) carry their own headword index and
-// always parse; the others parse too until their body index is used (index-backed loads come
-// with the format adapters).
+// always parse. The others load index-first: when `spec.indexingEnabled` is on and the body
+// index of `spec.indexKey` exists and is fresh for the dictionary (checked read-only; a load
+// never creates, repairs or deletes an index file), the dictionary is served from it without
+// parsing its file:
+//   DSL                       IndexBackedDSLSource (the .dsl is not opened at all)
+//   XDXF, TEI, LSD, Babylon,  IndexBackedXMLSource with the stored title (else the file name
+//   WordNet                   without its last extension), no language pair
+//   Apple bundle              IndexBackedXMLSource; css from the index, resources served from the
+//                             bundle's resource folder; the index is stamped by Body.data, so an
+//                             edit inside the bundle makes it stale
+//   MDict                     the reader reopened from the stored key and block tables (only the
+//                             header is read); the .mdd likewise when its stored stamp still
+//                             matches the file beside it, else the .mdd is opened in full
+// Any failure of the index-first attempt falls back silently to the full parse, whose error is
+// the load's error.
 //
 // Companion names are found beside the dictionary: the exact name first, then a name that
 // differs only in letter case in the same folder (x.MDD, X.dsl.files.zip).
@@ -17,9 +30,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "dict/dictionary_format.h"
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
 #include "dict/uuid.h"
@@ -28,6 +43,7 @@
 namespace tarnwick::library {
 
 class IndexStorage;
+class DictionaryIndexStore;
 
 // A request to load one dictionary.
 struct LoadSpec {
@@ -71,6 +87,21 @@ LoadResult dictd(const LoadSpec&, const IndexStorage&, const dict::OpenContext&)
 LoadResult apple(const LoadSpec&, const IndexStorage&, const dict::OpenContext&);
 
 }  // namespace FormatLoads
+
+// The file an index of the dictionary at `url` is stamped by: Body.data for an Apple bundle
+// (Contents/Resources/Body.data when present, else Contents/Body.data), the file itself
+// otherwise.
+std::filesystem::path indexStampPath(dict::DictionaryFormat format, const std::filesystem::path& url);
+
+// The folder an Apple bundle's resources are served from: Contents/Resources when Body.data is
+// in it, else Contents. Checks nothing else.
+std::filesystem::path appleResourcesDirectory(const std::filesystem::path& bundleURL);
+
+// The body index of `spec.indexKey` when indexing is on for the spec and the index exists, opens
+// as our schema and is fresh for `stampedSource`; nothing otherwise. The freshness test opens
+// the file read-only; the store returned has its own connection. Never throws.
+std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& spec, const IndexStorage& storage,
+                                                         const std::filesystem::path& stampedSource);
 
 // The companion beside `path` named `name`: that exact name when a regular file has it, else the
 // first regular file in the same folder whose name equals it without regard to ASCII letter case

@@ -3,7 +3,7 @@
 //
 // A row holds what recognises the format — file extensions, package (folder) extensions,
 // whole-name suffixes and a content sniffer —, whether the format takes part in managed
-// indexing, and how a file of it is loaded. Detection reads only `format` and `recognition`.
+// indexing, how a file of it is loaded and how its body index is built. Detection reads only `format` and `recognition`.
 //
 // The table is a constant built at compile time; every function here is thread-safe.
 #pragma once
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dict/dictionary_format.h"
+#include "library/format_builds.h"
 #include "library/format_loads.h"
 
 namespace tarnwick::library {
@@ -34,8 +35,12 @@ struct DictionaryType {
   dict::DictionaryFormat format;
   FormatRecognition recognition;
   bool supportsManagedIndexing;
-  // Opens a file of this format with its companions (library/format_loads.h).
+  // Opens a file of this format with its companions, index-first (library/format_loads.h).
   LoadFunction load;
+  // Builds the body index of a file of this format (library/format_builds.h); the self-indexed
+  // formats keep FormatBuilds::none.
+  BodyBuildFunction buildBodyIndex = &FormatBuilds::none;
+  // The fuzzy and full-text build columns join here.
 
   bool sniff(const DetectionProbe& probe) const { return recognition.sniff != nullptr && recognition.sniff(probe); }
 };

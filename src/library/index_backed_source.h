@@ -73,8 +73,10 @@ class IndexBackedXMLSource final : public IndexBackedSourceBase {
   dict::DictionaryFormat format_;
 };
 
-// The index-backed source for the dictionary at `source` when the body index at `bodyIndex` is
-// usable: it exists, opens as our schema (checked read-only first, so a check creates and
+// Loads reach these sources through the format table (library/format_loads.h), which finds the
+// body index by key and falls back to parsing. This direct opening serves tests and benchmarks
+// of the sources themselves: the index-backed source for the dictionary at `source` when the
+// body index at `bodyIndex` is usable: it exists, opens as our schema (checked read-only first, so a check creates and
 // migrates nothing) and is fresh for `source`. Nothing otherwise — a damaged, foreign, stale
 // or half-built index counts as missing. DSL gives IndexBackedDSLSource; the XML family and
 // Apple give IndexBackedXMLSource; other formats nothing. Never throws.

@@ -19,7 +19,7 @@
 #include "formats/mdict/mdict_dictionary.h"
 #include "library/body_index_build.h"
 #include "library/detection.h"
-#include "library/index_backed_source.h"
+#include "library/format_loads.h"
 #include "library/index_storage.h"
 #include "library/index_write_gate.h"
 #include "markup_name.h"
@@ -158,7 +158,8 @@ int build(const Arguments& a) {
     store = library::BodyIndexBuild::performMDictBuild(at, *mdx, mdd.get(), mdictOptions, token, report);
   } else if (const auto* indexable = dynamic_cast<const dict::BodyIndexable*>(&source)) {
     store = library::BodyIndexBuild::performBodyBuild(at, *indexable, source.format(), indexable->indexTitle(),
-                                                      indexable->indexSourceURL(), indexable->indexCSS(),
+                                                      library::indexStampPath(source.format(), file),
+                                                      indexable->indexCSS(),
                                                       static_cast<std::int64_t>(source.headwordCount()), options,
                                                       token, report);
   } else {
@@ -173,7 +174,7 @@ int build(const Arguments& a) {
                     {"processed", processed},
                     {"resumed_from", firstProcessed.value_or(0)},
                     {"headword_count", store->headwordCount()},
-                    {"fresh", store->isFresh(file)},
+                    {"fresh", store->isFresh(library::indexStampPath(source.format(), file))},
                     {"open_seconds", openSeconds},
                     {"build_seconds", seconds},
                     {"entries_per_second", seconds > 0 ? static_cast<double>(built) / seconds : 0.0},
@@ -191,20 +192,11 @@ struct Answering {
 };
 
 Answering answering(const Arguments& a) {
-  const std::filesystem::path file = a.file;
-  // The name decides the format: nothing of the file is read for it.
-  const std::optional<dict::DictionaryFormat> format = library::DictionaryTypes::detect(file, false);
-  if (format) {
-    if (const std::optional<std::string> key = library::IndexKey::deriveForSourceAt(file)) {
-      const library::IndexStorage storage(a.dir);
-      if (auto source = library::openIndexBackedSource(storage.url(library::IndexFamily::body, *key), file, *format)) {
-        return {std::move(source), "index"};
-      }
-    }
-  }
-  std::optional<OpenedDictionary> opened = openDictionary(file);
+  // The library's road: the format table's index-first load, keyed by the file's fingerprint.
+  std::optional<OpenedDictionary> opened = openDictionary(a.file, a.dir);
   if (!opened) throw std::runtime_error("no format recognises this file: " + a.file);
-  return {std::move(opened->source), "parsed"};
+  const bool indexed = opened->source->isIndexBacked();
+  return {std::move(opened->source), indexed ? "index" : "parsed"};
 }
 
 int lookup(const Arguments& a) {

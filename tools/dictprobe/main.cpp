@@ -1,6 +1,6 @@
 // dictprobe: opens a dictionary through format detection and the format table, and prints JSON.
 //
-//   dictprobe info FILE
+//   dictprobe info FILE [--dir DIR]   (with DIR: index-first, "index_backed" says which road)
 //   dictprobe lookup [--text|--html] FILE WORD...
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -39,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::string_view kUsage =
-    "usage: dictprobe info FILE | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
+    "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
     "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
     "index build FILE --dir DIR [--types body] [--batch N] [--threads N] | index lookup FILE --dir DIR WORD... | "
     "index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR";
@@ -70,9 +72,9 @@ struct Opened {
   double openMs;
 };
 
-Opened open(const std::string& file) {
+Opened open(const std::string& file, const std::optional<std::filesystem::path>& indexRoot = std::nullopt) {
   const auto start = Clock::now();
-  auto opened = openDictionary(file);
+  auto opened = openDictionary(file, indexRoot);
   if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
 }
@@ -126,8 +128,13 @@ json markupAsProduced(const dict::EntryMarkup& markup) {
 }
 
 int info(const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError();
-  const Opened opened = open(args[0]);
+  std::optional<std::filesystem::path> indexRoot;
+  if (args.size() == 3 && args[1] == "--dir") {
+    indexRoot = args[2];
+  } else if (args.size() != 1) {
+    throw UsageError();
+  }
+  const Opened opened = open(args[0], indexRoot);
   const auto& source = *opened.dictionary.source;
   json languages = nullptr;
   if (const auto pair = source.languagePair()) languages = {{"source", pair->source}, {"target", pair->target}};
@@ -136,6 +143,7 @@ int info(const std::vector<std::string>& args) {
                     {"title", source.title()},
                     {"languages", languages},
                     {"headwords", source.headwordCount()},
+                    {"index_backed", source.isIndexBacked()},
                     {"companions",
                      {{"mdd", companions.mdd != nullptr},
                       {"css", companions.css.has_value()},

@@ -9,13 +9,20 @@
 
 namespace tarnwick::tools {
 
-std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path) {
+std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path,
+                                               const std::optional<std::filesystem::path>& indexRoot) {
   const auto format = library::DictionaryTypes::detect(path, /*sniffContents=*/true);
   if (!format) return std::nullopt;
   dict::OpenContext context;
   context.pool = &runtime::TaskPool::shared();
   library::LoadSpec spec{runtime::Uuid::random(), path};
-  auto result = library::DictionaryTypes::typeFor(*format).load(spec, library::IndexStorage(), context);
+  if (indexRoot) {
+    if (std::optional<std::string> key = library::IndexKey::deriveForSourceAt(path)) {
+      spec.indexingEnabled = true;
+      spec.indexKey = std::move(*key);
+    }
+  }
+  auto result = library::DictionaryTypes::typeFor(*format).load(spec, library::IndexStorage(indexRoot), context);
   return OpenedDictionary{std::move(result.source), *format, std::move(result.companions)};
 }
 

@@ -21,7 +21,10 @@ struct OpenedDictionary {
 
 // The dictionary at `path`, detected and loaded through the format table (parallel work on the
 // shared task pool); nothing when no format recognises the file. The reader's own errors
-// propagate as exceptions.
-std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path);
+// propagate as exceptions. With `indexRoot`, the load is index-first: indexing on, the index
+// storage rooted there and the index key derived from the file's content fingerprint (a file
+// that cannot be fingerprinted is simply parsed).
+std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path,
+                                               const std::optional<std::filesystem::path>& indexRoot = std::nullopt);
 
 }  // namespace tarnwick::tools

@@ -77,6 +77,7 @@ MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<cons
     throw error.inFile(url_);
   }
   byteSize_ = static_cast<std::int64_t>(file_->size());
+  fromStoredTables_ = true;
   declaredKeyCount_ = keys.size();
   keys_ = std::move(keys);
   recordSection_ = std::move(recordSection);

@@ -52,8 +52,9 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   // The same over bytes from any source; `url` names the file (title and errors).
   MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
                   const dict::OpenContext& context = {});
-  // Reopens with the keys and record table kept from an earlier opening: reads the header
-  // only. Throws MDictError (fileNotReadable, header errors).
+  // Reopens with the keys and record table kept from an earlier opening (the body index's
+  // stored tables): reads the header only, and reports itself index-backed. Throws MDictError
+  // (fileNotReadable, header errors).
   MDictDictionary(std::filesystem::path url, std::vector<MDictKeyEntry> keys, MDictRecordSection recordSection,
                   const dict::OpenContext& context = {});
   MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
@@ -79,6 +80,8 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::string title() const override;
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
   std::size_t headwordCount() const override { return keys_.size(); }
+  // True when reopened from stored tables.
+  bool isIndexBacked() const override { return fromStoredTables_; }
   // One entry per key whose headword folds to the folded word, in key order: HTML when
   // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
   // records of the target's keys.
@@ -140,6 +143,7 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::int64_t byteSize_ = 0;
   std::uint64_t declaredKeyCount_ = 0;
   std::uint64_t declaredKeyBlockCount_ = 0;
+  bool fromStoredTables_ = false;
   std::vector<MDictKeyEntry> keys_;
   std::optional<MDictRecordSection> recordSection_;
   std::unique_ptr<MDictLookupIndex> lookupIndex_ = std::make_unique<MDictLookupIndex>();
