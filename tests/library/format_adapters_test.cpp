@@ -1,0 +1,412 @@
+// The format adapters through the format table: index-first loads with their fallbacks to a
+// full parse, and the body-index builds of the table's build column, over a generated file of
+// every format.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apple_sample.h"
+#include "babylon_sample.h"
+#include "base/error.h"
+#include "dict/dictionary_source.h"
+#include "dictd_sample.h"
+#include "dsl_sample.h"
+#include "files.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/mdict/mdict_dictionary.h"
+#include "library/body_index_build.h"
+#include "library/format_table.h"
+#include "library/index_storage.h"
+#include "lsd_sample.h"
+#include "mdict_sample.h"
+#include "mdict_writer.h"
+#include "runtime/task_pool.h"
+#include "runtime/uuid.h"
+#include "sdict_sample.h"
+#include "slob_sample.h"
+#include "stardict_sample.h"
+#include "tei_sample.h"
+#include "temp_dir.h"
+#include "text/fold.h"
+#include "wordnet_sample.h"
+#include "xdxf_sample.h"
+#include "zim_sample.h"
+
+namespace tarnwick::library {
+namespace {
+
+using Maker = std::function<std::filesystem::path(const std::filesystem::path&, const std::vector<std::string>&)>;
+
+struct Format {
+  const char* name;
+  Maker make;
+  dict::DictionaryFormat format;
+};
+
+void PrintTo(const Format& format, std::ostream* out) { *out << format.name; }
+
+const std::vector<std::string> kHeadwords = {"house", "houses", "hotel", "garden", "window", "apple"};
+
+runtime::TaskPool& pool() {
+  static runtime::TaskPool shared(2);
+  return shared;
+}
+
+// Drains a build stream: the values it gave, rethrowing its error.
+std::vector<IndexingProgress> drain(const IndexBuildStream& stream) {
+  std::vector<IndexingProgress> values;
+  while (std::optional<IndexingProgress> value = stream.receive()) values.push_back(*value);
+  return values;
+}
+
+// The folder the sample makers write into.
+std::filesystem::path dictFolder(const testing::TempDir& dir) {
+  std::filesystem::create_directories(dir / "dict");
+  return dir / "dict";
+}
+
+LoadSpec specFor(const std::filesystem::path& url, bool indexing = true) {
+  LoadSpec spec{runtime::Uuid::random(), url};
+  spec.indexingEnabled = indexing;
+  spec.indexKey = IndexKey::deriveForSourceAt(url).value_or("unkeyed");
+  return spec;
+}
+
+LoadResult load(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format) {
+  return DictionaryTypes::typeFor(format).load(spec, storage, {});
+}
+
+std::vector<IndexingProgress> build(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format) {
+  return drain(DictionaryTypes::typeFor(format).buildBodyIndex(spec, storage, pool(), nullptr));
+}
+
+std::set<std::string> headsOf(const std::vector<dict::DictionaryEntry>& entries) {
+  std::set<std::string> out;
+  for (const auto& entry : entries) {
+    for (const auto& head : entry.headwords) out.insert(text::fold(head));
+  }
+  return out;
+}
+
+// Moves a file's modification time by `seconds`.
+void shiftTime(const std::filesystem::path& path, int seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec += seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Changes one byte near the middle of the file in place (a letter becomes another letter when
+// there is one nearby), keeping its length, and moves its time on.
+void editInTheMiddle(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes = testing::readBytes(path);
+  ASSERT_GT(bytes.size(), 2u);
+  std::size_t at = bytes.size() / 2;
+  for (std::size_t i = at; i < bytes.size() && i < at + 4096; ++i) {
+    if (bytes[i] >= 'a' && bytes[i] <= 'y') {
+      at = i;
+      break;
+    }
+  }
+  bytes[at] = (bytes[at] >= 'a' && bytes[at] <= 'y') ? static_cast<std::uint8_t>(bytes[at] + 1)
+                                                      : static_cast<std::uint8_t>(bytes[at] ^ 0x5A);
+  testing::writeBytes(path, bytes);
+  shiftTime(path, 5);
+}
+
+const std::vector<Format>& formats() {
+  static const std::vector<Format> table = {
+      {"apple", testing::makeAppleSample, dict::DictionaryFormat::appleDictionary},
+      {"babylon", testing::makeBabylonSample, dict::DictionaryFormat::babylon},
+      {"dictd", testing::makeDictdSample, dict::DictionaryFormat::dictd},
+      {"dsl", testing::makeDslSample, dict::DictionaryFormat::dsl},
+      {"lsd", testing::makeLsdSample, dict::DictionaryFormat::lsd},
+      {"mdict", testing::makeMdictSample, dict::DictionaryFormat::mdict},
+      {"sdict", testing::makeSdictSample, dict::DictionaryFormat::sdict},
+      {"slob", testing::makeSlobSample, dict::DictionaryFormat::slob},
+      {"stardict", testing::makeStarDictSample, dict::DictionaryFormat::stardict},
+      {"tei", testing::makeTeiSample, dict::DictionaryFormat::tei},
+      {"wordnet", testing::makeWordNetSample, dict::DictionaryFormat::wordNet},
+      {"xdxf", testing::makeXdxfSample, dict::DictionaryFormat::xdxf},
+      {"zim", testing::makeZimSample, dict::DictionaryFormat::zim},
+  };
+  return table;
+}
+
+class EveryFormatAdapter : public ::testing::TestWithParam<Format> {};
+
+// Fresh, built, index-backed, then stale: every road of the table's load and build columns.
+TEST_P(EveryFormatAdapter, LoadsFreshThenIndexBackedAndNeverFromAStaleIndex) {
+  const Format& f = GetParam();
+  testing::TempDir dir;
+  const std::filesystem::path url = f.make(dictFolder(dir), kHeadwords);
+  const IndexStorage storage(dir / "root");
+  const LoadSpec spec = specFor(url);
+  const std::filesystem::path bodyFile = storage.url(IndexFamily::body, spec.indexKey);
+
+  // No index yet: parsed, and the load created nothing.
+  const LoadResult parsed = load(spec, storage, f.format);
+  ASSERT_NE(parsed.source, nullptr);
+  EXPECT_FALSE(parsed.source->isIndexBacked());
+  const auto parsedEntries = parsed.source->lookupExact("HOUSE");
+  ASSERT_FALSE(parsedEntries.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+
+  const std::vector<IndexingProgress> progress = build(spec, storage, f.format);
+  if (!supportsManagedIndexing(f.format)) {
+    // Self-indexed: the stream ends at once, with nothing, and no file is made.
+    EXPECT_TRUE(progress.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+    EXPECT_FALSE(load(spec, storage, f.format).source->isIndexBacked());
+    return;
+  }
+  ASSERT_FALSE(progress.empty());
+  ASSERT_TRUE(std::filesystem::is_regular_file(bodyFile));
+
+  // Fresh index: index-backed, the same answers.
+  const LoadResult indexed = load(spec, storage, f.format);
+  ASSERT_NE(indexed.source, nullptr);
+  EXPECT_TRUE(indexed.source->isIndexBacked());
+  EXPECT_EQ(indexed.source->format(), f.format);
+  const auto indexedEntries = indexed.source->lookupExact("HOUSE");
+  EXPECT_EQ(indexedEntries.size(), parsedEntries.size());
+  EXPECT_EQ(headsOf(indexedEntries), headsOf(parsedEntries));
+  EXPECT_FALSE(indexed.source->prefixMatching("hou", 10).empty());
+  EXPECT_TRUE(indexed.source->lookupExact("nothing-here").empty());
+
+  // The indexing switch off: parsed even though the index is fresh.
+  EXPECT_FALSE(load(specFor(url, false), storage, f.format).source->isIndexBacked());
+
+  // Edited in place, same length: the index is never used (the parse may fail on the damage).
+  const std::filesystem::path stamped = indexStampPath(f.format, url);
+  const auto sizeBefore = std::filesystem::file_size(stamped);
+  editInTheMiddle(stamped);
+  ASSERT_EQ(std::filesystem::file_size(stamped), sizeBefore);
+  try {
+    EXPECT_FALSE(load(spec, storage, f.format).source->isIndexBacked());
+  } catch (const std::exception&) {
+    // a parse that fails on the changed byte is a correct answer too
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(bodyFile));  // a load never deletes the index
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatAdapter, ::testing::ValuesIn(formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opens of `path` seen by inotify while `body` runs.
+int opensDuring(const std::filesystem::path& path, const std::function<void()>& body) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  ::inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_ACCESS);
+  body();
+  int opens = 0;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + i);
+      ++opens;
+      i += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  ::close(fd);
+  return opens;
+}
+
+TEST(DSLAdapter, AFreshIndexServesTheCardsWithoutOpeningTheFile) {
+  testing::TempDir dir;
+  std::vector<std::string> words = kHeadwords;
+  for (int i = 0; i < 5000; ++i) words.push_back("card" + std::to_string(i));
+  const std::filesystem::path url = testing::makeDslSample(dictFolder(dir), words);
+  const IndexStorage storage(dir / "root");
+  const LoadSpec spec = specFor(url);
+  build(spec, storage, dict::DictionaryFormat::dsl);
+  const auto reference = dsl::IndexedDSLDictionary::open(url);
+
+  // The .dsl is replaced by bytes that do not parse, with its size and time kept: the stamp
+  // still matches, so only a load that reads the file could notice.
+  struct stat st {};
+  ASSERT_EQ(::stat(url.c_str(), &st), 0);
+  testing::writeBytes(url, std::vector<std::uint8_t>(static_cast<std::size_t>(st.st_size), 0xFF));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, url.c_str(), times, 0), 0);
+
+  LoadResult result;
+  const int opens = opensDuring(url, [&] { result = load(spec, storage, dict::DictionaryFormat::dsl); });
+  EXPECT_EQ(opens, 0);
+  ASSERT_TRUE(result.source->isIndexBacked());
+  for (const std::string word : {"house", "card4999", "Garden"}) {
+    const auto entries = result.source->lookupExact(word);
+    EXPECT_EQ(headsOf(entries), headsOf(reference->lookupExact(word))) << word;
+    ASSERT_FALSE(entries.empty()) << word;
+    EXPECT_TRUE(std::holds_alternative<dict::EntryMarkup::Structured>(entries.front().markup.body()));
+  }
+  EXPECT_EQ(result.source->headwordCount(), reference->headwordCount());
+
+  // Without the index switch the load reads the file (the watch sees it), and the bytes do not
+  // parse.
+  bool threw = false;
+  EXPECT_GT(opensDuring(url,
+                        [&] {
+                          try {
+                            load(specFor(url, false), storage, dict::DictionaryFormat::dsl);
+                          } catch (const std::exception&) {
+                            threw = true;
+                          }
+                        }),
+            0);
+  EXPECT_TRUE(threw);
+}
+
+TEST(DSLAdapter, ABuildInAStoppedLifetimeEndsCancelledAndCreatesNothing) {
+  testing::TempDir dir;
+  const std::filesystem::path url = testing::makeDslSample(dictFolder(dir), kHeadwords);
+  const IndexStorage storage(dir / "root");
+  auto lifetime = std::make_shared<IndexBuildLifetime>();
+  lifetime->cancel();
+  const IndexBuildStream stream =
+      DictionaryTypes::typeFor(dict::DictionaryFormat::dsl).buildBodyIndex(specFor(url), storage, pool(), lifetime);
+  EXPECT_THROW(drain(stream), base::OperationCancelled);
+  lifetime->wait();
+  EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+}
+
+namespace w = testing::mdict_writer;
+
+std::filesystem::path writeMdd(const std::filesystem::path& path,
+                               const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<w::Record> records;
+  for (const auto& [name, data] : files) records.push_back({name, w::Bytes(data.begin(), data.end())});
+  w::Options o;
+  o.encoding = "";
+  o.format = "";
+  o.title = std::nullopt;
+  o.utf16Keys = true;
+  o.recordBlockBytes = 64;
+  testing::writeBytes(path, w::write(records, o).bytes);
+  return path;
+}
+
+std::string resourceText(const LoadResult& result, std::string_view path) {
+  if (!result.companions.resourceProvider) return "<no provider>";
+  const auto resource = result.companions.resourceProvider->resourceForPath(path);
+  return resource ? std::string(resource->data.begin(), resource->data.end()) : "<missing>";
+}
+
+TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {
+  testing::TempDir dir;
+  std::vector<std::string> words = kHeadwords;
+  for (int i = 0; i < 400; ++i) words.push_back("entry" + std::to_string(i));
+  std::filesystem::create_directories(dir / "dict");
+  const std::filesystem::path url = testing::makeMdictSample(dir / "dict", words);
+  const std::filesystem::path mdd = writeMdd(dir / "dict" / "sample.mdd",
+                                             {{"\\a.png", "first picture"}, {"\\b.css", "body{}"}, {"\\c.wav", "tone"}});
+  const IndexStorage storage(dir / "root");
+  const LoadSpec spec = specFor(url);
+
+  const LoadResult full = load(spec, storage, dict::DictionaryFormat::mdict);
+  EXPECT_FALSE(full.source->isIndexBacked());
+  build(spec, storage, dict::DictionaryFormat::mdict);
+  const LoadResult stored = load(spec, storage, dict::DictionaryFormat::mdict);
+  EXPECT_TRUE(stored.source->isIndexBacked());
+  ASSERT_NE(stored.companions.mdd, nullptr);
+  EXPECT_TRUE(stored.companions.mdd->isIndexBacked());
+  for (const std::string word : {"house", "HOTEL", "entry0", "entry399", "absent"}) {
+    const auto a = full.source->lookupExact(word);
+    const auto b = stored.source->lookupExact(word);
+    ASSERT_EQ(a.size(), b.size()) << word;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].headwords, b[i].headwords);
+      EXPECT_EQ(a[i].markup.plainText(), b[i].markup.plainText());
+    }
+  }
+  EXPECT_EQ(full.source->prefixMatching("entry1", 50), stored.source->prefixMatching("entry1", 50));
+  for (const std::string path : {"/a.png", "b.css", "/c.wav", "/none.png"}) {
+    EXPECT_EQ(resourceText(full, path), resourceText(stored, path)) << path;
+  }
+  EXPECT_EQ(resourceText(stored, "/a.png"), "first picture");
+
+  // A new .mdd with other files in other places: its stored offsets would read wrong bytes.
+  writeMdd(mdd, {{"\\0.png", "zero"}, {"\\a.png", "the second picture, longer than the first"}});
+  shiftTime(mdd, 5);
+  const LoadResult replaced = load(spec, storage, dict::DictionaryFormat::mdict);
+  EXPECT_TRUE(replaced.source->isIndexBacked());  // the .mdx is unchanged
+  ASSERT_NE(replaced.companions.mdd, nullptr);
+  EXPECT_FALSE(replaced.companions.mdd->isIndexBacked());
+  EXPECT_EQ(resourceText(replaced, "/a.png"), "the second picture, longer than the first");
+  EXPECT_EQ(resourceText(replaced, "/0.png"), "zero");
+}
+
+TEST(MDictAdapter, AResumedBuildStartsOverWhenTheMddChanged) {
+  testing::TempDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 300; ++i) words.push_back("entry" + std::to_string(i));
+  std::filesystem::create_directories(dir / "dict");
+  const std::filesystem::path url = testing::makeMdictSample(dir / "dict", words);
+  const std::filesystem::path mddPath = writeMdd(dir / "dict" / "sample.mdd", {{"\\a.png", "old"}});
+  const auto at = dir / "body.sqlite";
+  const auto mdx = mdict::MDictDictionary::open(url);
+
+  {
+    // Stopped after its first batch: a partial, resumable index over the old .mdd.
+    const auto oldMdd = mdict::MDictDictionary::open(mddPath);
+    IndexBuildToken token;
+    int reports = 0;
+    EXPECT_THROW(BodyIndexBuild::performMDictBuild(at, *mdx, oldMdd.get(), BodyIndexBuild::Options{50, nullptr}, token,
+                                                   [&](const IndexingProgress&) {
+                                                     if (++reports == 2) token.cancel();
+                                                   }),
+                 base::OperationCancelled);
+  }
+  writeMdd(mddPath, {{"\\z.png", "new one"}, {"\\a.png", "new picture"}});
+  shiftTime(mddPath, 5);
+  const auto newMdd = mdict::MDictDictionary::open(mddPath);
+  std::int64_t first = -1;
+  IndexBuildToken token;
+  auto store = BodyIndexBuild::performMDictBuild(at, *mdx, newMdd.get(), BodyIndexBuild::Options{50, nullptr}, token,
+                                                 [&](const IndexingProgress& p) {
+                                                   if (first < 0) first = p.processed;
+                                                 });
+  EXPECT_EQ(first, 0);  // started over, not resumed
+  EXPECT_EQ(store->locatorKeys(DictionaryIndexStore::MDictSection::mdd).size(), newMdd->keys().size());
+  EXPECT_EQ(store->locatorSection(DictionaryIndexStore::MDictSection::mdd), newMdd->recordSection());
+  EXPECT_EQ(store->locatorKeys(DictionaryIndexStore::MDictSection::mdx).size(), mdx->keys().size());
+  EXPECT_TRUE(BodyIndexBuild::mddStampMatches(*store, mddPath));
+}
+
+TEST(AppleAdapter, IndexBackedLoadServesResourcesAndStyleFromTheBundle) {
+  testing::TempDir dir;
+  const std::filesystem::path url = testing::makeAppleSample(dictFolder(dir), kHeadwords);
+  const IndexStorage storage(dir / "root");
+  const LoadSpec spec = specFor(url);
+  const LoadResult opened = load(spec, storage, dict::DictionaryFormat::appleDictionary);
+  build(spec, storage, dict::DictionaryFormat::appleDictionary);
+  const LoadResult indexed = load(spec, storage, dict::DictionaryFormat::appleDictionary);
+  ASSERT_TRUE(indexed.source->isIndexBacked());
+  EXPECT_EQ(indexed.source->title(), opened.source->title());
+  EXPECT_EQ(indexed.companions.css, opened.companions.css);
+  EXPECT_NE(indexed.companions.resourceProvider, nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(appleResourcesDirectory(url) / "Body.data"));
+
+  // An edit inside the bundle that leaves the folder itself alone is noticed.
+  editInTheMiddle(appleResourcesDirectory(url) / "Body.data");
+  try {
+    EXPECT_FALSE(load(spec, storage, dict::DictionaryFormat::appleDictionary).source->isIndexBacked());
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::library
