@@ -43,22 +43,23 @@ using Parse = std::function<void(const BuildInput& input, const dict::OpenContex
 IndexBuildStream adapterStream(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
                                std::shared_ptr<IndexBuildLifetime> lifetime, Parse parse, BuildBody body) {
   BuildInput input{spec, storage, &pool};
-  return indexBuildStream(
-      pool, runtime::TaskPriority::userInitiated, std::move(lifetime),
-      [input = std::move(input), parse = std::move(parse), body = std::move(body)](const IndexBuildToken& token,
-                                                                                  const ProgressReport& report) {
-        checkCancelled(token);
-        dict::OpenContext context;
-        context.stop = token.stopToken();
-        context.pool = input.pool;
-        parse(input, context);
-        checkCancelled(token);
-        const std::filesystem::path at = input.storage.ensuredURL(IndexFamily::body, input.spec.indexKey);
-        checkCancelled(token);
-        std::optional<IndexWriteGate::Grant> grant = IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
-        if (!grant) throw base::OperationCancelled();
-        body(input, context, at, token, report);
-      });
+  return indexBuildStream(pool, runtime::TaskPriority::userInitiated, std::move(lifetime),
+                          [input = std::move(input), parse = std::move(parse), body = std::move(body)](
+                              const IndexBuildToken& token, const ProgressReport& report) {
+                            checkCancelled(token);
+                            dict::OpenContext context;
+                            context.stop = token.stopToken();
+                            context.pool = input.pool;
+                            parse(input, context);
+                            checkCancelled(token);
+                            const std::filesystem::path at =
+                                input.storage.ensuredURL(IndexFamily::body, input.spec.indexKey);
+                            checkCancelled(token);
+                            std::optional<IndexWriteGate::Grant> grant =
+                                IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
+                            if (!grant) throw base::OperationCancelled();
+                            body(input, context, at, token, report);
+                          });
 }
 
 // The XML family and Apple: the reader's entries through the streamed body build.
@@ -75,17 +76,18 @@ IndexBuildStream bodiesOf(const LoadSpec& spec, const IndexStorage& storage, run
                        const IndexBuildToken& token, const ProgressReport& report) {
         const dict::BodyIndexable& indexable = **reader;
         // The stamp is the file a load tests freshness against (Body.data for a bundle).
-        BodyIndexBuild::performBodyBuild(at, indexable, format, indexable.indexTitle(),
-                                         indexStampPath(format, input.spec.url), indexable.indexCSS(), std::nullopt,
-                                         BodyIndexBuild::Options{BodyIndexBuild::kDefaultBatchSize, input.pool}, token,
-                                         report);
+        BodyIndexBuild::performBodyBuild(
+            at, indexable, format, indexable.indexTitle(), indexStampPath(format, input.spec.url),
+            indexable.indexCSS(), std::nullopt,
+            BodyIndexBuild::Options{BodyIndexBuild::kDefaultBatchSize, input.pool}, token, report);
         reader->reset();
       });
 }
 
 }  // namespace
 
-IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>) {
+IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                      std::shared_ptr<IndexBuildLifetime>) {
   runtime::Channel<IndexingProgress> channel;
   channel.finish();
   return IndexBuildStream(std::move(channel));
@@ -103,9 +105,9 @@ IndexBuildStream dsl(const LoadSpec& spec, const IndexStorage& storage, runtime:
       [opened](const BuildInput& input, const dict::OpenContext&, const std::filesystem::path& at,
                const IndexBuildToken& token, const ProgressReport& report) {
         const auto total = static_cast<std::int64_t>((*opened)->headwordCount());
-        BodyIndexBuild::performDSLBuild(at, (*opened)->dictionary(), total,
-                                        BodyIndexBuild::Options{BodyIndexBuild::kDefaultBatchSize, input.pool}, token,
-                                        report);
+        BodyIndexBuild::performDSLBuild(
+            at, (*opened)->dictionary(), total,
+            BodyIndexBuild::Options{BodyIndexBuild::kDefaultBatchSize, input.pool}, token, report);
         opened->reset();
       });
 }
@@ -121,7 +123,8 @@ IndexBuildStream babylon(const LoadSpec& spec, const IndexStorage& storage, runt
 }
 IndexBuildStream xdxf(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
                       std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<xdxf::XdxfDictionary>(spec, storage, pool, std::move(lifetime), dict::DictionaryFormat::xdxf);
+  return bodiesOf<xdxf::XdxfDictionary>(spec, storage, pool, std::move(lifetime),
+                                        dict::DictionaryFormat::xdxf);
 }
 IndexBuildStream tei(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
                      std::shared_ptr<IndexBuildLifetime> lifetime) {
@@ -149,7 +152,8 @@ IndexBuildStream mdict(const LoadSpec& spec, const IndexStorage& storage, runtim
       spec, storage, pool, std::move(lifetime),
       [pair](const BuildInput& input, const dict::OpenContext& context) {
         pair->mdx = mdict::MDictDictionary::open(input.spec.url, context);
-        if (const auto mddPath = findCompanion(input.spec.url.parent_path(), input.spec.url.stem().string() + ".mdd")) {
+        if (const auto mddPath =
+                findCompanion(input.spec.url.parent_path(), input.spec.url.stem().string() + ".mdd")) {
           try {
             pair->mdd = mdict::MDictDictionary::open(*mddPath, context);
           } catch (const base::OperationCancelled&) {
@@ -161,9 +165,9 @@ IndexBuildStream mdict(const LoadSpec& spec, const IndexStorage& storage, runtim
       },
       [pair](const BuildInput&, const dict::OpenContext&, const std::filesystem::path& at,
              const IndexBuildToken& token, const ProgressReport& report) {
-        BodyIndexBuild::performMDictBuild(at, *pair->mdx, pair->mdd.get(),
-                                          BodyIndexBuild::Options{BodyIndexBuild::kDefaultMDictBatchSize, nullptr},
-                                          token, report);
+        BodyIndexBuild::performMDictBuild(
+            at, *pair->mdx, pair->mdd.get(),
+            BodyIndexBuild::Options{BodyIndexBuild::kDefaultMDictBatchSize, nullptr}, token, report);
         pair->mdx.reset();
         pair->mdd.reset();
       });

@@ -36,21 +36,31 @@
 namespace tarnwick::library {
 
 using BodyBuildFunction = IndexBuildStream (*)(const LoadSpec& spec, const IndexStorage& storage,
-                                               runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime);
+                                               runtime::TaskPool& pool,
+                                               std::shared_ptr<IndexBuildLifetime> lifetime);
 
 namespace FormatBuilds {
 
 // The default: ended at once.
-IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                      std::shared_ptr<IndexBuildLifetime>);
 
-IndexBuildStream dsl(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream lsd(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream babylon(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream xdxf(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream tei(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream wordNet(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream mdict(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream apple(const LoadSpec&, const IndexStorage&, runtime::TaskPool&, std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream dsl(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                     std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream lsd(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                     std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream babylon(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                         std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream xdxf(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                      std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream tei(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                     std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream wordNet(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                         std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream mdict(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                       std::shared_ptr<IndexBuildLifetime>);
+IndexBuildStream apple(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+                       std::shared_ptr<IndexBuildLifetime>);
 
 }  // namespace FormatBuilds
 

@@ -40,7 +40,8 @@ std::string lowerAscii(std::string text) {
 // A self-indexed load: the reader itself, as the resource provider when it is one.
 LoadResult selfIndexed(dict::DictionarySourcePtr source) {
   LoadResult result{std::move(source), {}};
-  result.companions.resourceProvider = std::dynamic_pointer_cast<const dict::DictionaryResourceProvider>(result.source);
+  result.companions.resourceProvider =
+      std::dynamic_pointer_cast<const dict::DictionaryResourceProvider>(result.source);
   return result;
 }
 
@@ -54,7 +55,8 @@ std::optional<std::string> styleSheet(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> findCompanion(const std::filesystem::path& folder, const std::string& name) {
+std::optional<std::filesystem::path> findCompanion(const std::filesystem::path& folder,
+                                                   const std::string& name) {
   const auto exact = folder / name;
   if (base::isRegularFile(exact)) return exact;
   const std::string wanted = lowerAscii(name);
@@ -135,17 +137,20 @@ std::string storedTitle(DictionaryIndexStore& store, const std::filesystem::path
 
 // The XML family: index-backed when the body index is fresh, else parsed; empty companions.
 template <class Open>
-LoadResult xmlFamily(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format, Open open) {
+LoadResult xmlFamily(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format,
+                     Open open) {
   if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
     std::string title = storedTitle(*store, spec.url);
-    return LoadResult{
-        std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt, format), {}};
+    return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title),
+                                                                   std::nullopt, format),
+                      {}};
   }
   return LoadResult{open(), {}};
 }
 
 LoadResult lsd(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::lsd, [&] { return lsd::LSDDictionary::open(spec.url, context); });
+  return xmlFamily(spec, storage, dict::DictionaryFormat::lsd,
+                   [&] { return lsd::LSDDictionary::open(spec.url, context); });
 }
 LoadResult babylon(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
   return xmlFamily(spec, storage, dict::DictionaryFormat::babylon,
@@ -156,7 +161,8 @@ LoadResult xdxf(const LoadSpec& spec, const IndexStorage& storage, const dict::O
                    [&] { return xdxf::XdxfDictionary::open(spec.url, context); });
 }
 LoadResult tei(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::tei, [&] { return tei::TeiDictionary::open(spec.url, context); });
+  return xmlFamily(spec, storage, dict::DictionaryFormat::tei,
+                   [&] { return tei::TeiDictionary::open(spec.url, context); });
 }
 LoadResult wordNet(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
   return xmlFamily(spec, storage, dict::DictionaryFormat::wordNet,
@@ -239,7 +245,8 @@ LoadResult mdict(const LoadSpec& spec, const IndexStorage& storage, const dict::
 }
 
 LoadResult apple(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  if (auto store = openFreshBodyIndex(spec, storage, indexStampPath(dict::DictionaryFormat::appleDictionary, spec.url))) {
+  if (auto store = openFreshBodyIndex(spec, storage,
+                                      indexStampPath(dict::DictionaryFormat::appleDictionary, spec.url))) {
     std::string title = storedTitle(*store, spec.url);
     DictionaryCompanions companions;
     try {
@@ -248,9 +255,10 @@ LoadResult apple(const LoadSpec& spec, const IndexStorage& storage, const dict::
     }
     companions.resourceProvider =
         std::make_shared<const dict::DirectoryResourceProvider>(appleResourcesDirectory(spec.url));
-    return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
-                                                                  dict::DictionaryFormat::appleDictionary),
-                      std::move(companions)};
+    return LoadResult{
+        std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
+                                                     dict::DictionaryFormat::appleDictionary),
+        std::move(companions)};
   }
   auto reader = apple::AppleDictionary::open(spec.url, context);
   LoadResult result{reader, {}};

@@ -26,21 +26,36 @@ constexpr std::string_view kMdx[] = {"mdx"};
 constexpr std::string_view kIndex[] = {"index"};
 constexpr std::string_view kDictionary[] = {"dictionary"};
 
+// clang-format off: one row per format, its loads on the second line.
 constexpr std::array<DictionaryType, 13> kTable = {{
-    {DictionaryFormat::stardict, {kIfo, {}, {}, &DetectionSniffers::starDict}, false, &FormatLoads::starDict, &FormatBuilds::none},
-    {DictionaryFormat::lsd, {kLsd, {}, {}, &DetectionSniffers::lsd}, true, &FormatLoads::lsd, &FormatBuilds::lsd},
-    {DictionaryFormat::babylon, {kBgl, {}, {}, &DetectionSniffers::babylon}, true, &FormatLoads::babylon, &FormatBuilds::babylon},
-    {DictionaryFormat::zim, {kZim, {}, {}, &DetectionSniffers::zim}, false, &FormatLoads::zim, &FormatBuilds::none},
-    {DictionaryFormat::slob, {kSlob, {}, {}, &DetectionSniffers::slob}, false, &FormatLoads::slob, &FormatBuilds::none},
-    {DictionaryFormat::sdict, {kDct, {}, {}, &DetectionSniffers::sdict}, false, &FormatLoads::sdict, &FormatBuilds::none},
-    {DictionaryFormat::dsl, {kDsl, {}, kDslDz, &DetectionSniffers::dsl}, true, &FormatLoads::dsl, &FormatBuilds::dsl},
-    {DictionaryFormat::xdxf, {kXdxf, {}, kXdxfDz, &DetectionSniffers::xdxf}, true, &FormatLoads::xdxf, &FormatBuilds::xdxf},
-    {DictionaryFormat::tei, {kTei, {}, {}, &DetectionSniffers::tei}, true, &FormatLoads::tei, &FormatBuilds::tei},
-    {DictionaryFormat::wordNet, {{}, {}, {}, &DetectionSniffers::wordNet}, true, &FormatLoads::wordNet, &FormatBuilds::wordNet},
-    {DictionaryFormat::mdict, {kMdx, {}, {}, &DetectionSniffers::mdict}, true, &FormatLoads::mdict, &FormatBuilds::mdict},
-    {DictionaryFormat::dictd, {kIndex, {}, {}, nullptr}, false, &FormatLoads::dictd, &FormatBuilds::none},
-    {DictionaryFormat::appleDictionary, {{}, kDictionary, {}, nullptr}, true, &FormatLoads::apple, &FormatBuilds::apple},
+    {DictionaryFormat::stardict, {kIfo, {}, {}, &DetectionSniffers::starDict}, false,
+     &FormatLoads::starDict, &FormatBuilds::none},
+    {DictionaryFormat::lsd, {kLsd, {}, {}, &DetectionSniffers::lsd}, true,
+     &FormatLoads::lsd, &FormatBuilds::lsd},
+    {DictionaryFormat::babylon, {kBgl, {}, {}, &DetectionSniffers::babylon}, true,
+     &FormatLoads::babylon, &FormatBuilds::babylon},
+    {DictionaryFormat::zim, {kZim, {}, {}, &DetectionSniffers::zim}, false,
+     &FormatLoads::zim, &FormatBuilds::none},
+    {DictionaryFormat::slob, {kSlob, {}, {}, &DetectionSniffers::slob}, false,
+     &FormatLoads::slob, &FormatBuilds::none},
+    {DictionaryFormat::sdict, {kDct, {}, {}, &DetectionSniffers::sdict}, false,
+     &FormatLoads::sdict, &FormatBuilds::none},
+    {DictionaryFormat::dsl, {kDsl, {}, kDslDz, &DetectionSniffers::dsl}, true,
+     &FormatLoads::dsl, &FormatBuilds::dsl},
+    {DictionaryFormat::xdxf, {kXdxf, {}, kXdxfDz, &DetectionSniffers::xdxf}, true,
+     &FormatLoads::xdxf, &FormatBuilds::xdxf},
+    {DictionaryFormat::tei, {kTei, {}, {}, &DetectionSniffers::tei}, true,
+     &FormatLoads::tei, &FormatBuilds::tei},
+    {DictionaryFormat::wordNet, {{}, {}, {}, &DetectionSniffers::wordNet}, true,
+     &FormatLoads::wordNet, &FormatBuilds::wordNet},
+    {DictionaryFormat::mdict, {kMdx, {}, {}, &DetectionSniffers::mdict}, true,
+     &FormatLoads::mdict, &FormatBuilds::mdict},
+    {DictionaryFormat::dictd, {kIndex, {}, {}, nullptr}, false,
+     &FormatLoads::dictd, &FormatBuilds::none},
+    {DictionaryFormat::appleDictionary, {{}, kDictionary, {}, nullptr}, true,
+     &FormatLoads::apple, &FormatBuilds::apple},
 }};
+// clang-format on
 
 std::vector<std::string> sortedUnion(Names FormatRecognition::*column) {
   std::vector<std::string> out;

@@ -1,8 +1,8 @@
 // The format adapters through the format table: index-first loads with their fallbacks to a
 // full parse, and the body-index builds of the table's build column, over a generated file of
 // every format.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@
 #include "lsd_sample.h"
 #include "mdict_sample.h"
 #include "mdict_writer.h"
+#include "run_tool.h"
 #include "runtime/task_pool.h"
 #include "runtime/uuid.h"
 #include "sdict_sample.h"
@@ -45,7 +46,8 @@
 namespace tarnwick::library {
 namespace {
 
-using Maker = std::function<std::filesystem::path(const std::filesystem::path&, const std::vector<std::string>&)>;
+using Maker =
+    std::function<std::filesystem::path(const std::filesystem::path&, const std::vector<std::string>&)>;
 
 struct Format {
   const char* name;
@@ -86,7 +88,8 @@ LoadResult load(const LoadSpec& spec, const IndexStorage& storage, dict::Diction
   return DictionaryTypes::typeFor(format).load(spec, storage, {});
 }
 
-std::vector<IndexingProgress> build(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format) {
+std::vector<IndexingProgress> build(const LoadSpec& spec, const IndexStorage& storage,
+                                    dict::DictionaryFormat format) {
   return drain(DictionaryTypes::typeFor(format).buildBodyIndex(spec, storage, pool(), nullptr));
 }
 
@@ -120,7 +123,7 @@ void editInTheMiddle(const std::filesystem::path& path) {
     }
   }
   bytes[at] = (bytes[at] >= 'a' && bytes[at] <= 'y') ? static_cast<std::uint8_t>(bytes[at] + 1)
-                                                      : static_cast<std::uint8_t>(bytes[at] ^ 0x5A);
+                                                     : static_cast<std::uint8_t>(bytes[at] ^ 0x5A);
   testing::writeBytes(path, bytes);
   shiftTime(path, 5);
 }
@@ -276,8 +279,8 @@ TEST(DSLAdapter, ABuildInAStoppedLifetimeEndsCancelledAndCreatesNothing) {
   const IndexStorage storage(dir / "root");
   auto lifetime = std::make_shared<IndexBuildLifetime>();
   lifetime->cancel();
-  const IndexBuildStream stream =
-      DictionaryTypes::typeFor(dict::DictionaryFormat::dsl).buildBodyIndex(specFor(url), storage, pool(), lifetime);
+  const IndexBuildStream stream = DictionaryTypes::typeFor(dict::DictionaryFormat::dsl)
+                                      .buildBodyIndex(specFor(url), storage, pool(), lifetime);
   EXPECT_THROW(drain(stream), base::OperationCancelled);
   lifetime->wait();
   EXPECT_FALSE(std::filesystem::exists(dir / "root"));
@@ -311,8 +314,9 @@ TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {
   for (int i = 0; i < 400; ++i) words.push_back("entry" + std::to_string(i));
   std::filesystem::create_directories(dir / "dict");
   const std::filesystem::path url = testing::makeMdictSample(dir / "dict", words);
-  const std::filesystem::path mdd = writeMdd(dir / "dict" / "sample.mdd",
-                                             {{"\\a.png", "first picture"}, {"\\b.css", "body{}"}, {"\\c.wav", "tone"}});
+  const std::filesystem::path mdd =
+      writeMdd(dir / "dict" / "sample.mdd",
+               {{"\\a.png", "first picture"}, {"\\b.css", "body{}"}, {"\\c.wav", "tone"}});
   const IndexStorage storage(dir / "root");
   const LoadSpec spec = specFor(url);
 
@@ -364,19 +368,20 @@ TEST(MDictAdapter, AResumedBuildStartsOverWhenTheMddChanged) {
     const auto oldMdd = mdict::MDictDictionary::open(mddPath);
     IndexBuildToken token;
     int reports = 0;
-    EXPECT_THROW(BodyIndexBuild::performMDictBuild(at, *mdx, oldMdd.get(), BodyIndexBuild::Options{50, nullptr}, token,
-                                                   [&](const IndexingProgress&) {
-                                                     if (++reports == 2) token.cancel();
-                                                   }),
-                 base::OperationCancelled);
+    EXPECT_THROW(
+        BodyIndexBuild::performMDictBuild(at, *mdx, oldMdd.get(), BodyIndexBuild::Options{50, nullptr}, token,
+                                          [&](const IndexingProgress&) {
+                                            if (++reports == 2) token.cancel();
+                                          }),
+        base::OperationCancelled);
   }
   writeMdd(mddPath, {{"\\z.png", "new one"}, {"\\a.png", "new picture"}});
   shiftTime(mddPath, 5);
   const auto newMdd = mdict::MDictDictionary::open(mddPath);
   std::int64_t first = -1;
   IndexBuildToken token;
-  auto store = BodyIndexBuild::performMDictBuild(at, *mdx, newMdd.get(), BodyIndexBuild::Options{50, nullptr}, token,
-                                                 [&](const IndexingProgress& p) {
+  auto store = BodyIndexBuild::performMDictBuild(at, *mdx, newMdd.get(), BodyIndexBuild::Options{50, nullptr},
+                                                 token, [&](const IndexingProgress& p) {
                                                    if (first < 0) first = p.processed;
                                                  });
   EXPECT_EQ(first, 0);  // started over, not resumed
@@ -406,6 +411,28 @@ TEST(AppleAdapter, IndexBackedLoadServesResourcesAndStyleFromTheBundle) {
     EXPECT_FALSE(load(spec, storage, dict::DictionaryFormat::appleDictionary).source->isIndexBacked());
   } catch (const std::exception&) {
   }
+}
+
+// dictprobe's info: the load through the table, index-first with --dir, says which road it took.
+TEST(DictprobeInfo, SaysWhetherTheLoadWasIndexBacked) {
+  testing::TempDir dir;
+  const std::filesystem::path url = testing::makeDslSample(dictFolder(dir), kHeadwords);
+  const std::string root = (dir / "root").string();
+  auto info = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = {DICTPROBE_PATH, "info", url.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const auto result = testing::runTool(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output;
+  };
+  EXPECT_NE(info({}).find("\"index_backed\":false"), std::string::npos);
+  EXPECT_NE(info({"--dir", root}).find("\"index_backed\":false"), std::string::npos);  // nothing built yet
+  EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+  ASSERT_EQ(testing::runTool({DICTPROBE_PATH, "index", "build", url.string(), "--dir", root}).exitCode, 0);
+  const std::string backed = info({"--dir", root});
+  EXPECT_NE(backed.find("\"index_backed\":true"), std::string::npos) << backed;
+  EXPECT_NE(backed.find("\"headwords\":6"), std::string::npos) << backed;
+  EXPECT_NE(info({}).find("\"index_backed\":false"), std::string::npos);
 }
 
 }  // namespace
