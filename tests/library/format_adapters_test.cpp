@@ -425,14 +425,14 @@ TEST(DictprobeInfo, SaysWhetherTheLoadWasIndexBacked) {
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return result.output;
   };
-  EXPECT_NE(info({}).find("\"index_backed\":false"), std::string::npos);
+  EXPECT_EQ(info({}).find("index_backed"), std::string::npos);  // the plain info is unchanged
   EXPECT_NE(info({"--dir", root}).find("\"index_backed\":false"), std::string::npos);  // nothing built yet
   EXPECT_FALSE(std::filesystem::exists(dir / "root"));
   ASSERT_EQ(testing::runTool({DICTPROBE_PATH, "index", "build", url.string(), "--dir", root}).exitCode, 0);
   const std::string backed = info({"--dir", root});
   EXPECT_NE(backed.find("\"index_backed\":true"), std::string::npos) << backed;
   EXPECT_NE(backed.find("\"headwords\":6"), std::string::npos) << backed;
-  EXPECT_NE(info({}).find("\"index_backed\":false"), std::string::npos);
+  EXPECT_EQ(info({}).find("index_backed"), std::string::npos);
 }
 
 }  // namespace

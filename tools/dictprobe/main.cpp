@@ -139,11 +139,10 @@ int info(const std::vector<std::string>& args) {
   json languages = nullptr;
   if (const auto pair = source.languagePair()) languages = {{"source", pair->source}, {"target", pair->target}};
   const auto& companions = opened.dictionary.companions;
-  const json out = {{"format", dict::rawValue(source.format())},
+  json out = {{"format", dict::rawValue(source.format())},
                     {"title", source.title()},
                     {"languages", languages},
                     {"headwords", source.headwordCount()},
-                    {"index_backed", source.isIndexBacked()},
                     {"companions",
                      {{"mdd", companions.mdd != nullptr},
                       {"css", companions.css.has_value()},
@@ -151,6 +150,8 @@ int info(const std::vector<std::string>& args) {
                       {"resources", companions.resourceProvider != nullptr}}},
                     {"open_ms", opened.openMs},
                     {"peak_rss_kb", peakRssKb()}};
+  // Only with --dir, so that the plain info prints what it always printed.
+  if (indexRoot) out["index_backed"] = source.isIndexBacked();
   std::cout << out.dump() << '\n';
   return 0;
 }
