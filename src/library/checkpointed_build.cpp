@@ -134,6 +134,10 @@ std::optional<double> parseStoredDouble(std::string_view text) noexcept {
   return value;
 }
 
+// Two modification times closer than this are one time (a double holds a current time in
+// seconds to about a quarter of a microsecond).
+constexpr double kSameTimeSeconds = 1e-6;
+
 std::string formatStoredDouble(double value) {
   std::array<char, 64> buffer{};
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -223,7 +227,10 @@ CheckpointedIndexBuild::SourceMatch CheckpointedIndexBuild::matchSource(
   const std::optional<SourceStamp> current = sourceStampOf(source);
   if (!current) return SourceMatch::none;
   if (!stored.size || *stored.size != current->size) return SourceMatch::none;
-  if (stored.mtime && std::fabs(*stored.mtime - current->mtime) < 1.0) return SourceMatch::byStamp;
+  // The stamp matches only on the very same modification time (nanoseconds, stored as the
+  // shortest exact double): a whole second of tolerance would serve an edit made within that
+  // second from the old index.
+  if (stored.mtime && std::fabs(*stored.mtime - current->mtime) < kSameTimeSeconds) return SourceMatch::byStamp;
   // The time moved: the fingerprint sees the size and both ends, the whole-file hash the rest.
   if (!stored.fingerprint || !stored.hash) return SourceMatch::none;
   const std::optional<std::string> fingerprint = ContentFingerprint::compute(*source);

@@ -231,8 +231,20 @@ TEST(CheckpointedBuild, FreshnessFollowsTheSource) {
   f.build(4, 4, 10);
   ASSERT_TRUE(f.store->isFresh(f.sourcePath));
 
-  setMtime(f.sourcePath, 1'700'000'000.5);  // within the tolerance
+  // Half a second later with the same content: confirmed by the hash, and re-stamped.
+  setMtime(f.sourcePath, 1'700'000'000.5);
   EXPECT_TRUE(f.store->isFresh(f.sourcePath));
+  EXPECT_EQ(parseStoredDouble(*f.store->meta(MetaKey::sourceMtime)), 1'700'000'000.5);
+
+  // A same-length edit within the same second: never served from the old index.
+  {
+    std::string edited = content;
+    edited[content.size() / 3] = 'c';
+    testing::writeText(f.sourcePath, edited);
+    setMtime(f.sourcePath, 1'700'000'000.75);
+    EXPECT_FALSE(f.store->isFresh(f.sourcePath));
+    testing::writeText(f.sourcePath, content);
+  }
 
   setMtime(f.sourcePath, 1'700'000'010.0);  // touched: same content, confirmed and re-stamped
   EXPECT_TRUE(f.store->isFresh(f.sourcePath));
