@@ -12,7 +12,7 @@
 //
 // An index is complete only when its final transaction said so ("build_state" = "complete"),
 // and belongs to a source when version and fold version match and the source's size matches
-// and either its modification time is within 1 s of the stored one, or its content
+// and either its modification time is the stored one (to the microsecond), or its content
 // fingerprint matches and its whole-file SHA-256 equals the stored source_hash (a same-length
 // edit in the middle of the file changes the hash, not the fingerprint).
 //
