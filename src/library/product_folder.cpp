@@ -44,7 +44,7 @@ std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& fo
   std::lock_guard guard(registryMutex());
   auto& locks = registry();
   if (auto it = locks.find(key); it != locks.end()) {
-    if (auto held = it->second.lock()) return held;
+    if (auto held = it->second.lock(); held && held->owner_ == ::getpid()) return held;
   }
   const fs::path file = key / kProductLockFileName;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -66,7 +66,7 @@ std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& fo
                       "cannot lock " + file.string() + ": " + std::strerror(error),
                       base::Error::Details{file, {}, {}});
   }
-  std::shared_ptr<ProductFolderLock> lock(new ProductFolderLock(key, fd));
+  std::shared_ptr<ProductFolderLock> lock(new ProductFolderLock(key, fd, static_cast<int>(::getpid())));
   locks[key] = lock;
   return lock;
 }

@@ -39,9 +39,11 @@ class ProductFolderLock {
   const std::filesystem::path& folder() const noexcept { return folder_; }
 
  private:
-  ProductFolderLock(std::filesystem::path folder, int descriptor) : folder_(std::move(folder)), fd_(descriptor) {}
+  ProductFolderLock(std::filesystem::path folder, int descriptor, int owner)
+      : folder_(std::move(folder)), fd_(descriptor), owner_(owner) {}
   std::filesystem::path folder_;
   int fd_;
+  int owner_;  // the process that took the lock: a forked child never inherits it as its own
 };
 
 namespace ProductFolder {

@@ -132,6 +132,29 @@ TEST(ProductFolderLock, AKilledHolderReleasesTheFolder) {
   EXPECT_NO_THROW(LibraryStore(dir / kRegistryFileName));
 }
 
+// A child forked from a process that holds the folder shares its memory and descriptors, but
+// not its hold: opening a store there is refused as in any other process.
+TEST(ProductFolderLock, AForkedChildDoesNotInheritTheHold) {
+  TempDir dir;
+  LibraryStore registry(dir / kRegistryFileName);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 1;
+    try {
+      HistoryStore history(dir / kHistoryFileName);
+    } catch (const ProductFolderInUse&) {
+      status = 0;
+    } catch (...) {
+      status = 2;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_NO_THROW(HistoryStore(dir / kHistoryFileName));  // this process still holds it
+}
+
 // The child records, after each committed write, how many writes have committed; the parent
 // kills it with SIGKILL at a point that differs from round to round, then checks that every
 // committed row is there, in order, and that both files pass SQLite's integrity check.
