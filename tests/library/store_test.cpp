@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -181,6 +182,27 @@ TEST(StoreOpening, SchemasAreExactlyVersionOneAndReopeningRunsNoMigration) {
   // In memory: the same schema.
   EXPECT_EQ(schemaOf(LibraryStore::inMemory()->dbQueue()), kRegistrySchema);
   EXPECT_EQ(schemaOf(HistoryStore::inMemory()->dbQueue()), kHistorySchema);
+}
+
+// Without a path both stores live in the product folder under $XDG_DATA_HOME, created when
+// missing, and share its lock.
+TEST(StoreOpening, WithoutAPathTheProductFolderIsUsed) {
+  TempDir dir;
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  {
+    LibraryStore registry;
+    HistoryStore history;
+    registry.upsert(dictionary("A", "/a.dsl"));
+    history.append("here", at("2024-01-01 00:00:00.000"));
+  }
+  if (previous != nullptr) ::setenv("XDG_DATA_HOME", saved.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  const auto folder = dir / "data" / "Pewterbook";
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Registry.sqlite"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Library.sqlite"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "tarnwick.lock"));
+  EXPECT_EQ(HistoryStore(folder / "Library.sqlite").count(), 1);
 }
 
 TEST(StoreOpening, AForeignFileWithTheTablesButNoMigrationRecordFails) {
