@@ -1,0 +1,56 @@
+// The product folder ($XDG_DATA_HOME/Pewterbook by default) and the lock that gives it to one
+// process at a time.
+//
+// The registry and history stores hold a ProductFolderLock on the folder of their database file
+// for their whole lifetime: an exclusive flock(2) on "tarnwick.lock" in that folder. A second
+// process opening a store on the same folder gets ProductFolderInUse at once instead of writing
+// beside the first one and losing changes. Within one process the lock is shared: every store on
+// one folder holds the same lock object, released when the last of them goes. The kernel drops
+// the lock when the holding process ends, however it ends.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tarnwick::library {
+
+inline constexpr std::string_view kProductLockFileName = "tarnwick.lock";
+
+// Another process holds the product folder.
+class ProductFolderInUse : public base::Error {
+ public:
+  explicit ProductFolderInUse(const std::filesystem::path& folder);
+};
+
+class ProductFolderLock {
+ public:
+  // The lock of `folder` (which must exist), shared with every holder in this process. Throws
+  // ProductFolderInUse when another process holds it, base::Error when the lock file cannot be
+  // opened.
+  static std::shared_ptr<ProductFolderLock> acquire(const std::filesystem::path& folder);
+
+  ProductFolderLock(const ProductFolderLock&) = delete;
+  ProductFolderLock& operator=(const ProductFolderLock&) = delete;
+  ~ProductFolderLock();
+
+  const std::filesystem::path& folder() const noexcept { return folder_; }
+
+ private:
+  ProductFolderLock(std::filesystem::path folder, int descriptor, int owner)
+      : folder_(std::move(folder)), fd_(descriptor), owner_(owner) {}
+  std::filesystem::path folder_;
+  int fd_;
+  int owner_;  // the process that took the lock: a forked child never inherits it as its own
+};
+
+namespace ProductFolder {
+
+// IndexStorage::defaultRoot() created with missing parents when absent. Throws base::Error.
+std::filesystem::path ensureDefault();
+
+}  // namespace ProductFolder
+
+}  // namespace tarnwick::library
