@@ -1,6 +1,7 @@
 // The opening contract on LSD files: open(path, context) refuses a FIFO at once, stops when asked,
 // reports the index pages, caches articles on the context's block store, follows the one prefix
 // rule (whole characters; an empty folded word finds nothing) and streams its index entries.
+// Cancellation and progress are checked for every format in tests/formats/every_format.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -52,28 +53,6 @@ TEST(LSDOpenContract, ErrorsAreBaseErrorsWithCategories) {
     EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
     EXPECT_EQ(e.path(), path);
   }
-}
-
-TEST(LSDOpenContract, CancelledAndReportedOpening) {
-  TempDir dir;
-  std::vector<std::string> words;
-  for (int i = 0; i < 3000; ++i) words.push_back("word" + std::to_string(i));
-  const auto path = testing::makeLsdSample(dir.path(), words);
-
-  std::stop_source stop;
-  stop.request_stop();
-  dict::OpenContext cancelled;
-  cancelled.stop = stop.get_token();
-  EXPECT_THROW(LSDDictionary::open(path, cancelled), base::OperationCancelled);
-
-  std::vector<dict::IndexingProgress> reports;
-  dict::OpenContext reporting;
-  reporting.progress = [&](dict::IndexingProgress p) { reports.push_back(p); };
-  const auto dict = LSDDictionary::open(path, reporting);
-  EXPECT_EQ(dict->headwordCount(), words.size());
-  ASSERT_FALSE(reports.empty());
-  EXPECT_TRUE(reports.back().total);
-  EXPECT_EQ(reports.back().processed, *reports.back().total);
 }
 
 TEST(LSDOpenContract, OnePrefixRuleAndEmptyFoldedWords) {
