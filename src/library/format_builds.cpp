@@ -28,7 +28,7 @@ void checkCancelled(const IndexBuildToken& token) {
 
 // Everything one build body needs, copied into its task.
 struct BuildInput {
-  LoadSpec spec;
+  LoadSpec request;
   IndexStorage storage;
   runtime::TaskPool* pool;
 };
@@ -40,9 +40,9 @@ using Parse = std::function<void(const BuildInput& input, const dict::OpenContex
 
 // The adapter build stream: parse (`parse`, cancellable), make the key's folder, take the write
 // gate for its body file, then `body`.
-IndexBuildStream adapterStream(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream adapterStream(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                                std::shared_ptr<IndexBuildLifetime> lifetime, Parse parse, BuildBody body) {
-  BuildInput input{spec, storage, &pool};
+  BuildInput input{request, storage, &pool};
   return indexBuildStream(pool, runtime::TaskPriority::userInitiated, std::move(lifetime),
                           [input = std::move(input), parse = std::move(parse), body = std::move(body)](
                               const IndexBuildToken& token, const ProgressReport& report) {
@@ -53,7 +53,7 @@ IndexBuildStream adapterStream(const LoadSpec& spec, const IndexStorage& storage
                             parse(input, context);
                             checkCancelled(token);
                             const std::filesystem::path at =
-                                input.storage.ensuredURL(IndexFamily::body, input.spec.indexKey);
+                                input.storage.ensuredURL(IndexFamily::body, input.request.indexKey);
                             checkCancelled(token);
                             std::optional<IndexWriteGate::Grant> grant =
                                 IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
@@ -64,20 +64,20 @@ IndexBuildStream adapterStream(const LoadSpec& spec, const IndexStorage& storage
 
 // The XML family and Apple: the reader's entries through the streamed body build.
 template <class Reader>
-IndexBuildStream bodiesOf(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream bodiesOf(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                           std::shared_ptr<IndexBuildLifetime> lifetime, dict::DictionaryFormat format) {
   auto reader = std::make_shared<std::shared_ptr<const Reader>>();
   return adapterStream(
-      spec, storage, pool, std::move(lifetime),
+      request, storage, pool, std::move(lifetime),
       [reader](const BuildInput& input, const dict::OpenContext& context) {
-        *reader = Reader::open(input.spec.url, context);
+        *reader = Reader::open(input.request.url, context);
       },
       [reader, format](const BuildInput& input, const dict::OpenContext&, const std::filesystem::path& at,
                        const IndexBuildToken& token, const ProgressReport& report) {
         const dict::BodyIndexable& indexable = **reader;
         // The stamp is the file a load tests freshness against (Body.data for a bundle).
         BodyIndexBuild::performBodyBuild(
-            at, indexable, format, indexable.indexTitle(), indexStampPath(format, input.spec.url),
+            at, indexable, format, indexable.indexTitle(), indexStampPath(format, input.request.url),
             indexable.indexCSS(), std::nullopt,
             BodyIndexBuild::Options{BodyIndexBuild::kDefaultBatchSize, input.pool}, token, report);
         reader->reset();
@@ -93,14 +93,14 @@ IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
   return IndexBuildStream(std::move(channel));
 }
 
-IndexBuildStream dsl(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream dsl(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                      std::shared_ptr<IndexBuildLifetime> lifetime) {
   auto opened = std::make_shared<std::shared_ptr<const dsl::IndexedDSLDictionary>>();
   return adapterStream(
-      spec, storage, pool, std::move(lifetime),
+      request, storage, pool, std::move(lifetime),
       [opened](const BuildInput& input, const dict::OpenContext& context) {
         // Indexed in memory only to count the distinct folded headwords (the expected total).
-        *opened = dsl::IndexedDSLDictionary::open(input.spec.url, context);
+        *opened = dsl::IndexedDSLDictionary::open(input.request.url, context);
       },
       [opened](const BuildInput& input, const dict::OpenContext&, const std::filesystem::path& at,
                const IndexBuildToken& token, const ProgressReport& report) {
@@ -112,36 +112,36 @@ IndexBuildStream dsl(const LoadSpec& spec, const IndexStorage& storage, runtime:
       });
 }
 
-IndexBuildStream lsd(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream lsd(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                      std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<lsd::LSDDictionary>(spec, storage, pool, std::move(lifetime), dict::DictionaryFormat::lsd);
+  return bodiesOf<lsd::LSDDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::lsd);
 }
-IndexBuildStream babylon(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream babylon(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                          std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<babylon::BabylonDictionary>(spec, storage, pool, std::move(lifetime),
+  return bodiesOf<babylon::BabylonDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::babylon);
 }
-IndexBuildStream xdxf(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream xdxf(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                       std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<xdxf::XdxfDictionary>(spec, storage, pool, std::move(lifetime),
+  return bodiesOf<xdxf::XdxfDictionary>(request, storage, pool, std::move(lifetime),
                                         dict::DictionaryFormat::xdxf);
 }
-IndexBuildStream tei(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream tei(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                      std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<tei::TeiDictionary>(spec, storage, pool, std::move(lifetime), dict::DictionaryFormat::tei);
+  return bodiesOf<tei::TeiDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::tei);
 }
-IndexBuildStream wordNet(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream wordNet(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                          std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<wordnet::WordNetDictionary>(spec, storage, pool, std::move(lifetime),
+  return bodiesOf<wordnet::WordNetDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::wordNet);
 }
-IndexBuildStream apple(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream apple(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                        std::shared_ptr<IndexBuildLifetime> lifetime) {
-  return bodiesOf<apple::AppleDictionary>(spec, storage, pool, std::move(lifetime),
+  return bodiesOf<apple::AppleDictionary>(request, storage, pool, std::move(lifetime),
                                           dict::DictionaryFormat::appleDictionary);
 }
 
-IndexBuildStream mdict(const LoadSpec& spec, const IndexStorage& storage, runtime::TaskPool& pool,
+IndexBuildStream mdict(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                        std::shared_ptr<IndexBuildLifetime> lifetime) {
   struct Pair {
     std::shared_ptr<const mdict::MDictDictionary> mdx;
@@ -149,11 +149,11 @@ IndexBuildStream mdict(const LoadSpec& spec, const IndexStorage& storage, runtim
   };
   auto pair = std::make_shared<Pair>();
   return adapterStream(
-      spec, storage, pool, std::move(lifetime),
+      request, storage, pool, std::move(lifetime),
       [pair](const BuildInput& input, const dict::OpenContext& context) {
-        pair->mdx = mdict::MDictDictionary::open(input.spec.url, context);
+        pair->mdx = mdict::MDictDictionary::open(input.request.url, context);
         if (const auto mddPath =
-                findCompanion(input.spec.url.parent_path(), input.spec.url.stem().string() + ".mdd")) {
+                findCompanion(input.request.url.parent_path(), input.request.url.stem().string() + ".mdd")) {
           try {
             pair->mdd = mdict::MDictDictionary::open(*mddPath, context);
           } catch (const base::OperationCancelled&) {

@@ -1,7 +1,7 @@
 // The index-build columns of the format table: how the body index of a dictionary of each
 // format is built.
 //
-// `buildBodyIndex(spec, storage, pool, lifetime)` returns at once, without failing, the
+// `buildBodyIndex(request, storage, pool, lifetime)` returns at once, without failing, the
 // progress stream of one build (library/index_build.h) running on `pool` at user-initiated
 // priority; when `lifetime` is given the build joins it before the call returns and leaves it
 // when the stream has ended. The build:
@@ -35,7 +35,7 @@
 
 namespace tarnwick::library {
 
-using BodyBuildFunction = IndexBuildStream (*)(const LoadSpec& spec, const IndexStorage& storage,
+using BodyBuildFunction = IndexBuildStream (*)(const LoadSpec& request, const IndexStorage& storage,
                                                runtime::TaskPool& pool,
                                                std::shared_ptr<IndexBuildLifetime> lifetime);
 

@@ -85,11 +85,11 @@ std::filesystem::path indexStampPath(dict::DictionaryFormat format, const std::f
   return url;
 }
 
-std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& spec, const IndexStorage& storage,
+std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& request, const IndexStorage& storage,
                                                          const std::filesystem::path& stampedSource) {
-  if (!spec.indexingEnabled) return nullptr;
+  if (!request.indexingEnabled) return nullptr;
   try {
-    const std::filesystem::path at = storage.url(IndexFamily::body, spec.indexKey);
+    const std::filesystem::path at = storage.url(IndexFamily::body, request.indexKey);
     // A missing file is never created by a load.
     if (!base::isRegularFile(at)) return nullptr;
     {
@@ -109,20 +109,20 @@ std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& spec, c
 
 namespace FormatLoads {
 
-LoadResult starDict(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(stardict::StarDictDictionary::open(spec.url, context));
+LoadResult starDict(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
+  return selfIndexed(stardict::StarDictDictionary::open(request.url, context));
 }
-LoadResult dictd(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(dictd::DictdDictionary::open(spec.url, context));
+LoadResult dictd(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
+  return selfIndexed(dictd::DictdDictionary::open(request.url, context));
 }
-LoadResult sdict(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(sdict::SdictDictionary::open(spec.url, context));
+LoadResult sdict(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
+  return selfIndexed(sdict::SdictDictionary::open(request.url, context));
 }
-LoadResult slob(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(slob::SlobDictionary::open(spec.url, context));
+LoadResult slob(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
+  return selfIndexed(slob::SlobDictionary::open(request.url, context));
 }
-LoadResult zim(const LoadSpec& spec, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(zim::ZimDictionary::open(spec.url, context));
+LoadResult zim(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
+  return selfIndexed(zim::ZimDictionary::open(request.url, context));
 }
 
 // The title of an index-backed source: the stored title, else the file name without its last
@@ -137,10 +137,10 @@ std::string storedTitle(DictionaryIndexStore& store, const std::filesystem::path
 
 // The XML family: index-backed when the body index is fresh, else parsed; empty companions.
 template <class Open>
-LoadResult xmlFamily(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format,
+LoadResult xmlFamily(const LoadSpec& request, const IndexStorage& storage, dict::DictionaryFormat format,
                      Open open) {
-  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
-    std::string title = storedTitle(*store, spec.url);
+  if (auto store = openFreshBodyIndex(request, storage, request.url)) {
+    std::string title = storedTitle(*store, request.url);
     return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title),
                                                                    std::nullopt, format),
                       {}};
@@ -148,45 +148,45 @@ LoadResult xmlFamily(const LoadSpec& spec, const IndexStorage& storage, dict::Di
   return LoadResult{open(), {}};
 }
 
-LoadResult lsd(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::lsd,
-                   [&] { return lsd::LSDDictionary::open(spec.url, context); });
+LoadResult lsd(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(request, storage, dict::DictionaryFormat::lsd,
+                   [&] { return lsd::LSDDictionary::open(request.url, context); });
 }
-LoadResult babylon(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::babylon,
-                   [&] { return babylon::BabylonDictionary::open(spec.url, context); });
+LoadResult babylon(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(request, storage, dict::DictionaryFormat::babylon,
+                   [&] { return babylon::BabylonDictionary::open(request.url, context); });
 }
-LoadResult xdxf(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::xdxf,
-                   [&] { return xdxf::XdxfDictionary::open(spec.url, context); });
+LoadResult xdxf(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(request, storage, dict::DictionaryFormat::xdxf,
+                   [&] { return xdxf::XdxfDictionary::open(request.url, context); });
 }
-LoadResult tei(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::tei,
-                   [&] { return tei::TeiDictionary::open(spec.url, context); });
+LoadResult tei(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(request, storage, dict::DictionaryFormat::tei,
+                   [&] { return tei::TeiDictionary::open(request.url, context); });
 }
-LoadResult wordNet(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(spec, storage, dict::DictionaryFormat::wordNet,
-                   [&] { return wordnet::WordNetDictionary::open(spec.url, context); });
+LoadResult wordNet(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return xmlFamily(request, storage, dict::DictionaryFormat::wordNet,
+                   [&] { return wordnet::WordNetDictionary::open(request.url, context); });
 }
 
-LoadResult dsl(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
+LoadResult dsl(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
   DictionaryCompanions companions;
   // x.dsl and x.dsl.dz both look for x.dsl.files.zip; an archive that does not open is left out.
-  std::string name = spec.url.filename().string();
+  std::string name = request.url.filename().string();
   if (lowerAscii(name).ends_with(".dz")) name.resize(name.size() - 3);
-  if (const auto archive = findCompanion(spec.url.parent_path(), name + ".files.zip")) {
+  if (const auto archive = findCompanion(request.url.parent_path(), name + ".files.zip")) {
     try {
       companions.dslBundle = std::make_shared<const dsl::DSLBundle>(*archive);
     } catch (const std::exception&) {
     }
   }
   // Index-first: a fresh body index serves the cards without the .dsl being opened.
-  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
-    std::string title = storedTitle(*store, spec.url);
+  if (auto store = openFreshBodyIndex(request, storage, request.url)) {
+    std::string title = storedTitle(*store, request.url);
     return LoadResult{std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title)),
                       std::move(companions)};
   }
-  return LoadResult{dsl::IndexedDSLDictionary::open(spec.url, context), std::move(companions)};
+  return LoadResult{dsl::IndexedDSLDictionary::open(request.url, context), std::move(companions)};
 }
 
 namespace {
@@ -212,24 +212,24 @@ std::shared_ptr<const mdict::MDictDictionary> fromStoredTables(DictionaryIndexSt
 
 }  // namespace
 
-LoadResult mdict(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  const std::string base = spec.url.stem().string();
-  const auto folder = spec.url.parent_path();
+LoadResult mdict(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  const std::string base = request.url.stem().string();
+  const auto folder = request.url.parent_path();
   const std::optional<std::filesystem::path> mddPath = findCompanion(folder, base + ".mdd");
   DictionaryCompanions companions;
   if (const auto css = findCompanion(folder, base + ".css")) companions.css = styleSheet(*css);
 
   std::shared_ptr<const mdict::MDictDictionary> mdx;
   std::shared_ptr<const mdict::MDictDictionary> mdd;
-  if (auto store = openFreshBodyIndex(spec, storage, spec.url)) {
-    mdx = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdx, spec.url, context);
+  if (auto store = openFreshBodyIndex(request, storage, request.url)) {
+    mdx = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdx, request.url, context);
     // The .mdd's stored tables are used only while its own stamp matches the file beside the
     // .mdx: a replaced .mdd is opened in full, never read with another file's block offsets.
     if (mdx && mddPath && BodyIndexBuild::mddStampMatches(*store, mddPath)) {
       mdd = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdd, *mddPath, context);
     }
   }
-  if (!mdx) mdx = mdict::MDictDictionary::open(spec.url, context);
+  if (!mdx) mdx = mdict::MDictDictionary::open(request.url, context);
   if (!mdd && mddPath) {
     try {
       mdd = mdict::MDictDictionary::open(*mddPath, context);
@@ -244,23 +244,23 @@ LoadResult mdict(const LoadSpec& spec, const IndexStorage& storage, const dict::
   return LoadResult{std::move(mdx), std::move(companions)};
 }
 
-LoadResult apple(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context) {
-  if (auto store = openFreshBodyIndex(spec, storage,
-                                      indexStampPath(dict::DictionaryFormat::appleDictionary, spec.url))) {
-    std::string title = storedTitle(*store, spec.url);
+LoadResult apple(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  if (auto store = openFreshBodyIndex(request, storage,
+                                      indexStampPath(dict::DictionaryFormat::appleDictionary, request.url))) {
+    std::string title = storedTitle(*store, request.url);
     DictionaryCompanions companions;
     try {
       companions.css = store->meta(MetaKey::css);
     } catch (...) {
     }
     companions.resourceProvider =
-        std::make_shared<const dict::DirectoryResourceProvider>(appleResourcesDirectory(spec.url));
+        std::make_shared<const dict::DirectoryResourceProvider>(appleResourcesDirectory(request.url));
     return LoadResult{
         std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
                                                      dict::DictionaryFormat::appleDictionary),
         std::move(companions)};
   }
-  auto reader = apple::AppleDictionary::open(spec.url, context);
+  auto reader = apple::AppleDictionary::open(request.url, context);
   LoadResult result{reader, {}};
   result.companions.css = reader->css();
   result.companions.resourceProvider = reader;

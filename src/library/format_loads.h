@@ -7,8 +7,8 @@
 // the companion out.
 //
 // Self-indexed formats (StarDict, dictd, Sdict, Slob, ZIM) carry their own headword index and
-// always parse. The others load index-first: when `spec.indexingEnabled` is on and the body
-// index of `spec.indexKey` exists and is fresh for the dictionary (checked read-only; a load
+// always parse. The others load index-first: when `request.indexingEnabled` is on and the body
+// index of `request.indexKey` exists and is fresh for the dictionary (checked read-only; a load
 // never creates, repairs or deletes an index file), the dictionary is served from it without
 // parsing its file:
 //   DSL                       IndexBackedDSLSource (the .dsl is not opened at all)
@@ -68,7 +68,7 @@ struct LoadResult {
   DictionaryCompanions companions;
 };
 
-using LoadFunction = LoadResult (*)(const LoadSpec& spec, const IndexStorage& storage, const dict::OpenContext& context);
+using LoadFunction = LoadResult (*)(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context);
 
 namespace FormatLoads {
 
@@ -97,10 +97,10 @@ std::filesystem::path indexStampPath(dict::DictionaryFormat format, const std::f
 // in it, else Contents. Checks nothing else.
 std::filesystem::path appleResourcesDirectory(const std::filesystem::path& bundleURL);
 
-// The body index of `spec.indexKey` when indexing is on for the spec and the index exists, opens
+// The body index of `request.indexKey` when indexing is on for the request and the index exists, opens
 // as our schema and is fresh for `stampedSource`; nothing otherwise. The freshness test opens
 // the file read-only; the store returned has its own connection. Never throws.
-std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& spec, const IndexStorage& storage,
+std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& request, const IndexStorage& storage,
                                                          const std::filesystem::path& stampedSource);
 
 // The companion beside `path` named `name`: that exact name when a regular file has it, else the

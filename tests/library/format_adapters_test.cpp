@@ -78,19 +78,19 @@ std::filesystem::path dictFolder(const testing::TempDir& dir) {
 }
 
 LoadSpec specFor(const std::filesystem::path& url, bool indexing = true) {
-  LoadSpec spec{runtime::Uuid::random(), url};
-  spec.indexingEnabled = indexing;
-  spec.indexKey = IndexKey::deriveForSourceAt(url).value_or("unkeyed");
-  return spec;
+  LoadSpec request{runtime::Uuid::random(), url};
+  request.indexingEnabled = indexing;
+  request.indexKey = IndexKey::deriveForSourceAt(url).value_or("unkeyed");
+  return request;
 }
 
-LoadResult load(const LoadSpec& spec, const IndexStorage& storage, dict::DictionaryFormat format) {
-  return DictionaryTypes::typeFor(format).load(spec, storage, {});
+LoadResult load(const LoadSpec& request, const IndexStorage& storage, dict::DictionaryFormat format) {
+  return DictionaryTypes::typeFor(format).load(request, storage, {});
 }
 
-std::vector<IndexingProgress> build(const LoadSpec& spec, const IndexStorage& storage,
+std::vector<IndexingProgress> build(const LoadSpec& request, const IndexStorage& storage,
                                     dict::DictionaryFormat format) {
-  return drain(DictionaryTypes::typeFor(format).buildBodyIndex(spec, storage, pool(), nullptr));
+  return drain(DictionaryTypes::typeFor(format).buildBodyIndex(request, storage, pool(), nullptr));
 }
 
 std::set<std::string> headsOf(const std::vector<dict::DictionaryEntry>& entries) {
@@ -155,30 +155,30 @@ TEST_P(EveryFormatAdapter, LoadsFreshThenIndexBackedAndNeverFromAStaleIndex) {
   testing::TempDir dir;
   const std::filesystem::path url = f.make(dictFolder(dir), kHeadwords);
   const IndexStorage storage(dir / "root");
-  const LoadSpec spec = specFor(url);
-  const std::filesystem::path bodyFile = storage.url(IndexFamily::body, spec.indexKey);
+  const LoadSpec request = specFor(url);
+  const std::filesystem::path bodyFile = storage.url(IndexFamily::body, request.indexKey);
 
   // No index yet: parsed, and the load created nothing.
-  const LoadResult parsed = load(spec, storage, f.format);
+  const LoadResult parsed = load(request, storage, f.format);
   ASSERT_NE(parsed.source, nullptr);
   EXPECT_FALSE(parsed.source->isIndexBacked());
   const auto parsedEntries = parsed.source->lookupExact("HOUSE");
   ASSERT_FALSE(parsedEntries.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "root"));
 
-  const std::vector<IndexingProgress> progress = build(spec, storage, f.format);
+  const std::vector<IndexingProgress> progress = build(request, storage, f.format);
   if (!supportsManagedIndexing(f.format)) {
     // Self-indexed: the stream ends at once, with nothing, and no file is made.
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "root"));
-    EXPECT_FALSE(load(spec, storage, f.format).source->isIndexBacked());
+    EXPECT_FALSE(load(request, storage, f.format).source->isIndexBacked());
     return;
   }
   ASSERT_FALSE(progress.empty());
   ASSERT_TRUE(std::filesystem::is_regular_file(bodyFile));
 
   // Fresh index: index-backed, the same answers.
-  const LoadResult indexed = load(spec, storage, f.format);
+  const LoadResult indexed = load(request, storage, f.format);
   ASSERT_NE(indexed.source, nullptr);
   EXPECT_TRUE(indexed.source->isIndexBacked());
   EXPECT_EQ(indexed.source->format(), f.format);
@@ -197,7 +197,7 @@ TEST_P(EveryFormatAdapter, LoadsFreshThenIndexBackedAndNeverFromAStaleIndex) {
   editInTheMiddle(stamped);
   ASSERT_EQ(std::filesystem::file_size(stamped), sizeBefore);
   try {
-    EXPECT_FALSE(load(spec, storage, f.format).source->isIndexBacked());
+    EXPECT_FALSE(load(request, storage, f.format).source->isIndexBacked());
   } catch (const std::exception&) {
     // a parse that fails on the changed byte is a correct answer too
   }
@@ -234,8 +234,8 @@ TEST(DSLAdapter, AFreshIndexServesTheCardsWithoutOpeningTheFile) {
   for (int i = 0; i < 5000; ++i) words.push_back("card" + std::to_string(i));
   const std::filesystem::path url = testing::makeDslSample(dictFolder(dir), words);
   const IndexStorage storage(dir / "root");
-  const LoadSpec spec = specFor(url);
-  build(spec, storage, dict::DictionaryFormat::dsl);
+  const LoadSpec request = specFor(url);
+  build(request, storage, dict::DictionaryFormat::dsl);
   const auto reference = dsl::IndexedDSLDictionary::open(url);
 
   // The .dsl is replaced by bytes that do not parse, with its size and time kept: the stamp
@@ -247,7 +247,7 @@ TEST(DSLAdapter, AFreshIndexServesTheCardsWithoutOpeningTheFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, url.c_str(), times, 0), 0);
 
   LoadResult result;
-  const int opens = opensDuring(url, [&] { result = load(spec, storage, dict::DictionaryFormat::dsl); });
+  const int opens = opensDuring(url, [&] { result = load(request, storage, dict::DictionaryFormat::dsl); });
   EXPECT_EQ(opens, 0);
   ASSERT_TRUE(result.source->isIndexBacked());
   for (const std::string word : {"house", "card4999", "Garden"}) {
@@ -318,12 +318,12 @@ TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {
       writeMdd(dir / "dict" / "sample.mdd",
                {{"\\a.png", "first picture"}, {"\\b.css", "body{}"}, {"\\c.wav", "tone"}});
   const IndexStorage storage(dir / "root");
-  const LoadSpec spec = specFor(url);
+  const LoadSpec request = specFor(url);
 
-  const LoadResult full = load(spec, storage, dict::DictionaryFormat::mdict);
+  const LoadResult full = load(request, storage, dict::DictionaryFormat::mdict);
   EXPECT_FALSE(full.source->isIndexBacked());
-  build(spec, storage, dict::DictionaryFormat::mdict);
-  const LoadResult stored = load(spec, storage, dict::DictionaryFormat::mdict);
+  build(request, storage, dict::DictionaryFormat::mdict);
+  const LoadResult stored = load(request, storage, dict::DictionaryFormat::mdict);
   EXPECT_TRUE(stored.source->isIndexBacked());
   ASSERT_NE(stored.companions.mdd, nullptr);
   EXPECT_TRUE(stored.companions.mdd->isIndexBacked());
@@ -345,7 +345,7 @@ TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {
   // A new .mdd with other files in other places: its stored offsets would read wrong bytes.
   writeMdd(mdd, {{"\\0.png", "zero"}, {"\\a.png", "the second picture, longer than the first"}});
   shiftTime(mdd, 5);
-  const LoadResult replaced = load(spec, storage, dict::DictionaryFormat::mdict);
+  const LoadResult replaced = load(request, storage, dict::DictionaryFormat::mdict);
   EXPECT_TRUE(replaced.source->isIndexBacked());  // the .mdx is unchanged
   ASSERT_NE(replaced.companions.mdd, nullptr);
   EXPECT_FALSE(replaced.companions.mdd->isIndexBacked());
@@ -395,10 +395,10 @@ TEST(AppleAdapter, IndexBackedLoadServesResourcesAndStyleFromTheBundle) {
   testing::TempDir dir;
   const std::filesystem::path url = testing::makeAppleSample(dictFolder(dir), kHeadwords);
   const IndexStorage storage(dir / "root");
-  const LoadSpec spec = specFor(url);
-  const LoadResult opened = load(spec, storage, dict::DictionaryFormat::appleDictionary);
-  build(spec, storage, dict::DictionaryFormat::appleDictionary);
-  const LoadResult indexed = load(spec, storage, dict::DictionaryFormat::appleDictionary);
+  const LoadSpec request = specFor(url);
+  const LoadResult opened = load(request, storage, dict::DictionaryFormat::appleDictionary);
+  build(request, storage, dict::DictionaryFormat::appleDictionary);
+  const LoadResult indexed = load(request, storage, dict::DictionaryFormat::appleDictionary);
   ASSERT_TRUE(indexed.source->isIndexBacked());
   EXPECT_EQ(indexed.source->title(), opened.source->title());
   EXPECT_EQ(indexed.companions.css, opened.companions.css);
@@ -408,7 +408,7 @@ TEST(AppleAdapter, IndexBackedLoadServesResourcesAndStyleFromTheBundle) {
   // An edit inside the bundle that leaves the folder itself alone is noticed.
   editInTheMiddle(appleResourcesDirectory(url) / "Body.data");
   try {
-    EXPECT_FALSE(load(spec, storage, dict::DictionaryFormat::appleDictionary).source->isIndexBacked());
+    EXPECT_FALSE(load(request, storage, dict::DictionaryFormat::appleDictionary).source->isIndexBacked());
   } catch (const std::exception&) {
   }
 }

@@ -19,17 +19,17 @@ void write(const std::filesystem::path& path, const std::string& text) { std::of
 
 TEST(LoadSpec, DefaultsAndTheIndexingSwitch) {
   const auto id = runtime::Uuid::random();
-  LoadSpec spec{id, "/x/a.dsl"};
-  spec.indexKey = "k";
-  EXPECT_TRUE(spec.enabled);
-  EXPECT_TRUE(spec.bodyEnabled);
-  EXPECT_FALSE(spec.indexingEnabled);
-  EXPECT_FALSE(spec.fullTextEnabled);
-  EXPECT_FALSE(spec.fuzzyEnabled);
-  const LoadSpec on = spec.withIndexingEnabled(true);
+  LoadSpec request{id, "/x/a.dsl"};
+  request.indexKey = "k";
+  EXPECT_TRUE(request.enabled);
+  EXPECT_TRUE(request.bodyEnabled);
+  EXPECT_FALSE(request.indexingEnabled);
+  EXPECT_FALSE(request.fullTextEnabled);
+  EXPECT_FALSE(request.fuzzyEnabled);
+  const LoadSpec on = request.withIndexingEnabled(true);
   EXPECT_TRUE(on.indexingEnabled);
   EXPECT_EQ(on.id, id);
-  EXPECT_EQ(on.url, spec.url);
+  EXPECT_EQ(on.url, request.url);
   EXPECT_EQ(on.indexKey, "k");
   EXPECT_TRUE(on.enabled);
   EXPECT_TRUE(on.bodyEnabled);

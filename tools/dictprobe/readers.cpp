@@ -15,14 +15,14 @@ std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path
   if (!format) return std::nullopt;
   dict::OpenContext context;
   context.pool = &runtime::TaskPool::shared();
-  library::LoadSpec spec{runtime::Uuid::random(), path};
+  library::LoadSpec request{runtime::Uuid::random(), path};
   if (indexRoot) {
     if (std::optional<std::string> key = library::IndexKey::deriveForSourceAt(path)) {
-      spec.indexingEnabled = true;
-      spec.indexKey = std::move(*key);
+      request.indexingEnabled = true;
+      request.indexKey = std::move(*key);
     }
   }
-  auto result = library::DictionaryTypes::typeFor(*format).load(spec, library::IndexStorage(indexRoot), context);
+  auto result = library::DictionaryTypes::typeFor(*format).load(request, library::IndexStorage(indexRoot), context);
   return OpenedDictionary{std::move(result.source), *format, std::move(result.companions)};
 }
 

@@ -163,8 +163,8 @@ TEST_P(EveryFormat, IsDetectedAndLoadedThroughTheFormatTable) {
   const auto format = library::DictionaryTypes::detect(path, /*sniffContents=*/true);
   ASSERT_EQ(format, GetParam().format);
   const auto& type = library::DictionaryTypes::typeFor(*format);
-  const library::LoadSpec spec{runtime::Uuid::random(), path};
-  const auto result = type.load(spec, library::IndexStorage(dir.path() / "indexes"), dict::OpenContext{});
+  const library::LoadSpec request{runtime::Uuid::random(), path};
+  const auto result = type.load(request, library::IndexStorage(dir.path() / "indexes"), dict::OpenContext{});
   ASSERT_NE(result.source, nullptr);
   EXPECT_EQ(result.source->format(), GetParam().format);
   EXPECT_FALSE(result.source->lookupExact("houses").empty());
