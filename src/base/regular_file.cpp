@@ -28,8 +28,10 @@ const char* kindOf(mode_t mode) {
 
 }  // namespace
 
-RegularFile::RegularFile(const std::filesystem::path& path) : path_(path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+RegularFile::RegularFile(const std::filesystem::path& path, FinalLink finalLink) : path_(path) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (finalLink == FinalLink::refuse) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) failErrno(errno, path, "cannot open");
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -43,8 +45,8 @@ RegularFile::RegularFile(const std::filesystem::path& path) : path_(path) {
                 Error::Details{path, std::nullopt, nullptr});
   }
   // Regular files never block; clear the flag so reads behave plainly.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   fd_ = fd;
   size_ = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   mtimeNs_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;

@@ -23,8 +23,11 @@ namespace tarnwick::base {
 
 class RegularFile {
  public:
-  // Throws Error (notFound, unreadable).
-  explicit RegularFile(const std::filesystem::path& path);
+  enum class FinalLink { follow, refuse };
+
+  // Throws Error (notFound, unreadable). With FinalLink::refuse a symbolic link in the last
+  // component is refused (unreadable), as a confined provider needs.
+  explicit RegularFile(const std::filesystem::path& path, FinalLink finalLink = FinalLink::follow);
   ~RegularFile();
   RegularFile(RegularFile&& other) noexcept;
   RegularFile& operator=(RegularFile&& other) noexcept;

@@ -1,4 +1,4 @@
-// Whole-file reads for the icon search and the folder resource provider.
+// Whole-file reads for the icon search and the folder resource provider, over base::RegularFile.
 // Only regular files are read; folders, devices, unreadable files and files over `maxBytes`
 // give nothing. With `followFinalSymlink` false, a symbolic link in the last component is
 // refused. Thread-safe; never throws.
