@@ -1,0 +1,57 @@
+// What the reader (the indexing service, the indexing policy, the settings model) asks of the
+// index coordinator. The coordinator implements each member by forwarding to its own
+// operation; everything runs on the UI executor, builds run on the pool and report through
+// their streams.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "dict/uuid.h"
+#include "library/index_build.h"
+#include "library/index_storage.h"
+#include "library/library_model.h"
+#include "library/library_store.h"
+
+namespace tarnwick::indexing {
+
+// The unit of the build queue and of the mutation machine: one index type of one dictionary.
+struct IndexUnit {
+  dict::Uuid dictionaryID;
+  library::IndexType type = library::IndexType::body;
+  friend bool operator==(const IndexUnit&, const IndexUnit&) = default;
+};
+
+class IndexingManaging {
+ public:
+  virtual ~IndexingManaging() = default;
+  // The library's loaded dictionaries; empty once the library is gone.
+  virtual std::vector<library::ManagedDictionary> dictionaries() const = 0;
+  virtual std::function<void()> onChange() const = 0;
+  virtual void setOnChange(std::function<void()> hook) = 0;
+  virtual std::shared_ptr<library::LibraryStoring> store() const = 0;
+  virtual library::IndexStorage indexStorage() const = 0;
+
+  virtual std::string indexKey(const dict::Uuid& id) = 0;
+  // The other loaded dictionaries that use the same index key, in library order.
+  virtual std::vector<dict::Uuid> indexSharers(const dict::Uuid& id) = 0;
+  virtual bool isIndexUsable(library::IndexType type, const dict::Uuid& id) = 0;
+  virtual void enableIndex(library::IndexType type, const dict::Uuid& id) = 0;
+  virtual void disableIndex(library::IndexType type, const dict::Uuid& id) = 0;
+  virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) = 0;
+  virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
+  virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;
+  // Managed builds: each returns at once with the build's progress stream.
+  virtual library::IndexBuildStream buildIndex(const dict::Uuid& id) = 0;
+  virtual library::IndexBuildStream buildFuzzyIndex(const dict::Uuid& id) = 0;
+  virtual library::IndexBuildStream buildFullTextIndex(const dict::Uuid& id) = 0;
+};
+
+}  // namespace tarnwick::indexing
+
+template <>
+struct std::hash<tarnwick::indexing::IndexUnit> {
+  std::size_t operator()(const tarnwick::indexing::IndexUnit& unit) const noexcept {
+    return std::hash<tarnwick::dict::Uuid>{}(unit.dictionaryID) * 31u + static_cast<std::size_t>(unit.type);
+  }
+};
