@@ -179,7 +179,11 @@ const sqlite::Migration& DictionaryIndexStore::schemaMigration() {
 }
 
 DictionaryIndexStore::DictionaryIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
-    : path_(path), database_(path, sqlite::Configuration::indexStore(), mode) {
+    : DictionaryIndexStore(path, mode, sqlite::Configuration::indexStore()) {}
+
+DictionaryIndexStore::DictionaryIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                                           const sqlite::Configuration& configuration)
+    : path_(path), database_(path, configuration, mode) {
   database_.migrate({schemaMigration()});
   checkSchema();
 }

@@ -55,6 +55,10 @@ class DictionaryIndexStore {
   // sqlite::SQLiteError, or base::Error (malformed) for a file with another schema.
   explicit DictionaryIndexStore(const std::filesystem::path& path,
                                 sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+  // With another connection configuration (sqlite::Configuration::indexCheck() for checks that
+  // must not wait on a busy file).
+  DictionaryIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                       const sqlite::Configuration& configuration);
   static std::shared_ptr<DictionaryIndexStore> inMemory();
 
   // Complete, of index version "2" and the current fold version, for the file at `source`,

@@ -68,6 +68,9 @@ struct Configuration {
   static Configuration indexStore() { return Configuration{10.0, true, true}; }
   // No busy timeout, no journal change (in-memory databases).
   static Configuration defaults() { return Configuration{}; }
+  // A check of an index file from the UI executor: no busy timeout (a locked file fails at
+  // once instead of waiting), no journal change. Open it read-only.
+  static Configuration indexCheck() { return Configuration{std::nullopt, false, true}; }
 };
 
 enum class OpenMode {
