@@ -1,0 +1,560 @@
+// The index coordinator over a fake library of real dictd dictionaries from Debian: keys
+// confirmed by whole-file hash, sharing, mutations against builds, managed builds, shutdown,
+// searches, and the inventory with its orphan reclaim. The UI executor is a manual one; key
+// confirmations, loads, searches and the scan run on a real task pool.
+#include "indexing/index_coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "indexing/index_inventory.h"
+#include "indexing_fixtures.h"
+#include "library/content_fingerprint.h"
+#include "library/index_write_gate.h"
+#include "library/library_store.h"
+#include "files.h"
+#include "temp_dir.h"
+
+namespace tarnwick::indexing {
+namespace {
+
+using library::IndexFamily;
+using library::IndexType;
+using testing::drive;
+using testing::FakeRegistry;
+using tarnwick::testing::TempDir;
+
+void touch(const std::filesystem::path& file, std::size_t bytes = 1) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << std::string(bytes, 'x');
+}
+
+// A format-level build that the test lets go: it records that it ran, writes "body.sqlite"
+// when let go, and ends cancelled when its token is cancelled (unless it ignores that).
+class GatedBuild {
+ public:
+  std::atomic<int> started{0};
+  std::atomic<bool> ignoreCancel{false};
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::shared_ptr<const IndexHandlers> handlers(runtime::TaskPool& pool) {
+    SecondaryIndexStores stores;
+    stores.build = [this, &pool](IndexType, const library::ManagedDictionary&, const library::LoadSpec& request,
+                                 const library::IndexStorage& storage, runtime::TaskPool&,
+                                 std::shared_ptr<library::IndexBuildLifetime> lifetime) {
+      return run(request, storage, pool, std::move(lifetime));
+    };
+    return std::make_shared<const IndexHandlers>(stores);
+  }
+
+  library::IndexBuildStream run(const library::LoadSpec& request, const library::IndexStorage& storage,
+                                runtime::TaskPool& pool, std::shared_ptr<library::IndexBuildLifetime> lifetime) {
+    ++started;
+    const auto file = storage.ensuredURL(IndexFamily::fullText, request.indexKey);
+    return library::indexBuildStream(
+        pool, runtime::TaskPriority::userInitiated, std::move(lifetime),
+        [this, file](const library::IndexBuildToken& token, const library::ProgressReport& report) {
+          report(library::IndexingProgress{1, 2});
+          std::unique_lock lock(mutex_);
+          while (!released_ && !(token.isCancelled() && !ignoreCancel)) {
+            changed_.wait_for(lock, std::chrono::milliseconds(2));
+          }
+          if (!released_) throw base::OperationCancelled();
+          touch(file);
+          report(library::IndexingProgress{2, 2});
+        });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// Everything a stream delivered: its values and how it ended.
+struct Drained {
+  std::vector<library::IndexingProgress> values;
+  std::string ending;  // "finished", "cancelled", "error"
+};
+
+bool tryDrain(const library::IndexBuildStream& stream, Drained& into) {
+  try {
+    while (auto value = stream.tryReceive()) into.values.push_back(*value);
+  } catch (const base::OperationCancelled&) {
+    into.ending = "cancelled";
+    return true;
+  } catch (...) {
+    into.ending = "error";
+    return true;
+  }
+  if (stream.isEnded()) {
+    into.ending = "finished";
+    return true;
+  }
+  return false;
+}
+
+class IndexCoordinatorTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  library::IndexStorage storage{dir.path() / "root"};
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{4};
+  std::shared_ptr<FakeRegistry> registry = std::make_shared<FakeRegistry>(storage);
+  GatedBuild gated;
+  std::shared_ptr<IndexCoordinator> coordinator;
+
+  void SetUp() override { coordinator = IndexCoordinator::make(registry, ui, pool, {gated.handlers(pool), {}}); }
+  void TearDown() override {
+    gated.release();
+    bool closed = false;
+    coordinator->awaitClosed([&] { closed = true; });
+    drive(ui, [&] { return closed; });
+    coordinator.reset();
+  }
+
+  std::string confirmedKey(const dict::Uuid& id) {
+    coordinator->indexKey(id);
+    EXPECT_TRUE(drive(ui, [&] { return coordinator->isKeyConfirmed(id); }));
+    return coordinator->indexKey(id);
+  }
+  std::string folder(const std::string& key) { return storage.directoryURLForKey(key).string(); }
+  Drained finish(const library::IndexBuildStream& stream) {
+    Drained drained;
+    EXPECT_TRUE(drive(ui, [&] { return tryDrain(stream, drained); }));
+    return drained;
+  }
+};
+
+std::string baseKeyOf(const std::filesystem::path& file) { return *library::IndexKey::deriveForSourceAt(file); }
+
+TEST_F(IndexCoordinatorTest, ByteIdenticalFilesShareOneConfirmedKey) {
+  std::filesystem::copy_file(testing::kDictd / "jargon.index", dir / "a.index");
+  std::filesystem::copy_file(testing::kDictd / "jargon.index", dir / "b.index");
+  const std::string base = baseKeyOf(dir / "a.index");
+  // An index already built for this content under the base key.
+  testing::plantIndexFile(storage.url(IndexFamily::body, base), *library::SourceHash::compute(dir / "a.index"));
+  const auto source = testing::dictdSource("jargon");
+  const dict::Uuid a = registry->add(dir / "a.index", source);
+  const dict::Uuid b = registry->add(dir / "b.index", source);
+  const dict::Uuid lone = registry->add(std::nullopt, source);
+
+  EXPECT_EQ(coordinator->indexKey(a), base);  // the base key until confirmed
+  EXPECT_EQ(confirmedKey(a), base);
+  EXPECT_EQ(confirmedKey(b), base);
+  EXPECT_EQ(coordinator->indexSharers(a), std::vector<dict::Uuid>{b});
+  EXPECT_EQ(coordinator->indexSharers(b), std::vector<dict::Uuid>{a});
+  // Without a file location: keyed by the identifier, never confirmed, shared with nobody.
+  EXPECT_EQ(coordinator->indexKey(lone), library::upperCaseText(lone));
+  EXPECT_TRUE(coordinator->indexSharers(lone).empty());
+}
+
+TEST_F(IndexCoordinatorTest, EqualFingerprintsWithOtherContentGetTheirOwnKey) {
+  // Same size, same first and last 256 KiB, one byte changed in the middle.
+  std::vector<std::uint8_t> bytes = tarnwick::testing::readBytes(testing::kDictd / "freedict-eng-hin.dict.dz");
+  ASSERT_GT(bytes.size(), 600u * 1024u);
+  tarnwick::testing::writeBytes(dir / "first.dz", bytes);
+  bytes[bytes.size() / 2] ^= 0xFF;
+  tarnwick::testing::writeBytes(dir / "second.dz", bytes);
+  const std::string base = baseKeyOf(dir / "first.dz");
+  ASSERT_EQ(base, baseKeyOf(dir / "second.dz"));
+  const std::string first = *library::SourceHash::compute(dir / "first.dz");
+  const std::string second = *library::SourceHash::compute(dir / "second.dz");
+  ASSERT_NE(first, second);
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> planted;  // key suffix, stored hash
+    std::string expected;                                                   // suffix of the second file's key
+  };
+  const std::vector<Case> cases = {
+      {"no index yet: both on the base key", {}, ""},
+      {"base key holds the first file", {{"", first}}, "-2"},
+      {"-2 taken by a third file", {{"", first}, {"-2", "0000"}}, "-3"},
+      {"-2 already holds this file", {{"", first}, {"-2", second}}, "-2"},
+      {"base key holds this file", {{"", second}}, ""},
+      {"files without a stored hash are free", {{"", std::nullopt}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(storage.baseDirectory());
+    for (const auto& [suffix, hash] : c.planted) testing::plantIndexFile(storage.url(IndexFamily::fuzzy, base + suffix), hash);
+    EXPECT_EQ(IndexCoordinator::confirmedIndexKey(base, dir / "second.dz", storage), base + c.expected);
+  }
+  // Through the coordinator: the second dictionary is confirmed apart and shares with nobody.
+  std::filesystem::remove_all(storage.baseDirectory());
+  testing::plantIndexFile(storage.url(IndexFamily::body, base), first);
+  const auto source = testing::dictdSource("devil");
+  const dict::Uuid a = registry->add(dir / "first.dz", source);
+  const dict::Uuid b = registry->add(dir / "second.dz", source);
+  EXPECT_EQ(confirmedKey(a), base);
+  EXPECT_EQ(confirmedKey(b), base + "-2");
+  EXPECT_TRUE(coordinator->indexSharers(a).empty());
+}
+
+TEST_F(IndexCoordinatorTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const std::string key = confirmedKey(a);
+  auto holder = library::IndexWriteGate::shared().acquireBlocking(folder(key));
+  auto stream = coordinator->buildFullTextIndex(a);
+  drive(ui, [] { return true; });
+  coordinator->removeIndexFile(IndexType::fullText, a, false);
+  holder.reset();  // the build gets the folder first, and finds its index deleted since
+  const Drained drained = finish(stream);
+  EXPECT_EQ(drained.ending, "cancelled");
+  EXPECT_TRUE(drained.values.empty());
+  EXPECT_EQ(gated.started.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(storage.url(IndexFamily::fullText, key)));
+  EXPECT_FALSE(registry->find(a)->fullTextEnabled);
+}
+
+TEST_F(IndexCoordinatorTest, ABuildRequestedAfterARemovalMakesItDeleteNothing) {
+  const auto source = testing::dictdSource("devil");
+  struct Case {
+    const char* name;
+    std::function<void(IndexCoordinator&, const dict::Uuid&)> remove;
+  };
+  const std::vector<Case> cases = {
+      {"remove the index type", [](IndexCoordinator& c, const dict::Uuid& id) { c.removeIndexFile(IndexType::fullText, id, true); }},
+      {"remove the dictionary's folder", [](IndexCoordinator& c, const dict::Uuid& id) { c.deleteIndexes(id); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry->list.clear();
+    const dict::Uuid a = registry->add(testing::kDictd / "devil.index", source);
+    const std::string key = coordinator->indexKey(a);
+    touch(storage.url(IndexFamily::fullText, key));
+    gated.release();
+    auto holder = library::IndexWriteGate::shared().acquireBlocking(folder(key));
+    c.remove(*coordinator, a);
+    drive(ui, [&] { return coordinator->activeMutationCount() == 1; });  // waits at the gate
+    auto stream = coordinator->buildFullTextIndex(a);
+    holder.reset();
+    EXPECT_EQ(finish(stream).ending, "finished");
+    EXPECT_TRUE(drive(ui, [&] { return coordinator->activeMutationCount() == 0; }));
+    EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::fullText, key)));
+  }
+}
+
+TEST_F(IndexCoordinatorTest, RemovalRespectsSharersAndStampsTheBodyEpoch) {
+  std::filesystem::copy_file(testing::kDictd / "devil.index", dir / "a.index");
+  std::filesystem::copy_file(testing::kDictd / "devil.index", dir / "b.index");
+  const auto source = testing::dictdSource("devil");
+  const dict::Uuid a = registry->add(dir / "a.index", source);
+  const dict::Uuid b = registry->add(dir / "b.index", source);
+  const std::string key = coordinator->indexKey(a);
+  touch(storage.url(IndexFamily::body, key));
+  const auto before = coordinator->bodyEpoch(key);
+  EXPECT_EQ(before, (std::vector<std::optional<dict::Uuid>>{std::nullopt, std::nullopt}));
+  int performed = 0;  // the change hook runs once a current mutation has been carried out
+  registry->setOnChange([&] { ++performed; });
+
+  // Shared and not forced: only the requester's switch goes; the file stays for the other.
+  coordinator->removeIndexFile(IndexType::body, a, false);
+  EXPECT_TRUE(drive(ui, [&] { return performed == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::body, key)));
+  EXPECT_FALSE(registry->find(a)->indexingEnabled);
+  EXPECT_TRUE(registry->find(b)->indexingEnabled);
+  // deleteIndexes of a dictionary whose key another shares does nothing at all.
+  coordinator->deleteIndexes(a);
+  EXPECT_EQ(coordinator->bodyEpoch(key)[0], std::nullopt);
+
+  // Forced: every sharer's switch is cleared, the body epoch moves and the file goes.
+  const auto stamped = coordinator->bodyEpoch(key);
+  coordinator->removeIndexFile(IndexType::body, b, true);
+  EXPECT_TRUE(drive(ui, [&] { return !std::filesystem::exists(storage.url(IndexFamily::body, key)); }));
+  EXPECT_FALSE(registry->find(b)->indexingEnabled);
+  EXPECT_NE(coordinator->bodyEpoch(key)[1], stamped[1]);
+  EXPECT_EQ(coordinator->bodyEpoch(key)[0], std::nullopt);
+}
+
+TEST_F(IndexCoordinatorTest, BuildsThatCannotRun) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  // Not loaded: ends at once, without error and without progress, and nothing is kept.
+  auto stream = coordinator->buildIndex(dict::Uuid::random());
+  Drained drained;
+  ASSERT_TRUE(tryDrain(stream, drained));
+  EXPECT_EQ(drained.ending, "finished");
+  EXPECT_EQ(coordinator->runningBuildCount(), 0u);
+  // No index root can be resolved (no usable data folder): the build ends failed, not built.
+  {
+    const std::string savedData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("XDG_DATA_HOME", "relative", 1);
+    unsetenv("HOME");
+    auto rootless = std::make_shared<FakeRegistry>(library::IndexStorage{});
+    rootless->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+    auto orphaned = IndexCoordinator::make(rootless, ui, pool, {gated.handlers(pool), {}});
+    Drained result;
+    ASSERT_TRUE(tryDrain(orphaned->buildFullTextIndex(rootless->list.front().id()), result));
+    EXPECT_EQ(result.ending, "error");
+    EXPECT_EQ(gated.started.load(), 0);
+    savedData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
+  }
+  // After close: the same immediately finished stream.
+  coordinator->close();
+  Drained closed;
+  ASSERT_TRUE(tryDrain(coordinator->buildIndex(a), closed));
+  EXPECT_EQ(closed.ending, "finished");
+}
+
+TEST_F(IndexCoordinatorTest, AManagedBuildRelaysProgressAndHoldsTheFolder) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const std::string key = confirmedKey(a);
+  auto stream = coordinator->buildFullTextIndex(a);
+  EXPECT_TRUE(drive(ui, [&] { return gated.started.load() == 1; }));
+  EXPECT_TRUE(library::IndexWriteGate::shared().isHeld(folder(key)));
+  // A second build for the same folder waits for the first to let it go.
+  auto second = coordinator->buildFuzzyIndex(a);
+  testing::driveFor(ui, std::chrono::milliseconds(100));
+  EXPECT_EQ(gated.started.load(), 1);
+  gated.release();
+  const Drained drained = finish(stream);
+  EXPECT_EQ(drained.ending, "finished");
+  ASSERT_EQ(drained.values.size(), 2u);
+  EXPECT_EQ(drained.values.back().processed, 2);
+  EXPECT_EQ(finish(second).ending, "finished");
+  EXPECT_EQ(gated.started.load(), 2);
+  EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::fullText, key)));
+  EXPECT_FALSE(library::IndexWriteGate::shared().isHeld(folder(key)));
+  EXPECT_EQ(coordinator->runningBuildCount(), 0u);
+}
+
+TEST_F(IndexCoordinatorTest, AwaitClosedReturnsOnlyAfterTheGateIsReleased) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const std::string key = confirmedKey(a);
+  gated.ignoreCancel = true;  // the format-level build takes its time to stop
+  auto stream = coordinator->buildFullTextIndex(a);
+  ASSERT_TRUE(drive(ui, [&] { return gated.started.load() == 1; }));
+  bool closed = false;
+  bool heldAtClose = true;
+  coordinator->awaitClosed([&] {
+    closed = true;
+    heldAtClose = library::IndexWriteGate::shared().isHeld(folder(key));
+  });
+  testing::driveFor(ui, std::chrono::milliseconds(200));
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(library::IndexWriteGate::shared().isHeld(folder(key)));
+  gated.release();
+  EXPECT_TRUE(drive(ui, [&] { return closed; }));
+  EXPECT_FALSE(heldAtClose);
+  Drained drained;
+  ASSERT_TRUE(tryDrain(stream, drained));  // ended before the coordinator let it go
+  // A second close changes nothing and awaitClosed answers at once.
+  bool again = false;
+  coordinator->awaitClosed([&] { again = true; });
+  EXPECT_TRUE(again);
+}
+
+class FixedMatcher final : public dict::FuzzyMatcher {
+ public:
+  explicit FixedMatcher(std::vector<std::string> words) : words_(std::move(words)) {}
+  std::vector<std::string> near(std::string_view, int limit) const override {
+    std::vector<std::string> result = words_;
+    if (result.size() > static_cast<std::size_t>(limit)) result.resize(static_cast<std::size_t>(limit));
+    return result;
+  }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+TEST_F(IndexCoordinatorTest, SearchesAcrossDictionariesComeBackTaggedAndRanked) {
+  const dict::Uuid devil = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const dict::Uuid jargon = registry->add(testing::kDictd / "jargon.index", testing::dictdSource("jargon"));
+  const dict::Uuid off = registry->add(testing::kDictd / "freedict-eng-hin.index", testing::dictdSource("freedict-eng-hin"), false);
+  // Each dictionary's full-text file answers with its own rows.
+  std::map<std::string, std::vector<FullTextHit>> rows;
+  for (const auto& [id, hits] : std::vector<std::pair<dict::Uuid, std::vector<FullTextHit>>>{
+           {devil, {{"ABSENT", 2.0}, {"BORE", 0.5}}},
+           {jargon, {{"hacker", 1.0}, {"no such headword", 1.5}, {"kluge", 2.0}}},
+           {off, {{"water", 0.1}}}}) {
+    const std::string key = coordinator->indexKey(id);
+    touch(storage.url(IndexFamily::fullText, key));
+    touch(storage.url(IndexFamily::fuzzy, key));
+    rows[storage.url(IndexFamily::fullText, key).string()] = hits;
+  }
+  SecondaryIndexStores stores;
+  stores.search = [rows](const std::filesystem::path& file, const std::string&, int limit) {
+    std::vector<FullTextHit> hits = rows.at(file.string());
+    if (hits.size() > static_cast<std::size_t>(limit)) hits.resize(static_cast<std::size_t>(limit));
+    return std::optional<std::vector<FullTextHit>>(hits);
+  };
+  stores.matcher = [&](IndexFamily, const std::filesystem::path& file) -> std::shared_ptr<const dict::FuzzyMatcher> {
+    if (file.string().find(coordinator->indexKey(devil)) != std::string::npos) {
+      return std::make_shared<FixedMatcher>(std::vector<std::string>{"bore", "Bored", "lore"});
+    }
+    return std::make_shared<FixedMatcher>(std::vector<std::string>{"BORE", "bone", "core"});
+  };
+  auto searcher = IndexCoordinator::make(registry, ui, pool, {std::make_shared<const IndexHandlers>(stores), {}});
+
+  std::vector<dict::DictionaryEntry> entries;
+  bool answered = false;
+  searcher->fullTextSearch("q", {devil, jargon, off}, 4, [&](std::vector<dict::DictionaryEntry> result) {
+    entries = std::move(result);
+    answered = true;
+  });
+  ASSERT_TRUE(drive(ui, [&] { return answered; }));
+  // The 4 best of all rows by rank (the switched-off dictionary is not searched), each looked
+  // up in its own dictionary; a headword the look-up does not find adds nothing.
+  std::vector<std::pair<std::string, dict::Uuid>> got;
+  for (const auto& entry : entries) {
+    ASSERT_TRUE(entry.sourceID);
+    got.emplace_back(entry.headwords.front(), *entry.sourceID);
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front().second, devil);  // BORE, rank 0.5
+  for (const auto& [headword, id] : got) EXPECT_NE(id, off);
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const auto& g) { return g.second == jargon; }));
+
+  std::vector<std::string> words;
+  answered = false;
+  searcher->fuzzyNear("bore", {devil, jargon}, 3, [&](std::vector<std::string> result) {
+    words = std::move(result);
+    answered = true;
+  });
+  ASSERT_TRUE(drive(ui, [&] { return answered; }));
+  // Merged, one spelling per folded form, nearest first.
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words.front(), "bore");
+
+  // A limit of 0 answers at once with nothing.
+  answered = false;
+  searcher->fullTextSearch("q", {devil}, 0, [&](std::vector<dict::DictionaryEntry> result) {
+    answered = result.empty();
+  });
+  EXPECT_TRUE(answered);
+  bool closed = false;
+  searcher->awaitClosed([&] { closed = true; });
+  EXPECT_TRUE(closed);
+}
+
+class IndexInventoryTest : public IndexCoordinatorTest {
+ protected:
+  std::shared_ptr<library::LibraryStore> store = std::shared_ptr<library::LibraryStore>(library::LibraryStore::inMemory());
+  void registerAll() {
+    for (const auto& d : registry->list) {
+      library::RegisteredDictionaryRecord record;
+      record.id = library::upperCaseText(d.id());
+      record.mainPath = d.sourceURL() ? d.sourceURL()->string() : std::string("/none/") + record.id;
+      record.format = "dictd";
+      store->upsert(record);
+    }
+    registry->registryStore = store;
+  }
+  IndexInventory inventoryOf(IndexInventoryService& service) {
+    IndexInventory result;
+    bool done = false;
+    service.indexInventory([&](IndexInventory inventory) {
+      result = std::move(inventory);
+      done = true;
+    });
+    EXPECT_TRUE(drive(ui, [&] { return done; }));
+    return result;
+  }
+  ReclaimResult reclaim(IndexInventoryService& service) {
+    ReclaimResult result;
+    bool done = false;
+    service.reclaimOrphanIndexes([&](ReclaimResult r) {
+      result = std::move(r);
+      done = true;
+    });
+    EXPECT_TRUE(drive(ui, [&] { return done; }));
+    return result;
+  }
+};
+
+TEST_F(IndexInventoryTest, APlantedOrphanAndOnlyItIsReclaimed) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const dict::Uuid unbuilt = registry->add(testing::kDictd / "jargon.index", testing::dictdSource("jargon"));
+  const std::string used = coordinator->indexKey(a);
+  touch(storage.url(IndexFamily::body, used), 100);
+  touch(storage.url(IndexFamily::fuzzy, "10-orphan"), 30);
+  touch(storage.url(IndexFamily::fuzzy, "10-orphan").string() + "-wal", 1000);
+  touch(storage.directoryURLForKey("10-notes") / "notes.txt", 5);
+  registerAll();
+  int changes = 0;
+  registry->setOnChange([&] { ++changes; });
+  IndexInventoryService service(*coordinator, ui, pool, [&] { return !coordinator->isClosed(); });
+
+  const IndexInventory inventory = inventoryOf(service);
+  ASSERT_EQ(inventory.entries.size(), 3u);  // used, orphan, and the unbuilt dictionary's key
+  EXPECT_EQ(inventory.entries[0].key, used);
+  EXPECT_EQ(inventory.entries[0].bytes, 100);
+  EXPECT_EQ(inventory.entries[0].referencingDictIDs, std::vector<dict::Uuid>{a});
+  EXPECT_EQ(inventory.entries[1].key, "10-orphan");
+  EXPECT_EQ(inventory.entries[1].bytes, 30);  // the write-ahead log is not counted
+  EXPECT_EQ(inventory.entries[1].families.size(), 1u);
+  EXPECT_EQ(inventory.entries[2].bytes, 0);
+  EXPECT_EQ(inventory.entries[2].referencingDictIDs, std::vector<dict::Uuid>{unbuilt});
+  EXPECT_EQ(inventory.totalBytes(), 130);
+  EXPECT_EQ(inventory.orphanBytes(), 30);
+  EXPECT_EQ(service.indexBytes(a), 100);
+
+  const ReclaimResult reclaimed = reclaim(service);
+  EXPECT_EQ(reclaimed.keys, std::vector<std::string>{"10-orphan"});
+  EXPECT_EQ(reclaimed.bytes, 30);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(std::filesystem::exists(storage.directoryURLForKey("10-orphan")));
+  EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::body, used)));
+  EXPECT_TRUE(std::filesystem::exists(storage.directoryURLForKey("10-notes") / "notes.txt"));
+  // Nothing left to reclaim: no keys, no change hook.
+  EXPECT_TRUE(reclaim(service).keys.empty());
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(IndexInventoryTest, ReclaimDeletesNothingUnlessItIsSafe) {
+  registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  touch(storage.url(IndexFamily::body, "10-orphan"), 10);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {"the registry was never read (no store)", [&] { registry->registryStore = nullptr; }, true},
+      {"a registered dictionary is not loaded",
+       [&] {
+         registerAll();
+         library::RegisteredDictionaryRecord missing;
+         missing.id = library::upperCaseText(dict::Uuid::random());
+         missing.mainPath = "/gone";
+         missing.format = "dictd";
+         store->upsert(missing);
+       },
+       true},
+      {"the reader is no longer active", [&] { registerAll(); }, false},
+      {"the folder is being written",
+       [&] {
+         store = std::shared_ptr<library::LibraryStore>(library::LibraryStore::inMemory());
+         registerAll();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    IndexInventoryService service(*coordinator, ui, pool, [&] { return c.active; });
+    std::optional<library::IndexWriteGate::Grant> writing;
+    if (std::string(c.name) == "the folder is being written") {
+      writing = library::IndexWriteGate::shared().acquireBlocking(folder("10-orphan"));
+    }
+    const ReclaimResult result = reclaim(service);
+    EXPECT_TRUE(result.keys.empty());
+    EXPECT_EQ(result.bytes, 0);
+    EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::body, "10-orphan")));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::indexing
