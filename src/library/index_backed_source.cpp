@@ -14,9 +14,12 @@ constexpr std::string_view kDamagedReason = "This article is damaged in the body
 }  // namespace
 
 std::size_t IndexBackedSourceBase::headwordCount() const {
+  const std::lock_guard lock(countMutex_);
+  if (headwordCount_) return *headwordCount_;
   try {
     const std::int64_t count = store_->headwordCount();
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+    headwordCount_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+    return *headwordCount_;
   } catch (...) {
     return 0;
   }

@@ -9,7 +9,9 @@
 // time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text).
 // Prefix completion returns folded keys under the one prefix rule.
 //
-// Store errors are swallowed: a failing query gives an empty answer and a count of 0. An
+// Store errors are swallowed: a failing query gives an empty answer and a count of 0. The count
+// of distinct headwords is asked of the store once and kept (the index does not change under a
+// loaded source); a failing count is asked again next time. An
 // article whose body blob does not decode comes back unavailable, never as another text, and
 // the store is marked damaged so that its next freshness test fails and it is rebuilt.
 //
@@ -18,6 +20,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,6 +51,8 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   std::shared_ptr<DictionaryIndexStore> store_;
   std::string title_;
   std::optional<dict::LanguagePair> languagePair_;
+  mutable std::mutex countMutex_;
+  mutable std::optional<std::size_t> headwordCount_;
 };
 
 class IndexBackedDSLSource final : public IndexBackedSourceBase {

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "library/checkpointed_build.h"
 #include "library/dictionary_index_store.h"
+#include "library/index_backed_source.h"
 #include "library/posting_list.h"
 #include "library/sqlite_database.h"
 #include "temp_dir.h"
@@ -369,6 +370,19 @@ TEST(BodyStore, ExactLookUpsCountsAndDamage) {
   EXPECT_EQ(entries[0].body, "");
   EXPECT_TRUE(store->isDamaged());
   EXPECT_EQ(store->meta(MetaKey::buildState), "damaged");
+}
+
+// The distinct-headword count is a COUNT(DISTINCT) over every row: a loaded source asks it once
+// and keeps it, so the library's lists and backfills do not re-run it on every access.
+TEST(BodyStore, IndexBackedSourceCountsItsHeadwordsOnce) {
+  auto store = DictionaryIndexStore::inMemory();
+  for (const std::string h : {"colour", "Colour", "tree", "house"}) insertRow(*store, h, {h}, "body of " + h);
+  const IndexBackedDSLSource source(store, "title");
+  EXPECT_EQ(source.headwordCount(), 3u);
+  // A change underneath is not seen: the count was not asked again.
+  store->database().write([](sqlite::Connection& c) { c.execute("DELETE FROM entry WHERE folded = 'tree'"); });
+  EXPECT_EQ(store->headwordCount(), 2);
+  EXPECT_EQ(source.headwordCount(), 3u);
 }
 
 TEST(BodyStore, MDictLocatorsAndOnlyMDictTables) {

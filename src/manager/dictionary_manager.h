@@ -1,0 +1,241 @@
+// DictionaryManager: the library of one reader session — the ordered loaded dictionaries and the
+// groups, mirrored into the registry store and watched through one change hook.
+//
+// Threading. Every member runs on the UI executor given to create(), and every hook and
+// completion is called there. Loads, look-ups and the file reads of the metadata backfill run on
+// the task pool and post their results back; a result that arrives after unload(), removeAll()
+// or close() (another generation of the lifetime) is dropped, and the loads of the old
+// generation are asked to stop.
+//
+// Ownership. The manager is made by create() and held in a shared_ptr; pool jobs and posted
+// results hold it weakly, so a released manager goes away while work is still running. The
+// manager owns its index coordinator (LibraryIndexing), made on first use by the factory given
+// to create(); the coordinator refers back weakly through indexing::DictionaryRegistry. Without
+// a factory a coordinator that does nothing is used (base keys, no epochs, no deletions).
+//
+// Registry writes are best effort: a failing store call is ignored, the in-memory change stands
+// and onChange is still called. Identifiers are written as upper-case text and compared with
+// registry text without regard to letter case.
+//
+// The live test made by every change: the manager is not closed. (There is no calling task to
+// cancel here; a caller that wants to stop waiting drops its completion.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dict/dictionary_aggregator.h"
+#include "dict/dictionary_entry.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "dict/uuid.h"
+#include "indexing/registry_interfaces.h"
+#include "library/dictionary_operation_event.h"
+#include "library/format_loads.h"
+#include "library/index_storage.h"
+#include "library/library_model.h"
+#include "library/library_store.h"
+#include "runtime/task_pool.h"
+#include "runtime/ui_executor.h"
+
+namespace tarnwick::manager {
+
+// The loader every load goes through. Called on a pool thread; may run many at once.
+using Loader = std::function<library::LoadResult(const library::LoadSpec& request, const library::IndexStorage& storage,
+                                                 const dict::OpenContext& context)>;
+
+// The default loader: detects the format (content sniffing on) and calls the format table's
+// load. Throws library::DictionaryLoadError::unknownFileType (with the extension) when no format
+// is recognised, else whatever the reader throws. Call from the pool.
+library::LoadResult defaultLoad(const library::LoadSpec& request, const library::IndexStorage& storage,
+                                const dict::OpenContext& context);
+
+// "<last path component>: <description>".
+std::string failureLine(const std::filesystem::path& url, const std::exception_ptr& error);
+
+// The absolute, lexically normal form of a path without a trailing separator: two paths to the
+// same file written differently ("a/./b", "a//b", "a/c/../b") compare equal.
+std::filesystem::path standardized(const std::filesystem::path& path);
+
+class DictionaryManager final : public indexing::DictionaryRegistry,
+                                public std::enable_shared_from_this<DictionaryManager> {
+ public:
+  using ChangeHook = std::function<void()>;
+  using DiagnosticHook = std::function<void(const library::DictionaryOperationEvent&)>;
+
+  // `executor` and `pool` outlive the manager and every job it starts.
+  static std::shared_ptr<DictionaryManager> create(runtime::UiExecutor& executor, runtime::TaskPool& pool,
+                                                   std::shared_ptr<library::LibraryStoring> store = nullptr,
+                                                   indexing::LibraryIndexingFactory indexingFactory = {});
+  ~DictionaryManager() override;
+  DictionaryManager(const DictionaryManager&) = delete;
+  DictionaryManager& operator=(const DictionaryManager&) = delete;
+
+  // ---- wiring and lifetime ----
+  void attachStore(std::shared_ptr<library::LibraryStoring> store);
+  void setIndexStorage(std::optional<std::filesystem::path> root);
+  // Replaces the loader of every later load (not of loads already running).
+  void setLoader(Loader loader);
+  // How many files a restore parses at once (at least 1). Default: the core count, at most 8.
+  void setRestoreParallelism(std::size_t count);
+  std::size_t restoreParallelism() const noexcept { return restoreParallelism_; }
+  // Final: closes the coordinator, cancels the backfills and running loads, drops the hooks.
+  void close();
+  // A new generation with no dictionaries, no groups and no store; the registry stays.
+  void unload();
+  bool isClosed() const noexcept { return lifetime_.isClosed(); }
+  const library::Lifetime& lifetime() const noexcept { return lifetime_; }
+  // The coordinator, made on first use.
+  std::shared_ptr<indexing::LibraryIndexing> indexing();
+
+  // ---- DictionaryRegistryReading ----
+  const std::vector<library::ManagedDictionary>& dictionaries() const override { return dictionaries_; }
+  std::shared_ptr<library::LibraryStoring> store() const override { return store_; }
+  library::IndexStorage indexStorage() const override { return indexStorage_; }
+  std::function<void()> onChange() const override { return onChange_; }
+  void setOnChange(std::function<void()> hook) override { onChange_ = std::move(hook); }
+
+  DiagnosticHook onDiagnostic() const { return onDiagnostic_; }
+  void setOnDiagnostic(DiagnosticHook hook) { onDiagnostic_ = std::move(hook); }
+
+  const std::vector<library::DictionaryGroup>& groups() const noexcept { return groups_; }
+  const std::unordered_set<dict::Uuid>& sessionAddedIDs() const noexcept { return sessionAddedIDs_; }
+  // The identifiers of every running restore batch.
+  std::unordered_set<dict::Uuid> restoringIDs() const;
+  std::size_t runningMetadataBatches() const noexcept { return metadataTasks_.size(); }
+
+  // ---- queries (no live test, no change) ----
+  bool hasEnabledSource() const;
+  // The enabled dictionaries' sources in library order, each pinned under its dictionary's id.
+  dict::DictionaryAggregator enabledAggregator() const;
+  // Exact look-up over the enabled dictionaries on the pool; `done` gets the entries in library
+  // order, each carrying its dictionary's id (sourceID). No enabled dictionary: `done` is called
+  // at once with nothing.
+  void lookupExact(std::string word, std::function<void(std::vector<dict::DictionaryEntry>)> done) const;
+  void prefixMatching(std::string text, int limit, std::function<void(std::vector<std::string>)> done) const;
+  // The companions of the loaded dictionary with this identifier (never found by title: two
+  // dictionaries with one title keep their own style sheets and resources).
+  std::optional<library::DictionaryCompanions> companions(const dict::Uuid& id) const;
+  // Registry records that are neither loaded nor being restored (missing or failed files,
+  // identifiers that are no UUID), in registry order. No store or a failing read: none.
+  std::vector<library::RegisteredDictionaryRecord> unavailableRegistrations() const;
+  const library::ManagedDictionary* find(const dict::Uuid& id) const;
+
+  // ---- changes ----
+  void setEnabled(bool enabled, const dict::Uuid& id);
+  void move(const dict::Uuid& id, const dict::Uuid& relativeTo, bool after);
+  // The list-editing move: the entries at `offsets` go, in their order, before the entry now at
+  // `destination` (destination == size: to the end). Throws std::out_of_range, changing nothing,
+  // when a position is not inside the list or the destination is beyond its end.
+  void move(const std::set<std::size_t>& offsets, std::size_t destination);
+  // The given identifiers first in their order (unknown and repeated ones skipped), the rest after
+  // in their current order.
+  void setOrder(const std::vector<dict::Uuid>& order);
+  void remove(const dict::Uuid& id);
+  void removeAll();
+
+  // ---- groups ----
+  // Replaces the groups from the registry (no store: none). No live test, no onChange.
+  void loadGroups();
+  // A fresh identifier; on a closed manager it names no group.
+  dict::Uuid createGroup(std::string name);
+  void renameGroup(const dict::Uuid& id, std::string name);
+  void deleteGroup(const dict::Uuid& id);
+  // The complete new member list; a repeated identifier is kept once (its first place), so the
+  // group in memory always equals the one the registry stores.
+  void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& memberIDs);
+  void addToGroup(const dict::Uuid& dictionaryID, const dict::Uuid& groupID);
+  void removeFromGroup(const dict::Uuid& dictionaryID, const dict::Uuid& groupID);
+  // The loaded members in the group's order; members not loaded are skipped.
+  std::vector<library::ManagedDictionary> members(const dict::Uuid& groupID) const;
+
+  // ---- DictionaryIndexMutating (the coordinator's hooks) ----
+  void setIndexingEnabled(bool enabled, const dict::Uuid& id) override;
+  void setFuzzyEnabled(bool enabled, const dict::Uuid& id) override;
+  void setFullTextEnabled(bool enabled, const dict::Uuid& id) override;
+  void replaceSource(const dict::Uuid& id, dict::DictionarySourcePtr source,
+                     std::optional<library::DictionaryCompanions> companions, bool indexingEnabled) override;
+
+  // ---- loading, adding, restoring ----
+  // Start-up restore: seeds an empty registry with `seedPaths`, loads every registered
+  // dictionary (at most restoreParallelism() files parse at once) and appends them in stored
+  // order, starts the metadata backfill, loads the groups. `done` runs at the end (also when the
+  // manager closed meanwhile).
+  void restore(std::vector<std::filesystem::path> seedPaths, std::function<void()> done = {});
+  // Adds one file: loaded, appended at the end, registered, backfilled. `done` gets nothing on
+  // success (also when the file was already loaded), base::OperationCancelled when the manager
+  // closed or changed generation, else the loader's error.
+  void loadFile(std::filesystem::path url, std::function<void(std::exception_ptr)> done = {});
+  // loadFile for each in turn; `done` gets one failure line per file that failed.
+  void loadFiles(std::vector<std::filesystem::path> urls, std::function<void(std::vector<std::string>)> done = {});
+  // Adds a source opened by the caller; not registered. Throws base::OperationCancelled when closed.
+  dict::Uuid addLoaded(dict::DictionarySourcePtr source, std::optional<library::DictionaryCompanions> companions,
+                       bool enabled, std::optional<std::filesystem::path> sourceURL);
+
+ private:
+  struct Outcome {
+    library::LoadSpec spec;
+    std::optional<library::LoadResult> result;
+    std::exception_ptr error;
+  };
+  struct RestoreBatch;
+
+  DictionaryManager(runtime::UiExecutor& executor, runtime::TaskPool& pool,
+                    std::shared_ptr<library::LibraryStoring> store, indexing::LibraryIndexingFactory factory);
+
+  void notifyChange() const;
+  void emit(library::DictionaryOperationEvent::Stage stage) const;
+  void newGeneration();
+  void persistSortOrders();
+  void writeStore(const std::function<void(library::LibraryStoring&)>& write) const;
+  bool isListedInRegistry(const dict::Uuid& id) const;
+  bool isLoadedPath(const std::filesystem::path& url) const;
+  library::LoadSpec specForChosenFile(const std::filesystem::path& url) const;
+  std::optional<library::LoadSpec> specForRecord(const library::RegisteredDictionaryRecord& record);
+
+  void observedLoad(library::LoadSpec spec, library::IndexStorage storage,
+                    std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);
+  void loadRegistered(std::vector<library::RegisteredDictionaryRecord> records, std::function<void()> done);
+  void parseAndAppend(std::vector<library::LoadSpec> specs, std::function<void(std::vector<std::string>)> done);
+  void startNextParse(const std::shared_ptr<RestoreBatch>& batch);
+  void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
+  void appendOutcome(const library::LoadSpec& spec, library::LoadResult result);
+  void registerLoaded(const std::vector<library::LoadSpec>& specs, std::int64_t baseOrder);
+  void backfillMetadata(const std::vector<dict::Uuid>& ids);
+  void loadFilesFrom(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position,
+                     std::shared_ptr<std::vector<std::string>> lines,
+                     std::function<void(std::vector<std::string>)> done);
+  void restoreFromSeedsOnly(std::vector<std::filesystem::path> seedPaths, std::function<void()> done);
+
+  runtime::UiExecutor& executor_;
+  runtime::TaskPool& pool_;
+  library::Lifetime lifetime_;
+  Loader loader_;
+  std::unordered_map<dict::Uuid, std::unordered_set<dict::Uuid>> restorations_;
+  std::unordered_map<dict::Uuid, runtime::TaskHandle> metadataTasks_;
+  std::map<std::uint64_t, runtime::TaskHandle> runningLoads_;
+  std::uint64_t nextLoadNumber_ = 0;
+  std::vector<library::ManagedDictionary> dictionaries_;
+  std::vector<library::DictionaryGroup> groups_;
+  DiagnosticHook onDiagnostic_;
+  ChangeHook onChange_;
+  std::unordered_set<dict::Uuid> sessionAddedIDs_;
+  indexing::LibraryIndexingFactory indexingFactory_;
+  std::shared_ptr<indexing::LibraryIndexing> indexing_;
+  std::shared_ptr<library::LibraryStoring> store_;
+  library::IndexStorage indexStorage_;
+  std::size_t restoreParallelism_;
+};
+
+}  // namespace tarnwick::manager

@@ -1,0 +1,585 @@
+// Loading, restoring and adding dictionaries, and the metadata backfill.
+//
+// A load is a pool job that calls the loader and posts its outcome back to the UI executor,
+// where the lifetime is compared with the one captured when the load started. A restore keeps
+// at most restoreParallelism() loads running, so peak memory stays bounded however many large
+// dictionaries the registry lists; outcomes are kept by their position in the pending list and
+// appended in that order, whatever order the files finish in.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <utility>
+
+#include "base/error.h"
+#include "library/detection.h"
+#include "library/format_table.h"
+#include "manager/dictionary_manager.h"
+#include "manager/manager_log.h"
+#include "runtime/job_errors.h"
+
+namespace tarnwick::manager {
+namespace {
+
+using library::DictionaryOperationEvent;
+using Stage = library::DictionaryOperationEvent::Stage;
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+  return base::categoryOf(error) == base::ErrorCategory::cancelled;
+}
+
+std::exception_ptr cancellation() { return std::make_exception_ptr(base::OperationCancelled()); }
+
+// The registry's format text for a file: the detected format's stored name, "dsl" when nothing
+// is recognised.
+std::string registryFormat(const std::filesystem::path& url) {
+  const auto format = library::DictionaryTypes::detect(url, true);
+  return std::string(dict::rawValue(format.value_or(dict::DictionaryFormat::dsl)));
+}
+
+// The base key of a file: its fingerprint with "-" for ":", else the identifier's text.
+std::string baseKey(const std::filesystem::path& url, const dict::Uuid& id) {
+  if (auto key = library::IndexKey::deriveForSourceAt(url)) return *key;
+  return library::upperCaseText(id);
+}
+
+struct FileAttributes {
+  std::optional<std::int64_t> size;
+  std::optional<library::StoredTime> modified;
+};
+
+FileAttributes readAttributes(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+  return {static_cast<std::int64_t>(info.st_size),
+          library::StoredTime(std::chrono::duration_cast<library::StoredTime::duration>(since))};
+}
+
+}  // namespace
+
+library::LoadResult defaultLoad(const library::LoadSpec& request, const library::IndexStorage& storage,
+                                const dict::OpenContext& context) {
+  const auto format = library::DictionaryTypes::detect(request.url, true);
+  if (!format) {
+    std::string extension = request.url.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    throw library::DictionaryLoadError::unknownFileType(std::move(extension), request.url);
+  }
+  return library::DictionaryTypes::typeFor(*format).load(request, storage, context);
+}
+
+std::string failureLine(const std::filesystem::path& url, const std::exception_ptr& error) {
+  return url.filename().string() + ": " + runtime::describeError(error);
+}
+
+std::filesystem::path standardized(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  if (absolute.empty()) absolute = path;
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path()) {
+    absolute = absolute.parent_path();
+  }
+  return absolute;
+}
+
+// ---- the observed load ----
+
+void DictionaryManager::observedLoad(library::LoadSpec spec, library::IndexStorage storage,
+                                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done) {
+  if (isClosed()) {
+    done(std::nullopt, cancellation());
+    return;
+  }
+  const library::Lifetime token = lifetime_;
+  emit(Stage::started);
+  const std::uint64_t number = nextLoadNumber_++;
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  runtime::UiExecutor* executor = &executor_;
+  runtime::TaskPool* pool = &pool_;
+  Loader loader = loader_;
+  auto job = [weak, token, number, executor, pool, loader = std::move(loader), spec = std::move(spec),
+              storage = std::move(storage), done = std::move(done)](std::stop_token stop) mutable {
+    std::optional<library::LoadResult> result;
+    std::exception_ptr error;
+    try {
+      dict::OpenContext context;
+      context.stop = stop;
+      context.pool = pool;
+      context.priority = runtime::TaskPriority::userInitiated;
+      result = loader(spec, storage, context);
+      if (!result->source) throw base::Error(base::ErrorCategory::malformed, "the loader gave no source");
+    } catch (...) {
+      result.reset();
+      error = std::current_exception();
+    }
+    executor->post([weak, token, number, result = std::move(result), error, done = std::move(done)]() mutable {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->runningLoads_.erase(number);
+      // An open token equals the lifetime only while the manager is open in that generation.
+      const bool unchanged = self->lifetime_ == token;
+      if (error) {
+        if (unchanged) self->emit(isCancellation(error) ? Stage::cancelled : Stage::failed);
+        done(std::nullopt, error);
+        return;
+      }
+      if (!unchanged) {
+        done(std::nullopt, cancellation());
+        return;
+      }
+      self->emit(Stage::completed);
+      done(std::move(result), nullptr);
+    });
+  };
+  runningLoads_.emplace(number, pool_.submit(runtime::TaskPriority::userInitiated, std::move(job)));
+}
+
+// ---- load and append ----
+
+struct DictionaryManager::RestoreBatch {
+  library::Lifetime token = library::Lifetime::closed();
+  library::IndexStorage storage;
+  std::vector<library::LoadSpec> pending;
+  // Per pending position: the epoch pair recorded before loading (nothing when it could not be
+  // read), and the outcome once its load ended.
+  std::vector<std::optional<std::vector<std::optional<dict::Uuid>>>> epochs;
+  std::vector<std::optional<Outcome>> outcomes;
+  std::size_t started = 0;
+  std::size_t running = 0;
+  std::size_t finished = 0;
+  std::vector<std::string> lines;
+  // Lower-cased identifiers the registry lists, read again after every wait.
+  std::optional<std::unordered_set<std::string>> listed;
+  std::function<void(std::vector<std::string>)> done;
+};
+
+void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> specs,
+                                       std::function<void(std::vector<std::string>)> done) {
+  if (isClosed()) {
+    done({});
+    return;
+  }
+  auto batch = std::make_shared<RestoreBatch>();
+  batch->token = lifetime_;
+  batch->done = std::move(done);
+
+  std::unordered_set<std::string> paths;
+  for (const auto& dictionary : dictionaries_) {
+    if (dictionary.sourceURL()) paths.insert(standardized(*dictionary.sourceURL()).string());
+  }
+  for (auto& spec : specs) {
+    if (paths.insert(standardized(spec.url).string()).second) batch->pending.push_back(std::move(spec));
+  }
+  if (batch->pending.empty()) {
+    notifyChange();
+    batch->done({});
+    return;
+  }
+
+  batch->storage = indexStorage_;
+  const auto coordinator = indexing();
+  for (const auto& spec : batch->pending) {
+    try {
+      batch->epochs.emplace_back(coordinator->bodyEpoch(spec.indexKey));
+    } catch (...) {
+      batch->epochs.emplace_back(std::nullopt);
+    }
+  }
+  batch->outcomes.resize(batch->pending.size());
+  startNextParse(batch);
+}
+
+void DictionaryManager::startNextParse(const std::shared_ptr<RestoreBatch>& batch) {
+  while (lifetime_ == batch->token && batch->running < restoreParallelism_ &&
+         batch->started < batch->pending.size()) {
+    const std::size_t position = batch->started++;
+    ++batch->running;
+    std::weak_ptr<DictionaryManager> weak = weak_from_this();
+    observedLoad(batch->pending[position], batch->storage,
+                 [weak, batch, position](std::optional<library::LoadResult> result, std::exception_ptr error) {
+                   const auto self = weak.lock();
+                   if (!self) return;
+                   batch->outcomes[position] = Outcome{batch->pending[position], std::move(result), error};
+                   --batch->running;
+                   ++batch->finished;
+                   if (batch->running > 0 || (self->lifetime_ == batch->token && batch->started < batch->pending.size())) {
+                     self->startNextParse(batch);
+                     return;
+                   }
+                   // Every load has ended (or no more will start because the generation changed).
+                   if (self->lifetime_ != batch->token) {
+                     batch->done({});
+                     return;
+                   }
+                   self->walkOutcomes(batch, 0);
+                 });
+  }
+}
+
+void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position) {
+  for (; position < batch->outcomes.size(); ++position) {
+    Outcome& outcome = *batch->outcomes[position];
+    if (outcome.error) {
+      batch->lines.push_back(failureLine(outcome.spec.url, outcome.error));
+      continue;
+    }
+    library::LoadResult& result = *outcome.result;
+    if (result.source->isIndexBacked()) {
+      bool stale = true;
+      try {
+        const auto bodyPath = batch->storage.url(library::IndexFamily::body, outcome.spec.indexKey);
+        std::error_code ignored;
+        const auto& recorded = batch->epochs[position];
+        stale = !recorded || *recorded != indexing()->bodyEpoch(outcome.spec.indexKey) ||
+                !std::filesystem::exists(bodyPath, ignored);
+      } catch (...) {
+        stale = true;
+      }
+      if (stale) {
+        std::weak_ptr<DictionaryManager> weak = weak_from_this();
+        const library::LoadSpec spec = outcome.spec;
+        observedLoad(spec.withIndexingEnabled(false), batch->storage,
+                     [weak, batch, position, spec](std::optional<library::LoadResult> reloaded, std::exception_ptr error) {
+                       const auto self = weak.lock();
+                       if (!self) return;
+                       if (self->lifetime_ != batch->token) {
+                         batch->done({});
+                         return;
+                       }
+                       batch->listed.reset();
+                       if (error) {
+                         batch->lines.push_back(failureLine(spec.url, error));
+                       } else {
+                         self->writeStore([&](library::LibraryStoring& store) {
+                           store.setIndexingEnabled(false, library::upperCaseText(spec.id));
+                         });
+                         if (!self->isLoadedPath(spec.url) && self->isListedInRegistry(spec.id)) {
+                           self->appendOutcome(spec, std::move(*reloaded));
+                         }
+                       }
+                       self->walkOutcomes(batch, position + 1);
+                     });
+        return;
+      }
+    }
+    if (isLoadedPath(outcome.spec.url)) continue;
+    if (!batch->listed) {
+      batch->listed.emplace();
+      if (store_) {
+        try {
+          for (const auto& record : store_->registered()) batch->listed->insert(lowerCase(record.id));
+        } catch (...) {
+          // An unreadable registry lists nothing: the results are dropped.
+        }
+      }
+    }
+    if (!batch->listed->contains(lowerCase(outcome.spec.id.toString()))) continue;
+    appendOutcome(outcome.spec, std::move(result));
+  }
+  notifyChange();
+  batch->done(std::move(batch->lines));
+}
+
+void DictionaryManager::appendOutcome(const library::LoadSpec& spec, library::LoadResult result) {
+  const bool indexBacked = result.source->isIndexBacked();
+  dictionaries_.emplace_back(spec.id, spec.url, std::move(result.source), std::move(result.companions), spec.enabled,
+                             spec.indexingEnabled && indexBacked, spec.fullTextEnabled, spec.fuzzyEnabled,
+                             spec.bodyEnabled);
+}
+
+bool DictionaryManager::isLoadedPath(const std::filesystem::path& url) const {
+  const auto wanted = standardized(url);
+  return std::any_of(dictionaries_.begin(), dictionaries_.end(), [&](const auto& dictionary) {
+    return dictionary.sourceURL() && standardized(*dictionary.sourceURL()) == wanted;
+  });
+}
+
+// ---- restore ----
+
+std::optional<library::LoadSpec> DictionaryManager::specForRecord(const library::RegisteredDictionaryRecord& record) {
+  const auto id = dict::Uuid::parse(lowerCase(record.id));
+  if (!id) return std::nullopt;
+  const std::filesystem::path url(record.mainPath);
+  std::error_code ignored;
+  if (record.mainPath.empty() || !std::filesystem::exists(url, ignored)) return std::nullopt;
+  library::LoadSpec spec;
+  spec.id = *id;
+  spec.url = url;
+  spec.enabled = record.enabled;
+  spec.indexingEnabled = record.indexingEnabled;
+  spec.fullTextEnabled = record.fulltextEnabled;
+  spec.fuzzyEnabled = record.fuzzyEnabled;
+  spec.bodyEnabled = record.bodyEnabled;
+  // The key the coordinator has confirmed for this dictionary (with its "-2" suffix when another
+  // file's index holds the base key); the coordinator answers the identifier's text when it
+  // knows no file for it, and then the file's own base key is used.
+  std::string confirmed;
+  try {
+    confirmed = indexing()->indexKey(spec.id);
+  } catch (...) {
+  }
+  if (confirmed.empty() || lowerCase(confirmed) == lowerCase(spec.id.toString())) {
+    confirmed = baseKey(url, spec.id);
+  }
+  spec.indexKey = std::move(confirmed);
+  return spec;
+}
+
+void DictionaryManager::restore(std::vector<std::filesystem::path> seedPaths, std::function<void()> done) {
+  if (!done) done = [] {};
+  if (isClosed()) {
+    done();
+    return;
+  }
+  if (!store_) {
+    restoreFromSeedsOnly(std::move(seedPaths), std::move(done));
+    return;
+  }
+  const library::Lifetime token = lifetime_;
+  std::vector<library::RegisteredDictionaryRecord> records;
+  try {
+    if (store_->isEmpty()) {
+      std::vector<library::RegisteredDictionaryRecord> seeds;
+      for (std::size_t i = 0; i < seedPaths.size(); ++i) {
+        library::RegisteredDictionaryRecord record;
+        record.id = library::upperCaseText(dict::Uuid::random());
+        record.mainPath = seedPaths[i].string();
+        record.format = registryFormat(seedPaths[i]);
+        record.enabled = true;
+        record.bodyEnabled = true;
+        record.sortOrder = static_cast<std::int64_t>(i);
+        seeds.push_back(std::move(record));
+      }
+      store_->insertAll(seeds);
+    }
+    records = store_->registered();
+  } catch (const std::exception& error) {
+    consoleLog().error("[DictMgr] registry restore failed: {}", error.what());
+    restoreFromSeedsOnly(std::move(seedPaths), std::move(done));
+    return;
+  } catch (...) {
+    consoleLog().error("[DictMgr] registry restore failed: unknown error");
+    restoreFromSeedsOnly(std::move(seedPaths), std::move(done));
+    return;
+  }
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  loadRegistered(std::move(records), [weak, token, done] {
+    if (const auto self = weak.lock(); self && self->lifetime_ == token) {
+      self->loadGroups();
+      self->notifyChange();
+    }
+    done();
+  });
+}
+
+void DictionaryManager::restoreFromSeedsOnly(std::vector<std::filesystem::path> seedPaths, std::function<void()> done) {
+  loadFiles(std::move(seedPaths), [done](std::vector<std::string>) { done(); });
+}
+
+void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionaryRecord> records,
+                                       std::function<void()> done) {
+  std::vector<library::LoadSpec> specs;
+  for (const auto& record : records) {
+    if (auto spec = specForRecord(record)) specs.push_back(std::move(*spec));
+  }
+  const dict::Uuid key = dict::Uuid::random();
+  std::vector<dict::Uuid> ids;
+  for (const auto& spec : specs) ids.push_back(spec.id);
+  restorations_[key] = std::unordered_set<dict::Uuid>(ids.begin(), ids.end());
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  parseAndAppend(std::move(specs), [weak, key, ids, done](std::vector<std::string>) {
+    if (const auto self = weak.lock()) {
+      if (!self->isClosed()) self->backfillMetadata(ids);
+      self->restorations_.erase(key);
+      if (!self->isClosed()) self->notifyChange();
+    }
+    done();
+  });
+}
+
+// ---- adding ----
+
+library::LoadSpec DictionaryManager::specForChosenFile(const std::filesystem::path& url) const {
+  library::LoadSpec spec;
+  spec.id = dict::Uuid::random();
+  spec.url = url;
+  spec.enabled = true;
+  spec.indexingEnabled = false;
+  spec.fullTextEnabled = false;
+  spec.fuzzyEnabled = false;
+  spec.bodyEnabled = true;
+  spec.indexKey = baseKey(url, spec.id);
+  return spec;
+}
+
+void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(std::exception_ptr)> done) {
+  if (!done) done = [](std::exception_ptr) {};
+  if (isClosed()) {
+    done(cancellation());
+    return;
+  }
+  if (isLoadedPath(url)) {
+    done(nullptr);
+    return;
+  }
+  const library::Lifetime token = lifetime_;
+  library::LoadSpec spec = specForChosenFile(url);
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  observedLoad(spec, indexStorage_,
+               [weak, token, spec, done](std::optional<library::LoadResult> result, std::exception_ptr error) {
+                 const auto self = weak.lock();
+                 if (!self) return;
+                 if (error) {
+                   done(error);
+                   return;
+                 }
+                 if (self->lifetime_ != token) {
+                   done(cancellation());
+                   return;
+                 }
+                 if (self->isLoadedPath(spec.url)) {
+                   done(nullptr);
+                   return;
+                 }
+                 const auto baseOrder = static_cast<std::int64_t>(self->dictionaries_.size());
+                 self->dictionaries_.emplace_back(spec.id, spec.url, std::move(result->source),
+                                                  std::move(result->companions), true, false, false, false, true);
+                 self->registerLoaded({spec}, baseOrder);
+                 self->sessionAddedIDs_.insert(spec.id);
+                 indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", spec.url.filename().string(),
+                                      self->dictionaries_.back().title(), self->dictionaries_.size());
+                 self->notifyChange();
+                 done(nullptr);
+               });
+}
+
+void DictionaryManager::loadFiles(std::vector<std::filesystem::path> urls,
+                                  std::function<void(std::vector<std::string>)> done) {
+  if (!done) done = [](std::vector<std::string>) {};
+  loadFilesFrom(std::make_shared<std::vector<std::filesystem::path>>(std::move(urls)), 0,
+                std::make_shared<std::vector<std::string>>(), std::move(done));
+}
+
+void DictionaryManager::loadFilesFrom(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position,
+                                      std::shared_ptr<std::vector<std::string>> lines,
+                                      std::function<void(std::vector<std::string>)> done) {
+  if (position >= urls->size() || isClosed()) {
+    done(std::move(*lines));
+    return;
+  }
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  loadFile((*urls)[position], [weak, urls, position, lines, done](std::exception_ptr error) {
+    if (error && isCancellation(error)) {
+      done(std::move(*lines));
+      return;
+    }
+    if (error) lines->push_back(failureLine((*urls)[position], error));
+    if (const auto self = weak.lock()) {
+      self->loadFilesFrom(urls, position + 1, lines, done);
+    } else {
+      done(std::move(*lines));
+    }
+  });
+}
+
+dict::Uuid DictionaryManager::addLoaded(dict::DictionarySourcePtr source,
+                                        std::optional<library::DictionaryCompanions> companions, bool enabled,
+                                        std::optional<std::filesystem::path> sourceURL) {
+  if (isClosed()) throw base::OperationCancelled();
+  if (!source) throw base::Error(base::ErrorCategory::malformed, "addLoaded without a source");
+  const dict::Uuid id = dict::Uuid::random();
+  dictionaries_.emplace_back(id, std::move(sourceURL), std::move(source), std::move(companions), enabled, false, false,
+                             false, true);
+  sessionAddedIDs_.insert(id);
+  const auto& added = dictionaries_.back();
+  indexingLog().notice("[add] addLoaded {} · {} · canBuildIndex={} (now {} dicts)", added.title(),
+                       dict::displayName(added.format()), added.canBuildIndex(), dictionaries_.size());
+  notifyChange();
+  return id;
+}
+
+void DictionaryManager::registerLoaded(const std::vector<library::LoadSpec>& specs, std::int64_t baseOrder) {
+  if (!store_) return;
+  std::vector<dict::Uuid> ids;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const auto& spec = specs[i];
+    ids.push_back(spec.id);
+    if (find(spec.id) == nullptr) continue;
+    library::RegisteredDictionaryRecord record;
+    record.id = library::upperCaseText(spec.id);
+    record.mainPath = spec.url.string();
+    record.format = registryFormat(spec.url);
+    record.enabled = spec.enabled;
+    record.indexingEnabled = spec.indexingEnabled;
+    record.fulltextEnabled = spec.fullTextEnabled;
+    record.fuzzyEnabled = false;
+    record.bodyEnabled = true;
+    record.sortOrder = baseOrder + static_cast<std::int64_t>(i);
+    writeStore([&](library::LibraryStoring& store) { store.upsert(record); });
+  }
+  backfillMetadata(ids);
+}
+
+// ---- metadata backfill ----
+
+void DictionaryManager::backfillMetadata(const std::vector<dict::Uuid>& ids) {
+  if (!store_) return;
+  struct Item {
+    dict::Uuid id;
+    std::filesystem::path path;
+    dict::DictionarySourcePtr source;
+  };
+  struct Result {
+    dict::Uuid id;
+    std::string title;
+    std::int64_t headwordCount = 0;
+    FileAttributes attributes;
+  };
+  const std::unordered_set<dict::Uuid> wanted(ids.begin(), ids.end());
+  std::vector<Item> items;
+  for (const auto& dictionary : dictionaries_) {
+    if (wanted.contains(dictionary.id()) && dictionary.sourceURL()) {
+      items.push_back({dictionary.id(), *dictionary.sourceURL(), dictionary.source()});
+    }
+  }
+  if (items.empty()) return;
+  const library::Lifetime token = lifetime_;
+  const dict::Uuid key = dict::Uuid::random();
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  runtime::UiExecutor* executor = &executor_;
+  // Titles and counts come from the loaded sources and the attributes from the file system, all
+  // on the pool: a count may be a query over an index database.
+  auto job = [weak, token, key, executor, items = std::move(items)](std::stop_token) {
+    std::vector<Result> results;
+    results.reserve(items.size());
+    for (const auto& item : items) {
+      results.push_back({item.id, item.source->title(), static_cast<std::int64_t>(item.source->headwordCount()),
+                         readAttributes(item.path)});
+    }
+    executor->post([weak, token, key, results = std::move(results)] {
+      const auto self = weak.lock();
+      if (!self) return;
+      // close() cancels the batch by taking it out of the map; a new generation drops it too.
+      const bool current = self->metadataTasks_.erase(key) > 0;
+      if (!current || self->lifetime_ != token) return;
+      for (const auto& result : results) {
+        if (self->find(result.id) == nullptr) continue;
+        self->writeStore([&](library::LibraryStoring& store) {
+          store.updateMetadata(library::upperCaseText(result.id), result.title, result.attributes.size,
+                               result.attributes.modified, result.headwordCount);
+        });
+      }
+    });
+  };
+  metadataTasks_.emplace(key, pool_.submit(runtime::TaskPriority::utility, std::move(job)));
+}
+
+}  // namespace tarnwick::manager
