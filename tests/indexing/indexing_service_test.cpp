@@ -132,22 +132,24 @@ TEST_F(IndexingServiceTest, StatusLinesFollowTheQueueInOrder) {
 }
 
 TEST_F(IndexingServiceTest, NeverMoreActiveBuildsThanWorkersAndBodiesFirst) {
+  // Everything is queued while paused, so that the limit and the priority decide what starts.
+  service->pause();
   for (const auto& id : {kA, kB, kC, kD}) {
     service->enqueue(id, IndexType::fullText);
     service->enqueue(id, IndexType::body);
     service->enqueue(id, IndexType::fuzzy);
   }
   service->setMaxWorkers(2);
-  std::size_t released = 0;
-  while (released < 12) {
-    untilBuilds(released + 1);
-    // Let whatever else may start, start, before the oldest running build is released.
+  service->resume();
+  for (std::size_t released = 0; released < 12; ++released) {
+    // Two builds run whenever two units can run; the oldest is released.
+    const int expected = static_cast<int>(std::min<std::size_t>(2, 12 - released));
+    until([&] { return coordinator->running() == expected && coordinator->buildCount() >= released + 1; },
+          "the builds that can run");
     ui.runUntilIdle();
-    EXPECT_LE(coordinator->running(), 2);
+    EXPECT_EQ(coordinator->running(), expected);
     coordinator->build(released)->progress(3, 3);
     coordinator->build(released)->succeed();
-    ++released;
-    until([&] { return coordinator->running() < 2 || coordinator->buildCount() > released; }, "a slot");
   }
   until([&] { return service->queueState().pool.pending.empty(); }, "the queue to empty");
   EXPECT_EQ(coordinator->mostRunning(), 2);
@@ -216,7 +218,12 @@ TEST_F(IndexingServiceTest, CancelAndStopTakeUnitsOutOfTheQueue) {
   // B only waits: cancelling it drops it, nothing is built for it.
   service->cancel(kB, IndexType::body);
   EXPECT_FALSE(service->isQueued(kB, IndexType::body));
-  // A unit that neither waits nor runs: stop returns at once.
+  // A unit that only waits, and one that neither waits nor runs: stop returns at once.
+  service->enqueue(kD, IndexType::fuzzy);
+  bool stoppedD = false;
+  service->stop(kD, IndexType::fuzzy, [&] { stoppedD = true; });
+  EXPECT_TRUE(stoppedD);
+  EXPECT_FALSE(service->isQueued(kD, IndexType::fuzzy));
   bool stoppedC = false;
   service->stop(kC, IndexType::body, [&] { stoppedC = true; });
   EXPECT_TRUE(stoppedC);
@@ -258,8 +265,12 @@ TEST_F(IndexingServiceTest, PauseStopsRunningBuildsAndResumeRunsThemAgain) {
 
   service->resume();
   untilBuilds(4);
-  EXPECT_EQ(coordinator->build(2)->unit, (IndexUnit{kA, IndexType::body}));
-  EXPECT_EQ(coordinator->build(3)->unit, (IndexUnit{kC, IndexType::body}));
+  // The two bodies start together; their workers ask for their builds in either order.
+  const std::set<std::string> restarted = {coordinator->name(coordinator->build(2)->unit.dictionaryID),
+                                           coordinator->name(coordinator->build(3)->unit.dictionaryID)};
+  EXPECT_EQ(restarted, (std::set<std::string>{"A", "C"}));
+  EXPECT_EQ(coordinator->build(2)->unit.type, IndexType::body);
+  EXPECT_EQ(coordinator->build(3)->unit.type, IndexType::body);
   coordinator->build(2)->succeed();
   coordinator->build(3)->succeed();
   untilBuilds(5);
@@ -302,7 +313,11 @@ TEST_F(IndexingServiceTest, ShutdownStopsEveryBuildAndClosesOnce) {
   service->enqueue(kD, IndexType::fuzzy);
   untilBuilds(3);
   int stoppedCalls = 0;
-  service->awaitStopped([&] { ++stoppedCalls; });
+  std::vector<std::string> eventsWhenStopped;
+  service->awaitStopped([&] {
+    ++stoppedCalls;
+    eventsWhenStopped = events;
+  });
   service->cancel();
   EXPECT_EQ(stoppedCalls, 0) << "the builds have not ended yet";
   EXPECT_EQ(service->queueState().phase, IndexQueueMachine::State::Phase::closing);
@@ -312,9 +327,11 @@ TEST_F(IndexingServiceTest, ShutdownStopsEveryBuildAndClosesOnce) {
   EXPECT_TRUE(service->queueState().isClosed());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(coordinator->build(i)->stoppedByConsumer) << i;
   EXPECT_EQ(coordinator->buildCount(), 3u) << "the waiting unit never started";
-  EXPECT_EQ(std::count(events.begin(), events.end(), "Body cancelled") +
-                std::count(events.begin(), events.end(), "Fuzzy cancelled"),
+  // Every build had ended, as cancelled, before the shutdown said it was done.
+  EXPECT_EQ(std::count(eventsWhenStopped.begin(), eventsWhenStopped.end(), "Body cancelled") +
+                std::count(eventsWhenStopped.begin(), eventsWhenStopped.end(), "Fuzzy cancelled"),
             3);
+  EXPECT_EQ(eventsWhenStopped, events);
   // The stream holds every snapshot, then ends.
   std::vector<Snapshot> rest;
   while (auto snapshot = updates->receive()) rest.push_back(std::move(*snapshot));
