@@ -61,6 +61,17 @@ IndexingService::IndexingService(runtime::UiExecutor& ui, std::shared_ptr<Indexi
       queueState_(Machine::State::open()),
       anchor_(std::make_shared<IndexingService*>(this)) {}
 
+std::shared_ptr<IndexingService> IndexingService::make(runtime::UiExecutor& ui,
+                                                       std::shared_ptr<IndexingManaging> manager) {
+  return std::shared_ptr<IndexingService>(new IndexingService(ui, std::move(manager)), [&ui](IndexingService* service) {
+    if (ui.isCurrent()) {
+      delete service;
+    } else {
+      ui.post([service] { delete service; });
+    }
+  });
+}
+
 IndexingService::~IndexingService() {
   anchor_.reset();
   // Cancels every worker task: their stream reads and sends return at once, and each worker

@@ -83,6 +83,9 @@ class IndexingService final : public IndexBuildEnqueuing {
 
   // Creates no runtime and no thread; the first event does.
   IndexingService(runtime::UiExecutor& ui, std::shared_ptr<IndexingManaging> manager);
+  // A shared service whose last reference may go away on any thread: the destruction is handed
+  // to the UI executor (done at once when already there).
+  static std::shared_ptr<IndexingService> make(runtime::UiExecutor& ui, std::shared_ptr<IndexingManaging> manager);
   ~IndexingService() override;
   IndexingService(const IndexingService&) = delete;
   IndexingService& operator=(const IndexingService&) = delete;

@@ -21,4 +21,8 @@ int indexingWorkers(const SettingsReading& settings) {
 
 bool autoBuildOnAdd(const SettingsReading& settings) { return settings.boolValue(kAutoBuildOnAddKey).value_or(true); }
 
+std::function<bool()> autoBuildOnAddReader(std::shared_ptr<const SettingsReading> settings) {
+  return [settings = std::move(settings)] { return !settings || autoBuildOnAdd(*settings); };
+}
+
 }  // namespace tarnwick::reader

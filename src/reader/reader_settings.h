@@ -3,6 +3,8 @@
 // SettingsReading; nothing here writes.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -30,5 +32,8 @@ int indexingWorkerCount(std::optional<double> stored) noexcept;
 // The settings read through the rules above.
 int indexingWorkers(const SettingsReading& settings);
 bool autoBuildOnAdd(const SettingsReading& settings);
+// What the indexing policy asks before it considers an added dictionary: the stored setting,
+// read again at every call (so switching it takes effect without a new session).
+std::function<bool()> autoBuildOnAddReader(std::shared_ptr<const SettingsReading> settings);
 
 }  // namespace tarnwick::reader

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_coordinator.h"
@@ -372,6 +373,22 @@ TEST_F(IndexingServiceTest, DestroyingTheServiceStopsItsBuilds) {
   service.reset();
   EXPECT_TRUE(coordinator->build(0)->ended);
   EXPECT_TRUE(coordinator->build(1)->ended);
+}
+
+TEST(IndexingServiceLifetime, TheLastReferenceDroppedOffTheUiExecutorIsDestroyedOnIt) {
+  runtime::ManualExecutor ui;
+  auto coordinator = std::make_shared<FakeCoordinator>();
+  coordinator->library = {makeDictionary(kA, "A")};
+  auto service = IndexingService::make(ui, coordinator);
+  service->enqueue(kA, IndexType::body);
+  ASSERT_TRUE(ui.runUntil([&] { return coordinator->buildCount() == 1; }, 20s));
+  auto build = coordinator->build(0);
+  std::weak_ptr<IndexingService> watch = service;
+  std::thread([moved = std::move(service)]() mutable { moved.reset(); }).join();
+  EXPECT_FALSE(build->ended) << "not destroyed on the other thread";
+  ui.runUntilIdle();
+  EXPECT_TRUE(build->ended) << "destroyed on the UI executor, which stopped the build";
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(IndexingStatusLine, FollowsTheCounts) {

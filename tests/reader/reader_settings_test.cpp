@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tarnwick::reader {
@@ -48,6 +49,16 @@ TEST(ReaderSettings, ReadsTheStoredValuesOrTheirDefaults) {
   EXPECT_EQ(indexingWorkers(settings), 3);
   settings.numbers["indexingWorkers"] = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(indexingWorkers(settings), 1);
+}
+
+TEST(ReaderSettings, TheAutoBuildReaderReadsTheStoreAtEveryCall) {
+  auto settings = std::make_shared<StoredSettings>();
+  const auto enabled = autoBuildOnAddReader(settings);
+  EXPECT_TRUE(enabled());
+  settings->bools["autoBuildOnAdd"] = false;
+  EXPECT_FALSE(enabled());
+  settings->bools["autoBuildOnAdd"] = true;
+  EXPECT_TRUE(enabled());
 }
 
 }  // namespace
