@@ -36,14 +36,14 @@ std::vector<dict::Uuid> LookupFallbacks::scopeIDs(const dict::DictionaryAggregat
 }
 
 EntryList LookupFallbacks::morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query) {
-  if (aggregator.pinned().empty()) return {};
+  if (scopeIDs(aggregator).empty()) return {};
   return aggregator.lookupBaseFormsOf(query);
 }
 
 EntryList LookupFallbacks::fuzzyResults(const dict::DictionaryAggregator& aggregator, FuzzySearching* fuzzy,
                                         std::string_view query, std::stop_token stop) {
-  if (aggregator.pinned().empty()) return {};
   const std::vector<dict::Uuid> ids = scopeIDs(aggregator);
+  if (ids.empty()) return {};
   if (fuzzy != nullptr) {
     const std::vector<std::string> suggested = fuzzy->fuzzyNear(query, ids, kIndexNearWords, stop);
     // Suggestions from the index files decide, also when none of them is found.

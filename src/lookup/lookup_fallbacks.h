@@ -42,10 +42,10 @@ struct LookupFallbacks {
   // The identifiers of the enabled pinned sources, in order.
   static std::vector<dict::Uuid> scopeIDs(const dict::DictionaryAggregator& aggregator);
 
-  // Entries of the base forms of `query`; empty with no source in scope.
+  // Entries of the base forms of `query`; empty with no enabled source in scope.
   static EntryList morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query);
 
-  // Entries of the words near `query`; empty with no source in scope. `fuzzy` may be null (no
+  // Entries of the words near `query`; empty (and no index asked) with no enabled source. `fuzzy` may be null (no
   // index coordinator): the trigram path runs.
   static EntryList fuzzyResults(const dict::DictionaryAggregator& aggregator, FuzzySearching* fuzzy,
                                 std::string_view query, std::stop_token stop = {});
