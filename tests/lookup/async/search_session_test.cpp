@@ -58,6 +58,49 @@ TEST(SearchSession, SearchesASnapshotOfTheScopeOffTheUiThread) {
   EXPECT_EQ(words->size(), 2u);
 }
 
+// A source that notes whether it was asked on the UI executor's thread.
+class WatchedSource final : public dict::DictionarySource {
+ public:
+  explicit WatchedSource(runtime::UiExecutor& ui) : ui_(ui) {}
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
+  std::string title() const override { return "W"; }
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  std::size_t headwordCount() const override { return 1; }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view) const override {
+    note();
+    return {testing::entry("w")};
+  }
+  std::vector<std::string> prefixMatching(std::string_view, int) const override {
+    note();
+    return {"w"};
+  }
+  mutable std::atomic<int> asked{0};
+  mutable std::atomic<int> askedOnUi{0};
+
+ private:
+  void note() const {
+    ++asked;
+    if (ui_.isCurrent()) ++askedOnUi;
+  }
+  runtime::UiExecutor& ui_;
+};
+
+TEST(SearchSession, NoSearchRunsOnTheUiExecutor) {
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool(2);
+  SearchSession session(ui, pool);
+  auto source = std::make_shared<WatchedSource>(ui);
+  session.setAggregatorProvider([&] { return testing::aggregatorOf({{dict::Uuid::random(), source}}); });
+  int answers = 0;
+  ui.post([&] {  // called from a job of the executor, as the view model does
+    session.lookup("w", [&](Entries) { ++answers; });
+    session.prefix("w", 12, [&](std::vector<std::string>) { ++answers; });
+  });
+  ASSERT_TRUE(ui.runUntil([&] { return answers == 2; }));
+  EXPECT_EQ(source->asked.load(), 2);
+  EXPECT_EQ(source->askedOnUi.load(), 0);
+}
+
 TEST(SearchSession, EveryAssignmentIsPublished) {
   runtime::ManualExecutor ui;
   runtime::TaskPool pool(1);

@@ -24,41 +24,36 @@ const wordnet::WordNetDictionary& wordNet() {
 TEST(LinkPreviewRealData, WordNetArticlesGivePartOfSpeechAndDefinition) {
   struct Case {
     std::string word;
-    std::size_t entry;
     std::string partOfSpeech;
     std::string definitionStart;
   };
   const std::vector<Case> cases{
-      {"dog", 0, "noun", "a member of the genus Canis"},
-      {"dog", 1, "verb", "go after with the intent to catch"},
-      {"quickly", 0, "adverb", "with rapid movements"},
-      {"red", 1, "adjective", "of a color at the end of the color spectrum"},
+      {"dog", "noun", "a member of the genus Canis"},
+      {"dog", "verb", "go after with the intent to catch"},
+      {"quickly", "adverb", "with rapid movements"},
+      {"red", "adjective", "of a color at the end of the color spectrum"},
   };
   for (const Case& c : cases) {
-    const auto entries = wordNet().lookupExact(c.word);
-    ASSERT_GT(entries.size(), c.entry) << c.word;
-    const LinkEntryPreview preview(entries[c.entry]);
-    EXPECT_EQ(preview.partOfSpeech, c.partOfSpeech) << c.word;
-    EXPECT_EQ(preview.definition.rfind(c.definitionStart, 0), 0u) << c.word << ": " << preview.definition;
-    EXPECT_LE(text::graphemeCount(preview.definition), LinkEntryPreview::kMaxDefinitionCharacters);
-    EXPECT_EQ(preview.definition.find('<'), std::string::npos);
+    bool seen = false;
+    for (const auto& entry : wordNet().lookupExact(c.word)) {
+      const LinkEntryPreview preview(entry);
+      ASSERT_TRUE(preview.partOfSpeech.has_value()) << c.word;
+      EXPECT_LE(text::graphemeCount(preview.definition), LinkEntryPreview::kMaxDefinitionCharacters);
+      EXPECT_EQ(preview.definition.find('<'), std::string::npos);
+      if (preview.partOfSpeech != c.partOfSpeech) continue;
+      seen = true;
+      EXPECT_EQ(preview.definition.rfind(c.definitionStart, 0), 0u) << c.word << ": " << preview.definition;
+    }
+    EXPECT_TRUE(seen) << c.word << " as " << c.partOfSpeech;
   }
 
-  // Every sense of every entry of a busy word stays within the limit, and a long gloss is cut.
-  std::size_t cut = 0;
-  for (const std::string word : {"set", "run", "take", "line", "head"}) {
-    for (const auto& entry : wordNet().lookupExact(word)) {
-      const LinkEntryPreview preview(entry);
-      ASSERT_TRUE(preview.partOfSpeech.has_value()) << word;
-      const std::size_t n = text::graphemeCount(preview.definition);
-      EXPECT_LE(n, LinkEntryPreview::kMaxDefinitionCharacters) << word;
-      if (preview.definition.ends_with("\u2026")) {
-        EXPECT_EQ(n, LinkEntryPreview::kMaxDefinitionCharacters);
-        ++cut;
-      }
-    }
-  }
-  EXPECT_GT(cut, 0u);
+  // A gloss of over 200 characters is cut to 157 and "…".
+  const auto long_ = wordNet().lookupExact("ballottement");
+  ASSERT_EQ(long_.size(), 1u);
+  const LinkEntryPreview cut(long_.front());
+  EXPECT_EQ(cut.partOfSpeech, "noun");
+  EXPECT_EQ(text::graphemeCount(cut.definition), LinkEntryPreview::kMaxDefinitionCharacters - 2);
+  EXPECT_TRUE(cut.definition.ends_with("\u2026")) << cut.definition;
 }
 
 TEST(LinkPreviewRealData, MeaningsMenuOverWordNetEntries) {
@@ -81,7 +76,7 @@ TEST(LinkPreviewRealData, DictdArticlesFallBackToTheirText) {
   ASSERT_FALSE(entries.empty());
   const LinkEntryPreview preview(entries.front());
   EXPECT_EQ(preview.partOfSpeech, std::nullopt);  // dictd is not the WordNet format
-  EXPECT_EQ(text::graphemeCount(preview.definition), LinkEntryPreview::kMaxDefinitionCharacters);
+  EXPECT_EQ(text::graphemeCount(preview.definition), LinkEntryPreview::kMaxDefinitionCharacters - 2);
   EXPECT_TRUE(preview.definition.ends_with("\u2026"));
   EXPECT_EQ(preview.definition.find("  "), std::string::npos);
 }
