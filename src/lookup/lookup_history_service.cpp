@@ -143,8 +143,8 @@ void LookupHistoryService::whenOpen(std::function<void()> then) {
 // ---- the log --------------------------------------------------------------------------------
 
 void LookupHistoryService::setLog(std::vector<Record> records) {
-  if (records.size() > kMaxLogRecords) {
-    const std::size_t drop = records.size() - kMaxLogRecords;
+  if (records.size() > maxLogRecords_) {
+    const std::size_t drop = records.size() - maxLogRecords_;
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
     dropped_ += drop;
   }

@@ -91,6 +91,9 @@ class LookupHistoryService {
   void setStoreOpener(StoreOpener opener) { opener_ = std::move(opener); }
   // The default fills the English key's placeholders.
   void setLocalizer(Localizer localizer) { localizer_ = std::move(localizer); }
+  // The bound of the in-memory log (default kMaxLogRecords, at least 1); applies from the next
+  // change of the log.
+  void setMaxLogRecords(std::size_t limit) { maxLogRecords_ = limit < 1 ? 1 : limit; }
 
   // done(true) when a store is open afterwards.
   void open(std::function<void(bool)> done);
@@ -142,6 +145,7 @@ class LookupHistoryService {
   std::shared_ptr<LookupHistoryService*> anchor_;
 
   Log log_;
+  std::size_t maxLogRecords_ = kMaxLogRecords;
   std::size_t dropped_ = 0;  // stored records older than the log's first
   std::optional<std::size_t> cursor_;
   std::shared_ptr<library::HistoryStoring> store_;

@@ -227,33 +227,54 @@ TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
 }
 
 TEST(LookupHistoryService, TheInMemoryLogIsBounded) {
+  // A small bound shows the mechanism; the default bound is checked once below.
+  constexpr std::size_t limit = 40;
   Harness h;
+  h.service->setMaxLogRecords(limit);
   ASSERT_TRUE(h.open());
   std::vector<HistoryImportEntry> many;
-  const std::size_t total = LookupHistoryService::kMaxLogRecords + 25;
+  const std::size_t total = limit + 25;
   for (std::size_t i = 0; i < total; ++i) many.push_back({"q" + std::to_string(i), at(static_cast<int>(i))});
   ASSERT_TRUE(h.import(many, true).has_value());
-  ASSERT_EQ(h.service->log().size(), LookupHistoryService::kMaxLogRecords);
+  ASSERT_EQ(h.service->log().size(), limit);
   EXPECT_EQ(h.service->log().front().query, "q25");
   EXPECT_EQ(h.exported()->size(), total);  // the store keeps everything
+
+  // Recording past the bound drops the oldest; the new record is current.
+  h.service->record("newest");
+  ASSERT_EQ(h.service->log().size(), limit);
+  EXPECT_EQ(h.service->log().front().query, "q26");
+  EXPECT_EQ(h.service->cursor(), limit - 1);
 
   // Indexes written to the store count the records left out of the log.
   h.service->markCurrent(h.service->log()[10].id);
   EXPECT_EQ(h.service->cursor(), 10u);
   h.service->flush(7);
   h.restart();
+  h.service->setMaxLogRecords(limit);
   ASSERT_TRUE(h.open());
   const auto restored = h.service->restore();
   ASSERT_TRUE(restored.has_value());
-  EXPECT_EQ(restored->query, "q35");
+  EXPECT_EQ(restored->query, "q36");
   EXPECT_EQ(restored->savedSelectionIndex, 7);
+  EXPECT_EQ(h.service->cursor(), 10u);
 
-  // Without a store the log is bounded too.
+  // Without a store the log is bounded too, provisional identifiers still never reused.
   Harness memory;
   memory.service->setStoreOpener([](const std::optional<std::filesystem::path>&) { return nullptr; });
+  memory.service->setMaxLogRecords(limit);
   for (std::size_t i = 0; i < total; ++i) memory.service->record("m" + std::to_string(i));
-  EXPECT_EQ(memory.service->log().size(), LookupHistoryService::kMaxLogRecords);
-  EXPECT_EQ(memory.service->cursor(), LookupHistoryService::kMaxLogRecords - 1);
+  ASSERT_EQ(memory.service->log().size(), limit);
+  EXPECT_EQ(memory.service->cursor(), limit - 1);
+  EXPECT_EQ(memory.service->log().back().id, -static_cast<std::int64_t>(total));
+
+  // The default bound, over an imported history larger than it.
+  Harness large;
+  ASSERT_TRUE(large.open());
+  std::vector<HistoryImportEntry> all;
+  for (std::size_t i = 0; i < LookupHistoryService::kMaxLogRecords + 1; ++i) all.push_back({"x", at(0)});
+  ASSERT_TRUE(large.import(all, true).has_value());
+  EXPECT_EQ(large.service->log().size(), LookupHistoryService::kMaxLogRecords);
 }
 
 TEST(LookupHistoryService, ConcurrentOpensShareOneOpening) {
