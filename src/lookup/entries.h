@@ -1,0 +1,50 @@
+// Entries: an immutable, shared list of dictionary entries — the result list of a look-up as
+// the request machine, the search state, the navigation history and the link menus hold it.
+//
+// Copying an Entries copies a pointer, so states that carry result lists stay cheap to copy
+// (runtime.h: every event copies and compares the whole state). Equality is the list's: the
+// same storage is equal at once, otherwise the entries are compared one by one. The default
+// value is the empty list. Immutable; shared freely between threads.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+
+namespace tarnwick::lookup {
+
+using EntryList = std::vector<dict::DictionaryEntry>;
+
+class Entries {
+ public:
+  Entries() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a list is an Entries.
+  Entries(EntryList list)
+      : list_(list.empty() ? nullptr : std::make_shared<const EntryList>(std::move(list))) {}
+
+  const EntryList& list() const { return list_ ? *list_ : noEntries(); }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const dict::DictionaryEntry& operator[](std::size_t i) const { return (*list_)[i]; }
+  EntryList::const_iterator begin() const { return list().begin(); }
+  EntryList::const_iterator end() const { return list().end(); }
+
+  // True when both hold the very same list (not merely equal ones).
+  bool sharesStorageWith(const Entries& other) const { return list_ == other.list_; }
+
+  friend bool operator==(const Entries& a, const Entries& b) {
+    return a.list_ == b.list_ || a.list() == b.list();
+  }
+
+ private:
+  static const EntryList& noEntries() {
+    static const EntryList none;
+    return none;
+  }
+  std::shared_ptr<const EntryList> list_;
+};
+
+}  // namespace tarnwick::lookup

@@ -1,0 +1,162 @@
+// LookupHistoryService: the reader's look-up history — the queries looked up, oldest first,
+// never the same query twice in a row — kept in memory, mirrored into the history database
+// ("Library.sqlite", library::HistoryStoring) and published whole after every change. Beside
+// the list it keeps a cursor (the current history item) and, in the store, the result index
+// selected for it, so that the next start can show that query again with its selection, once
+// (restore()).
+//
+// Opening: open() runs the store opener and the first read of the store (records, current
+// index, selected index) as a utility pool task and finishes on the UI executor; calls made
+// while an opening is in flight share it; an opening that gave no store can be tried again;
+// a result arriving after cancel() is dropped. Queries recorded before the store opened are
+// merged into it (a query equal to the last stored one is skipped) and then take the place of
+// the query left by the previous run.
+//
+// Decisions that differ from a plain mirror of the store:
+//   - A record that exists only in memory (no store, or its append failed) gets a provisional
+//     identifier below zero (-1, -2, …, never reused); the store's identifiers are positive, so
+//     the two can never collide, and deleting a provisional record never reaches the store.
+//   - The in-memory log holds at most kMaxLogRecords, the newest; older records stay in the
+//     store (and in exports). Indexes written to the store count the records left out.
+//   - exportRecords() fails (nothing) when no store is open or the read fails, instead of
+//     answering an empty list that a later "replace" import would turn into a wiped history.
+//   - An import merges by a hash set of (query, time to the millisecond): a record already
+//     stored is not stored again (times are kept to the millisecond everywhere).
+//   - Queries are trimmed and put in NFC, so canonically equivalent texts compare equal.
+//
+// Store errors never reach the callers: a failed append keeps the query in memory, failed
+// deletes and index writes are ignored, a failed selection write is logged.
+//
+// Threading: every member on the UI executor (store calls are made there, synchronously,
+// except the opening). Callbacks run on the UI executor. REQUIRES: the executor and the pool
+// outlive the opening task (the service itself may go first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "l10n/placeholders.h"
+#include "library/history_store.h"
+#include "lookup/broadcast.h"
+#include "runtime/task_pool.h"
+#include "runtime/uuid.h"
+#include "runtime/ui_executor.h"
+
+namespace tarnwick::lookup {
+
+// One history entry of a backup.
+struct HistoryImportEntry {
+  std::string query;
+  library::StoredTime createdAt;
+};
+
+class LookupHistoryService {
+ public:
+  using Record = library::LookupHistoryRecord;
+  using Log = std::shared_ptr<const std::vector<Record>>;
+  // Blocking, called on the pool: the store for the database path (none: the store's default
+  // place), or null when it cannot be opened.
+  using StoreOpener =
+      std::function<std::shared_ptr<library::HistoryStoring>(const std::optional<std::filesystem::path>&)>;
+  // Renders an interface text key with its arguments in a language (the reader's localiser).
+  using Localizer =
+      std::function<std::string(std::string_view key, std::span<const l10n::Argument>, std::string_view language)>;
+
+  struct Restored {
+    std::string query;
+    std::optional<std::int64_t> savedSelectionIndex;
+    friend bool operator==(const Restored&, const Restored&) = default;
+  };
+
+  static constexpr std::size_t kMaxLogRecords = 10'000;
+  static constexpr std::string_view kReplacedKey = "history replaced (%@ entries)";
+  static constexpr std::string_view kMergedKey = "history (%@ imported)";
+
+  // `containerFolder`: the folder for "Library.sqlite"; none: the store's default place.
+  LookupHistoryService(runtime::UiExecutor& ui, runtime::TaskPool& pool,
+                       std::optional<std::filesystem::path> containerFolder);
+  ~LookupHistoryService();
+  LookupHistoryService(const LookupHistoryService&) = delete;
+  LookupHistoryService& operator=(const LookupHistoryService&) = delete;
+
+  // The default opener creates the folder and opens library::HistoryStore there.
+  void setStoreOpener(StoreOpener opener) { opener_ = std::move(opener); }
+  // The default fills the English key's placeholders.
+  void setLocalizer(Localizer localizer) { localizer_ = std::move(localizer); }
+  // The bound of the in-memory log (default kMaxLogRecords, at least 1); applies from the next
+  // change of the log.
+  void setMaxLogRecords(std::size_t limit) { maxLogRecords_ = limit < 1 ? 1 : limit; }
+
+  // done(true) when a store is open afterwards.
+  void open(std::function<void(bool)> done);
+  void record(std::string_view query);
+  void deleteRecord(std::int64_t id);
+  void markCurrent(std::optional<std::int64_t> recordID);
+  void persistSelectedEntry(std::optional<std::int64_t> index);
+  void flush(std::optional<std::int64_t> selectedEntryIndex);
+  std::optional<Restored> restore();
+  // Every stored record, oldest first; nothing when there is no store or it cannot be read.
+  void exportRecords(std::function<void(std::optional<std::vector<Record>>)> done);
+  // The status line, or nothing when the import was not applied.
+  void applyImported(std::vector<HistoryImportEntry> entries, bool replace, std::string language,
+                     std::function<void(std::optional<std::string>)> done);
+  // Closes the service for good: later calls do nothing, open() answers false.
+  void cancel();
+
+  const std::vector<Record>& log() const { return *log_; }
+  std::optional<std::size_t> cursor() const { return cursor_; }
+  bool hasStore() const { return store_ != nullptr; }
+  bool isClosed() const { return phase_ == Phase::closed; }
+  // Every change of the log, whole.
+  Broadcast<Log>& updates() { return updates_; }
+
+ private:
+  enum class Phase { unopened, opening, ready, closed };
+  enum class Restoration { unloaded, available, consumed };
+  struct Snapshot {
+    std::vector<Record> records;
+    std::optional<std::int64_t> cursor;
+    std::optional<std::int64_t> selected;
+  };
+  struct Opened {
+    std::shared_ptr<library::HistoryStoring> store;
+    Snapshot snapshot;
+  };
+
+  void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened);
+  void hydrate(std::optional<Snapshot> snapshot);
+  void setLog(std::vector<Record> records);
+  void storeCursor();
+  void whenOpen(std::function<void()> then);
+
+  runtime::UiExecutor& ui_;
+  runtime::TaskPool& pool_;
+  std::optional<std::filesystem::path> container_;
+  StoreOpener opener_;
+  Localizer localizer_;
+  std::shared_ptr<LookupHistoryService*> anchor_;
+
+  Log log_;
+  std::size_t maxLogRecords_ = kMaxLogRecords;
+  std::size_t dropped_ = 0;  // stored records older than the log's first
+  std::optional<std::size_t> cursor_;
+  std::shared_ptr<library::HistoryStoring> store_;
+  Phase phase_ = Phase::unopened;
+  runtime::Uuid openingToken_;
+  runtime::TaskHandle openingTask_;
+  std::vector<std::function<void(bool)>> openWaiters_;
+  Restoration restoration_ = Restoration::unloaded;
+  std::optional<Restored> restored_;
+  std::int64_t nextProvisionalID_ = -1;
+  Broadcast<Log> updates_;
+};
+
+}  // namespace tarnwick::lookup

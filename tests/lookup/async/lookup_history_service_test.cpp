@@ -1,0 +1,309 @@
+// The history service against real history databases in temporary folders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/history_store.h"
+#include "lookup/lookup_history_service.h"
+#include "runtime/manual_executor.h"
+#include "runtime/task_pool.h"
+#include "temp_dir.h"
+
+namespace tarnwick::lookup {
+namespace {
+
+using Record = LookupHistoryService::Record;
+using namespace std::chrono_literals;
+
+std::vector<std::string> queries(const std::vector<Record>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.query);
+  return out;
+}
+
+library::StoredTime at(int seconds) { return library::StoredTime(std::chrono::seconds(1'700'000'000 + seconds)); }
+
+// One service over a folder; the store is opened and closed by the test around it.
+struct Harness {
+  tarnwick::testing::TempDir dir;
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{2};
+  std::unique_ptr<LookupHistoryService> service;
+  std::vector<std::vector<std::string>> published;
+  runtime::Subscription subscription;
+
+  Harness() { restart(); }
+  ~Harness() { service.reset(); }
+
+  std::filesystem::path file() const { return dir.path() / "history" / "Library.sqlite"; }
+
+  void restart() {
+    service.reset();
+    service = std::make_unique<LookupHistoryService>(ui, pool, dir.path() / "history");
+    subscription = service->updates().listen(
+        [this](const LookupHistoryService::Log& log) { published.push_back(queries(*log)); });
+  }
+  bool open() {
+    std::optional<bool> result;
+    service->open([&](bool ok) { result = ok; });
+    EXPECT_TRUE(ui.runUntil([&] { return result.has_value(); }));
+    return result.value_or(false);
+  }
+  // Writes the database as a previous run left it.
+  void seed(const std::vector<std::string>& stored, std::optional<std::int64_t> current,
+            std::optional<std::int64_t> selected) {
+    std::filesystem::create_directories(file().parent_path());
+    library::HistoryStore store(file());
+    for (std::size_t i = 0; i < stored.size(); ++i) store.append(stored[i], at(static_cast<int>(i)));
+    if (current) store.setCurrentIndex(*current);
+    store.setSelectedEntryIndex(selected);
+  }
+  std::optional<std::vector<Record>> exported() {
+    std::optional<std::optional<std::vector<Record>>> result;
+    service->exportRecords([&](std::optional<std::vector<Record>> r) { result = std::move(r); });
+    EXPECT_TRUE(ui.runUntil([&] { return result.has_value(); }));
+    return result.value_or(std::nullopt);
+  }
+  std::optional<std::string> import(std::vector<HistoryImportEntry> entries, bool replace) {
+    std::optional<std::optional<std::string>> result;
+    service->applyImported(std::move(entries), replace, "en",
+                           [&](std::optional<std::string> r) { result = std::move(r); });
+    EXPECT_TRUE(ui.runUntil([&] { return result.has_value(); }));
+    return result.value_or(std::nullopt);
+  }
+};
+
+TEST(LookupHistoryService, OpeningRestoresTheLastQueryOnce) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> stored;
+    std::optional<std::int64_t> current;
+    std::optional<std::size_t> cursor;
+    std::optional<std::string> restored;
+  };
+  const std::vector<Case> cases{
+      {"stored index past the end", {"a", "b", "c"}, 5, 2, "c"},
+      {"stored index -1", {"a", "b", "c"}, -1, 0, "a"},
+      {"no stored index", {"a", "b", "c"}, std::nullopt, 2, "c"},
+      {"middle", {"a", "b", "c"}, 1, 1, "b"},
+      {"empty store", {}, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.seed(c.stored, c.current, 4);
+    ASSERT_TRUE(h.open()) << c.name;
+    EXPECT_EQ(queries(h.service->log()), c.stored) << c.name;
+    EXPECT_EQ(h.service->cursor(), c.cursor) << c.name;
+    const auto restored = h.service->restore();
+    EXPECT_EQ(restored.has_value(), c.restored.has_value()) << c.name;
+    if (restored) {
+      EXPECT_EQ(restored->query, *c.restored) << c.name;
+      EXPECT_EQ(restored->savedSelectionIndex, 4) << c.name;
+    }
+    EXPECT_EQ(h.service->restore(), std::nullopt) << c.name << ": only once";
+  }
+}
+
+TEST(LookupHistoryService, RecordingTrimsAndSkipsRepeats) {
+  Harness h;
+  h.seed({"old"}, 0, std::nullopt);
+  ASSERT_TRUE(h.open());
+  h.service->record("  dog\n");
+  h.service->record("dog");
+  h.service->record("Dog");
+  h.service->record("caf\u0065\u0301");  // canonically equal to "café"
+  h.service->record("caf\u00E9");
+  h.service->record(" \n ");
+  EXPECT_EQ(queries(h.service->log()), (std::vector<std::string>{"old", "dog", "Dog", "caf\u00E9"}));
+  EXPECT_EQ(h.service->cursor(), 3u);
+  EXPECT_EQ(h.service->restore(), std::nullopt);  // recording ended the restoration
+
+  // Everything reached the store with the cursor.
+  h.service.reset();
+  library::HistoryStore store(h.file());
+  EXPECT_EQ(queries(store.orderedHistory()), (std::vector<std::string>{"old", "dog", "Dog", "caf\u00E9"}));
+  EXPECT_EQ(store.currentIndex(), 3);
+}
+
+TEST(LookupHistoryService, QueriesRecordedBeforeOpeningAreMerged) {
+  Harness h;
+  h.seed({"a", "b"}, 0, 1);
+  h.service->record("b");  // equal to the last stored query: not stored again
+  h.service->record("c");
+  h.service->record("d");
+  for (const Record& r : h.service->log()) EXPECT_LT(*r.id, 0) << "in memory only";
+  ASSERT_TRUE(h.open());
+  EXPECT_EQ(queries(h.service->log()), (std::vector<std::string>{"a", "b", "c", "d"}));
+  for (const Record& r : h.service->log()) EXPECT_GT(*r.id, 0) << "stored";
+  EXPECT_EQ(h.service->cursor(), 3u);
+  EXPECT_EQ(h.service->restore(), std::nullopt);
+}
+
+TEST(LookupHistoryService, DeletingAProvisionalRecordNeverRemovesAStoredOne) {
+  Harness h;
+  // The store cannot be opened yet: two records live only in memory.
+  std::shared_ptr<library::HistoryStoring> later;
+  h.service->setStoreOpener([&](const std::optional<std::filesystem::path>&) { return later; });
+  ASSERT_FALSE(h.open());
+  h.service->record("x");
+  h.service->record("y");
+  const std::vector<Record> memory = h.service->log();
+  ASSERT_EQ(memory.size(), 2u);
+
+  // The store holds records whose identifiers are 1, 2, 3 — the numbers a count-based
+  // provisional identifier would have reused.
+  h.seed({"s1", "s2", "s3"}, 2, std::nullopt);
+  later = std::make_shared<library::HistoryStore>(h.file());
+  ASSERT_TRUE(h.open());
+  EXPECT_EQ(queries(h.service->log()), (std::vector<std::string>{"s1", "s2", "s3", "x", "y"}));
+
+  // Deleting by the old provisional identifiers touches nothing stored.
+  for (const Record& r : memory) h.service->deleteRecord(*r.id);
+  EXPECT_EQ(queries(later->orderedHistory()), (std::vector<std::string>{"s1", "s2", "s3", "x", "y"}));
+
+  // Deleting the last record while the cursor is on it moves the cursor to the new last.
+  h.service->deleteRecord(*h.service->log().back().id);
+  EXPECT_EQ(h.service->cursor(), 3u);
+  EXPECT_EQ(later->currentIndex(), 3);
+  EXPECT_EQ(queries(later->orderedHistory()), (std::vector<std::string>{"s1", "s2", "s3", "x"}));
+}
+
+TEST(LookupHistoryService, DeletingTheOnlyRecordEmptiesTheCursor) {
+  Harness h;
+  ASSERT_TRUE(h.open());
+  h.service->record("only");
+  h.service->deleteRecord(*h.service->log().front().id);
+  EXPECT_TRUE(h.service->log().empty());
+  EXPECT_EQ(h.service->cursor(), std::nullopt);
+  h.service.reset();
+  EXPECT_EQ(library::HistoryStore(h.file()).currentIndex(), -1);
+}
+
+TEST(LookupHistoryService, ExportFailsWithoutAStore) {
+  Harness h;
+  h.service->setStoreOpener([](const std::optional<std::filesystem::path>&) { return nullptr; });
+  h.service->record("kept in memory");
+  EXPECT_EQ(h.exported(), std::nullopt);
+  EXPECT_EQ(h.import({{"x", at(1)}}, true), std::nullopt);
+  EXPECT_EQ(queries(h.service->log()), std::vector<std::string>{"kept in memory"});
+
+  Harness closed;
+  closed.service->cancel();
+  EXPECT_EQ(closed.exported(), std::nullopt);
+  closed.service->record("after cancel");
+  EXPECT_TRUE(closed.service->log().empty());
+  EXPECT_FALSE(closed.open());
+}
+
+TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
+  Harness h;
+  h.seed({"a", "b"}, 1, std::nullopt);
+  ASSERT_TRUE(h.open());
+  const auto stored = h.exported();
+  ASSERT_TRUE(stored.has_value());
+  ASSERT_EQ(stored->size(), 2u);
+
+  // A backup holding the stored rows (times to the millisecond) and two new ones.
+  std::vector<HistoryImportEntry> backup;
+  for (const Record& r : *stored) backup.push_back({r.query, r.createdAt});
+  backup.push_back({"late", at(50)});
+  backup.push_back({"early", at(20)});
+  EXPECT_EQ(h.import(backup, false), "history (4 imported)");
+  EXPECT_EQ(queries(h.service->log()), (std::vector<std::string>{"a", "b", "early", "late"}));
+  EXPECT_EQ(h.service->cursor(), 3u);
+  // The same backup again adds nothing.
+  EXPECT_EQ(h.import(backup, false), "history (4 imported)");
+  EXPECT_EQ(h.exported()->size(), 4u);
+
+  // Replace: stored oldest first, whatever the given order.
+  EXPECT_EQ(h.import({{"newest", at(300)}, {"oldest", at(100)}, {"middle", at(200)}}, true),
+            "history replaced (3 entries)");
+  EXPECT_EQ(queries(*h.exported()), (std::vector<std::string>{"oldest", "middle", "newest"}));
+  EXPECT_EQ(h.published.back(), (std::vector<std::string>{"oldest", "middle", "newest"}));
+}
+
+TEST(LookupHistoryService, TheInMemoryLogIsBounded) {
+  // A small bound shows the mechanism; the default bound is checked once below.
+  constexpr std::size_t limit = 40;
+  Harness h;
+  h.service->setMaxLogRecords(limit);
+  ASSERT_TRUE(h.open());
+  std::vector<HistoryImportEntry> many;
+  const std::size_t total = limit + 25;
+  for (std::size_t i = 0; i < total; ++i) many.push_back({"q" + std::to_string(i), at(static_cast<int>(i))});
+  ASSERT_TRUE(h.import(many, true).has_value());
+  ASSERT_EQ(h.service->log().size(), limit);
+  EXPECT_EQ(h.service->log().front().query, "q25");
+  EXPECT_EQ(h.exported()->size(), total);  // the store keeps everything
+
+  // Recording past the bound drops the oldest; the new record is current.
+  h.service->record("newest");
+  ASSERT_EQ(h.service->log().size(), limit);
+  EXPECT_EQ(h.service->log().front().query, "q26");
+  EXPECT_EQ(h.service->cursor(), limit - 1);
+
+  // Indexes written to the store count the records left out of the log.
+  h.service->markCurrent(h.service->log()[10].id);
+  EXPECT_EQ(h.service->cursor(), 10u);
+  h.service->flush(7);
+  h.restart();
+  h.service->setMaxLogRecords(limit);
+  ASSERT_TRUE(h.open());
+  const auto restored = h.service->restore();
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(restored->query, "q36");
+  EXPECT_EQ(restored->savedSelectionIndex, 7);
+  EXPECT_EQ(h.service->cursor(), 10u);
+
+  // Without a store the log is bounded too, provisional identifiers still never reused.
+  Harness memory;
+  memory.service->setStoreOpener([](const std::optional<std::filesystem::path>&) { return nullptr; });
+  memory.service->setMaxLogRecords(limit);
+  for (std::size_t i = 0; i < total; ++i) memory.service->record("m" + std::to_string(i));
+  ASSERT_EQ(memory.service->log().size(), limit);
+  EXPECT_EQ(memory.service->cursor(), limit - 1);
+  EXPECT_EQ(memory.service->log().back().id, -static_cast<std::int64_t>(total));
+
+  // The default bound, over an imported history larger than it.
+  Harness large;
+  ASSERT_TRUE(large.open());
+  std::vector<HistoryImportEntry> all;
+  for (std::size_t i = 0; i < LookupHistoryService::kMaxLogRecords + 1; ++i) all.push_back({"x", at(0)});
+  ASSERT_TRUE(large.import(all, true).has_value());
+  EXPECT_EQ(large.service->log().size(), LookupHistoryService::kMaxLogRecords);
+}
+
+TEST(LookupHistoryService, ConcurrentOpensShareOneOpening) {
+  Harness h;
+  int opened = 0;
+  h.service->setStoreOpener([&](const std::optional<std::filesystem::path>& path) {
+    ++opened;
+    std::filesystem::create_directories(path->parent_path());
+    return std::make_shared<library::HistoryStore>(*path);
+  });
+  std::vector<bool> results;
+  h.service->open([&](bool ok) { results.push_back(ok); });
+  h.service->open([&](bool ok) { results.push_back(ok); });
+  ASSERT_TRUE(h.ui.runUntil([&] { return results.size() == 2; }));
+  EXPECT_EQ(results, (std::vector<bool>{true, true}));
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(h.open());
+  EXPECT_EQ(opened, 1);
+
+  // An opening that arrives after cancel() is dropped.
+  Harness late;
+  std::optional<bool> result;
+  late.service->open([&](bool ok) { result = ok; });
+  late.service->cancel();
+  EXPECT_EQ(result, false);
+  late.pool.submit(runtime::TaskPriority::utility, [](std::stop_token) {});
+  late.ui.runUntil([] { return false; }, 200ms);
+  EXPECT_FALSE(late.service->hasStore());
+}
+
+}  // namespace
+}  // namespace tarnwick::lookup
