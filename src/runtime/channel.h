@@ -10,6 +10,9 @@
 //   - the consumer cancels it: buffered values are dropped and receive() returns nothing.
 // After the end, send() drops its value and returns false. The termination callback runs once,
 // on the thread that ended the stream, outside any lock; set after the end, it runs at once.
+// A consumer that must not block a thread (one living on the UI executor) sets an arrival
+// callback instead of calling receive(): it is told after every buffered value and once at the
+// end, and then drains with tryReceive().
 // Every operation is thread-safe.
 #pragma once
 
@@ -40,6 +43,7 @@ template <class T>
 class Channel {
  public:
   using OnTermination = std::function<void(ChannelTermination)>;
+  using OnArrival = std::function<void()>;
 
   explicit Channel(BufferingPolicy policy = BufferingPolicy::unbounded())
       : shared_(std::make_shared<Shared>()) {
@@ -48,13 +52,16 @@ class Channel {
 
   // Buffers `value` for the consumer. False (and the value dropped) once the stream has ended.
   bool send(T value) const {
+    std::shared_ptr<const OnArrival> arrival;
     {
       std::lock_guard lock(shared_->mutex);
       if (shared_->ended) return false;
       shared_->buffer.push_back(std::move(value));
       if (shared_->policy.newest && shared_->buffer.size() > *shared_->policy.newest) shared_->buffer.pop_front();
+      arrival = shared_->onArrival;
     }
     shared_->changed.notify_all();
+    if (arrival) (*arrival)();
     return true;
   }
 
@@ -96,6 +103,20 @@ class Channel {
     if (endedAs && callback) callback(*endedAs);
   }
 
+  // Called after every value that send() buffers and once when the stream ends, on the thread
+  // that sent or ended it, outside any lock; it must not block. Set while values wait or after
+  // the end, it is called once at once. Replaces an earlier callback; null removes it.
+  void onArrival(OnArrival callback) const {
+    auto shared = callback ? std::make_shared<const OnArrival>(std::move(callback)) : nullptr;
+    bool callNow = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (!shared_->ended) shared_->onArrival = shared;
+      callNow = shared && (!shared_->buffer.empty() || shared_->ended);
+    }
+    if (callNow) (*shared)();
+  }
+
   bool isEnded() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->ended;
@@ -112,6 +133,7 @@ class Channel {
     std::exception_ptr error;
     OnTermination onTermination;
     bool terminationCalled = false;
+    std::shared_ptr<const OnArrival> onArrival;
   };
 
   std::optional<T> takeLocked() const {
@@ -126,10 +148,13 @@ class Channel {
 
   void end(ChannelTermination how, std::exception_ptr error) const {
     OnTermination callback;
+    std::shared_ptr<const OnArrival> arrival;
     std::deque<T> dropped;
     {
       std::lock_guard lock(shared_->mutex);
       if (shared_->ended) return;
+      arrival = std::move(shared_->onArrival);
+      shared_->onArrival = nullptr;
       shared_->ended = true;
       shared_->endedAs = how;
       shared_->error = std::move(error);
@@ -142,6 +167,7 @@ class Channel {
     }
     shared_->changed.notify_all();
     if (callback) callback(how);
+    if (arrival) (*arrival)();
   }
 
   std::shared_ptr<Shared> shared_;

@@ -80,6 +80,42 @@ TEST(Channel, CallbackSetAfterTheEndRunsAtOnce) {
   EXPECT_EQ(ended, ChannelTermination::finished);
 }
 
+// A consumer that never blocks: told of each value and of the end, it drains with tryReceive.
+TEST(Channel, ArrivalCallbackLetsAConsumerDrainWithoutBlocking) {
+  Channel<int> channel;
+  channel.send(1);
+  std::vector<int> drained;
+  int calls = 0;
+  bool sawEnd = false;
+  auto drain = [&] {
+    ++calls;
+    while (auto value = channel.tryReceive()) drained.push_back(*value);
+    sawEnd = channel.isEnded();
+  };
+  channel.onArrival(drain);  // a value already waits: called at once
+  EXPECT_EQ(drained, std::vector<int>{1});
+  channel.send(2);
+  channel.send(3);
+  EXPECT_EQ(drained, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(sawEnd);
+  channel.finish();
+  EXPECT_TRUE(sawEnd) << "the end is an arrival too";
+  EXPECT_EQ(calls, 4);
+  channel.finish();
+  EXPECT_EQ(calls, 4) << "told of the end once";
+
+  int late = 0;
+  channel.onArrival([&] { ++late; });
+  EXPECT_EQ(late, 1) << "set after the end: called at once";
+
+  Channel<int> quiet;
+  int never = 0;
+  quiet.onArrival([&] { ++never; });
+  quiet.onArrival(nullptr);
+  quiet.send(1);
+  EXPECT_EQ(never, 0) << "a removed callback is not called";
+}
+
 TEST(Channel, BlockingReceiveEndsOnStopRequest) {
   Channel<std::string> channel;
   std::stop_source stop;
