@@ -298,6 +298,13 @@ TEST_F(IndexCoordinatorTest, BuildsThatCannotRun) {
     ASSERT_TRUE(tryDrain(orphaned->buildFullTextIndex(rootless->list.front().id()), result));
     EXPECT_EQ(result.ending, "error");
     EXPECT_EQ(gated.started.load(), 0);
+    // The key confirmation reads the environment on the pool: let it and the coordinator end
+    // before the environment is put back.
+    const dict::Uuid rootlessID = rootless->list.front().id();
+    EXPECT_TRUE(drive(ui, [&] { return orphaned->isKeyConfirmed(rootlessID); }));
+    bool closed = false;
+    orphaned->awaitClosed([&] { closed = true; });
+    EXPECT_TRUE(drive(ui, [&] { return closed; }));
     savedData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
   }
