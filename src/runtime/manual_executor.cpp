@@ -1,5 +1,6 @@
 #include "runtime/manual_executor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "runtime/job_errors.h"
@@ -115,8 +116,12 @@ bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
       if (!runOne()) break;
     }
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    // `done()` may become true on another thread without anything being posted (a pool task
+    // setting a flag), so look again every few milliseconds rather than only when a job comes.
     std::unique_lock lock(mutex_);
-    if (!posted_.wait_until(lock, deadline, [this] { return !ready_.empty(); })) return done();
+    const auto wake = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+    posted_.wait_until(lock, wake, [this] { return !ready_.empty(); });
   }
 }
 

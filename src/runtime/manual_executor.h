@@ -44,7 +44,7 @@ class ManualExecutor final : public UiExecutor {
   void advance(Clock::duration by);
 
   // Runs ready jobs and blocks for jobs posted by other threads until `done()` is true (checked
-  // between jobs). Returns false if `done()` is still false after `timeout` of real time; the
+  // between jobs, and every few milliseconds while nothing is posted). Returns false if `done()` is still false after `timeout` of real time; the
   // timeout is only a safety net against a hung test. The virtual clock does not move.
   bool runUntil(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "library/index_storage.h"
@@ -220,10 +221,12 @@ TEST(ManagerRestore, LoadsFromTheConfirmedKey) {
   lib.indexing->keys[ids[0]] = *base + "-2";
   lib.gate.releaseAll();
   lib.restore();
-  const auto requests = lib.gate.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].indexKey, *base + "-2");
-  EXPECT_EQ(requests[1].indexKey, library::IndexKey::deriveForSourceAt(lib.dir / "plain.dsl"));
+  // The two loads run in parallel, so they may start in either order.
+  std::map<dict::Uuid, std::string> keys;
+  for (const auto& request : lib.gate.requests()) keys[request.id] = request.indexKey;
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[ids[0]], *base + "-2");
+  EXPECT_EQ(keys[ids[1]], library::IndexKey::deriveForSourceAt(lib.dir / "plain.dsl"));
 }
 
 TEST(ManagerRestore, StaleIndexBackedLoadsAreReloadedFromTheirFile) {
