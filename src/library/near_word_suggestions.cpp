@@ -1,0 +1,86 @@
+#include "library/near_word_suggestions.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "fuzzy/edit_distance.h"
+#include "fuzzy/trigram.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::library::NearWordSuggestions {
+namespace {
+
+struct Ranked {
+  Suggestion suggestion;
+  int group = 0;
+  std::size_t length = 0;
+  std::string orderKey;
+};
+
+}  // namespace
+
+std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* phonetics, std::string_view word,
+                             int limit) {
+  if (limit <= 0) return {};
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return {};
+  std::vector<Ranked> ranked;
+  std::unordered_map<std::string, std::size_t> byFolded;  // folded headword -> index in ranked
+  if (trigrams != nullptr) {
+    const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
+    const auto q = static_cast<std::int64_t>(query.size());
+    for (TrigramIndexStore::Candidate& c : trigrams->candidates(query, TrigramIndexStore::kMaxCandidates)) {
+      const std::int64_t unionSize = q + c.ngrams - c.shared;
+      const double score = unionSize < 1 ? 0.0 : static_cast<double>(c.shared) / static_cast<double>(unionSize);
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(c.headword), kMaxEditDistance);
+      const bool close = distance <= kMaxEditDistance;
+      if (!close && score < TrigramIndexStore::kMatcherMinimumSimilarity) continue;
+      std::string key = text::fold(c.headword);
+      if (byFolded.contains(key)) continue;
+      byFolded.emplace(std::move(key), ranked.size());
+      Ranked r;
+      r.suggestion = Suggestion{std::move(c.headword), score, std::min(distance, kMaxEditDistance + 1), false};
+      r.group = close ? 0 : 2;
+      ranked.push_back(std::move(r));
+    }
+  }
+  if (phonetics != nullptr) {
+    for (std::string& headword : phonetics->near(word, kPhoneticLimit)) {
+      std::string key = text::fold(headword);
+      if (const auto it = byFolded.find(key); it != byFolded.end()) {
+        ranked[it->second].suggestion.phonetic = true;
+        continue;
+      }
+      byFolded.emplace(std::move(key), ranked.size());
+      Ranked r;
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
+      r.suggestion = Suggestion{std::move(headword), 0.0, std::min(distance, kMaxEditDistance + 1), true};
+      r.group = r.suggestion.distance <= kMaxEditDistance ? 0 : 1;
+      ranked.push_back(std::move(r));
+    }
+  }
+  for (Ranked& r : ranked) {
+    r.length = text::graphemeCount(r.suggestion.headword);
+    r.orderKey = text::nfc(r.suggestion.headword);
+  }
+  // The phonetic group keeps its stored order: stable sort, and no score or length within it.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.group == 1) return false;
+    if (a.group == 0 && a.suggestion.distance != b.suggestion.distance) {
+      return a.suggestion.distance < b.suggestion.distance;
+    }
+    if (a.group == 0 && a.suggestion.phonetic != b.suggestion.phonetic) return a.suggestion.phonetic;
+    if (a.suggestion.score != b.suggestion.score) return a.suggestion.score > b.suggestion.score;
+    if (a.length != b.length) return a.length < b.length;
+    return a.orderKey < b.orderKey;
+  });
+  std::vector<Suggestion> result;
+  for (std::size_t i = 0; i < ranked.size() && i < static_cast<std::size_t>(limit); ++i) {
+    result.push_back(std::move(ranked[i].suggestion));
+  }
+  return result;
+}
+
+}  // namespace tarnwick::library::NearWordSuggestions
