@@ -11,6 +11,52 @@
 namespace tarnwick::library::NearWordSuggestions {
 namespace {
 
+// The words one edit away from `folded`, by user-perceived character: every swap of two
+// neighbours and every deletion; for words of at most kShortWord characters also every
+// insertion and substitution of a letter a-z or of one of the word's own characters.
+constexpr std::size_t kShortWord = 5;
+constexpr std::size_t kLongestProbed = 24;
+
+std::vector<std::string> oneEditAway(const std::string& folded) {
+  const std::vector<std::string_view> chars = text::graphemes(folded);
+  std::vector<std::string> out;
+  if (chars.empty() || chars.size() > kLongestProbed) return out;
+  auto join = [&](std::size_t skip, std::string_view insert, std::size_t at, bool swapAt) {
+    std::string w;
+    for (std::size_t i = 0; i <= chars.size(); ++i) {
+      if (i == at) w += insert;
+      if (i == chars.size()) break;
+      if (i == skip) continue;
+      if (swapAt && i == at && i + 1 < chars.size()) {
+        w += chars[i + 1];
+        w += chars[i];
+        ++i;
+        continue;
+      }
+      w += chars[i];
+    }
+    return w;
+  };
+  const std::size_t none = chars.size() + 1;
+  for (std::size_t i = 0; i + 1 < chars.size(); ++i) out.push_back(join(none, {}, i, true));
+  for (std::size_t i = 0; i < chars.size(); ++i) out.push_back(join(i, {}, none, false));
+  if (chars.size() <= kShortWord) {
+    std::vector<std::string> alphabet;
+    for (char c = 'a'; c <= 'z'; ++c) alphabet.emplace_back(1, c);
+    for (std::string_view c : chars) {
+      if (std::find(alphabet.begin(), alphabet.end(), c) == alphabet.end()) alphabet.emplace_back(c);
+    }
+    for (const std::string& letter : alphabet) {
+      for (std::size_t i = 0; i <= chars.size(); ++i) out.push_back(join(none, letter, i, false));
+      for (std::size_t i = 0; i < chars.size(); ++i) out.push_back(join(i, letter, i, false));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.erase(std::remove(out.begin(), out.end(), folded), out.end());
+  return out;
+}
+
 struct Ranked {
   Suggestion suggestion;
   int group = 0;
@@ -30,18 +76,38 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* ph
   if (trigrams != nullptr) {
     const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
     const auto q = static_cast<std::int64_t>(query.size());
-    for (TrigramIndexStore::Candidate& c : trigrams->candidates(query, TrigramIndexStore::kMaxCandidates)) {
+    for (TrigramIndexStore::Candidate& c : trigrams->candidates(query, kCandidates, TrigramIndexStore::Selection::weighted)) {
       const std::int64_t unionSize = q + c.ngrams - c.shared;
       const double score = unionSize < 1 ? 0.0 : static_cast<double>(c.shared) / static_cast<double>(unionSize);
-      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(c.headword), kMaxEditDistance);
+      std::string key = text::fold(c.headword);
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, key, kMaxEditDistance);
       const bool close = distance <= kMaxEditDistance;
       if (!close && score < TrigramIndexStore::kMatcherMinimumSimilarity) continue;
-      std::string key = text::fold(c.headword);
       if (byFolded.contains(key)) continue;
       byFolded.emplace(std::move(key), ranked.size());
       Ranked r;
       r.suggestion = Suggestion{std::move(c.headword), score, std::min(distance, kMaxEditDistance + 1), false};
       r.group = close ? 0 : 2;
+      ranked.push_back(std::move(r));
+    }
+  }
+  if (trigrams != nullptr) {
+    // Words one edit away that share too few trigrams to be candidates ("ciing" and "icing"
+    // share only "ing" and "ng ", with thousands of words).
+    for (std::string& headword : trigrams->exactHeadwords(oneEditAway(folded))) {
+      std::string key = text::fold(headword);
+      if (byFolded.contains(key)) continue;
+      byFolded.emplace(std::move(key), ranked.size());
+      Ranked r;
+      const fuzzy::Trigram::Set set = fuzzy::Trigram::of(headword);
+      const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
+      std::size_t shared = 0;
+      for (const std::string& g : set) shared += std::binary_search(query.begin(), query.end(), g) ? 1 : 0;
+      const std::size_t unionSize = set.size() + query.size() - shared;
+      const double score = unionSize == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(unionSize);
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
+      r.suggestion = Suggestion{std::move(headword), score, std::min(distance, kMaxEditDistance + 1), false};
+      r.group = 0;
       ranked.push_back(std::move(r));
     }
   }

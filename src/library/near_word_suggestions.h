@@ -1,10 +1,13 @@
 // NearWordSuggestions: one best-first list of near words from a dictionary's trigram and
 // phonetic files, for a misspelt word.
 //
-// The trigram file gives the candidates (the 2000 headwords sharing the most trigrams with the
-// word, TrigramIndexStore::candidates); each gets its Jaccard score and its edit distance to
+// The trigram file gives the candidates (the 500 headwords whose shared trigrams weigh most,
+// rare trigrams weighing more: TrigramIndexStore::candidates, Selection::weighted); each gets its Jaccard score and its edit distance to
 // the word (fuzzy/edit_distance.h, folded, bounded at 2). The phonetic file adds the headwords
-// with the word's Metaphone code (at most 50). Order:
+// with the word's Metaphone code (at most 50). Words one edit away (neighbours swapped, a
+// character deleted; for words of up to five characters also one inserted or replaced) are
+// looked up exactly (TrigramIndexStore::exactHeadwords) and join the candidates, because a
+// short word or an edit near its start leaves too few shared trigrams to find them. Order:
 //   1. candidates within edit distance 2, nearer first, then those that also sound alike, then
 //      higher score;
 //   2. phonetic matches not listed yet, in their stored order;
@@ -27,6 +30,7 @@ namespace tarnwick::library::NearWordSuggestions {
 
 inline constexpr int kMaxEditDistance = 2;
 inline constexpr int kPhoneticLimit = 50;
+inline constexpr std::size_t kCandidates = 500;
 
 struct Suggestion {
   std::string headword;

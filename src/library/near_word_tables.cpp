@@ -20,6 +20,10 @@ struct Statements {
   const char* clearParts;
   const char* finalIn;  // followed by the placeholders and ")"
   const char* partsIn;
+  const char* keyedFinalIn;
+  const char* keyedPartsIn;
+  const char* sizeFinalIn;
+  const char* sizePartsIn;
   const char* sequence;
 };
 
@@ -34,6 +38,10 @@ const Statements& statements(Kind kind) {
       "DELETE FROM trigram_part",
       "SELECT ids FROM trigram WHERE g IN (",
       "SELECT ids FROM trigram_part WHERE g IN (",
+      "SELECT g, ids FROM trigram WHERE g IN (",
+      "SELECT g, ids FROM trigram_part WHERE g IN (",
+      "SELECT g, length(ids) FROM trigram WHERE g IN (",
+      "SELECT g, length(ids) FROM trigram_part WHERE g IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
   };
   static const Statements phonetic{
@@ -46,6 +54,10 @@ const Statements& statements(Kind kind) {
       "DELETE FROM code_part",
       "SELECT ids FROM code WHERE c IN (",
       "SELECT ids FROM code_part WHERE c IN (",
+      "SELECT c, ids FROM code WHERE c IN (",
+      "SELECT c, ids FROM code_part WHERE c IN (",
+      "SELECT c, length(ids) FROM code WHERE c IN (",
+      "SELECT c, length(ids) FROM code_part WHERE c IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
   };
   return kind == Kind::trigram ? trigram : phonetic;
@@ -172,6 +184,36 @@ void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> 
       while (select.step()) visit(select.blob(0));
     }
   }
+}
+
+void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
+                      const std::function<void(std::string_view key, std::span<const std::uint8_t>)>& visit) {
+  const Statements& sql = statements(kind);
+  for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
+    const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
+    const std::string list = placeholders(n) + ")";
+    for (const char* head : {sql.keyedFinalIn, sql.keyedPartsIn}) {
+      sqlite::Statement select = c.prepare(std::string(head) + list);
+      for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
+      while (select.step()) visit(select.textView(0), select.blob(1));
+    }
+  }
+}
+
+std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, Kind kind,
+                                                        std::span<const std::string> keys) {
+  const Statements& sql = statements(kind);
+  std::unordered_map<std::string, std::int64_t> sizes;
+  for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
+    const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
+    const std::string list = placeholders(n) + ")";
+    for (const char* head : {sql.sizeFinalIn, sql.sizePartsIn}) {
+      sqlite::Statement select = c.prepare(std::string(head) + list);
+      for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
+      while (select.step()) sizes[select.text(0)] += select.int64(1);
+    }
+  }
+  return sizes;
 }
 
 std::int64_t highestId(sqlite::Connection& c, Kind kind) {

@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +66,13 @@ void mergeParts(sqlite::Connection& c, Kind kind);
 // during the call only.
 void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                  const std::function<void(std::span<const std::uint8_t>)>& visit);
+// The same, with the key each blob belongs to.
+void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
+                      const std::function<void(std::string_view key, std::span<const std::uint8_t>)>& visit);
+// The stored size in bytes of each of `keys`' lists (final and staged, summed); keys without a
+// list are absent. Reads no list.
+std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, Kind kind,
+                                                        std::span<const std::string> keys);
 // The highest headword id ever given out (0 for none).
 std::int64_t highestId(sqlite::Connection& c, Kind kind);
 std::int64_t headwordCount(sqlite::Connection& c);

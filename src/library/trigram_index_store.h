@@ -56,8 +56,23 @@ class TrigramIndexStore final : public NearWordIndexStore {
     std::int64_t ngrams = 0;
     std::int64_t shared = 0;
   };
-  // Steps 1 to 3 of near(): at most `maxCandidates` candidates, highest shared count first.
-  std::vector<Candidate> candidates(const fuzzy::Trigram::Set& queryTrigrams, std::size_t maxCandidates);
+  // How candidates are chosen: by the number of shared trigrams (near()), or by the sum of the
+  // shared trigrams' weights, a trigram weighing more the fewer headwords have it
+  // (log(1 + highest id / list length)): among words sharing two trigrams with "diub", "drub"
+  // (sharing the rare "ub ") then comes before the thousands of words beginning with "di".
+  enum class Selection { sharedCount, weighted };
+  // Steps 1 to 3 of near(): at most `maxCandidates` candidates, best first (equal: lower id).
+  std::vector<Candidate> candidates(const fuzzy::Trigram::Set& queryTrigrams, std::size_t maxCandidates,
+                                    Selection selection = Selection::sharedCount);
+
+  // The stored headwords whose folded form is one of `foldedWords`, found through the trigram
+  // lists alone: each word by the intersection of its (up to three) rarest lists, chosen by
+  // their stored sizes (read without the lists); a word whose rarest list is longer than
+  // kMaxExactProbeBytes is not looked up. All words go in a few statements however many there
+  // are; only the rows of ids in every chosen list are read.
+  static constexpr std::int64_t kMaxExactProbeBytes = 4096;
+  static constexpr std::size_t kExactProbeLists = 3;
+  std::vector<std::string> exactHeadwords(const std::vector<std::string>& foldedWords);
 
  protected:
   void computeKeys(NearWordTables::Item& item) const override;

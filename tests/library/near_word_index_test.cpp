@@ -121,6 +121,23 @@ TEST(TrigramIndexStore, LongQueriesAreSplitUnderTheVariableLimit) {
   EXPECT_NE(std::find(found.begin(), found.end(), "w2999"), found.end());
 }
 
+TEST(TrigramIndexStore, FindsExactWordsThroughTheirRarestLists) {
+  // Hundreds of words end in "ing": "icing" is still found exactly, by its rarer lists, and a
+  // word one list lacks is found nowhere.
+  std::vector<std::string> headwords = {"Icing", "cling", "Ron", "iron"};
+  for (int i = 0; i < 600; ++i) headwords.push_back("x" + std::to_string(i) + "ing");
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, headwords, 100);
+  EXPECT_EQ(store->exactHeadwords({"icing", "ron", "nothing", "ing", ""}),
+            (std::vector<std::string>{"Icing", "Ron"}));
+  EXPECT_TRUE(store->exactHeadwords({}).empty());
+  // Weighted candidates put the word sharing the rare trigram first; by count it is a tie
+  // settled by id.
+  const auto weighted = store->candidates(fuzzy::Trigram::of("xicing"), 3, TrigramIndexStore::Selection::weighted);
+  ASSERT_FALSE(weighted.empty());
+  EXPECT_EQ(weighted.front().headword, "Icing");
+}
+
 TEST(NearWordIndexStores, BatchesMergeIntoOneCorrectListPerKey) {
   // Many small batches; afterwards nothing is staged and each list holds exactly the ids whose
   // headword has the key, ascending, each once.
@@ -362,6 +379,17 @@ TEST_F(WordNetNearWords, MisspellingsFindTheirWords) {
     ASSERT_FALSE(suggestions.empty()) << c.misspelt;
     EXPECT_EQ(suggestions.front().headword, c.expected) << c.misspelt;
   }
+  // Edits that leave too few shared trigrams: a swap at the start, a short word.
+  const std::vector<Case> hard = {{"ciing", "icing"}, {"orn", "ron"}, {"msr", "mrs"}, {"diub", "drub"}};
+  for (const Case& c : hard) {
+    const auto suggestions = NearWordSuggestions::near(trigrams_, phonetics_, c.misspelt, 20);
+    EXPECT_TRUE(std::any_of(suggestions.begin(), suggestions.end(),
+                            [&](const auto& s) { return s.headword == c.expected && s.distance == 1; }))
+        << c.misspelt;
+  }
+  EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "definately", 0).empty());
+  EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "--", 5).empty());
+  EXPECT_FALSE(NearWordSuggestions::near(nullptr, phonetics_, "recieve", 5).empty());
 }
 
 }  // namespace
