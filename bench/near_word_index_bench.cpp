@@ -53,6 +53,17 @@ std::uintmax_t sizeOr0(const fs::path& p) {
   return ec ? 0 : s;
 }
 
+// Bytes this process has caused to be written to storage so far (/proc/self/io).
+std::uintmax_t writtenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uintmax_t value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") return value;
+  }
+  return 0;
+}
+
 double mib(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 std::string misspell(const std::string& word, std::mt19937& random) {
@@ -136,7 +147,7 @@ class LoopbackDictd {
 
 class DictConnection {
  public:
-  explicit DictConnection(int port) {
+  explicit DictConnection(int port, bool quickAck) : quickAck_(quickAck) {
     for (int attempt = 0; attempt < 200 && !connected_; ++attempt) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
       const int one = 1;
@@ -173,6 +184,12 @@ class DictConnection {
     std::string line;
     while (true) {
       if (pos_ == buffer_.size()) {
+        // The server writes its answer in several pieces: acknowledge at once, so that its
+        // Nagle wait on our delayed acknowledgement (40 ms) is not what is timed.
+        if (quickAck_) {
+          const int one = 1;
+          ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        }
         char chunk[8192];
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n <= 0) return line;
@@ -185,6 +202,7 @@ class DictConnection {
     }
     return line;
   }
+  bool quickAck_;
   int fd_ = -1;
   bool connected_ = false;
   std::string buffer_;
@@ -241,8 +259,10 @@ int main(int argc, char** argv) {
   auto timed = [](const char* what, const fs::path& at, auto&& build) {
     if (fs::exists(at)) return;
     const auto start = Clock::now();
+    const std::uintmax_t writtenBefore = writtenBytes();
     build();
-    std::printf("build %-10s %8.1f s   %8.1f MiB\n", what, bench::millis(Clock::now() - start) / 1000, mib(sizeOr0(at)));
+    std::printf("build %-10s %8.1f s   %8.1f MiB, %8.1f MiB written\n", what, bench::millis(Clock::now() - start) / 1000,
+                mib(sizeOr0(at)), mib(writtenBytes() - writtenBefore));
     std::fflush(stdout);
   };
   timed("trigram", trigramPath, [&] {
@@ -328,11 +348,14 @@ int main(int argc, char** argv) {
     const fs::path dictdDir = dir / "dictd";
     fs::create_directories(dictdDir);
     LoopbackDictd server(dictdDir, files);
-    DictConnection dict(server.port());
-    if (dict.connected()) {
-      printRow("dictd MATCH * lev, one connection", bench::timeEach(typos, [&](const std::string& w) { dict.match(w); }));
-    } else {
-      std::printf("dictd did not answer on 127.0.0.1\n");
+    for (const bool quickAck : {false, true}) {
+      DictConnection dict(server.port(), quickAck);
+      if (!dict.connected()) {
+        std::printf("dictd did not answer on 127.0.0.1\n");
+        break;
+      }
+      printRow(quickAck ? "dictd MATCH * lev, one connection, quick ACK" : "dictd MATCH * lev, one connection",
+               bench::timeEach(typos, [&](const std::string& w) { dict.match(w); }));
     }
   }
   if (!reuse) fs::remove_all(dir);

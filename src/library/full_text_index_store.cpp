@@ -101,6 +101,11 @@ void FullTextIndexStore::build(const std::vector<std::string>& headwords, const 
     });
   }
   const std::int64_t offset = resume.value_or(0);
+  // Fewer, larger merges while batches come in (each batch is one small segment; merging them
+  // four at a time rewrote every byte about six times); one merge into a single segment in the
+  // final transaction, so that searches read one segment per term.
+  database_.write([](sqlite::Connection& c) { c.execute("INSERT INTO article(article, rank) VALUES('automerge', 16)"); });
+  build.setFinishStep([](sqlite::Connection& c) { c.execute("INSERT INTO article(article) VALUES('optimize')"); });
   // The folded forms of the headwords before the checkpoint (indexed, or found empty).
   const std::size_t skipped = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(headwords.size())));
   for (std::size_t i = 0; i < skipped; ++i) {

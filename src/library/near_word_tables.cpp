@@ -25,6 +25,7 @@ struct Statements {
   const char* sizeFinalIn;
   const char* sizePartsIn;
   const char* sequence;
+  const char* anyPart;
 };
 
 const Statements& statements(Kind kind) {
@@ -43,6 +44,7 @@ const Statements& statements(Kind kind) {
       "SELECT g, length(ids) FROM trigram WHERE g IN (",
       "SELECT g, length(ids) FROM trigram_part WHERE g IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
+      "SELECT EXISTS (SELECT 1 FROM trigram_part)",
   };
   static const Statements phonetic{
       "INSERT INTO headword(text) VALUES (?)",
@@ -59,8 +61,16 @@ const Statements& statements(Kind kind) {
       "SELECT c, length(ids) FROM code WHERE c IN (",
       "SELECT c, length(ids) FROM code_part WHERE c IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
+      "SELECT EXISTS (SELECT 1 FROM code_part)",
   };
   return kind == Kind::trigram ? trigram : phonetic;
+}
+
+// Whether anything is staged: a complete file has no parts, and their table has no index by
+// key, so a look-up reads it only while a build is running or was interrupted.
+bool hasParts(sqlite::Connection& c, const Statements& sql) {
+  sqlite::Statement any = c.prepare(sql.anyPart);
+  return any.step() && any.int64(0) != 0;
 }
 
 void appendDecoded(std::vector<std::uint32_t>& out, std::span<const std::uint8_t> blob) {
@@ -77,13 +87,13 @@ const char* schema(Kind kind) {
              "ngrams INTEGER NOT NULL);\n"
              "CREATE TABLE trigram (g TEXT PRIMARY KEY, ids BLOB NOT NULL);\n"
              "CREATE TABLE trigram_part (g TEXT NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL, "
-             "PRIMARY KEY (g, first)) WITHOUT ROWID;\n"
+             "PRIMARY KEY (first, g)) WITHOUT ROWID;\n"
              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n";
     case Kind::phonetic:
       return "CREATE TABLE headword (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL);\n"
              "CREATE TABLE code (c TEXT PRIMARY KEY, ids BLOB NOT NULL);\n"
              "CREATE TABLE code_part (c TEXT NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL, "
-             "PRIMARY KEY (c, first)) WITHOUT ROWID;\n"
+             "PRIMARY KEY (first, c)) WITHOUT ROWID;\n"
              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n";
   }
   return "";
@@ -175,10 +185,12 @@ void mergeParts(sqlite::Connection& c, Kind kind) {
 void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                  const std::function<void(std::span<const std::uint8_t>)>& visit) {
   const Statements& sql = statements(kind);
+  const bool staged = !keys.empty() && hasParts(c, sql);
   for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
     const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
     const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.finalIn, sql.partsIn}) {
+    for (const char* head : {sql.finalIn, staged ? sql.partsIn : nullptr}) {
+      if (head == nullptr) continue;
       sqlite::Statement select = c.prepare(std::string(head) + list);
       for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
       while (select.step()) visit(select.blob(0));
@@ -189,10 +201,12 @@ void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> 
 void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                       const std::function<void(std::string_view key, std::span<const std::uint8_t>)>& visit) {
   const Statements& sql = statements(kind);
+  const bool staged = !keys.empty() && hasParts(c, sql);
   for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
     const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
     const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.keyedFinalIn, sql.keyedPartsIn}) {
+    for (const char* head : {sql.keyedFinalIn, staged ? sql.keyedPartsIn : nullptr}) {
+      if (head == nullptr) continue;
       sqlite::Statement select = c.prepare(std::string(head) + list);
       for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
       while (select.step()) visit(select.textView(0), select.blob(1));
@@ -204,10 +218,12 @@ std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, K
                                                         std::span<const std::string> keys) {
   const Statements& sql = statements(kind);
   std::unordered_map<std::string, std::int64_t> sizes;
+  const bool staged = !keys.empty() && hasParts(c, sql);
   for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
     const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
     const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.sizeFinalIn, sql.sizePartsIn}) {
+    for (const char* head : {sql.sizeFinalIn, staged ? sql.sizePartsIn : nullptr}) {
+      if (head == nullptr) continue;
       sqlite::Statement select = c.prepare(std::string(head) + list);
       for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
       while (select.step()) sizes[select.text(0)] += select.int64(1);

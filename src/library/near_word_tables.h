@@ -4,14 +4,17 @@
 // Each file holds `headword` (id INTEGER PRIMARY KEY AUTOINCREMENT, text, and for the trigram
 // file ngrams), a final key table (`trigram(g, ids)` / `code(c, ids)`, one posting list per key)
 // and a staging table (`trigram_part` / `code_part`: key, the first id of the batch that wrote
-// the row, the batch's ids for that key; WITHOUT ROWID, keyed by (key, first)).
+// the row, the batch's ids for that key; WITHOUT ROWID, keyed by (first, key), so that each
+// batch appends at the end of the table instead of touching pages all over it).
 //
 // Why the staging table: merging every batch into the final lists re-encodes the long lists of
 // common keys at every batch, so the bytes written grow with the square of the dictionary. A
 // batch instead adds one part per key it touches; the last transaction of the build merges the
 // parts of each key, in key order, into its final list — once — and empties the staging table.
 // Look-ups read the final list and the parts of a key, so a build that is still running (or was
-// interrupted) answers from every committed batch.
+// interrupted) answers from every committed batch; the staging table has no index by key, so
+// such a look-up scans it (a complete file has no parts and skips it). The merge reads the parts
+// in (key, first) order through SQLite's sorter.
 //
 // Ids: a row id's low 32 bits. Ids only grow (AUTOINCREMENT), so the parts of one key, read in
 // (key, first) order, hold ascending ids.

@@ -219,6 +219,9 @@ TEST_F(NearWordBuildFiles, CancelledBuildAnswersWhatItCommittedAndResumesToTheSa
                  base::OperationCancelled);
     EXPECT_FALSE(store.isFresh(source));
     EXPECT_EQ(store.headwordCount(), 20);
+    // Batches only stage their parts: no final list is rewritten before the build's end.
+    EXPECT_TRUE(finalLists(store, true).empty());
+    EXPECT_GT(stagedParts(store, true), 0);
     // The staged parts of the committed batches answer look-ups.
     EXPECT_EQ(headwordsOf(store.near("word13", 1, 0.3)), std::vector<std::string>{"word13"});
     EXPECT_TRUE(store.near("word55", 5, 0.99).empty());
