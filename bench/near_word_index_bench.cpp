@@ -7,7 +7,7 @@
 //   build/bench/near_word_index_bench [--threads N] [--queries N] [--reuse DIR] [--detail-sizes]
 //                                     [--near-only] FILE.index...
 //
-// The ~1.1 million headword figure of bench/README.md: wn, gcide, freedict-eng-deu and
+// The 1.33 million headword figure of bench/README.md: wn, gcide, freedict-eng-deu and
 // freedict-deu-eng from /usr/share/dictd. --reuse DIR keeps the files in DIR and builds only
 // what is missing; --detail-sizes also builds the full-text table with detail=column and
 // detail=none to record the size cost of detail=full. Run under `taskset -c 0,1` for the
