@@ -184,7 +184,7 @@ class DictConnection {
     std::string line;
     while (true) {
       if (pos_ == buffer_.size()) {
-        // The server writes its answer in several pieces: acknowledge at once, so that its
+        // The server sends its answer in several writes: acknowledge at once, so that its
         // Nagle wait on our delayed acknowledgement (40 ms) is not what is timed.
         if (quickAck_) {
           const int one = 1;
