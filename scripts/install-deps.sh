@@ -16,7 +16,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dictzip zip unzip xz-utils zstd gzip espeak-ng
-  wordnet-base dict-wn dict-gcide dict-freedict-eng-deu dict-freedict-deu-eng dict-jargon dict-devil
+  wordnet-base dict-wn dict-gcide dict-freedict-eng-deu dict-freedict-deu-eng dict-freedict-eng-hin dict-jargon dict-devil
   stardict-xmlittre stardict-czech stardict-tools libplist-utils
   python3 python3-pyglossary python3-lxml python3-icu python3-libzim zim-tools
   dictd dict sdcv dpkg-dev

@@ -185,6 +185,7 @@ void CheckpointedIndexBuild::stamp(std::int64_t expectedCount, std::int64_t offs
 void CheckpointedIndexBuild::finish(std::int64_t processed) {
   // The one transaction that makes the index complete: the count of items seen and the mark.
   database_.write([&](sqlite::Connection& c) {
+    if (finishStep_) finishStep_(c);
     writeMeta(c, MetaKey::expectedCount, std::to_string(processed));
     writeMeta(c, MetaKey::buildState, kBuildStateComplete);
   });
@@ -309,6 +310,22 @@ std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::f
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The file holds every page SQLite's header counts (with what the WAL holds beside it): a
+// truncated file is refused before a query meets the missing pages.
+bool databaseHoldsItsPages(sqlite::Connection& c, const std::filesystem::path& path) {
+  if (path.empty()) return true;
+  sqlite::Statement count = c.prepare("PRAGMA page_count");
+  sqlite::Statement size = c.prepare("PRAGMA page_size");
+  if (!count.step() || !size.step()) return false;
+  const std::int64_t pages = count.int64(0);
+  const std::int64_t pageSize = size.int64(0);
+  struct stat db {}, wal {};
+  if (::stat(path.c_str(), &db) != 0) return false;
+  std::int64_t available = db.st_size;
+  if (::stat((path.string() + "-wal").c_str(), &wal) == 0) available += wal.st_size;
+  return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
 }
 
 }  // namespace tarnwick::library

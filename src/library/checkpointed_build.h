@@ -90,6 +90,10 @@ std::string formatStoredDouble(double value);
 std::optional<std::string> readMeta(sqlite::Connection& connection, std::string_view key);
 void writeMeta(sqlite::Connection& connection, std::string_view key, std::string_view value);
 
+// The file at `path` holds every page SQLite's header counts (with its WAL beside it): a
+// truncated index file is refused before a query meets the missing pages. True for no path.
+bool databaseHoldsItsPages(sqlite::Connection& connection, const std::filesystem::path& path);
+
 class CheckpointedIndexBuild {
  public:
   struct StoredSourceInfo {
@@ -118,6 +122,9 @@ class CheckpointedIndexBuild {
   // Where batches are prepared while the one before is written; none: on the calling thread.
   void setPreparePool(runtime::TaskPool* pool) noexcept { preparePool_ = pool; }
   void setBatchSize(int size) noexcept { batchSize_ = size; }
+  // Work that belongs to the end of a build (merging staged rows): runs inside the final
+  // transaction, before the build is marked complete, so a file is never complete without it.
+  void setFinishStep(std::function<void(sqlite::Connection&)> step) { finishStep_ = std::move(step); }
 
   // Builds from `offset`: stamps, walks the items (skipping the first `offset`), commits each
   // batch with built_count in one transaction, and at the end writes expected_count and
@@ -157,6 +164,7 @@ class CheckpointedIndexBuild {
   std::string indexVersion_;
   int batchSize_;
   runtime::TaskPool* preparePool_ = nullptr;
+  std::function<void(sqlite::Connection&)> finishStep_;
 };
 
 template <class Item>

@@ -155,22 +155,6 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// The file holds every page SQLite's header counts (with what the WAL holds beside it): a
-// truncated file is refused before a query meets the missing pages.
-bool holdsItsPages(sqlite::Connection& c, const std::filesystem::path& path) {
-  if (path.empty()) return true;
-  sqlite::Statement count = c.prepare("PRAGMA page_count");
-  sqlite::Statement size = c.prepare("PRAGMA page_size");
-  if (!count.step() || !size.step()) return false;
-  const std::int64_t pages = count.int64(0);
-  const std::int64_t pageSize = size.int64(0);
-  struct stat db {}, wal {};
-  if (::stat(path.c_str(), &db) != 0) return false;
-  std::int64_t available = db.st_size;
-  if (::stat((path.string() + "-wal").c_str(), &wal) == 0) available += wal.st_size;
-  return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
-}
-
 }  // namespace
 
 const sqlite::Migration& DictionaryIndexStore::schemaMigration() {
@@ -229,7 +213,7 @@ void DictionaryIndexStore::markDamaged() noexcept {
 bool DictionaryIndexStore::isFresh(const std::filesystem::path& source) {
   if (damaged_.load()) return false;
   try {
-    if (!database_.read([&](sqlite::Connection& c) { return holdsItsPages(c, path_); })) return false;
+    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, path_); })) return false;
     CheckpointedIndexBuild build(database_, std::string(kIndexVersion));
     const CheckpointedIndexBuild::SourceMatch match = build.matchSource(source);
     if (match == CheckpointedIndexBuild::SourceMatch::none) return false;

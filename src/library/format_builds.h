@@ -24,7 +24,8 @@
 // The five self-indexed formats (StarDict, ZIM, Slob, Sdict, dictd) keep the default: a stream
 // that ends at once, with no element and no error, and creates no file.
 //
-// The fuzzy and full-text build columns will sit beside this one with the same shape.
+// The fuzzy and full-text build columns beside this one are the defaults of
+// library/default_index_builds.h, the same for every format.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,8 @@
 //
 // A row holds what recognises the format — file extensions, package (folder) extensions,
 // whole-name suffixes and a content sniffer —, whether the format takes part in managed
-// indexing, how a file of it is loaded and how its body index is built. Detection reads only `format` and `recognition`.
+// indexing, how a file of it is loaded, how its body index is built and how its fuzzy and
+// full-text indexes are built. Detection reads only `format` and `recognition`.
 //
 // The table is a constant built at compile time; every function here is thread-safe.
 #pragma once
@@ -14,12 +15,19 @@
 #include <vector>
 
 #include "dict/dictionary_format.h"
+#include "library/default_index_builds.h"
 #include "library/format_builds.h"
 #include "library/format_loads.h"
 
 namespace tarnwick::library {
 
 struct DetectionProbe;
+
+using FuzzyBuildFunction = IndexBuildStream (*)(dict::DictionarySourcePtr source,
+                                                std::optional<std::filesystem::path> sourceURL, std::string key,
+                                                IndexStorage storage, runtime::TaskPool& pool,
+                                                std::shared_ptr<IndexBuildLifetime> lifetime);
+using FullTextBuildFunction = FuzzyBuildFunction;
 
 // A content test on a file's head; nullptr in a row means "never".
 using Sniffer = bool (*)(const DetectionProbe&);
@@ -40,7 +48,10 @@ struct DictionaryType {
   // Builds the body index of a file of this format (library/format_builds.h); the self-indexed
   // formats keep FormatBuilds::none.
   BodyBuildFunction buildBodyIndex = &FormatBuilds::none;
-  // The fuzzy and full-text build columns join here.
+  // Builds the trigram and phonetic files, and the full-text file, from a loaded source
+  // (library/default_index_builds.h); every format uses the defaults.
+  FuzzyBuildFunction buildFuzzyIndex = &DefaultIndexBuilds::buildFuzzyIndex;
+  FullTextBuildFunction buildFullTextIndex = &DefaultIndexBuilds::buildFullTextIndex;
 
   bool sniff(const DetectionProbe& probe) const { return recognition.sniff != nullptr && recognition.sniff(probe); }
 };

@@ -247,6 +247,8 @@ Statement Connection::prepare(std::string_view sql) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+
 // --- transactions ---
 
 WriteTransaction::WriteTransaction(Connection& connection) : connection_(connection) {

@@ -142,6 +142,8 @@ class Connection {
   bool isReadOnly() const noexcept { return readOnly_; }
   const std::filesystem::path& path() const noexcept { return path_; }
   std::int64_t changes() const;
+  // The row id of the last successful INSERT on this connection.
+  std::int64_t lastInsertRowid() const;
 
   [[noreturn]] void fail(int code, const std::string& context) const;
 

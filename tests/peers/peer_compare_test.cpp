@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -20,6 +21,10 @@
 #include "files.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
+#include "library/index_build.h"
+#include "library/near_word_suggestions.h"
+#include "library/phonetic_index_store.h"
+#include "library/trigram_index_store.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 
@@ -229,6 +234,134 @@ TEST(PeerComparison, XMLittreAgreesWithSdcv) {
   }
   EXPECT_EQ(index, words.size());
   std::cout << agreed << " of " << words.size() << " XMLittre articles agree with sdcv\n";
+}
+
+
+// One DICT protocol connection to the loopback dictd (RFC 2229): MATCH with a strategy.
+class DictConnection {
+ public:
+  explicit DictConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    connected_ = readLine().starts_with("220");
+  }
+  ~DictConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  // The headwords `strategy` matches for `word` in database `db`; empty for "552 no match".
+  std::vector<std::string> match(const std::string& db, const std::string& strategy, const std::string& word) {
+    const std::string command = "MATCH " + db + " " + strategy + " \"" + word + "\"\r\n";
+    if (::send(fd_, command.data(), command.size(), 0) != static_cast<ssize_t>(command.size())) return {};
+    std::vector<std::string> found;
+    const std::string status = readLine();
+    if (!status.starts_with("152")) return found;
+    for (std::string line = readLine(); line != "." && !line.empty(); line = readLine()) {
+      const std::size_t open = line.find('"');
+      const std::size_t close = line.rfind('"');
+      if (open != std::string::npos && close > open) found.push_back(line.substr(open + 1, close - open - 1));
+    }
+    readLine();  // 250 ok
+    return found;
+  }
+
+ private:
+  std::string readLine() {
+    std::string line;
+    while (true) {
+      if (pos_ == buffer_.size()) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return line;
+        buffer_.assign(chunk, static_cast<std::size_t>(n));
+        pos_ = 0;
+      }
+      const char c = buffer_[pos_++];
+      if (c == '\n') break;
+      if (c != '\r') line += c;
+    }
+    return line;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
+// One random edit (insert, delete, substitute, swap two neighbours) of a lower-case a-z word,
+// from a seeded generator so that every run tests the same words.
+std::string misspell(const std::string& word, std::mt19937& random) {
+  std::string out = word;
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char letter = static_cast<char>('a' + pick(26));
+  switch (pick(4)) {
+    case 0: out.insert(out.begin() + static_cast<std::ptrdiff_t>(pick(out.size() + 1)), letter); break;
+    case 1: out.erase(pick(out.size()), 1); break;
+    case 2: {
+      const std::size_t i = pick(out.size());
+      out[i] = out[i] == letter ? static_cast<char>('a' + (letter - 'a' + 1) % 26) : letter;
+      break;
+    }
+    default: {
+      const std::size_t i = pick(out.size() - 1);
+      std::swap(out[i], out[i + 1]);
+      if (out == word) out.insert(out.begin(), letter);
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(PeerComparison, NearWordsFindWhatDictdLevenshteinFinds) {
+  const std::filesystem::path index = "/usr/share/dictd/wn.index";
+  if (!testing::haveTool("dictd") || !std::filesystem::exists(index)) {
+    GTEST_SKIP() << "peer missing: packages dictd and dict-wn are needed";
+  }
+  const dictd::DictdDictionary wn(index);
+  const std::vector<std::string> all = wn.allHeadwords();
+  testing::TempDir dir;
+  library::TrigramIndexStore trigrams(dir / "fuzzy.sqlite");
+  library::PhoneticIndexStore phonetics(dir / "phonetic.sqlite");
+  const library::IndexBuildToken token;
+  trigrams.build(all, index, "dictd", token, 10000, {});
+  phonetics.build(all, index, "dictd", token, 10000, {});
+
+  // Single words of at least three letters a-z, spread over the whole list. (A one- or
+  // two-letter word has dozens of neighbours one edit away: dictd lists them all, a list of
+  // suggestions shows its first 20.)
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < all.size() && words.size() < 300; i += all.size() / 600) {
+    const std::string& w = all[i];
+    if (w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(w);
+  }
+  ASSERT_GE(words.size(), 250u);
+
+  LoopbackDictd server(dir);
+  ASSERT_TRUE(server.running()) << "dictd did not start on 127.0.0.1";
+  DictConnection dict(server.port());
+  ASSERT_TRUE(dict.connected());
+  std::mt19937 random(20261214);
+  std::size_t peerFound = 0, oursFound = 0;
+  std::vector<std::string> missed;
+  for (const std::string& w : words) {
+    const std::string typo = misspell(w, random);
+    const auto peer = dict.match("wn", "lev", typo);
+    peerFound += std::find(peer.begin(), peer.end(), w) != peer.end() ? 1 : 0;
+    const auto ours = library::NearWordSuggestions::near(&trigrams, &phonetics, typo, 20);
+    const bool found =
+        std::any_of(ours.begin(), ours.end(), [&](const auto& s) { return s.headword == w; });
+    oursFound += found ? 1 : 0;
+    if (!found) missed.push_back(typo + "->" + w);
+  }
+  std::cout << "of " << words.size() << " misspelt words, dictd lev finds the word for " << peerFound
+            << ", our near (top 20) for " << oursFound << "\n";
+  for (std::size_t i = 0; i < missed.size() && i < 20; ++i) std::cout << "  missed " << missed[i] << "\n";
+  EXPECT_GE(oursFound, peerFound);
 }
 
 }  // namespace

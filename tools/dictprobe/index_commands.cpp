@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,9 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "library/body_index_build.h"
+#include "library/default_index_builds.h"
+#include "library/full_text_index_store.h"
+#include "library/near_word_suggestions.h"
 #include "library/detection.h"
 #include "library/format_loads.h"
 #include "library/index_storage.h"
@@ -115,8 +119,110 @@ class ProgressPrinter {
   bool drawn_ = false;
 };
 
+std::vector<std::string> splitTypes(const std::string& list) {
+  std::vector<std::string> types;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string type = list.substr(start, comma - start);
+    if (type != "body" && type != "fuzzy" && type != "phonetic" && type != "fulltext") {
+      throw std::invalid_argument("unknown index type: " + type + " (body, fuzzy, phonetic, fulltext)");
+    }
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    start = comma + 1;
+  }
+  return types;
+}
+
+// The trigram, phonetic and full-text files of FILE from its loaded source: one JSON line each.
+void buildNearAndFullText(const Arguments& a, const std::vector<std::string>& types, runtime::TaskPool* pool) {
+  const std::filesystem::path file = a.file;
+  const auto openStart = Clock::now();
+  std::optional<OpenedDictionary> opened = openDictionary(file);
+  if (!opened) throw std::runtime_error("no format recognises this file: " + a.file);
+  const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
+  const dict::DictionarySource& source = *opened->source;
+  const std::string key = indexKeyOf(file);
+  const library::IndexStorage storage(a.dir);
+  const std::filesystem::path stamp = library::indexStampPath(source.format(), file);
+  const std::string format(dict::rawValue(source.format()));
+  library::IndexBuildToken token;
+  const auto readStart = Clock::now();
+  std::vector<std::string> headwords;
+  source.forEachHeadword([&](std::string_view h) { headwords.emplace_back(h); });
+  const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count();
+  for (const std::string& type : types) {
+    if (type == "body") continue;
+    const library::IndexFamily family = type == "fuzzy"      ? library::IndexFamily::fuzzy
+                                        : type == "phonetic" ? library::IndexFamily::phonetic
+                                                             : library::IndexFamily::fullText;
+    const std::filesystem::path at = storage.ensuredURL(family, key);
+    std::optional<std::int64_t> firstProcessed;
+    std::int64_t processed = 0;
+    ProgressPrinter printer;
+    auto report = [&](const library::IndexingProgress& p) {
+      if (!firstProcessed) firstProcessed = p.processed;
+      processed = p.processed;
+      printer(p);
+    };
+    std::optional<library::IndexWriteGate::Grant> grant =
+        library::IndexWriteGate::shared().acquireBlocking(at.string());
+    const auto start = Clock::now();
+    std::int64_t rows = 0;
+    bool fresh = false;
+    if (type == "fulltext") {
+      auto store = library::openIndexStoreForBuild<library::FullTextIndexStore>(at);
+      store->build(
+          headwords, [&](const std::string& h) { return library::DefaultIndexBuilds::articleTexts(source, h); },
+          stamp, format, source.title(), token,
+          a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFullTextBatchSize
+                                                                : a.batch,
+          report, pool);
+      rows = store->headwordCount();
+      fresh = store->isFresh(stamp);
+    } else {
+      const int batch =
+          a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFuzzyBatchSize : a.batch;
+      std::unique_ptr<library::NearWordIndexStore> store;
+      if (type == "fuzzy") {
+        store = library::openIndexStoreForBuild<library::TrigramIndexStore>(at);
+      } else {
+        store = library::openIndexStoreForBuild<library::PhoneticIndexStore>(at);
+      }
+      store->build(headwords, stamp, format, token, batch, report, pool);
+      rows = store->headwordCount();
+      fresh = store->isFresh(stamp);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::cout << json{{"file", a.file},
+                      {"type", type},
+                      {"index", at.string()},
+                      {"key", key},
+                      {"format", format},
+                      {"headwords", headwords.size()},
+                      {"processed", processed},
+                      {"resumed_from", firstProcessed.value_or(0)},
+                      {"rows", rows},
+                      {"fresh", fresh},
+                      {"open_seconds", openSeconds},
+                      {"headword_read_seconds", readSeconds},
+                      {"build_seconds", seconds},
+                      {"file_bytes", sizeOr0(at)},
+                      {"wal_bytes", sizeOr0(at.string() + "-wal")}}
+                     .dump()
+              << '\n';
+  }
+}
+
 int build(const Arguments& a) {
-  if (a.types != "body") throw std::invalid_argument("only --types body is built here");
+  const std::vector<std::string> types = splitTypes(a.types);
+  if (types != std::vector<std::string>{"body"}) {
+    std::unique_ptr<runtime::TaskPool> pool;
+    const long threads = a.threads < 0 ? static_cast<long>(runtime::TaskPool::defaultThreadCount()) : a.threads;
+    if (threads > 0) pool = std::make_unique<runtime::TaskPool>(static_cast<std::size_t>(threads));
+    buildNearAndFullText(a, types, pool.get());
+    if (std::find(types.begin(), types.end(), "body") == types.end()) return 0;
+  }
   const std::filesystem::path file = a.file;
   const auto openStart = Clock::now();
   std::optional<OpenedDictionary> opened = openDictionary(file);
@@ -255,6 +361,72 @@ int dump(const Arguments& a) {
   return 0;
 }
 
+std::filesystem::path existingIndex(const Arguments& a, library::IndexFamily family) {
+  const library::IndexStorage storage(a.dir);
+  return storage.url(family, indexKeyOf(a.file));
+}
+
+long limitArgument(const Arguments& a, long fallback) {
+  if (a.rest.empty() || a.rest.size() > 2) throw std::invalid_argument("WORD [LIMIT]");
+  const long limit = a.rest.size() == 2 ? parseNumber(a.rest[1]) : fallback;
+  return std::clamp<long>(limit, -1, 100'000);
+}
+
+int near(const Arguments& a) {
+  const int limit = static_cast<int>(limitArgument(a, 10));
+  const std::string& word = a.rest[0];
+  const std::filesystem::path trigramPath = existingIndex(a, library::IndexFamily::fuzzy);
+  const std::filesystem::path phoneticPath = existingIndex(a, library::IndexFamily::phonetic);
+  std::unique_ptr<library::TrigramIndexStore> trigrams;
+  std::unique_ptr<library::PhoneticIndexStore> phonetics;
+  if (std::filesystem::exists(trigramPath)) {
+    trigrams = std::make_unique<library::TrigramIndexStore>(trigramPath, library::sqlite::OpenMode::readOnly);
+  }
+  if (std::filesystem::exists(phoneticPath)) {
+    phonetics = std::make_unique<library::PhoneticIndexStore>(phoneticPath, library::sqlite::OpenMode::readOnly);
+  }
+  if (!trigrams && !phonetics) throw std::runtime_error("no fuzzy or phonetic index for this file; run index build --types fuzzy,phonetic");
+  const auto start = Clock::now();
+  json suggestions = json::array();
+  for (const auto& s : library::NearWordSuggestions::near(trigrams.get(), phonetics.get(), word, limit)) {
+    suggestions.push_back(
+        {{"headword", s.headword}, {"score", s.score}, {"distance", s.distance}, {"phonetic", s.phonetic}});
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  json trigram = json::array();
+  if (trigrams) {
+    for (const auto& s : trigrams->near(word, limit, library::TrigramIndexStore::kMatcherMinimumSimilarity)) {
+      trigram.push_back({{"headword", s.headword}, {"score", s.score}});
+    }
+  }
+  json phonetic = json::array();
+  if (phonetics) phonetic = phonetics->near(word, limit);
+  std::cout << json{{"query", word},
+                    {"suggestions", suggestions},
+                    {"trigram", trigram},
+                    {"phonetic", phonetic},
+                    {"milliseconds", ms}}
+                   .dump()
+            << '\n';
+  return 0;
+}
+
+int search(const Arguments& a) {
+  const int limit = static_cast<int>(limitArgument(a, 20));
+  const std::filesystem::path at = existingIndex(a, library::IndexFamily::fullText);
+  if (!std::filesystem::exists(at)) throw std::runtime_error("no full-text index for this file; run index build --types fulltext");
+  library::FullTextIndexStore store(at, library::sqlite::OpenMode::readOnly);
+  const auto start = Clock::now();
+  json hits = json::array();
+  for (const auto& hit : store.search(a.rest[0], limit)) hits.push_back({{"headword", hit.headword}, {"rank", hit.rank}});
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::cout << json{{"query", a.rest[0]}, {"match", library::FullTextIndexStore::ftsMatch(a.rest[0])}, {"hits", hits},
+                    {"milliseconds", ms}}
+                   .dump()
+            << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int indexCommand(const std::vector<std::string>& args) {
@@ -265,6 +437,8 @@ int indexCommand(const std::vector<std::string>& args) {
   if (command == "lookup") return lookup(a);
   if (command == "prefix") return prefix(a);
   if (command == "dump") return dump(a);
+  if (command == "near") return near(a);
+  if (command == "search") return search(a);
   throw std::invalid_argument("unknown index command: " + command);
 }
 

@@ -5,7 +5,7 @@
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
-//   dictprobe index build|lookup|prefix|dump FILE --dir DIR ...             (index_commands.h)
+//   dictprobe index build|lookup|prefix|dump|near|search FILE --dir DIR ...  (index_commands.h)
 //
 // Errors print {"error": "..."} and exit with status 1.
 #include <sys/resource.h>
@@ -43,8 +43,9 @@ using nlohmann::json;
 constexpr std::string_view kUsage =
     "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
     "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
-    "index build FILE --dir DIR [--types body] [--batch N] [--threads N] | index lookup FILE --dir DIR WORD... | "
-    "index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR";
+    "index build FILE --dir DIR [--types body,fuzzy,phonetic,fulltext] [--batch N] [--threads N] | "
+    "index lookup FILE --dir DIR WORD... | index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR | "
+    "index near FILE --dir DIR WORD [LIMIT] | index search FILE --dir DIR QUERY [LIMIT]";
 
 struct UsageError : std::runtime_error {
   UsageError() : std::runtime_error(std::string(kUsage)) {}

@@ -1,0 +1,140 @@
+#include "library/near_word_index_store.h"
+
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "dict/open_context.h"
+#include "text/fold.h"
+
+namespace tarnwick::library {
+namespace {
+
+using SchemaRecord = std::vector<std::pair<std::string, std::string>>;
+
+SchemaRecord readSchemaRecord(sqlite::Connection& c) {
+  SchemaRecord record;
+  sqlite::Statement list = c.prepare(
+      "SELECT name, sql FROM sqlite_schema WHERE name IN ('headword', 'trigram', 'trigram_part', 'code', "
+      "'code_part', 'meta') ORDER BY name");
+  while (list.step()) record.emplace_back(list.text(0), list.isNull(1) ? std::string() : list.text(1));
+  return record;
+}
+
+const SchemaRecord& expectedSchemaRecord(NearWordTables::Kind kind) {
+  static const SchemaRecord trigram = [] {
+    sqlite::Connection c = sqlite::Connection::inMemory();
+    c.execute(NearWordTables::schema(NearWordTables::Kind::trigram));
+    return readSchemaRecord(c);
+  }();
+  static const SchemaRecord phonetic = [] {
+    sqlite::Connection c = sqlite::Connection::inMemory();
+    c.execute(NearWordTables::schema(NearWordTables::Kind::phonetic));
+    return readSchemaRecord(c);
+  }();
+  return kind == NearWordTables::Kind::trigram ? trigram : phonetic;
+}
+
+std::vector<sqlite::Migration> migrations(NearWordTables::Kind kind) {
+  return {sqlite::Migration{"v1_initial", [kind](sqlite::Connection& c) { c.execute(NearWordTables::schema(kind)); }}};
+}
+
+constexpr std::size_t kItemsPerTask = 256;
+
+}  // namespace
+
+NearWordIndexStore::NearWordIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                                       NearWordTables::Kind kind, std::string_view indexVersion)
+    : path_(path), database_(path, sqlite::Configuration::indexStore(), mode), kind_(kind), indexVersion_(indexVersion) {
+  database_.migrate(migrations(kind_));
+  checkSchema();
+}
+
+NearWordIndexStore::NearWordIndexStore(sqlite::Connection connection, NearWordTables::Kind kind,
+                                       std::string_view indexVersion)
+    : database_(std::move(connection)), kind_(kind), indexVersion_(indexVersion) {
+  database_.migrate(migrations(kind_));
+  checkSchema();
+}
+
+void NearWordIndexStore::checkSchema() {
+  const SchemaRecord found = database_.read([](sqlite::Connection& c) { return readSchemaRecord(c); });
+  if (found != expectedSchemaRecord(kind_)) {
+    throw base::Error(base::ErrorCategory::malformed, "the index file has another schema", {path_, {}, {}});
+  }
+}
+
+void NearWordIndexStore::build(const std::vector<std::string>& headwords,
+                               const std::optional<std::filesystem::path>& sourceURL,
+                               const std::optional<std::string>& format, const IndexBuildToken& token, int batchSize,
+                               const ProgressReport& onProgress, runtime::TaskPool* pool) {
+  CheckpointedIndexBuild build(database_, indexVersion_, batchSize);
+  build.setPreparePool(pool);
+  std::unordered_set<std::string> seen;
+  const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
+  if (resume) {
+    if (*resume > 0) {
+      seen = database_.read([&](sqlite::Connection& c) { return NearWordTables::storedFoldedForms(c, kind_); });
+    }
+  } else {
+    database_.write([&](sqlite::Connection& c) { NearWordTables::clear(c, kind_); });
+  }
+  const std::int64_t offset = resume.value_or(0);
+  if (format) setMeta(MetaKey::format, *format);
+  const NearWordTables::Kind kind = kind_;
+  build.setFinishStep([kind](sqlite::Connection& c) { NearWordTables::mergeParts(c, kind); });
+  auto prepareItem = [this](NearWordTables::Item& item) {
+    item.folded = text::fold(item.headword);
+    item.keys.clear();
+    if (!item.folded.empty()) computeKeys(item);
+  };
+  build.run<NearWordTables::Item>(
+      [&](const std::function<void(NearWordTables::Item&&)>& sink) {
+        for (const std::string& headword : headwords) sink(NearWordTables::Item{headword, {}, {}});
+      },
+      static_cast<std::int64_t>(headwords.size()), offset, sourceURL, token, onProgress,
+      [&](std::vector<NearWordTables::Item>& batch, sqlite::Connection& c) {
+        NearWordTables::writeBatch(c, kind, batch, seen);
+      },
+      [pool, prepareItem](std::vector<NearWordTables::Item>& batch) {
+        if (pool == nullptr || batch.size() <= kItemsPerTask) {
+          for (NearWordTables::Item& item : batch) prepareItem(item);
+          return;
+        }
+        dict::OpenContext context;
+        context.pool = pool;
+        const std::size_t tasks = (batch.size() + kItemsPerTask - 1) / kItemsPerTask;
+        context.parallelFor(tasks, [&](std::size_t t) {
+          const std::size_t end = std::min(batch.size(), (t + 1) * kItemsPerTask);
+          for (std::size_t i = t * kItemsPerTask; i < end; ++i) prepareItem(batch[i]);
+        });
+      });
+}
+
+bool NearWordIndexStore::isFresh(const std::optional<std::filesystem::path>& source) {
+  try {
+    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, path_); })) return false;
+    CheckpointedIndexBuild build(database_, indexVersion_);
+    const CheckpointedIndexBuild::SourceMatch match = build.matchSource(source);
+    if (match == CheckpointedIndexBuild::SourceMatch::none) return false;
+    if (!build.isComplete(source)) return false;
+    if (match == CheckpointedIndexBuild::SourceMatch::byContent && source) build.restampTime(*source);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::int64_t NearWordIndexStore::headwordCount() {
+  return database_.read([](sqlite::Connection& c) { return NearWordTables::headwordCount(c); });
+}
+
+std::optional<std::string> NearWordIndexStore::meta(std::string_view key) {
+  return database_.read([&](sqlite::Connection& c) { return readMeta(c, key); });
+}
+
+void NearWordIndexStore::setMeta(std::string_view key, std::string_view value) {
+  database_.write([&](sqlite::Connection& c) { writeMeta(c, key, value); });
+}
+
+}  // namespace tarnwick::library

@@ -1,0 +1,259 @@
+#include "library/trigram_index_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "library/posting_list.h"
+#include "text/fold.h"
+#include "text/unicode.h"
+
+namespace tarnwick::library {
+namespace {
+
+// Above this many ids a look-up counts in a map instead of a dense table.
+constexpr std::int64_t kDenseCountLimit = 1 << 24;
+constexpr std::size_t kRowsPerStatement = 900;
+
+}  // namespace
+
+TrigramIndexStore::TrigramIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
+    : NearWordIndexStore(path, mode, NearWordTables::Kind::trigram, kIndexVersion) {}
+
+TrigramIndexStore::TrigramIndexStore(sqlite::Connection connection)
+    : NearWordIndexStore(std::move(connection), NearWordTables::Kind::trigram, kIndexVersion) {}
+
+std::unique_ptr<TrigramIndexStore> TrigramIndexStore::inMemory() {
+  return std::unique_ptr<TrigramIndexStore>(new TrigramIndexStore(sqlite::Connection::inMemory()));
+}
+
+void TrigramIndexStore::computeKeys(NearWordTables::Item& item) const { fuzzy::Trigram::of(item.headword, item.keys); }
+
+std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fuzzy::Trigram::Set& queryTrigrams,
+                                                                        std::size_t maxCandidates,
+                                                                        Selection selection) {
+  if (queryTrigrams.empty() || maxCandidates == 0) return {};
+  return database().read([&](sqlite::Connection& c) {
+    std::vector<Candidate> result;
+    const std::int64_t highest = NearWordTables::highestId(c, kind());
+    if (highest <= 0) return result;
+    // Per id: shared count and weight. A dense table over the ids the file has given out, or a
+    // map beyond that (a file whose ids ran very high).
+    struct Tally {
+      std::uint32_t shared = 0;
+      float weight = 0;
+    };
+    thread_local std::vector<Tally> dense;
+    std::unordered_map<std::uint32_t, Tally> sparse;
+    const bool useDense = highest < kDenseCountLimit;
+    if (useDense && dense.size() < static_cast<std::size_t>(highest) + 1) dense.resize(static_cast<std::size_t>(highest) + 1);
+    std::vector<std::uint32_t> touched;
+    // The lists of one trigram (final and staged parts) are decoded together, so that its
+    // weight sees its whole length.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> lists;
+    NearWordTables::forEachKeyedList(c, kind(), queryTrigrams, [&](std::string_view key, std::span<const std::uint8_t> blob) {
+      std::vector<std::uint32_t>& ids = lists[std::string(key)];
+      const std::vector<std::uint32_t> decoded = PostingList::decode(blob);
+      ids.insert(ids.end(), decoded.begin(), decoded.end());
+    });
+    for (auto& [key, ids] : lists) {
+      // Final list then staged parts: ascending already, unless the file was changed outside.
+      if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      const float weight = selection == Selection::weighted
+                               ? static_cast<float>(std::log1p(static_cast<double>(highest) / static_cast<double>(std::max<std::size_t>(ids.size(), 1))))
+                               : 1.0f;
+      for (const std::uint32_t id : ids) {
+        // Ids that no row can have (damage) are skipped.
+        if (id == 0 || static_cast<std::int64_t>(id) > highest) continue;
+        Tally& tally = useDense ? dense[id] : sparse[id];
+        if (tally.shared == 0) touched.push_back(id);
+        ++tally.shared;
+        tally.weight += weight;
+      }
+    }
+    if (touched.empty()) return result;
+    struct Ranked {
+      std::uint32_t id;
+      std::uint32_t shared;
+      float weight;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(touched.size());
+    for (const std::uint32_t id : touched) {
+      Tally& tally = useDense ? dense[id] : sparse[id];
+      ranked.push_back(Ranked{id, tally.shared, tally.weight});
+      tally = Tally{};
+    }
+    const auto better = [selection](const Ranked& a, const Ranked& b) {
+      if (selection == Selection::weighted) {
+        if (a.weight != b.weight) return a.weight > b.weight;
+      } else if (a.shared != b.shared) {
+        return a.shared > b.shared;
+      }
+      return a.id < b.id;
+    };
+    if (ranked.size() > maxCandidates) {
+      std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(maxCandidates), ranked.end(), better);
+      ranked.resize(maxCandidates);
+    }
+    std::sort(ranked.begin(), ranked.end(), better);
+    std::unordered_map<std::uint32_t, std::pair<std::string, std::int64_t>> rows;
+    rows.reserve(ranked.size());
+    for (std::size_t start = 0; start < ranked.size(); start += kRowsPerStatement) {
+      const std::size_t n = std::min(kRowsPerStatement, ranked.size() - start);
+      sqlite::Statement select =
+          c.prepare("SELECT id, text, ngrams FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ")");
+      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ranked[start + i].id));
+      while (select.step()) {
+        rows.emplace(static_cast<std::uint32_t>(select.int64(0) & 0xffffffff),
+                     std::pair<std::string, std::int64_t>(select.text(1), select.int64(2)));
+      }
+    }
+    result.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
+      const auto row = rows.find(r.id);
+      if (row == rows.end()) continue;
+      result.push_back(Candidate{row->second.first, row->second.second, r.shared});
+    }
+    return result;
+  });
+}
+
+std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std::string>& foldedWords) {
+  std::unordered_set<std::string> wanted;
+  std::vector<fuzzy::Trigram::Set> sets;
+  std::unordered_set<std::string> allTrigrams;
+  for (const std::string& word : foldedWords) {
+    if (word.empty() || !wanted.insert(word).second) continue;
+    sets.push_back(fuzzy::Trigram::of(word));
+    allTrigrams.insert(sets.back().begin(), sets.back().end());
+  }
+  if (allTrigrams.empty()) return {};
+  const std::vector<std::string> keys(allTrigrams.begin(), allTrigrams.end());
+  return database().read([&](sqlite::Connection& c) {
+    const std::unordered_map<std::string, std::int64_t> sizes = NearWordTables::listSizes(c, kind(), keys);
+    // Each word by the intersection of its rarest lists; a word with a trigram no list has is
+    // stored nowhere, a word whose rarest list is long is not looked up.
+    std::vector<std::vector<const std::string*>> chosen;
+    std::unordered_set<std::string> needed;
+    for (const fuzzy::Trigram::Set& set : sets) {
+      std::vector<std::pair<std::int64_t, const std::string*>> bySize;
+      bool absent = set.empty();
+      for (const std::string& g : set) {
+        const auto it = sizes.find(g);
+        if (it == sizes.end()) {
+          absent = true;
+          break;
+        }
+        bySize.emplace_back(it->second, &g);
+      }
+      if (absent) continue;
+      std::sort(bySize.begin(), bySize.end());
+      if (bySize.front().first > kMaxExactProbeBytes) continue;
+      std::vector<const std::string*> lists;
+      for (std::size_t i = 0; i < bySize.size() && i < kExactProbeLists; ++i) {
+        if (i > 0 && bySize[i].first > kMaxExactProbeBytes * 32) break;
+        lists.push_back(bySize[i].second);
+        needed.insert(*bySize[i].second);
+      }
+      chosen.push_back(std::move(lists));
+    }
+    std::unordered_map<std::string, std::vector<std::uint32_t>> decoded;
+    const std::vector<std::string> neededKeys(needed.begin(), needed.end());
+    NearWordTables::forEachKeyedList(c, kind(), neededKeys, [&](std::string_view key, std::span<const std::uint8_t> blob) {
+      std::vector<std::uint32_t>& ids = decoded[std::string(key)];
+      const std::vector<std::uint32_t> part = PostingList::decode(blob);
+      ids.insert(ids.end(), part.begin(), part.end());
+    });
+    for (auto& [key, ids] : decoded) {
+      if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+    }
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> survivors, next;
+    for (const std::vector<const std::string*>& lists : chosen) {
+      const auto first = decoded.find(*lists.front());
+      if (first == decoded.end()) continue;
+      survivors = first->second;
+      for (std::size_t i = 1; i < lists.size() && !survivors.empty(); ++i) {
+        const auto other = decoded.find(*lists[i]);
+        if (other == decoded.end()) {
+          survivors.clear();
+          break;
+        }
+        next.clear();
+        std::set_intersection(survivors.begin(), survivors.end(), other->second.begin(), other->second.end(),
+                              std::back_inserter(next));
+        survivors.swap(next);
+      }
+      ids.insert(ids.end(), survivors.begin(), survivors.end());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start < ids.size(); start += kRowsPerStatement) {
+      const std::size_t n = std::min(kRowsPerStatement, ids.size() - start);
+      sqlite::Statement select =
+          c.prepare("SELECT text FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ") ORDER BY id");
+      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i]));
+      while (select.step()) {
+        if (wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
+      }
+    }
+    return found;
+  });
+}
+
+std::vector<TrigramIndexStore::Scored> TrigramIndexStore::near(std::string_view word, int limit,
+                                                               double minimumSimilarity) {
+  if (limit <= 0) return {};
+  return near(fuzzy::Trigram::of(word), limit, minimumSimilarity);
+}
+
+std::vector<TrigramIndexStore::Scored> TrigramIndexStore::near(const fuzzy::Trigram::Set& queryTrigrams, int limit,
+                                                               double minimumSimilarity) {
+  if (limit <= 0 || queryTrigrams.empty()) return {};
+  const std::vector<Candidate> found = candidates(queryTrigrams, kMaxCandidates);
+  struct Kept {
+    Scored scored;
+    std::size_t length;
+    std::string orderKey;
+  };
+  std::vector<Kept> kept;
+  const auto q = static_cast<std::int64_t>(queryTrigrams.size());
+  for (const Candidate& candidate : found) {
+    const std::int64_t unionSize = q + candidate.ngrams - candidate.shared;
+    if (unionSize < 1) continue;
+    const double score = static_cast<double>(candidate.shared) / static_cast<double>(unionSize);
+    if (score < minimumSimilarity) continue;
+    kept.push_back(Kept{Scored{candidate.headword, score}, text::graphemeCount(candidate.headword),
+                        text::nfc(candidate.headword)});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.scored.score != b.scored.score) return a.scored.score > b.scored.score;
+    if (a.length != b.length) return a.length < b.length;
+    return a.orderKey < b.orderKey;
+  });
+  std::vector<Scored> result;
+  for (std::size_t i = 0; i < kept.size() && i < static_cast<std::size_t>(limit); ++i) {
+    result.push_back(std::move(kept[i].scored));
+  }
+  return result;
+}
+
+std::vector<std::string> TrigramIndexFuzzyMatcher::near(std::string_view word, int limit) const {
+  try {
+    TrigramIndexStore store(indexURL_);
+    std::vector<std::string> result;
+    for (TrigramIndexStore::Scored& s :
+         store.near(fuzzy::Trigram::of(word), limit, TrigramIndexStore::kMatcherMinimumSimilarity)) {
+      result.push_back(std::move(s.headword));
+    }
+    return result;
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace tarnwick::library

@@ -1,0 +1,235 @@
+// The default fuzzy and full-text builds from a loaded source: the files they make, progress,
+// cancellation and resumption through the stream, the order of failures, and the format
+// table's build columns; dictprobe's index near and index search on real WordNet.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "dict/dictionary_source.h"
+#include "library/default_index_builds.h"
+#include "library/format_table.h"
+#include "library/full_text_index_store.h"
+#include "library/index_write_gate.h"
+#include "library/phonetic_index_store.h"
+#include "library/trigram_index_store.h"
+#include "files.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+#include "text/fold.h"
+
+namespace tarnwick::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small source: headwords in order, each with its articles (raw text); an article text of
+// "!" stands for one the reader could not produce.
+class ListSource final : public dict::DictionarySource {
+ public:
+  explicit ListSource(std::vector<std::pair<std::string, std::vector<std::string>>> entries)
+      : entries_(std::move(entries)) {}
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dictd; }
+  std::string title() const override { return "List"; }
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  std::size_t headwordCount() const override { return entries_.size(); }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override {
+    std::vector<dict::DictionaryEntry> out;
+    for (const auto& [headword, articles] : entries_) {
+      if (text::fold(headword) != text::fold(word)) continue;
+      for (const std::string& a : articles) {
+        out.emplace_back(std::vector<std::string>{headword},
+                         a == "!" ? dict::EntryMarkup::unavailable("damaged") : dict::EntryMarkup::rawText(a),
+                         format(), title());
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> prefixMatching(std::string_view, int) const override { return {}; }
+  std::vector<std::string> allHeadwords() const override {
+    std::vector<std::string> out;
+    for (const auto& e : entries_) out.push_back(e.first);
+    return out;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries_;
+};
+
+std::shared_ptr<ListSource> sampleSource(int n) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  for (int i = 0; i < n; ++i) {
+    entries.push_back({"entry" + std::to_string(i), {"article number " + std::to_string(i)}});
+  }
+  entries.push_back({"twice", {"first meaning", "second meaning"}});
+  entries.push_back({"broken", {"!"}});
+  return std::make_shared<ListSource>(std::move(entries));
+}
+
+// Drains a stream: the progress values and the error it ended with.
+struct Drained {
+  std::vector<IndexingProgress> values;
+  std::exception_ptr error;
+};
+Drained drain(IndexBuildStream& stream) {
+  Drained out;
+  try {
+    while (auto p = stream.receive()) out.values.push_back(*p);
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+class DefaultIndexBuildsTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  runtime::TaskPool pool{2};
+  fs::path sourceFile = dir / "list.index";
+  void SetUp() override { testing::writeText(sourceFile, "the dictionary file\n"); }
+};
+
+TEST_F(DefaultIndexBuildsTest, FuzzyAndFullTextStreamsFillTheThreeFiles) {
+  const IndexStorage storage(dir / "root");
+  auto source = sampleSource(30);
+  IndexBuildStream fuzzy = DefaultIndexBuilds::buildFuzzyIndex(source, sourceFile, "key", storage, pool, nullptr);
+  const Drained fuzzyRun = drain(fuzzy);
+  ASSERT_FALSE(fuzzyRun.error);
+  // The trigram build's progress, then the phonetic build's: each from 0 to all 32 headwords.
+  ASSERT_GE(fuzzyRun.values.size(), 4u);
+  EXPECT_EQ(fuzzyRun.values.front().processed, 0);
+  EXPECT_EQ(fuzzyRun.values.back().processed, 32);
+  EXPECT_EQ(std::count_if(fuzzyRun.values.begin(), fuzzyRun.values.end(),
+                          [](const IndexingProgress& p) { return p.processed == 32; }),
+            2);
+
+  IndexBuildStream fullText = DefaultIndexBuilds::buildFullTextIndex(source, sourceFile, "key", storage, pool, nullptr);
+  ASSERT_FALSE(drain(fullText).error);
+
+  TrigramIndexStore trigrams(storage.url(IndexFamily::fuzzy, "key"), sqlite::OpenMode::readOnly);
+  PhoneticIndexStore phonetics(storage.url(IndexFamily::phonetic, "key"), sqlite::OpenMode::readOnly);
+  FullTextIndexStore articles(storage.url(IndexFamily::fullText, "key"), sqlite::OpenMode::readOnly);
+  EXPECT_TRUE(trigrams.isFresh(sourceFile));
+  EXPECT_TRUE(phonetics.isFresh(sourceFile));
+  EXPECT_TRUE(articles.isFresh(sourceFile));
+  EXPECT_EQ(trigrams.meta("format"), "dictd");
+  EXPECT_EQ(articles.metaTitle(), "List");
+  EXPECT_EQ(trigrams.near("entry7", 1, 0.3).at(0).headword, "entry7");
+  // Two articles under one headword: two rows; the unavailable article: none.
+  EXPECT_EQ(articles.headwordCount(), 32);
+  EXPECT_EQ(articles.search("meaning", 10).size(), 2u);
+  EXPECT_EQ(articles.search("article 12", 10).at(0).headword, "entry12");
+}
+
+TEST_F(DefaultIndexBuildsTest, AnEmptySourceStillGetsItsFiles) {
+  const IndexStorage storage(dir / "root");
+  auto empty = std::make_shared<ListSource>(std::vector<std::pair<std::string, std::vector<std::string>>>{});
+  IndexBuildStream fuzzy = DefaultIndexBuilds::buildFuzzyIndex(empty, sourceFile, "k", storage, pool, nullptr);
+  ASSERT_FALSE(drain(fuzzy).error);
+  IndexBuildStream fullText = DefaultIndexBuilds::buildFullTextIndex(empty, sourceFile, "k", storage, pool, nullptr);
+  ASSERT_FALSE(drain(fullText).error);
+  for (const IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic, IndexFamily::fullText}) {
+    EXPECT_TRUE(fs::is_regular_file(storage.url(family, "k"))) << rawValue(family);
+  }
+}
+
+TEST_F(DefaultIndexBuildsTest, FailuresEndTheStreamInOrderAndLeaveNoGateHeld) {
+  auto source = sampleSource(3);
+  // The storage root is a file: the folder cannot be made, before any gate.
+  testing::writeText(dir / "file-root", "x");
+  {
+    IndexBuildStream stream =
+        DefaultIndexBuilds::buildFuzzyIndex(source, sourceFile, "k", IndexStorage(dir / "file-root"), pool, nullptr);
+    EXPECT_TRUE(drain(stream).error);
+  }
+  // The trigram file cannot be opened (a folder stands in its place): the phonetic file is
+  // never made, and its gate is free again.
+  const IndexStorage storage(dir / "root");
+  fs::create_directories(storage.url(IndexFamily::fuzzy, "k"));
+  IndexBuildStream stream = DefaultIndexBuilds::buildFuzzyIndex(source, sourceFile, "k", storage, pool, nullptr);
+  EXPECT_TRUE(drain(stream).error);
+  EXPECT_FALSE(fs::exists(storage.url(IndexFamily::phonetic, "k")));
+  EXPECT_FALSE(IndexWriteGate::shared().isHeld(storage.url(IndexFamily::fuzzy, "k").string()));
+}
+
+TEST_F(DefaultIndexBuildsTest, CancelledStreamLeavesAResumableFile) {
+  const IndexStorage storage(dir / "root");
+  auto source = sampleSource(2000);
+  // Waits behind the gate of the full-text file until the stream is cancelled.
+  const fs::path at = storage.ensuredURL(IndexFamily::fullText, "k");
+  std::optional<IndexWriteGate::Grant> held = IndexWriteGate::shared().acquireBlocking(at.string());
+  {
+    auto lifetime = std::make_shared<IndexBuildLifetime>();
+    IndexBuildStream stream = DefaultIndexBuilds::buildFullTextIndex(source, sourceFile, "k", storage, pool, lifetime);
+    stream.cancel();
+    lifetime->wait();
+    // It left the gate's line and never opened the file.
+    EXPECT_EQ(IndexWriteGate::shared().waiterCount(at.string()), 0u);
+    EXPECT_FALSE(fs::exists(at));
+  }
+  held.reset();
+  // Stopped after its first batch by the build's own token (as a consumer that stops
+  // listening does), then built again: it resumes at the checkpoint.
+  {
+    FullTextIndexStore store(at);
+    IndexBuildToken token;
+    EXPECT_THROW(store.build(source->allHeadwords(),
+                             [&](const std::string& h) { return DefaultIndexBuilds::articleTexts(*source, h); },
+                             sourceFile, "dictd", "List", token, 500,
+                             [&](const IndexingProgress& p) {
+                               if (p.processed >= 500) token.cancel();
+                             }),
+                 base::OperationCancelled);
+  }
+  IndexBuildStream again = DefaultIndexBuilds::buildFullTextIndex(source, sourceFile, "k", storage, pool, nullptr);
+  const Drained run = drain(again);
+  ASSERT_FALSE(run.error);
+  EXPECT_EQ(run.values.front().processed, 500);
+  EXPECT_EQ(run.values.back().processed, 2002);
+  EXPECT_TRUE(FullTextIndexStore(at).isFresh(sourceFile));
+}
+
+TEST(FormatTableBuildColumns, EveryFormatBuildsItsFuzzyAndFullTextIndexesByTheDefaults) {
+  for (const DictionaryType& type : DictionaryTypes::all()) {
+    EXPECT_EQ(type.buildFuzzyIndex, &DefaultIndexBuilds::buildFuzzyIndex) << dict::rawValue(type.format);
+    EXPECT_EQ(type.buildFullTextIndex, &DefaultIndexBuilds::buildFullTextIndex) << dict::rawValue(type.format);
+  }
+}
+
+TEST(DictprobeIndexQueries, NearAndSearchAnswerInJsonAndFailWithExitStatusOne) {
+  const fs::path wn = "/usr/share/dictd/wn.index";
+  if (!fs::exists(wn)) GTEST_SKIP() << "dict-wn is not installed";
+  testing::TempDir dir;
+  const auto built = testing::runTool({DICTPROBE_PATH, "index", "build", wn.string(), "--dir", dir.path().string(),
+                                       "--types", "fuzzy,phonetic,fulltext", "--threads", "2"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  const auto near = testing::runTool({DICTPROBE_PATH, "index", "near", wn.string(), "--dir", dir.path().string(),
+                                      "definately", "3"});
+  ASSERT_EQ(near.exitCode, 0);
+  const auto nearJson = nlohmann::json::parse(near.output);
+  EXPECT_EQ(nearJson.at("suggestions").at(0).at("headword"), "definitely");
+  EXPECT_EQ(nearJson.at("trigram").at(0).at("headword"), "definitely");
+  const auto search = testing::runTool({DICTPROBE_PATH, "index", "search", wn.string(), "--dir",
+                                        dir.path().string(), "cats AND dogs", "5"});
+  ASSERT_EQ(search.exitCode, 0);
+  const auto searchJson = nlohmann::json::parse(search.output);
+  EXPECT_EQ(searchJson.at("match"), R"("cats" "and" "dogs")");
+  EXPECT_FALSE(searchJson.at("hits").empty());
+  // No index for the file in another folder: an error in JSON, status 1.
+  testing::TempDir empty;
+  const auto missing = testing::runTool({DICTPROBE_PATH, "index", "search", wn.string(), "--dir",
+                                         empty.path().string(), "cats"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(nlohmann::json::parse(missing.output).contains("error"));
+  const auto badType = testing::runTool({DICTPROBE_PATH, "index", "build", wn.string(), "--dir",
+                                         empty.path().string(), "--types", "fuzzy,sideways"});
+  EXPECT_EQ(badType.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace tarnwick::library

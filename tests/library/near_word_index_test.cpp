@@ -1,0 +1,399 @@
+// The trigram and phonetic index stores: their look-ups on small hand-made lists (where each
+// rule shows), the batch builds with checkpoints, resumption and staleness, the posting lists
+// the merge leaves behind, damaged files, and the near-word suggestions on real WordNet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "formats/dictd/dictd_dictionary.h"
+#include "fuzzy/phonetics.h"
+#include "fuzzy/trigram.h"
+#include "library/near_word_suggestions.h"
+#include "library/phonetic_index_store.h"
+#include "library/posting_list.h"
+#include "library/trigram_index_store.h"
+#include "files.h"
+#include "temp_dir.h"
+#include "text/fold.h"
+
+namespace tarnwick::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+void buildAll(NearWordIndexStore& store, const std::vector<std::string>& headwords, int batchSize = 10000,
+              const std::optional<fs::path>& source = std::nullopt) {
+  const IndexBuildToken token;
+  store.build(headwords, source, "dictd", token, batchSize, {});
+}
+
+std::vector<std::string> headwordsOf(const std::vector<TrigramIndexStore::Scored>& scored) {
+  std::vector<std::string> out;
+  for (const auto& s : scored) out.push_back(s.headword);
+  return out;
+}
+
+// Every (key, ids) of the final table, and whether anything is still staged.
+std::map<std::string, std::vector<std::uint32_t>> finalLists(NearWordIndexStore& store, bool trigram) {
+  return store.database().read([&](sqlite::Connection& c) {
+    std::map<std::string, std::vector<std::uint32_t>> lists;
+    sqlite::Statement select = c.prepare(trigram ? "SELECT g, ids FROM trigram" : "SELECT c, ids FROM code");
+    while (select.step()) lists[select.text(0)] = PostingList::decode(select.blob(1));
+    return lists;
+  });
+}
+
+std::int64_t stagedParts(NearWordIndexStore& store, bool trigram) {
+  return store.database().read([&](sqlite::Connection& c) {
+    sqlite::Statement select =
+        c.prepare(trigram ? "SELECT count(*) FROM trigram_part" : "SELECT count(*) FROM code_part");
+    select.step();
+    return select.int64(0);
+  });
+}
+
+std::map<std::int64_t, std::string> rowsOf(NearWordIndexStore& store) {
+  return store.database().read([](sqlite::Connection& c) {
+    std::map<std::int64_t, std::string> rows;
+    sqlite::Statement select = c.prepare("SELECT id, text FROM headword");
+    while (select.step()) rows[select.int64(0)] = select.text(1);
+    return rows;
+  });
+}
+
+TEST(TrigramIndexStore, ScoresRanksAndCutsByMinimumSimilarity) {
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, {"cat", "cats", "bat", "act", "---", "Café", "cafe", "CAFE", "cab", "cub"});
+
+  // Spellings that fold alike keep one row with the first text; punctuation gets none.
+  EXPECT_EQ(store->headwordCount(), 7);
+  EXPECT_EQ(store->near("cafe", 5, 0.99), (std::vector<TrigramIndexStore::Scored>{{"Café", 1.0}}));
+
+  struct Case {
+    std::string word;
+    int limit;
+    double minimum;
+    std::vector<TrigramIndexStore::Scored> expected;
+  };
+  const std::vector<Case> cases = {
+      {"cat", 0, 0.0, {}},
+      {"---", 5, 0.0, {}},
+      {"", 5, 0.0, {}},
+      {"cat", 1, 0.0, {{"cat", 1.0}}},
+      // cats against cat: shared 3, union 5 + 4 - 3 = 6.
+      {"cats", 2, 0.3, {{"cats", 1.0}, {"cat", 0.5}}},
+      {"cats", 2, 0.5, {{"cats", 1.0}, {"cat", 0.5}}},
+      {"cats", 2, 0.51, {{"cats", 1.0}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store->near(c.word, c.limit, c.minimum), c.expected) << c.word << " " << c.limit << " " << c.minimum;
+  }
+  // "ca" shares two trigrams with cab, cat (0.4), Café and cats (1/3), one with cub (1/6):
+  // equal scores put fewer characters first, then code point order ("C" before "c").
+  EXPECT_EQ(headwordsOf(store->near("ca", 10, 0.0)), (std::vector<std::string>{"cab", "cat", "Café", "cats", "cub"}));
+}
+
+TEST(TrigramIndexStore, KeepsOnlyTheCandidatesSharingTheMostTrigrams) {
+  // 2100 headwords share "  z" with the query; only "zzq" shares three.
+  std::vector<std::string> headwords;
+  for (int i = 0; i < 2100; ++i) headwords.push_back("z" + std::to_string(100000 + i));
+  headwords.push_back("zzq");
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, headwords, 500);
+  const auto found = store->near("zzq", 5000, 0.0);
+  EXPECT_EQ(found.size(), TrigramIndexStore::kMaxCandidates);
+  EXPECT_EQ(found.front().headword, "zzq");
+}
+
+TEST(TrigramIndexStore, LongQueriesAreSplitUnderTheVariableLimit) {
+  // A query of thousands of trigrams: the look-up binds them in chunks instead of one statement.
+  std::string query;
+  for (int i = 0; i < 3000; ++i) query += "w" + std::to_string(i) + " ";
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, {"w1", "w2999", "other"});
+  const auto found = headwordsOf(store->near(query, 10, 0.0));
+  EXPECT_NE(std::find(found.begin(), found.end(), "w2999"), found.end());
+}
+
+TEST(TrigramIndexStore, FindsExactWordsThroughTheirRarestLists) {
+  // Hundreds of words end in "ing": "icing" is still found exactly, by its rarer lists, and a
+  // word one list lacks is found nowhere.
+  std::vector<std::string> headwords = {"Icing", "cling", "Ron", "iron"};
+  for (int i = 0; i < 600; ++i) headwords.push_back("x" + std::to_string(i) + "ing");
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, headwords, 100);
+  EXPECT_EQ(store->exactHeadwords({"icing", "ron", "nothing", "ing", ""}),
+            (std::vector<std::string>{"Icing", "Ron"}));
+  EXPECT_TRUE(store->exactHeadwords({}).empty());
+  // Weighted candidates put the word sharing the rare trigram first; by count it is a tie
+  // settled by id.
+  const auto weighted = store->candidates(fuzzy::Trigram::of("xicing"), 3, TrigramIndexStore::Selection::weighted);
+  ASSERT_FALSE(weighted.empty());
+  EXPECT_EQ(weighted.front().headword, "Icing");
+}
+
+TEST(NearWordIndexStores, BatchesMergeIntoOneCorrectListPerKey) {
+  // Many small batches; afterwards nothing is staged and each list holds exactly the ids whose
+  // headword has the key, ascending, each once.
+  const std::vector<std::string> headwords = {"apple", "apply", "Apple", "ample", "maple", "temple", "simple",
+                                              "dimple", "pimple", "nipple", "ripple", "tipple", "apples", "pineapple"};
+  for (const bool trigram : {true, false}) {
+    std::unique_ptr<NearWordIndexStore> store;
+    if (trigram) {
+      store = TrigramIndexStore::inMemory();
+    } else {
+      store = PhoneticIndexStore::inMemory();
+    }
+    buildAll(*store, headwords, 3);
+    EXPECT_EQ(stagedParts(*store, trigram), 0);
+    std::map<std::string, std::vector<std::uint32_t>> expected;
+    for (const auto& [id, text] : rowsOf(*store)) {
+      std::vector<std::string> keys =
+          trigram ? fuzzy::Trigram::of(text) : std::vector<std::string>{fuzzy::Phonetics::metaphone(text)};
+      for (const auto& key : keys) expected[key].push_back(static_cast<std::uint32_t>(id));
+    }
+    EXPECT_EQ(finalLists(*store, trigram), expected) << (trigram ? "trigram" : "phonetic");
+    EXPECT_EQ(store->headwordCount(), 13);
+  }
+}
+
+TEST(PhoneticIndexStore, AnswersByCodeInStoredOrder) {
+  auto store = PhoneticIndexStore::inMemory();
+  buildAll(*store, {"Smith", "Smyth", "smith", "Schmidt", "кот", "receive", "Smithe"}, 2);
+  // Cyrillic has no code: no row, no answer; "smith" folds like "Smith": one row.
+  EXPECT_EQ(store->headwordCount(), 5);
+  struct Case {
+    std::string word;
+    int limit;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"smith", 0, {}},
+      {"кот", 5, {}},
+      {"zzzz", 5, {}},
+      {"smith", 10, {"Smith", "Smyth", "Smithe"}},
+      {"smith", 2, {"Smith", "Smyth"}},  // the lowest ids: stored first
+      {"recieve", 5, {"receive"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(store->near(c.word, c.limit), c.expected) << c.word << " " << c.limit;
+}
+
+class NearWordBuildFiles : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  fs::path source = dir / "source.index";
+  fs::path trigramPath = dir / "fuzzy.sqlite";
+
+  void SetUp() override { testing::writeText(source, "a dictionary file\n"); }
+  std::vector<std::string> words(int n, const std::string& stem = "word") {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(stem + std::to_string(i));
+    return out;
+  }
+};
+
+TEST_F(NearWordBuildFiles, CancelledBuildAnswersWhatItCommittedAndResumesToTheSameFile) {
+  const std::vector<std::string> headwords = words(70);
+  // The uninterrupted build.
+  const fs::path straightPath = dir / "straight.sqlite";
+  {
+    TrigramIndexStore straight(straightPath);
+    buildAll(straight, headwords, 10, source);
+    ASSERT_TRUE(straight.isFresh(source));
+  }
+  // Stopped after two batches, as if the process had been told to stop.
+  {
+    TrigramIndexStore store(trigramPath);
+    IndexBuildToken token;
+    int commits = 0;
+    EXPECT_THROW(store.build(headwords, source, "dictd", token, 10,
+                             [&](const IndexingProgress& p) {
+                               if (p.processed > 0 && ++commits == 2) token.cancel();
+                             }),
+                 base::OperationCancelled);
+    EXPECT_FALSE(store.isFresh(source));
+    EXPECT_EQ(store.headwordCount(), 20);
+    // Batches only stage their parts: no final list is rewritten before the build's end.
+    EXPECT_TRUE(finalLists(store, true).empty());
+    EXPECT_GT(stagedParts(store, true), 0);
+    // The staged parts of the committed batches answer look-ups.
+    EXPECT_EQ(headwordsOf(store.near("word13", 1, 0.3)), std::vector<std::string>{"word13"});
+    EXPECT_TRUE(store.near("word55", 5, 0.99).empty());
+  }
+  {
+    TrigramIndexStore store(trigramPath);
+    std::vector<std::int64_t> reported;
+    const IndexBuildToken token;
+    store.build(headwords, source, "dictd", token, 10, [&](const IndexingProgress& p) { reported.push_back(p.processed); });
+    EXPECT_EQ(reported.front(), 20);  // resumed at the checkpoint
+    EXPECT_EQ(reported.back(), 70);
+    EXPECT_TRUE(store.isFresh(source));
+    TrigramIndexStore straight(straightPath);
+    EXPECT_EQ(rowsOf(store), rowsOf(straight));
+    EXPECT_EQ(finalLists(store, true), finalLists(straight, true));
+    EXPECT_EQ(stagedParts(store, true), 0);
+    EXPECT_EQ(store.meta("format"), "dictd");
+  }
+}
+
+TEST_F(NearWordBuildFiles, ResumedBuildNeverStoresAFoldedFormTwice) {
+  // "Word5" folds like "word5", committed in the first batch.
+  std::vector<std::string> headwords = words(10);
+  headwords.push_back("WORD5");
+  PhoneticIndexStore store(dir / "phonetic.sqlite");
+  IndexBuildToken token;
+  EXPECT_THROW(store.build(headwords, source, std::nullopt, token, 10,
+                           [&](const IndexingProgress& p) {
+                             if (p.processed == 10) token.cancel();
+                           }),
+               base::OperationCancelled);
+  const IndexBuildToken fresh;
+  store.build(headwords, source, std::nullopt, fresh, 10, {});
+  EXPECT_EQ(store.headwordCount(), 10);
+}
+
+TEST_F(NearWordBuildFiles, ChangedSourceEmptiesTheTablesAndRebuildsWithHigherIds) {
+  TrigramIndexStore store(trigramPath);
+  buildAll(store, words(5), 10, source);
+  const std::int64_t oldHighest = rowsOf(store).rbegin()->first;
+  testing::writeText(source, "a longer dictionary file\n");
+  EXPECT_FALSE(store.isFresh(source));
+  buildAll(store, words(3, "term"), 10, source);
+  const auto rows = rowsOf(store);
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_GT(rows.begin()->first, oldHighest);
+  EXPECT_TRUE(store.near("word1", 5, 0.5).empty());
+  EXPECT_TRUE(store.isFresh(source));
+}
+
+TEST_F(NearWordBuildFiles, DamagedAndForeignFilesAreRefusedOrReplaced) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"not a database", [](const fs::path& p) { testing::writeText(p, std::string(8192, 'x')); }},
+      {"another schema",
+       [](const fs::path& p) {
+         sqlite::Database db(p, sqlite::Configuration::indexStore(), sqlite::OpenMode::readWriteCreate);
+         db.write([](sqlite::Connection& c) { c.execute("CREATE TABLE headword (x)"); });
+       }},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir / ("damaged-" + std::to_string(&c - cases.data()) + ".sqlite");
+    c.make(path);
+    EXPECT_ANY_THROW(TrigramIndexStore{path}) << c.name;
+    auto store = openIndexStoreForBuild<TrigramIndexStore>(path);
+    buildAll(*store, {"alpha", "beta"}, 10, source);
+    EXPECT_EQ(store->headwordCount(), 2) << c.name;
+    EXPECT_TRUE(store->isFresh(source)) << c.name;
+  }
+}
+
+TEST_F(NearWordBuildFiles, TruncatedFileIsNotFreshAndCorruptListsAnswerSafely) {
+  {
+    TrigramIndexStore store(trigramPath);
+    buildAll(store, words(3000), 1000, source);
+    // Lists naming ids that no row has, a cut-off varint, an id far beyond every row.
+    store.database().write([](sqlite::Connection& c) {
+      sqlite::Statement update = c.prepare("UPDATE trigram SET ids = ? WHERE g = ?");
+      const std::vector<std::uint8_t> bad = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x05, 0x80};
+      update.bindBlob(1, bad).bindText(2, "  w");
+      update.run();
+    });
+    EXPECT_NO_THROW(store.near("word12", 10, 0.0));
+    const TrigramIndexFuzzyMatcher matcher(trigramPath);
+    EXPECT_FALSE(matcher.near("word12", 5).empty());
+  }
+  const auto size = fs::file_size(trigramPath);
+  fs::resize_file(trigramPath, size / 2);
+  // Refused on opening, or opened and not fresh: never fresh.
+  bool fresh = false;
+  try {
+    TrigramIndexStore store(trigramPath, sqlite::OpenMode::readOnly);
+    fresh = store.isFresh(source);
+  } catch (const std::exception&) {
+  }
+  EXPECT_FALSE(fresh);
+  // The matcher turns every failure into an empty list; over a missing folder too.
+  EXPECT_NO_THROW(TrigramIndexFuzzyMatcher(trigramPath).near("word12", 5));
+  EXPECT_TRUE(TrigramIndexFuzzyMatcher(dir / "missing" / "fuzzy.sqlite").near("word", 5).empty());
+  EXPECT_TRUE(PhoneticIndexFuzzyMatcher(dir / "missing" / "phonetic.sqlite").near("word", 5).empty());
+}
+
+TEST_F(NearWordBuildFiles, ReadOnlyOpeningCreatesNothing) {
+  const fs::path path = dir / "absent.sqlite";
+  EXPECT_ANY_THROW(PhoneticIndexStore(path, sqlite::OpenMode::readOnly));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// Real data: WordNet's headwords through both files.
+class WordNetNearWords : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path index = "/usr/share/dictd/wn.index";
+    if (!fs::exists(index)) return;
+    dir_ = new testing::TempDir();
+    const dictd::DictdDictionary wn(index);
+    const std::vector<std::string> headwords = wn.allHeadwords();
+    trigrams_ = new TrigramIndexStore(*dir_ / "fuzzy.sqlite");
+    phonetics_ = new PhoneticIndexStore(*dir_ / "phonetic.sqlite");
+    const IndexBuildToken token;
+    trigrams_->build(headwords, index, "dictd", token, 10000, {});
+    phonetics_->build(headwords, index, "dictd", token, 10000, {});
+  }
+  static void TearDownTestSuite() {
+    delete trigrams_;
+    delete phonetics_;
+    delete dir_;
+  }
+  void SetUp() override {
+    if (trigrams_ == nullptr) GTEST_SKIP() << "dict-wn is not installed";
+  }
+  static testing::TempDir* dir_;
+  static TrigramIndexStore* trigrams_;
+  static PhoneticIndexStore* phonetics_;
+};
+testing::TempDir* WordNetNearWords::dir_ = nullptr;
+TrigramIndexStore* WordNetNearWords::trigrams_ = nullptr;
+PhoneticIndexStore* WordNetNearWords::phonetics_ = nullptr;
+
+TEST_F(WordNetNearWords, MisspellingsFindTheirWords) {
+  EXPECT_EQ(trigrams_->near("definately", 10, 0.3).at(0).headword, "definitely");
+  const auto sounding = phonetics_->near("recieve", 20);
+  EXPECT_NE(std::find(sounding.begin(), sounding.end(), "receive"), sounding.end());
+  struct Case {
+    std::string misspelt;
+    std::string expected;
+  };
+  // The suggestions put the word first: nearest by edit distance, sounding alike before not.
+  const std::vector<Case> cases = {
+      {"definately", "definitely"}, {"recieve", "receive"},   {"acommodate", "accommodate"},
+      {"seperate", "separate"},     {"occurence", "occurrence"}, {"Definately", "definitely"},
+  };
+  for (const Case& c : cases) {
+    const auto suggestions = NearWordSuggestions::near(trigrams_, phonetics_, c.misspelt, 5);
+    ASSERT_FALSE(suggestions.empty()) << c.misspelt;
+    EXPECT_EQ(suggestions.front().headword, c.expected) << c.misspelt;
+  }
+  // Edits that leave too few shared trigrams: a swap at the start, a short word.
+  const std::vector<Case> hard = {{"ciing", "icing"}, {"orn", "ron"}, {"msr", "mrs"}, {"diub", "drub"}};
+  for (const Case& c : hard) {
+    const auto suggestions = NearWordSuggestions::near(trigrams_, phonetics_, c.misspelt, 20);
+    EXPECT_TRUE(std::any_of(suggestions.begin(), suggestions.end(),
+                            [&](const auto& s) { return s.headword == c.expected && s.distance == 1; }))
+        << c.misspelt;
+  }
+  EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "definately", 0).empty());
+  EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "--", 5).empty());
+  EXPECT_FALSE(NearWordSuggestions::near(nullptr, phonetics_, "recieve", 5).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::library
