@@ -211,6 +211,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // ---- library work ----
   void addFiles(std::vector<std::filesystem::path> urls);
+  // Queues the loading of one file (the work machine's load request): on failure the load
+  // error shows "<file name>: <description>".
+  void openFile(std::filesystem::path url);
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
   void ensureStore(std::function<void()> done);
   // Never throws: null when the folder or the database cannot be made or opened.

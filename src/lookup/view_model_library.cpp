@@ -208,6 +208,10 @@ void LookupViewModel::addFiles(std::vector<std::filesystem::path> urls) {
   enqueueWork(reader::ReaderWorkMachine::Request::Add{std::move(urls)});
 }
 
+void LookupViewModel::openFile(std::filesystem::path url) {
+  enqueueWork(reader::ReaderWorkMachine::Request::Load{std::move(url)});
+}
+
 void LookupViewModel::performAdd(std::vector<std::filesystem::path> urls, std::function<void()> done) {
   published_.loadError.set(std::nullopt);
   published_.scanResult.set(std::nullopt);
