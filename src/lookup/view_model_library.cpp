@@ -1,0 +1,327 @@
+// LookupViewModel: the library work — start-up (history database, registry, restore, the last
+// query), adding and loading files, removing dictionaries, following library changes — run one
+// request at a time on the reader's work machine.
+#include <system_error>
+#include <unordered_set>
+
+#include "base/error.h"
+#include "lookup/lookup_view_model.h"
+#include "lookup/ui_wait.h"
+#include "manager/dictionary_manager.h"
+#include "text/unicode.h"
+
+namespace tarnwick::lookup {
+
+using WorkKind = reader::ReaderWorkMachine::Request::Kind;
+
+// ---- the work runtime -------------------------------------------------------------------------
+
+runtime::Runtime<reader::ReaderWorkMachine>& LookupViewModel::workRuntime() {
+  if (workRuntime_) return *workRuntime_;
+  workPool_ = std::make_unique<runtime::TaskPool>(1);
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  reader::ReaderWorkMachine machine;
+  // On the work pool's thread: start the step on the UI executor and wait for it (or the close).
+  // The model is only ever locked on the UI executor.
+  machine.perform = [weak, &ui = ui_](const WorkKind& kind, std::stop_token stop) -> std::optional<std::string> {
+    using Outcome = std::optional<std::string>;
+    auto outcome = waitOnUi<Outcome>(
+        ui,
+        [weak, kind](std::function<void(Outcome)> done) {
+          const auto model = weak.lock();
+          if (!model || !model->sessionOpen()) return done(std::nullopt);
+          model->performWork(kind, [weak, done] {
+            const auto model = weak.lock();
+            done(model ? model->published_.loadError.get() : std::nullopt);
+          });
+        },
+        stop);
+    return outcome ? *outcome : std::nullopt;
+  };
+  workRuntime_ = std::make_unique<runtime::Runtime<reader::ReaderWorkMachine>>(ui_, *workPool_, workState_,
+                                                                               std::move(machine));
+  workRuntime_->observe([weak](const reader::ReaderWorkMachine::State& state) {
+    if (const auto model = weak.lock()) model->workState_ = state;
+  });
+  return *workRuntime_;
+}
+
+void LookupViewModel::enqueueWork(WorkKind kind) {
+  if (!sessionOpen()) return;
+  workRuntime().send(reader::ReaderWorkMachine::Enqueue{{dict::Uuid::random(), std::move(kind)}});
+}
+
+void LookupViewModel::performWork(const WorkKind& kind, std::function<void()> done) {
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, reader::ReaderWorkMachine::Request::Add>) {
+          performAdd(k.files, std::move(done));
+        } else if constexpr (std::is_same_v<K, reader::ReaderWorkMachine::Request::Load>) {
+          performLoadFile(k.file, std::move(done));
+        } else if constexpr (std::is_same_v<K, reader::ReaderWorkMachine::Request::Startup>) {
+          performStartup(std::move(done));
+        } else {
+          performLoadAllPrepicked(std::move(done));
+        }
+      },
+      kind);
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+void LookupViewModel::launch() {
+  if (!sessionOpen()) return;
+  const auto kind = startupState_.kind;
+  if (kind == StartupState::Kind::loading || kind == StartupState::Kind::ready || kind == StartupState::Kind::closed) {
+    return;
+  }
+  setStartupState(StartupState{StartupState::Kind::loading, {}});
+  enqueueWork(reader::ReaderWorkMachine::Request::Startup{});
+}
+
+void LookupViewModel::failStartup(std::string_view key, reader::StartupFailure failure) {
+  const std::string text = render(key);
+  published_.loadError.set(text);
+  published_.state.set(Failed{text});
+  setStartupState(StartupState{StartupState::Kind::failed, text});
+  activity(reader::activity::StartupFailed{failure});
+}
+
+void LookupViewModel::performStartup(std::function<void()> done) {
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  history_->open([weak, done = std::move(done)](bool opened) mutable {
+    const auto model = weak.lock();
+    if (!model || !model->sessionOpen()) return done();
+    if (!opened) {
+      model->failStartup("Failed to open history store", reader::StartupFailure::historyStore);
+      return done();
+    }
+    model->performLoadAllPrepicked([weak, done = std::move(done)]() mutable {
+      const auto model = weak.lock();
+      if (!model || !model->sessionOpen()) return done();
+      if (!model->manager_->store()) {
+        model->failStartup("Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry);
+        return done();
+      }
+      model->performRestoreHistory([weak, done = std::move(done)] {
+        const auto model = weak.lock();
+        if (model && model->sessionOpen()) {
+          model->setStartupState(StartupState{StartupState::Kind::ready, {}});
+          model->activity(reader::activity::StartupReady{});
+        }
+        done();
+      });
+    });
+  });
+}
+
+std::shared_ptr<library::LibraryStoring> LookupViewModel::openLibraryStore(
+    const std::optional<std::filesystem::path>& path) {
+  try {
+    if (path) {
+      std::error_code error;
+      std::filesystem::create_directories(path->parent_path(), error);
+      if (error) return nullptr;
+    }
+    return std::make_shared<library::LibraryStore>(path);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void LookupViewModel::ensureStore(std::function<void()> done) {
+  if (!sessionOpen() || manager_->store()) return done();
+  std::optional<std::filesystem::path> path;
+  if (host_.containerURL) path = *host_.containerURL / std::string(library::kRegistryFileName);
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  RegistryOpener opener = options_.registryOpener ? options_.registryOpener : RegistryOpener(&openLibraryStore);
+  pool_.submit(runtime::TaskPriority::utility, [&ui = ui_, weak, opener, path, done = std::move(done)](
+                                                   std::stop_token) mutable {
+    std::shared_ptr<library::LibraryStoring> store;
+    try {
+      store = opener(path);
+    } catch (...) {
+      store = nullptr;
+    }
+    ui.post([weak, store = std::move(store), done = std::move(done)] {
+      if (const auto model = weak.lock(); model && model->sessionOpen() && store) model->manager_->attachStore(store);
+      done();
+    });
+  });
+}
+
+void LookupViewModel::performLoadAllPrepicked(std::function<void()> done) {
+  published_.loadError.set(std::nullopt);
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  ensureStore([weak, done = std::move(done)]() mutable {
+    const auto model = weak.lock();
+    if (!model || !model->sessionOpen()) return done();
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& path : model->prepickedPaths_) {
+      std::error_code error;
+      if (std::filesystem::exists(path, error)) seeds.push_back(path);
+    }
+    model->manager_->restore(std::move(seeds), std::move(done));
+  });
+}
+
+void LookupViewModel::performRestoreHistory(std::function<void()> done) {
+  if (!sessionOpen()) return done();
+  const RequestState snapshot = lookupRequestState_;
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  auto finish = [weak, done = std::move(done)] {
+    if (const auto model = weak.lock(); model && model->sessionOpen() &&
+                                        !std::holds_alternative<Searching>(model->published_.state.get())) {
+      model->send(event::HistoryRestored{});
+    }
+    done();
+  };
+  const auto restored = history_->restore();
+  if (!restored || !std::holds_alternative<LookupRequestMachine::Idle>(snapshot) || lookupRequestState_ != snapshot ||
+      activeAggregator().pinned().empty()) {
+    return finish();
+  }
+  search_->lookup(restored->query, [weak, snapshot, restored = *restored, finish = std::move(finish)](Entries results) {
+    const auto model = weak.lock();
+    if (model && model->sessionOpen() && model->lookupRequestState_ == snapshot) {
+      int row = 0;
+      if (restored.savedSelectionIndex && *restored.savedSelectionIndex >= 0 &&
+          static_cast<std::size_t>(*restored.savedSelectionIndex) < results.size()) {
+        row = static_cast<int>(*restored.savedSelectionIndex);
+      }
+      model->search_->setState(SearchShown{restored.query, results, note::Plain{}});
+      model->syncSearchState();
+      model->setSearchQuery(restored.query);
+      model->published_.sidebarState.set(SidebarState::results);
+      model->published_.pendingRestoredSelection.set(
+          results.empty() ? std::nullopt : std::optional<dict::Uuid>(deterministicID(restored.query, row)));
+    }
+    finish();
+  });
+}
+
+// ---- adding, loading, removing ----------------------------------------------------------------
+
+void LookupViewModel::addFiles(std::vector<std::filesystem::path> urls) {
+  if (urls.empty()) return;
+  enqueueWork(reader::ReaderWorkMachine::Request::Add{std::move(urls)});
+}
+
+void LookupViewModel::openFile(std::filesystem::path url) {
+  enqueueWork(reader::ReaderWorkMachine::Request::Load{std::move(url)});
+}
+
+void LookupViewModel::performAdd(std::vector<std::filesystem::path> urls, std::function<void()> done) {
+  published_.loadError.set(std::nullopt);
+  published_.scanResult.set(std::nullopt);
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  ensureStore([weak, urls = std::move(urls), done = std::move(done)]() mutable {
+    const auto model = weak.lock();
+    if (!model || !model->sessionOpen()) return done();
+    std::unordered_set<std::string> known;
+    for (const auto& dictionary : model->manager_->dictionaries()) {
+      if (dictionary.sourceURL()) known.insert(manager::standardized(*dictionary.sourceURL()).string());
+    }
+    auto kept = std::make_shared<std::vector<std::filesystem::path>>();
+    for (auto& url : urls) {
+      if (!known.contains(manager::standardized(url).string())) kept->push_back(std::move(url));
+    }
+    if (kept->empty()) {
+      model->published_.scanResult.set(model->render("Those dictionaries are already in the library."));
+      return done();
+    }
+    model->addNext(std::move(kept), 0, 0, 0, std::move(done));
+  });
+}
+
+void LookupViewModel::addNext(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position,
+                              int added, int failed, std::function<void()> done) {
+  if (!sessionOpen()) return done();
+  const std::size_t count = urls->size();
+  if (position == count) {
+    std::string summary =
+        render("Added %@ dictionar%@", {std::to_string(added), std::string(added == 1 ? "y" : "ies")});
+    summary += failed == 0 ? std::string(".") : render(" \u2014 %@ failed.", {std::to_string(failed)});
+    published_.scanResult.set(std::move(summary));
+    return done();
+  }
+  published_.scanResult.set(render("Adding %@/%@\u2026", {std::to_string(position + 1), std::to_string(count)}));
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  const std::filesystem::path url = (*urls)[position];
+  manager_->loadFile(url, [weak, urls = std::move(urls), position, added, failed,
+                           done = std::move(done)](std::exception_ptr error) mutable {
+    const auto model = weak.lock();
+    if (!model) return done();
+    model->addNext(std::move(urls), position + 1, added + (error ? 0 : 1), failed + (error ? 1 : 0), std::move(done));
+  });
+}
+
+void LookupViewModel::performLoadFile(std::filesystem::path url, std::function<void()> done) {
+  published_.loadError.set(std::nullopt);
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  manager_->loadFile(url, [weak, url, done = std::move(done)](std::exception_ptr error) {
+    const auto model = weak.lock();
+    if (model && model->sessionOpen()) {
+      if (!error) {
+        model->send(event::SingleDictionaryLoaded{});
+      } else {
+        // The message keeps the file's name: the event's message becomes the shown error, so it
+        // carries the whole line, not the bare description.
+        std::string line = manager::failureLine(url, error);
+        model->published_.loadError.set(line);
+        model->send(event::LoadFailed{url, std::move(line)});
+      }
+    }
+    done();
+  });
+}
+
+void LookupViewModel::removeDictionaries(const std::vector<dict::Uuid>& ids) {
+  if (ids.empty()) return;
+  for (const auto& id : ids) manager_->remove(id);
+  resetHistory();
+  send(event::DictionaryRemoved{ids.front()});
+}
+
+void LookupViewModel::resetHistory() {
+  invalidateLookup();
+  published_.navigationHistory.set(NavigationHistory{});
+  search_->setState(SearchIdle{});
+  setSidebarByText(false);
+  syncSearchState();
+  writeSelectionSuspended(std::nullopt);
+}
+
+// ---- library changes --------------------------------------------------------------------------
+
+void LookupViewModel::dictionariesChanged() {
+  if (!sessionOpen()) return;
+  std::optional<Request> running;
+  if (const auto* r = std::get_if<LookupRequestMachine::Running>(&lookupRequestState_)) running = r->request;
+  invalidateLookup();
+  published_.loadedSources.set(std::make_shared<const std::vector<library::ManagedDictionary>>(manager_->dictionaries()));
+  published_.groups.set(manager_->groups());
+  syncSearchModeWithFullTextAvailability();
+
+  if (pendingExternalLookup_ && hasActiveSource()) {
+    const PendingExternal pending = *pendingExternalLookup_;
+    pendingExternalLookup_.reset();
+    externalLookup(pending.word, pending.mode);
+    return;
+  }
+  if (running && hasActiveSource()) {
+    LookupRequestMachine::Kind kind = running->kind;
+    const bool fullTextMode = published_.searchMode.get() == SearchMode::fullText;
+    if (auto* refresh = std::get_if<LookupRequestMachine::Refresh>(&kind)) {
+      refresh->fullText = fullTextMode;
+    } else if (std::holds_alternative<LookupRequestMachine::FullText>(kind) && !fullTextMode) {
+      kind = LookupRequestMachine::Headword{};
+    }
+    startLookup(running->query, std::move(kind));
+    return;
+  }
+  if (currentQuery()) refreshDisplayedSearch();
+}
+
+}  // namespace tarnwick::lookup

@@ -1,0 +1,118 @@
+// The look-up view model over Debian's dictd WordNet, GCIDE and FreeDict English–German, loaded
+// through the format table into a temporary storage folder. Without index files the near words
+// come from the trigram matcher over prefix candidates (the fuzzy and full-text stores are not
+// in the library yet, so the coordinator has no index to ask).
+#include <gtest/gtest.h>
+
+#include "text/fold.h"
+#include "view_model_harness.h"
+
+namespace tarnwick::lookup {
+namespace {
+
+using testing::drive;
+using testing::Session;
+
+const std::vector<std::filesystem::path> kDebianFiles{"/usr/share/dictd/wn.index", "/usr/share/dictd/gcide.index",
+                                                      "/usr/share/dictd/freedict-eng-deu.index"};
+
+class ViewModelRealData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& f : kDebianFiles) {
+      if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+    }
+    s = std::make_unique<Session>(ui, pool, folder.path(),
+                                  std::map<std::string, std::shared_ptr<const dict::DictionarySource>>{});
+    s->manager->setLoader(manager::defaultLoad);
+    ASSERT_TRUE(s->launchAndWait());
+    ASSERT_EQ(s->vm->startupState().kind, LookupViewModel::StartupState::Kind::ready);
+    s->vm->addFiles(kDebianFiles);
+    ASSERT_TRUE(drive(ui, [&] {
+      const auto text = s->vm->published().scanResult.get();
+      return text && text->starts_with("Added");
+    }));
+    ASSERT_EQ(s->vm->published().scanResult.get(), "Added 3 dictionaries.");
+  }
+  void TearDown() override { s.reset(); }
+
+  std::vector<std::string> foldedHeadwords() const {
+    std::vector<std::string> out;
+    for (const auto& e : s->shown().results) {
+      for (const auto& h : e.headwords) out.push_back(text::fold(h));
+    }
+    return out;
+  }
+
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{3};
+  testing::TempFolder folder;
+  std::unique_ptr<Session> s;
+};
+
+TEST_F(ViewModelRealData, HeadwordRoadFindsBaseFormsAndNearWords) {
+  struct Case {
+    std::string query;
+    std::string expected;  // folded headword every shown entry carries
+    std::size_t minimumDictionaries;
+    bool every;  // every entry is the expected word (else: the expected word is among them)
+  };
+  const std::vector<Case> cases{
+      {"house", "house", 3, true},              // exact, in all three
+      {"houses", "houses", 2, true},            // GCIDE and FreeDict have the plural itself
+      {"definately", "definitely", 2, false},  // near words over prefix candidates
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s->search(c.query)) << c.query;
+    ASSERT_FALSE(s->shown().results.empty()) << c.query;
+    std::set<dict::Uuid> dictionaries;
+    for (const auto& e : s->shown().results) {
+      ASSERT_TRUE(e.sourceID) << c.query;
+      dictionaries.insert(*e.sourceID);
+    }
+    EXPECT_GE(dictionaries.size(), c.minimumDictionaries) << c.query;
+    const auto headwords = foldedHeadwords();
+    if (c.every) {
+      for (const auto& h : headwords) EXPECT_EQ(h, c.expected) << c.query;
+    } else {
+      EXPECT_NE(std::find(headwords.begin(), headwords.end(), c.expected), headwords.end()) << c.query;
+      EXPECT_EQ(std::find(headwords.begin(), headwords.end(), c.query), headwords.end()) << c.query;
+    }
+    EXPECT_EQ(s->shown().note, SearchNote{note::Sources{3}}) << c.query;
+  }
+  EXPECT_EQ(s->historyQueries(), (std::vector<std::string>{"house", "houses", "definately"}));
+
+  // WordNet alone has no "houses": its base form answers.
+  const auto* wn = s->dictionaryTitled(s->manager->dictionaries()[0].title());
+  const dict::Uuid group = s->manager->createGroup("WordNet");
+  s->manager->setGroupMembers(group, {wn->id()});
+  ui.runUntilIdle();
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ASSERT_TRUE(s->search("houses"));
+  ASSERT_FALSE(s->shown().results.empty());
+  for (const auto& e : s->shown().results) {
+    EXPECT_EQ(e.sourceID, wn->id());
+    EXPECT_EQ(text::fold(e.headwords.front()), "house");
+  }
+}
+
+TEST_F(ViewModelRealData, CrossReferenceStaysInTheArticlesDictionaryUnlessAsked) {
+  ASSERT_TRUE(s->search("house"));
+  const auto* wn = s->dictionaryTitled(s->shown().results[0].sourceTitle);
+  ASSERT_NE(wn, nullptr);
+  s->vm->tapCrossReference("building", false);
+  ASSERT_TRUE(s->settle());
+  ASSERT_FALSE(s->shown().results.empty());
+  EXPECT_EQ(s->shown().query, "building");
+  for (const auto& e : s->shown().results) EXPECT_EQ(e.sourceID, wn->id()) << "only the article's dictionary";
+
+  s->vm->tapCrossReference("building", true);
+  ASSERT_TRUE(s->settle());
+  const auto menu = s->vm->published().linkDisambiguation.get();
+  ASSERT_TRUE(menu);
+  EXPECT_GE(menu->options.size(), 2u) << "one choice per dictionary";
+  EXPECT_EQ(menu->options[0].sourceID, wn->id()) << "the article's dictionary first";
+}
+
+}  // namespace
+}  // namespace tarnwick::lookup

@@ -1,0 +1,628 @@
+// The look-up view model over small sources: start-up, library work, the look-up road, the
+// history, links, back and forward, groups and mutes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lookup/debouncer.h"
+#include "view_model_harness.h"
+
+namespace tarnwick::lookup {
+namespace {
+
+using testing::drive;
+using testing::Session;
+using testing::TableFuzzy;
+using testing::TableSource;
+using Kind = LookupViewModel::StartupState::Kind;
+using Sources = std::map<std::string, std::shared_ptr<const dict::DictionarySource>>;
+
+class ViewModelTest : public ::testing::Test {
+ protected:
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{3};
+  testing::TempFolder folder;
+
+  std::filesystem::path file(const std::string& name) {
+    const auto path = folder.path() / "files" / name;
+    std::filesystem::create_directories(path.parent_path());
+    if (!std::filesystem::exists(path)) testing::touch(path);
+    return path;
+  }
+  std::unique_ptr<Session> session(Sources sources, LookupViewModel::Options options = {}) {
+    return std::make_unique<Session>(ui, pool, folder.path(), std::move(sources), std::move(options));
+  }
+  // Adds the files and waits for the summary.
+  static bool add(Session& s, const std::vector<std::filesystem::path>& files) {
+    s.vm->published().scanResult.set(std::nullopt);
+    s.vm->addFiles(files);
+    return drive(s.ui, [&] {
+      const auto text = s.vm->published().scanResult.get();
+      return text && (text->starts_with("Added") || text->starts_with("Those"));
+    });
+  }
+  // A launched session with the given files added, in order.
+  std::unique_ptr<Session> started(Sources sources, const std::vector<std::string>& names,
+                                   LookupViewModel::Options options = {}) {
+    auto s = session(std::move(sources), std::move(options));
+    EXPECT_TRUE(s->launchAndWait());
+    std::vector<std::filesystem::path> files;
+    for (const auto& name : names) files.push_back(file(name));
+    if (!files.empty()) {
+      EXPECT_TRUE(add(*s, files));
+    }
+    return s;
+  }
+};
+
+std::shared_ptr<TableSource> table(std::string title, std::map<std::string, int> words,
+                                   std::optional<dict::LanguagePair> pair = std::nullopt) {
+  return std::make_shared<TableSource>(std::move(title), std::move(words), std::move(pair));
+}
+
+template <class A>
+bool sawActivity(const Session& s) {
+  return std::any_of(s.activities.begin(), s.activities.end(),
+                     [](const reader::ReaderActivity& a) { return std::holds_alternative<A>(a); });
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+TEST_F(ViewModelTest, StartupRestoresLibraryAndLastQueryWithItsRow) {
+  const Sources sources{{"a.dsl", table("A", {{"alpha", 3}, {"beta", 1}})}};
+  {
+    auto first = started(sources, {"a.dsl"});
+    ASSERT_EQ(first->vm->startupState().kind, Kind::ready);
+    ASSERT_TRUE(first->search("alpha"));
+    ASSERT_EQ(first->shown().results.size(), 3u);
+    first->vm->setSelectedEntryID(LookupViewModel::deterministicID("alpha", 2));
+    first->ui.runUntilIdle();
+  }
+  auto second = session(sources);
+  ASSERT_TRUE(second->launchAndWait());
+  EXPECT_EQ(second->vm->startupState().kind, Kind::ready);
+  ASSERT_EQ(second->startupStates.size(), 2u);
+  EXPECT_EQ(second->startupStates[0].kind, Kind::loading);
+  EXPECT_TRUE(sawActivity<reader::activity::StartupReady>(*second));
+  ASSERT_EQ(second->manager->dictionaries().size(), 1u);
+
+  // The last query is shown again, its row waiting to be selected by the result list.
+  EXPECT_EQ(second->shown().query, "alpha");
+  EXPECT_EQ(second->shown().results.size(), 3u);
+  EXPECT_EQ(second->vm->published().searchQuery.get(), "alpha");
+  EXPECT_EQ(second->vm->published().sidebarState.get(), SidebarState::results);
+  EXPECT_EQ(second->vm->published().pendingRestoredSelection.get(), LookupViewModel::deterministicID("alpha", 2));
+  EXPECT_FALSE(second->vm->published().selectedEntryID.get());
+  EXPECT_TRUE(std::holds_alternative<Ready>(second->vm->published().state.get()));
+
+  RestoredSelection list(ui);
+  list.schedule(*second->vm->published().pendingRestoredSelection.get(),
+                [&](const dict::Uuid& row) { second->vm->selectRestoredRow(row); });
+  ui.advance(RestoredSelection::kDelay);
+  EXPECT_EQ(second->vm->currentSelectedEntryIndex(), 2);
+  EXPECT_FALSE(second->vm->published().pendingRestoredSelection.get());
+  EXPECT_TRUE(second->vm->published().navigationHistory.get().visits.empty()) << "restoring records no visit";
+
+  // Launching again while ready queues nothing.
+  second->vm->launch();
+  EXPECT_EQ(second->startupStates.size(), 2u);
+}
+
+TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
+  struct Case {
+    std::string name;
+    LookupViewModel::Options options;
+    std::string text;
+    reader::StartupFailure failure;
+  };
+  LookupViewModel::Options noHistory;
+  noHistory.historyOpener = [](const std::optional<std::filesystem::path>&) { return nullptr; };
+  LookupViewModel::Options noRegistry;
+  noRegistry.registryOpener = [](const std::optional<std::filesystem::path>&) { return nullptr; };
+  const std::vector<Case> cases{
+      {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore},
+      {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry},
+  };
+  for (const Case& c : cases) {
+    auto s = session({}, c.options);
+    ASSERT_TRUE(s->launchAndWait()) << c.name;
+    EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, c.text})) << c.name;
+    EXPECT_EQ(s->vm->published().loadError.get(), c.text) << c.name;
+    EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{c.text}}) << c.name;
+    ASSERT_FALSE(s->activities.empty()) << c.name;
+    EXPECT_EQ(s->activities.back(), reader::ReaderActivity{reader::activity::StartupFailed{c.failure}}) << c.name;
+    s->close();
+    // After the session closed nothing is queued or reported again.
+    s = session({}, c.options);
+    s->close();
+    s->vm = nullptr;
+  }
+}
+
+TEST_F(ViewModelTest, TeardownClosesEverythingOnce) {
+  auto s = started({{"a.dsl", table("A", {{"alpha", 1}})}}, {"a.dsl"});
+  s->vm->cancelInFlightWork();
+  s->vm->cancelInFlightWork();
+  EXPECT_TRUE(s->vm->isLookupClosed());
+  ASSERT_FALSE(s->startupStates.empty());
+  EXPECT_EQ(s->startupStates.back().kind, Kind::closed);
+  EXPECT_EQ(std::count_if(s->startupStates.begin(), s->startupStates.end(),
+                          [](const auto& st) { return st.kind == Kind::closed; }),
+            1);
+  EXPECT_TRUE(s->manager->isClosed());
+  const LookupState before = s->vm->published().state.get();
+  s->vm->send(event::SearchSubmitted{"alpha"});
+  s->vm->setSearchQuery("alpha");
+  s->vm->submitSearch();
+  ui.runUntilIdle();
+  EXPECT_EQ(s->vm->published().state.get(), before);
+  EXPECT_TRUE(std::holds_alternative<SearchIdle>(s->vm->published().searchState.get()));
+}
+
+// ---- library work -----------------------------------------------------------------------------
+
+TEST_F(ViewModelTest, AddingFilesReportsProgressAndSummary) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> present;
+    std::vector<std::string> added;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"one already present", {"a.dsl"}, {"a.dsl", "b.dsl", "c.dsl"},
+       {"Adding 1/2\u2026", "Adding 2/2\u2026", "Added 2 dictionaries."}},
+      {"one new", {}, {"a.dsl"}, {"Adding 1/1\u2026", "Added 1 dictionary."}},
+      {"one failing", {}, {"broken.bin"}, {"Adding 1/1\u2026", "Added 0 dictionaries \u2014 1 failed."}},
+      {"mixed", {}, {"a.dsl", "broken.bin"},
+       {"Adding 1/2\u2026", "Adding 2/2\u2026", "Added 1 dictionary \u2014 1 failed."}},
+      {"all present", {"a.dsl"}, {"a.dsl"}, {"Those dictionaries are already in the library."}},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder own;
+    Session s(ui, pool, own.path(),
+              {{"a.dsl", table("A", {{"a", 1}})}, {"b.dsl", table("B", {{"b", 1}})}, {"c.dsl", table("C", {{"c", 1}})}});
+    ASSERT_TRUE(s.launchAndWait()) << c.name;
+    std::vector<std::filesystem::path> present;
+    for (const auto& n : c.present) present.push_back(file(n));
+    if (!present.empty()) {
+      ASSERT_TRUE(add(s, present)) << c.name;
+    }
+
+    std::vector<std::string> lines;
+    auto subscription = s.vm->published().scanResult.subscribe([&](const std::optional<std::string>& text) {
+      if (text) lines.push_back(*text);
+    });
+    lines.clear();
+    std::vector<std::filesystem::path> files;
+    for (const auto& n : c.added) files.push_back(file(n));
+    ASSERT_TRUE(add(s, files)) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST_F(ViewModelTest, FailedLoadShowsTheFileNameWithTheDescription) {
+  auto s = started({}, {});
+  s->vm->openFile(file("broken.bin"));
+  ASSERT_TRUE(drive(ui, [&] { return s->vm->published().loadError.get().has_value(); }));
+  const std::string shown = s->vm->published().loadError.get().value_or("");
+  EXPECT_TRUE(shown.starts_with("broken.bin: ")) << shown;
+  EXPECT_NE(shown.find("unsupported test file"), std::string::npos) << shown;
+  EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{shown}}) << "the event carries the whole line";
+}
+
+TEST_F(ViewModelTest, RemovingDictionariesResetsTheShownResults) {
+  auto s = started({{"a.dsl", table("A", {{"alpha", 1}})}, {"b.dsl", table("B", {{"alpha", 1}})}}, {"a.dsl", "b.dsl"});
+  ASSERT_TRUE(s->search("alpha"));
+  ASSERT_EQ(s->shown().results.size(), 2u);
+  s->vm->removeDictionaries({s->dictionaryTitled("A")->id()});
+  ui.runUntilIdle();
+  EXPECT_EQ(s->manager->dictionaries().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SearchIdle>(s->vm->published().searchState.get()));
+  EXPECT_TRUE(s->vm->published().navigationHistory.get().visits.empty());
+  EXPECT_EQ(s->historyQueries(), std::vector<std::string>{"alpha"}) << "the look-up history stays";
+}
+
+// ---- the look-up road -------------------------------------------------------------------------
+
+TEST_F(ViewModelTest, HeadwordRoadTriesBaseFormsThenNearWords) {
+  auto fuzzy = std::make_shared<TableFuzzy>();
+  fuzzy->near["definately"] = {"definitely"};
+  LookupViewModel::Options options;
+  options.fuzzy = fuzzy;
+  auto s = started({{"a.dsl", table("A", {{"house", 1}, {"definitely", 1}})}}, {"a.dsl"}, options);
+  const dict::Uuid a = s->dictionaryTitled("A")->id();
+
+  struct Case {
+    std::string query;
+    bool morphology;
+    bool fuzzyOn;
+    std::vector<std::string> bodies;
+  };
+  const std::vector<Case> cases{
+      {"house", true, true, {"house #1 in A"}},
+      {"houses", true, true, {"house #1 in A"}},
+      {"definately", true, true, {"definitely #1 in A"}},
+      {"houses", false, true, {"house #1 in A"}},  // no base forms: a near word over prefix candidates
+      {"houses", false, false, {}},
+      {"definately", true, false, {}},
+      {"zzzz", true, true, {}},
+  };
+  for (const Case& c : cases) {
+    s->defaults->set(std::string(kMorphologyLookupKey), c.morphology);
+    s->defaults->set(std::string(kFuzzyFallbackKey), c.fuzzyOn);
+    ASSERT_TRUE(s->search(c.query)) << c.query;
+    EXPECT_EQ(s->shownBodies(), c.bodies) << c.query << " morphology " << c.morphology << " fuzzy " << c.fuzzyOn;
+    EXPECT_EQ(s->shown().note, SearchNote{note::Sources{1}}) << c.query;
+    for (const auto& e : s->shown().results) EXPECT_EQ(e.sourceID, a) << "entries carry the library id";
+    EXPECT_EQ(s->vm->published().sidebarState.get(), SidebarState::results) << c.query;
+  }
+}
+
+TEST_F(ViewModelTest, HistoryGetsSearchesButNotASearchStartedFromHistory) {
+  auto fuzzy = std::make_shared<TableFuzzy>();
+  LookupViewModel::Options options;
+  options.fuzzy = fuzzy;
+  auto s = started({{"a.dsl", table("A", {{"alpha", 1}, {"beta", 1}, {"gamma", 1}})}}, {"a.dsl"}, options);
+  const dict::Uuid a = s->dictionaryTitled("A")->id();
+  fuzzy->withFullText.insert(a);
+  fuzzy->hits["in A"] = {dict::DictionaryEntry({"gamma"}, dict::EntryMarkup::rawText("gamma in A"),
+                                               dict::DictionaryFormat::dsl, "A", a)};
+
+  ASSERT_TRUE(s->search("alpha"));
+  ASSERT_TRUE(s->search("  beta  "));
+  EXPECT_EQ(s->vm->published().searchQuery.get(), "beta") << "the field shows the trimmed word";
+  s->vm->setSearchMode(SearchMode::fullText);
+  ASSERT_TRUE(s->search("in A"));
+  EXPECT_EQ(s->shownBodies(), std::vector<std::string>{"gamma in A"});
+  EXPECT_EQ(s->vm->published().fullTextHighlightNonce.get(), 1);
+  EXPECT_EQ(s->vm->fullTextHighlightTerm(), "in A");
+  EXPECT_EQ(s->historyQueries(), (std::vector<std::string>{"alpha", "beta", "in A"}));
+
+  s->vm->setSearchMode(SearchMode::headword);
+  const std::size_t completedBefore = std::count_if(s->activities.begin(), s->activities.end(), [](const auto& a) {
+    return std::holds_alternative<reader::activity::SearchCompleted>(a);
+  });
+  const library::LookupHistoryRecord record = s->vm->published().historyLog.get()->front();
+  s->vm->searchHistoryItem(record);
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->shown().query, "alpha");
+  EXPECT_EQ(s->shown().note, SearchNote{note::Suffix{"history"}});
+  EXPECT_EQ(s->historyQueries(), (std::vector<std::string>{"alpha", "beta", "in A"}));
+  EXPECT_EQ(std::count_if(s->activities.begin(), s->activities.end(),
+                          [](const auto& a) { return std::holds_alternative<reader::activity::SearchCompleted>(a); }),
+            static_cast<long>(completedBefore));
+  EXPECT_EQ(s->vm->published().navigationHistory.get().visits.back().query, "alpha") << "a visit is recorded";
+}
+
+TEST_F(ViewModelTest, NewSearchCancelsTheOneInFlight) {
+  auto a = table("A", {{"slow", 1}, {"fast", 1}});
+  auto s = started({{"a.dsl", a}}, {"a.dsl"});
+  a->block("slow");
+  s->vm->setSearchQuery("slow");
+  s->vm->submitSearch();
+  ASSERT_TRUE(drive(ui, [&] { return a->started("slow"); }));
+  EXPECT_EQ(s->vm->published().state.get(), LookupState{Searching{"slow"}});
+  EXPECT_EQ(s->vm->published().sidebarState.get(), SidebarState::searching);
+
+  ASSERT_TRUE(s->search("fast"));
+  EXPECT_EQ(s->shown().query, "fast");
+  a->release("slow");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui.runUntilIdle();
+  EXPECT_EQ(s->shown().query, "fast") << "the superseded search is never shown";
+  EXPECT_EQ(s->historyQueries(), std::vector<std::string>{"fast"});
+  EXPECT_EQ(s->vm->published().state.get(), LookupState{Ready{}});
+}
+
+TEST_F(ViewModelTest, NoLookupRunsOnTheUiExecutor) {
+  auto a = table("A", {{"alpha", 2}, {"alphabet", 1}, {"link", 1}, {"house", 1}});
+  a->ui = &ui;
+  auto s = started({{"a.dsl", a}}, {"a.dsl"});
+  ASSERT_TRUE(s->search("alpha"));
+  ASSERT_TRUE(s->search("houses"));  // base forms
+  ASSERT_TRUE(s->search("hoose"));   // near words over prefix candidates
+  s->vm->userTypedQuery("alph");
+  ui.advance(SuggestionService::kPause);
+  ASSERT_TRUE(drive(ui, [&] { return !s->vm->published().suggestions.get().empty(); }));
+  EXPECT_EQ(s->vm->published().suggestions.get(), (std::vector<std::string>{"alpha", "alphabet"}));
+  ASSERT_TRUE(s->search("alpha"));
+  s->vm->tapCrossReference("link", false);
+  ASSERT_TRUE(s->settle());
+  bool hovered = false;
+  s->vm->hoverChoices("alpha", [&](std::optional<LinkDisambiguation>) { hovered = true; });
+  ASSERT_TRUE(drive(ui, [&] { return hovered; }));
+  EXPECT_GT(a->calls.load(), 0);
+  EXPECT_EQ(a->callsOnUi.load(), 0);
+}
+
+// ---- links ------------------------------------------------------------------------------------
+
+class LinkTest : public ViewModelTest {
+ protected:
+  std::unique_ptr<Session> s;
+  dict::Uuid a, b;
+  void SetUp() override {
+    s = started({{"a.dsl", table("A", {{"start", 1}, {"one", 1}, {"three", 3}, {"both", 2}})},
+                 {"b.dsl", table("B", {{"onlyb", 1}, {"both", 1}, {"twice", 2}})}},
+                {"a.dsl", "b.dsl"});
+    a = s->dictionaryTitled("A")->id();
+    b = s->dictionaryTitled("B")->id();
+    ASSERT_TRUE(s->search("start"));  // A's article is shown
+  }
+  void TearDown() override { s.reset(); }
+};
+
+TEST_F(LinkTest, FollowsOneEntryOrOpensTheMenu) {
+  struct Case {
+    std::string word;
+    bool forceMenu;
+    bool followFirst;
+    std::string shownQuery;  // after the click
+    std::size_t shownCount;
+    int menuOptions;  // -1: no menu
+    bool dictionariesKind;
+  };
+  const std::vector<Case> cases{
+      {"one", false, true, "one", 1, -1, false},
+      {"one", false, false, "one", 1, -1, false},
+      {"three", false, true, "three", 3, -1, false},
+      {"three", false, false, "start", 1, 3, false},
+      {"one", true, true, "start", 1, 1, true},
+      {"both", true, true, "start", 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s->search("start"));
+    s->defaults->set(std::string(kFollowFirstLinkMatchKey), c.followFirst);
+    const std::size_t visitsBefore = s->vm->published().navigationHistory.get().visits.size();
+    s->vm->tapCrossReference("  " + c.word + " ", c.forceMenu);
+    ASSERT_TRUE(s->settle()) << c.word;
+    const std::string label = c.word + (c.forceMenu ? " with the menu key" : "") +
+                              (c.followFirst ? "" : " without following the first");
+    EXPECT_EQ(s->shown().query, c.shownQuery) << label;
+    EXPECT_EQ(s->shown().results.size(), c.shownCount) << label;
+    EXPECT_FALSE(s->vm->published().linkFallback.get()) << label;
+    const auto menu = s->vm->published().linkDisambiguation.get();
+    if (c.menuOptions < 0) {
+      EXPECT_FALSE(menu) << label;
+      EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 0) << label;
+      EXPECT_EQ(s->vm->published().navigationHistory.get().visits.size(), visitsBefore + 1) << label;
+      continue;
+    }
+    ASSERT_TRUE(menu) << label;
+    EXPECT_EQ(static_cast<int>(menu->options.size()), c.menuOptions) << label;
+    EXPECT_EQ(std::holds_alternative<LinkDisambiguation::Dictionaries>(menu->kind), c.dictionariesKind) << label;
+    for (const auto& option : menu->options) EXPECT_EQ(option.preview.has_value(), !c.forceMenu) << label;
+    if (const auto* meanings = std::get_if<LinkDisambiguation::Meanings>(&menu->kind)) {
+      EXPECT_EQ(meanings->dictionaryTitle, "A") << label;
+    }
+    if (c.word == "both") {
+      EXPECT_EQ(menu->options[0].sourceID, a);
+      EXPECT_EQ(menu->options[1].sourceID, b);
+      EXPECT_EQ(menu->options[1].index, 2) << "B's entry follows A's two";
+    }
+    EXPECT_EQ(s->vm->published().navigationHistory.get().visits.size(), visitsBefore) << label;
+  }
+}
+
+TEST_F(LinkTest, ChoosingAnOptionShowsItsEntry) {
+  s->defaults->set(std::string(kFollowFirstLinkMatchKey), false);
+  s->vm->tapCrossReference("three", false);
+  ASSERT_TRUE(s->settle());
+  const auto menu = s->vm->published().linkDisambiguation.get();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->options.size(), 3u);
+  s->vm->chooseLinkOption(menu->options[2].id);
+  EXPECT_FALSE(s->vm->published().linkDisambiguation.get());
+  EXPECT_EQ(s->shown().query, "three");
+  EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 2);
+  EXPECT_EQ(s->vm->published().navigationHistory.get().current()->entryIndex, 2);
+  EXPECT_EQ(s->historyQueries().back(), "three");
+
+  // A stale option only closes the menu.
+  s->vm->setLinkDisambiguation(menu);
+  s->vm->chooseLinkOption(dict::Uuid::random());
+  EXPECT_FALSE(s->vm->published().linkDisambiguation.get());
+  EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 2);
+}
+
+TEST_F(LinkTest, BannerOffersTheOtherDictionaries) {
+  struct Case {
+    std::string word;
+    std::vector<std::string> afterOthers;  // shown bodies after searching the others
+    bool othersMissing;
+    int menuOptions;
+  };
+  const std::vector<Case> cases{
+      {"onlyb", {"onlyb #1 in B"}, false, -1},
+      {"nothing", {"start #1 in A"}, true, -1},
+      {"twice", {"start #1 in A"}, false, 1},  // two entries of one dictionary: one choice
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s->search("start"));
+    s->vm->tapCrossReference(c.word, false);
+    ASSERT_TRUE(s->settle()) << c.word;
+    const auto banner = s->vm->published().linkFallback.get();
+    ASSERT_TRUE(banner) << c.word;
+    EXPECT_EQ(banner->stage, ArticleLinkFallback::Stage::localMissing) << c.word;
+    EXPECT_EQ(banner->originTitle, "A") << c.word;
+    EXPECT_EQ(banner->originID, a) << c.word;
+    EXPECT_EQ(s->shown().note, SearchNote{note::LinkNotFound{c.word}}) << c.word;
+    EXPECT_EQ(s->shown().query, "start") << "the list keeps its results";
+
+    s->vm->searchOtherDictionariesForLink();
+    ASSERT_TRUE(s->settle()) << c.word;
+    EXPECT_EQ(s->shownBodies(), c.afterOthers) << c.word;
+    const auto after = s->vm->published().linkFallback.get();
+    EXPECT_EQ(after.has_value(), c.othersMissing) << c.word;
+    if (after) {
+      EXPECT_EQ(after->stage, ArticleLinkFallback::Stage::othersMissing) << c.word;
+    }
+    const auto menu = s->vm->published().linkDisambiguation.get();
+    EXPECT_EQ(menu ? static_cast<int>(menu->options.size()) : -1, c.menuOptions) << c.word;
+  }
+}
+
+TEST_F(LinkTest, LinkInADisabledOrMutedDictionaryStillSearchesIt) {
+  // B's article shown, then A muted, then back to A's article (shown from the visit list).
+  ASSERT_TRUE(s->search("onlyb"));
+  s->vm->toggleSessionMute(a);
+  ASSERT_TRUE(s->settle());
+  s->vm->goBack();
+  ASSERT_EQ(s->shownBodies(), std::vector<std::string>{"start #1 in A"});
+  s->vm->tapCrossReference("one", false);
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->shownBodies(), std::vector<std::string>{"one #1 in A"});
+
+  bool answered = false;
+  std::optional<LinkDisambiguation> hover;
+  s->vm->hoverChoices("both", [&](std::optional<LinkDisambiguation> d) {
+    hover = std::move(d);
+    answered = true;
+  });
+  ASSERT_TRUE(drive(ui, [&] { return answered; }));
+  ASSERT_TRUE(hover);
+  ASSERT_EQ(hover->options.size(), 1u) << "A is muted: only B is offered";
+  EXPECT_EQ(hover->options[0].sourceID, b);
+}
+
+// ---- back and forward -------------------------------------------------------------------------
+
+TEST_F(ViewModelTest, BackAndForwardOverSeveralVisits) {
+  auto s = started({{"a.dsl", table("A", {{"w1", 1}, {"w2", 2}, {"w3", 1}, {"w4", 1}})}}, {"a.dsl"});
+  for (const char* w : {"w1", "w2", "w3"}) ASSERT_TRUE(s->search(w));
+  s->vm->goForward();  // at the end: nothing
+  EXPECT_EQ(s->shown().query, "w3");
+
+  s->vm->goBack();
+  EXPECT_EQ(s->shown().query, "w2");
+  EXPECT_EQ(s->shown().note, SearchNote{note::Suffix{"back"}});
+  EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 0);
+  // The user picks row 1 of w2: another entry, so a new visit replaces the forward one (w3).
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("w2", 1));
+  const auto queriesOf = [&] {
+    std::vector<std::string> out;
+    for (const auto& v : s->vm->published().navigationHistory.get().visits) {
+      out.push_back(v.query + "#" + std::to_string(v.entryIndex));
+    }
+    return out;
+  };
+  EXPECT_EQ(queriesOf(), (std::vector<std::string>{"w1#0", "w2#0", "w2#1"}));
+
+  s->vm->goBack();
+  EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 0);
+  s->vm->goBack();
+  EXPECT_EQ(s->shown().query, "w1");
+  EXPECT_EQ(s->vm->published().searchQuery.get(), "w1");
+  s->vm->goBack();  // at the start: nothing
+  EXPECT_EQ(s->shown().query, "w1");
+  s->vm->goForward();
+  s->vm->goForward();
+  EXPECT_EQ(s->shown().query, "w2");
+  EXPECT_EQ(s->shown().note, SearchNote{note::Suffix{"forward"}});
+  EXPECT_EQ(s->vm->currentSelectedEntryIndex(), 1);
+  EXPECT_EQ(queriesOf().size(), 3u) << "moving records nothing";
+
+  s->vm->goBack();
+  s->vm->goBack();
+  ASSERT_TRUE(s->search("w4"));  // from the middle: the forward visits go
+  EXPECT_EQ(queriesOf(), (std::vector<std::string>{"w1#0", "w4#0"}));
+}
+
+// ---- groups and scope -------------------------------------------------------------------------
+
+TEST_F(ViewModelTest, GroupsAndMutesChangeTheScope) {
+  auto s = started({{"a.dsl", table("A", {{"word", 1}})},
+                    {"b.dsl", table("B", {{"word", 1}})},
+                    {"c.dsl", table("C", {{"word", 1}})}},
+                   {"a.dsl", "b.dsl", "c.dsl"});
+  const dict::Uuid a = s->dictionaryTitled("A")->id();
+  const dict::Uuid c = s->dictionaryTitled("C")->id();
+  const dict::Uuid group = s->manager->createGroup("AC");
+  s->manager->setGroupMembers(group, {c, a});
+  ui.runUntilIdle();
+  ASSERT_TRUE(s->search("word"));
+  EXPECT_EQ(s->shownBodies(), (std::vector<std::string>{"word #1 in A", "word #1 in B", "word #1 in C"}));
+
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->defaults->text(kActiveGroupKey), library::upperCaseText(group));
+  EXPECT_EQ(s->shownBodies(), (std::vector<std::string>{"word #1 in C", "word #1 in A"})) << "the group's order";
+  EXPECT_EQ(s->shown().note, SearchNote{note::Sources{3}});
+  EXPECT_EQ(s->vm->activeGroupName(), "AC");
+
+  s->vm->toggleSessionMute(c);
+  ASSERT_TRUE(s->settle());
+  EXPECT_EQ(s->shownBodies(), std::vector<std::string>{"word #1 in A"});
+  EXPECT_EQ(s->shown().note, SearchNote{note::Sources{2}}) << "a refresh leaves muted dictionaries out";
+  EXPECT_EQ(s->vm->ribbonSources().size(), 2u) << "the ribbon keeps muted chips";
+
+  s->vm->toggleSessionMute(a);
+  ASSERT_TRUE(s->settle());
+  EXPECT_FALSE(s->vm->hasActiveSource());
+  s->vm->setSearchQuery("word");
+  s->vm->submitSearch();
+  EXPECT_FALSE(std::holds_alternative<LookupRequestMachine::Running>(s->vm->lookupRequestState()))
+      << "nothing to search: no request";
+
+  const auto items = s->vm->groupSelectorItems();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], (LookupViewModel::GroupSelectorItem{GroupSelection::all(), "All", 3}));
+  EXPECT_EQ(items[1], (LookupViewModel::GroupSelectorItem{GroupSelection::of(group), "AC", 2}));
+
+  s->vm->reorderRibbon(a, c, false);  // A before C in the group
+  ui.runUntilIdle();
+  EXPECT_EQ(s->vm->published().groups.get()[0].memberIDs, (std::vector<dict::Uuid>{a, c}));
+  s->vm->reorderRibbon(a, a, true);  // onto itself: nothing
+  EXPECT_EQ(s->vm->published().groups.get()[0].memberIDs, (std::vector<dict::Uuid>{a, c}));
+
+  s->vm->deleteGroup(group);
+  ui.runUntilIdle();
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::all());
+  EXPECT_FALSE(s->defaults->text(kActiveGroupKey));
+  EXPECT_EQ(s->vm->activeScope().size(), 1u) << "B, the one dictionary not muted";
+}
+
+TEST_F(ViewModelTest, StoredGroupSelectionIsRestoredAndAMissingGroupMeansAll) {
+  struct Case {
+    std::string stored;
+    bool isGroup;
+  };
+  const dict::Uuid missing = dict::Uuid::random();
+  const std::vector<Case> cases{{library::upperCaseText(missing), true}, {"not an id", false}, {"", false}};
+  for (const Case& c : cases) {
+    testing::TempFolder own;
+    {
+      auto store = reader::HostContext::isolated("Tarnwick tests", "session", own.path() / "data",
+                                                 own.path() / "settings")
+                       .defaults;
+      if (!c.stored.empty()) store->set(std::string(kActiveGroupKey), c.stored);
+    }
+    Session s(ui, pool, own.path(), {{"a.dsl", table("A", {{"word", 1}})}});
+    EXPECT_EQ(s.vm->published().groupSelection.get().group.has_value(), c.isGroup) << c.stored;
+    ASSERT_TRUE(s.launchAndWait());
+    ASSERT_TRUE(add(s, {file("a.dsl")}));
+    EXPECT_EQ(s.vm->activeScope().size(), 1u) << c.stored;
+  }
+}
+
+TEST_F(ViewModelTest, LanguageGroupsFromLanguagePairs) {
+  const dict::LanguagePair engDeu{"eng", "deu"};
+  auto s = started({{"a.dsl", table("A", {{"a", 1}}, engDeu)},
+                    {"b.dsl", table("B", {{"b", 1}})},
+                    {"c.dsl", table("C", {{"c", 1}}, dict::LanguagePair{"eng", "eng"})},
+                    {"d.dsl", table("D", {{"d", 1}}, engDeu)}},
+                   {"a.dsl", "b.dsl", "c.dsl", "d.dsl"});
+  EXPECT_EQ(s->vm->suggestLanguageGroups(), 2);
+  ui.runUntilIdle();
+  const auto groups = s->vm->published().groups.get();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].name, "eng");
+  EXPECT_EQ(groups[0].memberIDs, std::vector<dict::Uuid>{s->dictionaryTitled("C")->id()});
+  EXPECT_EQ(groups[1].name, "eng \u2192 deu");
+  EXPECT_EQ(groups[1].memberIDs,
+            (std::vector<dict::Uuid>{s->dictionaryTitled("A")->id(), s->dictionaryTitled("D")->id()}));
+  EXPECT_EQ(s->vm->suggestLanguageGroups(), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::lookup
