@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -65,14 +66,21 @@ struct UsageError : std::runtime_error {
   UsageError() : std::runtime_error(std::string(kLibraryUsage)) {}
 };
 
-void printLine(const json& line) { std::cout << line.dump() << '\n' << std::flush; }
+// Text that is not valid UTF-8 is printed with replacement characters, never refused.
+void printLine(const json& line) {
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
 
 std::string idText(const dict::Uuid& id) { return library::upperCaseText(id); }
 
-dict::Uuid parseID(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto id = dict::Uuid::parse(text);
+dict::Uuid parseID(const std::string& text) {
+  const auto id = dict::Uuid::parse(lowerCase(text));
   if (!id) throw std::runtime_error("not a dictionary identifier: " + text);
   return *id;
 }
@@ -331,9 +339,10 @@ int remove(HeadlessReader& r, const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError();
   const dict::Uuid id = parseID(args[0]);
   const auto* d = r.manager().find(id);
-  const bool registered = d != nullptr || std::any_of(r.manager().unavailableRegistrations().begin(),
-                                                      r.manager().unavailableRegistrations().end(),
-                                                      [&](const auto& record) { return parseID(record.id) == id; });
+  const auto unavailable = r.manager().unavailableRegistrations();
+  const bool registered = d != nullptr || std::any_of(unavailable.begin(), unavailable.end(), [&](const auto& record) {
+                            return dict::Uuid::parse(lowerCase(record.id)) == id;
+                          });
   if (!registered) throw std::runtime_error("no dictionary " + idText(id) + " in the library");
   std::optional<fs::path> folder;
   bool shared = false;
@@ -366,12 +375,7 @@ int list(HeadlessReader& r) {
   if (!store) throw std::runtime_error("no dictionary registry");
   const auto records = r.onPool<std::vector<library::RegisteredDictionaryRecord>>([store] { return store->registered(); });
   for (const auto& record : records) {
-    const auto id = dict::Uuid::parse([&] {
-      std::string lower = record.id;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      return lower;
-    }());
+    const auto id = dict::Uuid::parse(lowerCase(record.id));
     const auto* d = id ? r.manager().find(*id) : nullptr;
     if (d) {
       printLine(dictionaryLine(r, *d));

@@ -294,7 +294,9 @@ int main(int argc, char** argv) {
   try {
     return tarnwick::tools::run(argc, argv);
   } catch (const std::exception& e) {
-    std::cout << nlohmann::json{{"error", e.what()}}.dump() << '\n';
+    // A message may quote bytes of a damaged file: printed with replacement characters.
+    std::cout << nlohmann::json{{"error", e.what()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << '\n';
     return 1;
   }
 }
