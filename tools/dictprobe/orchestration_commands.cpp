@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -10,13 +11,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "indexing/index_coordinator.h"
 #include "indexing/indexing_service.h"
@@ -38,6 +38,7 @@ struct Arguments {
   std::filesystem::path dir;
   int workers = 2;
   long limit = 20;
+  long repeat = 1;    // across: how many times the search runs (for percentiles)
   std::string mode;   // across: "near" or "search"
   std::string query;  // across: the word or the query
   std::vector<std::filesystem::path> files;
@@ -64,6 +65,8 @@ Arguments parse(const std::vector<std::string>& args, bool across) {
       a.workers = static_cast<int>(number(value()));
     } else if (arg == "--limit" && across) {
       a.limit = number(value());
+    } else if (arg == "--repeat" && across) {
+      a.repeat = std::clamp<long>(number(value()), 1, 100000);
     } else if (across && a.mode.empty() && (arg == "near" || arg == "search")) {
       a.mode = arg;
       a.query = value();
@@ -84,9 +87,9 @@ class Library {
     onUi([&] {
       manager_ = manager::DictionaryManager::create(
           ui_, pool_, nullptr,
-          indexing::makeIndexCoordinatorFactory(ui_, pool_, {}, [this](const std::shared_ptr<indexing::IndexCoordinator>& made) {
-            coordinator_ = made;
-          }));
+          indexing::makeIndexCoordinatorFactory(
+              ui_, pool_, {},
+              [this](const std::shared_ptr<indexing::IndexCoordinator>& made) { coordinator_ = made; }));
       manager_->setIndexStorage(a.dir);
       manager_->indexing();
       service_ = indexing::IndexingService::make(ui_, coordinator_);
@@ -127,7 +130,9 @@ class Library {
     std::promise<std::vector<std::string>> loaded;
     std::vector<std::filesystem::path> urls;
     for (const auto& f : files) urls.push_back(std::filesystem::absolute(f));
-    ui_.post([&] { manager_->loadFiles(urls, [&](std::vector<std::string> failures) { loaded.set_value(failures); }); });
+    ui_.post([&] {
+      manager_->loadFiles(urls, [&](std::vector<std::string> failures) { loaded.set_value(failures); });
+    });
     const std::vector<std::string> failures = loaded.get_future().get();
     if (!failures.empty()) {
       std::string message;
@@ -138,7 +143,8 @@ class Library {
       std::vector<library::ManagedDictionary> list;
       for (const auto& url : urls) {
         for (const auto& d : manager_->dictionaries()) {
-          if (d.sourceURL() && manager::standardized(*d.sourceURL()) == manager::standardized(url)) list.push_back(d);
+          if (d.sourceURL() && manager::standardized(*d.sourceURL()) == manager::standardized(url))
+            list.push_back(d);
         }
       }
       for (const auto& d : list) {
@@ -167,7 +173,9 @@ class Library {
 
   std::shared_ptr<indexing::IndexCoordinator> coordinator() const { return coordinator_; }
   std::shared_ptr<indexing::IndexingService> service() const { return service_; }
-  library::IndexStorage storage() { return onUi([&] { return manager_->indexStorage(); }); }
+  library::IndexStorage storage() {
+    return onUi([&] { return manager_->indexStorage(); });
+  }
 
  private:
   runtime::ThreadExecutor ui_;
@@ -227,7 +235,8 @@ int all(const Arguments& a) {
     failed = snapshot->failed;
     if (snapshot->summary != lastLine) {
       lastLine = snapshot->summary;
-      if (lastLine) std::cerr << (terminal ? "\r\033[K" : "") << *lastLine << (terminal ? "" : "\n") << std::flush;
+      if (lastLine)
+        std::cerr << (terminal ? "\r\033[K" : "") << *lastLine << (terminal ? "" : "\n") << std::flush;
     }
     if (snapshot->active.empty() && snapshot->queued.empty() &&
         library.onUi([&] { return service->active().empty() && service->queued().empty(); })) {
@@ -258,7 +267,8 @@ int all(const Arguments& a) {
                  {"outcome", failedType ? "failed" : (usable ? "built" : "nothing built")},
                  {"bytes", bytes}};
       if (timing != timings.end() && timing->second.start && timing->second.end) {
-        entry["ms"] = std::chrono::duration<double, std::milli>(*timing->second.end - *timing->second.start).count();
+        entry["ms"] =
+            std::chrono::duration<double, std::milli>(*timing->second.end - *timing->second.start).count();
       }
       indexes.push_back(std::move(entry));
     }
@@ -269,7 +279,11 @@ int all(const Arguments& a) {
                     {"indexes", std::move(indexes)}});
   }
   const double wall = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  std::cout << json{{"dir", a.dir.string()}, {"workers", a.workers}, {"wall_ms", wall}, {"dictionaries", list}}.dump()
+  std::cout << json{{"dir", a.dir.string()},
+                    {"workers", a.workers},
+                    {"wall_ms", wall},
+                    {"dictionaries", list}}
+                   .dump()
             << '\n';
   return 0;
 }
@@ -285,41 +299,57 @@ int across(const Arguments& a) {
     byID[d.id()] = &d;
   }
   const int limit = static_cast<int>(std::clamp<long>(a.limit, 0, 100000));
-  const auto began = Clock::now();
+  // Repeated runs (--repeat) give the times' median and 99th percentile; the last answer is shown.
+  std::vector<double> times;
   json results = json::array();
-  if (a.mode == "near") {
-    std::promise<std::vector<std::string>> answer;
-    library.onUi([&] {
-      coordinator->fuzzyNear(a.query, ids, limit, [&](std::vector<std::string> words) { answer.set_value(words); });
-    });
-    for (const std::string& word : answer.get_future().get()) {
-      // Which of the dictionaries hold the suggested headword.
-      json in = json::array();
-      for (const auto& d : dictionaries) {
-        if (d.source() && !d.source()->lookupExact(word).empty()) in.push_back(d.title());
+  for (long run = 0; run < a.repeat; ++run) {
+    results = json::array();
+    const auto began = Clock::now();
+    if (a.mode == "near") {
+      std::promise<std::vector<std::string>> answer;
+      library.onUi([&] {
+        coordinator->fuzzyNear(a.query, ids, limit,
+                               [&](std::vector<std::string> words) { answer.set_value(words); });
+      });
+      for (const std::string& word : answer.get_future().get()) {
+        // Which of the dictionaries hold the suggested headword.
+        json in = json::array();
+        for (const auto& d : dictionaries) {
+          if (d.source() && !d.source()->lookupExact(word).empty()) in.push_back(d.title());
+        }
+        results.push_back({{"word", word}, {"dictionaries", std::move(in)}});
       }
-      results.push_back({{"word", word}, {"dictionaries", std::move(in)}});
+    } else {
+      std::promise<std::vector<dict::DictionaryEntry>> answer;
+      library.onUi([&] {
+        coordinator->fullTextSearch(a.query, ids, limit, [&](std::vector<dict::DictionaryEntry> entries) {
+          answer.set_value(entries);
+        });
+      });
+      for (const auto& entry : answer.get_future().get()) {
+        const auto* d = entry.sourceID && byID.contains(*entry.sourceID) ? byID.at(*entry.sourceID) : nullptr;
+        std::string text = entry.markup.plainText();
+        if (text.size() > 200) text = text.substr(0, text.find_last_of(' ', 200)) + " …";
+        results.push_back({{"headword", entry.headwords.empty() ? std::string() : entry.headwords.front()},
+                           {"dictionary", d ? d->title() : std::string()},
+                           {"id", entry.sourceID ? entry.sourceID->toString() : std::string()},
+                           {"text", text}});
+      }
     }
-  } else {
-    std::promise<std::vector<dict::DictionaryEntry>> answer;
-    library.onUi([&] {
-      coordinator->fullTextSearch(a.query, ids, limit,
-                                  [&](std::vector<dict::DictionaryEntry> entries) { answer.set_value(entries); });
-    });
-    for (const auto& entry : answer.get_future().get()) {
-      const auto* d = entry.sourceID && byID.contains(*entry.sourceID) ? byID.at(*entry.sourceID) : nullptr;
-      std::string text = entry.markup.plainText();
-      if (text.size() > 200) text = text.substr(0, text.find_last_of(' ', 200)) + " …";
-      results.push_back({{"headword", entry.headwords.empty() ? std::string() : entry.headwords.front()},
-                         {"dictionary", d ? d->title() : std::string()},
-                         {"id", entry.sourceID ? entry.sourceID->toString() : std::string()},
-                         {"text", text}});
-    }
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
   }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  std::cout << json{{a.mode == "near" ? "word" : "query", a.query}, {"ms", ms}, {"results", results}}.dump(
-                   -1, ' ', false, json::error_handler_t::replace)
-            << '\n';
+  const double ms = times.back();
+  std::sort(times.begin(), times.end());
+  auto percentile = [&](double p) {
+    return times[std::min(times.size() - 1, static_cast<std::size_t>(p * static_cast<double>(times.size())))];
+  };
+  json out{{a.mode == "near" ? "word" : "query", a.query}, {"ms", ms}, {"results", results}};
+  if (a.repeat > 1) {
+    out["runs"] = a.repeat;
+    out["p50_ms"] = percentile(0.5);
+    out["p99_ms"] = percentile(0.99);
+  }
+  std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
   return 0;
 }
 
