@@ -7,7 +7,8 @@
 // posted job destroyed unrun, or every copy of the completion dropped without a call). Only the
 // first call of the completion counts. Returns the value, or nothing when stopped or abandoned.
 //
-// REQUIRES: not called on the UI executor's thread (it would wait for itself).
+// Called on the UI executor's thread it cannot wait for itself: it gives nothing at once (and
+// logs it), rather than hang the interface.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "runtime/log.h"
 #include "runtime/ui_executor.h"
 
 namespace tarnwick::lookup {
@@ -54,6 +56,10 @@ struct WaitCompletion {
 template <class T>
 std::optional<T> waitOnUi(runtime::UiExecutor& ui, std::function<void(std::function<void(T)>)> start,
                           std::stop_token stop) {
+  if (ui.isCurrent()) {
+    runtime::Logger("org.tarnwick.lookup", "wait").error("a wait for the UI executor was asked on it; answered with nothing");
+    return std::nullopt;
+  }
   auto slot = std::make_shared<detail::WaitSlot<T>>();
   {
     auto completion = std::make_shared<detail::WaitCompletion<T>>(slot);

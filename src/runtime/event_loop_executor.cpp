@@ -72,7 +72,10 @@ void EventLoopExecutor::postAfter(Clock::duration delay, Job job) {
   posted_.notify_all();
 }
 
-bool EventLoopExecutor::isCurrent() const { return runner_.load() == std::this_thread::get_id(); }
+bool EventLoopExecutor::isCurrent() const {
+  const auto self = std::this_thread::get_id();
+  return self == home_ || runner_.load() == self;
+}
 
 EventLoopExecutor::Clock::time_point EventLoopExecutor::now() const { return Clock::now(); }
 

@@ -4,7 +4,9 @@
 //
 // post/postAfter are thread-safe. Jobs run only inside runUntil and runReady, on the calling
 // thread, one at a time, ready jobs in posting order and delayed jobs at their due time (equal
-// due times in posting order); isCurrent() is true on that thread while it runs them. stop()
+// due times in posting order). The thread that made the executor is its UI thread: isCurrent()
+// is true there at any time (code on it between runs acts on the UI's state, as a toolkit's main
+// thread does), and on any thread while it runs the loop. stop()
 // drops every queued job without running it, and a job posted after stop() is destroyed at
 // once (code waiting for a job relies on that, see delivery.h). The destructor calls stop().
 // An exception escaping a job goes to the uncaught-job-error hook (job_errors.h) and the loop
@@ -61,6 +63,7 @@ class EventLoopExecutor final : public UiExecutor {
   std::deque<Job> ready_;
   std::multimap<Clock::time_point, Job> delayed_;
   bool stopped_ = false;
+  const std::thread::id home_ = std::this_thread::get_id();
   std::atomic<std::thread::id> runner_{};
 };
 

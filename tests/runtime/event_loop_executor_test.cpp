@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace tarnwick::runtime {
 namespace {
 
-TEST(EventLoopExecutor, RunsJobsInOrderOnTheCallingThreadOnlyWhileItRuns) {
+TEST(EventLoopExecutor, RunsJobsInOrderOnItsThread) {
   EventLoopExecutor loop;
   std::vector<std::string> order;
   std::vector<bool> current;
@@ -27,7 +27,7 @@ TEST(EventLoopExecutor, RunsJobsInOrderOnTheCallingThreadOnlyWhileItRuns) {
     loop.post([&] { order.push_back("c"); });
   });
   loop.post([&] { order.push_back("b"); });
-  EXPECT_FALSE(loop.isCurrent()) << "not current outside a run";
+  EXPECT_TRUE(loop.isCurrent()) << "the thread that made it is its UI thread, also between runs";
   EXPECT_TRUE(order.empty()) << "nothing runs before the loop is run";
   EXPECT_EQ(loop.runReady(), 3u);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
