@@ -13,11 +13,6 @@
 // detail=none to record the size cost of detail=full. Run under `taskset -c 0,1` for the
 // two-core build figure. Goals: near p99 < 20 ms, full-text p99 < 50 ms for a rare term,
 // trigram build < 60 s on 2 cores. Single runs on a shared machine: compare in pairs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +33,7 @@
 #include "library/near_word_suggestions.h"
 #include "library/phonetic_index_store.h"
 #include "library/trigram_index_store.h"
+#include "loopback_dictd.h"
 #include "runtime/task_pool.h"
 #include "text/fold.h"
 
@@ -113,101 +109,6 @@ std::uintmax_t fullTextSizeWithDetail(const fs::path& at, const char* schema, co
   return sizeOr0(at);
 }
 
-// dictd serving the given dictionaries on 127.0.0.1; stopped by its process id.
-class LoopbackDictd {
- public:
-  LoopbackDictd(const fs::path& dir, const std::vector<fs::path>& indexes) : pidFile_(dir / "dictd.pid") {
-    std::string conf = "global {\n  listen_to 127.0.0.1\n}\naccess {\n  allow 127.0.0.1\n}\n";
-    for (const fs::path& index : indexes) {
-      fs::path data = index;
-      data.replace_extension(".dict.dz");
-      conf += "database " + index.stem().string() + " {\n  data \"" + data.string() + "\"\n  index \"" +
-              index.string() + "\"\n}\n";
-    }
-    std::ofstream(dir / "dictd.conf") << conf;
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    port_ = 20000 + static_cast<int>(::getpid() % 20000);
-    const std::string command = "dictd --config " + (dir / "dictd.conf").string() + " -p " + std::to_string(port_) +
-                                " --listen-to 127.0.0.1 --pid-file " + pidFile_.string() + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) port_ = -1;
-  }
-  ~LoopbackDictd() {
-    for (int i = 0; i < 40 && !fs::exists(pidFile_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(pidFile_);
-    long pid = 0;
-    if (in >> pid && pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
-  int port() const { return port_; }
-
- private:
-  fs::path pidFile_;
-  int port_ = -1;
-};
-
-class DictConnection {
- public:
-  explicit DictConnection(int port, bool quickAck) : quickAck_(quickAck) {
-    for (int attempt = 0; attempt < 200 && !connected_; ++attempt) {
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      const int one = 1;
-      ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<std::uint16_t>(port));
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        connected_ = readLine().starts_with("220");
-      } else {
-        ::close(fd_);
-        fd_ = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-  }
-  ~DictConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return connected_; }
-  std::size_t match(const std::string& word) {
-    const std::string command = "MATCH * lev \"" + word + "\"\r\n";
-    if (::send(fd_, command.data(), command.size(), 0) < 0) return 0;
-    std::size_t found = 0;
-    if (!readLine().starts_with("152")) return 0;
-    for (std::string line = readLine(); line != "." && !line.empty(); line = readLine()) ++found;
-    readLine();
-    return found;
-  }
-
- private:
-  std::string readLine() {
-    std::string line;
-    while (true) {
-      if (pos_ == buffer_.size()) {
-        // The server sends its answer in several writes: acknowledge at once, so that its
-        // Nagle wait on our delayed acknowledgement (40 ms) is not what is timed.
-        if (quickAck_) {
-          const int one = 1;
-          ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-        }
-        char chunk[8192];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return line;
-        buffer_.assign(chunk, static_cast<std::size_t>(n));
-        pos_ = 0;
-      }
-      const char c = buffer_[pos_++];
-      if (c == '\n') break;
-      if (c != '\r') line += c;
-    }
-    return line;
-  }
-  bool quickAck_;
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -344,18 +245,17 @@ int main(int argc, char** argv) {
     printRow("fulltext two common words (limit 200)",
              bench::timeEach(twoWord, [&](const std::string& q) { fullText.search(q, 200); }));
   }
-  if (std::system("command -v dictd >/dev/null 2>&1") == 0) {
-    const fs::path dictdDir = dir / "dictd";
-    fs::create_directories(dictdDir);
-    LoopbackDictd server(dictdDir, files);
+  const fs::path dictdDir = dir / "dictd";
+  fs::create_directories(dictdDir);
+  if (peers::LoopbackDictd server(dictdDir, files); server.running()) {
     for (const bool quickAck : {false, true}) {
-      DictConnection dict(server.port(), quickAck);
+      peers::DictConnection dict(server.port(), quickAck);
       if (!dict.connected()) {
         std::printf("dictd did not answer on 127.0.0.1\n");
         break;
       }
       printRow(quickAck ? "dictd MATCH * lev, one connection, quick ACK" : "dictd MATCH * lev, one connection",
-               bench::timeEach(typos, [&](const std::string& w) { dict.match(w); }));
+               bench::timeEach(typos, [&](const std::string& w) { dict.match("*", "lev", w); }));
     }
   }
   if (!reuse) fs::remove_all(dir);

@@ -1,11 +1,13 @@
-# tarnwick_add_test(NAME <target> [LABELS l...] SOURCES s... LIBS l...)
+# tarnwick_add_test(NAME <target> [LABELS l...] [TSAN_FILTER <gtest filter>] SOURCES s... LIBS l...)
 # One GoogleTest executable per module; each test case is registered with CTest.
 # Labels: "concurrency" marks suites that CI also runs under ThreadSanitizer (built by the
 # target concurrency_tests); "damage" marks hostile-input tests that CI runs under
 # AddressSanitizer and UndefinedBehaviorSanitizer (built by the target damage_tests; see
 # tests/CMakeLists.txt for the hostile tests picked out of the module suites by name).
+# TSAN_FILTER: in the ThreadSanitizer build, register only the cases the GoogleTest filter picks
+# (for a suite where a few cases start threads and the rest would only run slowly under it).
 function(tarnwick_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TSAN_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tarnwick_test_precompiled_headers(${T_NAME})
@@ -16,9 +18,14 @@ function(tarnwick_add_test)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  set(filter)
+  if(TARNWICK_TSAN AND T_TSAN_FILTER)
+    set(filter TEST_FILTER "${T_TSAN_FILTER}")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
+    ${filter}
     PROPERTIES ${properties})
   if("concurrency" IN_LIST T_LABELS)
     add_dependencies(concurrency_tests ${T_NAME})
@@ -54,10 +61,10 @@ endfunction()
 # tarnwick_module_tests(<target> LIBS l... [LABELS l...])
 # Builds every *_test.cpp in the calling folder into one test executable.
 function(tarnwick_module_tests name)
-  cmake_parse_arguments(M "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(M "" "TSAN_FILTER" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
-  tarnwick_add_test(NAME ${name} SOURCES ${sources} LIBS ${M_LIBS} LABELS ${M_LABELS})
+  tarnwick_add_test(NAME ${name} SOURCES ${sources} LIBS ${M_LIBS} LABELS ${M_LABELS} TSAN_FILTER "${M_TSAN_FILTER}")
 endfunction()

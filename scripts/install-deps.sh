@@ -25,9 +25,9 @@ test_packages=(
 fuzz_packages=(
   clang llvm
 )
-# Sample dictionary for the run command.
+# Sample dictionaries for the run command.
 run_packages=(
-  goldendict-wordnet
+  goldendict-wordnet dict-gcide
 )
 
 # --- perf: dictzip chunks are inflated with libdeflate; bench/peers.sh compares with libzim ---

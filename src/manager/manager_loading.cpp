@@ -118,9 +118,12 @@ void DictionaryManager::observedLoad(library::LoadSpec spec, library::IndexStora
       if (!result->source) throw base::Error(base::ErrorCategory::malformed, "the loader gave no source");
     } catch (...) {
       result.reset();
+      // The error moves into the job below, so its last reference is released on the UI
+      // executor, never on this thread while the UI reads it.
       error = std::current_exception();
     }
-    executor->post([weak, token, number, result = std::move(result), error, done = std::move(done)]() mutable {
+    executor->post([weak, token, number, result = std::move(result), error = std::move(error),
+                    done = std::move(done)]() mutable {
       const auto self = weak.lock();
       if (!self) return;
       self->runningLoads_.erase(number);

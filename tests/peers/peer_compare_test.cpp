@@ -2,12 +2,7 @@
 // Debian's dictd server (started here on 127.0.0.1, stopped at the end) and its dict client,
 // and XMLittre through sdcv. Article texts must agree once both sides are reduced to plain
 // text: tags removed, entities decoded, the dictd markers { } \ dropped, white space collapsed.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -25,11 +20,15 @@
 #include "library/near_word_suggestions.h"
 #include "library/phonetic_index_store.h"
 #include "library/trigram_index_store.h"
+#include "loopback_dictd.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 
 namespace tarnwick {
 namespace {
+
+using peers::DictConnection;
+using peers::LoopbackDictd;
 
 // Plain text for comparison: tags out, the five XML entities decoded, dictd's { } \ markers
 // out, every run of white space one blank, ends trimmed.
@@ -74,76 +73,6 @@ std::string comparable(std::string_view text) {
   return out;
 }
 
-int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepting(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// Debian's dictd serving only wn, on 127.0.0.1, for the lifetime of this object.
-class LoopbackDictd {
- public:
-  explicit LoopbackDictd(const testing::TempDir& dir) : pidFile_(dir / "dictd.pid") {
-    port_ = freeLoopbackPort();
-    if (port_ < 0) return;
-    // dictd drops its privileges and then checks its configuration: let it read the folder.
-    std::filesystem::permissions(
-        dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                        std::filesystem::perms::others_exec);
-    testing::writeText(dir / "dictd.conf",
-                       "global {\n  listen_to 127.0.0.1\n}\n"
-                       "access {\n  allow 127.0.0.1\n}\n"
-                       "database wn {\n  data \"/usr/share/dictd/wn.dict.dz\"\n"
-                       "  index \"/usr/share/dictd/wn.index\"\n}\n");
-    // dictd detaches and writes its process id; it is stopped by that id in the destructor.
-    const auto started =
-        testing::runTool({"dictd", "--config", (dir / "dictd.conf").string(), "-p", std::to_string(port_),
-                          "--listen-to", "127.0.0.1", "--pid-file", pidFile_.string()});
-    if (started.exitCode != 0) return;
-    for (int i = 0; i < 100 && !accepting(port_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    running_ = accepting(port_);
-  }
-  ~LoopbackDictd() {
-    for (int i = 0; i < 40 && !std::filesystem::exists(pidFile_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!std::filesystem::exists(pidFile_)) return;
-    const pid_t pid = static_cast<pid_t>(std::stol(testing::readText(pidFile_)));
-    if (pid > 1) ::kill(pid, SIGTERM);
-  }
-  bool running() const { return running_; }
-  int port() const { return port_; }
-
- private:
-  std::filesystem::path pidFile_;
-  int port_ = -1;
-  bool running_ = false;
-};
-
 // The article texts dict prints, one string for all definitions of a word.
 std::string dictClientArticles(const std::string& output) {
   std::istringstream lines(output);
@@ -176,7 +105,7 @@ TEST(PeerComparison, WordNetAgreesWithDictdServer) {
   ASSERT_GE(words.size(), 250u);
 
   testing::TempDir dir;
-  LoopbackDictd server(dir);
+  LoopbackDictd server(dir.path(), {"/usr/share/dictd/wn.index"});
   ASSERT_TRUE(server.running()) << "dictd did not start on 127.0.0.1";
   std::size_t agreed = 0;
   for (const auto& w : words) {
@@ -237,60 +166,6 @@ TEST(PeerComparison, XMLittreAgreesWithSdcv) {
 }
 
 
-// One DICT protocol connection to the loopback dictd (RFC 2229): MATCH with a strategy.
-class DictConnection {
- public:
-  explicit DictConnection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    connected_ = readLine().starts_with("220");
-  }
-  ~DictConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return connected_; }
-  // The headwords `strategy` matches for `word` in database `db`; empty for "552 no match".
-  std::vector<std::string> match(const std::string& db, const std::string& strategy, const std::string& word) {
-    const std::string command = "MATCH " + db + " " + strategy + " \"" + word + "\"\r\n";
-    if (::send(fd_, command.data(), command.size(), 0) != static_cast<ssize_t>(command.size())) return {};
-    std::vector<std::string> found;
-    const std::string status = readLine();
-    if (!status.starts_with("152")) return found;
-    for (std::string line = readLine(); line != "." && !line.empty(); line = readLine()) {
-      const std::size_t open = line.find('"');
-      const std::size_t close = line.rfind('"');
-      if (open != std::string::npos && close > open) found.push_back(line.substr(open + 1, close - open - 1));
-    }
-    readLine();  // 250 ok
-    return found;
-  }
-
- private:
-  std::string readLine() {
-    std::string line;
-    while (true) {
-      if (pos_ == buffer_.size()) {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return line;
-        buffer_.assign(chunk, static_cast<std::size_t>(n));
-        pos_ = 0;
-      }
-      const char c = buffer_[pos_++];
-      if (c == '\n') break;
-      if (c != '\r') line += c;
-    }
-    return line;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-};
 
 // One random edit (insert, delete, substitute, swap two neighbours) of a lower-case a-z word,
 // from a seeded generator so that every run tests the same words.
@@ -341,7 +216,7 @@ TEST(PeerComparison, NearWordsFindWhatDictdLevenshteinFinds) {
   }
   ASSERT_GE(words.size(), 250u);
 
-  LoopbackDictd server(dir);
+  LoopbackDictd server(dir.path(), {"/usr/share/dictd/wn.index"});
   ASSERT_TRUE(server.running()) << "dictd did not start on 127.0.0.1";
   DictConnection dict(server.port());
   ASSERT_TRUE(dict.connected());

@@ -10,31 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "gate.h"
 #include "runtime/effect.h"
 
 namespace tarnwick::runtime::testing {
 
-// A gate that effect bodies wait at until the test opens it, or until their task is cancelled.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  // True when opened, false when `stop` was requested first.
-  bool wait(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait(lock, stop, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool open_ = false;
-};
+using tarnwick::testing::Gate;
 
 // A machine whose step is given by the test.
 template <class S, class E>

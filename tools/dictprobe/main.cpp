@@ -6,6 +6,7 @@
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
 //   dictprobe index build|lookup|prefix|dump|near|search FILE --dir DIR ...  (index_commands.h)
+//   dictprobe library --data DIR COMMAND ...   the headless reader (headless_reader.h)
 //
 // Errors print {"error": "..."} and exit with status 1.
 #include <sys/resource.h>
@@ -28,6 +29,8 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
+#include "article_text.h"
+#include "headless_reader.h"
 #include "index_commands.h"
 #include "library_commands.h"
 #include "markup_name.h"
@@ -45,7 +48,9 @@ constexpr std::string_view kUsage =
     "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
     "index build FILE --dir DIR [--types body,fuzzy,phonetic,fulltext] [--batch N] [--threads N] | "
     "index lookup FILE --dir DIR WORD... | index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR | "
-    "index near FILE --dir DIR WORD [LIMIT] | index search FILE --dir DIR QUERY [LIMIT]";
+    "index near FILE --dir DIR WORD [LIMIT] | index search FILE --dir DIR QUERY [LIMIT] | "
+    "library --data DIR add FILE... | remove ID | list | index | lookup [--text] WORD | suggest TEXT | search QUERY | "
+    "link [--menu] DICTIONARY-ID WORD | history | groups | group create NAME ID... | group select ID|all";
 
 struct UsageError : std::runtime_error {
   UsageError() : std::runtime_error(std::string(kUsage)) {}
@@ -78,23 +83,6 @@ Opened open(const std::string& file, const std::optional<std::filesystem::path>&
   auto opened = openDictionary(file, indexRoot);
   if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
-}
-
-// An article for a person: structured paragraphs one per line, indented by their level.
-std::string readableText(const dict::EntryMarkup& markup) {
-  if (const auto* s = std::get_if<dict::EntryMarkup::Structured>(&markup.body())) {
-    std::string out;
-    for (const dict::DSLParagraph& p : s->paragraphs) {
-      out.append(static_cast<std::size_t>(std::clamp(p.indent, 0, 12)) * 2, ' ');
-      for (const dict::DSLRun& run : p.runs) out += run.text;
-      out += '\n';
-    }
-    return out;
-  }
-  if (const auto* u = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-    return "(unavailable: " + u->reason + ")\n";
-  }
-  return markup.plainText() + "\n";
 }
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -292,6 +280,7 @@ int run(int argc, char** argv) {
     if (command == "fingerprint") return fingerprintCommand(args);
     if (command == "count") return countCommand(args);
     if (command == "index") return indexCommand(args);
+    if (command == "library") return libraryCommand(args);
   } catch (const std::invalid_argument&) {
     throw UsageError();
   }
@@ -305,7 +294,9 @@ int main(int argc, char** argv) {
   try {
     return tarnwick::tools::run(argc, argv);
   } catch (const std::exception& e) {
-    std::cout << nlohmann::json{{"error", e.what()}}.dump() << '\n';
+    // A message may quote bytes of a damaged file: printed with replacement characters.
+    std::cout << nlohmann::json{{"error", e.what()}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              << '\n';
     return 1;
   }
 }

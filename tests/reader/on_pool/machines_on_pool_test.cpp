@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "gate.h"
 #include "reader/reader_lifecycle_machine.h"
 #include "reader/reader_work_machine.h"
 #include "runtime/manual_executor.h"
@@ -14,26 +15,7 @@
 namespace tarnwick::reader {
 namespace {
 
-// A gate that bodies wait at until the test opens it or their task is cancelled.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  bool wait(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait(lock, stop, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool open_ = false;
-};
+using tarnwick::testing::Gate;
 
 using Work = ReaderWorkMachine;
 

@@ -1,0 +1,102 @@
+// A whole reader composed from its real parts (session::makeReaderServices: the look-up view
+// model and the index coordinator) on a manual executor over a temporary storage folder:
+// start-up, a look-up through the facade answered by Debian's dictd WordNet and GCIDE, an added
+// DSL dictionary built and switched to its body index with automatic building on, and a bounded
+// deactivation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <variant>
+
+#include "lookup/lookup_view_model.h"
+#include "reader/reader_settings.h"
+#include "session/reader_composition.h"
+#include "session/reader_facade.h"
+#include "session_fixtures.h"
+#include "text/fold.h"
+
+namespace tarnwick::session {
+namespace {
+
+using testing::SessionHarness;
+
+const std::filesystem::path kWordNet = "/usr/share/dictd/wn.index";
+const std::filesystem::path kGcide = "/usr/share/dictd/gcide.index";
+
+TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedBodyIndex) {
+  for (const auto& f : {kWordNet, kGcide}) {
+    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+  }
+  SessionHarness h;
+  const auto dsl = h.base.path() / "harbour.dsl";
+  std::filesystem::copy_file(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "dsl/sample.dsl", dsl);
+  h.host.defaults->set(std::string(reader::kAutoBuildOnAddKey), false);
+
+  DictionaryReader reader(h.host, makeReaderServices(h.ui, h.pool));
+  auto activities = reader.activityEvents();
+  reader.activate();
+  ASSERT_TRUE(h.pump([&] { return reader.lifecycle().isActive(); }));
+  std::vector<reader::ReaderActivity> heard;
+  ASSERT_TRUE(h.pump([&] {
+    while (auto a = activities.tryReceive()) heard.push_back(*a);
+    return std::find(heard.begin(), heard.end(), reader::ReaderActivity(reader::activity::StartupReady{})) !=
+           heard.end();
+  })) << "startupReady is emitted";
+  const auto session = reader.lifecycle().currentSession();
+  const auto vm = lookupViewModelOf(session);
+  ASSERT_NE(vm, nullptr) << "the composed session runs the real look-up view model";
+
+  vm->addFiles({kWordNet, kGcide});
+  ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 2 dictionaries."); }));
+  const auto& manager = session->manager();
+  ASSERT_EQ(manager->dictionaries().size(), 2u);
+  EXPECT_FALSE(session->indexing()->isIndexing(manager->dictionaries()[0].id())) << "automatic building is off";
+
+  // A look-up from outside the window: the road gives WordNet's base form and GCIDE's plural.
+  reader.lookUp("houses", ReaderSearchMode::headword);
+  ASSERT_TRUE(h.pump([&] {
+    const auto state = vm->published().searchState.get();
+    const auto* shown = std::get_if<lookup::SearchShown>(&state);
+    return shown && shown->query == "houses" && !shown->results.empty() &&
+           !std::holds_alternative<lookup::LookupRequestMachine::Running>(vm->lookupRequestState());
+  }));
+  {
+    const auto state = vm->published().searchState.get();
+    const auto& results = std::get<lookup::SearchShown>(state).results;
+    std::set<dict::Uuid> sources;
+    for (const auto& e : results) {
+      ASSERT_TRUE(e.sourceID);
+      sources.insert(*e.sourceID);
+      ASSERT_FALSE(e.headwords.empty());
+      const std::string head = text::fold(e.headwords.front());
+      EXPECT_TRUE(head == "house" || head == "houses") << head;
+      EXPECT_NE(text::fold(e.markup.plainText()).find("house"), std::string::npos);
+    }
+    EXPECT_TRUE(sources.contains(manager->dictionaries()[1].id())) << "GCIDE has the plural itself";
+  }
+
+  // With automatic building on, an added DSL file gets its builds and its body index is adopted.
+  h.host.defaults->set(std::string(reader::kAutoBuildOnAddKey), true);
+  vm->addFiles({dsl});
+  ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 1 dictionary."); }));
+  ASSERT_EQ(manager->dictionaries().size(), 3u);
+  const dict::Uuid dslID = manager->dictionaries()[2].id();
+  ASSERT_TRUE(h.pump([&] {
+    const auto* d = manager->find(dslID);
+    return d && d->indexingEnabled && d->isIndexBacked();
+  })) << "built, adopted and reloaded from its body index";
+  EXPECT_FALSE(manager->find(manager->dictionaries()[0].id())->indexingEnabled);
+
+  std::optional<bool> stopped;
+  const auto before = h.ui.now();
+  reader.deactivateAndWait([&](bool finished) { stopped = finished; });
+  ASSERT_TRUE(h.pump([&] { return stopped.has_value(); }));
+  EXPECT_EQ(stopped, true) << "stopped within the limit";
+  EXPECT_LT(h.ui.now() - before, CoordinatorOptions{}.deactivateWaitLimit);
+  EXPECT_EQ(reader.lifecycle().phase().kind, ReaderPhase::Kind::inactive);
+}
+
+}  // namespace
+}  // namespace tarnwick::session
