@@ -4,10 +4,15 @@
 
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "library/default_index_builds.h"
 #include "library/dictionary_index_store.h"
 #include "library/format_table.h"
+#include "library/full_text_index_store.h"
 #include "library/index_write_gate.h"
+#include "library/near_word_suggestions.h"
+#include "library/phonetic_index_store.h"
 #include "library/sqlite_database.h"
+#include "library/trigram_index_store.h"
 #include "runtime/channel.h"
 
 namespace tarnwick::indexing {
@@ -30,11 +35,13 @@ std::optional<std::filesystem::path> fileOf(const IndexStorage& storage, IndexFa
 bool fileExists(const std::filesystem::path& file) { return base::isRegularFile(file); }
 
 // Read-only freshness of a secondary file; nothing when it cannot be opened or is being written.
+// The file is stamped by the dictionary's stamp path (an Apple bundle's Body.data), as its
+// build stamped it.
 std::optional<bool> secondaryFresh(const SecondaryIndexStores& stores, IndexFamily family,
-                                   const std::filesystem::path& file, const std::filesystem::path& source) {
-  if (isBeingWritten(file) || !stores.isFresh) return std::nullopt;
+                                   const std::filesystem::path& file, const library::ManagedDictionary& dictionary) {
+  if (isBeingWritten(file) || !stores.isFresh || !dictionary.sourceURL()) return std::nullopt;
   try {
-    return stores.isFresh(family, file, source);
+    return stores.isFresh(family, file, library::indexStampPath(dictionary.format(), *dictionary.sourceURL()));
   } catch (...) {
     return std::nullopt;
   }
@@ -94,7 +101,7 @@ class FuzzyIndexHandler final : public IndexHandler {
       if (!file) continue;
       if (!fileExists(*file)) return true;
       if (!dictionary.sourceURL()) continue;
-      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, *dictionary.sourceURL());
+      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, dictionary);
       if (!fresh || !*fresh) return true;
     }
     return false;
@@ -133,7 +140,7 @@ class FuzzyIndexHandler final : public IndexHandler {
       const auto file = fileOf(storage, family, key);
       if (!file || !fileExists(*file)) return false;
       if (!dictionary.sourceURL()) continue;
-      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, *dictionary.sourceURL());
+      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, dictionary);
       if (!fresh || !*fresh) return false;
     }
     return true;
@@ -172,7 +179,7 @@ class FullTextIndexHandler final : public IndexHandler {
     if (!file) return false;
     if (!fileExists(*file)) return true;
     if (!dictionary.sourceURL()) return false;
-    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, *dictionary.sourceURL());
+    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, dictionary);
     return !fresh || !*fresh;
   }
 
@@ -197,7 +204,7 @@ class FullTextIndexHandler final : public IndexHandler {
     const auto file = fileOf(storage, IndexFamily::fullText, key);
     if (!file || !fileExists(*file)) return false;
     if (!dictionary.sourceURL()) return true;
-    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, *dictionary.sourceURL());
+    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, dictionary);
     return fresh && *fresh;
   }
 
@@ -207,7 +214,147 @@ class FullTextIndexHandler final : public IndexHandler {
 
 }  // namespace
 
-SecondaryIndexStores SecondaryIndexStores::library() { return {}; }
+namespace {
+
+// Searches run on the pool, never on the UI executor: a short wait for a busy file is fine
+// there, and the files are only read.
+library::sqlite::Configuration searchConfiguration() {
+  library::sqlite::Configuration configuration = library::sqlite::Configuration::indexCheck();
+  configuration.busyTimeoutSeconds = 2.0;
+  return configuration;
+}
+
+// Near words of one dictionary's trigram file, with its phonetic file beside it when there is
+// one (NearWordSuggestions); both opened read-only for each call. Any failure gives nothing.
+class NearWordMatcher final : public dict::FuzzyMatcher {
+ public:
+  NearWordMatcher(std::filesystem::path trigrams, std::filesystem::path phonetics)
+      : trigrams_(std::move(trigrams)), phonetics_(std::move(phonetics)) {}
+
+  std::vector<std::string> near(std::string_view word, int limit) const override {
+    std::vector<std::string> words;
+    if (limit < 1) return words;
+    try {
+      library::TrigramIndexStore trigrams(trigrams_, library::sqlite::OpenMode::readOnly, searchConfiguration());
+      std::unique_ptr<library::PhoneticIndexStore> phonetics;
+      if (base::isRegularFile(phonetics_)) {
+        try {
+          phonetics = std::make_unique<library::PhoneticIndexStore>(phonetics_, library::sqlite::OpenMode::readOnly,
+                                                                    searchConfiguration());
+        } catch (...) {
+          phonetics.reset();
+        }
+      }
+      for (auto& suggestion : library::NearWordSuggestions::near(&trigrams, phonetics.get(), word, limit)) {
+        words.push_back(std::move(suggestion.headword));
+      }
+    } catch (...) {
+      words.clear();
+    }
+    return words;
+  }
+
+ private:
+  std::filesystem::path trigrams_;
+  std::filesystem::path phonetics_;
+};
+
+// The headwords that sound like the word, from one phonetic file opened read-only for each call.
+class SoundAlikeMatcher final : public dict::FuzzyMatcher {
+ public:
+  explicit SoundAlikeMatcher(std::filesystem::path file) : file_(std::move(file)) {}
+
+  std::vector<std::string> near(std::string_view word, int limit) const override {
+    try {
+      library::PhoneticIndexStore store(file_, library::sqlite::OpenMode::readOnly, searchConfiguration());
+      return store.near(word, limit);
+    } catch (...) {
+      return {};
+    }
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+std::optional<bool> libraryFresh(IndexFamily family, const std::filesystem::path& file,
+                                 const std::filesystem::path& source) {
+  using library::sqlite::Configuration;
+  using library::sqlite::OpenMode;
+  try {
+    switch (family) {
+      case IndexFamily::fuzzy:
+        return library::TrigramIndexStore(file, OpenMode::readOnly, Configuration::indexCheck()).isFresh(source);
+      case IndexFamily::phonetic:
+        return library::PhoneticIndexStore(file, OpenMode::readOnly, Configuration::indexCheck()).isFresh(source);
+      case IndexFamily::fullText:
+        return library::FullTextIndexStore(file, OpenMode::readOnly, Configuration::indexCheck()).isFresh(source);
+      case IndexFamily::body:
+        return library::DictionaryIndexStore(file, OpenMode::readOnly, Configuration::indexCheck()).isFresh(source);
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const dict::FuzzyMatcher> libraryMatcher(IndexFamily family, const std::filesystem::path& file) {
+  switch (family) {
+    case IndexFamily::fuzzy:
+      return std::make_shared<NearWordMatcher>(file, file.parent_path() / (std::string(library::filename(IndexFamily::phonetic)) + ".sqlite"));
+    case IndexFamily::phonetic:
+      return std::make_shared<SoundAlikeMatcher>(file);
+    case IndexFamily::body:
+    case IndexFamily::fullText:
+      break;
+  }
+  return nullptr;
+}
+
+library::IndexBuildStream libraryBuild(IndexType type, const library::ManagedDictionary& dictionary,
+                                       const library::LoadSpec& request, const IndexStorage& storage,
+                                       runtime::TaskPool& pool, std::shared_ptr<library::IndexBuildLifetime> lifetime) {
+  if (!dictionary.source()) {
+    return endedBuildStream(std::make_exception_ptr(
+        base::Error(base::ErrorCategory::unsupported, "the dictionary is not loaded", {})));
+  }
+  std::optional<std::filesystem::path> stamp;
+  if (dictionary.sourceURL()) stamp = library::indexStampPath(dictionary.format(), *dictionary.sourceURL());
+  const library::DictionaryType& row = library::DictionaryTypes::typeFor(dictionary.format());
+  switch (type) {
+    case IndexType::fuzzy:
+      return row.buildFuzzyIndex(dictionary.source(), std::move(stamp), request.indexKey, storage, pool,
+                                 std::move(lifetime));
+    case IndexType::fullText:
+      return row.buildFullTextIndex(dictionary.source(), std::move(stamp), request.indexKey, storage, pool,
+                                    std::move(lifetime));
+    case IndexType::body:
+      break;
+  }
+  return row.buildBodyIndex(request, storage, pool, std::move(lifetime));
+}
+
+std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::path& file, const std::string& query,
+                                                      int limit) {
+  try {
+    library::FullTextIndexStore store(file, library::sqlite::OpenMode::readOnly, searchConfiguration());
+    std::vector<FullTextHit> hits;
+    for (auto& row : store.search(query, limit)) hits.push_back(FullTextHit{std::move(row.headword), row.rank});
+    return hits;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SecondaryIndexStores SecondaryIndexStores::library() {
+  SecondaryIndexStores stores;
+  stores.isFresh = &libraryFresh;
+  stores.matcher = &libraryMatcher;
+  stores.build = &libraryBuild;
+  stores.search = &librarySearch;
+  return stores;
+}
 
 IndexHandlers::IndexHandlers() : IndexHandlers(SecondaryIndexStores::library()) {}
 

@@ -64,8 +64,12 @@ struct SecondaryIndexStores {
                                                         int limit)>
       search;
 
-  // The library's stores, once they are there; until then every function is missing, so the
-  // fuzzy and full-text files count as unopenable and their builds fail as unsupported.
+  // The library's stores: freshness through the trigram, phonetic and full-text stores opened
+  // read-only without a busy wait; the trigram matcher gives NearWordSuggestions over the
+  // trigram file and the phonetic file beside it, the phonetic matcher the sound-alike
+  // headwords; builds through the format table's fuzzy and full-text columns (stamped by the
+  // dictionary's stamp path); searches through FullTextIndexStore opened read-only. Matchers and
+  // searches open their files for each call, on the pool.
   static SecondaryIndexStores library();
 };
 

@@ -65,7 +65,11 @@ constexpr std::size_t kItemsPerTask = 8;
 }  // namespace
 
 FullTextIndexStore::FullTextIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
-    : path_(path), database_(path, sqlite::Configuration::indexStore(), mode) {
+    : FullTextIndexStore(path, mode, sqlite::Configuration::indexStore()) {}
+
+FullTextIndexStore::FullTextIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                                       const sqlite::Configuration& configuration)
+    : path_(path), database_(path, configuration, mode) {
   database_.migrate(migrations());
   checkSchema();
 }

@@ -59,6 +59,10 @@ class FullTextIndexStore {
 
   explicit FullTextIndexStore(const std::filesystem::path& path,
                               sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+  // With another connection configuration (sqlite::Configuration::indexCheck() for checks that
+  // must not wait on a busy file).
+  FullTextIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                     const sqlite::Configuration& configuration);
   static std::unique_ptr<FullTextIndexStore> inMemory();
 
   void build(const std::vector<std::string>& headwords, const Bodies& bodies,

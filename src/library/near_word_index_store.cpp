@@ -44,8 +44,9 @@ constexpr std::size_t kItemsPerTask = 256;
 }  // namespace
 
 NearWordIndexStore::NearWordIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
-                                       NearWordTables::Kind kind, std::string_view indexVersion)
-    : path_(path), database_(path, sqlite::Configuration::indexStore(), mode), kind_(kind), indexVersion_(indexVersion) {
+                                       const sqlite::Configuration& configuration, NearWordTables::Kind kind,
+                                       std::string_view indexVersion)
+    : path_(path), database_(path, configuration, mode), kind_(kind), indexVersion_(indexVersion) {
   database_.migrate(migrations(kind_));
   checkSchema();
 }

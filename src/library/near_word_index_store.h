@@ -59,7 +59,8 @@ class NearWordIndexStore {
   const std::filesystem::path& path() const noexcept { return path_; }
 
  protected:
-  NearWordIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode, NearWordTables::Kind kind,
+  NearWordIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                     const sqlite::Configuration& configuration, NearWordTables::Kind kind,
                      std::string_view indexVersion);
   NearWordIndexStore(sqlite::Connection connection, NearWordTables::Kind kind, std::string_view indexVersion);
 

@@ -13,7 +13,11 @@ constexpr std::size_t kRowsPerStatement = 900;
 }  // namespace
 
 PhoneticIndexStore::PhoneticIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
-    : NearWordIndexStore(path, mode, NearWordTables::Kind::phonetic, kIndexVersion) {}
+    : PhoneticIndexStore(path, mode, sqlite::Configuration::indexStore()) {}
+
+PhoneticIndexStore::PhoneticIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                                     const sqlite::Configuration& configuration)
+    : NearWordIndexStore(path, mode, configuration, NearWordTables::Kind::phonetic, kIndexVersion) {}
 
 PhoneticIndexStore::PhoneticIndexStore(sqlite::Connection connection)
     : NearWordIndexStore(std::move(connection), NearWordTables::Kind::phonetic, kIndexVersion) {}

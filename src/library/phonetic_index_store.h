@@ -26,7 +26,10 @@ class PhoneticIndexStore final : public NearWordIndexStore {
   static constexpr std::string_view kIndexVersion = "2";
 
   explicit PhoneticIndexStore(const std::filesystem::path& path,
-                              sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+                  sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+  // With another connection configuration (sqlite::Configuration::indexCheck() for checks that
+  // must not wait on a busy file).
+  PhoneticIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode, const sqlite::Configuration& configuration);
   static std::unique_ptr<PhoneticIndexStore> inMemory();
 
   std::vector<std::string> near(std::string_view word, int limit);

@@ -19,7 +19,11 @@ constexpr std::size_t kRowsPerStatement = 900;
 }  // namespace
 
 TrigramIndexStore::TrigramIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
-    : NearWordIndexStore(path, mode, NearWordTables::Kind::trigram, kIndexVersion) {}
+    : TrigramIndexStore(path, mode, sqlite::Configuration::indexStore()) {}
+
+TrigramIndexStore::TrigramIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
+                                     const sqlite::Configuration& configuration)
+    : NearWordIndexStore(path, mode, configuration, NearWordTables::Kind::trigram, kIndexVersion) {}
 
 TrigramIndexStore::TrigramIndexStore(sqlite::Connection connection)
     : NearWordIndexStore(std::move(connection), NearWordTables::Kind::trigram, kIndexVersion) {}

@@ -43,7 +43,10 @@ class TrigramIndexStore final : public NearWordIndexStore {
   };
 
   explicit TrigramIndexStore(const std::filesystem::path& path,
-                             sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+                  sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
+  // With another connection configuration (sqlite::Configuration::indexCheck() for checks that
+  // must not wait on a busy file).
+  TrigramIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode, const sqlite::Configuration& configuration);
   static std::unique_ptr<TrigramIndexStore> inMemory();
 
   std::vector<Scored> near(std::string_view word, int limit, double minimumSimilarity);

@@ -27,6 +27,7 @@
 #include "library/index_storage.h"
 #include "library/index_write_gate.h"
 #include "markup_name.h"
+#include "orchestration_commands.h"
 #include "readers.h"
 
 namespace tarnwick::tools {
@@ -432,6 +433,7 @@ int search(const Arguments& a) {
 int indexCommand(const std::vector<std::string>& args) {
   if (args.empty()) throw std::invalid_argument("index needs a command");
   const std::string command = args[0];
+  if (auto done = orchestrationCommand(command, std::vector<std::string>(args.begin() + 1, args.end()))) return *done;
   const Arguments a = parse(std::vector<std::string>(args.begin() + 1, args.end()));
   if (command == "build") return build(a);
   if (command == "lookup") return lookup(a);

@@ -6,6 +6,7 @@
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
 //   dictprobe index build|lookup|prefix|dump|near|search FILE --dir DIR ...  (index_commands.h)
+//   dictprobe index all|across --dir DIR ... FILE...  (orchestration_commands.h)
 //   dictprobe library --data DIR COMMAND ...   the headless reader (headless_reader.h)
 //
 // Errors print {"error": "..."} and exit with status 1.

@@ -1,0 +1,79 @@
+#include "reader/article_color_store.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::reader {
+
+namespace {
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+ArticleColorStore::Map ArticleColorStore::all() const {
+  if (!defaults_) return {};
+  const std::optional<settings::Data> data = defaults_->data(kStoreKey);
+  if (!data) return {};
+  const nlohmann::json root = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+  if (root.is_discarded() || !root.is_object()) return {};
+  Map result;
+  for (const auto& [key, list] : root.items()) {
+    if (!list.is_array()) return {};
+    std::vector<ArticleColorOverride> overrides;
+    for (const auto& item : list) {
+      if (!item.is_object()) return {};
+      const auto selector = item.find("selector");
+      const auto hex = item.find("hex");
+      if (selector == item.end() || hex == item.end() || !selector->is_string() || !hex->is_string()) return {};
+      overrides.push_back(ArticleColorOverride{selector->get<std::string>(), hex->get<std::string>()});
+    }
+    if (!overrides.empty()) result[key] = std::move(overrides);
+  }
+  return result;
+}
+
+void ArticleColorStore::save(const Map& overrides) {
+  if (!defaults_) return;
+  nlohmann::json root = nlohmann::json::object();
+  for (const auto& [key, list] : overrides) {
+    if (list.empty()) continue;
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& override : list) items.push_back({{"selector", override.selector}, {"hex", override.hex}});
+    root[key] = std::move(items);
+  }
+  // Texts that are not UTF-8 are written with replacement characters rather than failing.
+  const std::string text = root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  defaults_->set(std::string(kStoreKey), settings::Data(text.begin(), text.end()));
+}
+
+std::vector<ArticleColorOverride> ArticleColorStore::overrides(const std::string& indexKey) const {
+  Map stored = all();
+  const auto found = stored.find(indexKey);
+  if (found == stored.end()) return {};
+  return std::move(found->second);
+}
+
+bool ArticleColorStore::isSafeForStyle(const ArticleColorOverride& override) {
+  if (override.hex.size() != 6) return false;
+  for (char c : override.hex) {
+    if (!isHexDigit(c)) return false;
+  }
+  return override.selector.find_first_of("<{};\n\r\f") == std::string::npos;
+}
+
+std::string ArticleColorStore::darkOverrideCSS(const std::string& indexKey) const {
+  std::string css;
+  for (const auto& override : overrides(indexKey)) {
+    if (!isSafeForStyle(override)) continue;
+    if (!css.empty()) css += '\n';
+    css += override.selector;
+    css += " { color: #";
+    css += override.hex;
+    css += " !important; }";
+  }
+  return css;
+}
+
+}  // namespace tarnwick::reader

@@ -1,0 +1,432 @@
+// Index orchestration end to end over Debian's dictd dictionaries: a real dictionary manager with
+// its index coordinator (made by makeIndexCoordinatorFactory, the library's real stores) and the
+// indexing service with 2 workers, on a manual UI executor and a real task pool, writing under a
+// temporary index root. Builds, removals racing builds, orphan reclaim, shutdown, and the
+// cross-dictionary searches over the files the builds wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "dict/dictionary_aggregator.h"
+#include "fuzzy/edit_distance.h"
+#include "indexing/index_coordinator.h"
+#include "indexing/index_inventory.h"
+#include "indexing/indexing_service.h"
+#include "library/full_text_index_store.h"
+#include "library/index_write_gate.h"
+#include "library/library_store.h"
+#include "manager/dictionary_manager.h"
+#include "runtime/manual_executor.h"
+#include "temp_dir.h"
+#include "text/fold.h"
+
+namespace tarnwick::indexing {
+namespace {
+
+using library::IndexFamily;
+using library::IndexType;
+using Stage = library::DictionaryOperationEvent::Stage;
+
+const std::filesystem::path kDictd = "/usr/share/dictd";
+constexpr IndexType kAllTypes[] = {IndexType::body, IndexType::fuzzy, IndexType::fullText};
+
+class IndexingIntegrationTest : public ::testing::Test {
+ protected:
+  tarnwick::testing::TempDir dir;
+  std::filesystem::path root = dir.path() / "root";
+  library::IndexStorage storage{root};
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{4};
+  std::shared_ptr<library::LibraryStore> store = std::shared_ptr<library::LibraryStore>(library::LibraryStore::inMemory());
+  std::shared_ptr<IndexCoordinator> coordinator;
+  std::shared_ptr<manager::DictionaryManager> manager;
+  std::shared_ptr<IndexingService> service;
+  runtime::Channel<IndexingService::Snapshot> updates;
+
+  // What the test saw while driving the executor.
+  std::size_t mostActive = 0;         // dictionaries with a worker, in any snapshot
+  std::size_t mostJobs = 0;           // workers, in any snapshot
+  std::size_t mostManagedBuilds = 0;  // the coordinator's managed builds, sampled between steps
+  std::vector<std::string> summaries;
+  std::vector<library::DictionaryOperationEvent> events;
+
+  void SetUp() override {
+    manager = manager::DictionaryManager::create(
+        ui, pool, store,
+        makeIndexCoordinatorFactory(ui, pool, {}, [this](const std::shared_ptr<IndexCoordinator>& made) {
+          coordinator = made;
+        }));
+    manager->setIndexStorage(root);
+    manager->indexing();
+    ASSERT_TRUE(coordinator);
+    service = IndexingService::make(ui, coordinator);
+    service->setMaxWorkers(2);
+    service->onDiagnostic = [this](const library::DictionaryOperationEvent& event) { events.push_back(event); };
+    updates = service->updates();
+  }
+
+  void TearDown() override {
+    bool stopped = false;
+    service->awaitStopped([&] { stopped = true; });
+    EXPECT_TRUE(drive([&] { return stopped; }));
+    bool closed = false;
+    coordinator->awaitClosed([&] { closed = true; });
+    EXPECT_TRUE(drive([&] { return closed; }));
+    manager->close();
+    ui.runUntilIdle();
+    service.reset();
+    coordinator.reset();
+    manager.reset();
+    ui.runUntilIdle();
+  }
+
+  void observe() {
+    while (auto snapshot = updates.tryReceive()) {
+      mostActive = std::max(mostActive, snapshot->active.size());
+      mostJobs = std::max(mostJobs, snapshot->jobs.size());
+      if (snapshot->summary) summaries.push_back(*snapshot->summary);
+    }
+    mostManagedBuilds = std::max(mostManagedBuilds, coordinator->runningBuildCount());
+  }
+
+  // Runs the executor (its clock moving on for the coordinator's progress relays) until `done`;
+  // the real-time limit is generous for a ThreadSanitizer build.
+  bool drive(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      ui.runUntilIdle();
+      observe();
+      if (done()) return true;
+      ui.advance(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ui.runUntilIdle();
+    observe();
+    return done();
+  }
+
+  bool idle() const { return service->active().empty() && service->queued().empty(); }
+
+  // Adds the dictd dictionaries by name through the manager; their identifiers in that order.
+  std::vector<dict::Uuid> add(const std::vector<std::string>& names) {
+    std::vector<std::filesystem::path> urls;
+    for (const auto& name : names) urls.push_back(kDictd / (name + ".index"));
+    bool done = false;
+    std::vector<std::string> failures;
+    manager->loadFiles(urls, [&](std::vector<std::string> lines) {
+      failures = std::move(lines);
+      done = true;
+    });
+    EXPECT_TRUE(drive([&] { return done; }));
+    EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
+    std::vector<dict::Uuid> ids;
+    for (const auto& url : urls) {
+      for (const auto& d : manager->dictionaries()) {
+        if (d.sourceURL() && d.sourceURL()->filename() == url.filename()) ids.push_back(d.id());
+      }
+    }
+    EXPECT_EQ(ids.size(), names.size());
+    for (const auto& id : ids) {
+      coordinator->indexKey(id);
+      EXPECT_TRUE(drive([&] { return coordinator->isKeyConfirmed(id); }));
+    }
+    return ids;
+  }
+
+  std::filesystem::path file(IndexFamily family, const dict::Uuid& id) {
+    return storage.url(family, coordinator->indexKey(id));
+  }
+  std::string folder(const dict::Uuid& id) { return storage.directoryURLForKey(coordinator->indexKey(id)).string(); }
+
+  std::vector<std::string> fuzzyNear(const std::string& word, const std::vector<dict::Uuid>& ids, int limit) {
+    std::vector<std::string> words;
+    bool answered = false;
+    coordinator->fuzzyNear(word, ids, limit, [&](std::vector<std::string> result) {
+      words = std::move(result);
+      answered = true;
+    });
+    EXPECT_TRUE(drive([&] { return answered; }));
+    return words;
+  }
+
+  std::vector<dict::DictionaryEntry> fullTextSearch(const std::string& query, const std::vector<dict::Uuid>& ids,
+                                                    int limit) {
+    std::vector<dict::DictionaryEntry> entries;
+    bool answered = false;
+    coordinator->fullTextSearch(query, ids, limit, [&](std::vector<dict::DictionaryEntry> result) {
+      entries = std::move(result);
+      answered = true;
+    });
+    EXPECT_TRUE(drive([&] { return answered; }));
+    return entries;
+  }
+
+  std::string eventLog() const {
+    std::string log;
+    for (const auto& e : events) {
+      log += std::string(library::rawValue(*e.indexType())) + ":" + std::string(library::rawValue(e.stage())) + " ";
+    }
+    return log;
+  }
+
+  std::size_t count(IndexType type, Stage stage) const {
+    return static_cast<std::size_t>(
+        std::count(events.begin(), events.end(), library::DictionaryOperationEvent::indexing(type, stage)));
+  }
+};
+
+std::string describe(const dict::DictionaryEntry& entry) {
+  return (entry.headwords.empty() ? std::string("?") : entry.headwords.front()) + " @" +
+         (entry.sourceID ? entry.sourceID->toString() : std::string("none"));
+}
+
+TEST_F(IndexingIntegrationTest, TwoWorkersBuildEveryIndexAndTheSearchesReadThem) {
+  const std::vector<dict::Uuid> ids = add({"devil", "jargon", "freedict-eng-hin"});
+  const dict::Uuid devil = ids[0], jargon = ids[1], hindi = ids[2];
+  for (const auto& id : ids) {
+    coordinator->enableIndex(IndexType::fullText, id);
+    for (IndexType type : kAllTypes) service->enqueue(id, type);
+  }
+  ASSERT_TRUE(drive([&] { return idle(); }));
+
+  // Never more than two builds at once, and the queue really ran two side by side.
+  EXPECT_EQ(mostActive, 2u);
+  EXPECT_LE(mostJobs, 2u);
+  EXPECT_LE(mostManagedBuilds, 2u);
+  EXPECT_NE(std::find(summaries.begin(), summaries.end(), "Indexing 2 (1 queued)"), summaries.end());
+  EXPECT_FALSE(service->summary());
+  EXPECT_TRUE(service->failed().empty());
+  EXPECT_EQ(count(IndexType::fuzzy, Stage::completed), 3u);
+  EXPECT_EQ(count(IndexType::fullText, Stage::completed), 3u);
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id.toString());
+    for (IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic, IndexFamily::fullText}) {
+      EXPECT_TRUE(std::filesystem::exists(file(family, id))) << library::rawValue(family);
+    }
+    // dictd indexes itself: its body build writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(file(IndexFamily::body, id)));
+    EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, id));
+    EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, id));
+    EXPECT_FALSE(coordinator->needsFuzzyIndex(id));
+    EXPECT_FALSE(coordinator->needsFullTextIndex(id));
+    EXPECT_FALSE(library::IndexWriteGate::shared().isHeld(folder(id)));
+  }
+
+  // Near words come from the fuzzy files of the dictionaries asked about, nearest first.
+  struct NearCase {
+    std::string misspelt;
+    std::vector<dict::Uuid> scope;
+    std::string expected;  // "" when it must not be suggested
+    std::string absent;
+  };
+  const std::vector<NearCase> nearCases = {
+      {"hackr", {devil, jargon}, "hacker", ""},
+      {"cynik", {devil, jargon}, "cynic", ""},
+      {"hackr", {devil}, "", "hacker"},
+      {"cynik", {jargon}, "", "cynic"},
+  };
+  for (const NearCase& c : nearCases) {
+    SCOPED_TRACE(c.misspelt);
+    const std::vector<std::string> words = fuzzyNear(c.misspelt, c.scope, 10);
+    ASSERT_LE(words.size(), 10u);
+    auto has = [&](const std::string& word) {
+      return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return text::fold(w) == word; });
+    };
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(has(c.expected));
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(has(c.absent));
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const int before = fuzzy::EditDistance::damerauLevenshtein(c.misspelt, words[i - 1],
+                                                                 dict::DictionaryAggregator::kFuzzyMaxDistance);
+      const int after = fuzzy::EditDistance::damerauLevenshtein(c.misspelt, words[i],
+                                                                dict::DictionaryAggregator::kFuzzyMaxDistance);
+      EXPECT_LE(before, after) << words[i - 1] << " before " << words[i];
+    }
+  }
+  EXPECT_TRUE(fuzzyNear("hackr", ids, 0).empty());
+
+  // Full text: every index asked for `limit` rows, the best `limit` of all (stable by rank, so
+  // equal ranks keep the order of the identifiers) looked up in their own dictionary and tagged
+  // with it. The oracle asks the same files directly.
+  auto expectedHits = [&](const std::string& query, const std::vector<dict::Uuid>& scope, int limit) {
+    struct Hit {
+      std::string headword;
+      double rank;
+      dict::Uuid id;
+    };
+    std::vector<Hit> hits;
+    for (const auto& id : scope) {
+      library::FullTextIndexStore index(file(IndexFamily::fullText, id), library::sqlite::OpenMode::readOnly);
+      for (const auto& row : index.search(query, limit)) hits.push_back({row.headword, row.rank, id});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.rank < b.rank; });
+    if (hits.size() > static_cast<std::size_t>(limit)) hits.resize(static_cast<std::size_t>(limit));
+    std::vector<std::string> described;
+    for (const Hit& hit : hits) {
+      for (const auto& entry : manager->find(hit.id)->source()->lookupExact(hit.headword)) {
+        described.push_back(describe(entry.identified(hit.id)));
+      }
+    }
+    return described;
+  };
+  struct SearchCase {
+    std::string query;
+    std::vector<dict::Uuid> scope;
+    std::size_t dictionariesAtLeast;  // how many dictionaries the results must come from
+  };
+  const std::vector<SearchCase> searchCases = {
+      {"water", ids, 2},
+      {"program", {jargon, devil}, 2},
+      {"lisp", {jargon, devil, hindi}, 1},
+      {"theology", {hindi, devil}, 1},
+  };
+  for (const SearchCase& c : searchCases) {
+    SCOPED_TRACE(c.query);
+    const std::vector<dict::DictionaryEntry> entries = fullTextSearch(c.query, c.scope, 20);
+    std::vector<std::string> got;
+    std::set<dict::Uuid> from;
+    for (const auto& entry : entries) {
+      ASSERT_TRUE(entry.sourceID);
+      from.insert(*entry.sourceID);
+      EXPECT_NE(std::find(c.scope.begin(), c.scope.end(), *entry.sourceID), c.scope.end());
+      got.push_back(describe(entry));
+    }
+    EXPECT_GE(from.size(), c.dictionariesAtLeast);
+    EXPECT_EQ(got, expectedHits(c.query, c.scope, 20));
+  }
+  // A query of no word characters, and a dictionary whose full-text switch is off, give nothing.
+  EXPECT_TRUE(fullTextSearch("-- !!", ids, 20).empty());
+  manager->setFullTextEnabled(false, devil);
+  for (const auto& entry : fullTextSearch("water", ids, 20)) EXPECT_NE(*entry.sourceID, devil) << describe(entry);
+  EXPECT_TRUE(fullTextSearch("theology", {devil}, 20).empty());
+}
+
+TEST_F(IndexingIntegrationTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites) {
+  // The build waits for its folder while the removal is asked for. Asked of the coordinator
+  // alone, the removal makes the waiting build end cancelled without writing; the queue keeps a
+  // cancelled unit and runs it again later (which is why the indexing policy cancels the unit in
+  // the service before it asks for a removal). Asked as the policy does, nothing is written.
+  struct Case {
+    const char* name;
+    bool cancelInTheService;
+    std::size_t completedAfter;
+  };
+  const Case cases[] = {{"the coordinator alone", false, 1}, {"as the indexing policy does", true, 0}};
+  const std::vector<dict::Uuid> ids = add({"devil", "jargon"});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const dict::Uuid& id = ids[i];
+    SCOPED_TRACE(c.name);
+    events.clear();
+    std::vector<bool> writtenAtCancel;
+    service->onDiagnostic = [&](const library::DictionaryOperationEvent& event) {
+      events.push_back(event);
+      if (event == library::DictionaryOperationEvent::indexing(IndexType::fullText, Stage::cancelled)) {
+        writtenAtCancel.push_back(std::filesystem::exists(file(IndexFamily::fullText, id)));
+      }
+    };
+    coordinator->enableIndex(IndexType::fullText, id);
+    auto holder = library::IndexWriteGate::shared().acquireBlocking(folder(id));
+    service->enqueue(id, IndexType::fullText);
+    ASSERT_TRUE(drive([&] { return coordinator->runningBuildCount() == 1; }));  // waits for the folder
+    if (c.cancelInTheService) service->cancel(id, IndexType::fullText);
+    coordinator->removeIndexFile(IndexType::fullText, id, false);
+    holder.reset();
+    ASSERT_TRUE(drive([&] { return idle() && coordinator->activeMutationCount() == 0; }));
+    EXPECT_EQ(writtenAtCancel, std::vector<bool>{false}) << eventLog();
+    EXPECT_EQ(count(IndexType::fullText, Stage::completed), c.completedAfter) << eventLog();
+    EXPECT_EQ(std::filesystem::exists(file(IndexFamily::fullText, id)), c.completedAfter == 1);
+    EXPECT_FALSE(manager->find(id)->fullTextEnabled);
+    EXPECT_TRUE(service->failed().empty());
+  }
+}
+
+TEST_F(IndexingIntegrationTest, ABuildRequestedAfterARemovalMakesItDeleteNothing) {
+  const dict::Uuid devil = add({"devil"}).front();
+  coordinator->enableIndex(IndexType::fullText, devil);
+  service->enqueue(devil, IndexType::fuzzy);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  ASSERT_TRUE(std::filesystem::exists(file(IndexFamily::fuzzy, devil)));
+
+  // The removal of the whole folder waits at its gate; a build asked for after it claims the
+  // folder, so the removal, when it runs, deletes nothing.
+  auto holder = library::IndexWriteGate::shared().acquireBlocking(folder(devil));
+  coordinator->deleteIndexes(devil);
+  ASSERT_TRUE(drive([&] { return coordinator->activeMutationCount() == 1; }));
+  service->enqueue(devil, IndexType::fullText);
+  ASSERT_TRUE(drive([&] { return coordinator->runningBuildCount() == 1; }));
+  holder.reset();
+  ASSERT_TRUE(drive([&] { return idle() && coordinator->activeMutationCount() == 0; }));
+  EXPECT_TRUE(std::filesystem::exists(file(IndexFamily::fuzzy, devil)));
+  EXPECT_TRUE(std::filesystem::exists(file(IndexFamily::phonetic, devil)));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, devil));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, devil));
+  EXPECT_EQ(count(IndexType::fullText, Stage::completed), 1u);
+}
+
+TEST_F(IndexingIntegrationTest, APlantedOrphanAndOnlyItIsReclaimed) {
+  const std::vector<dict::Uuid> ids = add({"devil", "jargon"});
+  service->enqueue(ids[0], IndexType::fuzzy);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  const std::filesystem::path orphan = root / "Index" / "123-orphan";
+  const std::filesystem::path notes = root / "Index" / "124-notes";
+  std::filesystem::create_directories(orphan);
+  std::filesystem::create_directories(notes);
+  std::ofstream(orphan / "fulltext.sqlite") << std::string(100, 'x');
+  std::ofstream(orphan / "fulltext.sqlite-wal") << std::string(1000, 'x');
+  std::ofstream(notes / "readme.txt") << "not an index";
+
+  IndexInventoryService inventory(*coordinator, ui, pool);
+  ReclaimResult result;
+  bool done = false;
+  inventory.reclaimOrphanIndexes([&](ReclaimResult r) {
+    result = std::move(r);
+    done = true;
+  });
+  ASSERT_TRUE(drive([&] { return done; }));
+  EXPECT_EQ(result.keys, std::vector<std::string>{"123-orphan"});
+  EXPECT_EQ(result.bytes, 100);
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_TRUE(std::filesystem::exists(notes / "readme.txt"));
+  EXPECT_TRUE(std::filesystem::exists(file(IndexFamily::fuzzy, ids[0])));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, ids[0]));
+}
+
+TEST_F(IndexingIntegrationTest, AwaitClosedReturnsOnlyAfterTheGatesAreReleased) {
+  const dict::Uuid hindi = add({"freedict-eng-hin"}).front();
+  coordinator->enableIndex(IndexType::fullText, hindi);
+  service->enqueue(hindi, IndexType::fullText);
+  const std::string gateOfFolder = folder(hindi);
+  const std::string gateOfFile = file(IndexFamily::fullText, hindi).string();
+  // The format-level build is writing: it holds the file's gate inside the folder's.
+  ASSERT_TRUE(drive([&] { return library::IndexWriteGate::shared().isHeld(gateOfFile); }));
+  ASSERT_TRUE(library::IndexWriteGate::shared().isHeld(gateOfFolder));
+  bool closed = false;
+  bool heldAtClose = true;
+  coordinator->awaitClosed([&] {
+    closed = true;
+    heldAtClose = library::IndexWriteGate::shared().isHeld(gateOfFolder) ||
+                  library::IndexWriteGate::shared().isHeld(gateOfFile);
+  });
+  EXPECT_FALSE(closed) << eventLog();
+  ASSERT_TRUE(drive([&] { return closed; }));
+  EXPECT_FALSE(heldAtClose);
+  EXPECT_EQ(coordinator->runningBuildCount(), 0u);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  // The build stopped at a batch boundary: its file is incomplete. (The queue then runs the
+  // unit again, and a closed coordinator ends that build at once without error.)
+  ASSERT_FALSE(events.size() < 2);
+  EXPECT_EQ(events[1], library::DictionaryOperationEvent::indexing(IndexType::fullText, Stage::cancelled));
+  EXPECT_FALSE(coordinator->isIndexUsable(IndexType::fullText, hindi));
+}
+
+}  // namespace
+}  // namespace tarnwick::indexing
