@@ -45,6 +45,7 @@
 #include "runtime/manual_executor.h"
 #include "runtime/task_pool.h"
 #include "sdict_sample.h"
+#include "session/reader_composition.h"
 #include "session/reader_facade.h"
 #include "session/reader_session.h"
 #include "slob_sample.h"
@@ -103,11 +104,7 @@ struct Reader {
 
   explicit Reader(const fs::path& folder)
       : host(reader::HostContext::isolated("Tarnwick bench", "library", folder, folder / "settings")) {
-    session::SessionServices services;
-    services.ui = &ui;
-    services.pool = &pool;
-    services.lookupModels = lookup::makeLookupViewModelFactory(ui, pool);
-    facade = std::make_unique<session::DictionaryReader>(host, std::move(services));
+    facade = std::make_unique<session::DictionaryReader>(host, session::makeReaderServices(ui, pool));
   }
   ~Reader() {
     if (!facade) return;
@@ -133,7 +130,7 @@ struct Reader {
   std::shared_ptr<session::ReaderSession> session() const { return facade->lifecycle().currentSession(); }
   std::shared_ptr<lookup::LookupViewModel> vm() const {
     const auto s = session();
-    return s ? std::dynamic_pointer_cast<lookup::LookupViewModel>(s->vm()) : nullptr;
+    return session::lookupViewModelOf(s);
   }
   bool activate() {
     facade->activate();
