@@ -2,6 +2,7 @@
 
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
+#include "formats/dictd/dictd_languages.h"
 #include "text/decode.h"
 #include "text/fold.h"
 #include "text/unicode.h"
@@ -97,6 +98,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
 
   index_ = std::move(builder).finish(context);
   name_ = readShortName();
+  languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
 }
 
 std::optional<std::int64_t> DictdDictionary::headwordCount(const std::filesystem::path& indexURL) {

@@ -61,7 +61,9 @@ class DictdDictionary final : public dict::DictionarySource {
   dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dictd; }
   // name() when present, else the index file's name without its last extension.
   std::string title() const override;
-  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  // The pair a FreeDict file name states ("freedict-eng-deu.index" → eng, deu;
+  // dictd_languages.h), else nothing.
+  std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   // Distinct folded headwords ("00-database" entries left out).
   std::size_t headwordCount() const override { return index_.keyCount(); }
 
@@ -82,6 +84,7 @@ class DictdDictionary final : public dict::DictionarySource {
 
   std::filesystem::path indexURL_;
   std::optional<std::string> name_;
+  std::optional<dict::LanguagePair> languagePair_;
   common::HeadwordIndex index_;
   std::vector<std::int64_t> offsets_;
   std::vector<std::int64_t> sizes_;

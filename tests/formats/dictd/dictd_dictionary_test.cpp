@@ -1,8 +1,10 @@
 #include "formats/dictd/dictd_dictionary.h"
+#include "formats/dictd/dictd_languages.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,14 +248,17 @@ TEST(DictdDictionary, RealDictionaries) {
     const char* title;
     const char* word;
     const char* articleHas;
+    std::optional<dict::LanguagePair> pair;
   };
   const Case cases[] = {
-      {"gcide.index", "The Collaborative International Dictionary of English v.0.48", "apple", "Apple"},
-      {"wn.index", "WordNet (r) 3.0 (2006)", "house", "dwelling"},
-      {"freedict-deu-eng.index", "German - English Ding/FreeDict dictionary ver. 1.9-fd1", "Haus", "house"},
-      {"freedict-eng-deu.index", nullptr, "house", "Haus"},
-      {"jargon.index", "The Jargon File (version 4.4.7, 29 Dec 2003)", "hacker", "hack"},
-      {"devil.index", "The Devil's Dictionary (1881-1906)", "ABSURDITY", "opinion"},
+      {"gcide.index", "The Collaborative International Dictionary of English v.0.48", "apple", "Apple", {}},
+      {"wn.index", "WordNet (r) 3.0 (2006)", "house", "dwelling", {}},
+      {"freedict-deu-eng.index", "German - English Ding/FreeDict dictionary ver. 1.9-fd1", "Haus", "house",
+       dict::LanguagePair{"deu", "eng"}},
+      {"freedict-eng-deu.index", nullptr, "house", "Haus", dict::LanguagePair{"eng", "deu"}},
+      {"freedict-eng-hin.index", nullptr, "house", "", dict::LanguagePair{"eng", "hin"}},
+      {"jargon.index", "The Jargon File (version 4.4.7, 29 Dec 2003)", "hacker", "hack", {}},
+      {"devil.index", "The Devil's Dictionary (1881-1906)", "ABSURDITY", "opinion", {}},
   };
   for (const auto& c : cases) {
     const std::filesystem::path path = std::filesystem::path("/usr/share/dictd") / c.index;
@@ -271,7 +276,50 @@ TEST(DictdDictionary, RealDictionaries) {
     for (const auto& e : found) all += htmlOf(e);
     EXPECT_NE(all.find(c.articleHas), std::string::npos) << c.index << "\n" << all;
     EXPECT_GT(d.headwordCount(), 0);
+    EXPECT_EQ(d.languagePair(), c.pair) << c.index;
   }
+}
+
+// Only FreeDict's naming, "[freedict-]xxx-yyy.index" with two known language codes, states a
+// pair; everything else (arbitrary dashes, unknown or two-letter codes, more pieces) gives none.
+TEST(DictdDictionary, LanguagePairOnlyFromFreeDictNames) {
+  struct Case {
+    const char* file;
+    std::optional<dict::LanguagePair> pair;
+  };
+  const Case cases[] = {
+      {"freedict-eng-deu.index", dict::LanguagePair{"eng", "deu"}},
+      {"eng-deu.index", dict::LanguagePair{"eng", "deu"}},
+      {"FreeDict-ENG-Fra.INDEX", dict::LanguagePair{"eng", "fra"}},
+      {"freedict-deu-eng.index.gz", dict::LanguagePair{"deu", "eng"}},
+      {"spa-por.index.dz", dict::LanguagePair{"spa", "por"}},
+      {"freedict-ger-eng.index", dict::LanguagePair{"deu", "eng"}},  // bibliographic code
+      {"fre-dut.index", dict::LanguagePair{"fra", "nld"}},
+      {"eng-eng.index", dict::LanguagePair{"eng", "eng"}},
+      {"wn.index", std::nullopt},
+      {"gcide.index", std::nullopt},
+      {"my-dict.index", std::nullopt},
+      {"abc-xyz.index", std::nullopt},          // not language codes
+      {"en-de.index", std::nullopt},            // two-letter codes are not FreeDict's naming
+      {"freedict-eng-deu-2.index", std::nullopt},
+      {"old-freedict-eng-deu.index", std::nullopt},
+      {"freedict-eng.index", std::nullopt},
+      {"eng_deu.index", std::nullopt},
+      {"freedict-eng-deu.dict", std::nullopt},  // not an index file
+      {"freedict-eng-deu", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(freeDictLanguagePair(c.file), c.pair) << c.file;
+  }
+
+  // Through a dictionary opened from such a name.
+  TempDir dir;
+  writeDictionary(dir.path(), "freedict-fra-eng", kArticles);
+  writeDictionary(dir.path(), "tiny", kArticles);
+  EXPECT_EQ(DictdDictionary(dir.path() / "freedict-fra-eng.index").languagePair(),
+            (dict::LanguagePair{"fra", "eng"}));
+  EXPECT_EQ(DictdDictionary(dir.path() / "tiny.index").languagePair(), std::nullopt);
 }
 
 }  // namespace

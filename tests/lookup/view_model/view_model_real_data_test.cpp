@@ -114,5 +114,50 @@ TEST_F(ViewModelRealData, CrossReferenceStaysInTheArticlesDictionaryUnlessAsked)
   EXPECT_EQ(menu->options[0].sourceID, wn->id()) << "the article's dictionary first";
 }
 
+// FreeDict's dictd files state their languages in their names: each direction becomes a language
+// group of its own, and dictionaries without a pair (WordNet) join none.
+TEST(ViewModelRealDataGroups, FreeDictPairsBecomeLanguageGroups) {
+  const std::vector<std::filesystem::path> files{"/usr/share/dictd/wn.index", "/usr/share/dictd/freedict-eng-deu.index",
+                                                 "/usr/share/dictd/freedict-deu-eng.index"};
+  for (const auto& f : files) {
+    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+  }
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{3};
+  testing::TempFolder folder;
+  Session s(ui, pool, folder.path(), {});
+  s.manager->setLoader(manager::defaultLoad);
+  ASSERT_TRUE(s.launchAndWait());
+  s.vm->addFiles(files);
+  ASSERT_TRUE(drive(ui, [&] {
+    const auto text = s.vm->published().scanResult.get();
+    return text && text->starts_with("Added");
+  }));
+  ASSERT_EQ(s.manager->dictionaries().size(), 3u);
+  auto idOf = [&](const std::string& file) {
+    for (const auto& d : s.manager->dictionaries()) {
+      if (d.sourceURL() && d.sourceURL()->filename() == file) return d.id();
+    }
+    ADD_FAILURE() << file << " is not loaded";
+    return dict::Uuid{};
+  };
+
+  EXPECT_EQ(s.vm->suggestLanguageGroups(), 2);
+  ui.runUntilIdle();
+  const auto groups = s.vm->published().groups.get();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].name, "deu \u2192 eng");  // German → English, by name
+  EXPECT_EQ(groups[0].memberIDs, std::vector<dict::Uuid>{idOf("freedict-deu-eng.index")});
+  EXPECT_EQ(groups[1].name, "eng \u2192 deu");
+  EXPECT_EQ(groups[1].memberIDs, std::vector<dict::Uuid>{idOf("freedict-eng-deu.index")});
+
+  // The German group scopes a look-up to the German–English dictionary alone.
+  s.vm->setActiveGroup(GroupSelection::of(groups[0].id));
+  ASSERT_TRUE(s.search("Haus"));
+  ASSERT_FALSE(s.shown().results.empty());
+  for (const auto& e : s.shown().results) EXPECT_EQ(e.sourceID, idOf("freedict-deu-eng.index"));
+  EXPECT_EQ(s.vm->suggestLanguageGroups(), 0);
+}
+
 }  // namespace
 }  // namespace tarnwick::lookup
