@@ -137,7 +137,7 @@ std::string IndexCoordinator::indexKey(const dict::Uuid& id) {
   return base;
 }
 
-void IndexCoordinator::resolveConfirmedKey(const dict::Uuid& id, const std::string& base) {
+void IndexCoordinator::resolveConfirmedKey(const dict::Uuid& id, const std::string& base, bool again) {
   if (closed_ || resolving_.contains(id)) return;
   const auto dictionary = loaded(id);
   if (!dictionary || !dictionary->sourceURL()) return;
@@ -145,27 +145,57 @@ void IndexCoordinator::resolveConfirmedKey(const dict::Uuid& id, const std::stri
   // The hash is taken of the file the index files are stamped by (Body.data of a bundle).
   const std::filesystem::path source = library::indexStampPath(dictionary->format(), *dictionary->sourceURL());
   const IndexStorage storage = indexStorage();
+  // Keys of this base that other loaded dictionaries were already confirmed to.
+  std::vector<KeyClaim> claims;
+  for (const ManagedDictionary& other : dictionaries()) {
+    if (other.id() == id) continue;
+    const auto confirmed = confirmedKeyCache_.find(other.id());
+    if (confirmed == confirmedKeyCache_.end()) continue;
+    const std::string& key = confirmed->second;
+    if (key != base && !key.starts_with(base + "-")) continue;
+    KeyClaim claim{other.id(), key, std::nullopt, std::nullopt};
+    if (const auto hash = sourceHashes_.find(other.id()); hash != sourceHashes_.end()) {
+      claim.hash = hash->second;
+    } else if (other.sourceURL()) {
+      claim.source = library::indexStampPath(other.format(), *other.sourceURL());
+    }
+    claims.push_back(std::move(claim));
+  }
   std::weak_ptr<IndexCoordinator> weak = weak_from_this();
   runtime::UiExecutor* ui = &ui_;
-  keyTasks_[id] = pool_.submit(runtime::TaskPriority::utility, [weak, ui, id, base, source, storage](std::stop_token stop) {
+  keyTasks_[id] = pool_.submit(runtime::TaskPriority::utility,
+                               [weak, ui, id, base, again, source, storage, claims = std::move(claims)](std::stop_token stop) mutable {
     if (stop.stop_requested()) return;
-    std::string key = confirmedIndexKey(base, source, storage);
+    ConfirmedKey confirmed = confirmKey(base, source, storage, std::move(claims));
     if (stop.stop_requested()) return;
-    ui->post([weak, id, key = std::move(key)] {
+    ui->post([weak, id, base, again, confirmed = std::move(confirmed)] {
       auto self = weak.lock();
       if (!self || self->closed_) return;
       const auto task = self->keyTasks_.find(id);
       if (task == self->keyTasks_.end() || task->second.isCancelled()) return;
       self->keyTasks_.erase(task);
       self->resolving_.erase(id);
-      if (self->loaded(id)) self->confirmedKeyCache_[id] = key;
+      if (!self->loaded(id)) return;
+      for (const auto& [owner, hash] : confirmed.claimHashes) self->sourceHashes_.emplace(owner, hash);
+      // Another dictionary may have been confirmed to the same key while this one was worked
+      // out; unless both are known to hold the same content, work it out again with that claim.
+      for (const auto& [other, key] : self->confirmedKeyCache_) {
+        if (other == id || key != confirmed.key || !self->loaded(other)) continue;
+        const auto otherHash = self->sourceHashes_.find(other);
+        if (!again && (!confirmed.hash || otherHash == self->sourceHashes_.end() || otherHash->second != *confirmed.hash)) {
+          self->resolveConfirmedKey(id, base, true);
+          return;
+        }
+      }
+      if (confirmed.hash) self->sourceHashes_[id] = *confirmed.hash;
+      self->confirmedKeyCache_[id] = confirmed.key;
     });
   });
 }
 
-std::string IndexCoordinator::confirmedIndexKey(const std::string& baseKey,
-                                                const std::optional<std::filesystem::path>& source,
-                                                const IndexStorage& storage) {
+IndexCoordinator::ConfirmedKey IndexCoordinator::confirmKey(const std::string& baseKey,
+                                                            const std::optional<std::filesystem::path>& source,
+                                                            const IndexStorage& storage, std::vector<KeyClaim> claims) {
   const auto storedHash = [&](const std::string& key) -> std::optional<std::string> {
     for (IndexFamily family : library::kAllIndexFamilies) {
       std::filesystem::path file;
@@ -179,13 +209,29 @@ std::string IndexCoordinator::confirmedIndexKey(const std::string& baseKey,
     return std::nullopt;
   };
   const std::optional<std::string> stored = storedHash(baseKey);
-  if (!stored || !source) return baseKey;
+  if ((!stored && claims.empty()) || !source) return {baseKey, std::nullopt};
   const std::optional<std::string> hash = library::SourceHash::compute(*source);
-  if (!hash || *hash == *stored) return baseKey;
+  if (!hash) return {baseKey, std::nullopt};
+  std::vector<std::pair<dict::Uuid, std::string>> claimHashes;
+  for (KeyClaim& claim : claims) {
+    if (claim.hash || !claim.source) continue;
+    claim.hash = library::SourceHash::compute(*claim.source);
+    if (claim.hash) claimHashes.emplace_back(claim.owner, *claim.hash);
+  }
+  // A claim by a dictionary whose content is unknown or different keeps the key from us.
+  const auto claimedByOther = [&](const std::string& key) {
+    for (const KeyClaim& claim : claims) {
+      if (claim.key == key && (!claim.hash || *claim.hash != *hash)) return true;
+    }
+    return false;
+  };
+  const auto acceptable = [&](const std::string& key, const std::optional<std::string>& there) {
+    return (!there || *there == *hash) && !claimedByOther(key);
+  };
+  if (acceptable(baseKey, stored)) return {baseKey, hash, std::move(claimHashes)};
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = baseKey + "-" + std::to_string(n);
-    const std::optional<std::string> there = storedHash(candidate);
-    if (!there || *there == *hash) return candidate;
+    if (acceptable(candidate, storedHash(candidate))) return {std::move(candidate), hash, std::move(claimHashes)};
   }
 }
 
@@ -501,6 +547,7 @@ void IndexCoordinator::performRemoveDictionary(const Request& request, const Mut
   }
   deletionKeys_.erase(request.unit.dictionaryID);
   confirmedKeyCache_.erase(request.unit.dictionaryID);
+  sourceHashes_.erase(request.unit.dictionaryID);
 }
 
 std::vector<ManagedDictionary> IndexCoordinator::currentSharers(const std::string& key) {

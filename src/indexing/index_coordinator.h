@@ -150,11 +150,33 @@ class IndexCoordinator final : public IndexingManaging,
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(std::vector<dict::DictionaryEntry>)> done);
 
-  // The confirmed key for a source whose base key is `baseKey` (see the file comment). Reads
-  // the index files read-only and hashes `source` only when a hash is stored under the base
-  // key. Blocking: call from the pool.
+  // A key another loaded dictionary was confirmed to, with that dictionary's whole-file hash
+  // (known, or its stamp file to hash).
+  struct KeyClaim {
+    dict::Uuid owner;
+    std::string key;
+    std::optional<std::string> hash;
+    std::optional<std::filesystem::path> source;
+  };
+  struct ConfirmedKey {
+    std::string key;
+    std::optional<std::string> hash;  // this source's whole-file hash, when it had to be taken
+    std::vector<std::pair<dict::Uuid, std::string>> claimHashes;  // the claims' hashes taken here
+  };
+
+  // The confirmed key for a source whose base key is `baseKey` (see the file comment): the first
+  // of base, base-2, base-3 … whose index files hold no source hash or this file's, and that no
+  // other loaded dictionary with different content was confirmed to (`claims`), so two files
+  // with one sampled fingerprint never share an index even before either has index files.
+  // Reads the index files read-only and hashes `source` (and a claim's source whose hash is not
+  // known) only when a hash is stored under the base key or a claim exists. Blocking: call from
+  // the pool.
+  static ConfirmedKey confirmKey(const std::string& baseKey, const std::optional<std::filesystem::path>& source,
+                                 const library::IndexStorage& storage, std::vector<KeyClaim> claims = {});
   static std::string confirmedIndexKey(const std::string& baseKey, const std::optional<std::filesystem::path>& source,
-                                       const library::IndexStorage& storage);
+                                       const library::IndexStorage& storage) {
+    return confirmKey(baseKey, source, storage).key;
+  }
 
   // For tests and diagnostics.
   std::size_t activeMutationCount() const noexcept { return activeMutations_.size(); }
@@ -177,7 +199,8 @@ class IndexCoordinator final : public IndexingManaging,
   std::shared_ptr<DictionaryRegistry> registry() const { return registry_.lock(); }
   std::optional<library::ManagedDictionary> loaded(const dict::Uuid& id) const;
   std::string baseKey(const dict::Uuid& id) const;
-  void resolveConfirmedKey(const dict::Uuid& id, const std::string& base);
+  // `again`: a second confirmation after a claim appeared meanwhile (there is no third).
+  void resolveConfirmedKey(const dict::Uuid& id, const std::string& base, bool again = false);
   bool indexKeyShared(const std::string& key, const dict::Uuid& excluding);
   // root/Index/key as text; nothing when no root can be resolved.
   static std::optional<std::string> folderOf(const library::IndexStorage& storage, const std::string& key);
@@ -226,6 +249,7 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_map<dict::Uuid, runtime::TaskHandle> keyTasks_;
   std::unique_ptr<runtime::Runtime<IndexMutationMachine>> mutationsStorage_;
   std::unordered_map<dict::Uuid, std::string> confirmedKeyCache_;
+  std::unordered_map<dict::Uuid, std::string> sourceHashes_;  // whole-file hashes taken while confirming
   std::unordered_set<dict::Uuid> resolving_;
   std::unordered_map<dict::Uuid, std::string> deletionKeys_;
   bool closed_ = false;

@@ -201,6 +201,39 @@ TEST_F(IndexCoordinatorTest, EqualFingerprintsWithOtherContentGetTheirOwnKey) {
   EXPECT_TRUE(coordinator->indexSharers(a).empty());
 }
 
+TEST_F(IndexCoordinatorTest, EqualFingerprintsNeverShareAnIndexEvenBeforeEitherHasOne) {
+  // Same size and sampled bytes, other content, and no index files anywhere yet: the second
+  // file still gets a key of its own, whether the two are confirmed one after the other or at
+  // once; a byte-identical copy shares the first file's key.
+  std::vector<std::uint8_t> bytes = tarnwick::testing::readBytes(testing::kDictd / "freedict-eng-hin.dict.dz");
+  tarnwick::testing::writeBytes(dir / "first.dz", bytes);
+  tarnwick::testing::writeBytes(dir / "copy.dz", bytes);
+  bytes[bytes.size() / 2] ^= 0xFF;
+  tarnwick::testing::writeBytes(dir / "second.dz", bytes);
+  const std::string base = baseKeyOf(dir / "first.dz");
+  ASSERT_EQ(base, baseKeyOf(dir / "second.dz"));
+  const auto source = testing::dictdSource("devil");
+
+  const dict::Uuid a = registry->add(dir / "first.dz", source);
+  const dict::Uuid b = registry->add(dir / "second.dz", source);
+  const dict::Uuid c = registry->add(dir / "copy.dz", source);
+  EXPECT_EQ(confirmedKey(a), base);
+  EXPECT_EQ(confirmedKey(b), base + "-2");
+  EXPECT_EQ(confirmedKey(c), base);
+  EXPECT_EQ(coordinator->indexSharers(a), std::vector<dict::Uuid>{c});
+  EXPECT_TRUE(coordinator->indexSharers(b).empty());
+
+  // All three asked at once: whatever order the confirmations end in, the two contents differ.
+  auto fresh = IndexCoordinator::make(registry, ui, pool, {gated.handlers(pool), {}});
+  for (const dict::Uuid& id : {a, b, c}) fresh->indexKey(id);
+  EXPECT_TRUE(drive(ui, [&] { return fresh->isKeyConfirmed(a) && fresh->isKeyConfirmed(b) && fresh->isKeyConfirmed(c); }));
+  EXPECT_NE(fresh->indexKey(a), fresh->indexKey(b));
+  EXPECT_EQ(fresh->indexKey(a), fresh->indexKey(c));
+  bool closed = false;
+  fresh->awaitClosed([&] { closed = true; });
+  EXPECT_TRUE(drive(ui, [&] { return closed; }));
+}
+
 TEST_F(IndexCoordinatorTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites) {
   const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
   const std::string key = confirmedKey(a);
