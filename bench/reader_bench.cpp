@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -246,6 +248,13 @@ void lookupRun(const fs::path& folder, const std::vector<std::string>& misses, c
   std::vector<double> times;
   std::size_t answered = 0;
   std::size_t exact = 0;
+  // FNV-1a over every headword shown and every suggestion listed, in order: two builds that
+  // print the same digest showed the same words.
+  std::uint64_t digest = 1469598103934665603ull;
+  const auto mix = [&digest](std::string_view word) {
+    for (const char c : word) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    digest = (digest ^ 0xffu) * 1099511628211ull;
+  };
   for (const auto& query : misses) {
     const auto start = Clock::now();
     model->setSearchQuery(query);
@@ -258,6 +267,7 @@ void lookupRun(const fs::path& folder, const std::vector<std::string>& misses, c
     times.push_back(bench::micros(Clock::now() - start));
     const auto shown = r.shown();
     answered += shown.results.empty() ? 0 : 1;
+    for (const auto& e : shown.results) mix(e.headwords.front());
     for (const auto& e : shown.results) {
       if (text::fold(e.headwords.front()) == text::fold(query)) {
         ++exact;
@@ -282,12 +292,15 @@ void lookupRun(const fs::path& folder, const std::vector<std::string>& misses, c
     }
     times.push_back(bench::micros(Clock::now() - start));
     listed += model->suggestionService().suggestions().size();
+    for (const auto& word : model->suggestionService().suggestions()) mix(word);
   }
   listener.cancel();
   const auto suggest = bench::percentiles(times);
-  std::printf("| %s | %.1f ms | %.1f ms | %zu/%zu (%zu exact) | %.2f ms | %.2f ms | %.1f |\n", label, miss.p50 / 1000.0,
-              miss.p99 / 1000.0, answered, misses.size(), exact, suggest.p50 / 1000.0, suggest.p99 / 1000.0,
-              prefixes.empty() ? 0.0 : static_cast<double>(listed) / static_cast<double>(prefixes.size()));
+  std::printf("| %s | %.1f ms | %.1f ms | %zu/%zu (%zu exact) | %.2f ms | %.2f ms | %.1f | %016llx |\n", label,
+              miss.p50 / 1000.0, miss.p99 / 1000.0, answered, misses.size(), exact, suggest.p50 / 1000.0,
+              suggest.p99 / 1000.0,
+              prefixes.empty() ? 0.0 : static_cast<double>(listed) / static_cast<double>(prefixes.size()),
+              static_cast<unsigned long long>(digest));
   std::fflush(stdout);
 }
 
@@ -345,8 +358,8 @@ int main(int argc, char** argv) {
     prefixes.push_back(typed[i].substr(0, std::min<std::size_t>(typed[i].size(), 2 + i % 5)));
   }
   std::printf("\nMiss path and suggestions over 10 dictionaries, %zu queries each (runs alternate):\n\n", queries);
-  std::printf("| library | miss p50 | miss p99 | answered (exact) | suggest p50 | suggest p99 | words listed |\n"
-              "|---|---|---|---|---|---|---|\n");
+  std::printf("| library | miss p50 | miss p99 | answered (exact) | suggest p50 | suggest p99 | words listed | digest |\n"
+              "|---|---|---|---|---|---|---|---|\n");
   for (int run = 0; run < runs; ++run) {
     bench::runInChild([&] { lookupRun(root / "ten", misses, prefixes, "fuzzy index files"); return true; });
     bench::runInChild([&] { lookupRun(root / "ten-nofuzzy", misses, prefixes, "trigram matcher"); return true; });

@@ -102,6 +102,11 @@ std::vector<std::string> DictionaryAggregator::prefixMatching(std::string_view p
 }
 
 std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, int limit) const {
+  return fuzzyNear(word, limit, OpenContext{});
+}
+
+std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, int limit,
+                                                         const OpenContext& context) const {
   if (limit < 1 || fuzzyMatchers_.empty()) return {};
   // 4 × max(limit, 10), held within int for very large limits.
   const std::int64_t asked64 =
@@ -113,10 +118,14 @@ std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, 
     int distance;
     std::size_t length;
   };
+  // Each matcher's answer in its own slot, merged in matcher order below: which spelling of a
+  // folded form is kept does not depend on which matcher answered first.
+  std::vector<std::vector<std::string>> answers(fuzzyMatchers_.size());
+  context.parallelFor(answers.size(), [&](std::size_t i) { answers[i] = fuzzyMatchers_[i]->near(word, asked); });
   std::vector<Scored> kept;
   std::unordered_set<std::string> seen;
-  for (const auto& matcher : fuzzyMatchers_) {
-    for (std::string& candidate : matcher->near(word, asked)) {
+  for (std::vector<std::string>& answer : answers) {
+    for (std::string& candidate : answer) {
       if (!seen.insert(text::fold(candidate)).second) continue;
       kept.push_back(Scored{std::move(candidate), 0, 0});
     }

@@ -23,6 +23,7 @@
 #include "dict/full_text_index.h"
 #include "dict/fuzzy_matcher.h"
 #include "dict/morphology_provider.h"
+#include "dict/open_context.h"
 #include "dict/uuid.h"
 
 namespace tarnwick::dict {
@@ -78,7 +79,10 @@ class DictionaryAggregator {
   // Candidates of every matcher (each asked for 4 × max(limit, 10)), de-duplicated by folded
   // form (first seen kept), ranked by edit distance to `word` (bound 64), then length in
   // user-perceived characters, then code-point order; the first `limit`.
+  // With a context whose pool is set, the matchers are asked at once (context.parallelFor);
+  // the answer is the same as asking them one after another.
   std::vector<std::string> fuzzyNear(std::string_view word, int limit) const;
+  std::vector<std::string> fuzzyNear(std::string_view word, int limit, const OpenContext& context) const;
 
   // Exact look-ups of the morphology provider's base forms of `word`, in its order, each
   // distinct folded form once, skipping forms that fold to the word itself. Empty without a

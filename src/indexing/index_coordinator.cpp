@@ -376,6 +376,7 @@ void IndexCoordinator::removeIndexFile(IndexType type, const dict::Uuid& id, boo
   disableIndex(type, id);
   if (auto folder = folderOf(indexStorage(), indexKey(id))) {
     deletionEpochs_[OperationKey::family(*folder, type)] = dict::Uuid::random();
+    forgetOpenFiles(*folder);
   }
   submitMutation(Request{IndexUnit{id, type}, dict::Uuid::random(), IndexMutationMachine::Remove{deleteShared}});
 }
@@ -387,6 +388,7 @@ void IndexCoordinator::deleteIndexes(const dict::Uuid& id) {
   deletionKeys_[id] = key;
   if (auto folder = folderOf(indexStorage(), key)) {
     deletionEpochs_[OperationKey::directory(*folder)] = dict::Uuid::random();
+    forgetOpenFiles(*folder);
   }
   for (IndexType type : library::kAllIndexTypes) invalidate(IndexUnit{id, type});
   submitMutation(Request{IndexUnit{id, IndexType::body}, dict::Uuid::random(), IndexMutationMachine::RemoveDictionary{}});
@@ -542,6 +544,7 @@ void IndexCoordinator::performRemoveDictionary(const Request& request, const Mut
   }
   if (!inUse) {
     deletionEpochs_[OperationKey::directory(folder)] = dict::Uuid::random();
+    forgetOpenFiles(folder);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
@@ -610,6 +613,7 @@ void IndexCoordinator::removePhaseTwo(const Request& request, const MutationCont
     for (const ManagedDictionary& sharer : sharers) setSwitch(*r, request.unit.type, false, sharer.id());
   }
   deletionEpochs_[OperationKey::family(folder, request.unit.type)] = dict::Uuid::random();
+  forgetOpenFiles(folder);
   handlers_->handler(request.unit.type).remove(context.key, context.storage);
 }
 
@@ -736,6 +740,7 @@ void IndexCoordinator::buildGranted(const std::shared_ptr<ManagedRun>& run) {
     finishBuild(run, std::make_exception_ptr(base::OperationCancelled()));
     return;
   }
+  forgetOpenFiles(run->folder);  // the build may replace or rewrite the files
   try {
     run->inner = handlers_->handler(run->type).build(run->dictionary, run->request, run->storage, pool_, run->own);
   } catch (...) {
@@ -808,6 +813,7 @@ void IndexCoordinator::finishBuild(const std::shared_ptr<ManagedRun>& run, std::
   run->ended = true;
   run->inner.reset();
   run->grant.reset();  // released only now: every task of the build has left its lifetime
+  forgetOpenFiles(run->folder);  // stores opened while it ran would see the files before it
   if (error) {
     run->out.finish(std::move(error));
   } else {
@@ -819,6 +825,15 @@ void IndexCoordinator::finishBuild(const std::shared_ptr<ManagedRun>& run, std::
 }
 
 // ---- searches ----
+
+void IndexCoordinator::forgetOpenFiles(const std::string& folder) {
+  const auto& forget = handlers_->stores().forget;
+  if (!forget) return;
+  try {
+    forget(folder);
+  } catch (...) {
+  }
+}
 
 void IndexCoordinator::fuzzyNear(std::string word, const std::vector<dict::Uuid>& ids, int limit,
                                  std::function<void(std::vector<std::string>)> done) {
@@ -837,13 +852,19 @@ void IndexCoordinator::fuzzyNear(std::string word, const std::vector<dict::Uuid>
     return;
   }
   runtime::UiExecutor* ui = &ui_;
+  runtime::TaskPool* pool = &pool_;
+  // The files are asked at once, on the pool and this task's thread (which takes part, so a
+  // busy pool never leaves the search waiting).
   pool_.submit(runtime::TaskPriority::userInitiated,
-               [ui, word = std::move(word), limit, matchers = std::move(matchers), done = std::move(done)](std::stop_token) {
+               [ui, pool, word = std::move(word), limit, matchers = std::move(matchers), done = std::move(done)](std::stop_token) {
                  std::vector<std::string> result;
                  try {
                    dict::DictionaryAggregator aggregator;
                    for (const auto& matcher : matchers) aggregator.addFuzzyMatcher(matcher);
-                   result = aggregator.fuzzyNear(word, limit);
+                   dict::OpenContext context;
+                   context.pool = pool;
+                   context.priority = runtime::TaskPriority::userInitiated;
+                   result = aggregator.fuzzyNear(word, limit, context);
                  } catch (...) {
                    result.clear();
                  }

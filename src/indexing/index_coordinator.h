@@ -212,6 +212,9 @@ class IndexCoordinator final : public IndexingManaging,
   void submitMutation(const Request& request);
   bool isCurrent(const Request& request) const;
   bool isInGeneration(const Request& request) const;
+  // Drops the read-only stores the searches keep open of the files in `folder` (before it is
+  // deleted or written, and after a build on it ended).
+  void forgetOpenFiles(const std::string& folder);
   void performMutation(const Request& request, std::function<void()> done);
   void mutationGranted(const Request& request, const std::string& folder, Grant grant, std::function<void()> done);
   void performAdopt(const Request& request, const MutationContext& context, std::function<void()> next);

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "indexing/read_only_store_cache.h"
 #include "library/default_index_builds.h"
 #include "library/dictionary_index_store.h"
 #include "library/format_table.h"
@@ -224,56 +225,73 @@ library::sqlite::Configuration searchConfiguration() {
   return configuration;
 }
 
+using TrigramStores = ReadOnlyStoreCache<library::TrigramIndexStore>;
+using PhoneticStores = ReadOnlyStoreCache<library::PhoneticIndexStore>;
+
+// The trigram and phonetic stores that the matchers of one library() table keep open.
+struct KeptStores {
+  TrigramStores trigrams{[](const std::filesystem::path& file) {
+    return std::make_unique<library::TrigramIndexStore>(file, library::sqlite::OpenMode::readOnly,
+                                                        searchConfiguration());
+  }};
+  PhoneticStores phonetics{[](const std::filesystem::path& file) {
+    return std::make_unique<library::PhoneticIndexStore>(file, library::sqlite::OpenMode::readOnly,
+                                                         searchConfiguration());
+  }};
+};
+
 // Near words of one dictionary's trigram file, with its phonetic file beside it when there is
-// one (NearWordSuggestions); both opened read-only for each call. Any failure gives nothing.
+// one (NearWordSuggestions); both leased from the kept stores for the call. Any failure gives
+// nothing (and the stores that failed are closed, not kept).
 class NearWordMatcher final : public dict::FuzzyMatcher {
  public:
-  NearWordMatcher(std::filesystem::path trigrams, std::filesystem::path phonetics)
-      : trigrams_(std::move(trigrams)), phonetics_(std::move(phonetics)) {}
+  NearWordMatcher(std::shared_ptr<KeptStores> kept, std::filesystem::path trigrams, std::filesystem::path phonetics)
+      : kept_(std::move(kept)), trigrams_(std::move(trigrams)), phonetics_(std::move(phonetics)) {}
 
   std::vector<std::string> near(std::string_view word, int limit) const override {
     std::vector<std::string> words;
     if (limit < 1) return words;
+    TrigramStores::Lease trigrams = kept_->trigrams.lease(trigrams_);
+    if (!trigrams) return words;
+    PhoneticStores::Lease phonetics;
+    if (base::isRegularFile(phonetics_)) phonetics = kept_->phonetics.lease(phonetics_);
     try {
-      library::TrigramIndexStore trigrams(trigrams_, library::sqlite::OpenMode::readOnly, searchConfiguration());
-      std::unique_ptr<library::PhoneticIndexStore> phonetics;
-      if (base::isRegularFile(phonetics_)) {
-        try {
-          phonetics = std::make_unique<library::PhoneticIndexStore>(phonetics_, library::sqlite::OpenMode::readOnly,
-                                                                    searchConfiguration());
-        } catch (...) {
-          phonetics.reset();
-        }
-      }
-      for (auto& suggestion : library::NearWordSuggestions::near(&trigrams, phonetics.get(), word, limit)) {
+      for (auto& suggestion : library::NearWordSuggestions::near(trigrams.get(), phonetics.get(), word, limit)) {
         words.push_back(std::move(suggestion.headword));
       }
     } catch (...) {
       words.clear();
+      trigrams.discard();
+      phonetics.discard();
     }
     return words;
   }
 
  private:
+  std::shared_ptr<KeptStores> kept_;
   std::filesystem::path trigrams_;
   std::filesystem::path phonetics_;
 };
 
-// The headwords that sound like the word, from one phonetic file opened read-only for each call.
+// The headwords that sound like the word, from one phonetic file leased from the kept stores.
 class SoundAlikeMatcher final : public dict::FuzzyMatcher {
  public:
-  explicit SoundAlikeMatcher(std::filesystem::path file) : file_(std::move(file)) {}
+  SoundAlikeMatcher(std::shared_ptr<KeptStores> kept, std::filesystem::path file)
+      : kept_(std::move(kept)), file_(std::move(file)) {}
 
   std::vector<std::string> near(std::string_view word, int limit) const override {
+    PhoneticStores::Lease store = kept_->phonetics.lease(file_);
+    if (!store) return {};
     try {
-      library::PhoneticIndexStore store(file_, library::sqlite::OpenMode::readOnly, searchConfiguration());
-      return store.near(word, limit);
+      return store->near(word, limit);
     } catch (...) {
+      store.discard();
       return {};
     }
   }
 
  private:
+  std::shared_ptr<KeptStores> kept_;
   std::filesystem::path file_;
 };
 
@@ -297,12 +315,14 @@ std::optional<bool> libraryFresh(IndexFamily family, const std::filesystem::path
   return std::nullopt;
 }
 
-std::shared_ptr<const dict::FuzzyMatcher> libraryMatcher(IndexFamily family, const std::filesystem::path& file) {
+std::shared_ptr<const dict::FuzzyMatcher> libraryMatcher(const std::shared_ptr<KeptStores>& kept, IndexFamily family,
+                                                         const std::filesystem::path& file) {
   switch (family) {
     case IndexFamily::fuzzy:
-      return std::make_shared<NearWordMatcher>(file, file.parent_path() / (std::string(library::filename(IndexFamily::phonetic)) + ".sqlite"));
+      return std::make_shared<NearWordMatcher>(
+          kept, file, file.parent_path() / (std::string(library::filename(IndexFamily::phonetic)) + ".sqlite"));
     case IndexFamily::phonetic:
-      return std::make_shared<SoundAlikeMatcher>(file);
+      return std::make_shared<SoundAlikeMatcher>(kept, file);
     case IndexFamily::body:
     case IndexFamily::fullText:
       break;
@@ -350,7 +370,14 @@ std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::pat
 SecondaryIndexStores SecondaryIndexStores::library() {
   SecondaryIndexStores stores;
   stores.isFresh = &libraryFresh;
-  stores.matcher = &libraryMatcher;
+  auto kept = std::make_shared<KeptStores>();
+  stores.matcher = [kept](IndexFamily family, const std::filesystem::path& file) {
+    return libraryMatcher(kept, family, file);
+  };
+  stores.forget = [kept](const std::filesystem::path& folder) {
+    kept->trigrams.forget(folder);
+    kept->phonetics.forget(folder);
+  };
   stores.build = &libraryBuild;
   stores.search = &librarySearch;
   return stores;

@@ -63,13 +63,18 @@ struct SecondaryIndexStores {
   std::function<std::optional<std::vector<FullTextHit>>(const std::filesystem::path& file, const std::string& query,
                                                         int limit)>
       search;
+  // The files in `folder` are about to be deleted or written, or were just written: drop
+  // whatever is kept open of them. Thread-safe; may be missing (nothing is kept).
+  std::function<void(const std::filesystem::path& folder)> forget;
 
   // The library's stores: freshness through the trigram, phonetic and full-text stores opened
   // read-only without a busy wait; the trigram matcher gives NearWordSuggestions over the
   // trigram file and the phonetic file beside it, the phonetic matcher the sound-alike
   // headwords; builds through the format table's fuzzy and full-text columns (stamped by the
-  // dictionary's stamp path); searches through FullTextIndexStore opened read-only. Matchers and
-  // searches open their files for each call, on the pool.
+  // dictionary's stamp path); searches through FullTextIndexStore opened read-only. Searches
+  // open their file for each call, on the pool; the matchers of one `library()` table share
+  // read-only trigram and phonetic stores kept open between calls (ReadOnlyStoreCache), which
+  // `forget` drops.
   static SecondaryIndexStores library();
 };
 
