@@ -46,19 +46,7 @@ void prepareItem(BodyItem& item) {
 }
 
 CheckpointedIndexBuild::PrepareBatch<BodyItem> preparer(runtime::TaskPool* pool) {
-  return [pool](std::vector<BodyItem>& batch) {
-    if (pool == nullptr || batch.size() <= kItemsPerTask) {
-      for (BodyItem& item : batch) prepareItem(item);
-      return;
-    }
-    dict::OpenContext context;
-    context.pool = pool;
-    const std::size_t tasks = (batch.size() + kItemsPerTask - 1) / kItemsPerTask;
-    context.parallelFor(tasks, [&](std::size_t t) {
-      const std::size_t end = std::min(batch.size(), (t + 1) * kItemsPerTask);
-      for (std::size_t i = t * kItemsPerTask; i < end; ++i) prepareItem(batch[i]);
-    });
-  };
+  return CheckpointedIndexBuild::preparingEach<BodyItem>(pool, kItemsPerTask, prepareItem);
 }
 
 void writeEntries(std::vector<BodyItem>& batch, sqlite::Connection& c) {

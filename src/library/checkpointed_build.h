@@ -23,6 +23,7 @@
 // on the calling thread. SourceHash is thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -114,6 +115,25 @@ class CheckpointedIndexBuild {
   using WriteBatch = std::function<void(std::vector<Item>& batch, sqlite::Connection& connection)>;
   template <class Item>
   using PrepareBatch = std::function<void(std::vector<Item>& batch)>;
+  // A PrepareBatch that runs `prepare` on each item: on the calling thread for a batch of at most
+  // `perTask` items or without a pool, else in parts of `perTask` items on the pool and the
+  // calling thread together.
+  template <class Item, class Prepare>
+  static PrepareBatch<Item> preparingEach(runtime::TaskPool* pool, std::size_t perTask, Prepare prepare) {
+    return [pool, perTask, prepare = std::move(prepare)](std::vector<Item>& batch) {
+      if (pool == nullptr || batch.size() <= perTask) {
+        for (Item& item : batch) prepare(item);
+        return;
+      }
+      dict::OpenContext context;
+      context.pool = pool;
+      const std::size_t tasks = (batch.size() + perTask - 1) / perTask;
+      context.parallelFor(tasks, [&](std::size_t t) {
+        const std::size_t end = std::min(batch.size(), (t + 1) * perTask);
+        for (std::size_t i = t * perTask; i < end; ++i) prepare(batch[i]);
+      });
+    };
+  }
 
   CheckpointedIndexBuild(sqlite::Database& database, std::string indexVersion, int batchSize = 1000)
       : database_(database), indexVersion_(std::move(indexVersion)), batchSize_(batchSize) {}

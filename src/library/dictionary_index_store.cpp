@@ -25,24 +25,11 @@ constexpr const char* kSchema =
     "CREATE TABLE mdd_block (idx INTEGER PRIMARY KEY, comp_size INTEGER NOT NULL, decomp_size INTEGER NOT NULL, "
     "file_offset INTEGER NOT NULL, decomp_start INTEGER NOT NULL);\n";
 
-// Our objects as SQLite records them (name → sql), read once from a database migrated in memory.
-using SchemaRecord = std::vector<std::pair<std::string, std::string>>;
+// Our objects as SQLite records them, read once from a database migrated in memory.
+constexpr std::string_view kObjects[] = {"entry", "entry_on_folded", "meta", "mdx_key", "mdx_block", "mdd_key", "mdd_block"};
 
-SchemaRecord readSchemaRecord(sqlite::Connection& c) {
-  SchemaRecord record;
-  sqlite::Statement list = c.prepare(
-      "SELECT name, sql FROM sqlite_schema WHERE name IN ('entry', 'entry_on_folded', 'meta', 'mdx_key', "
-      "'mdx_block', 'mdd_key', 'mdd_block') ORDER BY name");
-  while (list.step()) record.emplace_back(list.text(0), list.isNull(1) ? std::string() : list.text(1));
-  return record;
-}
-
-const SchemaRecord& expectedSchemaRecord() {
-  static const SchemaRecord record = [] {
-    sqlite::Connection c = sqlite::Connection::inMemory();
-    c.execute(kSchema);
-    return readSchemaRecord(c);
-  }();
+const sqlite::SchemaRecord& expectedSchemaRecord() {
+  static const sqlite::SchemaRecord record = sqlite::schemaRecordOf(kSchema, kObjects);
   return record;
 }
 
@@ -184,7 +171,8 @@ std::shared_ptr<DictionaryIndexStore> DictionaryIndexStore::inMemory() {
 }
 
 void DictionaryIndexStore::checkSchema() {
-  const SchemaRecord found = database_.read([](sqlite::Connection& c) { return readSchemaRecord(c); });
+  const sqlite::SchemaRecord found =
+      database_.read([](sqlite::Connection& c) { return sqlite::readSchemaRecord(c, kObjects); });
   if (found != expectedSchemaRecord()) {
     throw base::Error(base::ErrorCategory::malformed, "the index file has another schema", {path_, {}, {}});
   }

@@ -19,22 +19,10 @@ constexpr const char* kSchema =
     "CREATE TABLE doc (id INTEGER PRIMARY KEY, headword TEXT NOT NULL);\n"
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n";
 
-using SchemaRecord = std::vector<std::pair<std::string, std::string>>;
+constexpr std::string_view kObjects[] = {"article", "doc", "meta"};
 
-SchemaRecord readSchemaRecord(sqlite::Connection& c) {
-  SchemaRecord record;
-  sqlite::Statement list =
-      c.prepare("SELECT name, sql FROM sqlite_schema WHERE name IN ('article', 'doc', 'meta') ORDER BY name");
-  while (list.step()) record.emplace_back(list.text(0), list.isNull(1) ? std::string() : list.text(1));
-  return record;
-}
-
-const SchemaRecord& expectedSchemaRecord() {
-  static const SchemaRecord record = [] {
-    sqlite::Connection c = sqlite::Connection::inMemory();
-    c.execute(kSchema);
-    return readSchemaRecord(c);
-  }();
+const sqlite::SchemaRecord& expectedSchemaRecord() {
+  static const sqlite::SchemaRecord record = sqlite::schemaRecordOf(kSchema, kObjects);
   return record;
 }
 
@@ -84,7 +72,8 @@ std::unique_ptr<FullTextIndexStore> FullTextIndexStore::inMemory() {
 }
 
 void FullTextIndexStore::checkSchema() {
-  const SchemaRecord found = database_.read([](sqlite::Connection& c) { return readSchemaRecord(c); });
+  const sqlite::SchemaRecord found =
+      database_.read([](sqlite::Connection& c) { return sqlite::readSchemaRecord(c, kObjects); });
   if (found != expectedSchemaRecord()) {
     throw base::Error(base::ErrorCategory::malformed, "the index file has another schema", {path_, {}, {}});
   }
@@ -151,19 +140,7 @@ void FullTextIndexStore::build(const std::vector<std::string>& headwords, const 
           }
         }
       },
-      [pool, fetch](std::vector<ArticleItem>& batch) {
-        if (pool == nullptr || batch.size() <= kItemsPerTask) {
-          for (ArticleItem& item : batch) fetch(item);
-          return;
-        }
-        dict::OpenContext context;
-        context.pool = pool;
-        const std::size_t tasks = (batch.size() + kItemsPerTask - 1) / kItemsPerTask;
-        context.parallelFor(tasks, [&](std::size_t t) {
-          const std::size_t end = std::min(batch.size(), (t + 1) * kItemsPerTask);
-          for (std::size_t i = t * kItemsPerTask; i < end; ++i) fetch(batch[i]);
-        });
-      });
+      CheckpointedIndexBuild::preparingEach<ArticleItem>(pool, kItemsPerTask, fetch));
 }
 
 void FullTextIndexStore::build(const std::vector<std::pair<std::string, std::string>>& entries,

@@ -10,28 +10,13 @@
 namespace tarnwick::library {
 namespace {
 
-using SchemaRecord = std::vector<std::pair<std::string, std::string>>;
+constexpr std::string_view kObjects[] = {"headword", "trigram", "trigram_part", "code", "code_part", "meta"};
 
-SchemaRecord readSchemaRecord(sqlite::Connection& c) {
-  SchemaRecord record;
-  sqlite::Statement list = c.prepare(
-      "SELECT name, sql FROM sqlite_schema WHERE name IN ('headword', 'trigram', 'trigram_part', 'code', "
-      "'code_part', 'meta') ORDER BY name");
-  while (list.step()) record.emplace_back(list.text(0), list.isNull(1) ? std::string() : list.text(1));
-  return record;
-}
-
-const SchemaRecord& expectedSchemaRecord(NearWordTables::Kind kind) {
-  static const SchemaRecord trigram = [] {
-    sqlite::Connection c = sqlite::Connection::inMemory();
-    c.execute(NearWordTables::schema(NearWordTables::Kind::trigram));
-    return readSchemaRecord(c);
-  }();
-  static const SchemaRecord phonetic = [] {
-    sqlite::Connection c = sqlite::Connection::inMemory();
-    c.execute(NearWordTables::schema(NearWordTables::Kind::phonetic));
-    return readSchemaRecord(c);
-  }();
+const sqlite::SchemaRecord& expectedSchemaRecord(NearWordTables::Kind kind) {
+  static const sqlite::SchemaRecord trigram =
+      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::trigram), kObjects);
+  static const sqlite::SchemaRecord phonetic =
+      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::phonetic), kObjects);
   return kind == NearWordTables::Kind::trigram ? trigram : phonetic;
 }
 
@@ -59,7 +44,8 @@ NearWordIndexStore::NearWordIndexStore(sqlite::Connection connection, NearWordTa
 }
 
 void NearWordIndexStore::checkSchema() {
-  const SchemaRecord found = database_.read([](sqlite::Connection& c) { return readSchemaRecord(c); });
+  const sqlite::SchemaRecord found =
+      database_.read([](sqlite::Connection& c) { return sqlite::readSchemaRecord(c, kObjects); });
   if (found != expectedSchemaRecord(kind_)) {
     throw base::Error(base::ErrorCategory::malformed, "the index file has another schema", {path_, {}, {}});
   }
@@ -97,19 +83,7 @@ void NearWordIndexStore::build(const std::vector<std::string>& headwords,
       [&](std::vector<NearWordTables::Item>& batch, sqlite::Connection& c) {
         NearWordTables::writeBatch(c, kind, batch, seen);
       },
-      [pool, prepareItem](std::vector<NearWordTables::Item>& batch) {
-        if (pool == nullptr || batch.size() <= kItemsPerTask) {
-          for (NearWordTables::Item& item : batch) prepareItem(item);
-          return;
-        }
-        dict::OpenContext context;
-        context.pool = pool;
-        const std::size_t tasks = (batch.size() + kItemsPerTask - 1) / kItemsPerTask;
-        context.parallelFor(tasks, [&](std::size_t t) {
-          const std::size_t end = std::min(batch.size(), (t + 1) * kItemsPerTask);
-          for (std::size_t i = t * kItemsPerTask; i < end; ++i) prepareItem(batch[i]);
-        });
-      });
+      CheckpointedIndexBuild::preparingEach<NearWordTables::Item>(pool, kItemsPerTask, prepareItem));
 }
 
 bool NearWordIndexStore::isFresh(const std::optional<std::filesystem::path>& source) {

@@ -339,4 +339,21 @@ void removeDatabaseFiles(const std::filesystem::path& path) noexcept {
   std::filesystem::remove(std::filesystem::path(path.string() + "-shm"), ignored);
 }
 
+SchemaRecord readSchemaRecord(Connection& connection, std::span<const std::string_view> names) {
+  SchemaRecord record;
+  Statement list = connection.prepare("SELECT name, sql FROM sqlite_schema ORDER BY name");
+  while (list.step()) {
+    std::string name = list.text(0);
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    record.emplace_back(std::move(name), list.isNull(1) ? std::string() : list.text(1));
+  }
+  return record;
+}
+
+SchemaRecord schemaRecordOf(const char* schema, std::span<const std::string_view> names) {
+  Connection connection = Connection::inMemory();
+  connection.execute(schema);
+  return readSchemaRecord(connection, names);
+}
+
 }  // namespace tarnwick::library::sqlite

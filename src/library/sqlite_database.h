@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -238,5 +239,13 @@ bool looksLikeDatabaseFile(const std::filesystem::path& path) noexcept;
 
 // Removes the database file and its "-wal" and "-shm" companions; missing files are no error.
 void removeDatabaseFiles(const std::filesystem::path& path) noexcept;
+
+// The named objects of a database as SQLite records them: (name, sql) pairs ordered by name, sql
+// empty where SQLite keeps none. A store compares the record of its file with the one its schema
+// gives, to refuse a file of another layout.
+using SchemaRecord = std::vector<std::pair<std::string, std::string>>;
+SchemaRecord readSchemaRecord(Connection& connection, std::span<const std::string_view> names);
+// The record `schema` gives on a fresh in-memory database.
+SchemaRecord schemaRecordOf(const char* schema, std::span<const std::string_view> names);
 
 }  // namespace tarnwick::library::sqlite
