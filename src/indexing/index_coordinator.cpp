@@ -766,8 +766,9 @@ void IndexCoordinator::buildGranted(const std::shared_ptr<ManagedRun>& run) {
   });
 }
 
-void IndexCoordinator::relayProgress(const std::shared_ptr<ManagedRun>& run) {
-  if (run->ended || !run->inner) return;
+// Hands on every progress value the build has sent so far; a failure the build ended with is
+// kept for the stream's end.
+void IndexCoordinator::drainProgress(const std::shared_ptr<ManagedRun>& run) {
   while (!run->error) {
     try {
       auto value = run->inner->tryReceive();
@@ -777,6 +778,11 @@ void IndexCoordinator::relayProgress(const std::shared_ptr<ManagedRun>& run) {
       run->error = std::current_exception();
     }
   }
+}
+
+void IndexCoordinator::relayProgress(const std::shared_ptr<ManagedRun>& run) {
+  if (run->ended || !run->inner) return;
+  drainProgress(run);
   std::weak_ptr<IndexCoordinator> weak = weak_from_this();
   ui_.postAfter(kRelayPause, [weak, run] {
     if (auto self = weak.lock()) self->relayProgress(run);
@@ -786,15 +792,7 @@ void IndexCoordinator::relayProgress(const std::shared_ptr<ManagedRun>& run) {
 void IndexCoordinator::buildEnded(const std::shared_ptr<ManagedRun>& run) {
   if (run->ended) return;
   // Everything the build sent is buffered by now; relay the rest.
-  while (!run->error) {
-    try {
-      auto value = run->inner->tryReceive();
-      if (!value) break;
-      run->out.send(*value);
-    } catch (...) {
-      run->error = std::current_exception();
-    }
-  }
+  drainProgress(run);
   if (!run->error && !run->inner->isEnded()) {
     // A build that did not join the lifetime: look again shortly.
     std::weak_ptr<IndexCoordinator> weak = weak_from_this();

@@ -232,6 +232,7 @@ class IndexCoordinator final : public IndexingManaging,
   void checkClosed(std::function<void()> done);
 
   void buildGranted(const std::shared_ptr<ManagedRun>& run);
+  void drainProgress(const std::shared_ptr<ManagedRun>& run);
   void relayProgress(const std::shared_ptr<ManagedRun>& run);
   void buildEnded(const std::shared_ptr<ManagedRun>& run);
   void finishBuild(const std::shared_ptr<ManagedRun>& run, std::exception_ptr error);
