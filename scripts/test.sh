@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
-#  1. builds everything (tests and benchmarks) and runs the whole test suite;
+#  1. builds everything (tests, tools and, on four cores or more, the benchmarks) and runs the
+#     whole test suite;
 #  2. ThreadSanitizer: builds the suites labelled "concurrency" (every suite that starts threads
 #     or shares a cache) and runs them;
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: builds what the tests labelled "damage" need
@@ -29,7 +30,11 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -D
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
 stage "build and run every test"
-cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON -DTARNWICK_WERROR=$werror >/dev/null
+# The benchmarks are compiled too, so that they keep building — except on a machine of fewer than
+# four cores, where their minute and a half of compiling goes to the tests (runs on larger
+# machines still check them; TARNWICK_TEST_BENCH=ON|OFF decides otherwise).
+bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
+cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 

@@ -107,42 +107,47 @@ class IndexedReader : public ::testing::Test {
   std::vector<dict::Uuid> ids;
 };
 
-TEST_F(IndexedReader, NearWordsComeFromTheFuzzyIndexFiles) {
-  struct Case {
-    std::string query;
-    std::string expected;
-  };
-  // The in-memory matcher only sees headwords sharing the query's first three letters; a wrong
-  // first letter ("vefinitely") can only be mended by the index files, which hold every headword.
-  const std::vector<Case> cases{{"definately", "definitely"}, {"vefinitely", "definitely"}};
-  for (const Case& c : cases) {
-    const auto shown = search(c.query, lookup::SearchMode::headword);
+// Building the two dictionaries' indexes takes most of this test's time, so both kinds of
+// answer are checked over one build.
+TEST_F(IndexedReader, NearWordsAndFullTextComeFromTheIndexFiles) {
+  {
+    SCOPED_TRACE("near words from the fuzzy index files");
+    struct Case {
+      std::string query;
+      std::string expected;
+    };
+    // The in-memory matcher only sees headwords sharing the query's first three letters; a wrong
+    // first letter ("vefinitely") can only be mended by the index files, which hold every headword.
+    const std::vector<Case> cases{{"definately", "definitely"}, {"vefinitely", "definitely"}};
+    for (const Case& c : cases) {
+      const auto shown = search(c.query, lookup::SearchMode::headword);
+      const auto headwords = foldedHeadwords(shown);
+      EXPECT_NE(std::find(headwords.begin(), headwords.end(), c.expected), headwords.end()) << c.query;
+      EXPECT_EQ(std::find(headwords.begin(), headwords.end(), c.query), headwords.end()) << c.query;
+    }
+  }
+  {
+    SCOPED_TRACE("full text from the full-text index files");
+    // Words of WordNet's article for "house" ("a dwelling that serves as living quarters for one
+    // or more families"), not a headword; a hit shows every entry of its headword.
+    const auto shown = search("dwelling families", lookup::SearchMode::fullText);
+    ASSERT_FALSE(shown.results.empty());
+    std::set<dict::Uuid> sources;
+    bool bothWords = false;
+    for (const auto& e : shown.results) {
+      ASSERT_TRUE(e.sourceID);
+      sources.insert(*e.sourceID);
+      const std::string body = text::fold(e.markup.plainText());
+      bothWords = bothWords || (body.find("dwelling") != std::string::npos && body.find("famil") != std::string::npos);
+    }
+    EXPECT_TRUE(bothWords) << "an article holding both words";
+    EXPECT_EQ(sources.size(), 2u) << "both dictionaries' full-text files answer";
     const auto headwords = foldedHeadwords(shown);
-    EXPECT_NE(std::find(headwords.begin(), headwords.end(), c.expected), headwords.end()) << c.query;
-    EXPECT_EQ(std::find(headwords.begin(), headwords.end(), c.query), headwords.end()) << c.query;
-  }
-}
+    EXPECT_NE(std::find(headwords.begin(), headwords.end(), "house"), headwords.end());
 
-TEST_F(IndexedReader, FullTextSearchFindsArticlesByTheirText) {
-  // Words of WordNet's article for "house" ("a dwelling that serves as living quarters for one
-  // or more families"), not a headword; a hit shows every entry of its headword.
-  const auto shown = search("dwelling families", lookup::SearchMode::fullText);
-  ASSERT_FALSE(shown.results.empty());
-  std::set<dict::Uuid> sources;
-  bool bothWords = false;
-  for (const auto& e : shown.results) {
-    ASSERT_TRUE(e.sourceID);
-    sources.insert(*e.sourceID);
-    const std::string body = text::fold(e.markup.plainText());
-    bothWords = bothWords || (body.find("dwelling") != std::string::npos && body.find("famil") != std::string::npos);
+    // A term no article holds finds nothing.
+    EXPECT_TRUE(search("qzxqzxqzx", lookup::SearchMode::fullText).results.empty());
   }
-  EXPECT_TRUE(bothWords) << "an article holding both words";
-  EXPECT_EQ(sources.size(), 2u) << "both dictionaries' full-text files answer";
-  const auto headwords = foldedHeadwords(shown);
-  EXPECT_NE(std::find(headwords.begin(), headwords.end(), "house"), headwords.end());
-
-  // A term no article holds finds nothing.
-  EXPECT_TRUE(search("qzxqzxqzx", lookup::SearchMode::fullText).results.empty());
 }
 
 }  // namespace
