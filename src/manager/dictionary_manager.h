@@ -185,7 +185,7 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
 
  private:
   struct Outcome {
-    library::LoadSpec spec;
+    library::LoadSpec request;
     std::optional<library::LoadResult> result;
     std::exception_ptr error;
   };
@@ -204,14 +204,14 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   library::LoadSpec specForChosenFile(const std::filesystem::path& url) const;
   std::optional<library::LoadSpec> specForRecord(const library::RegisteredDictionaryRecord& record);
 
-  void observedLoad(library::LoadSpec spec, library::IndexStorage storage,
+  void observedLoad(library::LoadSpec request, library::IndexStorage storage,
                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);
   void loadRegistered(std::vector<library::RegisteredDictionaryRecord> records, std::function<void()> done);
-  void parseAndAppend(std::vector<library::LoadSpec> specs, std::function<void(std::vector<std::string>)> done);
+  void parseAndAppend(std::vector<library::LoadSpec> requests, std::function<void(std::vector<std::string>)> done);
   void startNextParse(const std::shared_ptr<RestoreBatch>& batch);
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
-  void appendOutcome(const library::LoadSpec& spec, library::LoadResult result);
-  void registerLoaded(const std::vector<library::LoadSpec>& specs, std::int64_t baseOrder);
+  void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
+  void registerLoaded(const std::vector<library::LoadSpec>& requests, std::int64_t baseOrder);
   void backfillMetadata(const std::vector<dict::Uuid>& ids);
   void loadFilesFrom(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position,
                      std::shared_ptr<std::vector<std::string>> lines,

@@ -92,7 +92,7 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 
 // ---- the observed load ----
 
-void DictionaryManager::observedLoad(library::LoadSpec spec, library::IndexStorage storage,
+void DictionaryManager::observedLoad(library::LoadSpec request, library::IndexStorage storage,
                                      std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done) {
   if (isClosed()) {
     done(std::nullopt, cancellation());
@@ -105,7 +105,7 @@ void DictionaryManager::observedLoad(library::LoadSpec spec, library::IndexStora
   runtime::UiExecutor* executor = &executor_;
   runtime::TaskPool* pool = &pool_;
   Loader loader = loader_;
-  auto job = [weak, token, number, executor, pool, loader = std::move(loader), spec = std::move(spec),
+  auto job = [weak, token, number, executor, pool, loader = std::move(loader), request = std::move(request),
               storage = std::move(storage), done = std::move(done)](std::stop_token stop) mutable {
     std::optional<library::LoadResult> result;
     std::exception_ptr error;
@@ -114,7 +114,7 @@ void DictionaryManager::observedLoad(library::LoadSpec spec, library::IndexStora
       context.stop = stop;
       context.pool = pool;
       context.priority = runtime::TaskPriority::userInitiated;
-      result = loader(spec, storage, context);
+      result = loader(request, storage, context);
       if (!result->source) throw base::Error(base::ErrorCategory::malformed, "the loader gave no source");
     } catch (...) {
       result.reset();
@@ -164,7 +164,7 @@ struct DictionaryManager::RestoreBatch {
   std::function<void(std::vector<std::string>)> done;
 };
 
-void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> specs,
+void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> requests,
                                        std::function<void(std::vector<std::string>)> done) {
   if (isClosed()) {
     done({});
@@ -178,8 +178,8 @@ void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> specs,
   for (const auto& dictionary : dictionaries_) {
     if (dictionary.sourceURL()) paths.insert(standardized(*dictionary.sourceURL()).string());
   }
-  for (auto& spec : specs) {
-    if (paths.insert(standardized(spec.url).string()).second) batch->pending.push_back(std::move(spec));
+  for (auto& request : requests) {
+    if (paths.insert(standardized(request.url).string()).second) batch->pending.push_back(std::move(request));
   }
   if (batch->pending.empty()) {
     notifyChange();
@@ -189,9 +189,9 @@ void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> specs,
 
   batch->storage = indexStorage_;
   const auto coordinator = indexing();
-  for (const auto& spec : batch->pending) {
+  for (const auto& request : batch->pending) {
     try {
-      batch->epochs.emplace_back(coordinator->bodyEpoch(spec.indexKey));
+      batch->epochs.emplace_back(coordinator->bodyEpoch(request.indexKey));
     } catch (...) {
       batch->epochs.emplace_back(std::nullopt);
     }
@@ -231,26 +231,26 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   for (; position < batch->outcomes.size(); ++position) {
     Outcome& outcome = *batch->outcomes[position];
     if (outcome.error) {
-      batch->lines.push_back(failureLine(outcome.spec.url, outcome.error));
+      batch->lines.push_back(failureLine(outcome.request.url, outcome.error));
       continue;
     }
     library::LoadResult& result = *outcome.result;
     if (result.source->isIndexBacked()) {
       bool stale = true;
       try {
-        const auto bodyPath = batch->storage.url(library::IndexFamily::body, outcome.spec.indexKey);
+        const auto bodyPath = batch->storage.url(library::IndexFamily::body, outcome.request.indexKey);
         std::error_code ignored;
         const auto& recorded = batch->epochs[position];
-        stale = !recorded || *recorded != indexing()->bodyEpoch(outcome.spec.indexKey) ||
+        stale = !recorded || *recorded != indexing()->bodyEpoch(outcome.request.indexKey) ||
                 !std::filesystem::exists(bodyPath, ignored);
       } catch (...) {
         stale = true;
       }
       if (stale) {
         std::weak_ptr<DictionaryManager> weak = weak_from_this();
-        const library::LoadSpec spec = outcome.spec;
-        observedLoad(spec.withIndexingEnabled(false), batch->storage,
-                     [weak, batch, position, spec](std::optional<library::LoadResult> reloaded, std::exception_ptr error) {
+        const library::LoadSpec request = outcome.request;
+        observedLoad(request.withIndexingEnabled(false), batch->storage,
+                     [weak, batch, position, request](std::optional<library::LoadResult> reloaded, std::exception_ptr error) {
                        const auto self = weak.lock();
                        if (!self) return;
                        if (self->lifetime_ != batch->token) {
@@ -259,13 +259,13 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        }
                        batch->listed.reset();
                        if (error) {
-                         batch->lines.push_back(failureLine(spec.url, error));
+                         batch->lines.push_back(failureLine(request.url, error));
                        } else {
                          self->writeStore([&](library::LibraryStoring& store) {
-                           store.setIndexingEnabled(false, library::upperCaseText(spec.id));
+                           store.setIndexingEnabled(false, library::upperCaseText(request.id));
                          });
-                         if (!self->isLoadedPath(spec.url) && self->isListedInRegistry(spec.id)) {
-                           self->appendOutcome(spec, std::move(*reloaded));
+                         if (!self->isLoadedPath(request.url) && self->isListedInRegistry(request.id)) {
+                           self->appendOutcome(request, std::move(*reloaded));
                          }
                        }
                        self->walkOutcomes(batch, position + 1);
@@ -273,7 +273,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
         return;
       }
     }
-    if (isLoadedPath(outcome.spec.url)) continue;
+    if (isLoadedPath(outcome.request.url)) continue;
     if (!batch->listed) {
       batch->listed.emplace();
       if (store_) {
@@ -284,18 +284,18 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
         }
       }
     }
-    if (!batch->listed->contains(lowerCase(outcome.spec.id.toString()))) continue;
-    appendOutcome(outcome.spec, std::move(result));
+    if (!batch->listed->contains(lowerCase(outcome.request.id.toString()))) continue;
+    appendOutcome(outcome.request, std::move(result));
   }
   notifyChange();
   batch->done(std::move(batch->lines));
 }
 
-void DictionaryManager::appendOutcome(const library::LoadSpec& spec, library::LoadResult result) {
+void DictionaryManager::appendOutcome(const library::LoadSpec& request, library::LoadResult result) {
   const bool indexBacked = result.source->isIndexBacked();
-  dictionaries_.emplace_back(spec.id, spec.url, std::move(result.source), std::move(result.companions), spec.enabled,
-                             spec.indexingEnabled && indexBacked, spec.fullTextEnabled, spec.fuzzyEnabled,
-                             spec.bodyEnabled);
+  dictionaries_.emplace_back(request.id, request.url, std::move(result.source), std::move(result.companions), request.enabled,
+                             request.indexingEnabled && indexBacked, request.fullTextEnabled, request.fuzzyEnabled,
+                             request.bodyEnabled);
 }
 
 bool DictionaryManager::isLoadedPath(const std::filesystem::path& url) const {
@@ -313,27 +313,27 @@ std::optional<library::LoadSpec> DictionaryManager::specForRecord(const library:
   const std::filesystem::path url(record.mainPath);
   std::error_code ignored;
   if (record.mainPath.empty() || !std::filesystem::exists(url, ignored)) return std::nullopt;
-  library::LoadSpec spec;
-  spec.id = *id;
-  spec.url = url;
-  spec.enabled = record.enabled;
-  spec.indexingEnabled = record.indexingEnabled;
-  spec.fullTextEnabled = record.fulltextEnabled;
-  spec.fuzzyEnabled = record.fuzzyEnabled;
-  spec.bodyEnabled = record.bodyEnabled;
+  library::LoadSpec request;
+  request.id = *id;
+  request.url = url;
+  request.enabled = record.enabled;
+  request.indexingEnabled = record.indexingEnabled;
+  request.fullTextEnabled = record.fulltextEnabled;
+  request.fuzzyEnabled = record.fuzzyEnabled;
+  request.bodyEnabled = record.bodyEnabled;
   // The key the coordinator has confirmed for this dictionary (with its "-2" suffix when another
   // file's index holds the base key); the coordinator answers the identifier's text when it
   // knows no file for it, and then the file's own base key is used.
   std::string confirmed;
   try {
-    confirmed = indexing()->indexKey(spec.id);
+    confirmed = indexing()->indexKey(request.id);
   } catch (...) {
   }
-  if (confirmed.empty() || lowerCase(confirmed) == lowerCase(spec.id.toString())) {
-    confirmed = baseKey(url, spec.id);
+  if (confirmed.empty() || lowerCase(confirmed) == lowerCase(request.id.toString())) {
+    confirmed = baseKey(url, request.id);
   }
-  spec.indexKey = std::move(confirmed);
-  return spec;
+  request.indexKey = std::move(confirmed);
+  return request;
 }
 
 void DictionaryManager::restore(std::vector<std::filesystem::path> seedPaths, std::function<void()> done) {
@@ -389,16 +389,16 @@ void DictionaryManager::restoreFromSeedsOnly(std::vector<std::filesystem::path> 
 
 void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionaryRecord> records,
                                        std::function<void()> done) {
-  std::vector<library::LoadSpec> specs;
+  std::vector<library::LoadSpec> requests;
   for (const auto& record : records) {
-    if (auto spec = specForRecord(record)) specs.push_back(std::move(*spec));
+    if (auto request = specForRecord(record)) requests.push_back(std::move(*request));
   }
   const dict::Uuid key = dict::Uuid::random();
   std::vector<dict::Uuid> ids;
-  for (const auto& spec : specs) ids.push_back(spec.id);
+  for (const auto& request : requests) ids.push_back(request.id);
   restorations_[key] = std::unordered_set<dict::Uuid>(ids.begin(), ids.end());
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
-  parseAndAppend(std::move(specs), [weak, key, ids, done](std::vector<std::string>) {
+  parseAndAppend(std::move(requests), [weak, key, ids, done](std::vector<std::string>) {
     if (const auto self = weak.lock()) {
       if (!self->isClosed()) self->backfillMetadata(ids);
       self->restorations_.erase(key);
@@ -411,16 +411,16 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
 // ---- adding ----
 
 library::LoadSpec DictionaryManager::specForChosenFile(const std::filesystem::path& url) const {
-  library::LoadSpec spec;
-  spec.id = dict::Uuid::random();
-  spec.url = url;
-  spec.enabled = true;
-  spec.indexingEnabled = false;
-  spec.fullTextEnabled = false;
-  spec.fuzzyEnabled = false;
-  spec.bodyEnabled = true;
-  spec.indexKey = baseKey(url, spec.id);
-  return spec;
+  library::LoadSpec request;
+  request.id = dict::Uuid::random();
+  request.url = url;
+  request.enabled = true;
+  request.indexingEnabled = false;
+  request.fullTextEnabled = false;
+  request.fuzzyEnabled = false;
+  request.bodyEnabled = true;
+  request.indexKey = baseKey(url, request.id);
+  return request;
 }
 
 void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(std::exception_ptr)> done) {
@@ -434,10 +434,10 @@ void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(s
     return;
   }
   const library::Lifetime token = lifetime_;
-  library::LoadSpec spec = specForChosenFile(url);
+  library::LoadSpec request = specForChosenFile(url);
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
-  observedLoad(spec, indexStorage_,
-               [weak, token, spec, done](std::optional<library::LoadResult> result, std::exception_ptr error) {
+  observedLoad(request, indexStorage_,
+               [weak, token, request, done](std::optional<library::LoadResult> result, std::exception_ptr error) {
                  const auto self = weak.lock();
                  if (!self) return;
                  if (error) {
@@ -448,16 +448,16 @@ void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(s
                    done(cancellation());
                    return;
                  }
-                 if (self->isLoadedPath(spec.url)) {
+                 if (self->isLoadedPath(request.url)) {
                    done(nullptr);
                    return;
                  }
                  const auto baseOrder = static_cast<std::int64_t>(self->dictionaries_.size());
-                 self->dictionaries_.emplace_back(spec.id, spec.url, std::move(result->source),
+                 self->dictionaries_.emplace_back(request.id, request.url, std::move(result->source),
                                                   std::move(result->companions), true, false, false, false, true);
-                 self->registerLoaded({spec}, baseOrder);
-                 self->sessionAddedIDs_.insert(spec.id);
-                 indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", spec.url.filename().string(),
+                 self->registerLoaded({request}, baseOrder);
+                 self->sessionAddedIDs_.insert(request.id);
+                 indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", request.url.filename().string(),
                                       self->dictionaries_.back().title(), self->dictionaries_.size());
                  self->notifyChange();
                  done(nullptr);
@@ -509,20 +509,20 @@ dict::Uuid DictionaryManager::addLoaded(dict::DictionarySourcePtr source,
   return id;
 }
 
-void DictionaryManager::registerLoaded(const std::vector<library::LoadSpec>& specs, std::int64_t baseOrder) {
+void DictionaryManager::registerLoaded(const std::vector<library::LoadSpec>& requests, std::int64_t baseOrder) {
   if (!store_) return;
   std::vector<dict::Uuid> ids;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const auto& spec = specs[i];
-    ids.push_back(spec.id);
-    if (find(spec.id) == nullptr) continue;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto& request = requests[i];
+    ids.push_back(request.id);
+    if (find(request.id) == nullptr) continue;
     library::RegisteredDictionaryRecord record;
-    record.id = library::upperCaseText(spec.id);
-    record.mainPath = spec.url.string();
-    record.format = registryFormat(spec.url);
-    record.enabled = spec.enabled;
-    record.indexingEnabled = spec.indexingEnabled;
-    record.fulltextEnabled = spec.fullTextEnabled;
+    record.id = library::upperCaseText(request.id);
+    record.mainPath = request.url.string();
+    record.format = registryFormat(request.url);
+    record.enabled = request.enabled;
+    record.indexingEnabled = request.indexingEnabled;
+    record.fulltextEnabled = request.fullTextEnabled;
     record.fuzzyEnabled = false;
     record.bodyEnabled = true;
     record.sortOrder = baseOrder + static_cast<std::int64_t>(i);
