@@ -48,6 +48,16 @@ std::optional<bool> secondaryFresh(const SecondaryIndexStores& stores, IndexFami
   }
 }
 
+// Whether one fuzzy, phonetic or full-text file exists and may answer: fresh for its source (a
+// dictionary without a file location takes any file).
+bool servesFresh(const SecondaryIndexStores& stores, IndexFamily family, const std::filesystem::path& file,
+                 const library::ManagedDictionary& dictionary) {
+  if (!fileExists(file)) return false;
+  if (!dictionary.sourceURL()) return true;
+  const std::optional<bool> fresh = secondaryFresh(stores, family, file, dictionary);
+  return fresh && *fresh;
+}
+
 class BodyIndexHandler final : public IndexHandler {
  public:
   IndexType indexType() const override { return IndexType::body; }
@@ -99,11 +109,7 @@ class FuzzyIndexHandler final : public IndexHandler {
              const IndexStorage& storage) const override {
     for (IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic}) {
       const auto file = fileOf(storage, family, key);
-      if (!file) continue;
-      if (!fileExists(*file)) return true;
-      if (!dictionary.sourceURL()) continue;
-      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, dictionary);
-      if (!fresh || !*fresh) return true;
+      if (file && !servesFresh(stores_, family, *file, dictionary)) return true;
     }
     return false;
   }
@@ -139,10 +145,7 @@ class FuzzyIndexHandler final : public IndexHandler {
                 const IndexStorage& storage) const override {
     for (IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic}) {
       const auto file = fileOf(storage, family, key);
-      if (!file || !fileExists(*file)) return false;
-      if (!dictionary.sourceURL()) continue;
-      const std::optional<bool> fresh = secondaryFresh(stores_, family, *file, dictionary);
-      if (!fresh || !*fresh) return false;
+      if (!file || !servesFresh(stores_, family, *file, dictionary)) return false;
     }
     return true;
   }
@@ -177,11 +180,7 @@ class FullTextIndexHandler final : public IndexHandler {
              const IndexStorage& storage) const override {
     if (!dictionary.fullTextEnabled) return false;
     const auto file = fileOf(storage, IndexFamily::fullText, key);
-    if (!file) return false;
-    if (!fileExists(*file)) return true;
-    if (!dictionary.sourceURL()) return false;
-    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, dictionary);
-    return !fresh || !*fresh;
+    return file && !servesFresh(stores_, IndexFamily::fullText, *file, dictionary);
   }
 
   std::vector<std::shared_ptr<const dict::FuzzyMatcher>> matchers(const std::string&,
@@ -203,10 +202,7 @@ class FullTextIndexHandler final : public IndexHandler {
   bool isUsable(const library::ManagedDictionary& dictionary, const std::string& key,
                 const IndexStorage& storage) const override {
     const auto file = fileOf(storage, IndexFamily::fullText, key);
-    if (!file || !fileExists(*file)) return false;
-    if (!dictionary.sourceURL()) return true;
-    const std::optional<bool> fresh = secondaryFresh(stores_, IndexFamily::fullText, *file, dictionary);
-    return fresh && *fresh;
+    return file && servesFresh(stores_, IndexFamily::fullText, *file, dictionary);
   }
 
  private:
