@@ -328,4 +328,18 @@ bool databaseHoldsItsPages(sqlite::Connection& c, const std::filesystem::path& p
   return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
 }
 
+bool CheckpointedIndexBuild::isFreshFor(const std::optional<std::filesystem::path>& source,
+                                        const std::filesystem::path& databasePath) {
+  try {
+    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, databasePath); })) return false;
+    const SourceMatch match = matchSource(source);
+    if (match == SourceMatch::none) return false;
+    if (!isComplete(source)) return false;
+    if (match == SourceMatch::byContent && source) restampTime(*source);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tarnwick::library

@@ -167,6 +167,10 @@ class CheckpointedIndexBuild {
   SourceMatch matchSource(const std::optional<std::filesystem::path>& source);
   // Records the current modification time of `source` (after a match by content). Best effort.
   void restampTime(const std::filesystem::path& source);
+  // The freshness rule every index store answers with: the file holds all its pages, the source
+  // matches and the build is complete; after a match by content the new time is stamped.
+  // `databasePath` is the store's file (for the page check). Never throws.
+  bool isFreshFor(const std::optional<std::filesystem::path>& source, const std::filesystem::path& databasePath);
 
   StoredSourceInfo storedSourceInfo();
   // The source_hash of the index file at `indexPath`, opened read-only without migration;

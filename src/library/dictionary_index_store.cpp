@@ -200,17 +200,7 @@ void DictionaryIndexStore::markDamaged() noexcept {
 
 bool DictionaryIndexStore::isFresh(const std::filesystem::path& source) {
   if (damaged_.load()) return false;
-  try {
-    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, path_); })) return false;
-    CheckpointedIndexBuild build(database_, std::string(kIndexVersion));
-    const CheckpointedIndexBuild::SourceMatch match = build.matchSource(source);
-    if (match == CheckpointedIndexBuild::SourceMatch::none) return false;
-    if (!build.isComplete(source)) return false;
-    if (match == CheckpointedIndexBuild::SourceMatch::byContent) build.restampTime(source);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isFreshFor(source, path_);
 }
 
 std::vector<DictionaryIndexStore::IndexedEntry> DictionaryIndexStore::entriesFoldedExact(std::string_view foldedKey) {

@@ -212,17 +212,7 @@ std::int64_t FullTextIndexStore::headwordCount() {
 }
 
 bool FullTextIndexStore::isFresh(const std::optional<std::filesystem::path>& source) {
-  try {
-    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, path_); })) return false;
-    CheckpointedIndexBuild build(database_, std::string(kIndexVersion));
-    const CheckpointedIndexBuild::SourceMatch match = build.matchSource(source);
-    if (match == CheckpointedIndexBuild::SourceMatch::none) return false;
-    if (!build.isComplete(source)) return false;
-    if (match == CheckpointedIndexBuild::SourceMatch::byContent && source) build.restampTime(*source);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isFreshFor(source, path_);
 }
 
 std::optional<std::string> FullTextIndexStore::meta(std::string_view key) {

@@ -87,17 +87,7 @@ void NearWordIndexStore::build(const std::vector<std::string>& headwords,
 }
 
 bool NearWordIndexStore::isFresh(const std::optional<std::filesystem::path>& source) {
-  try {
-    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, path_); })) return false;
-    CheckpointedIndexBuild build(database_, indexVersion_);
-    const CheckpointedIndexBuild::SourceMatch match = build.matchSource(source);
-    if (match == CheckpointedIndexBuild::SourceMatch::none) return false;
-    if (!build.isComplete(source)) return false;
-    if (match == CheckpointedIndexBuild::SourceMatch::byContent && source) build.restampTime(*source);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return CheckpointedIndexBuild(database_, indexVersion_).isFreshFor(source, path_);
 }
 
 std::int64_t NearWordIndexStore::headwordCount() {
