@@ -171,9 +171,9 @@ struct Session {
       : ui(ui_), pool(pool_) {
     manager = manager::DictionaryManager::create(ui, pool);
     manager->setIndexStorage(folder / "data");
-    manager->setLoader([sources](const library::LoadSpec& spec, const library::IndexStorage&,
+    manager->setLoader([sources](const library::LoadSpec& request, const library::IndexStorage&,
                                  const dict::OpenContext&) -> library::LoadResult {
-      const auto found = sources.find(spec.url.filename().string());
+      const auto found = sources.find(request.url.filename().string());
       if (found == sources.end()) throw std::runtime_error("unsupported test file");
       return library::LoadResult{found->second, {}};
     });
