@@ -9,10 +9,13 @@
 //   peer_probe time FILE WORDS-FILE       open; first answer; every word once (cold), then again
 //                                          (warm); each article turned into text as
 //                                          `dictprobe lookup --text` does
+// With TARNWICK_OPENINGS=DIR in the environment the readers keep and reuse their opening
+// snapshots in DIR (library/opening_cache_folder.h), as the library does in its storage folder.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,6 +31,7 @@
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
+#include "library/opening_cache_folder.h"
 #include "readers.h"
 #include "runtime/task_pool.h"
 
@@ -42,6 +46,9 @@ std::shared_ptr<const tarnwick::dict::DictionarySource> openOnPool(const std::st
   namespace f = tarnwick;
   tarnwick::dict::OpenContext context;
   context.pool = &tarnwick::runtime::TaskPool::shared();
+  static const char* openingsFolder = std::getenv("TARNWICK_OPENINGS");
+  static const tarnwick::library::OpeningCacheFolder openings(openingsFolder != nullptr ? openingsFolder : "");
+  if (openingsFolder != nullptr && *openingsFolder != '\0') context.openings = &openings;
   auto ends = [&](std::string_view suffix) { return path.ends_with(suffix); };
   if (ends(".ifo")) return f::stardict::StarDictDictionary::open(path, context);
   if (ends(".index")) return f::dictd::DictdDictionary::open(path, context);

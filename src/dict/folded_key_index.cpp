@@ -157,4 +157,45 @@ std::vector<std::string> FoldedKeyIndex::keysWithPrefix(std::string_view folded,
   return out;
 }
 
+void FoldedKeyIndex::saveTo(SnapshotWriter& out) const {
+  out.bytes(keys_);
+  out.array<std::uint64_t>(keyStarts_);
+  out.array<std::uint32_t>(itemStarts_);
+  out.array<std::uint32_t>(items_);
+}
+
+FoldedKeyIndex FoldedKeyIndex::loadFrom(SnapshotReader& in, std::uint64_t itemLimit) {
+  FoldedKeyIndex index;
+  index.keys_ = std::string(in.bytes());
+  index.keyStarts_ = in.array<std::uint64_t>();
+  index.itemStarts_ = in.array<std::uint32_t>();
+  index.items_ = in.array<std::uint32_t>();
+  const auto& keyStarts = index.keyStarts_;
+  const auto& itemStarts = index.itemStarts_;
+  const auto& items = index.items_;
+  if (keyStarts.empty()) {
+    // No key: what finish() makes of an empty Builder.
+    if (!index.keys_.empty() || !items.empty() || itemStarts.size() > 1 || (itemStarts.size() == 1 && itemStarts[0] != 0))
+      SnapshotReader::fail();
+    return index;
+  }
+  if (keyStarts.size() != itemStarts.size() || keyStarts.size() < 2 || keyStarts.front() != 0 ||
+      keyStarts.back() != index.keys_.size() || itemStarts.front() != 0 || itemStarts.back() != items.size())
+    SnapshotReader::fail();
+  for (std::size_t k = 0; k + 1 < keyStarts.size(); ++k) {
+    if (keyStarts[k] > keyStarts[k + 1] || itemStarts[k] >= itemStarts[k + 1]) SnapshotReader::fail();
+  }
+  for (std::size_t k = 1; k < index.keyCount(); ++k) {
+    if (!(index.key(k - 1) < index.key(k))) SnapshotReader::fail();
+  }
+  for (std::size_t k = 0; k < index.keyCount(); ++k) {
+    std::uint64_t previous = 0;
+    for (const std::uint32_t item : index.itemsAt(k)) {
+      if (item >= itemLimit || item < previous) SnapshotReader::fail();
+      previous = item;
+    }
+  }
+  return index;
+}
+
 }  // namespace tarnwick::dict

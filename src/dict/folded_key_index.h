@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dict/open_context.h"
+#include "dict/opening_cache.h"
 
 namespace tarnwick::dict {
 
@@ -76,6 +77,13 @@ class FoldedKeyIndex {
   // At most `limit` keys that complete `folded` under the one prefix rule (dict/prefix_rule.h),
   // ascending. Empty for an empty prefix or a limit below 1.
   std::vector<std::string> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
+
+  // Appends the whole index to `out`, for an opening snapshot (dict/opening_cache.h).
+  void saveTo(SnapshotWriter& out) const;
+  // The index saveTo wrote. The layout is checked whole before it is believed: offsets start at
+  // zero, ascend and end at their table's size, keys ascend strictly, every key has items, and
+  // each key's items ascend and lie below `itemLimit`. Throws base::Error (malformed) otherwise.
+  static FoldedKeyIndex loadFrom(SnapshotReader& in, std::uint64_t itemLimit);
 
  private:
   std::string keys_;

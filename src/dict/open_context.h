@@ -10,6 +10,9 @@
 //   own; without a pool everything runs on the calling thread.
 // - `blocks`: the store of decoded blocks the reader's caches draw on (the process-wide one
 //   unless a test injects a small one).
+// - `openings`: where the reader may find and keep a snapshot of its opening
+//   (dict/opening_cache.h), so that reopening an unchanged file skips the slow part; may be
+//   null (no snapshots). A reader that uses it answers exactly as it would without it.
 //
 // A default-constructed context is valid: no cancellation, no progress, no pool, the process
 // store. The context is only borrowed during the opening; a reader keeps nothing of it but its
@@ -29,6 +32,7 @@
 
 #include "base/error.h"
 #include "codec/block_cache.h"
+#include "dict/opening_cache.h"
 #include "runtime/task_pool.h"
 
 namespace tarnwick::dict {
@@ -53,6 +57,7 @@ struct OpenContext {
   runtime::TaskPool* pool = nullptr;
   runtime::TaskPriority priority = runtime::TaskPriority::userInitiated;
   codec::BlockStore* blocks = nullptr;
+  const OpeningCache* openings = nullptr;
 
   // Throws base::OperationCancelled when the caller asked to stop.
   void throwIfCancelled() const { base::throwIfStopped(stop); }

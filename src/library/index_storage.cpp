@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kProductFolder = "Pewterbook";
 constexpr std::string_view kIndexFolder = "Index";
+constexpr std::string_view kOpeningsFolder = "Openings";
 
 fs::path absoluteFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -98,6 +99,8 @@ fs::path IndexStorage::defaultRoot() {
 }
 
 fs::path IndexStorage::baseDirectory() const { return (root_ ? *root_ : defaultRoot()) / kIndexFolder; }
+
+fs::path IndexStorage::openingsDirectory() const { return (root_ ? *root_ : defaultRoot()) / kOpeningsFolder; }
 
 fs::path IndexStorage::directoryURLForKey(std::string_view key) const {
   if (!IndexKey::isConfined(key)) {

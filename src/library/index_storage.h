@@ -1,7 +1,8 @@
 // Index keys, the kinds of index work and files, and where the index files live.
 //
 // Layout, with R the storage root: R/Index/ holds one folder per index key, and R/Index/<key>/
-// holds "body.sqlite", "fuzzy.sqlite", "phonetic.sqlite" and "fulltext.sqlite". The default root
+// holds "body.sqlite", "fuzzy.sqlite", "phonetic.sqlite" and "fulltext.sqlite"; R/Openings holds
+// the readers' opening snapshots (a cache: deleting it only slows the next start). The default root
 // is the product folder "Pewterbook" in $XDG_DATA_HOME (an absolute value; else ~/.local/share).
 //
 // A key is one folder name and never leads out of R/Index: an empty key, ".", or a key holding
@@ -73,6 +74,9 @@ class IndexStorage {
 
   // R/Index. Throws as defaultRoot().
   std::filesystem::path baseDirectory() const;
+  // R/Openings: the readers' opening snapshots (library/opening_cache_folder.h), a cache apart
+  // from the index folders. Throws as defaultRoot().
+  std::filesystem::path openingsDirectory() const;
   // R/Index/<key>. Throws base::Error for a key that is not confined.
   std::filesystem::path directoryURLForKey(std::string_view key) const;
   // R/Index/<key>/<family file>.sqlite; creates nothing.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/task_pool.h"
+#include "base/error.h"
 #include "text/fold.h"
 
 namespace tarnwick::dict {
@@ -173,6 +174,55 @@ TEST(FoldedKeyIndex, SortingInPartsOnAPoolGivesTheSameIndex) {
       if (k > 0) {
         ASSERT_LT(expected.key(k - 1), expected.key(k));
       }
+    }
+  }
+}
+
+
+// A saved index loads back whole; any damage to its layout is refused, never believed.
+TEST(FoldedKeyIndexSnapshot, RoundTripsAndRefusesDamage) {
+  const FoldedKeyIndex index = sample();
+  SnapshotWriter out;
+  index.saveTo(out);
+  const std::string saved = std::move(out).take();
+  {
+    SnapshotReader in(saved);
+    const FoldedKeyIndex loaded = FoldedKeyIndex::loadFrom(in, 11);
+    EXPECT_TRUE(in.atEnd());
+    ASSERT_EQ(loaded.keyCount(), index.keyCount());
+    for (std::size_t k = 0; k < index.keyCount(); ++k) {
+      EXPECT_EQ(loaded.key(k), index.key(k));
+      EXPECT_EQ(list(loaded.itemsAt(k)), list(index.itemsAt(k)));
+    }
+    EXPECT_THAT(list(loaded.itemsOf("house")), ElementsAre(0, 4, 4));
+  }
+  {
+    SnapshotWriter empty;
+    FoldedKeyIndex::Builder().finish().saveTo(empty);
+    SnapshotReader in(empty.text());
+    EXPECT_EQ(FoldedKeyIndex::loadFrom(in, 0).keyCount(), 0u);
+  }
+  // An item beyond the caller's table.
+  {
+    SnapshotReader in(saved);
+    EXPECT_THROW(FoldedKeyIndex::loadFrom(in, 10), base::Error);
+  }
+  // Every truncation, and every single byte changed in the tables, is refused or (for a byte
+  // inside a key that keeps the order) loads an index that stays inside its tables.
+  for (std::size_t cut = 0; cut < saved.size(); ++cut) {
+    SnapshotReader in(std::string_view(saved).substr(0, cut));
+    EXPECT_THROW(FoldedKeyIndex::loadFrom(in, 11), base::Error) << cut;
+  }
+  for (std::size_t at = 0; at < saved.size(); ++at) {
+    std::string damaged = saved;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    SnapshotReader in(damaged);
+    try {
+      const FoldedKeyIndex loaded = FoldedKeyIndex::loadFrom(in, 11);
+      for (std::size_t k = 0; k < loaded.keyCount(); ++k) {
+        for (const std::uint32_t item : loaded.itemsAt(k)) EXPECT_LT(item, 11u);
+      }
+    } catch (const base::Error&) {
     }
   }
 }

@@ -1,0 +1,127 @@
+// What a reader keeps of an opening so that the next opening of the same, unchanged file skips
+// its slow part (folding and sorting every headword, scanning every entry).
+//
+//   const auto stamp = dict::FileStamp::of(indexPath);        // before the file is read
+//   if (context.openings && stamp)
+//     if (auto bytes = context.openings->load(*stamp, indexPath, "stardict-1")) { ...use them... }
+//   ...build as usual...
+//   if (context.openings && stamp) context.openings->store(*stamp, indexPath, "stardict-1", bytes);
+//
+// A snapshot belongs to one file, named by its stamp (device, inode, size, modification and
+// change times, taken before the reader reads it), to one kind (the reader's name and layout
+// version: bump the version whenever the layout changes) and to one fold (text::kFoldVersion and
+// the ICU version, added by the cache). Any difference makes load() answer nothing, and the
+// reader builds as if there were no cache. The snapshot is our own file but is still read as
+// untrusted: every reader validates what it loads (SnapshotReader bounds every read; a damaged
+// snapshot is rebuilt, never believed).
+//
+// SnapshotWriter/SnapshotReader are the little-endian byte layout readers write snapshots in:
+// fixed-width integers and length-prefixed byte runs and arrays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwick::dict {
+
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  // The stamp of the file at `path` (links followed); nothing when it cannot be taken or is not
+  // a regular file. Never throws.
+  static std::optional<FileStamp> of(const std::filesystem::path& path) noexcept;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+class OpeningCache {
+ public:
+  virtual ~OpeningCache() = default;
+  // The bytes stored for the file at `path` under `kind`, when they were stored for `stamp` and
+  // the current fold; nothing otherwise or on any failure. Never throws.
+  virtual std::optional<std::string> load(const FileStamp& stamp, const std::filesystem::path& path,
+                                          std::string_view kind) const noexcept = 0;
+  // Keeps `bytes` for the file at `path` in the state `stamp` under `kind`, replacing what was
+  // kept before. Best effort: a failure leaves nothing behind and is never thrown.
+  virtual void store(const FileStamp& stamp, const std::filesystem::path& path, std::string_view kind,
+                     std::string_view bytes) const noexcept = 0;
+};
+
+class SnapshotWriter {
+ public:
+  void u32(std::uint32_t value) { put(value); }
+  void u64(std::uint64_t value) { put(value); }
+  // A u64 length, then the bytes.
+  void bytes(std::string_view data) {
+    u64(data.size());
+    out_.append(data);
+  }
+  // A u64 count, then the values.
+  template <class T>
+  void array(std::span<const T> values) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_integral_v<T>);
+    u64(values.size());
+    out_.append(reinterpret_cast<const char*>(values.data()), values.size_bytes());
+  }
+  std::string& text() noexcept { return out_; }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  template <class T>
+  void put(T value) {
+    char raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    out_.append(raw, sizeof(T));
+  }
+  std::string out_;
+};
+
+// Reads what a SnapshotWriter wrote. Every read is bounded by the bytes given: one past the end
+// throws base::Error (malformed), as does an array or run whose stated length does not fit.
+class SnapshotReader {
+ public:
+  explicit SnapshotReader(std::string_view data) : data_(data) {}
+  std::uint32_t u32() { return get<std::uint32_t>(); }
+  std::uint64_t u64() { return get<std::uint64_t>(); }
+  std::string_view bytes();
+  template <class T>
+  std::vector<T> array() {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_integral_v<T>);
+    const std::uint64_t count = u64();
+    if (count > remaining() / sizeof(T)) fail();
+    std::vector<T> values(static_cast<std::size_t>(count));
+    std::memcpy(values.data(), data_.data() + at_, values.size() * sizeof(T));
+    at_ += values.size() * sizeof(T);
+    return values;
+  }
+  std::size_t remaining() const noexcept { return data_.size() - at_; }
+  bool atEnd() const noexcept { return at_ == data_.size(); }
+  // Throws base::Error (malformed): "damaged opening snapshot".
+  [[noreturn]] static void fail();
+
+ private:
+  template <class T>
+  T get() {
+    if (remaining() < sizeof(T)) fail();
+    T value;
+    std::memcpy(&value, data_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    return value;
+  }
+  std::string_view data_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace tarnwick::dict
