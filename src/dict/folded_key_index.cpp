@@ -92,9 +92,11 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish(const OpenContext& context) && {
     }
   }
 
+  auto storage = std::make_shared<Storage>();
   FoldedKeyIndex index;
   if (pairs_.empty()) {
-    index.itemStarts_.push_back(0);
+    storage->itemStarts.push_back(0);
+    index.view(std::move(storage));
     return index;
   }
   // Exact sizes first, so that the tables are allocated once and never copied to shrink them;
@@ -108,24 +110,33 @@ FoldedKeyIndex FoldedKeyIndex::Builder::finish(const OpenContext& context) && {
       distinctBytes += pairs_[i].keyLength;
     }
   }
-  index.keys_.reserve(distinctBytes);
-  index.keyStarts_.reserve(distinct + 1);
-  index.itemStarts_.reserve(distinct + 1);
+  storage->keys.reserve(distinctBytes);
+  storage->keyStarts.reserve(distinct + 1);
+  storage->itemStarts.reserve(distinct + 1);
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const std::string_view key = keyOf(pairs_[i]);
     if (i == 0 || key != keyOf(pairs_[i - 1])) {
-      index.keyStarts_.push_back(index.keys_.size());
-      index.itemStarts_.push_back(static_cast<std::uint32_t>(i));
-      index.keys_.append(key);
+      storage->keyStarts.push_back(storage->keys.size());
+      storage->itemStarts.push_back(static_cast<std::uint32_t>(i));
+      storage->keys.append(key);
     }
   }
-  index.keyStarts_.push_back(index.keys_.size());
-  index.itemStarts_.push_back(static_cast<std::uint32_t>(pairs_.size()));
+  storage->keyStarts.push_back(storage->keys.size());
+  storage->itemStarts.push_back(static_cast<std::uint32_t>(pairs_.size()));
   folded_ = std::string();
-  index.items_.reserve(pairs_.size());
-  for (const Pair& pair : pairs_) index.items_.push_back(pair.item);
+  storage->items.reserve(pairs_.size());
+  for (const Pair& pair : pairs_) storage->items.push_back(pair.item);
   pairs_ = std::vector<Pair>();
+  index.view(std::move(storage));
   return index;
+}
+
+void FoldedKeyIndex::view(std::shared_ptr<const Storage> storage) {
+  keys_ = storage->keys;
+  keyStarts_ = storage->keyStarts;
+  itemStarts_ = storage->itemStarts;
+  items_ = storage->items;
+  owner_ = std::move(storage);
 }
 
 std::size_t FoldedKeyIndex::lowerBound(std::string_view folded) const noexcept {
@@ -166,13 +177,24 @@ void FoldedKeyIndex::saveTo(SnapshotWriter& out) const {
 
 FoldedKeyIndex FoldedKeyIndex::loadFrom(SnapshotReader& in, std::uint64_t itemLimit) {
   FoldedKeyIndex index;
-  index.keys_ = std::string(in.bytes());
-  index.keyStarts_ = in.array<std::uint64_t>();
-  index.itemStarts_ = in.array<std::uint32_t>();
-  index.items_ = in.array<std::uint32_t>();
-  const auto& keyStarts = index.keyStarts_;
-  const auto& itemStarts = index.itemStarts_;
-  const auto& items = index.items_;
+  index.keys_ = in.bytes();
+  index.keyStarts_ = in.arrayView<std::uint64_t>();
+  index.itemStarts_ = in.arrayView<std::uint32_t>();
+  index.items_ = in.arrayView<std::uint32_t>();
+  if (in.owner()) {
+    index.owner_ = in.owner();
+  } else {
+    // Views of borrowed data: keep copies of our own.
+    auto storage = std::make_shared<Storage>();
+    storage->keys.assign(index.keys_);
+    storage->keyStarts.assign(index.keyStarts_.begin(), index.keyStarts_.end());
+    storage->itemStarts.assign(index.itemStarts_.begin(), index.itemStarts_.end());
+    storage->items.assign(index.items_.begin(), index.items_.end());
+    index.view(std::move(storage));
+  }
+  const auto keyStarts = index.keyStarts_;
+  const auto itemStarts = index.itemStarts_;
+  const auto items = index.items_;
   if (keyStarts.empty()) {
     // No key: what finish() makes of an empty Builder.
     if (!index.keys_.empty() || !items.empty() || itemStarts.size() > 1 || (itemStarts.size() == 1 && itemStarts[0] != 0))

@@ -6,13 +6,16 @@
 // million keys cost a few allocations, not millions. Exact look-up and the start of a prefix
 // walk are binary searches over the sorted keys (byte order).
 //
-// Built once by a Builder (one thread; parts built on several threads join by append), then
-// immutable: share it and read it from any thread.
+// Built once by a Builder (one thread; parts built on several threads join by append), or
+// loaded from an opening snapshot, then immutable: share it and read it from any thread. The
+// tables are views of storage the index shares (its own, or the snapshot's bytes viewed in
+// place); a copy shares that storage too.
 // Item numbers are 32-bit; a Builder refuses (std::length_error) a 2^32nd pair.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,17 +61,25 @@ class FoldedKeyIndex {
   };
 
   FoldedKeyIndex() = default;
+  FoldedKeyIndex(const FoldedKeyIndex&) = default;
+  FoldedKeyIndex& operator=(const FoldedKeyIndex&) = default;
+  // Leaves `other` empty.
+  FoldedKeyIndex(FoldedKeyIndex&& other) noexcept { swap(other); }
+  FoldedKeyIndex& operator=(FoldedKeyIndex&& other) noexcept {
+    FoldedKeyIndex taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
 
   // The number of distinct keys.
   std::size_t keyCount() const noexcept { return keyStarts_.empty() ? 0 : keyStarts_.size() - 1; }
   // The k-th key in ascending order. REQUIRES: k < keyCount().
   std::string_view key(std::size_t k) const noexcept {
-    return std::string_view(keys_).substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
+    return keys_.substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
   }
   // The items of the k-th key, ascending. REQUIRES: k < keyCount().
   std::span<const std::uint32_t> itemsAt(std::size_t k) const noexcept {
-    return std::span<const std::uint32_t>(items_).subspan(itemStarts_[k],
-                                                          itemStarts_[k + 1] - itemStarts_[k]);
+    return items_.subspan(itemStarts_[k], itemStarts_[k + 1] - itemStarts_[k]);
   }
   // The first key position whose key is not below `folded`; keyCount() when none.
   std::size_t lowerBound(std::string_view folded) const noexcept;
@@ -80,16 +91,32 @@ class FoldedKeyIndex {
 
   // Appends the whole index to `out`, for an opening snapshot (dict/opening_cache.h).
   void saveTo(SnapshotWriter& out) const;
-  // The index saveTo wrote. The layout is checked whole before it is believed: offsets start at
-  // zero, ascend and end at their table's size, keys ascend strictly, every key has items, and
-  // each key's items ascend and lie below `itemLimit`. Throws base::Error (malformed) otherwise.
+  // The index saveTo wrote; its tables are viewed in place when `in` reads SnapshotBytes, else
+  // copied. The layout is checked whole before it is believed: offsets start at zero, ascend and
+  // end at their table's size, keys ascend strictly, every key has items, and each key's items
+  // ascend and lie below `itemLimit`. Throws base::Error (malformed) otherwise.
   static FoldedKeyIndex loadFrom(SnapshotReader& in, std::uint64_t itemLimit);
 
  private:
-  std::string keys_;
-  std::vector<std::uint64_t> keyStarts_;  // key k is keys_[keyStarts_[k], keyStarts_[k+1]); empty when no key
-  std::vector<std::uint32_t> itemStarts_;  // key k's items are items_[itemStarts_[k], itemStarts_[k+1])
-  std::vector<std::uint32_t> items_;
+  struct Storage {
+    std::string keys;
+    std::vector<std::uint64_t> keyStarts;
+    std::vector<std::uint32_t> itemStarts;
+    std::vector<std::uint32_t> items;
+  };
+  void view(std::shared_ptr<const Storage> storage);
+  void swap(FoldedKeyIndex& other) noexcept {
+    std::swap(owner_, other.owner_);
+    std::swap(keys_, other.keys_);
+    std::swap(keyStarts_, other.keyStarts_);
+    std::swap(itemStarts_, other.itemStarts_);
+    std::swap(items_, other.items_);
+  }
+  std::shared_ptr<const void> owner_;  // what the views below point into
+  std::string_view keys_;
+  std::span<const std::uint64_t> keyStarts_;  // key k is keys_[keyStarts_[k], keyStarts_[k+1]); empty when no key
+  std::span<const std::uint32_t> itemStarts_;  // key k's items are items_[itemStarts_[k], itemStarts_[k+1])
+  std::span<const std::uint32_t> items_;
 };
 
 }  // namespace tarnwick::dict

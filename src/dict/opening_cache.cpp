@@ -18,6 +18,22 @@ std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) noexce
   return stamp;
 }
 
+SnapshotBytes::SnapshotBytes(std::string text) {
+  auto owned = std::make_shared<std::string>(std::move(text));
+  data_ = owned->data();
+  size_ = owned->size();
+  owner_ = std::move(owned);
+}
+
+SnapshotBytes SnapshotBytes::uninitialized(std::size_t size) {
+  SnapshotBytes bytes;
+  std::shared_ptr<char[]> owned(new char[size == 0 ? 1 : size]);
+  bytes.data_ = owned.get();
+  bytes.size_ = size;
+  bytes.owner_ = std::move(owned);
+  return bytes;
+}
+
 std::string_view SnapshotReader::bytes() {
   const std::uint64_t length = u64();
   if (length > remaining()) fail();

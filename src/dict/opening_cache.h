@@ -16,18 +16,23 @@
 // snapshot is rebuilt, never believed).
 //
 // SnapshotWriter/SnapshotReader are the little-endian byte layout readers write snapshots in:
-// fixed-width integers and length-prefixed byte runs and arrays.
+// fixed-width integers and length-prefixed byte runs and arrays (each array's values aligned to
+// their size from the start of the snapshot). A SnapshotReader over SnapshotBytes can hand out
+// views of byte runs and arrays in place (`view`), sharing the bytes' ownership, so a large
+// table is loaded without a second copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::dict {
@@ -46,12 +51,34 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// The bytes of a loaded snapshot: immutable once filled, shared by whatever views them.
+class SnapshotBytes {
+ public:
+  SnapshotBytes() = default;
+  explicit SnapshotBytes(std::string text);
+  // `size` bytes, not initialised: fill them through data() before sharing the value.
+  static SnapshotBytes uninitialized(std::size_t size);
+  char* data() noexcept { return data_; }
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::string_view view() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  // Keeps the bytes alive for as long as a view of them lives.
+  const std::shared_ptr<const void>& owner() const noexcept { return owner_; }
+  friend bool operator==(const SnapshotBytes& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class OpeningCache {
  public:
   virtual ~OpeningCache() = default;
   // The bytes stored for the file at `path` under `kind`, when they were stored for `stamp` and
   // the current fold; nothing otherwise or on any failure. Never throws.
-  virtual std::optional<std::string> load(const FileStamp& stamp, const std::filesystem::path& path,
+  virtual std::optional<SnapshotBytes> load(const FileStamp& stamp, const std::filesystem::path& path,
                                           std::string_view kind) const noexcept = 0;
   // Keeps `bytes` for the file at `path` in the state `stamp` under `kind`, replacing what was
   // kept before. Best effort: a failure leaves nothing behind and is never thrown.
@@ -68,11 +95,12 @@ class SnapshotWriter {
     u64(data.size());
     out_.append(data);
   }
-  // A u64 count, then the values.
+  // A u64 count, zero bytes up to the values' alignment, then the values.
   template <class T>
   void array(std::span<const T> values) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_integral_v<T>);
     u64(values.size());
+    out_.append((sizeof(T) - out_.size() % sizeof(T)) % sizeof(T), '\0');
     out_.append(reinterpret_cast<const char*>(values.data()), values.size_bytes());
   }
   std::string& text() noexcept { return out_; }
@@ -92,26 +120,50 @@ class SnapshotWriter {
 // throws base::Error (malformed), as does an array or run whose stated length does not fit.
 class SnapshotReader {
  public:
+  // Reads `data`; views are copies (owner() is null).
   explicit SnapshotReader(std::string_view data) : data_(data) {}
+  // Reads `bytes`; views point into them and share their ownership.
+  explicit SnapshotReader(const SnapshotBytes& bytes) : data_(bytes.view()), owner_(bytes.owner()) {}
   std::uint32_t u32() { return get<std::uint32_t>(); }
   std::uint64_t u64() { return get<std::uint64_t>(); }
+  // A byte run, viewed in the data read (valid while the data lives).
   std::string_view bytes();
   template <class T>
   std::vector<T> array() {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_integral_v<T>);
-    const std::uint64_t count = u64();
-    if (count > remaining() / sizeof(T)) fail();
-    std::vector<T> values(static_cast<std::size_t>(count));
-    std::memcpy(values.data(), data_.data() + at_, values.size() * sizeof(T));
-    at_ += values.size() * sizeof(T);
-    return values;
+    const auto [start, count] = locate<T>();
+    std::vector<T> copy(count);
+    if (count != 0) std::memcpy(copy.data(), start, count * sizeof(T));
+    return copy;
   }
+  // An array, viewed in the data read (valid while the data lives). Refused (malformed) when the
+  // data read does not lie on the values' alignment in memory.
+  template <class T>
+  std::span<const T> arrayView() {
+    const auto [start, count] = locate<T>();
+    if (reinterpret_cast<std::uintptr_t>(start) % alignof(T) != 0) fail();
+    return {reinterpret_cast<const T*>(start), count};
+  }
+  // The owner of the data read when it came as SnapshotBytes; null otherwise.
+  const std::shared_ptr<const void>& owner() const noexcept { return owner_; }
   std::size_t remaining() const noexcept { return data_.size() - at_; }
   bool atEnd() const noexcept { return at_ == data_.size(); }
   // Throws base::Error (malformed): "damaged opening snapshot".
   [[noreturn]] static void fail();
 
  private:
+  // The start and count of the array at the current place, which is moved past it.
+  template <class T>
+  std::pair<const char*, std::size_t> locate() {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_integral_v<T>);
+    const std::uint64_t count = u64();
+    const std::size_t padding = (sizeof(T) - at_ % sizeof(T)) % sizeof(T);
+    if (padding > remaining()) fail();
+    at_ += padding;
+    if (count > remaining() / sizeof(T)) fail();
+    const char* start = data_.data() + at_;
+    at_ += static_cast<std::size_t>(count) * sizeof(T);
+    return {start, static_cast<std::size_t>(count)};
+  }
   template <class T>
   T get() {
     if (remaining() < sizeof(T)) fail();
@@ -121,6 +173,7 @@ class SnapshotReader {
     return value;
   }
   std::string_view data_;
+  std::shared_ptr<const void> owner_;
   std::size_t at_ = 0;
 };
 

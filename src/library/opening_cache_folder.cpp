@@ -66,7 +66,7 @@ fs::path OpeningCacheFolder::fileFor(const fs::path& path, std::string_view kind
   return folder_ / (Sha256::hex(digest.finish()).substr(0, 32) + std::string(kSuffix));
 }
 
-std::optional<std::string> OpeningCacheFolder::load(const dict::FileStamp& stamp, const fs::path& path,
+std::optional<dict::SnapshotBytes> OpeningCacheFolder::load(const dict::FileStamp& stamp, const fs::path& path,
                                                     std::string_view kind) const noexcept {
   try {
     const std::string header = headerFor(stamp, absoluteOf(path), kind);
@@ -78,7 +78,8 @@ std::optional<std::string> OpeningCacheFolder::load(const dict::FileStamp& stamp
     if (std::string_view(head).substr(0, header.size()) != header) return std::nullopt;
     dict::SnapshotReader lengthReader(std::string_view(head).substr(header.size()));
     if (lengthReader.u64() != file.size() - prefix) return std::nullopt;
-    std::string payload(static_cast<std::size_t>(file.size() - prefix), '\0');
+    // Read straight into bytes that are never zero-filled first; tables are viewed in them.
+    auto payload = dict::SnapshotBytes::uninitialized(static_cast<std::size_t>(file.size() - prefix));
     if (!file.readAt(prefix, std::span(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size())))
       return std::nullopt;
     return payload;

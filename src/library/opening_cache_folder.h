@@ -27,7 +27,7 @@ class OpeningCacheFolder final : public dict::OpeningCache {
   explicit OpeningCacheFolder(std::filesystem::path folder, std::uint64_t budgetBytes = kDefaultBudgetBytes)
       : folder_(std::move(folder)), budget_(budgetBytes) {}
 
-  std::optional<std::string> load(const dict::FileStamp& stamp, const std::filesystem::path& path,
+  std::optional<dict::SnapshotBytes> load(const dict::FileStamp& stamp, const std::filesystem::path& path,
                                   std::string_view kind) const noexcept override;
   void store(const dict::FileStamp& stamp, const std::filesystem::path& path, std::string_view kind,
              std::string_view bytes) const noexcept override;

@@ -196,6 +196,24 @@ TEST(FoldedKeyIndexSnapshot, RoundTripsAndRefusesDamage) {
     }
     EXPECT_THAT(list(loaded.itemsOf("house")), ElementsAre(0, 4, 4));
   }
+  // From shared bytes the tables are viewed in place, and outlive the reader's own handle.
+  {
+    FoldedKeyIndex loaded;
+    const char* start = nullptr;
+    {
+      const SnapshotBytes bytes(saved);
+      start = bytes.data();
+      SnapshotReader in(bytes);
+      loaded = FoldedKeyIndex::loadFrom(in, 11);
+    }
+    ASSERT_EQ(loaded.keyCount(), index.keyCount());
+    EXPECT_GE(loaded.key(1).data(), start);
+    EXPECT_LT(loaded.key(1).data(), start + saved.size());
+    EXPECT_THAT(list(loaded.itemsOf("housekeeper")), ElementsAre(1, 9));
+    const FoldedKeyIndex moved = std::move(loaded);
+    EXPECT_EQ(loaded.keyCount(), 0u);  // NOLINT(bugprone-use-after-move): moving leaves it empty
+    EXPECT_THAT(list(moved.itemsOf("zebra")), ElementsAre(5));
+  }
   {
     SnapshotWriter empty;
     FoldedKeyIndex::Builder().finish().saveTo(empty);
