@@ -99,7 +99,7 @@ std::vector<std::string> readMimeList(codec::ByteView data, std::uint64_t pos) {
 bool ZimArchive::Dirent::isRedirect() const noexcept { return mime == kRedirect; }
 
 ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-                       codec::ByteView data, codec::BlockStore& store)
+                       codec::ByteView data, codec::BlockStore& store, bool checkEntryPointers)
     : file_(std::move(file)), size_(data.size()), cache_(std::make_shared<codec::BlockCache<codec::Bytes>>(store)) {
   if (le(data, 0, 4) != kMagic) throw ZimError::notZim(url);
   const std::uint64_t size = size_;
@@ -128,7 +128,8 @@ ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const c
   contentNamespace_ = minor == 0 ? 'A' : 'C';
   mimeList_ = readMimeList(data, mimeListPos);
 
-  for (std::uint64_t i = 0; i < entryCount_; ++i) {
+  headerLength_ = headerLength;
+  for (std::uint64_t i = 0; checkEntryPointers && i < entryCount_; ++i) {
     const std::uint64_t p = le(data, urlPointerList_ + 8 * i, 8);
     if (p < headerLength || p > size - kDirentMinimum) throw ZimError::malformedArchive(url);
   }
@@ -158,14 +159,23 @@ std::optional<ZimArchive::Dirent> ZimArchive::direntAt(codec::ByteView data, std
   return parseDirent(data.subspan(static_cast<std::size_t>(p)), true, examined);
 }
 
-std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos) const {
+std::optional<ZimArchive::Dirent> ZimArchive::entry(std::uint32_t i, bool texts) const {
+  if (i >= entryCount_) return std::nullopt;
+  const auto pointer = file_->read(urlPointerList_ + 8 * static_cast<std::uint64_t>(i), 8);
+  if (!pointer) return std::nullopt;
+  const std::uint64_t p = le(codec::view(*pointer), 0, 8);
+  if (p < headerLength_ || p > size_ - kDirentMinimum) return std::nullopt;
+  return readDirent(p, texts);
+}
+
+std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos, bool texts) const {
   if (pos > size_) return std::nullopt;
   const std::uint64_t left = size_ - pos;
   for (const std::uint64_t window : {kDirentWindow, kLargestDirent}) {
     const std::uint64_t length = std::min(window, left);
     const auto bytes = file_->read(pos, length);
     if (!bytes) return std::nullopt;
-    if (auto dirent = parseDirent(codec::view(*bytes), false)) return dirent;
+    if (auto dirent = parseDirent(codec::view(*bytes), texts)) return dirent;
     if (length == left) return std::nullopt;
   }
   return std::nullopt;
@@ -295,11 +305,7 @@ std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIn
   std::int64_t index = urlIndex;
   for (int hopsLeft = kMaxEntriesVisited; hopsLeft > 0;) {
     if (index < 0 || index >= static_cast<std::int64_t>(entryCount_)) return std::nullopt;
-    const auto pointer = file_->read(urlPointerList_ + 8 * static_cast<std::uint64_t>(index), 8);
-    if (!pointer) return std::nullopt;
-    const std::uint64_t p = le(codec::view(*pointer), 0, 8);
-    if (p > size_ - kDirentMinimum) return std::nullopt;
-    const auto dirent = readDirent(p);
+    const auto dirent = entry(static_cast<std::uint32_t>(index), false);
     if (!dirent) return std::nullopt;
     if (dirent->isRedirect()) {
       if (--hopsLeft == 0) return std::nullopt;

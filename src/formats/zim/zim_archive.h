@@ -54,8 +54,11 @@ class ZimArchive {
   // Validates the header and the pointer lists. `data` is the whole file (read through `file`
   // afterwards). Decoded clusters are cached on `store`. REQUIRES: data.size() >=
   // kMinimumFileSize. Throws ZimError.
+  // With `checkEntryPointers` false the URL pointers are not checked here (an opening from a
+  // snapshot of the same file reads none of them up front): each is checked when read.
   ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-             codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process());
+             codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process(),
+             bool checkEntryPointers = true);
 
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint32_t clusterCount() const noexcept { return static_cast<std::uint32_t>(clusterPointers_.size()); }
@@ -66,6 +69,10 @@ class ZimArchive {
   // neither content nor redirect, or whose URL or title cannot be read. `examined` receives the
   // number of bytes looked at (up to the title's NUL, or to the end of the file).
   std::optional<Dirent> direntAt(codec::ByteView data, std::uint32_t i, std::uint64_t* examined) const;
+  // Entry `i` read with pread through the URL pointer list (the pointer checked against the
+  // file), its URL and title decoded when `texts`: nothing for an entry out of range, one that
+  // cannot be read, or one that is neither content nor redirect.
+  std::optional<Dirent> entry(std::uint32_t i, bool texts) const;
 
   // The decompressed bytes of cluster `i`, from the cache or decoded afresh: the whole body, or a
   // cached prefix that already runs through the end of its last blob.
@@ -86,12 +93,13 @@ class ZimArchive {
   std::optional<std::shared_ptr<const codec::Bytes>> clusterPrefix(std::int64_t i, std::uint64_t wanted,
                                                                    bool grow, codec::Bytes* payloadHeld) const;
   // The directory entry at `pos`, read with pread.
-  std::optional<Dirent> readDirent(std::uint64_t pos) const;
+  std::optional<Dirent> readDirent(std::uint64_t pos, bool texts) const;
 
   std::shared_ptr<const codec::ByteSource> file_;
   std::uint64_t size_ = 0;
   std::uint32_t entryCount_ = 0;
   std::uint64_t urlPointerList_ = 0;
+  std::uint64_t headerLength_ = 0;
   std::uint64_t checksumPos_ = 0;
   char contentNamespace_ = 'C';
   std::vector<std::string> mimeList_;

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "codec/opening_map.h"
+#include "dict/opening_cache.h"
 #include "formats/zim/zim_format.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -29,11 +30,9 @@ std::optional<int> iconPreference(const ZimArchive::Dirent& dirent) {
   return std::nullopt;
 }
 
-}  // namespace
-
 // The file and its mapping, alive for the whole opening.
-struct ZimDictionary::Opening {
-  explicit Opening(const std::filesystem::path& url) {
+struct OpenFile {
+  explicit OpenFile(const std::filesystem::path& url) {
     try {
       file = codec::FileByteSource::open(url);
     } catch (const base::Error&) {
@@ -47,14 +46,43 @@ struct ZimDictionary::Opening {
   std::unique_ptr<codec::OpeningMap> map;
 };
 
+constexpr std::string_view kSnapshotKind = "zim-1";
+
+// The snapshot kept for the archive at `url` in the state `stamp`, when there is one.
+std::optional<std::string> loadSnapshot(const dict::OpenContext& context, const std::optional<dict::FileStamp>& stamp,
+                                        const std::filesystem::path& url) {
+  if (context.openings == nullptr || !stamp) return std::nullopt;
+  return context.openings->load(*stamp, url, kSnapshotKind);
+}
+}  // namespace
+
+struct ZimDictionary::Opening {
+  explicit Opening(const std::filesystem::path& url, const dict::OpenContext& context)
+      : stamp(context.openings != nullptr ? dict::FileStamp::of(url) : std::nullopt),
+        snapshot(loadSnapshot(context, stamp, url)),
+        file(url) {}
+  std::optional<dict::FileStamp> stamp;  // taken before the file is read
+  std::optional<std::string> snapshot;
+  OpenFile file;
+};
+
 ZimDictionary::ZimDictionary(std::filesystem::path url, const dict::OpenContext& context)
-    : ZimDictionary(url, (context.throwIfCancelled(), Opening(url)), context) {}
+    : ZimDictionary(url, (context.throwIfCancelled(), Opening(url, context)), context) {}
 
 ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context)
-    : url_(std::move(url)), archive_(url_, opening.file, opening.map->view(), context.blockStore()) {
-  scan(opening.map->view(), context);
-  if (articleEntries_.empty()) throw ZimError::noArticles(url_);
+    : url_(std::move(url)),
+      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot) {
   mainTitle_ = url_.stem().string();
+  if (opening.snapshot && restore(*opening.snapshot)) return;
+  if (opening.snapshot) {
+    // A snapshot that does not fit: the pointers it let the archive skip are checked now.
+    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore());
+  }
+  scan(opening.file.map->view(), context);
+  if (articleEntries_.empty()) throw ZimError::noArticles(url_);
+  if (opening.stamp && context.openings != nullptr && !context.cancelled()) {
+    context.openings->store(*opening.stamp, url_, kSnapshotKind, snapshot());
+  }
 }
 
 void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context) {
@@ -137,6 +165,59 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
   urlArena_.shrink_to_fit();
 }
 
+// Snapshot layout: entry count, cluster count, the article entry numbers (ascending), the
+// content URLs' entry numbers (sorted by URL then entry), the icon's entry + 1 (0: none), the
+// folded index over article numbers.
+std::string ZimDictionary::snapshot() const {
+  dict::SnapshotWriter out;
+  out.u32(archive_.entryCount());
+  out.u32(archive_.clusterCount());
+  out.array<std::uint32_t>(articleEntries_);
+  std::vector<std::uint32_t> urlEntries;
+  urlEntries.reserve(urls_.size());
+  for (const UrlSlot& slot : urls_) urlEntries.push_back(slot.entry);
+  out.array<std::uint32_t>(urlEntries);
+  out.u32(illustration_ ? *illustration_ + 1 : 0);
+  keys_.saveTo(out);
+  return std::move(out).take();
+}
+
+bool ZimDictionary::restore(std::string_view snapshot) {
+  try {
+    dict::SnapshotReader in(snapshot);
+    const std::uint32_t entries = archive_.entryCount();
+    if (in.u32() != entries || in.u32() != archive_.clusterCount()) return false;
+    auto articles = in.array<std::uint32_t>();
+    if (articles.empty()) return false;
+    for (std::size_t a = 0; a < articles.size(); ++a) {
+      if (articles[a] >= entries || (a > 0 && articles[a] <= articles[a - 1])) return false;
+    }
+    auto urlEntries = in.array<std::uint32_t>();
+    for (const std::uint32_t e : urlEntries) {
+      if (e >= entries) return false;
+    }
+    const std::uint32_t icon = in.u32();
+    if (icon > entries) return false;
+    auto keys = dict::FoldedKeyIndex::loadFrom(in, articles.size());
+    if (!in.atEnd()) return false;
+    articleEntries_ = std::move(articles);
+    urlEntries_ = std::move(urlEntries);
+    illustration_ = icon == 0 ? std::nullopt : std::optional<std::uint32_t>(icon - 1);
+    keys_ = std::move(keys);
+    lazy_ = true;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::readArticle(std::uint32_t entry) const {
+  auto dirent = archive_.entry(entry, true);
+  if (!dirent) return std::nullopt;
+  std::string shown = dirent->title.empty() ? dirent->url : dirent->title;
+  return std::make_pair(std::move(shown), std::move(*dirent));
+}
+
 std::string_view ZimDictionary::display(std::size_t article) const {
   return std::string_view(displayArena_)
       .substr(displayStart_[article], displayStart_[article + 1] - displayStart_[article]);
@@ -147,6 +228,30 @@ std::string_view ZimDictionary::url(std::size_t slot) const {
 }
 
 std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted) const {
+  if (lazy_) {
+    // The URLs are read from the file as the search goes; an entry that cannot be read sorts
+    // first (the archive is the one the snapshot was made from, so none should).
+    const auto urlOf = [this](std::size_t slot) -> std::optional<std::string> {
+      auto dirent = archive_.entry(urlEntries_[slot], true);
+      if (!dirent) return std::nullopt;
+      return std::move(dirent->url);
+    };
+    std::size_t lo = 0;
+    std::size_t hi = urlEntries_.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const auto u = urlOf(mid);
+      if (!u || *u < wanted) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == urlEntries_.size()) return std::nullopt;
+    const auto u = urlOf(lo);
+    if (!u || *u != wanted) return std::nullopt;
+    return urlEntries_[lo];
+  }
   std::size_t lo = 0;
   std::size_t hi = urls_.size();
   while (lo < hi) {
@@ -166,6 +271,22 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   const std::string folded = text::fold(word);
   if (folded.empty()) return entries;
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
+    if (lazy_) {
+      auto read = readArticle(articleEntries_[article]);
+      if (!read) continue;
+      std::optional<codec::Bytes> bytes;
+      const ZimArchive::Dirent& dirent = read->second;
+      if (!dirent.isRedirect()) {
+        bytes = archive_.blob(dirent.cluster, dirent.blob, archive_.extendedFlag(dirent.cluster));
+      } else if (auto content = archive_.resolveContent(articleEntries_[article])) {
+        bytes = std::move(content->bytes);
+      }
+      if (!bytes) continue;
+      entries.emplace_back(std::vector<std::string>{std::move(read->first)},
+                           dict::EntryMarkup::html(decodeText(codec::view(*bytes))), dict::DictionaryFormat::zim,
+                           mainTitle_);
+      continue;
+    }
     const BlobSlot slot = articleBlobs_[article];
     std::optional<codec::Bytes> bytes;
     if (slot.cluster != kRedirectSlot) {
@@ -188,14 +309,18 @@ std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, 
 std::vector<std::string> ZimDictionary::allHeadwords() const {
   std::vector<std::string> words;
   words.reserve(articleEntries_.size());
-  for (std::size_t a = 0; a < articleEntries_.size(); ++a) words.emplace_back(display(a));
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
   return words;
 }
 
 void ZimDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
   for (std::size_t a = 0; a < articleEntries_.size(); ++a) {
     if (a % 1024 == 0) base::throwIfStopped(stop);
-    visit(display(a));
+    if (!lazy_) {
+      visit(display(a));
+    } else if (const auto read = readArticle(articleEntries_[a])) {
+      visit(read->first);
+    }
   }
 }
 
