@@ -159,24 +159,59 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
   }
   urls_.shrink_to_fit();
   articleEntries_.shrink_to_fit();
+  articleCount_ = articleEntries_.size();
   articleBlobs_.shrink_to_fit();
   displayStart_.shrink_to_fit();
   displayArena_.shrink_to_fit();
   urlArena_.shrink_to_fit();
 }
 
-// Snapshot layout: entry count, cluster count, the article entry numbers (ascending), the
-// content URLs' entry numbers (sorted by URL then entry), the icon's entry + 1 (0: none), the
-// folded index over article numbers.
+std::vector<ZimDictionary::EntryRun> ZimDictionary::runsOf(const std::vector<std::uint32_t>& entries) {
+  std::vector<EntryRun> runs;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0 || entries[i] != entries[i - 1] + 1) runs.push_back({static_cast<std::uint32_t>(i), entries[i]});
+  }
+  return runs;
+}
+
+std::uint32_t ZimDictionary::entryAt(const std::vector<EntryRun>& runs, std::size_t slot) {
+  const auto after = std::upper_bound(runs.begin(), runs.end(), slot,
+                                      [](std::size_t s, const EntryRun& run) { return s < run.slot; });
+  const EntryRun& run = *std::prev(after);  // the first run starts at 0 (checked on load)
+  return run.entry + static_cast<std::uint32_t>(slot - run.slot);
+}
+
+std::vector<std::uint32_t> ZimDictionary::articleURLIndices() const {
+  std::vector<std::uint32_t> entries(articleCount_);
+  for (std::size_t a = 0; a < articleCount_; ++a) entries[a] = articleEntry(a);
+  return entries;
+}
+
+namespace {
+
+void writeRuns(dict::SnapshotWriter& out, std::size_t count, const auto& runs) {
+  out.u32(static_cast<std::uint32_t>(count));
+  std::vector<std::uint32_t> flat;
+  flat.reserve(2 * runs.size());
+  for (const auto& run : runs) flat.insert(flat.end(), {run.slot, run.entry});
+  out.array<std::uint32_t>(flat);
+}
+
+}  // namespace
+
+// Snapshot layout: entry count, cluster count, the article entry numbers (ascending) and the
+// content URLs' entry numbers (sorted by URL then entry), each as a count and runs (position,
+// entry) of consecutive entries, the icon's entry + 1 (0: none), the folded index over article
+// numbers.
 std::string ZimDictionary::snapshot() const {
   dict::SnapshotWriter out;
   out.u32(archive_.entryCount());
   out.u32(archive_.clusterCount());
-  out.array<std::uint32_t>(articleEntries_);
+  writeRuns(out, articleEntries_.size(), runsOf(articleEntries_));
   std::vector<std::uint32_t> urlEntries;
   urlEntries.reserve(urls_.size());
   for (const UrlSlot& slot : urls_) urlEntries.push_back(slot.entry);
-  out.array<std::uint32_t>(urlEntries);
+  writeRuns(out, urlEntries.size(), runsOf(urlEntries));
   out.u32(illustration_ ? *illustration_ + 1 : 0);
   keys_.saveTo(out);
   return std::move(out).take();
@@ -187,21 +222,40 @@ bool ZimDictionary::restore(std::string_view snapshot) {
     dict::SnapshotReader in(snapshot);
     const std::uint32_t entries = archive_.entryCount();
     if (in.u32() != entries || in.u32() != archive_.clusterCount()) return false;
-    auto articles = in.array<std::uint32_t>();
-    if (articles.empty()) return false;
-    for (std::size_t a = 0; a < articles.size(); ++a) {
-      if (articles[a] >= entries || (a > 0 && articles[a] <= articles[a - 1])) return false;
-    }
-    auto urlEntries = in.array<std::uint32_t>();
-    for (const std::uint32_t e : urlEntries) {
-      if (e >= entries) return false;
-    }
+    // Runs start at position 0 and ascend, and every entry they give is below the entry count;
+    // with `ascending`, the entries ascend across runs too.
+    const auto readRuns = [&](std::size_t& count, std::vector<EntryRun>& runs, bool ascending) {
+      count = in.u32();
+      const auto flat = in.array<std::uint32_t>();
+      if (flat.size() % 2 != 0 || (count == 0) != flat.empty()) return false;
+      runs.clear();
+      for (std::size_t r = 0; r < flat.size(); r += 2) {
+        const EntryRun run{flat[r], flat[r + 1]};
+        const std::uint64_t end = r + 2 < flat.size() ? flat[r + 2] : count;
+        if ((r == 0) != (run.slot == 0) || run.slot >= end || end > count) return false;
+        if (std::uint64_t{run.entry} + (end - run.slot) > entries) return false;
+        if (ascending && !runs.empty() &&
+            run.entry <= std::uint64_t{runs.back().entry} + (run.slot - runs.back().slot) - 1) {
+          return false;
+        }
+        runs.push_back(run);
+      }
+      return true;
+    };
+    std::size_t articleCount = 0;
+    std::size_t urlCount = 0;
+    std::vector<EntryRun> articleRuns;
+    std::vector<EntryRun> urlRuns;
+    if (!readRuns(articleCount, articleRuns, true) || articleCount == 0) return false;
+    if (!readRuns(urlCount, urlRuns, false)) return false;
     const std::uint32_t icon = in.u32();
     if (icon > entries) return false;
-    auto keys = dict::FoldedKeyIndex::loadFrom(in, articles.size());
+    auto keys = dict::FoldedKeyIndex::loadFrom(in, articleCount);
     if (!in.atEnd()) return false;
-    articleEntries_ = std::move(articles);
-    urlEntries_ = std::move(urlEntries);
+    articleCount_ = articleCount;
+    articleRuns_ = std::move(articleRuns);
+    urlCount_ = urlCount;
+    urlRuns_ = std::move(urlRuns);
     illustration_ = icon == 0 ? std::nullopt : std::optional<std::uint32_t>(icon - 1);
     keys_ = std::move(keys);
     lazy_ = true;
@@ -232,12 +286,12 @@ std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted)
     // The URLs are read from the file as the search goes; an entry that cannot be read sorts
     // first (the archive is the one the snapshot was made from, so none should).
     const auto urlOf = [this](std::size_t slot) -> std::optional<std::string> {
-      auto dirent = archive_.entry(urlEntries_[slot], true);
+      auto dirent = archive_.entry(entryAt(urlRuns_, slot), true);
       if (!dirent) return std::nullopt;
       return std::move(dirent->url);
     };
     std::size_t lo = 0;
-    std::size_t hi = urlEntries_.size();
+    std::size_t hi = urlCount_;
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
       const auto u = urlOf(mid);
@@ -247,10 +301,10 @@ std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted)
         hi = mid;
       }
     }
-    if (lo == urlEntries_.size()) return std::nullopt;
+    if (lo == urlCount_) return std::nullopt;
     const auto u = urlOf(lo);
     if (!u || *u != wanted) return std::nullopt;
-    return urlEntries_[lo];
+    return entryAt(urlRuns_, lo);
   }
   std::size_t lo = 0;
   std::size_t hi = urls_.size();
@@ -272,13 +326,13 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   if (folded.empty()) return entries;
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
     if (lazy_) {
-      auto read = readArticle(articleEntries_[article]);
+      auto read = readArticle(articleEntry(article));
       if (!read) continue;
       std::optional<codec::Bytes> bytes;
       const ZimArchive::Dirent& dirent = read->second;
       if (!dirent.isRedirect()) {
         bytes = archive_.blob(dirent.cluster, dirent.blob, archive_.extendedFlag(dirent.cluster));
-      } else if (auto content = archive_.resolveContent(articleEntries_[article])) {
+      } else if (auto content = archive_.resolveContent(articleEntry(article))) {
         bytes = std::move(content->bytes);
       }
       if (!bytes) continue;
@@ -291,7 +345,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
     std::optional<codec::Bytes> bytes;
     if (slot.cluster != kRedirectSlot) {
       bytes = archive_.blob(slot.cluster, slot.blob, archive_.extendedFlag(slot.cluster));
-    } else if (auto content = archive_.resolveContent(articleEntries_[article])) {
+    } else if (auto content = archive_.resolveContent(articleEntry(article))) {
       bytes = std::move(content->bytes);
     }
     if (!bytes) continue;
@@ -308,17 +362,17 @@ std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, 
 
 std::vector<std::string> ZimDictionary::allHeadwords() const {
   std::vector<std::string> words;
-  words.reserve(articleEntries_.size());
+  words.reserve(articleCount_);
   forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
   return words;
 }
 
 void ZimDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
-  for (std::size_t a = 0; a < articleEntries_.size(); ++a) {
+  for (std::size_t a = 0; a < articleCount_; ++a) {
     if (a % 1024 == 0) base::throwIfStopped(stop);
     if (!lazy_) {
       visit(display(a));
-    } else if (const auto read = readArticle(articleEntries_[a])) {
+    } else if (const auto read = readArticle(articleEntry(a))) {
       visit(read->first);
     }
   }

@@ -73,7 +73,7 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
 
   const ZimArchive& archive() const noexcept { return archive_; }
   // Entry numbers of the articles, in URL order.
-  const std::vector<std::uint32_t>& articleURLIndices() const noexcept { return articleEntries_; }
+  std::vector<std::uint32_t> articleURLIndices() const;
   std::optional<std::uint32_t> illustrationURLIndex() const noexcept { return illustration_; }
 
  private:
@@ -117,8 +117,21 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   // Opened from a snapshot: articleBlobs_, the display texts and the URL arena stay empty; the
   // content namespace's entry numbers with a URL are kept sorted by URL then entry number, and
   // a look-up reads the directory entries it needs from the file.
+  // Both lists are kept as runs of consecutive entry numbers: a sound archive has a few.
+  struct EntryRun {
+    std::uint32_t slot;   // the first position of the run in its list
+    std::uint32_t entry;  // its entry number; position slot + k holds entry + k
+  };
+  static std::vector<EntryRun> runsOf(const std::vector<std::uint32_t>& entries);
+  static std::uint32_t entryAt(const std::vector<EntryRun>& runs, std::size_t slot);
+  std::uint32_t articleEntry(std::size_t article) const {
+    return lazy_ ? entryAt(articleRuns_, article) : articleEntries_[article];
+  }
   bool lazy_ = false;
-  std::vector<std::uint32_t> urlEntries_;
+  std::size_t articleCount_ = 0;
+  std::vector<EntryRun> articleRuns_;
+  std::size_t urlCount_ = 0;
+  std::vector<EntryRun> urlRuns_;
 };
 
 }  // namespace tarnwick::zim
