@@ -1,13 +1,18 @@
 #include "codec/zstd.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_forceIgnoreChecksum
+#include <sys/mman.h>
 #include <zstd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace tarnwick::codec::Zstd {
 namespace {
@@ -182,6 +187,138 @@ std::optional<Bytes> decompressPrefix(ByteView input, std::uint64_t wantedBytes,
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// Decoding contexts kept for reuse (creating one costs an allocation of its tables each time).
+class ContextPool {
+ public:
+  ZSTD_DCtx* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        ZSTD_DCtx* context = free_.back();
+        free_.pop_back();
+        return context;
+      }
+    }
+    return ZSTD_createDCtx();
+  }
+  void give(ZSTD_DCtx* context) noexcept {
+    if (context == nullptr) return;
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kKept) {
+      free_.push_back(context);
+    } else {
+      ZSTD_freeDCtx(context);
+    }
+  }
+  ~ContextPool() {
+    for (ZSTD_DCtx* context : free_) ZSTD_freeDCtx(context);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex mutex_;
+  std::vector<ZSTD_DCtx*> free_;
+};
+
+ContextPool& contexts() {
+  static ContextPool pool;
+  return pool;
+}
+
+}  // namespace
+
+std::unique_ptr<StepDecoder> StepDecoder::start(Bytes input, std::uint64_t maxOutput) {
+  try {
+    const ByteView view(input.data(), input.size());
+    const auto header = parseFrameHeader(view);
+    if (!header) return nullptr;
+    if (header->contentSize && *header->contentSize > maxOutput) return nullptr;
+    const std::size_t frameSize = ZSTD_findFrameCompressedSize(input.data(), input.size());
+    if (ZSTD_isError(frameSize) || frameSize < header->size || frameSize > input.size()) return nullptr;
+    const unsigned long long bound = ZSTD_decompressBound(input.data(), frameSize);
+    if (bound == ZSTD_CONTENTSIZE_ERROR) return nullptr;
+    std::unique_ptr<StepDecoder> decoder(new StepDecoder());
+    decoder->capacity_ = std::min<std::uint64_t>(bound, maxOutput);
+    decoder->head_ = decoderHeader(view, *header, windowLogFor(maxOutput));
+    decoder->bodyStart_ = header->size;
+    decoder->bodyPos_ = header->size;
+    decoder->bodyEnd_ = frameSize;
+    // Not zero-filled: the bytes are written by the decoder before anyone reads them. A large
+    // output is aligned to and asks for huge pages: one fault instead of 512 per 2 MiB.
+    constexpr std::size_t kHuge = 2u << 20;
+    const auto capacity = static_cast<std::size_t>(std::max<std::uint64_t>(decoder->capacity_, 1));
+    void* out = nullptr;
+    if (capacity >= kHuge / 2) {
+      out = std::aligned_alloc(kHuge, (capacity + kHuge - 1) / kHuge * kHuge);
+      if (out != nullptr) ::madvise(out, (capacity + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+    } else {
+      out = std::malloc(capacity);
+    }
+    if (out == nullptr) return nullptr;
+    decoder->out_.reset(static_cast<std::uint8_t*>(out));
+    decoder->input_ = std::move(input);
+    auto* context = contexts().take();
+    decoder->context_ = context;
+    if (context == nullptr ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(context, ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum)) ||
+        ZSTD_isError(ZSTD_decompressBegin(context))) {
+      return nullptr;
+    }
+    return decoder;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+StepDecoder::~StepDecoder() { release(); }
+
+void StepDecoder::Freer::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
+void StepDecoder::release() noexcept {
+  contexts().give(static_cast<ZSTD_DCtx*>(context_));
+  context_ = nullptr;
+  Bytes().swap(input_);
+}
+
+std::uint64_t StepDecoder::heldBytes() const noexcept { return size_ + input_.capacity(); }
+
+bool StepDecoder::decodeTo(std::uint64_t wanted) {
+  if (failed_) return size_ >= wanted;
+  auto* context = static_cast<ZSTD_DCtx*>(context_);
+  while (!finished_ && size_ < wanted) {
+    const std::size_t need = ZSTD_nextSrcSizeToDecompress(context);
+    if (need == 0) {
+      finished_ = true;
+      break;
+    }
+    const std::uint8_t* src = nullptr;
+    if (headPos_ < head_.size()) {
+      if (need > head_.size() - headPos_) break;
+      src = head_.data() + headPos_;
+      headPos_ += need;
+    } else {
+      if (!fits(bodyPos_, need, bodyEnd_)) break;
+      src = input_.data() + bodyPos_;
+      bodyPos_ += need;
+    }
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ZSTD_BLOCKSIZE_MAX, capacity_ - size_));
+    const std::size_t produced = ZSTD_decompressContinue(context, out_.get() + size_, room, src, need);
+    if (ZSTD_isError(produced)) break;
+    size_ += produced;
+    if (ZSTD_nextSrcSizeToDecompress(context) == 0) finished_ = true;
+  }
+  if (finished_) {
+    release();
+    return true;
+  }
+  if (size_ >= wanted) return true;
+  failed_ = true;
+  release();
+  return false;
 }
 
 Bytes compress(ByteView input) {

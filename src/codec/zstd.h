@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "codec/bytes.h"
@@ -47,5 +48,53 @@ std::optional<Bytes> decompressPrefix(ByteView input, std::uint64_t wantedBytes,
                                       std::uint64_t maxOutput = kMaxDecodedBlock);
 
 Bytes compress(ByteView input);
+
+// The first frame of a buffer decoded in steps: each decodeTo() goes on from where the last one
+// stopped, so a reader that wants the start of a frame now and more of it later decodes every
+// block once. The output is allocated once at the frame's bound (its content size when declared;
+// at most `maxOutput`), is not zero-filled, never moves, and its decoded bytes never change: a
+// caller may read [data(), data() + size()) while another call of the same decoder (under the
+// caller's lock) decodes further. The same refusals and caps as decompressPrefix apply.
+// Decoding contexts are taken from a small process-wide pool and given back when the frame ends,
+// fails or the decoder is destroyed. Not thread-safe: one caller at a time.
+class StepDecoder {
+ public:
+  // Nothing when the frame's header is refused, the frame is truncated or the output cannot be
+  // allocated. `input` holds the frame (anything after it is ignored) and is kept until the end.
+  static std::unique_ptr<StepDecoder> start(Bytes input, std::uint64_t maxOutput = kMaxDecodedBlock);
+  ~StepDecoder();
+  StepDecoder(const StepDecoder&) = delete;
+  StepDecoder& operator=(const StepDecoder&) = delete;
+
+  // Decodes on until at least `wanted` bytes exist or the frame ends; false when damage stops it
+  // short of `wanted` (the decoder then stays failed; the bytes before the damage stay valid and
+  // later calls that want no more than them succeed).
+  bool decodeTo(std::uint64_t wanted);
+  const std::uint8_t* data() const noexcept { return out_.get(); }
+  std::uint64_t size() const noexcept { return size_; }
+  bool finished() const noexcept { return finished_; }
+  bool failed() const noexcept { return failed_; }
+  // What the decoder holds: the output decoded so far and, until the frame ends, the input.
+  std::uint64_t heldBytes() const noexcept;
+
+ private:
+  StepDecoder() = default;
+  void release() noexcept;  // gives the context and the input back
+  Bytes input_;
+  Bytes head_;
+  std::size_t headPos_ = 0;
+  std::size_t bodyStart_ = 0;
+  std::size_t bodyEnd_ = 0;
+  std::size_t bodyPos_ = 0;
+  struct Freer {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t, Freer> out_;
+  std::uint64_t capacity_ = 0;
+  std::uint64_t size_ = 0;
+  void* context_ = nullptr;  // ZSTD_DCtx
+  bool finished_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace tarnwick::codec::Zstd

@@ -12,6 +12,7 @@
 #include "codec/limits.h"
 #include "codec/lzma2.h"
 #include "codec/opening_map.h"
+#include "dict/opening_cache.h"
 #include "formats/slob/slob_format.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -112,11 +113,17 @@ struct Layout {
   std::uint64_t storeOffset = 0;
   std::vector<std::uint64_t> binPos;  // absolute
   std::vector<std::uint32_t> binItems;
-  std::vector<std::uint64_t> refPos;  // absolute, by ref number
+  std::vector<std::uint64_t> refPos;  // absolute, by ref number (left empty when refs are not walked)
+  std::uint64_t refCount = 0;
+  std::uint64_t refPosOffset = 0;   // the ref table
+  std::uint64_t refDataOffset = 0;  // where ref positions count from
 };
 
 // Proves the structure of the whole file except the compressed blocks. Throws malformedArchive.
-Layout validate(codec::ByteView data, const std::filesystem::path& file, const dict::OpenContext& context) {
+// With `walkRefs` false the ref items are not walked (an opening from a snapshot of the same
+// file): each is checked when read.
+Layout validate(codec::ByteView data, const std::filesystem::path& file, const dict::OpenContext& context,
+                bool walkRefs) {
   const std::uint64_t size = data.size();
   Layout layout;
   Walk walk(data, kEncodingOffset, file);
@@ -139,6 +146,9 @@ Layout validate(codec::ByteView data, const std::filesystem::path& file, const d
   const std::uint64_t refDataOffset = walk.pos();
   if (storeOffset < refDataOffset) throw malformed(refPosOffset);
   layout.storeOffset = storeOffset;
+  layout.refCount = refCount;
+  layout.refPosOffset = refPosOffset;
+  layout.refDataOffset = refDataOffset;
 
   walk.seek(storeOffset);
   const std::uint64_t binCount = walk.number(4);
@@ -171,6 +181,7 @@ Layout validate(codec::ByteView data, const std::filesystem::path& file, const d
     layout.binItems.push_back(static_cast<std::uint32_t>(items));
   }
 
+  if (!walkRefs) return layout;
   layout.refPos.reserve(refCount);
   examined = 0;
   for (std::uint64_t r = 0; r < refCount; ++r) {
@@ -208,9 +219,18 @@ std::string titleFromLabel(std::string label, const std::filesystem::path& url) 
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kSnapshotKind = "slob-1";
+}  // namespace
+
 SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContext& context)
     : url_(std::move(url)) {
   context.throwIfCancelled();
+  // The stamp is taken before the file is read; a snapshot of that state spares the walk over
+  // every ref and the folding of every key.
+  const auto stamp = context.openings != nullptr ? dict::FileStamp::of(url_) : std::nullopt;
+  std::optional<std::string> snapshot;
+  if (stamp) snapshot = context.openings->load(*stamp, url_, kSnapshotKind);
   std::shared_ptr<const codec::FileByteSource> file;
   try {
     file = codec::FileByteSource::open(url_);
@@ -224,7 +244,7 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
   const codec::ByteView data = map.view();
   if (!std::equal(kMagic.begin(), kMagic.end(), data.begin())) throw SlobError::notSlob(url_);
 
-  Layout layout = validate(data, url_, context);
+  Layout layout = validate(data, url_, context, !snapshot);
   if (!isUtf8Name(layout.encoding)) throw SlobError::unsupportedEncoding(decodeText(layout.encoding), url_);
   compression_ = decodeText(layout.compression);
   std::string label;
@@ -232,10 +252,18 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
     if (decodeText(tagName) == kLabelTag) label = decodeText(value);
   }
   for (const codec::ByteView type : layout.contentTypes) contentTypes_.push_back(decodeText(type));
-  const std::uint64_t refCount = layout.refPos.size();
+  const std::uint64_t refCount = layout.refCount;
   if (refCount == 0) throw SlobError::noEntries(url_);
+  refCount_ = refCount;
+  refPosOffset_ = layout.refPosOffset;
+  refDataOffset_ = layout.refDataOffset;
+  storeOffset_ = layout.storeOffset;
   binPos_ = std::move(layout.binPos);
   binItems_ = std::move(layout.binItems);
+  name_ = titleFromLabel(std::move(label), url_);
+  cache_ = std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore());
+  if (snapshot && restore(*snapshot)) return;
+  if (snapshot) layout = validate(data, url_, context, true);  // the refs it let the walk skip
 
   // Fold every key once; the index sorts them by (folded key, ref number).
   dict::FoldedKeyIndex::Builder builder;
@@ -255,13 +283,53 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
   context.report(static_cast<std::int64_t>(refCount), static_cast<std::int64_t>(refCount));
   refItemPos_ = std::move(layout.refPos);
   refItemPos_.shrink_to_fit();
-  name_ = titleFromLabel(std::move(label), url_);
-  cache_ = std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore());
+  if (stamp && !context.cancelled()) {
+    dict::SnapshotWriter out;
+    out.u64(refCount_);
+    out.u64(binPos_.size());
+    keys_.saveTo(out);
+    context.openings->store(*stamp, url_, kSnapshotKind, out.text());
+  }
+}
+
+bool SlobDictionary::restore(std::string_view snapshot) {
+  try {
+    dict::SnapshotReader in(snapshot);
+    if (in.u64() != refCount_ || in.u64() != binPos_.size()) return false;
+    auto keys = dict::FoldedKeyIndex::loadFrom(in, refCount_);
+    if (!in.atEnd()) return false;
+    // Every ref is listed exactly once, under its folded key.
+    std::vector<bool> seen(static_cast<std::size_t>(refCount_));
+    std::uint64_t listed = 0;
+    for (std::size_t k = 0; k < keys.keyCount(); ++k) {
+      for (const std::uint32_t r : keys.itemsAt(k)) {
+        if (seen[r]) return false;
+        seen[r] = true;
+        ++listed;
+      }
+    }
+    if (listed != refCount_) return false;
+    keys_ = std::move(keys);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::uint64_t> SlobDictionary::refPosition(std::uint32_t refNumber) const {
+  if (refNumber >= refCount_) return std::nullopt;
+  if (!refItemPos_.empty()) return refItemPos_[refNumber];
+  // Opened from a snapshot: the position is read from the file's ref table.
+  std::array<std::uint8_t, 8> raw{};
+  if (!file_->readAt(refPosOffset_ + 8ull * refNumber, std::span(raw.data(), raw.size()))) return std::nullopt;
+  const std::uint64_t w = beValue(raw.data(), 8);
+  if (storeOffset_ < refDataOffset_ || w > storeOffset_ - refDataOffset_) return std::nullopt;
+  return refDataOffset_ + w;
 }
 
 std::vector<std::uint32_t> SlobDictionary::sortedRefs() const {
   std::vector<std::uint32_t> refs;
-  refs.reserve(refItemPos_.size());
+  refs.reserve(static_cast<std::size_t>(refCount_));
   for (std::size_t k = 0; k < keys_.keyCount(); ++k) {
     for (const std::uint32_t r : keys_.itemsAt(k)) refs.push_back(r);
   }
@@ -270,8 +338,9 @@ std::vector<std::uint32_t> SlobDictionary::sortedRefs() const {
 
 std::optional<SlobDictionary::Ref> SlobDictionary::readRef(std::uint32_t refNumber) const {
   // One read covers most refs: length, a key of up to 250 bytes, bin and item numbers.
-  if (refNumber >= refItemPos_.size()) return std::nullopt;
-  const std::uint64_t pos = refItemPos_[refNumber];
+  const auto at = refPosition(refNumber);
+  if (!at) return std::nullopt;
+  const std::uint64_t pos = *at;
   const std::uint64_t size = file_->size();
   if (pos > size) return std::nullopt;
   std::array<std::uint8_t, 2 + 250 + 6> head{};
@@ -387,7 +456,7 @@ std::vector<std::string> SlobDictionary::prefixMatching(std::string_view prefix,
 
 std::vector<std::string> SlobDictionary::allHeadwords() const {
   std::vector<std::string> keys;
-  keys.reserve(refItemPos_.size());
+  keys.reserve(static_cast<std::size_t>(refCount_));
   forEachHeadword([&](std::string_view key) { keys.emplace_back(key); });
   return keys;
 }

@@ -5,7 +5,10 @@
 // ref table and items, store table and bin headers; never a compressed block), folds every key
 // once into a dict::FoldedKeyIndex (folded key -> ref numbers). The record keeps that index, the
 // ref item positions and the bin header positions; stored keys, bins and items are read with
-// pread when asked for. Decompressed bins (whole, or prefixes) are cached in a codec::BlockCache
+// pread when asked for. With `context.openings` the opening keeps a snapshot ("slob-1": the
+// folded index) and the next opening of the unchanged file takes the index from it, walking
+// neither the refs nor their keys; ref item positions are then read from the file's ref table
+// when a ref is read. Decompressed bins (whole, or prefixes) are cached in a codec::BlockCache
 // on the context's block store, under the process's one byte budget. Opening checks the context's
 // stop between bins and refs and reports refs folded; it starts no threads.
 //
@@ -75,7 +78,7 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   const std::string& compression() const noexcept { return compression_; }
   // Ref numbers by folded key, then ref number.
   std::vector<std::uint32_t> sortedRefs() const;
-  std::uint64_t refCount() const noexcept { return refItemPos_.size(); }
+  std::uint64_t refCount() const noexcept { return refCount_; }
   std::uint64_t binCount() const noexcept { return binPos_.size(); }
 
   // The decompressed bytes of bin `b`, from the cache or decoded afresh; nothing when b is out of
@@ -94,6 +97,11 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   };
 
   std::optional<Ref> readRef(std::uint32_t ref) const;
+  // The file position of ref `ref`'s item: kept, or read from the file's ref table.
+  std::optional<std::uint64_t> refPosition(std::uint32_t ref) const;
+  // Takes the folded index from a snapshot; false (nothing kept) when it is damaged or does not
+  // fit the file.
+  bool restore(std::string_view snapshot);
   std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item) const;
 
   std::filesystem::path url_;
@@ -103,7 +111,12 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   std::string name_;
   std::vector<std::uint64_t> binPos_;       // file position of each bin's header
   std::vector<std::uint32_t> binItems_;     // item count of each bin
-  std::vector<std::uint64_t> refItemPos_;   // per ref number: file position of its ref item
+  std::vector<std::uint64_t> refItemPos_;   // per ref number: file position of its ref item (empty
+                                            // when opened from a snapshot: read from the ref table)
+  std::uint64_t refCount_ = 0;
+  std::uint64_t refPosOffset_ = 0;
+  std::uint64_t refDataOffset_ = 0;
+  std::uint64_t storeOffset_ = 0;
   dict::FoldedKeyIndex keys_;               // folded key -> ref numbers (every key, "" included)
   std::unique_ptr<codec::BlockCache<codec::Bytes>> cache_;
 };

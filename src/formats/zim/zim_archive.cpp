@@ -99,8 +99,11 @@ std::vector<std::string> readMimeList(codec::ByteView data, std::uint64_t pos) {
 bool ZimArchive::Dirent::isRedirect() const noexcept { return mime == kRedirect; }
 
 ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-                       codec::ByteView data, codec::BlockStore& store)
-    : file_(std::move(file)), size_(data.size()), cache_(std::make_shared<codec::BlockCache<codec::Bytes>>(store)) {
+                       codec::ByteView data, codec::BlockStore& store, bool checkEntryPointers)
+    : file_(std::move(file)),
+      size_(data.size()),
+      cache_(std::make_shared<codec::BlockCache<codec::Bytes>>(store)),
+      zstdCache_(std::make_shared<codec::BlockCache<ZstdCluster>>(store)) {
   if (le(data, 0, 4) != kMagic) throw ZimError::notZim(url);
   const std::uint64_t size = size_;
   const auto minor = le(data, kMinorVersionField, 2);
@@ -128,7 +131,8 @@ ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const c
   contentNamespace_ = minor == 0 ? 'A' : 'C';
   mimeList_ = readMimeList(data, mimeListPos);
 
-  for (std::uint64_t i = 0; i < entryCount_; ++i) {
+  headerLength_ = headerLength;
+  for (std::uint64_t i = 0; checkEntryPointers && i < entryCount_; ++i) {
     const std::uint64_t p = le(data, urlPointerList_ + 8 * i, 8);
     if (p < headerLength || p > size - kDirentMinimum) throw ZimError::malformedArchive(url);
   }
@@ -158,14 +162,23 @@ std::optional<ZimArchive::Dirent> ZimArchive::direntAt(codec::ByteView data, std
   return parseDirent(data.subspan(static_cast<std::size_t>(p)), true, examined);
 }
 
-std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos) const {
+std::optional<ZimArchive::Dirent> ZimArchive::entry(std::uint32_t i, bool texts) const {
+  if (i >= entryCount_) return std::nullopt;
+  const auto pointer = file_->read(urlPointerList_ + 8 * static_cast<std::uint64_t>(i), 8);
+  if (!pointer) return std::nullopt;
+  const std::uint64_t p = le(codec::view(*pointer), 0, 8);
+  if (p < headerLength_ || p > size_ - kDirentMinimum) return std::nullopt;
+  return readDirent(p, texts);
+}
+
+std::optional<ZimArchive::Dirent> ZimArchive::readDirent(std::uint64_t pos, bool texts) const {
   if (pos > size_) return std::nullopt;
   const std::uint64_t left = size_ - pos;
   for (const std::uint64_t window : {kDirentWindow, kLargestDirent}) {
     const std::uint64_t length = std::min(window, left);
     const auto bytes = file_->read(pos, length);
     if (!bytes) return std::nullopt;
-    if (auto dirent = parseDirent(codec::view(*bytes), false)) return dirent;
+    if (auto dirent = parseDirent(codec::view(*bytes), texts)) return dirent;
     if (length == left) return std::nullopt;
   }
   return std::nullopt;
@@ -241,7 +254,75 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   return shared;
 }
 
+std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width,
+                                                 bool whole) const {
+  auto state = zstdCache_->valueFor(index);
+  if (!state) {
+    const std::uint64_t c = clusterPointers_[index];
+    const std::uint64_t end = std::min(size_, clusterEnds_[index]);
+    if (c >= size_ || end < c + 1 || end - c - 1 > kMaxCompressedCluster) return std::nullopt;
+    auto payload = file_->read(c + 1, end - c - 1);
+    if (!payload) return std::nullopt;
+    auto decoder = codec::Zstd::StepDecoder::start(std::move(*payload), codec::kMaxDecodedBlock);
+    if (!decoder) return std::nullopt;
+    auto fresh = std::make_shared<ZstdCluster>();
+    fresh->decoder = std::move(decoder);
+    // A thread that started the same cluster meanwhile wins; this one's work is dropped.
+    if (auto now = zstdCache_->valueFor(index)) {
+      state = std::move(now);
+    } else {
+      zstdCache_->insert(fresh, index, static_cast<std::int64_t>(fresh->decoder->heldBytes()));
+      state = std::move(fresh);
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  codec::Zstd::StepDecoder& decoder = *state->decoder;
+  const std::uint64_t held = decoder.heldBytes();
+  // The entry's cost in the store follows what its decoder holds.
+  const auto account = [&] {
+    if (decoder.heldBytes() != held) {
+      zstdCache_->insert(state, index, static_cast<std::int64_t>(decoder.heldBytes()));
+    }
+  };
+  const auto bytes = [&](std::uint64_t from, std::uint64_t to) {
+    return codec::Bytes(decoder.data() + from, decoder.data() + to);
+  };
+  if (whole) {
+    const bool ok = decoder.decodeTo(std::numeric_limits<std::uint64_t>::max()) && decoder.finished();
+    account();
+    if (!ok) return std::nullopt;
+    return bytes(0, decoder.size());
+  }
+  // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
+  const bool tableRead = decoder.decodeTo((number + 2) * width);
+  const codec::ByteView table(decoder.data(), decoder.size());
+  const auto offset = [&](std::uint64_t k) -> std::optional<std::uint64_t> {
+    if (!codec::fits(k * width, width, table.size())) return std::nullopt;
+    const std::uint64_t value = le(table, k * width, static_cast<int>(width));
+    if (value > kLargestSigned) return std::nullopt;
+    return value;
+  };
+  const auto first = tableRead ? offset(0) : std::nullopt;
+  const auto start = tableRead ? offset(number) : std::nullopt;
+  const auto end = tableRead ? offset(number + 1) : std::nullopt;
+  if (!first || *first < width || *first % width != 0 || number >= *first / width - 1 || !start || !end ||
+      *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) {
+    account();
+    return std::nullopt;
+  }
+  const bool ok = decoder.decodeTo(*end) && *end <= decoder.size();
+  account();
+  if (!ok) return std::nullopt;
+  return bytes(*start, *end);
+}
+
 std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::int64_t i) const {
+  if (i >= 0 && static_cast<std::uint64_t>(i) < clusterInfo_.size() &&
+      (clusterInfo_[static_cast<std::size_t>(i)] & kCompressionMask) == kZstd) {
+    auto body = zstdBlob(static_cast<std::size_t>(i), 0, 0, true);
+    if (!body) return std::nullopt;
+    return std::make_shared<const codec::Bytes>(std::move(*body));
+  }
   const auto cached = clusterPrefix(i, 0, false, nullptr);
   if (!cached) return std::nullopt;
   // A cached prefix that already holds the last blob (the table's last offset) is the whole body.
@@ -264,6 +345,10 @@ std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t 
   if (blob < 0 || blob >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   const auto w = static_cast<std::uint64_t>(extended ? 8 : 4);
   const auto number = static_cast<std::uint64_t>(blob);
+  if (cluster >= 0 && static_cast<std::uint64_t>(cluster) < clusterInfo_.size() &&
+      (clusterInfo_[static_cast<std::size_t>(cluster)] & kCompressionMask) == kZstd) {
+    return zstdBlob(static_cast<std::size_t>(cluster), number, w, false);
+  }
   // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
   codec::Bytes payload;  // the compressed cluster, read once for both decodings
   auto body = clusterPrefix(cluster, (number + 2) * w, true, &payload);
@@ -295,11 +380,7 @@ std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIn
   std::int64_t index = urlIndex;
   for (int hopsLeft = kMaxEntriesVisited; hopsLeft > 0;) {
     if (index < 0 || index >= static_cast<std::int64_t>(entryCount_)) return std::nullopt;
-    const auto pointer = file_->read(urlPointerList_ + 8 * static_cast<std::uint64_t>(index), 8);
-    if (!pointer) return std::nullopt;
-    const std::uint64_t p = le(codec::view(*pointer), 0, 8);
-    if (p > size_ - kDirentMinimum) return std::nullopt;
-    const auto dirent = readDirent(p);
+    const auto dirent = entry(static_cast<std::uint32_t>(index), false);
     if (!dirent) return std::nullopt;
     if (dirent->isRedirect()) {
       if (--hopsLeft == 0) return std::nullopt;

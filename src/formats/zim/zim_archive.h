@@ -11,17 +11,22 @@
 // redirect chain resolves to nothing.
 //
 // Clusters are decoded lazily: a blob read decodes its cluster from the start only as far as the
-// end of that blob (the offset table comes first), and the cache keeps that prefix; a later read
-// further on decodes a longer prefix afresh, which replaces it.
+// end of that blob (the offset table comes first). A Zstandard cluster is cached with its decoder:
+// a later read further on goes on decoding where the last one stopped (the entry's size in the
+// store grows with it). Other clusters are cached as the prefix decoded; a later read further on
+// decodes a longer prefix afresh, which replaces it.
 //
 // Threading: every member is const and safe from many threads at once; the cluster cache takes
 // its own lock and decompression runs outside it. Cached prefixes are immutable and shared; two
 // threads that need more of one cluster may both decode it, and the longer prefix stays cached.
+// A Zstandard cluster's decoder has a lock of its own: one thread decodes on while the others
+// wait for it, then copy their blobs.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 #include "codec/block_cache.h"
+#include "codec/zstd.h"
 
 namespace tarnwick::zim {
 
@@ -54,8 +60,11 @@ class ZimArchive {
   // Validates the header and the pointer lists. `data` is the whole file (read through `file`
   // afterwards). Decoded clusters are cached on `store`. REQUIRES: data.size() >=
   // kMinimumFileSize. Throws ZimError.
+  // With `checkEntryPointers` false the URL pointers are not checked here (an opening from a
+  // snapshot of the same file reads none of them up front): each is checked when read.
   ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-             codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process());
+             codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process(),
+             bool checkEntryPointers = true);
 
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint32_t clusterCount() const noexcept { return static_cast<std::uint32_t>(clusterPointers_.size()); }
@@ -66,6 +75,10 @@ class ZimArchive {
   // neither content nor redirect, or whose URL or title cannot be read. `examined` receives the
   // number of bytes looked at (up to the title's NUL, or to the end of the file).
   std::optional<Dirent> direntAt(codec::ByteView data, std::uint32_t i, std::uint64_t* examined) const;
+  // Entry `i` read with pread through the URL pointer list (the pointer checked against the
+  // file), its URL and title decoded when `texts`: nothing for an entry out of range, one that
+  // cannot be read, or one that is neither content nor redirect.
+  std::optional<Dirent> entry(std::uint32_t i, bool texts) const;
 
   // The decompressed bytes of cluster `i`, from the cache or decoded afresh: the whole body, or a
   // cached prefix that already runs through the end of its last blob.
@@ -85,13 +98,23 @@ class ZimArchive {
   // compressed cluster between calls: used when not empty, filled after a read.
   std::optional<std::shared_ptr<const codec::Bytes>> clusterPrefix(std::int64_t i, std::uint64_t wanted,
                                                                    bool grow, codec::Bytes* payloadHeld) const;
+  // A Zstandard cluster decoded as far as its blobs were wanted so far: the next read of a later
+  // blob goes on from there. The decoder's bytes before its size never change.
+  struct ZstdCluster {
+    mutable std::mutex mutex;
+    std::unique_ptr<codec::Zstd::StepDecoder> decoder;  // guarded by mutex
+  };
+  // Blob `number` of Zstandard cluster `index`, decoded as far as its end (nothing when the
+  // cluster is damaged before that); with `whole`, the cluster's whole body instead.
+  std::optional<codec::Bytes> zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width, bool whole) const;
   // The directory entry at `pos`, read with pread.
-  std::optional<Dirent> readDirent(std::uint64_t pos) const;
+  std::optional<Dirent> readDirent(std::uint64_t pos, bool texts) const;
 
   std::shared_ptr<const codec::ByteSource> file_;
   std::uint64_t size_ = 0;
   std::uint32_t entryCount_ = 0;
   std::uint64_t urlPointerList_ = 0;
+  std::uint64_t headerLength_ = 0;
   std::uint64_t checksumPos_ = 0;
   char contentNamespace_ = 'C';
   std::vector<std::string> mimeList_;
@@ -99,6 +122,7 @@ class ZimArchive {
   std::vector<std::uint64_t> clusterEnds_;
   std::vector<std::uint8_t> clusterInfo_;
   std::shared_ptr<codec::BlockCache<codec::Bytes>> cache_;
+  std::shared_ptr<codec::BlockCache<ZstdCluster>> zstdCache_;  // on the same store
 };
 
 }  // namespace tarnwick::zim

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "codec/opening_map.h"
+#include "dict/opening_cache.h"
 #include "formats/zim/zim_format.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -29,11 +30,9 @@ std::optional<int> iconPreference(const ZimArchive::Dirent& dirent) {
   return std::nullopt;
 }
 
-}  // namespace
-
 // The file and its mapping, alive for the whole opening.
-struct ZimDictionary::Opening {
-  explicit Opening(const std::filesystem::path& url) {
+struct OpenFile {
+  explicit OpenFile(const std::filesystem::path& url) {
     try {
       file = codec::FileByteSource::open(url);
     } catch (const base::Error&) {
@@ -47,14 +46,43 @@ struct ZimDictionary::Opening {
   std::unique_ptr<codec::OpeningMap> map;
 };
 
+constexpr std::string_view kSnapshotKind = "zim-1";
+
+// The snapshot kept for the archive at `url` in the state `stamp`, when there is one.
+std::optional<std::string> loadSnapshot(const dict::OpenContext& context, const std::optional<dict::FileStamp>& stamp,
+                                        const std::filesystem::path& url) {
+  if (context.openings == nullptr || !stamp) return std::nullopt;
+  return context.openings->load(*stamp, url, kSnapshotKind);
+}
+}  // namespace
+
+struct ZimDictionary::Opening {
+  explicit Opening(const std::filesystem::path& url, const dict::OpenContext& context)
+      : stamp(context.openings != nullptr ? dict::FileStamp::of(url) : std::nullopt),
+        snapshot(loadSnapshot(context, stamp, url)),
+        file(url) {}
+  std::optional<dict::FileStamp> stamp;  // taken before the file is read
+  std::optional<std::string> snapshot;
+  OpenFile file;
+};
+
 ZimDictionary::ZimDictionary(std::filesystem::path url, const dict::OpenContext& context)
-    : ZimDictionary(url, (context.throwIfCancelled(), Opening(url)), context) {}
+    : ZimDictionary(url, (context.throwIfCancelled(), Opening(url, context)), context) {}
 
 ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context)
-    : url_(std::move(url)), archive_(url_, opening.file, opening.map->view(), context.blockStore()) {
-  scan(opening.map->view(), context);
-  if (articleEntries_.empty()) throw ZimError::noArticles(url_);
+    : url_(std::move(url)),
+      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot) {
   mainTitle_ = url_.stem().string();
+  if (opening.snapshot && restore(*opening.snapshot)) return;
+  if (opening.snapshot) {
+    // A snapshot that does not fit: the pointers it let the archive skip are checked now.
+    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore());
+  }
+  scan(opening.file.map->view(), context);
+  if (articleEntries_.empty()) throw ZimError::noArticles(url_);
+  if (opening.stamp && context.openings != nullptr && !context.cancelled()) {
+    context.openings->store(*opening.stamp, url_, kSnapshotKind, snapshot());
+  }
 }
 
 void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context) {
@@ -131,10 +159,117 @@ void ZimDictionary::scan(codec::ByteView data, const dict::OpenContext& context)
   }
   urls_.shrink_to_fit();
   articleEntries_.shrink_to_fit();
+  articleCount_ = articleEntries_.size();
   articleBlobs_.shrink_to_fit();
   displayStart_.shrink_to_fit();
   displayArena_.shrink_to_fit();
   urlArena_.shrink_to_fit();
+}
+
+std::vector<ZimDictionary::EntryRun> ZimDictionary::runsOf(const std::vector<std::uint32_t>& entries) {
+  std::vector<EntryRun> runs;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0 || entries[i] != entries[i - 1] + 1) runs.push_back({static_cast<std::uint32_t>(i), entries[i]});
+  }
+  return runs;
+}
+
+std::uint32_t ZimDictionary::entryAt(const std::vector<EntryRun>& runs, std::size_t slot) {
+  const auto after = std::upper_bound(runs.begin(), runs.end(), slot,
+                                      [](std::size_t s, const EntryRun& run) { return s < run.slot; });
+  const EntryRun& run = *std::prev(after);  // the first run starts at 0 (checked on load)
+  return run.entry + static_cast<std::uint32_t>(slot - run.slot);
+}
+
+std::vector<std::uint32_t> ZimDictionary::articleURLIndices() const {
+  std::vector<std::uint32_t> entries(articleCount_);
+  for (std::size_t a = 0; a < articleCount_; ++a) entries[a] = articleEntry(a);
+  return entries;
+}
+
+namespace {
+
+void writeRuns(dict::SnapshotWriter& out, std::size_t count, const auto& runs) {
+  out.u32(static_cast<std::uint32_t>(count));
+  std::vector<std::uint32_t> flat;
+  flat.reserve(2 * runs.size());
+  for (const auto& run : runs) flat.insert(flat.end(), {run.slot, run.entry});
+  out.array<std::uint32_t>(flat);
+}
+
+}  // namespace
+
+// Snapshot layout: entry count, cluster count, the article entry numbers (ascending) and the
+// content URLs' entry numbers (sorted by URL then entry), each as a count and runs (position,
+// entry) of consecutive entries, the icon's entry + 1 (0: none), the folded index over article
+// numbers.
+std::string ZimDictionary::snapshot() const {
+  dict::SnapshotWriter out;
+  out.u32(archive_.entryCount());
+  out.u32(archive_.clusterCount());
+  writeRuns(out, articleEntries_.size(), runsOf(articleEntries_));
+  std::vector<std::uint32_t> urlEntries;
+  urlEntries.reserve(urls_.size());
+  for (const UrlSlot& slot : urls_) urlEntries.push_back(slot.entry);
+  writeRuns(out, urlEntries.size(), runsOf(urlEntries));
+  out.u32(illustration_ ? *illustration_ + 1 : 0);
+  keys_.saveTo(out);
+  return std::move(out).take();
+}
+
+bool ZimDictionary::restore(std::string_view snapshot) {
+  try {
+    dict::SnapshotReader in(snapshot);
+    const std::uint32_t entries = archive_.entryCount();
+    if (in.u32() != entries || in.u32() != archive_.clusterCount()) return false;
+    // Runs start at position 0 and ascend, and every entry they give is below the entry count;
+    // with `ascending`, the entries ascend across runs too.
+    const auto readRuns = [&](std::size_t& count, std::vector<EntryRun>& runs, bool ascending) {
+      count = in.u32();
+      const auto flat = in.array<std::uint32_t>();
+      if (flat.size() % 2 != 0 || (count == 0) != flat.empty()) return false;
+      runs.clear();
+      for (std::size_t r = 0; r < flat.size(); r += 2) {
+        const EntryRun run{flat[r], flat[r + 1]};
+        const std::uint64_t end = r + 2 < flat.size() ? flat[r + 2] : count;
+        if ((r == 0) != (run.slot == 0) || run.slot >= end || end > count) return false;
+        if (std::uint64_t{run.entry} + (end - run.slot) > entries) return false;
+        if (ascending && !runs.empty() &&
+            run.entry <= std::uint64_t{runs.back().entry} + (run.slot - runs.back().slot) - 1) {
+          return false;
+        }
+        runs.push_back(run);
+      }
+      return true;
+    };
+    std::size_t articleCount = 0;
+    std::size_t urlCount = 0;
+    std::vector<EntryRun> articleRuns;
+    std::vector<EntryRun> urlRuns;
+    if (!readRuns(articleCount, articleRuns, true) || articleCount == 0) return false;
+    if (!readRuns(urlCount, urlRuns, false)) return false;
+    const std::uint32_t icon = in.u32();
+    if (icon > entries) return false;
+    auto keys = dict::FoldedKeyIndex::loadFrom(in, articleCount);
+    if (!in.atEnd()) return false;
+    articleCount_ = articleCount;
+    articleRuns_ = std::move(articleRuns);
+    urlCount_ = urlCount;
+    urlRuns_ = std::move(urlRuns);
+    illustration_ = icon == 0 ? std::nullopt : std::optional<std::uint32_t>(icon - 1);
+    keys_ = std::move(keys);
+    lazy_ = true;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::readArticle(std::uint32_t entry) const {
+  auto dirent = archive_.entry(entry, true);
+  if (!dirent) return std::nullopt;
+  std::string shown = dirent->title.empty() ? dirent->url : dirent->title;
+  return std::make_pair(std::move(shown), std::move(*dirent));
 }
 
 std::string_view ZimDictionary::display(std::size_t article) const {
@@ -147,6 +282,30 @@ std::string_view ZimDictionary::url(std::size_t slot) const {
 }
 
 std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted) const {
+  if (lazy_) {
+    // The URLs are read from the file as the search goes; an entry that cannot be read sorts
+    // first (the archive is the one the snapshot was made from, so none should).
+    const auto urlOf = [this](std::size_t slot) -> std::optional<std::string> {
+      auto dirent = archive_.entry(entryAt(urlRuns_, slot), true);
+      if (!dirent) return std::nullopt;
+      return std::move(dirent->url);
+    };
+    std::size_t lo = 0;
+    std::size_t hi = urlCount_;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const auto u = urlOf(mid);
+      if (!u || *u < wanted) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == urlCount_) return std::nullopt;
+    const auto u = urlOf(lo);
+    if (!u || *u != wanted) return std::nullopt;
+    return entryAt(urlRuns_, lo);
+  }
   std::size_t lo = 0;
   std::size_t hi = urls_.size();
   while (lo < hi) {
@@ -166,11 +325,27 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   const std::string folded = text::fold(word);
   if (folded.empty()) return entries;
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
+    if (lazy_) {
+      auto read = readArticle(articleEntry(article));
+      if (!read) continue;
+      std::optional<codec::Bytes> bytes;
+      const ZimArchive::Dirent& dirent = read->second;
+      if (!dirent.isRedirect()) {
+        bytes = archive_.blob(dirent.cluster, dirent.blob, archive_.extendedFlag(dirent.cluster));
+      } else if (auto content = archive_.resolveContent(articleEntry(article))) {
+        bytes = std::move(content->bytes);
+      }
+      if (!bytes) continue;
+      entries.emplace_back(std::vector<std::string>{std::move(read->first)},
+                           dict::EntryMarkup::html(decodeText(codec::view(*bytes))), dict::DictionaryFormat::zim,
+                           mainTitle_);
+      continue;
+    }
     const BlobSlot slot = articleBlobs_[article];
     std::optional<codec::Bytes> bytes;
     if (slot.cluster != kRedirectSlot) {
       bytes = archive_.blob(slot.cluster, slot.blob, archive_.extendedFlag(slot.cluster));
-    } else if (auto content = archive_.resolveContent(articleEntries_[article])) {
+    } else if (auto content = archive_.resolveContent(articleEntry(article))) {
       bytes = std::move(content->bytes);
     }
     if (!bytes) continue;
@@ -187,15 +362,19 @@ std::vector<std::string> ZimDictionary::prefixMatching(std::string_view prefix, 
 
 std::vector<std::string> ZimDictionary::allHeadwords() const {
   std::vector<std::string> words;
-  words.reserve(articleEntries_.size());
-  for (std::size_t a = 0; a < articleEntries_.size(); ++a) words.emplace_back(display(a));
+  words.reserve(articleCount_);
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
   return words;
 }
 
 void ZimDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const {
-  for (std::size_t a = 0; a < articleEntries_.size(); ++a) {
+  for (std::size_t a = 0; a < articleCount_; ++a) {
     if (a % 1024 == 0) base::throwIfStopped(stop);
-    visit(display(a));
+    if (!lazy_) {
+      visit(display(a));
+    } else if (const auto read = readArticle(articleEntry(a))) {
+      visit(read->first);
+    }
   }
 }
 

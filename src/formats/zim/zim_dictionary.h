@@ -5,7 +5,10 @@
 // Opening validates the archive (ZimArchive), then reads every directory entry once from the
 // file mapped for the opening only and keeps, packed: the articles' entry numbers and display
 // texts, a dict::FoldedKeyIndex of folded titles and URLs to article numbers, and the content
-// namespace's URLs sorted for exact search. Article content is decompressed only when looked up,
+// namespace's URLs sorted for exact search. With `context.openings`, the opening keeps a snapshot
+// ("zim-1": the folded index, the article and URL entry numbers, the icon's entry) and the next
+// opening of the unchanged file takes its tables from it without reading any directory entry; a
+// look-up then reads the entries it needs with pread (display text, blob, redirects). Article content is decompressed only when looked up,
 // and clusters are cached on the opening context's block store. Opening checks the context's
 // stop every 4096 directory entries and reports entries read; it starts no threads.
 //
@@ -70,13 +73,19 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
 
   const ZimArchive& archive() const noexcept { return archive_; }
   // Entry numbers of the articles, in URL order.
-  const std::vector<std::uint32_t>& articleURLIndices() const noexcept { return articleEntries_; }
+  std::vector<std::uint32_t> articleURLIndices() const;
   std::optional<std::uint32_t> illustrationURLIndex() const noexcept { return illustration_; }
 
  private:
   struct Opening;
   ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context);
   void scan(codec::ByteView data, const dict::OpenContext& context);
+  // Rebuilds the tables from a snapshot; false (nothing kept) when it is damaged or does not fit
+  // the archive.
+  bool restore(std::string_view snapshot);
+  std::string snapshot() const;
+  // The display text of the article at `entry`, read from the file, and its directory entry.
+  std::optional<std::pair<std::string, ZimArchive::Dirent>> readArticle(std::uint32_t entry) const;
 
   std::string_view display(std::size_t article) const;
   std::string_view url(std::size_t slot) const;
@@ -105,6 +114,24 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   };
   std::vector<UrlSlot> urls_;  // content namespace URLs, sorted by URL then entry number
   std::optional<std::uint32_t> illustration_;
+  // Opened from a snapshot: articleBlobs_, the display texts and the URL arena stay empty; the
+  // content namespace's entry numbers with a URL are kept sorted by URL then entry number, and
+  // a look-up reads the directory entries it needs from the file.
+  // Both lists are kept as runs of consecutive entry numbers: a sound archive has a few.
+  struct EntryRun {
+    std::uint32_t slot;   // the first position of the run in its list
+    std::uint32_t entry;  // its entry number; position slot + k holds entry + k
+  };
+  static std::vector<EntryRun> runsOf(const std::vector<std::uint32_t>& entries);
+  static std::uint32_t entryAt(const std::vector<EntryRun>& runs, std::size_t slot);
+  std::uint32_t articleEntry(std::size_t article) const {
+    return lazy_ ? entryAt(articleRuns_, article) : articleEntries_[article];
+  }
+  bool lazy_ = false;
+  std::size_t articleCount_ = 0;
+  std::vector<EntryRun> articleRuns_;
+  std::size_t urlCount_ = 0;
+  std::vector<EntryRun> urlRuns_;
 };
 
 }  // namespace tarnwick::zim

@@ -68,12 +68,14 @@ TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
       const auto zim = open(writeZim(oneCluster(compression, extended)));
       const ZimArchive& archive = zim->archive();
 
-      // The first blob leaves only a prefix of a stored cluster in the cache; a compressed one
-      // this small (under the 8 MiB a first look decodes) is decoded whole at once.
+      // The first blob leaves only a prefix of a stored cluster in the cache, and a Zstandard
+      // one decoded only that far (with its decoder and compressed bytes, counted in the store);
+      // a zlib or xz one this small (under the 8 MiB a first look decodes) is decoded whole.
       EXPECT_EQ(blobText(archive, 0), texts[0]);
       EXPECT_EQ(store_.count(), 1);
-      if (compression == 1) {
+      if (compression == 1 || compression == 5) {
         EXPECT_LT(store_.bytes(), static_cast<std::int64_t>(wholeSize / 2));
+        EXPECT_GT(store_.bytes(), 0);
       } else {
         EXPECT_GE(store_.bytes(), static_cast<std::int64_t>((extended ? 41 * 8 : 41 * 4) + kBlobs * kBlobSize));
       }
@@ -91,6 +93,10 @@ TEST_F(ZimLazyClusterTest, BlobsReadInAnyOrderFromAPartlyDecodedCluster) {
       ASSERT_TRUE(body.has_value());
       EXPECT_EQ((*body)->size(), (extended ? 41 * 8 : 41 * 4) + kBlobs * kBlobSize);
       EXPECT_EQ(store_.count(), 1);
+      // Decoded to its end, a Zstandard cluster counts its body alone (the input is let go).
+      if (compression == 5) {
+        EXPECT_EQ(store_.bytes(), static_cast<std::int64_t>((*body)->size()));
+      }
     }
   }
 }

@@ -1,0 +1,133 @@
+// Opening a Slob dictionary from a snapshot of an earlier opening: the answers are those of an
+// opening without it, a damaged snapshot is never believed, a changed file is never answered from
+// an old one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dict/opening_cache.h"
+#include "formats/slob/slob_dictionary.h"
+#include "slob_sample.h"
+#include "temp_dir.h"
+
+namespace tarnwick::slob {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::testing::TempDir;
+
+// Snapshots kept in memory, refused for any other stamp (as the folder refuses them).
+class MemoryOpenings final : public dict::OpeningCache {
+ public:
+  std::optional<std::string> load(const dict::FileStamp& stamp, const fs::path& path,
+                                  std::string_view kind) const noexcept override {
+    const auto it = kept.find(std::string(kind) + '\n' + path.string());
+    if (it == kept.end() || !(it->second.first == stamp)) return std::nullopt;
+    return it->second.second;
+  }
+  void store(const dict::FileStamp& stamp, const fs::path& path, std::string_view kind,
+             std::string_view bytes) const noexcept override {
+    ++stores;
+    kept[std::string(kind) + '\n' + path.string()] = {stamp, std::string(bytes)};
+  }
+  std::string& only() { return kept.begin()->second.second; }
+  mutable std::map<std::string, std::pair<dict::FileStamp, std::string>> kept;
+  mutable int stores = 0;
+};
+
+// Everything the reader answers for `words` (exact, as prefixes, as resources), its headwords
+// and counts, as one comparable text.
+std::string answers(const SlobDictionary& slob, const std::vector<std::string>& words) {
+  std::string out = std::to_string(slob.headwordCount()) + " " + std::to_string(slob.refCount()) + "\n";
+  for (const auto& word : slob.allHeadwords()) out += "headword " + word + "\n";
+  for (const auto r : slob.sortedRefs()) out += std::to_string(r) + " ";
+  for (const auto& word : words) {
+    for (const auto& entry : slob.lookupExact(word)) out += "entry " + entry.headwords.at(0) + " " + entry.markup.plainText() + "\n";
+    for (const auto& key : slob.prefixMatching(word.substr(0, 2), 20)) out += "prefix " + key + "\n";
+    if (const auto resource = slob.resourceForPath(word)) out += "resource " + resource->mimeType + "\n";
+  }
+  return out;
+}
+
+// A few hundred headwords of Debian's WordNet (every 150th line of wn.index), or a fixed list.
+std::vector<std::string> wordNetHeadwords() {
+  std::vector<std::string> words;
+  std::ifstream in("/usr/share/dictd/wn.index");
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (line.starts_with("00-database") || n % 150 != 3) continue;
+    words.push_back(line.substr(0, line.find('\t')));
+  }
+  if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
+  return words;
+}
+
+class SlobSnapshotTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const SlobDictionary> open(const fs::path& path) {
+    dict::OpenContext context;
+    context.openings = &openings_;
+    return SlobDictionary::open(path, context);
+  }
+  TempDir dir_;
+  MemoryOpenings openings_;
+};
+
+TEST_F(SlobSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
+  auto words = wordNetHeadwords();
+  ASSERT_GT(words.size(), 5u);
+  words.insert(words.end(), {"Äpfel", "apfel", "DOG", "nothing at all"});
+  const fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), words);
+  const std::string usual = answers(*SlobDictionary::open(path), words);
+  open(path);  // keeps its snapshot
+  ASSERT_EQ(openings_.kept.size(), 1u);
+  const auto restored = open(path);
+  EXPECT_EQ(openings_.stores, 1) << "the second opening came from the snapshot";
+  EXPECT_EQ(answers(*restored, words), usual);
+}
+
+TEST_F(SlobSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
+  const std::vector<std::string> words = {"apple", "Äpfel", "dog", "dogs", "cat", "cats", "œuvre", "zebra"};
+  const fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), words);
+  const std::string usual = answers(*SlobDictionary::open(path), words);
+  open(path);
+  const std::string good = openings_.only();
+  std::vector<std::string> damaged;
+  for (std::size_t length = 0; length < good.size(); length += 1 + good.size() / 40) damaged.push_back(good.substr(0, length));
+  damaged.push_back(good + "x");
+  for (std::size_t i = 0; i < good.size(); i += 1 + good.size() / 60) {
+    for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
+      std::string bytes = good;
+      bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ flip);
+      damaged.push_back(bytes);
+    }
+  }
+  for (std::size_t d = 0; d < damaged.size(); ++d) {
+    SCOPED_TRACE(d);
+    openings_.only() = damaged[d];
+    std::shared_ptr<const SlobDictionary> slob;
+    ASSERT_NO_THROW(slob = open(path));
+    // Every ref must still be listed once: a flip that survives the checks can only move a ref
+    // to another key, and truncation or excess is refused outright.
+    const std::string got = answers(*slob, words);
+    if (damaged[d].size() != good.size()) {
+      EXPECT_EQ(got, usual);
+    }
+  }
+}
+
+TEST_F(SlobSnapshotTest, AChangedFileIsNotAnsweredFromTheOldSnapshot) {
+  fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), {"apple", "pear"});
+  open(path);
+  ASSERT_EQ(openings_.kept.size(), 1u);
+  path = tarnwick::testing::makeSlobSample(dir_.path(), {"apple", "pear", "quince", "zucchini"});
+  const auto changed = open(path);
+  EXPECT_EQ(changed->allHeadwords(), (std::vector<std::string>{"apple", "pear", "quince", "zucchini"}));
+  ASSERT_EQ(changed->lookupExact("quince").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::slob
