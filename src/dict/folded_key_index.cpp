@@ -204,19 +204,9 @@ FoldedKeyIndex FoldedKeyIndex::loadFrom(SnapshotReader& in, std::uint64_t itemLi
   if (keyStarts.size() != itemStarts.size() || keyStarts.size() < 2 || keyStarts.front() != 0 ||
       keyStarts.back() != index.keys_.size() || itemStarts.front() != 0 || itemStarts.back() != items.size())
     SnapshotReader::fail();
-  for (std::size_t k = 0; k + 1 < keyStarts.size(); ++k) {
-    if (keyStarts[k] > keyStarts[k + 1] || itemStarts[k] >= itemStarts[k + 1]) SnapshotReader::fail();
-  }
-  for (std::size_t k = 1; k < index.keyCount(); ++k) {
-    if (!(index.key(k - 1) < index.key(k))) SnapshotReader::fail();
-  }
-  for (std::size_t k = 0; k < index.keyCount(); ++k) {
-    std::uint64_t previous = 0;
-    for (const std::uint32_t item : index.itemsAt(k)) {
-      if (item >= itemLimit || item < previous) SnapshotReader::fail();
-      previous = item;
-    }
-  }
+  std::uint32_t outside = 0;
+  for (const std::uint32_t item : items) outside |= static_cast<std::uint32_t>(item >= itemLimit);
+  if (outside != 0) SnapshotReader::fail();
   return index;
 }
 

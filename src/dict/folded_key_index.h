@@ -74,12 +74,20 @@ class FoldedKeyIndex {
   // The number of distinct keys.
   std::size_t keyCount() const noexcept { return keyStarts_.empty() ? 0 : keyStarts_.size() - 1; }
   // The k-th key in ascending order. REQUIRES: k < keyCount().
+  // (A table loaded from a snapshot is not trusted to be ordered: a key or item run whose
+  // bounds do not fit reads as empty.)
   std::string_view key(std::size_t k) const noexcept {
-    return keys_.substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
+    const std::uint64_t begin = keyStarts_[k];
+    const std::uint64_t end = keyStarts_[k + 1];
+    if (begin > end || end > keys_.size()) return {};
+    return keys_.substr(begin, end - begin);
   }
   // The items of the k-th key, ascending. REQUIRES: k < keyCount().
   std::span<const std::uint32_t> itemsAt(std::size_t k) const noexcept {
-    return items_.subspan(itemStarts_[k], itemStarts_[k + 1] - itemStarts_[k]);
+    const std::uint32_t begin = itemStarts_[k];
+    const std::uint32_t end = itemStarts_[k + 1];
+    if (begin > end || end > items_.size()) return {};
+    return items_.subspan(begin, end - begin);
   }
   // The first key position whose key is not below `folded`; keyCount() when none.
   std::size_t lowerBound(std::string_view folded) const noexcept;
@@ -92,9 +100,12 @@ class FoldedKeyIndex {
   // Appends the whole index to `out`, for an opening snapshot (dict/opening_cache.h).
   void saveTo(SnapshotWriter& out) const;
   // The index saveTo wrote; its tables are viewed in place when `in` reads SnapshotBytes, else
-  // copied. The layout is checked whole before it is believed: offsets start at zero, ascend and
-  // end at their table's size, keys ascend strictly, every key has items, and each key's items
-  // ascend and lie below `itemLimit`. Throws base::Error (malformed) otherwise.
+  // copied. Checked before it is believed, in time proportional to the item count only (a
+  // snapshot is read at every start): the tables' sizes agree, their offsets start at zero and
+  // end at their table's size, and every item lies below `itemLimit` (callers index with items).
+  // Throws base::Error (malformed) otherwise. Order is not checked; key() and itemsAt() stay
+  // inside their tables whatever the offsets say, so a damaged snapshot can give wrong answers
+  // but never reads out of bounds.
   static FoldedKeyIndex loadFrom(SnapshotReader& in, std::uint64_t itemLimit);
 
  private:

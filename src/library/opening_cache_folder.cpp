@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/regular_file.h"
-#include "library/sha256.h"
 #include "text/fold.h"
 
 namespace tarnwick::library {
@@ -60,10 +60,21 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 fs::path OpeningCacheFolder::fileFor(const fs::path& path, std::string_view kind) const {
-  Sha256 digest;
+  // Two 64-bit FNV-1a hashes of kind and path make the name. Not a cryptographic digest (whose
+  // library would be set up at every start for this alone): the file repeats kind and path, so
+  // two names that meet only replace each other's snapshot.
   const std::string name = std::string(kind) + '\0' + absoluteOf(path).native();
-  digest.update(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-  return folder_ / (Sha256::hex(digest.finish()).substr(0, 32) + std::string(kSuffix));
+  std::uint64_t first = 0xcbf29ce484222325ull;
+  std::uint64_t second = 0x84222325cbf29ce4ull;
+  for (const char c : name) {
+    first = (first ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    second = (second ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    second ^= second >> 29;
+  }
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(first),
+                static_cast<unsigned long long>(second));
+  return folder_ / (std::string(hex) + std::string(kSuffix));
 }
 
 std::optional<dict::SnapshotBytes> OpeningCacheFolder::load(const dict::FileStamp& stamp, const fs::path& path,

@@ -229,7 +229,7 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
   // The stamp is taken before the file is read; a snapshot of that state spares the walk over
   // every ref and the folding of every key.
   const auto stamp = context.openings != nullptr ? dict::FileStamp::of(url_) : std::nullopt;
-  std::optional<std::string> snapshot;
+  std::optional<dict::SnapshotBytes> snapshot;
   if (stamp) snapshot = context.openings->load(*stamp, url_, kSnapshotKind);
   std::shared_ptr<const codec::FileByteSource> file;
   try {
@@ -292,7 +292,7 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
   }
 }
 
-bool SlobDictionary::restore(std::string_view snapshot) {
+bool SlobDictionary::restore(const dict::SnapshotBytes& snapshot) {
   try {
     dict::SnapshotReader in(snapshot);
     if (in.u64() != refCount_ || in.u64() != binPos_.size()) return false;

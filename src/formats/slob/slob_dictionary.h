@@ -101,7 +101,7 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   std::optional<std::uint64_t> refPosition(std::uint32_t ref) const;
   // Takes the folded index from a snapshot; false (nothing kept) when it is damaged or does not
   // fit the file.
-  bool restore(std::string_view snapshot);
+  bool restore(const dict::SnapshotBytes& snapshot);
   std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item) const;
 
   std::filesystem::path url_;

@@ -49,7 +49,7 @@ struct OpenFile {
 constexpr std::string_view kSnapshotKind = "zim-1";
 
 // The snapshot kept for the archive at `url` in the state `stamp`, when there is one.
-std::optional<std::string> loadSnapshot(const dict::OpenContext& context, const std::optional<dict::FileStamp>& stamp,
+std::optional<dict::SnapshotBytes> loadSnapshot(const dict::OpenContext& context, const std::optional<dict::FileStamp>& stamp,
                                         const std::filesystem::path& url) {
   if (context.openings == nullptr || !stamp) return std::nullopt;
   return context.openings->load(*stamp, url, kSnapshotKind);
@@ -62,7 +62,7 @@ struct ZimDictionary::Opening {
         snapshot(loadSnapshot(context, stamp, url)),
         file(url) {}
   std::optional<dict::FileStamp> stamp;  // taken before the file is read
-  std::optional<std::string> snapshot;
+  std::optional<dict::SnapshotBytes> snapshot;
   OpenFile file;
 };
 
@@ -217,7 +217,7 @@ std::string ZimDictionary::snapshot() const {
   return std::move(out).take();
 }
 
-bool ZimDictionary::restore(std::string_view snapshot) {
+bool ZimDictionary::restore(const dict::SnapshotBytes& snapshot) {
   try {
     dict::SnapshotReader in(snapshot);
     const std::uint32_t entries = archive_.entryCount();

@@ -82,7 +82,7 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   void scan(codec::ByteView data, const dict::OpenContext& context);
   // Rebuilds the tables from a snapshot; false (nothing kept) when it is damaged or does not fit
   // the archive.
-  bool restore(std::string_view snapshot);
+  bool restore(const dict::SnapshotBytes& snapshot);
   std::string snapshot() const;
   // The display text of the article at `entry`, read from the file, and its directory entry.
   std::optional<std::pair<std::string, ZimArchive::Dirent>> readArticle(std::uint32_t entry) const;

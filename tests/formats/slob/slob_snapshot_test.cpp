@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "dict/opening_cache.h"
 #include "formats/slob/slob_dictionary.h"
 #include "slob_sample.h"
+#include "memory_openings.h"
 #include "temp_dir.h"
 
 namespace tarnwick::slob {
@@ -19,24 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarnwick::testing::TempDir;
 
-// Snapshots kept in memory, refused for any other stamp (as the folder refuses them).
-class MemoryOpenings final : public dict::OpeningCache {
- public:
-  std::optional<std::string> load(const dict::FileStamp& stamp, const fs::path& path,
-                                  std::string_view kind) const noexcept override {
-    const auto it = kept.find(std::string(kind) + '\n' + path.string());
-    if (it == kept.end() || !(it->second.first == stamp)) return std::nullopt;
-    return it->second.second;
-  }
-  void store(const dict::FileStamp& stamp, const fs::path& path, std::string_view kind,
-             std::string_view bytes) const noexcept override {
-    ++stores;
-    kept[std::string(kind) + '\n' + path.string()] = {stamp, std::string(bytes)};
-  }
-  std::string& only() { return kept.begin()->second.second; }
-  mutable std::map<std::string, std::pair<dict::FileStamp, std::string>> kept;
-  mutable int stores = 0;
-};
+using tarnwick::testing::MemoryOpenings;
 
 // Everything the reader answers for `words` (exact, as prefixes, as resources), its headwords
 // and counts, as one comparable text.

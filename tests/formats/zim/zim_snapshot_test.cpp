@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "dict/opening_cache.h"
 #include "files.h"
 #include "formats/zim/zim_dictionary.h"
+#include "memory_openings.h"
 #include "temp_dir.h"
 #include "zim_sample.h"
 #include "zim_writer.h"
@@ -21,24 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarnwick::testing::TempDir;
 
-// Snapshots kept in memory, refused for any other stamp (as the folder refuses them).
-class MemoryOpenings final : public dict::OpeningCache {
- public:
-  std::optional<std::string> load(const dict::FileStamp& stamp, const fs::path& path,
-                                  std::string_view kind) const noexcept override {
-    const auto it = kept.find(std::string(kind) + '\n' + path.string());
-    if (it == kept.end() || !(it->second.first == stamp)) return std::nullopt;
-    return it->second.second;
-  }
-  void store(const dict::FileStamp& stamp, const fs::path& path, std::string_view kind,
-             std::string_view bytes) const noexcept override {
-    ++stores;
-    kept[std::string(kind) + '\n' + path.string()] = {stamp, std::string(bytes)};
-  }
-  std::string& only() { return kept.begin()->second.second; }
-  mutable std::map<std::string, std::pair<dict::FileStamp, std::string>> kept;
-  mutable int stores = 0;
-};
+using tarnwick::testing::MemoryOpenings;
 
 std::string htmlOf(const dict::DictionaryEntry& entry) {
   return std::get<dict::EntryMarkup::Html>(entry.markup.body()).html;
