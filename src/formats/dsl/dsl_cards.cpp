@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/unicode.h"
 
 namespace tarnwick::dsl {
@@ -34,6 +38,32 @@ std::string_view trimmed(std::string_view s) {
     s = text::trim(s);
   }
   return s;
+}
+
+// The start of the first line at or after `pos` (a line start) that does not begin with a space
+// or a tab, or `end`: the end of a card's body lines. Bodies are most of a DSL file and their
+// lines are short, so the line feeds are found sixteen bytes at a time and only the byte after
+// each is looked at, instead of one search per line.
+std::size_t afterIndentedLines(const char* data, std::size_t pos, std::size_t end) {
+  if (pos >= end || !isIndent(data[pos])) return pos;
+  std::size_t i = pos;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= end) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      if (at + 1 >= end || !isIndent(data[at + 1])) return at + 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i < end; ++i) {
+    if (data[i] == '\n' && (i + 1 >= end || !isIndent(data[i + 1]))) return i + 1;
+  }
+  return end;
 }
 
 }  // namespace
@@ -77,7 +107,7 @@ bool DSLCardScanner::next(DSLCardSpan& card, std::vector<std::string>& headwords
       pos_ = eol < n ? eol + 1 : eol;
     }
     card.bodyStart = pos_;
-    while (pos_ < n && isIndent(text_[pos_])) pos_ = afterLine(pos_);
+    pos_ = afterIndentedLines(text_.data(), pos_, n);
     card.end = pos_;
     if (!headwords.empty()) return true;
     ++skipped_;  // a group without a headword: skip it and read on

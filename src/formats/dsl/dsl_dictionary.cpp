@@ -14,6 +14,7 @@
 #include "codec/gzip.h"
 #include "codec/opening_map.h"
 #include "formats/dsl/dsl_text_decoder.h"
+#include "formats/dsl/dsl_utf8_text.h"
 
 namespace tarnwick::dsl {
 namespace {
@@ -136,8 +137,25 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
     return;
   }
 
-  // Plain: decoded straight from a map of the file held only while it opens (no copy), or,
-  // where the file cannot be mapped, read block by block. Only the decoded text is held whole.
+  // Plain UTF-8 (nearly every DSL file): read straight into the buffer its text is kept in and
+  // checked there.
+  {
+    std::uint8_t head[3] = {0, 0, 0};
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, sizeof head));
+    if (!source->readAt(0, std::span<std::uint8_t>(head, headSize))) throw DSLError::fileNotReadable(url_);
+    const DSLEncoding encoding = detectEncoding(std::span<const std::uint8_t>(head, headSize));
+    if (encoding == DSLEncoding::utf8 || encoding == DSLEncoding::utf8WithBOM) {
+      const std::uint64_t bom = bomSize(encoding);
+      if (auto text = readUtf8Text(url_, *source, bom, fileSize - bom, fileSize, encoding, context)) {
+        finishOpening(std::move(text), encoding, fileSize);
+        return;
+      }
+    }
+  }
+
+  // Plain UTF-16 (or UTF-8 too large to allocate at once): decoded straight from a map of the
+  // file held only while it opens (no copy), or, where the file cannot be mapped, read block by
+  // block. Only the decoded text is held whole.
   const auto total = static_cast<std::int64_t>(fileSize);
   DSLTextDecoder decoder(url_, fileSize, kLongLineBytes, &context);
   if (fileSize > 0) {
@@ -196,12 +214,16 @@ DSLDictionary DSLDictionary::fromData(std::filesystem::path url, std::span<const
 }
 
 void DSLDictionary::finishOpening(std::string text, DSLEncoding encoding, std::uint64_t byteSize) {
+  finishOpening(std::make_shared<const DSLText>(std::move(text)), encoding, byteSize);
+}
+
+void DSLDictionary::finishOpening(std::shared_ptr<const DSLText> text, DSLEncoding encoding, std::uint64_t byteSize) {
   encoding_ = encoding;
   byteSize_ = static_cast<std::int64_t>(byteSize);
-  auto [header, start] = DSLHeader::parse(text);
+  auto [header, start] = DSLHeader::parse(text->view());
   header_ = std::move(header);
   contentStart_ = start;
-  content_ = std::make_shared<const std::string>(std::move(text));
+  content_ = std::move(text);
 }
 
 std::optional<std::filesystem::path> DSLDictionary::discoverBundleURL(const std::filesystem::path& dictionaryURL) {

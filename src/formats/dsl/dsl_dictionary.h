@@ -30,6 +30,7 @@
 #include "formats/dsl/dsl_entry.h"
 #include "formats/dsl/dsl_error.h"
 #include "formats/dsl/dsl_header.h"
+#include "formats/dsl/dsl_text.h"
 
 namespace tarnwick::dsl {
 
@@ -58,19 +59,20 @@ class DSLDictionary {
   static std::optional<std::filesystem::path> discoverBundleURL(const std::filesystem::path& dictionaryURL);
 
   // For the readers of this module: the decoded text and the offset of its first card.
-  const std::shared_ptr<const std::string>& sharedContent() const noexcept { return content_; }
-  std::string_view content() const noexcept { return *content_; }
+  const std::shared_ptr<const DSLText>& sharedContent() const noexcept { return content_; }
+  std::string_view content() const noexcept { return content_->view(); }
   std::size_t contentStart() const noexcept { return contentStart_; }
 
  private:
   DSLDictionary() = default;
   void finishOpening(std::string text, DSLEncoding encoding, std::uint64_t byteSize);
+  void finishOpening(std::shared_ptr<const DSLText> text, DSLEncoding encoding, std::uint64_t byteSize);
 
   std::filesystem::path url_;
   DSLEncoding encoding_ = DSLEncoding::utf8;
   DSLHeader header_;
   std::int64_t byteSize_ = 0;
-  std::shared_ptr<const std::string> content_;
+  std::shared_ptr<const DSLText> content_;
   std::size_t contentStart_ = 0;
 };
 

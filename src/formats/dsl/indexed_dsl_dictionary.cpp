@@ -44,6 +44,7 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dic
   DSLCardScanner scanner(text.substr(0, to), from);
   DSLCardSpan span;
   std::vector<std::string> headwords;
+  std::string key;  // one buffer for every folded key of the part
   while (scanner.next(span, headwords)) {
     const auto card = static_cast<std::uint32_t>(part.cards.size());
     if (card % kCardsPerStopCheck == 0) context.throwIfCancelled();
@@ -51,7 +52,8 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dic
     part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
                           static_cast<std::uint32_t>(span.end)});
     for (const std::string& headword : headwords) {
-      const std::string key = text::fold(headword);
+      key.clear();
+      text::foldAppend(headword, key);
       // A headword of marks alone folds to nothing, which no look-up can ask for; one beyond
       // the index's reach is left out too.
       if (key.empty() || key.size() > kMaxKeyBytes) continue;

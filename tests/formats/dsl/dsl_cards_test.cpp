@@ -13,7 +13,7 @@ namespace tarnwick::dsl {
 namespace {
 
 std::vector<DSLEntry> readAll(const std::string& text, std::size_t* skipped = nullptr) {
-  DSLEntryIterator it(std::make_shared<const std::string>(text), 0);
+  DSLEntryIterator it(std::make_shared<const DSLText>(std::string(text)), 0);
   std::vector<DSLEntry> out;
   while (auto e = it.next()) out.push_back(*e);
   if (skipped) *skipped = it.skippedGroups();
@@ -98,7 +98,7 @@ TEST(DSLCards, CleanHeadword) {
 }
 
 TEST(DSLCards, SequenceRestartsAndNextContinues) {
-  DSLEntryIterator it(std::make_shared<const std::string>("a\n\t1\nb\n\t2\nc\n\t3\n"), 0);
+  DSLEntryIterator it(std::make_shared<const DSLText>(std::string("a\n\t1\nb\n\t2\nc\n\t3\n")), 0);
   ASSERT_EQ(it.next()->headwords, std::vector<std::string>{"a"});
   std::vector<std::string> walked;
   for (const DSLEntry& e : it) walked.push_back(e.headwords[0]);
