@@ -1,6 +1,8 @@
 #include "formats/dsl/dsl_cards.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -13,6 +15,9 @@ namespace tarnwick::dsl {
 namespace {
 
 bool isIndent(char c) { return c == ' ' || c == '\t'; }
+
+// Line starts looked ahead of the card being read (see DSLCardScanner::bodyEnd).
+constexpr std::size_t kLookAhead = 8;
 
 bool isBlank(std::string_view line) {
   for (char c : line) {
@@ -40,26 +45,50 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of data[0, 16) equal to `c`.
+inline std::uint64_t bytesEqual(const char* data, __m128i c) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c))));
+}
+#endif
+
+// The line feeds in data[i, i + 64) followed by a byte that is neither a space nor a tab, one
+// bit each (bit j: data[i + j]). Reads data[i + 64] too. No branch per line: bodies are most of
+// a DSL file and their lines are short.
+inline std::uint64_t lineStartsIn64(const char* data, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  std::uint64_t lfs = 0, indents = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char* at = data + i + 16 * k;
+    lfs |= bytesEqual(at, lf) << (16 * k);
+    indents |= (bytesEqual(at, space) | bytesEqual(at, tab)) << (16 * k);
+  }
+#else
+  std::uint64_t lfs = 0, indents = 0;
+  for (int k = 0; k < 64; ++k) {
+    lfs |= static_cast<std::uint64_t>(data[i + k] == '\n') << k;
+    indents |= static_cast<std::uint64_t>(isIndent(data[i + k])) << k;
+  }
+#endif
+  const std::uint64_t next = isIndent(data[i + 64]) ? 1 : 0;
+  // Bit j of `lfs` without bit j + 1 of `indents`.
+  return lfs & ~((indents >> 1) | (next << 63));
+}
+
 // The start of the first line at or after `pos` (a line start) that does not begin with a space
-// or a tab, or `end`: the end of a card's body lines. Bodies are most of a DSL file and their
-// lines are short, so the line feeds are found sixteen bytes at a time and only the byte after
-// each is looked at, instead of one search per line.
+// or a tab, or `end`: the end of a card's body lines.
 std::size_t afterIndentedLines(const char* data, std::size_t pos, std::size_t end) {
   if (pos >= end || !isIndent(data[pos])) return pos;
   std::size_t i = pos;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (i + 16 <= end) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
-    while (mask != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      mask &= mask - 1;
-      if (at + 1 >= end || !isIndent(data[at + 1])) return at + 1;
+  for (; i + 65 <= end; i += 64) {
+    if (const std::uint64_t stops = lineStartsIn64(data, i)) {
+      return i + static_cast<std::size_t>(std::countr_zero(stops)) + 1;
     }
-    i += 16;
   }
-#endif
   for (; i < end; ++i) {
     if (data[i] == '\n' && (i + 1 >= end || !isIndent(data[i + 1]))) return i + 1;
   }
@@ -67,6 +96,52 @@ std::size_t afterIndentedLines(const char* data, std::size_t pos, std::size_t en
 }
 
 }  // namespace
+
+bool appendLineStarts(std::string_view text, std::size_t from, std::size_t to, std::uint32_t base,
+                      std::size_t limit, std::vector<std::uint32_t>& out) {
+  const char* const data = text.data();
+  to = std::min(to, text.size());
+  const std::size_t before = out.size();
+  auto add = [&](std::size_t at) {
+    if (out.size() - before >= limit) return false;
+    out.push_back(base + static_cast<std::uint32_t>(at - from));
+    return true;
+  };
+  std::size_t i = from;
+  for (; i + 65 <= to; i += 64) {
+    for (std::uint64_t stops = lineStartsIn64(data, i); stops != 0; stops &= stops - 1) {
+      if (!add(i + static_cast<std::size_t>(std::countr_zero(stops)) + 1)) {
+        out.resize(before);
+        return false;
+      }
+    }
+  }
+  for (; i + 1 < to; ++i) {
+    if (data[i] == '\n' && !isIndent(data[i + 1]) && !add(i + 1)) {
+      out.resize(before);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The end of the body lines that begin at `pos` (a line start).
+std::size_t DSLCardScanner::bodyEnd(std::size_t pos) {
+  const std::size_t n = text_.size();
+  if (!useLineStarts_) return afterIndentedLines(text_.data(), pos, n);
+  if (pos >= n || !isIndent(text_[pos])) return pos;
+  if (!startFound_) {
+    nextStart_ = static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin());
+    startFound_ = true;
+  }
+  while (nextStart_ < lineStarts_.size() && lineStarts_[nextStart_] <= pos) ++nextStart_;
+  // The cards ahead start far apart in a text that has left the cache: ask for their first
+  // lines early, so that reading them does not wait on memory one card at a time.
+  if (nextStart_ + kLookAhead < lineStarts_.size() && lineStarts_[nextStart_ + kLookAhead] < n) {
+    __builtin_prefetch(text_.data() + lineStarts_[nextStart_ + kLookAhead]);
+  }
+  return nextStart_ < lineStarts_.size() ? std::min<std::size_t>(lineStarts_[nextStart_], n) : n;
+}
 
 std::size_t DSLCardScanner::lineEnd(std::size_t pos) const { return findLf(text_.data(), pos, text_.size()); }
 
@@ -107,7 +182,7 @@ bool DSLCardScanner::next(DSLCardSpan& card, std::vector<std::string>& headwords
       pos_ = eol < n ? eol + 1 : eol;
     }
     card.bodyStart = pos_;
-    pos_ = afterIndentedLines(text_.data(), pos_, n);
+    pos_ = bodyEnd(pos_);
     card.end = pos_;
     if (!headwords.empty()) return true;
     ++skipped_;  // a group without a headword: skip it and read on

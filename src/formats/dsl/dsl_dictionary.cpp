@@ -146,8 +146,10 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
     const DSLEncoding encoding = detectEncoding(std::span<const std::uint8_t>(head, headSize));
     if (encoding == DSLEncoding::utf8 || encoding == DSLEncoding::utf8WithBOM) {
       const std::uint64_t bom = bomSize(encoding);
-      if (auto text = readUtf8Text(url_, *source, bom, fileSize - bom, fileSize, encoding, context)) {
-        finishOpening(std::move(text), encoding, fileSize);
+      Utf8Text read = readUtf8Text(url_, *source, bom, fileSize - bom, fileSize, encoding, context);
+      if (read.text) {
+        finishOpening(std::move(read.text), encoding, fileSize);
+        lineStarts_ = std::move(read.lineStarts);
         return;
       }
     }

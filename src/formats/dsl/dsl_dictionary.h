@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dict/open_context.h"
 #include "formats/dsl/dsl_encoding.h"
@@ -62,6 +63,11 @@ class DSLDictionary {
   const std::shared_ptr<const DSLText>& sharedContent() const noexcept { return content_; }
   std::string_view content() const noexcept { return content_->view(); }
   std::size_t contentStart() const noexcept { return contentStart_; }
+  // Where the text's lines that begin with neither a space nor a tab start, when they were found
+  // while the file was read (see appendLineStarts in dsl_cards.h): the indexer looks up the end
+  // of each card's body there. Dropped once the index is built.
+  const std::optional<std::vector<std::uint32_t>>& lineStarts() const noexcept { return lineStarts_; }
+  void dropLineStarts() noexcept { lineStarts_.reset(); }
 
  private:
   DSLDictionary() = default;
@@ -74,6 +80,7 @@ class DSLDictionary {
   std::int64_t byteSize_ = 0;
   std::shared_ptr<const DSLText> content_;
   std::size_t contentStart_ = 0;
+  std::optional<std::vector<std::uint32_t>> lineStarts_;
 };
 
 }  // namespace tarnwick::dsl

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/dsl/dsl_cards.h"
 #include "formats/dsl/dsl_error.h"
 #include "formats/dsl/dsl_text_decoder.h"
 #include "text/decode.h"
@@ -20,7 +21,7 @@ namespace tarnwick::dsl {
 namespace {
 
 // Bytes read by one positioned read, then checked while they are still in the cache.
-constexpr std::size_t kReadPart = 2 << 20;
+constexpr std::size_t kReadPart = 512 << 10;
 // Bytes checked at a time elsewhere; a piece ends just after a line feed.
 constexpr std::size_t kCheckPiece = 4 << 20;
 // Threads that read or check at once, the calling one included.
@@ -40,7 +41,21 @@ struct Piece {
   bool invalid = false;
   std::size_t size = 0;              // bytes of the piece's text, now at `begin`
   std::optional<std::string> grown;  // the piece's text when it is longer than its bytes
+  // Where its lines that begin with neither a space nor a tab start, from the piece's start
+  // (appendLineStarts), found while the piece is in the cache; nothing when there are too many.
+  std::vector<std::uint32_t> starts;
+  bool startsKnown = false;
 };
+
+// Line starts kept per byte of text at most: beyond it (a text of mostly tiny headword lines)
+// the cards are found by reading the text instead, so the list never costs more than an eighth
+// of the text.
+constexpr std::size_t kBytesPerLineStart = 32;
+
+void findStarts(const char* at, Piece& piece) {
+  piece.startsKnown = appendLineStarts(std::string_view(at, piece.size), 0, piece.size, 0,
+                                       piece.size / kBytesPerLineStart + 64, piece.starts);
+}
 
 // Pieces of [begin, end): each ends just after a line feed at or past kCheckPiece bytes from
 // its start, or between two characters when no line feed comes within kLongLineBytes (a line
@@ -72,7 +87,10 @@ void checkPiece(char* data, Piece& piece) {
   const std::size_t length = piece.end - piece.begin;
   switch (text::checkUtf8(std::string_view(at, length))) {
     case text::Utf8Check::invalid: piece.invalid = true; return;
-    case text::Utf8Check::nfc: piece.size = dropCrBeforeLf(at, length); return;
+    case text::Utf8Check::nfc:
+      piece.size = dropCrBeforeLf(at, length);
+      findStarts(at, piece);
+      return;
     case text::Utf8Check::notNfc: break;
   }
   std::optional<std::string> decoded =
@@ -85,20 +103,26 @@ void checkPiece(char* data, Piece& piece) {
   if (decoded->size() <= length) {
     std::memcpy(at, decoded->data(), decoded->size());
     piece.size = decoded->size();
+    findStarts(at, piece);
   } else {
     piece.grown = std::move(decoded);
   }
 }
 
-// The text from checked pieces that cover the buffer in order.
-std::shared_ptr<const DSLText> assemble(const std::filesystem::path& url, std::unique_ptr<char[]> buffer,
-                                        const std::vector<Piece>& pieces, DSLEncoding encoding) {
+// The text from checked pieces that cover the buffer in order, with its line starts when every
+// piece found them.
+Utf8Text assemble(const std::filesystem::path& url, std::unique_ptr<char[]> buffer, std::vector<Piece>& pieces,
+                  DSLEncoding encoding) {
   std::uint64_t total = 0;
   bool grew = false;
+  bool startsKnown = true;
+  std::size_t startCount = 0;
   for (const Piece& piece : pieces) {
     if (piece.invalid) throw DSLError::encodingFailure(encoding, url);
     total += piece.grown ? piece.grown->size() : piece.size;
     grew = grew || piece.grown.has_value();
+    startsKnown = startsKnown && piece.startsKnown;
+    startCount += piece.starts.size() + 1;
   }
   if (total > kMaxDSLTextBytes) throw DSLError::fileNotReadable(url, base::ErrorCategory::tooLarge);
   char* const data = buffer.get();
@@ -114,23 +138,33 @@ std::shared_ptr<const DSLText> assemble(const std::filesystem::path& url, std::u
       }
     }
     buffer.reset();
-    return std::make_shared<const DSLText>(std::move(text));
+    return {std::make_shared<const DSLText>(std::move(text)), std::nullopt};
   }
   // Pieces that shrank (CR LF made LF, or normalised shorter) leave gaps: the text moves up
-  // over them in order, each piece only ever towards the start.
+  // over them in order, each piece only ever towards the start. The line starts follow: those
+  // inside each piece, and the start of a piece after a line feed that ended the one before.
+  std::optional<std::vector<std::uint32_t>> starts;
+  if (startsKnown) starts.emplace().reserve(startCount);
   std::size_t write = 0;
-  for (const Piece& piece : pieces) {
+  for (Piece& piece : pieces) {
     if (write != piece.begin) std::memmove(data + write, data + piece.begin, piece.size);
+    if (starts) {
+      if (write > 0 && data[write - 1] == '\n' && piece.size > 0 && data[write] != ' ' && data[write] != '\t') {
+        starts->push_back(static_cast<std::uint32_t>(write));
+      }
+      for (const std::uint32_t at : piece.starts) starts->push_back(static_cast<std::uint32_t>(write + at));
+    }
+    std::vector<std::uint32_t>().swap(piece.starts);
     write += piece.size;
   }
-  return std::make_shared<const DSLText>(std::move(buffer), write);
+  return {std::make_shared<const DSLText>(std::move(buffer), write), std::move(starts)};
 }
 
 }  // namespace
 
-std::shared_ptr<const DSLText> readUtf8Text(const std::filesystem::path& url, const codec::ByteSource& source,
-                                            std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize,
-                                            DSLEncoding encoding, const dict::OpenContext& context) {
+Utf8Text readUtf8Text(const std::filesystem::path& url, const codec::ByteSource& source, std::uint64_t offset,
+                      std::uint64_t size, std::uint64_t fileSize, DSLEncoding encoding,
+                      const dict::OpenContext& context) {
   if (size > kMaxDSLTextBytes) throw DSLError::fileNotReadable(url, base::ErrorCategory::tooLarge);
   if (offset > source.size() || size > source.size() - offset) {
     throw DSLError::fileNotReadable(url, base::ErrorCategory::unreadable, nullptr, offset);
@@ -138,7 +172,7 @@ std::shared_ptr<const DSLText> readUtf8Text(const std::filesystem::path& url, co
   const auto length = static_cast<std::size_t>(size);
   // Uninitialised on purpose: every byte is written by a read before it is looked at.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::max<std::size_t>(length, 1)]);
-  if (!buffer) return nullptr;
+  if (!buffer) return {};
   char* const data = buffer.get();
 
   // Each part is read, then the lines that lie wholly inside it (after its first line feed, up
@@ -153,6 +187,7 @@ std::shared_ptr<const DSLText> readUtf8Text(const std::filesystem::path& url, co
   std::vector<Part> parts(partCount);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<std::uint64_t> done{0};
+  std::uint64_t reported = 0;  // on the calling thread only
   context.parallelFor(
       partCount,
       [&](std::size_t i) {
@@ -180,11 +215,12 @@ std::shared_ptr<const DSLText> readUtf8Text(const std::filesystem::path& url, co
         }
         const std::uint64_t total = done.fetch_add(count) + count;
         if (std::this_thread::get_id() == caller) {
+          reported = total;
           context.report(static_cast<std::int64_t>(offset + total), static_cast<std::int64_t>(fileSize));
         }
       },
       workersFor(context, partCount));
-  context.report(static_cast<std::int64_t>(offset + size), static_cast<std::int64_t>(fileSize));
+  if (reported < size) context.report(static_cast<std::int64_t>(offset + size), static_cast<std::int64_t>(fileSize));
 
   // Every piece in order: the seams (cut like any other text) and the parts' inner pieces.
   std::vector<Piece> pieces;
@@ -212,23 +248,6 @@ std::shared_ptr<const DSLText> readUtf8Text(const std::filesystem::path& url, co
         checkPiece(data, pieces[seams[k]]);
       },
       workersFor(context, seams.size()));
-  context.throwIfCancelled();
-  return assemble(url, std::move(buffer), pieces, encoding);
-}
-
-std::shared_ptr<const DSLText> utf8TextInPlace(const std::filesystem::path& url, std::unique_ptr<char[]> buffer,
-                                               std::size_t size, DSLEncoding encoding,
-                                               const dict::OpenContext& context) {
-  char* const data = buffer.get();
-  std::vector<Piece> pieces;
-  cutPieces(data, 0, size, pieces);
-  context.parallelFor(
-      pieces.size(),
-      [&](std::size_t i) {
-        context.throwIfCancelled();
-        checkPiece(data, pieces[i]);
-      },
-      workersFor(context, pieces.size()));
   context.throwIfCancelled();
   return assemble(url, std::move(buffer), pieces, encoding);
 }

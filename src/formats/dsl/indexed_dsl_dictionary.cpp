@@ -37,11 +37,13 @@ struct Part {
   std::size_t skippedGroups = 0;
 };
 
-Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dict::OpenContext& context) {
+Part scanPart(std::string_view text, std::size_t from, std::size_t to,
+              const std::optional<std::vector<std::uint32_t>>& lineStarts, const dict::OpenContext& context) {
   Part part;
   // The scanner sees the text up to the part's end: a part ends where a card begins, so the
   // cards it finds are the ones a scan of the whole text finds there.
-  DSLCardScanner scanner(text.substr(0, to), from);
+  DSLCardScanner scanner = lineStarts ? DSLCardScanner(text.substr(0, to), from, *lineStarts)
+                                      : DSLCardScanner(text.substr(0, to), from);
   DSLCardSpan span;
   std::vector<std::string> headwords;
   std::string key;  // one buffer for every folded key of the part
@@ -129,8 +131,11 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   const std::size_t threads = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
   const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart(), threads);
   std::vector<Part> parts(bounds.size() - 1);
+  const auto& lineStarts = dictionary_.lineStarts();
   context.parallelFor(
-      parts.size(), [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], context); }, kMaxParts);
+      parts.size(), [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context); },
+      kMaxParts);
+  dictionary_.dropLineStarts();
   context.throwIfCancelled();
   dict::FoldedKeyIndex::Builder keys;
   {

@@ -1,7 +1,7 @@
 // A plain UTF-8 file is read straight into its final buffer in parts and checked where it lies:
 // the text must be byte for byte what the piece-by-piece decoder makes of the same bytes,
 // wherever line feeds, CRs, characters that NFC changes and invalid bytes fall against the
-// read parts (2 MiB) and the pieces checked after them.
+// read parts (512 KiB) and the pieces checked after them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@
 namespace tarnwick::dsl {
 namespace {
 
-constexpr std::size_t kPart = 2 << 20;
+constexpr std::size_t kPart = 512 << 10;
 
 // Random text of `size` bytes or a little more from `alphabet`, with line feeds only every
 // `lineGap` bytes on average (0: none at all).
@@ -60,10 +60,11 @@ TEST(DSLUtf8Text, OpensAsTheDecoderDecodes) {
   const std::vector<Case> cases = {
       {"empty", ""},
       {"a mark alone", "\xEF\xBB\xBF"},
-      {"short lines, CR LF among LF, stable", randomText(5 * kPart, stable, 1, 40)},
-      {"short lines, NFC shortens some", randomText(5 * kPart, shrinking, 2, 40)},
+      {"short lines, CR LF among LF, stable", randomText(9 * kPart, stable, 1, 40)},
+      {"short lines, NFC shortens some", randomText(9 * kPart, shrinking, 2, 40)},
       {"short lines, NFC lengthens some", randomText(3 * kPart, growing, 3, 40)},
-      {"lines longer than a part", randomText(7 * kPart, shrinking, 4, 3 * kPart)},
+      {"lines longer than a part", randomText(12 * kPart, shrinking, 4, 3 * kPart)},
+      {"a line longer than a piece checked at once", randomText(12 * kPart, stable, 8, 0) + "\nnext\n" + randomText(kPart, stable, 9, 30)},
       {"no line feed at all", randomText(5 * kPart, stable, 5, 0)},
       {"a mark, then CR LF lines", "\xEF\xBB\xBF" + randomText(3 * kPart, stable, 6, 30)},
   };
