@@ -53,6 +53,20 @@ inline std::uint64_t bytesEqual(const char* data, __m128i c) {
 }
 #endif
 
+// The line feeds in data[i, i + 64), one bit each (bit j: data[i + j]).
+inline std::uint64_t lineFeedsIn64(const char* data, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t lfs = 0;
+  for (int k = 0; k < 4; ++k) lfs |= bytesEqual(data + i + 16 * k, lf) << (16 * k);
+  return lfs;
+#else
+  std::uint64_t lfs = 0;
+  for (int k = 0; k < 64; ++k) lfs |= static_cast<std::uint64_t>(data[i + k] == '\n') << k;
+  return lfs;
+#endif
+}
+
 // The line feeds in data[i, i + 64) followed by a byte that is neither a space nor a tab, one
 // bit each (bit j: data[i + j]). Reads data[i + 64] too. No branch per line: bodies are most of
 // a DSL file and their lines are short.
@@ -102,25 +116,27 @@ bool appendLineStarts(std::string_view text, std::size_t from, std::size_t to, s
   const char* const data = text.data();
   to = std::min(to, text.size());
   const std::size_t before = out.size();
-  auto add = [&](std::size_t at) {
-    if (out.size() - before >= limit) return false;
-    out.push_back(base + static_cast<std::uint32_t>(at - from));
-    return true;
-  };
   std::size_t i = from;
+  // Line feeds found 64 bytes at a time; the byte after each is looked at alone (nearly always
+  // an indent, so the branch is well predicted).
   for (; i + 65 <= to; i += 64) {
-    for (std::uint64_t stops = lineStartsIn64(data, i); stops != 0; stops &= stops - 1) {
-      if (!add(i + static_cast<std::size_t>(std::countr_zero(stops)) + 1)) {
+    for (std::uint64_t lfs = lineFeedsIn64(data, i); lfs != 0; lfs &= lfs - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(lfs)) + 1;
+      if (isIndent(data[at])) continue;
+      if (out.size() - before >= limit) {
         out.resize(before);
         return false;
       }
+      out.push_back(base + static_cast<std::uint32_t>(at - from));
     }
   }
   for (; i + 1 < to; ++i) {
-    if (data[i] == '\n' && !isIndent(data[i + 1]) && !add(i + 1)) {
+    if (data[i] != '\n' || isIndent(data[i + 1])) continue;
+    if (out.size() - before >= limit) {
       out.resize(before);
       return false;
     }
+    out.push_back(base + static_cast<std::uint32_t>(i + 1 - from));
   }
   return true;
 }
