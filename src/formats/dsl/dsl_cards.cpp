@@ -147,7 +147,8 @@ std::size_t DSLCardScanner::bodyEnd(std::size_t pos) {
   if (!useLineStarts_) return afterIndentedLines(text_.data(), pos, n);
   if (pos >= n || !isIndent(text_[pos])) return pos;
   if (!startFound_) {
-    nextStart_ = static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) - lineStarts_.begin());
+    nextStart_ = static_cast<std::size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), pos) -
+                                          lineStarts_.begin());
     startFound_ = true;
   }
   while (nextStart_ < lineStarts_.size() && lineStarts_[nextStart_] <= pos) ++nextStart_;

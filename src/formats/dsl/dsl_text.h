@@ -17,7 +17,8 @@ class DSLText {
  public:
   explicit DSLText(std::string text) : string_(std::move(text)), view_(string_) {}
   // The first `size` bytes of `buffer` are the text.
-  DSLText(std::unique_ptr<char[]> buffer, std::size_t size) : buffer_(std::move(buffer)), view_(buffer_.get(), size) {}
+  DSLText(std::unique_ptr<char[]> buffer, std::size_t size)
+      : buffer_(std::move(buffer)), view_(buffer_.get(), size) {}
   // The view points into the object itself (a short string's bytes live inside it).
   DSLText(const DSLText&) = delete;
   DSLText& operator=(const DSLText&) = delete;

@@ -86,15 +86,18 @@ void checkPiece(char* data, Piece& piece) {
   char* const at = data + piece.begin;
   const std::size_t length = piece.end - piece.begin;
   switch (text::checkUtf8(std::string_view(at, length))) {
-    case text::Utf8Check::invalid: piece.invalid = true; return;
+    case text::Utf8Check::invalid:
+      piece.invalid = true;
+      return;
     case text::Utf8Check::nfc:
       piece.size = dropCrBeforeLf(at, length);
       findStarts(at, piece);
       return;
-    case text::Utf8Check::notNfc: break;
+    case text::Utf8Check::notNfc:
+      break;
   }
-  std::optional<std::string> decoded =
-      text::decodeUtf8Strict(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(at), length));
+  std::optional<std::string> decoded = text::decodeUtf8Strict(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(at), length));
   if (!decoded) {
     piece.invalid = true;
     return;
@@ -111,8 +114,8 @@ void checkPiece(char* data, Piece& piece) {
 
 // The text from checked pieces that cover the buffer in order, with its line starts when every
 // piece found them.
-Utf8Text assemble(const std::filesystem::path& url, std::unique_ptr<char[]> buffer, std::vector<Piece>& pieces,
-                  DSLEncoding encoding) {
+Utf8Text assemble(const std::filesystem::path& url, std::unique_ptr<char[]> buffer,
+                  std::vector<Piece>& pieces, DSLEncoding encoding) {
   std::uint64_t total = 0;
   bool grew = false;
   bool startsKnown = true;
@@ -149,7 +152,8 @@ Utf8Text assemble(const std::filesystem::path& url, std::unique_ptr<char[]> buff
   for (Piece& piece : pieces) {
     if (write != piece.begin) std::memmove(data + write, data + piece.begin, piece.size);
     if (starts) {
-      if (write > 0 && data[write - 1] == '\n' && piece.size > 0 && data[write] != ' ' && data[write] != '\t') {
+      if (write > 0 && data[write - 1] == '\n' && piece.size > 0 && data[write] != ' ' &&
+          data[write] != '\t') {
         starts->push_back(static_cast<std::uint32_t>(write));
       }
       for (const std::uint32_t at : piece.starts) starts->push_back(static_cast<std::uint32_t>(write + at));
@@ -194,7 +198,8 @@ Utf8Text readUtf8Text(const std::filesystem::path& url, const codec::ByteSource&
         context.throwIfCancelled();
         const std::size_t from = std::min(length, i * kReadPart);
         const std::size_t count = std::min(kReadPart, length - from);
-        if (!source.readAt(offset + from, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data + from), count))) {
+        if (!source.readAt(offset + from,
+                           std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data + from), count))) {
           throw DSLError::fileNotReadable(url, base::ErrorCategory::unreadable, nullptr, offset + from);
         }
         Part& part = parts[i];
@@ -220,7 +225,8 @@ Utf8Text readUtf8Text(const std::filesystem::path& url, const codec::ByteSource&
         }
       },
       workersFor(context, partCount));
-  if (reported < size) context.report(static_cast<std::int64_t>(offset + size), static_cast<std::int64_t>(fileSize));
+  if (reported < size)
+    context.report(static_cast<std::int64_t>(offset + size), static_cast<std::int64_t>(fileSize));
 
   // Every piece in order: the seams (cut like any other text) and the parts' inner pieces.
   std::vector<Piece> pieces;
@@ -248,6 +254,22 @@ Utf8Text readUtf8Text(const std::filesystem::path& url, const codec::ByteSource&
         checkPiece(data, pieces[seams[k]]);
       },
       workersFor(context, seams.size()));
+  context.throwIfCancelled();
+  return assemble(url, std::move(buffer), pieces, encoding);
+}
+
+Utf8Text utf8TextInPlace(const std::filesystem::path& url, std::unique_ptr<char[]> buffer, std::size_t size,
+                         DSLEncoding encoding, const dict::OpenContext& context) {
+  char* const data = buffer.get();
+  std::vector<Piece> pieces;
+  cutPieces(data, 0, size, pieces);
+  context.parallelFor(
+      pieces.size(),
+      [&](std::size_t i) {
+        context.throwIfCancelled();
+        checkPiece(data, pieces[i]);
+      },
+      workersFor(context, pieces.size()));
   context.throwIfCancelled();
   return assemble(url, std::move(buffer), pieces, encoding);
 }

@@ -53,4 +53,9 @@ Utf8Text readUtf8Text(const std::filesystem::path& url, const codec::ByteSource&
                       std::uint64_t size, std::uint64_t fileSize, DSLEncoding encoding,
                       const dict::OpenContext& context);
 
+// buffer[0, size) (UTF-8 without its byte-order mark, inflated from a dictzip file, say) made
+// the text in place, a piece at a time on the pool, as above.
+Utf8Text utf8TextInPlace(const std::filesystem::path& url, std::unique_ptr<char[]> buffer, std::size_t size,
+                         DSLEncoding encoding, const dict::OpenContext& context);
+
 }  // namespace tarnwick::dsl

@@ -133,7 +133,8 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   std::vector<Part> parts(bounds.size() - 1);
   const auto& lineStarts = dictionary_.lineStarts();
   context.parallelFor(
-      parts.size(), [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context); },
+      parts.size(),
+      [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context); },
       kMaxParts);
   dictionary_.dropLineStarts();
   context.throwIfCancelled();

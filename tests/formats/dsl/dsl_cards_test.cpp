@@ -162,7 +162,8 @@ TEST(DSLCards, BodyEndsFoundOrLookedUpAlike) {
       ASSERT_TRUE(text[line] == ' ' || text[line] == '\t') << line;
       if (text.find('\n', line) == std::string::npos) break;
     }
-    ASSERT_TRUE(a.end == text.size() || (text[a.end - 1] == '\n' && text[a.end] != ' ' && text[a.end] != '\t'))
+    ASSERT_TRUE(a.end == text.size() ||
+                (text[a.end - 1] == '\n' && text[a.end] != ' ' && text[a.end] != '\t'))
         << a.end;
   }
   EXPECT_EQ(searched.skippedGroups(), lookedUp.skippedGroups());

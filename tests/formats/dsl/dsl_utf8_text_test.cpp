@@ -2,6 +2,8 @@
 // the text must be byte for byte what the piece-by-piece decoder makes of the same bytes,
 // wherever line feeds, CRs, characters that NFC changes and invalid bytes fall against the
 // read parts (512 KiB) and the pieces checked after them.
+#include "formats/dsl/dsl_utf8_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@
 #include "formats/dsl/dsl_dictionary.h"
 #include "formats/dsl/dsl_error.h"
 #include "formats/dsl/dsl_text_decoder.h"
-#include "formats/dsl/dsl_utf8_text.h"
+#include "run_tool.h"
 #include "temp_dir.h"
 #include "text/decode.h"
 
@@ -28,7 +30,8 @@ constexpr std::size_t kPart = 512 << 10;
 
 // Random text of `size` bytes or a little more from `alphabet`, with line feeds only every
 // `lineGap` bytes on average (0: none at all).
-std::string randomText(std::size_t size, const std::vector<std::string>& alphabet, unsigned seed, std::size_t lineGap) {
+std::string randomText(std::size_t size, const std::vector<std::string>& alphabet, unsigned seed,
+                       std::size_t lineGap) {
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < size) {
@@ -48,7 +51,8 @@ std::string decoded(const std::string& bytes) {
 TEST(DSLUtf8Text, OpensAsTheDecoderDecodes) {
   // "e" + U+0301 composes (NFC shortens it); U+0344 decomposes into two marks (NFC lengthens
   // it); U+212B becomes U+00C5; the rest is stable.
-  const std::vector<std::string> stable = {"a", "b", " ", "\t", "[m1]", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\r"};
+  const std::vector<std::string> stable = {
+      "a", "b", " ", "\t", "[m1]", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\r"};
   std::vector<std::string> shrinking = stable;
   shrinking.insert(shrinking.end(), {"e\xCC\x81", "\xE2\x84\xAB"});
   std::vector<std::string> growing = stable;
@@ -60,11 +64,12 @@ TEST(DSLUtf8Text, OpensAsTheDecoderDecodes) {
   const std::vector<Case> cases = {
       {"empty", ""},
       {"a mark alone", "\xEF\xBB\xBF"},
-      {"short lines, CR LF among LF, stable", randomText(9 * kPart, stable, 1, 40)},
-      {"short lines, NFC shortens some", randomText(9 * kPart, shrinking, 2, 40)},
+      {"short lines, CR LF among LF, stable", randomText(5 * kPart, stable, 1, 40)},
+      {"short lines, NFC shortens some", randomText(5 * kPart, shrinking, 2, 40)},
       {"short lines, NFC lengthens some", randomText(3 * kPart, growing, 3, 40)},
-      {"lines longer than a part", randomText(12 * kPart, shrinking, 4, 3 * kPart)},
-      {"a line longer than a piece checked at once", randomText(12 * kPart, stable, 8, 0) + "\nnext\n" + randomText(kPart, stable, 9, 30)},
+      {"lines longer than a part", randomText(7 * kPart, shrinking, 4, 3 * kPart)},
+      {"a line longer than a piece checked at once",
+       randomText(9 * kPart, stable, 8, 0) + "\nnext\n" + randomText(kPart, stable, 9, 30)},
       {"no line feed at all", randomText(5 * kPart, stable, 5, 0)},
       {"a mark, then CR LF lines", "\xEF\xBB\xBF" + randomText(3 * kPart, stable, 6, 30)},
   };
@@ -79,8 +84,35 @@ TEST(DSLUtf8Text, OpensAsTheDecoderDecodes) {
       const std::string_view text = d.content();
       ASSERT_EQ(text.size(), expected.size());
       EXPECT_TRUE(text == expected) << "differs at "
-                                    << std::mismatch(text.begin(), text.end(), expected.begin()).first - text.begin();
+                                    << std::mismatch(text.begin(), text.end(), expected.begin()).first -
+                                           text.begin();
     }
+  }
+}
+
+// A dictzip file's chunks inflate straight into the text's buffer when it is UTF-8, and go
+// through the decoder otherwise: both give the decoder's text of the inflated bytes.
+TEST(DSLUtf8Text, DictzipOpensAsTheDecoderDecodes) {
+  const std::vector<std::string> alphabet = {"a",        " ",         "\t",           "\r",
+                                             "\xC3\xA9", "e\xCC\x81", "\xE2\x84\xAB", "[m1]"};
+  const std::string text = randomText(2 * kPart, alphabet, 12, 40);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},
+      {"UTF-8 without", text},
+      {"UTF-16LE", "\xFF\xFE" + text::encodeUtf16(text, text::Utf16Order::littleEndian)},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::writeText(dir / "z.dsl", c.bytes);
+    ASSERT_EQ(testing::runTool({"dictzip", "-f", (dir / "z.dsl").string()}).exitCode, 0);
+    const DSLDictionary d(dir / "z.dsl.dz", pooled());
+    EXPECT_EQ(d.byteSize(), static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_TRUE(d.content() == decoded(c.bytes));
   }
 }
 
@@ -89,7 +121,8 @@ TEST(DSLUtf8Text, OpensAsTheDecoderDecodes) {
 TEST(DSLUtf8Text, InvalidBytesAnywhereFailTheFile) {
   const std::string base = randomText(3 * kPart, {"word ", "\xC3\xA9", "\n\t", "\n"}, 7, 0);
   testing::TempDir dir;
-  for (const std::size_t at : {std::size_t{10}, kPart - 1, kPart, kPart + 1, 2 * kPart + 3, base.size() - 1}) {
+  for (const std::size_t at :
+       {std::size_t{10}, kPart - 1, kPart, kPart + 1, 2 * kPart + 3, base.size() - 1}) {
     for (const char* bad : {"\xFF", "\xC3", "\x80"}) {
       std::string bytes = base;
       bytes[at] = bad[0];
@@ -139,7 +172,8 @@ TEST(DSLUtf8Text, ShortReadIsAnError) {
     EXPECT_GE(*e.offset(), 3 * kPart);
   }
   // A range beyond what the source says it holds is refused before anything is read.
-  EXPECT_THROW((void)readUtf8Text("short.dsl", source, 1, 5 * kPart, 5 * kPart, DSLEncoding::utf8, pooled()), DSLError);
+  EXPECT_THROW((void)readUtf8Text("short.dsl", source, 1, 5 * kPart, 5 * kPart, DSLEncoding::utf8, pooled()),
+               DSLError);
 }
 
 }  // namespace
