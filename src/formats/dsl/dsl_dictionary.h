@@ -3,12 +3,14 @@
 // Opening reads the file once (plain, or gzip/dictzip by its magic bytes whatever its name),
 // decodes it by its byte-order mark into NFC UTF-8 with CR LF made LF, and parses the "#"
 // header. The file is opened with base::RegularFile (a FIFO or a device is refused at once). A
-// plain file is read through a map held only while it opens; a dictzip file's chunks inflate
-// several at once on the opening context's pool (context.parallelFor; without a pool, on the
-// calling thread). Cancellation is checked between steps of a few MiB, and progress is reported
-// in bytes of the file read (with the file size as the total). The text is held once, shared by
-// every copy of the value and by every iterator; nothing is written. The value is immutable
-// after opening and may be read from any thread.
+// plain UTF-8 file is read straight into the buffer its text is kept in and checked there
+// (dsl_utf8_text.h); a plain UTF-16 file is read through a map held only while it opens; a
+// dictzip file's chunks inflate several at once (into the text's buffer when it is UTF-8). All
+// parallel work runs on the opening context's pool (context.parallelFor; without a pool, on the
+// calling thread). Cancellation is checked between steps of at most a few MiB, and progress is
+// reported in bytes of the file read (with the file size as the total). The text is held once,
+// shared by every copy of the value and by every iterator; nothing is written. The value is
+// immutable after opening (but for dropLineStarts) and may be read from any thread.
 //
 // Errors: the constructor throws DSLError — fileNotReadable (the file cannot be read, its gzip
 // data does not decompress or exceeds the 1 GiB cap, or its text would reach 4 GiB; the
