@@ -73,11 +73,11 @@ std::string normalizeFrom(std::string text, std::size_t from) {
   return out;
 }
 
-// Valid UTF-8 `text` normalised to NFC, where text[0, stableEnd) needs no checking. NFC never
-// works across the start of a safe code point, so only each stretch of unsafe code points, with
-// the safe one before it, is given to ICU's check; the text is normalised from the first
-// stretch that fails it.
-std::string finishNfc(std::string text, std::size_t stableEnd) {
+// Where valid UTF-8 `text` stops being NFC, when text[0, stableEnd) needs no checking: the
+// start of the first stretch that normalising would change, or npos when the text is NFC. NFC
+// never works across the start of a safe code point, so only each stretch of unsafe code
+// points, with the safe one before it, is given to ICU's check.
+std::size_t firstDenormalized(std::string_view text, std::size_t stableEnd) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
   const icu::Normalizer2& normalizer = detail::nfcNormalizer();
@@ -92,7 +92,7 @@ std::string finishNfc(std::string text, std::size_t stableEnd) {
   while (i < n) {
     if (s[i] < 0x80) {
       if (stretch != std::string::npos) {
-        if (!stretchIsNormalized(i)) return normalizeFrom(std::move(text), stretch);
+        if (!stretchIsNormalized(i)) return stretch;
         stretch = std::string::npos;
       }
       // ASCII is safe: skip it, eight bytes at a time.
@@ -114,7 +114,7 @@ std::string finishNfc(std::string text, std::size_t stableEnd) {
     U8_NEXT(s + i, length, rest, c);
     if (NfcSafety::isSafe(static_cast<char32_t>(c))) {
       if (stretch != std::string::npos) {
-        if (!stretchIsNormalized(i)) return normalizeFrom(std::move(text), stretch);
+        if (!stretchIsNormalized(i)) return stretch;
         stretch = std::string::npos;
       }
       lastSafe = i;
@@ -123,8 +123,15 @@ std::string finishNfc(std::string text, std::size_t stableEnd) {
     }
     i += static_cast<std::size_t>(length);
   }
-  if (stretch != std::string::npos && !stretchIsNormalized(n)) return normalizeFrom(std::move(text), stretch);
-  return text;
+  if (stretch != std::string::npos && !stretchIsNormalized(n)) return stretch;
+  return std::string::npos;
+}
+
+// Valid UTF-8 `text` normalised to NFC, where text[0, stableEnd) needs no checking.
+std::string finishNfc(std::string text, std::size_t stableEnd) {
+  const std::size_t from = firstDenormalized(text, stableEnd);
+  if (from == std::string::npos) return text;
+  return normalizeFrom(std::move(text), from);
 }
 
 // Loads 16-bit code units in the given byte order.
@@ -246,6 +253,15 @@ std::optional<std::size_t> scanUtf8(std::string_view text) {
   std::size_t lastCodePoint = 0;
   std::size_t i = 0;
   while (i < n) {
+    // Long ASCII runs (most of a dictionary's text) pass 32 bytes at a time.
+    while (i + 32 <= n) {
+      std::uint64_t words[4];
+      std::memcpy(words, s + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+      i += 32;
+      lastCodePoint = i - 1;
+    }
+    if (i >= n) break;
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, sizeof word);
@@ -305,6 +321,14 @@ std::optional<std::string> decodeUtf8Strict(std::span<const std::uint8_t> bytes)
   if (!stableEnd) return std::nullopt;
   if (*stableEnd == std::string::npos) return std::string(text);
   return finishNfc(std::string(text), *stableEnd);
+}
+
+Utf8Check checkUtf8(std::string_view text) {
+  checkLength(text.size());
+  const std::optional<std::size_t> stableEnd = scanUtf8(text);
+  if (!stableEnd) return Utf8Check::invalid;
+  if (*stableEnd == std::string::npos) return Utf8Check::nfc;
+  return firstDenormalized(text, *stableEnd) == std::string::npos ? Utf8Check::nfc : Utf8Check::notNfc;
 }
 
 std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes) {

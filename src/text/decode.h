@@ -18,6 +18,13 @@ enum class Utf16Order { littleEndian, bigEndian };
 
 std::optional<std::string> decodeUtf8Strict(std::span<const std::uint8_t> bytes);
 std::string decodeUtf8Lenient(std::span<const std::uint8_t> bytes);
+
+// UTF-8 checked where it lies, without a copy: `nfc` exactly when decodeUtf8Strict would give
+// the same bytes back, `notNfc` when it would give them normalised, `invalid` when it would
+// give nothing. For callers that read text straight into its final buffer and decode only the
+// rare part that needs it.
+enum class Utf8Check { invalid, nfc, notNfc };
+Utf8Check checkUtf8(std::string_view text);
 std::optional<std::string> decodeUtf16Strict(std::span<const std::uint8_t> bytes, Utf16Order order);
 std::string decodeUtf16Lenient(std::span<const std::uint8_t> bytes, Utf16Order order);
 

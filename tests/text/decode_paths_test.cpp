@@ -81,6 +81,8 @@ TEST(DecodePaths, Utf16AgreesWithWholeTextNormalisation) {
       icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())).toUTF8String(utf8);
       ASSERT_EQ(decodeUtf8Strict(asBytes(utf8)), expected);
       ASSERT_EQ(decodeUtf8Lenient(asBytes(utf8)), expected);
+      // The check in place agrees with the decoder: NFC exactly when decoding changes nothing.
+      ASSERT_EQ(checkUtf8(utf8), utf8 == expected ? Utf8Check::nfc : Utf8Check::notNfc);
     }
   }
 }
@@ -95,6 +97,8 @@ TEST(DecodePaths, CompositionAcrossTheEightUnitBlocks) {
     }
     const std::string utf8 = std::string(prefix, 'a') + "e\xCC\x81" + "bcdefghijklmnop";
     EXPECT_EQ(decodeUtf8Strict(asBytes(utf8)), expected) << prefix;
+    EXPECT_EQ(checkUtf8(utf8), Utf8Check::notNfc) << prefix;
+    EXPECT_EQ(checkUtf8(expected), Utf8Check::nfc) << prefix;
   }
 }
 

@@ -39,6 +39,10 @@ TEST(DecodeUtf8, StrictFailsLenientReplaces) {
   for (const auto& c : cases) {
     EXPECT_EQ(decodeUtf8Strict(asBytes(c.input)), c.strict) << c.input;
     EXPECT_EQ(decodeUtf8Lenient(asBytes(c.input)), c.lenient) << c.input;
+    const Utf8Check check = !c.strict              ? Utf8Check::invalid
+                            : *c.strict == c.input ? Utf8Check::nfc
+                                                   : Utf8Check::notNfc;
+    EXPECT_EQ(checkUtf8(c.input), check) << c.input;
   }
 }
 

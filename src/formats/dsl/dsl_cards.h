@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +27,23 @@ struct DSLCardSpan {
   std::size_t end = 0;
 };
 
+// Every position of `text` that follows a line feed and holds neither a space nor a tab (the
+// starts of headword lines and blank lines, and the end of the text when it ends with a line
+// feed is not included), ascending, added to `out` raised by `base`; positions are taken in
+// [from, to - 1) for the line feeds, so a line feed in the last byte decides nothing (the byte
+// after it is not known here). False, with `out` as it was, when more than `limit` would be added.
+bool appendLineStarts(std::string_view text, std::size_t from, std::size_t to, std::uint32_t base,
+                      std::size_t limit, std::vector<std::uint32_t>& out);
+
 class DSLCardScanner {
  public:
   // REQUIRES: start <= text.size(). `text` must outlive the scanner.
   DSLCardScanner(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
+  // `lineStarts`: every line start of the whole text that holds neither a space nor a tab (as
+  // appendLineStarts gives them); the end of each card's body is then looked up there instead
+  // of searched for in the text. Must outlive the scanner.
+  DSLCardScanner(std::string_view text, std::size_t start, std::span<const std::uint32_t> lineStarts)
+      : text_(text), pos_(start), lineStarts_(lineStarts), useLineStarts_(true) {}
 
   // The next card that has a headword, with its cleaned headwords in file order (the vector is
   // cleared first). False at the end of the text.
@@ -42,10 +57,15 @@ class DSLCardScanner {
   std::size_t lineEnd(std::size_t pos) const;  // position of the LF, or the text's end
   std::size_t afterLine(std::size_t pos) const;
   std::size_t skipBlankLines(std::size_t pos) const;
+  std::size_t bodyEnd(std::size_t pos);
 
   std::string_view text_;
   std::size_t pos_;
   std::size_t skipped_ = 0;
+  std::span<const std::uint32_t> lineStarts_;
+  bool useLineStarts_ = false;
+  std::size_t nextStart_ = 0;  // lineStarts_[nextStart_] is the first one past the last body end
+  bool startFound_ = false;
 };
 
 // The brace groups of a headword removed ("{[^{}]*}" in one left-to-right pass), then trimmed.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "codec/gzip.h"
 #include "codec/opening_map.h"
 #include "formats/dsl/dsl_text_decoder.h"
+#include "formats/dsl/dsl_utf8_text.h"
 
 namespace tarnwick::dsl {
 namespace {
@@ -28,14 +31,16 @@ constexpr std::int64_t kDictzipStep = 16 << 20;
 constexpr std::size_t kMaxInflateThreads = 8;
 
 struct Decoded {
-  std::string text;
+  std::shared_ptr<const DSLText> text;
   DSLEncoding encoding;
   std::uint64_t byteSize;
+  std::optional<std::vector<std::uint32_t>> lineStarts;
 };
 
 Decoded finish(DSLTextDecoder& decoder) {
   std::string text = decoder.finish();
-  return {std::move(text), decoder.encoding(), decoder.byteSize()};
+  return {std::make_shared<const DSLText>(std::move(text)), decoder.encoding(), decoder.byteSize(),
+          std::nullopt};
 }
 
 // How many threads parallel work may use: the pool's and the caller's, at most `cap`.
@@ -59,24 +64,49 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url,
   if (static_cast<std::uint64_t>(size) > codec::kMaxGzipMember) {
     throw DSLError::fileNotReadable(url, base::ErrorCategory::tooLarge);
   }
-  DSLTextDecoder decoder(url, static_cast<std::uint64_t>(size), kLongLineBytes, &context);
+  // UTF-8 (nearly every DSL file): the runs inflate straight into the buffer the text is kept
+  // in, which is then checked in place. Otherwise the decoder is fed the runs in order.
+  DSLEncoding encoding = DSLEncoding::utf8;
+  try {
+    encoding = detectEncoding(zip->read(0, std::min<std::int64_t>(size, 3)));
+  } catch (const codec::DictZipException&) {
+    return std::nullopt;
+  }
+  const auto bom = static_cast<std::int64_t>(bomSize(encoding));
+  std::unique_ptr<char[]> buffer;
+  if (encoding == DSLEncoding::utf8 || encoding == DSLEncoding::utf8WithBOM) {
+    // Uninitialised on purpose: every byte is written by the runs before it is looked at.
+    buffer.reset(new (std::nothrow) char[static_cast<std::size_t>(std::max<std::int64_t>(size - bom, 1))]);
+  }
+  std::optional<DSLTextDecoder> decoder;
+  if (!buffer) decoder.emplace(url, static_cast<std::uint64_t>(size), kLongLineBytes, &context);
+
   const std::int64_t step = std::max<std::int64_t>(1, kDictzipStep / chunk) * chunk;
-  // Each step's chunks inflate several at once, in runs of whole chunks; the decoder is fed
-  // the runs in order.
+  // Each step's chunks inflate several at once, in runs of whole chunks.
   const auto workers = static_cast<std::int64_t>(threadsFor(context, kMaxInflateThreads));
   const std::int64_t run = std::max<std::int64_t>(1, step / chunk / workers) * chunk;
   for (std::int64_t offset = 0; offset < size; offset += step) {
     context.throwIfCancelled();
     const std::int64_t length = std::min(step, size - offset);
     const auto runs = static_cast<std::size_t>((length + run - 1) / run);
-    std::vector<codec::Bytes> pieces(runs);
+    std::vector<codec::Bytes> pieces(buffer ? 0 : runs);
     bool failed = false;
     try {
       context.parallelFor(
           runs,
           [&](std::size_t i) {
             const std::int64_t from = offset + static_cast<std::int64_t>(i) * run;
-            pieces[i] = zip->read(from, std::min(run, offset + length - from));
+            codec::Bytes bytes = zip->read(from, std::min(run, offset + length - from));
+            if (!buffer) {
+              pieces[i] = std::move(bytes);
+              return;
+            }
+            // The run's bytes after the byte-order mark, at their place in the text.
+            const std::int64_t skip = std::max<std::int64_t>(0, bom - from);
+            if (static_cast<std::int64_t>(bytes.size()) > skip) {
+              std::memcpy(buffer.get() + (from + skip - bom), bytes.data() + skip,
+                          bytes.size() - static_cast<std::size_t>(skip));
+            }
           },
           static_cast<std::size_t>(workers));
     } catch (const codec::DictZipException&) {
@@ -84,12 +114,16 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url,
     }
     if (failed) return std::nullopt;
     for (codec::Bytes& piece : pieces) {
-      decoder.feed(piece);
+      decoder->feed(piece);
       codec::Bytes().swap(piece);
     }
     context.report(offset + length, size);
   }
-  return finish(decoder);
+  if (!buffer) return finish(*decoder);
+  Utf8Text text =
+      utf8TextInPlace(url, std::move(buffer), static_cast<std::size_t>(size - bom), encoding, context);
+  return Decoded{std::move(text.text), encoding, static_cast<std::uint64_t>(size),
+                 std::move(text.lineStarts)};
 }
 
 }  // namespace
@@ -111,6 +145,7 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
   if (codec::Gzip::hasMagic(codec::ByteView(magic, got))) {
     if (auto decoded = readDictzip(url_, source, context)) {
       finishOpening(std::move(decoded->text), decoded->encoding, decoded->byteSize);
+      lineStarts_ = std::move(decoded->lineStarts);
       return;
     }
     // Other gzip data: the whole member is decoded at once (within the codec's 1 GiB cap).
@@ -136,8 +171,27 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
     return;
   }
 
-  // Plain: decoded straight from a map of the file held only while it opens (no copy), or,
-  // where the file cannot be mapped, read block by block. Only the decoded text is held whole.
+  // Plain UTF-8 (nearly every DSL file): read straight into the buffer its text is kept in and
+  // checked there.
+  {
+    std::uint8_t head[3] = {0, 0, 0};
+    const std::size_t headSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, sizeof head));
+    if (!source->readAt(0, std::span<std::uint8_t>(head, headSize))) throw DSLError::fileNotReadable(url_);
+    const DSLEncoding encoding = detectEncoding(std::span<const std::uint8_t>(head, headSize));
+    if (encoding == DSLEncoding::utf8 || encoding == DSLEncoding::utf8WithBOM) {
+      const std::uint64_t bom = bomSize(encoding);
+      Utf8Text read = readUtf8Text(url_, *source, bom, fileSize - bom, fileSize, encoding, context);
+      if (read.text) {
+        finishOpening(std::move(read.text), encoding, fileSize);
+        lineStarts_ = std::move(read.lineStarts);
+        return;
+      }
+    }
+  }
+
+  // Plain UTF-16 (or UTF-8 too large to allocate at once): decoded straight from a map of the
+  // file held only while it opens (no copy), or, where the file cannot be mapped, read block by
+  // block. Only the decoded text is held whole.
   const auto total = static_cast<std::int64_t>(fileSize);
   DSLTextDecoder decoder(url_, fileSize, kLongLineBytes, &context);
   if (fileSize > 0) {
@@ -196,12 +250,17 @@ DSLDictionary DSLDictionary::fromData(std::filesystem::path url, std::span<const
 }
 
 void DSLDictionary::finishOpening(std::string text, DSLEncoding encoding, std::uint64_t byteSize) {
+  finishOpening(std::make_shared<const DSLText>(std::move(text)), encoding, byteSize);
+}
+
+void DSLDictionary::finishOpening(std::shared_ptr<const DSLText> text, DSLEncoding encoding,
+                                  std::uint64_t byteSize) {
   encoding_ = encoding;
   byteSize_ = static_cast<std::int64_t>(byteSize);
-  auto [header, start] = DSLHeader::parse(text);
+  auto [header, start] = DSLHeader::parse(text->view());
   header_ = std::move(header);
   contentStart_ = start;
-  content_ = std::make_shared<const std::string>(std::move(text));
+  content_ = std::move(text);
 }
 
 std::optional<std::filesystem::path> DSLDictionary::discoverBundleURL(const std::filesystem::path& dictionaryURL) {

@@ -3,12 +3,14 @@
 // Opening reads the file once (plain, or gzip/dictzip by its magic bytes whatever its name),
 // decodes it by its byte-order mark into NFC UTF-8 with CR LF made LF, and parses the "#"
 // header. The file is opened with base::RegularFile (a FIFO or a device is refused at once). A
-// plain file is read through a map held only while it opens; a dictzip file's chunks inflate
-// several at once on the opening context's pool (context.parallelFor; without a pool, on the
-// calling thread). Cancellation is checked between steps of a few MiB, and progress is reported
-// in bytes of the file read (with the file size as the total). The text is held once, shared by
-// every copy of the value and by every iterator; nothing is written. The value is immutable
-// after opening and may be read from any thread.
+// plain UTF-8 file is read straight into the buffer its text is kept in and checked there
+// (dsl_utf8_text.h); a plain UTF-16 file is read through a map held only while it opens; a
+// dictzip file's chunks inflate several at once (into the text's buffer when it is UTF-8). All
+// parallel work runs on the opening context's pool (context.parallelFor; without a pool, on the
+// calling thread). Cancellation is checked between steps of at most a few MiB, and progress is
+// reported in bytes of the file read (with the file size as the total). The text is held once,
+// shared by every copy of the value and by every iterator; nothing is written. The value is
+// immutable after opening (but for dropLineStarts) and may be read from any thread.
 //
 // Errors: the constructor throws DSLError — fileNotReadable (the file cannot be read, its gzip
 // data does not decompress or exceeds the 1 GiB cap, or its text would reach 4 GiB; the
@@ -24,12 +26,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dict/open_context.h"
 #include "formats/dsl/dsl_encoding.h"
 #include "formats/dsl/dsl_entry.h"
 #include "formats/dsl/dsl_error.h"
 #include "formats/dsl/dsl_header.h"
+#include "formats/dsl/dsl_text.h"
 
 namespace tarnwick::dsl {
 
@@ -58,20 +62,27 @@ class DSLDictionary {
   static std::optional<std::filesystem::path> discoverBundleURL(const std::filesystem::path& dictionaryURL);
 
   // For the readers of this module: the decoded text and the offset of its first card.
-  const std::shared_ptr<const std::string>& sharedContent() const noexcept { return content_; }
-  std::string_view content() const noexcept { return *content_; }
+  const std::shared_ptr<const DSLText>& sharedContent() const noexcept { return content_; }
+  std::string_view content() const noexcept { return content_->view(); }
   std::size_t contentStart() const noexcept { return contentStart_; }
+  // Where the text's lines that begin with neither a space nor a tab start, when they were found
+  // while the file was read (see appendLineStarts in dsl_cards.h): the indexer looks up the end
+  // of each card's body there. Dropped once the index is built.
+  const std::optional<std::vector<std::uint32_t>>& lineStarts() const noexcept { return lineStarts_; }
+  void dropLineStarts() noexcept { lineStarts_.reset(); }
 
  private:
   DSLDictionary() = default;
   void finishOpening(std::string text, DSLEncoding encoding, std::uint64_t byteSize);
+  void finishOpening(std::shared_ptr<const DSLText> text, DSLEncoding encoding, std::uint64_t byteSize);
 
   std::filesystem::path url_;
   DSLEncoding encoding_ = DSLEncoding::utf8;
   DSLHeader header_;
   std::int64_t byteSize_ = 0;
-  std::shared_ptr<const std::string> content_;
+  std::shared_ptr<const DSLText> content_;
   std::size_t contentStart_ = 0;
+  std::optional<std::vector<std::uint32_t>> lineStarts_;
 };
 
 }  // namespace tarnwick::dsl

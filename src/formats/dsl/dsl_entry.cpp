@@ -5,14 +5,14 @@
 namespace tarnwick::dsl {
 
 std::optional<DSLEntry> DSLEntryIterator::next() {
-  DSLCardScanner scanner(*text_, pos_);
+  DSLCardScanner scanner(text_->view(), pos_);
   DSLCardSpan card;
   DSLEntry entry;
   const bool found = scanner.next(card, entry.headwords);
   pos_ = scanner.position();
   skipped_ += scanner.skippedGroups();
   if (!found) return std::nullopt;
-  entry.body = bodyText(*text_, card.bodyStart, card.end);
+  entry.body = bodyText(text_->view(), card.bodyStart, card.end);
   return entry;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/dsl/dsl_text.h"
+
 namespace tarnwick::dsl {
 
 struct DSLEntry {
@@ -23,8 +25,8 @@ struct DSLEntry {
 
 class DSLEntryIterator {
  public:
-  // REQUIRES: text != nullptr, start <= text->size().
-  DSLEntryIterator(std::shared_ptr<const std::string> text, std::size_t start)
+  // REQUIRES: text != nullptr, start <= text->view().size().
+  DSLEntryIterator(std::shared_ptr<const DSLText> text, std::size_t start)
       : text_(std::move(text)), start_(start), pos_(start) {}
 
   // The next card, or nothing at the end.
@@ -64,7 +66,7 @@ class DSLEntryIterator {
   Cursor end() const { return Cursor(); }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  std::shared_ptr<const DSLText> text_;
   std::size_t start_;
   std::size_t pos_;
   std::size_t skipped_ = 0;

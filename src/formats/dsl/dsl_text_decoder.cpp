@@ -22,9 +22,10 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 // Threads that decode pieces at once, this one included.
 constexpr std::size_t kMaxWorkers = 8;
 
-// Compacts [data, data + size) in place, dropping every CR that directly precedes an LF;
-// returns the new size. Eight bytes at a time: a word without a CR moves whole, and a word
-// with one moves up to its first CR.
+}  // namespace
+
+// Eight bytes at a time: a word without a CR moves whole, and a word with one moves up to its
+// first CR.
 std::size_t dropCrBeforeLf(char* data, std::size_t size) {
   const void* firstCr = std::memchr(data, '\r', size);
   if (!firstCr) return size;
@@ -61,8 +62,6 @@ std::size_t dropCrBeforeLf(char* data, std::size_t size) {
   }
   return write;
 }
-
-}  // namespace
 
 DSLTextDecoder::DSLTextDecoder(std::filesystem::path url, std::uint64_t expectedBytes, std::size_t longLine,
                                const dict::OpenContext* context)

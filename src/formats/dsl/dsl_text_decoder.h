@@ -39,6 +39,10 @@ inline constexpr std::uint64_t kMaxDSLTextBytes = 0xFFFF'FFFEull;
 // Lines up to this length are decoded whole.
 inline constexpr std::size_t kLongLineBytes = 64 << 20;
 
+// Compacts [data, data + size) in place, dropping every CR that directly precedes an LF;
+// returns the new size.
+std::size_t dropCrBeforeLf(char* data, std::size_t size);
+
 class DSLTextDecoder {
  public:
   // `expectedBytes`: the data's total size when known (0 otherwise), used to reserve the text

@@ -37,13 +37,16 @@ struct Part {
   std::size_t skippedGroups = 0;
 };
 
-Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dict::OpenContext& context) {
+Part scanPart(std::string_view text, std::size_t from, std::size_t to,
+              const std::optional<std::vector<std::uint32_t>>& lineStarts, const dict::OpenContext& context) {
   Part part;
   // The scanner sees the text up to the part's end: a part ends where a card begins, so the
   // cards it finds are the ones a scan of the whole text finds there.
-  DSLCardScanner scanner(text.substr(0, to), from);
+  DSLCardScanner scanner = lineStarts ? DSLCardScanner(text.substr(0, to), from, *lineStarts)
+                                      : DSLCardScanner(text.substr(0, to), from);
   DSLCardSpan span;
   std::vector<std::string> headwords;
+  std::string key;  // one buffer for every folded key of the part
   while (scanner.next(span, headwords)) {
     const auto card = static_cast<std::uint32_t>(part.cards.size());
     if (card % kCardsPerStopCheck == 0) context.throwIfCancelled();
@@ -51,7 +54,8 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to, const dic
     part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
                           static_cast<std::uint32_t>(span.end)});
     for (const std::string& headword : headwords) {
-      const std::string key = text::fold(headword);
+      key.clear();
+      text::foldAppend(headword, key);
       // A headword of marks alone folds to nothing, which no look-up can ask for; one beyond
       // the index's reach is left out too.
       if (key.empty() || key.size() > kMaxKeyBytes) continue;
@@ -127,8 +131,12 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   const std::size_t threads = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
   const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart(), threads);
   std::vector<Part> parts(bounds.size() - 1);
+  const auto& lineStarts = dictionary_.lineStarts();
   context.parallelFor(
-      parts.size(), [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], context); }, kMaxParts);
+      parts.size(),
+      [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context); },
+      kMaxParts);
+  dictionary_.dropLineStarts();
   context.throwIfCancelled();
   dict::FoldedKeyIndex::Builder keys;
   {

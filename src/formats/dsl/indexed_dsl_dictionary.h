@@ -10,7 +10,9 @@
 // Opening: open(path, context) reads the file (DSLDictionary) and indexes it. A large text is
 // read in parts cut at card starts, up to eight at once on the context's pool
 // (context.parallelFor; without a pool, on the calling thread), and the parts are joined in
-// file order. Cancellation is checked every few thousand cards.
+// file order. Each card's body end is looked up in the dictionary's line starts when reading
+// the file gave them (they are dropped afterwards), else searched for in the text.
+// Cancellation is checked every few thousand cards.
 //
 // Threading: immutable after construction; every member may be called from any thread at once.
 // Errors: open throws DSLError and base::OperationCancelled; indexing an opened DSLDictionary

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace tarnwick::dsl {
 namespace {
 
 std::vector<DSLEntry> readAll(const std::string& text, std::size_t* skipped = nullptr) {
-  DSLEntryIterator it(std::make_shared<const std::string>(text), 0);
+  DSLEntryIterator it(std::make_shared<const DSLText>(std::string(text)), 0);
   std::vector<DSLEntry> out;
   while (auto e = it.next()) out.push_back(*e);
   if (skipped) *skipped = it.skippedGroups();
@@ -98,7 +99,7 @@ TEST(DSLCards, CleanHeadword) {
 }
 
 TEST(DSLCards, SequenceRestartsAndNextContinues) {
-  DSLEntryIterator it(std::make_shared<const std::string>("a\n\t1\nb\n\t2\nc\n\t3\n"), 0);
+  DSLEntryIterator it(std::make_shared<const DSLText>(std::string("a\n\t1\nb\n\t2\nc\n\t3\n")), 0);
   ASSERT_EQ(it.next()->headwords, std::vector<std::string>{"a"});
   std::vector<std::string> walked;
   for (const DSLEntry& e : it) walked.push_back(e.headwords[0]);
@@ -120,6 +121,53 @@ TEST(DSLCards, ScannerReportsRanges) {
   ASSERT_TRUE(scanner.next(card, headwords));
   EXPECT_EQ(card.end, text.size());
   EXPECT_FALSE(scanner.next(card, headwords));
+}
+
+// The end of each card's body is found 64 bytes at a time, or looked up in the line starts
+// found while the file was read. On random card shapes (every line length, so line feeds fall
+// at every place in the 64-byte blocks), both scans give the same cards, and every card's body
+// is exactly the indented lines that follow its headword lines.
+TEST(DSLCards, BodyEndsFoundOrLookedUpAlike) {
+  std::mt19937 random(11);
+  const char* const firsts[] = {"\t", " ", "w", "W", "\r", ""};
+  std::string text;
+  while (text.size() < 200000) {
+    std::string line = firsts[random() % 6];
+    line += std::string(random() % 140, "ab [m1]\t"[random() % 8]);
+    text += line + "\n";
+  }
+  text += "\tno final line feed";
+  std::vector<std::uint32_t> starts;
+  ASSERT_TRUE(appendLineStarts(text, 0, text.size(), 0, text.size(), starts));
+  // A line feed that is the very last byte decides nothing; a limit too small refuses all.
+  std::vector<std::uint32_t> few;
+  EXPECT_FALSE(appendLineStarts(text, 0, text.size(), 0, starts.size() - 1, few));
+  EXPECT_TRUE(few.empty());
+
+  DSLCardScanner searched(text, 0);
+  DSLCardScanner lookedUp(text, 0, starts);
+  DSLCardSpan a, b;
+  std::vector<std::string> ha, hb;
+  std::size_t cards = 0;
+  for (;;) {
+    const bool more = searched.next(a, ha);
+    ASSERT_EQ(lookedUp.next(b, hb), more);
+    if (!more) break;
+    ++cards;
+    ASSERT_EQ(a.headStart, b.headStart);
+    ASSERT_EQ(a.bodyStart, b.bodyStart);
+    ASSERT_EQ(a.end, b.end);
+    ASSERT_EQ(ha, hb);
+    for (std::size_t line = a.bodyStart; line < a.end; line = text.find('\n', line) + 1) {
+      ASSERT_TRUE(text[line] == ' ' || text[line] == '\t') << line;
+      if (text.find('\n', line) == std::string::npos) break;
+    }
+    ASSERT_TRUE(a.end == text.size() ||
+                (text[a.end - 1] == '\n' && text[a.end] != ' ' && text[a.end] != '\t'))
+        << a.end;
+  }
+  EXPECT_EQ(searched.skippedGroups(), lookedUp.skippedGroups());
+  EXPECT_GT(cards, 500u);
 }
 
 }  // namespace
