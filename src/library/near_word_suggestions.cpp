@@ -69,6 +69,14 @@ struct Ranked {
 std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* phonetics, std::string_view word,
                              int limit) {
   if (limit <= 0) return {};
+  if (phonetics == nullptr) return near(trigrams, static_cast<const std::vector<std::string>*>(nullptr), word, limit);
+  const std::vector<std::string> soundAlikes = phonetics->near(word, kPhoneticLimit);
+  return near(trigrams, &soundAlikes, word, limit);
+}
+
+std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std::string>* soundAlikes,
+                             std::string_view word, int limit) {
+  if (limit <= 0) return {};
   const std::string folded = text::fold(word);
   if (folded.empty()) return {};
   std::vector<Ranked> ranked;
@@ -111,17 +119,17 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* ph
       ranked.push_back(std::move(r));
     }
   }
-  if (phonetics != nullptr) {
-    for (std::string& headword : phonetics->near(word, kPhoneticLimit)) {
+  if (soundAlikes != nullptr) {
+    for (const std::string& headword : *soundAlikes) {
       std::string key = text::fold(headword);
       if (const auto it = byFolded.find(key); it != byFolded.end()) {
         ranked[it->second].suggestion.phonetic = true;
         continue;
       }
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, key, kMaxEditDistance);
       byFolded.emplace(std::move(key), ranked.size());
       Ranked r;
-      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
-      r.suggestion = Suggestion{std::move(headword), 0.0, std::min(distance, kMaxEditDistance + 1), true};
+      r.suggestion = Suggestion{headword, 0.0, std::min(distance, kMaxEditDistance + 1), true};
       r.group = r.suggestion.distance <= kMaxEditDistance ? 0 : 1;
       ranked.push_back(std::move(r));
     }
