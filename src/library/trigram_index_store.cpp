@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,7 +15,6 @@ namespace {
 
 // Above this many ids a look-up counts in a map instead of a dense table.
 constexpr std::int64_t kDenseCountLimit = 1 << 24;
-constexpr std::size_t kRowsPerStatement = 900;
 
 }  // namespace
 
@@ -58,9 +58,19 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     std::unordered_map<std::string, std::vector<std::uint32_t>> lists;
     NearWordTables::forEachKeyedList(c, kind(), queryTrigrams, [&](std::string_view key, std::span<const std::uint8_t> blob) {
       std::vector<std::uint32_t>& ids = lists[std::string(key)];
-      const std::vector<std::uint32_t> decoded = PostingList::decode(blob);
-      ids.insert(ids.end(), decoded.begin(), decoded.end());
+      if (ids.empty()) {
+        ids = PostingList::decode(blob);
+      } else {
+        const std::vector<std::uint32_t> decoded = PostingList::decode(blob);
+        ids.insert(ids.end(), decoded.begin(), decoded.end());
+      }
     });
+    struct Walked {
+      const std::vector<std::uint32_t>* ids;
+      float weight;
+    };
+    std::vector<Walked> walk;
+    walk.reserve(lists.size());
     for (auto& [key, ids] : lists) {
       // Final list then staged parts: ascending already, unless the file was changed outside.
       if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
@@ -68,14 +78,53 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       const float weight = selection == Selection::weighted
                                ? static_cast<float>(std::log1p(static_cast<double>(highest) / static_cast<double>(std::max<std::size_t>(ids.size(), 1))))
                                : 1.0f;
-      for (const std::uint32_t id : ids) {
+      walk.push_back(Walked{&ids, weight});
+    }
+    // Rarest list first (the heaviest weight). Once `maxCandidates` ids are certain to stay
+    // ahead of any id not met yet — their weight so far already beats what all the lists still
+    // to read could give a new id — the remaining (long, common) lists only add to the ids
+    // already met: the chosen ids and their tallies are the same as with every list read in
+    // full, only the ids that could never be chosen are left uncounted.
+    std::sort(walk.begin(), walk.end(), [](const Walked& a, const Walked& b) {
+      if (a.ids->size() != b.ids->size()) return a.ids->size() < b.ids->size();
+      return *a.ids < *b.ids;
+    });
+    std::vector<float> still(walk.size() + 1, 0.0f);  // still[i]: the weight lists i.. can add
+    for (std::size_t i = walk.size(); i-- > 0;) still[i] = still[i + 1] + walk[i].weight;
+    bool meeting = true;  // new ids still join the tally
+    std::vector<float> sofar;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const float weight = walk[i].weight;
+      for (const std::uint32_t id : *walk[i].ids) {
         // Ids that no row can have (damage) are skipped.
         if (id == 0 || static_cast<std::int64_t>(id) > highest) continue;
-        Tally& tally = useDense ? dense[id] : sparse[id];
-        if (tally.shared == 0) touched.push_back(id);
-        ++tally.shared;
-        tally.weight += weight;
+        if (useDense) {
+          Tally& tally = dense[id];
+          if (tally.shared == 0) {
+            if (!meeting) continue;
+            touched.push_back(id);
+          }
+          ++tally.shared;
+          tally.weight += weight;
+        } else {
+          auto it = sparse.find(id);
+          if (it == sparse.end()) {
+            if (!meeting) continue;
+            it = sparse.emplace(id, Tally{}).first;
+            touched.push_back(id);
+          }
+          ++it->second.shared;
+          it->second.weight += weight;
+        }
       }
+      if (!meeting || i + 1 == walk.size() || touched.size() < maxCandidates) continue;
+      // The maxCandidates-th best weight so far against all that is left (with a margin for
+      // the rounding of the sums).
+      sofar.clear();
+      for (const std::uint32_t id : touched) sofar.push_back(useDense ? dense[id].weight : sparse[id].weight);
+      std::nth_element(sofar.begin(), sofar.begin() + static_cast<std::ptrdiff_t>(maxCandidates - 1), sofar.end(),
+                       std::greater<>());
+      if (sofar[maxCandidates - 1] > still[i + 1] * 1.0001f) meeting = false;
     }
     if (touched.empty()) return result;
     struct Ranked {
@@ -103,23 +152,24 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       ranked.resize(maxCandidates);
     }
     std::sort(ranked.begin(), ranked.end(), better);
+    // One prepared statement, one seek per id (ids in ascending order walk the table forward).
+    std::vector<std::uint32_t> byId;
+    byId.reserve(ranked.size());
+    for (const Ranked& r : ranked) byId.push_back(r.id);
+    std::sort(byId.begin(), byId.end());
     std::unordered_map<std::uint32_t, std::pair<std::string, std::int64_t>> rows;
     rows.reserve(ranked.size());
-    for (std::size_t start = 0; start < ranked.size(); start += kRowsPerStatement) {
-      const std::size_t n = std::min(kRowsPerStatement, ranked.size() - start);
-      sqlite::Statement select =
-          c.prepare("SELECT id, text, ngrams FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ")");
-      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ranked[start + i].id));
-      while (select.step()) {
-        rows.emplace(static_cast<std::uint32_t>(select.int64(0) & 0xffffffff),
-                     std::pair<std::string, std::int64_t>(select.text(1), select.int64(2)));
-      }
+    sqlite::Statement select = c.prepare("SELECT text, ngrams FROM headword WHERE id = ?");
+    for (const std::uint32_t id : byId) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step()) rows.emplace(id, std::pair<std::string, std::int64_t>(select.text(0), select.int64(1)));
     }
     result.reserve(ranked.size());
     for (const Ranked& r : ranked) {
       const auto row = rows.find(r.id);
       if (row == rows.end()) continue;
-      result.push_back(Candidate{row->second.first, row->second.second, r.shared});
+      result.push_back(Candidate{std::move(row->second.first), row->second.second, r.shared});
     }
     return result;
   });
@@ -196,14 +246,11 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<std::string> found;
-    for (std::size_t start = 0; start < ids.size(); start += kRowsPerStatement) {
-      const std::size_t n = std::min(kRowsPerStatement, ids.size() - start);
-      sqlite::Statement select =
-          c.prepare("SELECT text FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ") ORDER BY id");
-      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i]));
-      while (select.step()) {
-        if (wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
-      }
+    sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");
+    for (const std::uint32_t id : ids) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step() && wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
     }
     return found;
   });

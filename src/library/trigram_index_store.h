@@ -8,7 +8,7 @@
 //   2. in one read, the lists of the query's trigrams (final and staged, 500 trigrams per
 //      statement) give each headword id its shared count;
 //   3. the 2000 ids with the highest shared counts (equal counts: lower id first) are the
-//      candidates; their rows are read 900 ids per statement;
+//      candidates; their rows are read one id at a time through one prepared statement;
 //   4. score = shared / (|Q| + ngrams − shared); kept when at least the minimum similarity;
 //   5. order: higher score, then fewer characters, then the composed text's code point order;
 //      the first `limit`.
