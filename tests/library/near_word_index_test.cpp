@@ -285,6 +285,13 @@ TEST(PhoneticIndexStore, AnswersByCodeInStoredOrder) {
       {"recieve", 5, {"receive"}},
   };
   for (const Case& c : cases) EXPECT_EQ(store->near(c.word, c.limit), c.expected) << c.word << " " << c.limit;
+  // One read serves every shorter answer, also when an id of the list has lost its row.
+  store->database().write([](sqlite::Connection& c) { c.execute("DELETE FROM headword WHERE text = 'Smyth'"); });
+  const PhoneticIndexStore::Answer answer = store->lookUp("smith", 10);
+  for (std::size_t n = 0; n <= 4; ++n) {
+    EXPECT_EQ(answer.first(n), store->near("smith", static_cast<int>(n))) << n;
+  }
+  EXPECT_EQ(answer.first(2), std::vector<std::string>{"Smith"});
 }
 
 class NearWordBuildFiles : public ::testing::Test {
