@@ -92,39 +92,50 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     std::vector<float> still(walk.size() + 1, 0.0f);  // still[i]: the weight lists i.. can add
     for (std::size_t i = walk.size(); i-- > 0;) still[i] = still[i + 1] + walk[i].weight;
     bool meeting = true;  // new ids still join the tally
+    // After the stop: the ids met that can still be chosen, ascending. The others are not
+    // counted further (their tally stays below the chosen ones' whatever they share).
+    std::vector<std::uint32_t> contenders;
     std::vector<float> sofar;
+    const auto tallyOf = [&](std::uint32_t id) -> Tally& { return useDense ? dense[id] : sparse[id]; };
     for (std::size_t i = 0; i < walk.size(); ++i) {
       const float weight = walk[i].weight;
-      for (const std::uint32_t id : *walk[i].ids) {
-        // Ids that no row can have (damage) are skipped.
-        if (id == 0 || static_cast<std::int64_t>(id) > highest) continue;
-        if (useDense) {
-          Tally& tally = dense[id];
-          if (tally.shared == 0) {
-            if (!meeting) continue;
-            touched.push_back(id);
-          }
+      const std::vector<std::uint32_t>& ids = *walk[i].ids;
+      if (!meeting) {
+        // A few contenders against a long list: each found by a binary search in what is left.
+        auto from = ids.begin();
+        for (const std::uint32_t id : contenders) {
+          from = std::lower_bound(from, ids.end(), id);
+          if (from == ids.end()) break;
+          if (*from != id) continue;
+          Tally& tally = tallyOf(id);
           ++tally.shared;
           tally.weight += weight;
-        } else {
-          auto it = sparse.find(id);
-          if (it == sparse.end()) {
-            if (!meeting) continue;
-            it = sparse.emplace(id, Tally{}).first;
-            touched.push_back(id);
-          }
-          ++it->second.shared;
-          it->second.weight += weight;
         }
+        continue;
       }
-      if (!meeting || i + 1 == walk.size() || touched.size() < maxCandidates) continue;
+      for (const std::uint32_t id : ids) {
+        // Ids that no row can have (damage) are skipped.
+        if (id == 0 || static_cast<std::int64_t>(id) > highest) continue;
+        Tally& tally = useDense ? dense[id] : sparse[id];
+        if (tally.shared == 0) touched.push_back(id);
+        ++tally.shared;
+        tally.weight += weight;
+      }
+      if (i + 1 == walk.size() || touched.size() < maxCandidates) continue;
       // The maxCandidates-th best weight so far against all that is left (with a margin for
       // the rounding of the sums).
       sofar.clear();
-      for (const std::uint32_t id : touched) sofar.push_back(useDense ? dense[id].weight : sparse[id].weight);
+      for (const std::uint32_t id : touched) sofar.push_back(tallyOf(id).weight);
       std::nth_element(sofar.begin(), sofar.begin() + static_cast<std::ptrdiff_t>(maxCandidates - 1), sofar.end(),
                        std::greater<>());
-      if (sofar[maxCandidates - 1] > still[i + 1] * 1.0001f) meeting = false;
+      const float bar = sofar[maxCandidates - 1];
+      const float left = still[i + 1] * 1.0001f;
+      if (!(bar > left)) continue;
+      meeting = false;
+      for (const std::uint32_t id : touched) {
+        if (tallyOf(id).weight + left >= bar) contenders.push_back(id);
+      }
+      std::sort(contenders.begin(), contenders.end());
     }
     if (touched.empty()) return result;
     struct Ranked {
