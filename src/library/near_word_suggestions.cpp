@@ -81,8 +81,8 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std:
   if (folded.empty()) return {};
   std::vector<Ranked> ranked;
   std::unordered_map<std::string, std::size_t> byFolded;  // folded headword -> index in ranked
+  const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
   if (trigrams != nullptr) {
-    const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
     const auto q = static_cast<std::int64_t>(query.size());
     for (TrigramIndexStore::Candidate& c : trigrams->candidates(query, kCandidates, TrigramIndexStore::Selection::weighted)) {
       const std::int64_t unionSize = q + c.ngrams - c.shared;
@@ -105,15 +105,14 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std:
     for (std::string& headword : trigrams->exactHeadwords(oneEditAway(folded))) {
       std::string key = text::fold(headword);
       if (byFolded.contains(key)) continue;
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, key, kMaxEditDistance);
       byFolded.emplace(std::move(key), ranked.size());
       Ranked r;
       const fuzzy::Trigram::Set set = fuzzy::Trigram::of(headword);
-      const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
       std::size_t shared = 0;
       for (const std::string& g : set) shared += std::binary_search(query.begin(), query.end(), g) ? 1 : 0;
       const std::size_t unionSize = set.size() + query.size() - shared;
       const double score = unionSize == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(unionSize);
-      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
       r.suggestion = Suggestion{std::move(headword), score, std::min(distance, kMaxEditDistance + 1), false};
       r.group = 0;
       ranked.push_back(std::move(r));

@@ -186,6 +186,40 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
   });
 }
 
+std::unordered_map<std::string, std::int64_t> TrigramIndexStore::listSizes(sqlite::Connection& c,
+                                                                         const std::vector<std::string>& keys) {
+  if (!c.isReadOnly()) return NearWordTables::listSizes(c, kind(), keys);
+  {
+    // Changes committed by any other connection since the last look-up change the value.
+    sqlite::Statement version = c.prepare("PRAGMA data_version");
+    const std::int64_t now = version.step() ? version.int64(0) : -1;
+    if (now != keptSizesVersion_ || now < 0) {
+      keptSizes_.clear();
+      keptSizesVersion_ = now;
+    }
+  }
+  std::vector<std::string> unknown;
+  for (const std::string& key : keys) {
+    if (!keptSizes_.contains(key)) unknown.push_back(key);
+  }
+  const std::unordered_map<std::string, std::int64_t> read = NearWordTables::listSizes(c, kind(), unknown);
+  std::unordered_map<std::string, std::int64_t> sizes;
+  for (const std::string& key : keys) {
+    if (const auto kept = keptSizes_.find(key); kept != keptSizes_.end()) {
+      if (kept->second >= 0) sizes.emplace(key, kept->second);
+    } else if (const auto it = read.find(key); it != read.end()) {
+      sizes.emplace(key, it->second);
+    }
+  }
+  if (keptSizes_.size() + unknown.size() > kListSizesKept) keptSizes_.clear();
+  for (const std::string& key : unknown) {
+    if (keptSizes_.size() >= kListSizesKept) break;
+    const auto it = read.find(key);
+    keptSizes_.emplace(key, it == read.end() ? -1 : it->second);
+  }
+  return sizes;
+}
+
 std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std::string>& foldedWords) {
   std::unordered_set<std::string> wanted;
   std::vector<fuzzy::Trigram::Set> sets;
@@ -198,7 +232,7 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
   if (allTrigrams.empty()) return {};
   const std::vector<std::string> keys(allTrigrams.begin(), allTrigrams.end());
   return database().read([&](sqlite::Connection& c) {
-    const std::unordered_map<std::string, std::int64_t> sizes = NearWordTables::listSizes(c, kind(), keys);
+    const std::unordered_map<std::string, std::int64_t> sizes = listSizes(c, keys);
     // Each word by the intersection of its rarest lists; a word with a trigram no list has is
     // stored nowhere, a word whose rarest list is long is not looked up.
     std::vector<std::vector<const std::string*>> chosen;

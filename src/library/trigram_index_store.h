@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dict/fuzzy_matcher.h"
@@ -72,8 +73,12 @@ class TrigramIndexStore final : public NearWordIndexStore {
   // lists alone: each word by the intersection of its (up to three) rarest lists, chosen by
   // their stored sizes (read without the lists); a word whose rarest list is longer than
   // kMaxExactProbeBytes is not looked up. All words go in a few statements however many there
-  // are; only the rows of ids in every chosen list are read.
+  // are; only the rows of ids in every chosen list are read. A store opened read-only keeps the
+  // list sizes it has read (at most kListSizesKept trigrams, then it starts afresh) for as long
+  // as the file has not changed (SQLite's data_version): the one-edit words of every look-up
+  // ask hundreds of mostly the same trigrams.
   static constexpr std::int64_t kMaxExactProbeBytes = 4096;
+  static constexpr std::size_t kListSizesKept = 16384;
   static constexpr std::size_t kExactProbeLists = 3;
   std::vector<std::string> exactHeadwords(const std::vector<std::string>& foldedWords);
 
@@ -82,6 +87,12 @@ class TrigramIndexStore final : public NearWordIndexStore {
 
  private:
   explicit TrigramIndexStore(sqlite::Connection connection);
+  // The stored list sizes of `keys` (absent: no list), from the kept sizes where it can.
+  std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, const std::vector<std::string>& keys);
+
+  // Read-only stores only; guarded by the database's mutex (used inside read()).
+  std::unordered_map<std::string, std::int64_t> keptSizes_;  // -1: no list
+  std::int64_t keptSizesVersion_ = -1;
 };
 
 // The trigram file behind dict::FuzzyMatcher: opens the file for each call (creating an empty

@@ -437,6 +437,19 @@ TEST_F(NearWordBuildFiles, TruncatedFileIsNotFreshAndCorruptListsAnswerSafely) {
   EXPECT_TRUE(PhoneticIndexFuzzyMatcher(dir / "missing" / "phonetic.sqlite").near("word", 5).empty());
 }
 
+TEST_F(NearWordBuildFiles, AReadOnlyStoreSeesListsWrittenSinceItsLastLookUp) {
+  // The read-only store keeps the list sizes of its look-ups; a build committed by another
+  // connection in between must not leave it answering from what the file held before.
+  TrigramIndexStore writer(trigramPath);
+  buildAll(writer, words(5), 10, source);
+  TrigramIndexStore reader(trigramPath, sqlite::OpenMode::readOnly);
+  EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"word1"});
+  testing::writeText(source, "a longer dictionary file\n");
+  buildAll(writer, words(3, "term"), 10, source);
+  EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"term2"});
+  EXPECT_EQ(reader.exactHeadwords({"term2"}), std::vector<std::string>{"term2"});
+}
+
 TEST_F(NearWordBuildFiles, ReadOnlyOpeningCreatesNothing) {
   const fs::path path = dir / "absent.sqlite";
   EXPECT_ANY_THROW(PhoneticIndexStore(path, sqlite::OpenMode::readOnly));
