@@ -19,9 +19,10 @@
 // Ids: a row id's low 32 bits. Ids only grow (AUTOINCREMENT), so the parts of one key, read in
 // (key, first) order, hold ascending ids.
 //
-// Every statement is a literal chosen by `NearWordKind`; keys go in as bound parameters. Lists
-// of keys or ids are bound in chunks of at most kMaxBoundValues values per statement, far under
-// SQLite's variable limit.
+// Every statement is a literal chosen by `NearWordKind`; keys go in as bound parameters. The
+// final lists are read one key at a time through one prepared statement (a seek each); keys
+// for the staging table (no index by key: one scan per statement) are bound in chunks of at
+// most kMaxBoundValues values, far under SQLite's variable limit.
 //
 // Threading: functions of an open connection inside the caller's transaction.
 #pragma once

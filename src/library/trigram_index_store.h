@@ -5,8 +5,10 @@
 //
 // near(queryTrigrams, limit, minimumSimilarity):
 //   1. nothing for a limit below 1 or an empty set, without reading the file;
-//   2. in one read, the lists of the query's trigrams (final and staged, 500 trigrams per
-//      statement) give each headword id its shared count;
+//   2. in one read, the lists of the query's trigrams (final and staged) give each headword id
+//      its shared count (candidates(): rarest list first; once 2000 ids are certain to stay
+//      ahead of any id not met yet, the longer lists only count for the ids that can still be
+//      chosen, which gives the same candidates as counting every id);
 //   3. the 2000 ids with the highest shared counts (equal counts: lower id first) are the
 //      candidates; their rows are read one id at a time through one prepared statement;
 //   4. score = shared / (|Q| + ngrams − shared); kept when at least the minimum similarity;
