@@ -53,7 +53,9 @@ PhoneticIndexStore::Answer PhoneticIndexStore::lookUp(std::string_view word, int
                                   const std::vector<std::uint32_t> part = PostingList::decode(blob);
                                   ids.insert(ids.end(), part.begin(), part.end());
                                 });
-    std::sort(ids.begin(), ids.end());
+    // Final list then staged parts: ascending already, unless parts are staged or the file was
+    // changed outside.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.size() > static_cast<std::size_t>(limit)) ids.resize(static_cast<std::size_t>(limit));
     sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");

@@ -95,21 +95,34 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     // After the stop: the ids met that can still be chosen, ascending. The others are not
     // counted further (their tally stays below the chosen ones' whatever they share).
     std::vector<std::uint32_t> contenders;
+    std::vector<std::size_t> runEnds;  // the ids first met in one list are ascending
     std::vector<float> sofar;
     const auto tallyOf = [&](std::uint32_t id) -> Tally& { return useDense ? dense[id] : sparse[id]; };
     for (std::size_t i = 0; i < walk.size(); ++i) {
       const float weight = walk[i].weight;
       const std::vector<std::uint32_t>& ids = *walk[i].ids;
       if (!meeting) {
-        // A few contenders against a long list: each found by a binary search in what is left.
-        auto from = ids.begin();
-        for (const std::uint32_t id : contenders) {
-          from = std::lower_bound(from, ids.end(), id);
-          if (from == ids.end()) break;
-          if (*from != id) continue;
+        const auto count = [&](std::uint32_t id) {
           Tally& tally = tallyOf(id);
           ++tally.shared;
           tally.weight += weight;
+        };
+        if (contenders.size() * 16 < ids.size()) {
+          // A few contenders against a long list: each found by a binary search in what is left.
+          auto from = ids.begin();
+          for (const std::uint32_t id : contenders) {
+            from = std::lower_bound(from, ids.end(), id);
+            if (from == ids.end()) break;
+            if (*from == id) count(id);
+          }
+        } else {
+          // Both ascending: one merge.
+          auto from = ids.begin();
+          for (const std::uint32_t id : contenders) {
+            while (from != ids.end() && *from < id) ++from;
+            if (from == ids.end()) break;
+            if (*from == id) count(id);
+          }
         }
         continue;
       }
@@ -121,6 +134,7 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
         ++tally.shared;
         tally.weight += weight;
       }
+      runEnds.push_back(touched.size());
       if (i + 1 == walk.size() || touched.size() < maxCandidates) continue;
       // The maxCandidates-th best weight so far against all that is left (with a margin for
       // the rounding of the sums).
@@ -132,10 +146,16 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       const float left = still[i + 1] * 1.0001f;
       if (!(bar > left)) continue;
       meeting = false;
-      for (const std::uint32_t id : touched) {
-        if (tallyOf(id).weight + left >= bar) contenders.push_back(id);
+      // The contenders in ascending order: each run filtered, merged with those before it.
+      std::size_t begin = 0;
+      for (const std::size_t end : runEnds) {
+        const std::size_t merged = contenders.size();
+        for (std::size_t j = begin; j < end; ++j) {
+          if (tallyOf(touched[j]).weight + left >= bar) contenders.push_back(touched[j]);
+        }
+        std::inplace_merge(contenders.begin(), contenders.begin() + static_cast<std::ptrdiff_t>(merged), contenders.end());
+        begin = end;
       }
-      std::sort(contenders.begin(), contenders.end());
     }
     if (touched.empty()) return result;
     struct Ranked {
