@@ -302,8 +302,18 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
           break;
         }
         next.clear();
-        std::set_intersection(survivors.begin(), survivors.end(), other->second.begin(), other->second.end(),
-                              std::back_inserter(next));
+        const std::vector<std::uint32_t>& list = other->second;
+        if (survivors.size() * 16 < list.size()) {
+          // A few survivors against a far longer list: each found by a binary search.
+          auto from = list.begin();
+          for (const std::uint32_t id : survivors) {
+            from = std::lower_bound(from, list.end(), id);
+            if (from == list.end()) break;
+            if (*from == id) next.push_back(id);
+          }
+        } else {
+          std::set_intersection(survivors.begin(), survivors.end(), list.begin(), list.end(), std::back_inserter(next));
+        }
         survivors.swap(next);
       }
       ids.insert(ids.end(), survivors.begin(), survivors.end());
