@@ -78,9 +78,9 @@ class TrigramIndexStore final : public NearWordIndexStore {
   // are; only the rows of ids in every chosen list are read. A store opened read-only keeps the
   // list sizes it has read (at most kListSizesKept trigrams, then it starts afresh) for as long
   // as the file has not changed (SQLite's data_version): the one-edit words of every look-up
-  // ask hundreds of mostly the same trigrams.
+  // ask hundreds of mostly the same trigrams. (4096 sizes: about 0.3 MB per kept store.)
   static constexpr std::int64_t kMaxExactProbeBytes = 4096;
-  static constexpr std::size_t kListSizesKept = 16384;
+  static constexpr std::size_t kListSizesKept = 4096;
   static constexpr std::size_t kExactProbeLists = 3;
   std::vector<std::string> exactHeadwords(const std::vector<std::string>& foldedWords);
 
