@@ -2,7 +2,10 @@
 // index coordinator, the indexing service, the look-up view model) over a storage folder, on a
 // manual UI executor run by this thread and the shared task pool.
 //
-//   build/bench/reader_bench [--runs 3] [--queries 300] [--folder DIR] [--keep]
+//   build/bench/reader_bench [--runs 3] [--queries 300] [--folder DIR] [--keep] [--fuzzy-only]
+//
+// --fuzzy-only: only the miss path and suggestions of the library with its fuzzy index files
+// (no start-up runs, no library without them), for paired before/after runs.
 //
 // Two libraries are prepared once (untimed, each in a child process): ten of Debian's
 // dictionaries (seven dictd, two StarDict, the WordNet DSL) and those ten plus ten generated
@@ -310,10 +313,12 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::size_t queries = 300;
   bool keep = false;
+  bool fuzzyOnly = false;
   fs::path root = fs::temp_directory_path() / ("reader_bench-" + std::to_string(getpid()));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keep") keep = true;
+    if (arg == "--fuzzy-only") fuzzyOnly = true;
     if (i + 1 >= argc) continue;
     if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (arg == "--queries") queries = static_cast<std::size_t>(std::max(10, std::atoi(argv[i + 1])));
@@ -349,7 +354,9 @@ int main(int argc, char** argv) {
 
   std::printf("\nStart-up to the first look-up, 20 dictionaries, fresh indexes (one child per run):\n\n");
   std::printf("| start-up done | first look-up shown | entries | resident at rest | peak |\n|---|---|---|---|---|\n");
-  for (int run = 0; run < runs; ++run) bench::runInChild([&] { startupRun(root / "twenty"); return true; });
+  if (!fuzzyOnly) {
+    for (int run = 0; run < runs; ++run) bench::runInChild([&] { startupRun(root / "twenty"); return true; });
+  }
 
   const auto misses = missQueries(lemmas, queries);
   std::vector<std::string> prefixes;
@@ -362,7 +369,9 @@ int main(int argc, char** argv) {
               "|---|---|---|---|---|---|---|---|\n");
   for (int run = 0; run < runs; ++run) {
     bench::runInChild([&] { lookupRun(root / "ten", misses, prefixes, "fuzzy index files"); return true; });
-    bench::runInChild([&] { lookupRun(root / "ten-nofuzzy", misses, prefixes, "trigram matcher"); return true; });
+    if (!fuzzyOnly) {
+      bench::runInChild([&] { lookupRun(root / "ten-nofuzzy", misses, prefixes, "trigram matcher"); return true; });
+    }
   }
   if (!keep) {
     std::error_code ignored;

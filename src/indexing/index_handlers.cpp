@@ -1,5 +1,7 @@
 #include "indexing/index_handlers.h"
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "base/error.h"
@@ -236,9 +238,13 @@ struct KeptStores {
   }};
 };
 
-// Near words of one dictionary's trigram file, with its phonetic file beside it when there is
-// one (NearWordSuggestions); both leased from the kept stores for the call. Any failure gives
-// nothing (and the stores that failed are closed, not kept).
+// Near words of one dictionary's trigram file with the sound-alikes of its phonetic file beside
+// it (when there is one), both leased from the kept stores for the call. The phonetic file is
+// read once and serves both lists: NearWordSuggestions ranks its first kPhoneticLimit headwords
+// among the near words, and its first `limit` follow them as the sound-alike list (what a
+// SoundAlikeMatcher of the same file would answer: the aggregator re-ranks every word anyway).
+// A failing trigram file gives no near words, a failing phonetic file nothing at all (as when
+// the near-word suggestions read it themselves); a store that failed is closed, not kept.
 class NearWordMatcher final : public dict::FuzzyMatcher {
  public:
   NearWordMatcher(std::shared_ptr<KeptStores> kept, std::filesystem::path trigrams, std::filesystem::path phonetics)
@@ -247,18 +253,34 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
   std::vector<std::string> near(std::string_view word, int limit) const override {
     std::vector<std::string> words;
     if (limit < 1) return words;
-    TrigramStores::Lease trigrams = kept_->trigrams.lease(trigrams_);
-    if (!trigrams) return words;
-    PhoneticStores::Lease phonetics;
-    if (base::isRegularFile(phonetics_)) phonetics = kept_->phonetics.lease(phonetics_);
-    try {
-      for (auto& suggestion : library::NearWordSuggestions::near(trigrams.get(), phonetics.get(), word, limit)) {
-        words.push_back(std::move(suggestion.headword));
+    std::optional<library::PhoneticIndexStore::Answer> sounds;
+    if (base::isRegularFile(phonetics_)) {
+      PhoneticStores::Lease phonetics = kept_->phonetics.lease(phonetics_);
+      if (phonetics) {
+        try {
+          sounds = phonetics->lookUp(word, std::max(library::NearWordSuggestions::kPhoneticLimit, limit));
+        } catch (...) {
+          phonetics.discard();
+          return words;
+        }
       }
-    } catch (...) {
-      words.clear();
-      trigrams.discard();
-      phonetics.discard();
+    }
+    const std::vector<std::string> soundAlikes =
+        sounds ? sounds->first(static_cast<std::size_t>(library::NearWordSuggestions::kPhoneticLimit))
+               : std::vector<std::string>();
+    if (TrigramStores::Lease trigrams = kept_->trigrams.lease(trigrams_)) {
+      try {
+        for (auto& suggestion :
+             library::NearWordSuggestions::near(trigrams.get(), sounds ? &soundAlikes : nullptr, word, limit)) {
+          words.push_back(std::move(suggestion.headword));
+        }
+      } catch (...) {
+        words.clear();
+        trigrams.discard();
+      }
+    }
+    if (sounds) {
+      for (std::string& headword : sounds->first(static_cast<std::size_t>(limit))) words.push_back(std::move(headword));
     }
     return words;
   }
@@ -269,7 +291,8 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
   std::filesystem::path phonetics_;
 };
 
-// The headwords that sound like the word, from one phonetic file leased from the kept stores.
+// The headwords that sound like the word, from one phonetic file leased from the kept stores
+// (a dictionary whose phonetic file has no trigram file beside it).
 class SoundAlikeMatcher final : public dict::FuzzyMatcher {
  public:
   SoundAlikeMatcher(std::shared_ptr<KeptStores> kept, std::filesystem::path file)
@@ -311,13 +334,19 @@ std::optional<bool> libraryFresh(IndexFamily family, const std::filesystem::path
   return std::nullopt;
 }
 
+std::filesystem::path siblingFile(const std::filesystem::path& file, IndexFamily family) {
+  return file.parent_path() / (std::string(library::filename(family)) + ".sqlite");
+}
+
+// One matcher per dictionary: the near-word matcher when its trigram file exists (it also gives
+// the sound-alikes), else the sound-alike matcher of its phonetic file.
 std::shared_ptr<const dict::FuzzyMatcher> libraryMatcher(const std::shared_ptr<KeptStores>& kept, IndexFamily family,
                                                          const std::filesystem::path& file) {
   switch (family) {
     case IndexFamily::fuzzy:
-      return std::make_shared<NearWordMatcher>(
-          kept, file, file.parent_path() / (std::string(library::filename(IndexFamily::phonetic)) + ".sqlite"));
+      return std::make_shared<NearWordMatcher>(kept, file, siblingFile(file, IndexFamily::phonetic));
     case IndexFamily::phonetic:
+      if (base::isRegularFile(siblingFile(file, IndexFamily::fuzzy))) return nullptr;
       return std::make_shared<SoundAlikeMatcher>(kept, file);
     case IndexFamily::body:
     case IndexFamily::fullText:

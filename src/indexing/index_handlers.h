@@ -47,7 +47,8 @@ struct SecondaryIndexStores {
   std::function<std::optional<bool>(library::IndexFamily family, const std::filesystem::path& file,
                                     const std::filesystem::path& source)>
       isFresh;
-  // A matcher over the trigram ("fuzzy") or phonetic file; null when it cannot be opened.
+  // A matcher over the trigram ("fuzzy") or phonetic file; null when it cannot be opened or
+  // when the matcher of the other file already answers for this one.
   std::function<std::shared_ptr<const dict::FuzzyMatcher>(library::IndexFamily family,
                                                           const std::filesystem::path& file)>
       matcher;
@@ -69,8 +70,9 @@ struct SecondaryIndexStores {
 
   // The library's stores: freshness through the trigram, phonetic and full-text stores opened
   // read-only without a busy wait; the trigram matcher gives NearWordSuggestions over the
-  // trigram file and the phonetic file beside it, the phonetic matcher the sound-alike
-  // headwords; builds through the format table's fuzzy and full-text columns (stamped by the
+  // trigram file and the phonetic file beside it followed by that file's sound-alike headwords
+  // (one read of the phonetic file for both), so the phonetic file gets a matcher of its own
+  // (the sound-alike headwords) only when no trigram file is beside it; builds through the format table's fuzzy and full-text columns (stamped by the
   // dictionary's stamp path); searches through FullTextIndexStore opened read-only. Searches
   // open their file for each call, on the pool; the matchers of one `library()` table share
   // read-only trigram and phonetic stores kept open between calls (ReadOnlyStoreCache), which

@@ -69,12 +69,20 @@ struct Ranked {
 std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* phonetics, std::string_view word,
                              int limit) {
   if (limit <= 0) return {};
+  if (phonetics == nullptr) return near(trigrams, static_cast<const std::vector<std::string>*>(nullptr), word, limit);
+  const std::vector<std::string> soundAlikes = phonetics->near(word, kPhoneticLimit);
+  return near(trigrams, &soundAlikes, word, limit);
+}
+
+std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std::string>* soundAlikes,
+                             std::string_view word, int limit) {
+  if (limit <= 0) return {};
   const std::string folded = text::fold(word);
   if (folded.empty()) return {};
   std::vector<Ranked> ranked;
   std::unordered_map<std::string, std::size_t> byFolded;  // folded headword -> index in ranked
+  const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
   if (trigrams != nullptr) {
-    const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
     const auto q = static_cast<std::int64_t>(query.size());
     for (TrigramIndexStore::Candidate& c : trigrams->candidates(query, kCandidates, TrigramIndexStore::Selection::weighted)) {
       const std::int64_t unionSize = q + c.ngrams - c.shared;
@@ -97,31 +105,30 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* ph
     for (std::string& headword : trigrams->exactHeadwords(oneEditAway(folded))) {
       std::string key = text::fold(headword);
       if (byFolded.contains(key)) continue;
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, key, kMaxEditDistance);
       byFolded.emplace(std::move(key), ranked.size());
       Ranked r;
       const fuzzy::Trigram::Set set = fuzzy::Trigram::of(headword);
-      const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
       std::size_t shared = 0;
       for (const std::string& g : set) shared += std::binary_search(query.begin(), query.end(), g) ? 1 : 0;
       const std::size_t unionSize = set.size() + query.size() - shared;
       const double score = unionSize == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(unionSize);
-      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
       r.suggestion = Suggestion{std::move(headword), score, std::min(distance, kMaxEditDistance + 1), false};
       r.group = 0;
       ranked.push_back(std::move(r));
     }
   }
-  if (phonetics != nullptr) {
-    for (std::string& headword : phonetics->near(word, kPhoneticLimit)) {
+  if (soundAlikes != nullptr) {
+    for (const std::string& headword : *soundAlikes) {
       std::string key = text::fold(headword);
       if (const auto it = byFolded.find(key); it != byFolded.end()) {
         ranked[it->second].suggestion.phonetic = true;
         continue;
       }
+      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, key, kMaxEditDistance);
       byFolded.emplace(std::move(key), ranked.size());
       Ranked r;
-      const int distance = fuzzy::EditDistance::damerauLevenshtein(folded, text::fold(headword), kMaxEditDistance);
-      r.suggestion = Suggestion{std::move(headword), 0.0, std::min(distance, kMaxEditDistance + 1), true};
+      r.suggestion = Suggestion{headword, 0.0, std::min(distance, kMaxEditDistance + 1), true};
       r.group = r.suggestion.distance <= kMaxEditDistance ? 0 : 1;
       ranked.push_back(std::move(r));
     }

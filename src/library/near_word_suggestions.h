@@ -41,5 +41,9 @@ struct Suggestion {
 
 std::vector<Suggestion> near(TrigramIndexStore* trigrams, PhoneticIndexStore* phonetics, std::string_view word,
                              int limit);
+// The same with the phonetic file's answer already read: `soundAlikes` is
+// PhoneticIndexStore::near(word, kPhoneticLimit) (nullptr: no phonetic file).
+std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std::string>* soundAlikes,
+                             std::string_view word, int limit);
 
 }  // namespace tarnwick::library::NearWordSuggestions

@@ -18,14 +18,11 @@ struct Statements {
   const char* storeFinal;
   const char* anyFinal;
   const char* clearParts;
-  const char* finalIn;  // followed by the placeholders and ")"
-  const char* partsIn;
-  const char* keyedFinalIn;
-  const char* keyedPartsIn;
-  const char* sizeFinalIn;
+  const char* keyedPartsIn;  // followed by the placeholders and ")"
   const char* sizePartsIn;
   const char* sequence;
   const char* anyPart;
+  const char* sizeFinalOf;
 };
 
 const Statements& statements(Kind kind) {
@@ -37,14 +34,11 @@ const Statements& statements(Kind kind) {
       "INSERT OR REPLACE INTO trigram(g, ids) VALUES (?, ?)",
       "SELECT EXISTS (SELECT 1 FROM trigram)",
       "DELETE FROM trigram_part",
-      "SELECT ids FROM trigram WHERE g IN (",
-      "SELECT ids FROM trigram_part WHERE g IN (",
-      "SELECT g, ids FROM trigram WHERE g IN (",
       "SELECT g, ids FROM trigram_part WHERE g IN (",
-      "SELECT g, length(ids) FROM trigram WHERE g IN (",
       "SELECT g, length(ids) FROM trigram_part WHERE g IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
       "SELECT EXISTS (SELECT 1 FROM trigram_part)",
+      "SELECT length(ids) FROM trigram WHERE g = ?",
   };
   static const Statements phonetic{
       "INSERT INTO headword(text) VALUES (?)",
@@ -54,14 +48,11 @@ const Statements& statements(Kind kind) {
       "INSERT OR REPLACE INTO code(c, ids) VALUES (?, ?)",
       "SELECT EXISTS (SELECT 1 FROM code)",
       "DELETE FROM code_part",
-      "SELECT ids FROM code WHERE c IN (",
-      "SELECT ids FROM code_part WHERE c IN (",
-      "SELECT c, ids FROM code WHERE c IN (",
       "SELECT c, ids FROM code_part WHERE c IN (",
-      "SELECT c, length(ids) FROM code WHERE c IN (",
       "SELECT c, length(ids) FROM code_part WHERE c IN (",
       "SELECT seq FROM sqlite_sequence WHERE name = 'headword'",
       "SELECT EXISTS (SELECT 1 FROM code_part)",
+      "SELECT length(ids) FROM code WHERE c = ?",
   };
   return kind == Kind::trigram ? trigram : phonetic;
 }
@@ -182,52 +173,51 @@ void mergeParts(sqlite::Connection& c, Kind kind) {
   c.execute(sql.clearParts);
 }
 
+// The final lists are read one key at a time through one prepared statement (each a seek on
+// the table's key): cheaper than preparing a statement with hundreds of placeholders, which is
+// parsed anew for every look-up. The staging table has no index by key, so its parts are read
+// with the keys bound in chunks (one scan per chunk).
 void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                  const std::function<void(std::span<const std::uint8_t>)>& visit) {
-  const Statements& sql = statements(kind);
-  const bool staged = !keys.empty() && hasParts(c, sql);
-  for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
-    const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
-    const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.finalIn, staged ? sql.partsIn : nullptr}) {
-      if (head == nullptr) continue;
-      sqlite::Statement select = c.prepare(std::string(head) + list);
-      for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
-      while (select.step()) visit(select.blob(0));
-    }
-  }
+  forEachKeyedList(c, kind, keys, [&](std::string_view, std::span<const std::uint8_t> blob) { visit(blob); });
 }
 
 void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                       const std::function<void(std::string_view key, std::span<const std::uint8_t>)>& visit) {
+  if (keys.empty()) return;
   const Statements& sql = statements(kind);
-  const bool staged = !keys.empty() && hasParts(c, sql);
+  sqlite::Statement final = c.prepare(sql.finalOf);
+  for (const std::string& key : keys) {
+    final.reset();
+    final.bindTextUncopied(1, key);
+    while (final.step()) visit(key, final.blob(0));
+  }
+  if (!hasParts(c, sql)) return;
   for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
     const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
-    const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.keyedFinalIn, staged ? sql.keyedPartsIn : nullptr}) {
-      if (head == nullptr) continue;
-      sqlite::Statement select = c.prepare(std::string(head) + list);
-      for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
-      while (select.step()) visit(select.textView(0), select.blob(1));
-    }
+    sqlite::Statement select = c.prepare(std::string(sql.keyedPartsIn) + placeholders(n) + ")");
+    for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
+    while (select.step()) visit(select.textView(0), select.blob(1));
   }
 }
 
 std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, Kind kind,
                                                         std::span<const std::string> keys) {
-  const Statements& sql = statements(kind);
   std::unordered_map<std::string, std::int64_t> sizes;
-  const bool staged = !keys.empty() && hasParts(c, sql);
+  if (keys.empty()) return sizes;
+  const Statements& sql = statements(kind);
+  sqlite::Statement final = c.prepare(sql.sizeFinalOf);
+  for (const std::string& key : keys) {
+    final.reset();
+    final.bindTextUncopied(1, key);
+    while (final.step()) sizes[key] += final.int64(0);
+  }
+  if (!hasParts(c, sql)) return sizes;
   for (std::size_t start = 0; start < keys.size(); start += kMaxBoundValues) {
     const std::size_t n = std::min(kMaxBoundValues, keys.size() - start);
-    const std::string list = placeholders(n) + ")";
-    for (const char* head : {sql.sizeFinalIn, staged ? sql.sizePartsIn : nullptr}) {
-      if (head == nullptr) continue;
-      sqlite::Statement select = c.prepare(std::string(head) + list);
-      for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
-      while (select.step()) sizes[select.text(0)] += select.int64(1);
-    }
+    sqlite::Statement select = c.prepare(std::string(sql.sizePartsIn) + placeholders(n) + ")");
+    for (std::size_t i = 0; i < n; ++i) select.bindTextUncopied(static_cast<int>(i + 1), keys[start + i]);
+    while (select.step()) sizes[select.text(0)] += select.int64(1);
   }
   return sizes;
 }

@@ -19,9 +19,10 @@
 // Ids: a row id's low 32 bits. Ids only grow (AUTOINCREMENT), so the parts of one key, read in
 // (key, first) order, hold ascending ids.
 //
-// Every statement is a literal chosen by `NearWordKind`; keys go in as bound parameters. Lists
-// of keys or ids are bound in chunks of at most kMaxBoundValues values per statement, far under
-// SQLite's variable limit.
+// Every statement is a literal chosen by `NearWordKind`; keys go in as bound parameters. The
+// final lists are read one key at a time through one prepared statement (a seek each); keys
+// for the staging table (no index by key: one scan per statement) are bound in chunks of at
+// most kMaxBoundValues values, far under SQLite's variable limit.
 //
 // Threading: functions of an open connection inside the caller's transaction.
 #pragma once
@@ -65,15 +66,16 @@ void writeBatch(sqlite::Connection& c, Kind kind, std::vector<Item>& batch, std:
 // Merges every staged part into the final lists (with what a final list already holds) and
 // empties the staging table.
 void mergeParts(sqlite::Connection& c, Kind kind);
-// Calls `visit` with each stored blob (final and staged) of each of `keys`. The blob is valid
-// during the call only.
+// Calls `visit` with each stored blob (final and staged) of each of `keys` (distinct keys): the
+// final lists first, one key at a time, then the staged parts. The blob is valid during the
+// call only.
 void forEachList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                  const std::function<void(std::span<const std::uint8_t>)>& visit);
 // The same, with the key each blob belongs to.
 void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::string> keys,
                       const std::function<void(std::string_view key, std::span<const std::uint8_t>)>& visit);
-// The stored size in bytes of each of `keys`' lists (final and staged, summed); keys without a
-// list are absent. Reads no list.
+// The stored size in bytes of each of `keys`' lists (final and staged, summed; distinct keys);
+// keys without a list are absent. Reads no list.
 std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, Kind kind,
                                                         std::span<const std::string> keys);
 // The highest headword id ever given out (0 for none).

@@ -6,12 +6,6 @@
 #include "library/posting_list.h"
 
 namespace tarnwick::library {
-namespace {
-
-constexpr std::size_t kRowsPerStatement = 900;
-
-}  // namespace
-
 PhoneticIndexStore::PhoneticIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode)
     : PhoneticIndexStore(path, mode, sqlite::Configuration::indexStore()) {}
 
@@ -31,34 +25,47 @@ void PhoneticIndexStore::computeKeys(NearWordTables::Item& item) const {
   if (!code.empty()) item.keys.push_back(std::move(code));
 }
 
+std::vector<std::string> PhoneticIndexStore::Answer::first(std::size_t n) const {
+  std::vector<std::string> texts;
+  if (n == 0 || ids.empty()) return texts;
+  const std::uint32_t last = ids[std::min(n, ids.size()) - 1];
+  for (const auto& [id, text] : rows) {
+    if (id > last) break;
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 std::vector<std::string> PhoneticIndexStore::near(std::string_view word, int limit) {
+  if (limit <= 0) return {};
+  return lookUp(word, limit).first(static_cast<std::size_t>(limit));
+}
+
+PhoneticIndexStore::Answer PhoneticIndexStore::lookUp(std::string_view word, int limit) {
   if (limit <= 0) return {};
   const std::string code = fuzzy::Phonetics::metaphone(word);
   if (code.empty()) return {};
   return database().read([&](sqlite::Connection& c) {
-    std::vector<std::uint32_t> ids;
+    Answer answer;
+    std::vector<std::uint32_t>& ids = answer.ids;
     NearWordTables::forEachList(c, kind(), std::span<const std::string>(&code, 1),
                                 [&](std::span<const std::uint8_t> blob) {
                                   const std::vector<std::uint32_t> part = PostingList::decode(blob);
                                   ids.insert(ids.end(), part.begin(), part.end());
                                 });
-    std::sort(ids.begin(), ids.end());
+    // Final list then staged parts: ascending already, unless parts are staged or the file was
+    // changed outside.
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.size() > static_cast<std::size_t>(limit)) ids.resize(static_cast<std::size_t>(limit));
-    std::vector<std::pair<std::int64_t, std::string>> rows;
-    for (std::size_t start = 0; start < ids.size(); start += kRowsPerStatement) {
-      const std::size_t n = std::min(kRowsPerStatement, ids.size() - start);
-      sqlite::Statement select =
-          c.prepare("SELECT id, text FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ")");
-      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i]));
-      while (select.step()) rows.emplace_back(select.int64(0), select.text(1));
+    sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");
+    for (const std::uint32_t id : ids) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step()) answer.rows.emplace_back(id, select.text(0));
     }
-    // Source order (ids ascending), whatever order the statements gave.
-    std::sort(rows.begin(), rows.end());
-    std::vector<std::string> texts;
-    texts.reserve(rows.size());
-    for (auto& row : rows) texts.push_back(std::move(row.second));
-    return texts;
+    // Source order: ids ascending.
+    return answer;
   });
 }
 

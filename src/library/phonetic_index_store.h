@@ -6,14 +6,20 @@
 // near(word, limit): the headwords whose code equals the word's, without scoring: the `limit`
 // lowest ids of the code's list (final and staged parts), i.e. those stored first, in source
 // order. Nothing for a limit below 1 or a word without a code, without reading the file. Ids
-// are fetched 900 per statement.
+// are fetched one at a time through one prepared statement.
+//
+// lookUp(word, limit): the same answer with the ids it was chosen from, so that callers who need
+// it with two limits (the near-word suggestions and the sound-alike list of one dictionary) read
+// the file once: lookUp(word, m).first(n) == near(word, n) for every n <= m.
 //
 // Threading: as NearWordIndexStore.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dict/fuzzy_matcher.h"
@@ -33,6 +39,14 @@ class PhoneticIndexStore final : public NearWordIndexStore {
   static std::unique_ptr<PhoneticIndexStore> inMemory();
 
   std::vector<std::string> near(std::string_view word, int limit);
+
+  struct Answer {
+    std::vector<std::uint32_t> ids;                              // the lowest ids of the list, ascending
+    std::vector<std::pair<std::uint32_t, std::string>> rows;     // the headwords of those that have a row
+    // The headwords of the `n` lowest ids, in id order.
+    std::vector<std::string> first(std::size_t n) const;
+  };
+  Answer lookUp(std::string_view word, int limit);
 
  protected:
   void computeKeys(NearWordTables::Item& item) const override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +23,16 @@ std::string describe(int code, const std::string& message, const std::string& co
   text += std::to_string(code);
   text += ")";
   return text;
+}
+
+// SQLite's allocation statistics take one process-wide mutex around every allocation it makes;
+// near-word searches prepare and step statements on several pool threads at once, and nothing
+// here reads the statistics (nor sets a heap limit, which needs them). Turned off once, before
+// the first connection (sqlite3_config only works before SQLite is initialised; if something
+// else initialised it first, the call fails harmlessly and the statistics stay on).
+void configureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 }  // namespace
@@ -153,6 +164,7 @@ std::span<const std::uint8_t> Statement::blob(int column) const {
 
 Connection::Connection(const std::filesystem::path& path, const Configuration& configuration, OpenMode mode)
     : path_(path), readOnly_(mode == OpenMode::readOnly) {
+  configureLibraryOnce();
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   switch (mode) {
     case OpenMode::readWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
@@ -178,6 +190,7 @@ Connection::Connection(const std::filesystem::path& path, const Configuration& c
 }
 
 Connection Connection::inMemory(const Configuration& configuration) {
+  configureLibraryOnce();
   Connection connection;
   const int rc = sqlite3_open_v2(":memory:", &connection.db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,7 +15,6 @@ namespace {
 
 // Above this many ids a look-up counts in a map instead of a dense table.
 constexpr std::int64_t kDenseCountLimit = 1 << 24;
-constexpr std::size_t kRowsPerStatement = 900;
 
 }  // namespace
 
@@ -58,9 +58,19 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     std::unordered_map<std::string, std::vector<std::uint32_t>> lists;
     NearWordTables::forEachKeyedList(c, kind(), queryTrigrams, [&](std::string_view key, std::span<const std::uint8_t> blob) {
       std::vector<std::uint32_t>& ids = lists[std::string(key)];
-      const std::vector<std::uint32_t> decoded = PostingList::decode(blob);
-      ids.insert(ids.end(), decoded.begin(), decoded.end());
+      if (ids.empty()) {
+        ids = PostingList::decode(blob);
+      } else {
+        const std::vector<std::uint32_t> decoded = PostingList::decode(blob);
+        ids.insert(ids.end(), decoded.begin(), decoded.end());
+      }
     });
+    struct Walked {
+      const std::vector<std::uint32_t>* ids;
+      float weight;
+    };
+    std::vector<Walked> walk;
+    walk.reserve(lists.size());
     for (auto& [key, ids] : lists) {
       // Final list then staged parts: ascending already, unless the file was changed outside.
       if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
@@ -68,6 +78,54 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       const float weight = selection == Selection::weighted
                                ? static_cast<float>(std::log1p(static_cast<double>(highest) / static_cast<double>(std::max<std::size_t>(ids.size(), 1))))
                                : 1.0f;
+      walk.push_back(Walked{&ids, weight});
+    }
+    // Rarest list first (the heaviest weight). Once `maxCandidates` ids are certain to stay
+    // ahead of any id not met yet — their weight so far already beats what all the lists still
+    // to read could give a new id — the remaining (long, common) lists only add to the ids
+    // already met: the chosen ids and their tallies are the same as with every list read in
+    // full, only the ids that could never be chosen are left uncounted.
+    std::sort(walk.begin(), walk.end(), [](const Walked& a, const Walked& b) {
+      if (a.ids->size() != b.ids->size()) return a.ids->size() < b.ids->size();
+      return *a.ids < *b.ids;
+    });
+    std::vector<float> still(walk.size() + 1, 0.0f);  // still[i]: the weight lists i.. can add
+    for (std::size_t i = walk.size(); i-- > 0;) still[i] = still[i + 1] + walk[i].weight;
+    bool meeting = true;  // new ids still join the tally
+    // After the stop: the ids met that can still be chosen, ascending. The others are not
+    // counted further (their tally stays below the chosen ones' whatever they share).
+    std::vector<std::uint32_t> contenders;
+    std::vector<std::size_t> runEnds;  // the ids first met in one list are ascending
+    std::vector<float> sofar;
+    const auto tallyOf = [&](std::uint32_t id) -> Tally& { return useDense ? dense[id] : sparse[id]; };
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const float weight = walk[i].weight;
+      const std::vector<std::uint32_t>& ids = *walk[i].ids;
+      if (!meeting) {
+        const auto count = [&](std::uint32_t id) {
+          Tally& tally = tallyOf(id);
+          ++tally.shared;
+          tally.weight += weight;
+        };
+        if (contenders.size() * 16 < ids.size()) {
+          // A few contenders against a long list: each found by a binary search in what is left.
+          auto from = ids.begin();
+          for (const std::uint32_t id : contenders) {
+            from = std::lower_bound(from, ids.end(), id);
+            if (from == ids.end()) break;
+            if (*from == id) count(id);
+          }
+        } else {
+          // Both ascending: one merge.
+          auto from = ids.begin();
+          for (const std::uint32_t id : contenders) {
+            while (from != ids.end() && *from < id) ++from;
+            if (from == ids.end()) break;
+            if (*from == id) count(id);
+          }
+        }
+        continue;
+      }
       for (const std::uint32_t id : ids) {
         // Ids that no row can have (damage) are skipped.
         if (id == 0 || static_cast<std::int64_t>(id) > highest) continue;
@@ -75,6 +133,28 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
         if (tally.shared == 0) touched.push_back(id);
         ++tally.shared;
         tally.weight += weight;
+      }
+      runEnds.push_back(touched.size());
+      if (i + 1 == walk.size() || touched.size() < maxCandidates) continue;
+      // The maxCandidates-th best weight so far against all that is left (with a margin for
+      // the rounding of the sums).
+      sofar.clear();
+      for (const std::uint32_t id : touched) sofar.push_back(tallyOf(id).weight);
+      std::nth_element(sofar.begin(), sofar.begin() + static_cast<std::ptrdiff_t>(maxCandidates - 1), sofar.end(),
+                       std::greater<>());
+      const float bar = sofar[maxCandidates - 1];
+      const float left = still[i + 1] * 1.0001f;
+      if (!(bar > left)) continue;
+      meeting = false;
+      // The contenders in ascending order: each run filtered, merged with those before it.
+      std::size_t begin = 0;
+      for (const std::size_t end : runEnds) {
+        const std::size_t merged = contenders.size();
+        for (std::size_t j = begin; j < end; ++j) {
+          if (tallyOf(touched[j]).weight + left >= bar) contenders.push_back(touched[j]);
+        }
+        std::inplace_merge(contenders.begin(), contenders.begin() + static_cast<std::ptrdiff_t>(merged), contenders.end());
+        begin = end;
       }
     }
     if (touched.empty()) return result;
@@ -103,26 +183,61 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       ranked.resize(maxCandidates);
     }
     std::sort(ranked.begin(), ranked.end(), better);
+    // One prepared statement, one seek per id (ids in ascending order walk the table forward).
+    std::vector<std::uint32_t> byId;
+    byId.reserve(ranked.size());
+    for (const Ranked& r : ranked) byId.push_back(r.id);
+    std::sort(byId.begin(), byId.end());
     std::unordered_map<std::uint32_t, std::pair<std::string, std::int64_t>> rows;
     rows.reserve(ranked.size());
-    for (std::size_t start = 0; start < ranked.size(); start += kRowsPerStatement) {
-      const std::size_t n = std::min(kRowsPerStatement, ranked.size() - start);
-      sqlite::Statement select =
-          c.prepare("SELECT id, text, ngrams FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ")");
-      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ranked[start + i].id));
-      while (select.step()) {
-        rows.emplace(static_cast<std::uint32_t>(select.int64(0) & 0xffffffff),
-                     std::pair<std::string, std::int64_t>(select.text(1), select.int64(2)));
-      }
+    sqlite::Statement select = c.prepare("SELECT text, ngrams FROM headword WHERE id = ?");
+    for (const std::uint32_t id : byId) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step()) rows.emplace(id, std::pair<std::string, std::int64_t>(select.text(0), select.int64(1)));
     }
     result.reserve(ranked.size());
     for (const Ranked& r : ranked) {
       const auto row = rows.find(r.id);
       if (row == rows.end()) continue;
-      result.push_back(Candidate{row->second.first, row->second.second, r.shared});
+      result.push_back(Candidate{std::move(row->second.first), row->second.second, r.shared});
     }
     return result;
   });
+}
+
+std::unordered_map<std::string, std::int64_t> TrigramIndexStore::listSizes(sqlite::Connection& c,
+                                                                         const std::vector<std::string>& keys) {
+  if (!c.isReadOnly()) return NearWordTables::listSizes(c, kind(), keys);
+  {
+    // Changes committed by any other connection since the last look-up change the value.
+    sqlite::Statement version = c.prepare("PRAGMA data_version");
+    const std::int64_t now = version.step() ? version.int64(0) : -1;
+    if (now != keptSizesVersion_ || now < 0) {
+      keptSizes_.clear();
+      keptSizesVersion_ = now;
+    }
+  }
+  std::vector<std::string> unknown;
+  for (const std::string& key : keys) {
+    if (!keptSizes_.contains(key)) unknown.push_back(key);
+  }
+  const std::unordered_map<std::string, std::int64_t> read = NearWordTables::listSizes(c, kind(), unknown);
+  std::unordered_map<std::string, std::int64_t> sizes;
+  for (const std::string& key : keys) {
+    if (const auto kept = keptSizes_.find(key); kept != keptSizes_.end()) {
+      if (kept->second >= 0) sizes.emplace(key, kept->second);
+    } else if (const auto it = read.find(key); it != read.end()) {
+      sizes.emplace(key, it->second);
+    }
+  }
+  if (keptSizes_.size() + unknown.size() > kListSizesKept) keptSizes_.clear();
+  for (const std::string& key : unknown) {
+    if (keptSizes_.size() >= kListSizesKept) break;
+    const auto it = read.find(key);
+    keptSizes_.emplace(key, it == read.end() ? -1 : it->second);
+  }
+  return sizes;
 }
 
 std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std::string>& foldedWords) {
@@ -137,7 +252,7 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
   if (allTrigrams.empty()) return {};
   const std::vector<std::string> keys(allTrigrams.begin(), allTrigrams.end());
   return database().read([&](sqlite::Connection& c) {
-    const std::unordered_map<std::string, std::int64_t> sizes = NearWordTables::listSizes(c, kind(), keys);
+    const std::unordered_map<std::string, std::int64_t> sizes = listSizes(c, keys);
     // Each word by the intersection of its rarest lists; a word with a trigram no list has is
     // stored nowhere, a word whose rarest list is long is not looked up.
     std::vector<std::vector<const std::string*>> chosen;
@@ -187,8 +302,18 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
           break;
         }
         next.clear();
-        std::set_intersection(survivors.begin(), survivors.end(), other->second.begin(), other->second.end(),
-                              std::back_inserter(next));
+        const std::vector<std::uint32_t>& list = other->second;
+        if (survivors.size() * 16 < list.size()) {
+          // A few survivors against a far longer list: each found by a binary search.
+          auto from = list.begin();
+          for (const std::uint32_t id : survivors) {
+            from = std::lower_bound(from, list.end(), id);
+            if (from == list.end()) break;
+            if (*from == id) next.push_back(id);
+          }
+        } else {
+          std::set_intersection(survivors.begin(), survivors.end(), list.begin(), list.end(), std::back_inserter(next));
+        }
         survivors.swap(next);
       }
       ids.insert(ids.end(), survivors.begin(), survivors.end());
@@ -196,14 +321,11 @@ std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<std::string> found;
-    for (std::size_t start = 0; start < ids.size(); start += kRowsPerStatement) {
-      const std::size_t n = std::min(kRowsPerStatement, ids.size() - start);
-      sqlite::Statement select =
-          c.prepare("SELECT text FROM headword WHERE id IN (" + NearWordTables::placeholders(n) + ") ORDER BY id");
-      for (std::size_t i = 0; i < n; ++i) select.bind(static_cast<int>(i + 1), static_cast<std::int64_t>(ids[start + i]));
-      while (select.step()) {
-        if (wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
-      }
+    sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");
+    for (const std::uint32_t id : ids) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step() && wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
     }
     return found;
   });

@@ -5,10 +5,12 @@
 //
 // near(queryTrigrams, limit, minimumSimilarity):
 //   1. nothing for a limit below 1 or an empty set, without reading the file;
-//   2. in one read, the lists of the query's trigrams (final and staged, 500 trigrams per
-//      statement) give each headword id its shared count;
+//   2. in one read, the lists of the query's trigrams (final and staged) give each headword id
+//      its shared count (candidates(): rarest list first; once 2000 ids are certain to stay
+//      ahead of any id not met yet, the longer lists only count for the ids that can still be
+//      chosen, which gives the same candidates as counting every id);
 //   3. the 2000 ids with the highest shared counts (equal counts: lower id first) are the
-//      candidates; their rows are read 900 ids per statement;
+//      candidates; their rows are read one id at a time through one prepared statement;
 //   4. score = shared / (|Q| + ngrams − shared); kept when at least the minimum similarity;
 //   5. order: higher score, then fewer characters, then the composed text's code point order;
 //      the first `limit`.
@@ -22,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dict/fuzzy_matcher.h"
@@ -72,8 +75,12 @@ class TrigramIndexStore final : public NearWordIndexStore {
   // lists alone: each word by the intersection of its (up to three) rarest lists, chosen by
   // their stored sizes (read without the lists); a word whose rarest list is longer than
   // kMaxExactProbeBytes is not looked up. All words go in a few statements however many there
-  // are; only the rows of ids in every chosen list are read.
+  // are; only the rows of ids in every chosen list are read. A store opened read-only keeps the
+  // list sizes it has read (at most kListSizesKept trigrams, then it starts afresh) for as long
+  // as the file has not changed (SQLite's data_version): the one-edit words of every look-up
+  // ask hundreds of mostly the same trigrams. (4096 sizes: about 0.3 MB per kept store.)
   static constexpr std::int64_t kMaxExactProbeBytes = 4096;
+  static constexpr std::size_t kListSizesKept = 4096;
   static constexpr std::size_t kExactProbeLists = 3;
   std::vector<std::string> exactHeadwords(const std::vector<std::string>& foldedWords);
 
@@ -82,6 +89,12 @@ class TrigramIndexStore final : public NearWordIndexStore {
 
  private:
   explicit TrigramIndexStore(sqlite::Connection connection);
+  // The stored list sizes of `keys` (absent: no list), from the kept sizes where it can.
+  std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, const std::vector<std::string>& keys);
+
+  // Read-only stores only; guarded by the database's mutex (used inside read()).
+  std::unordered_map<std::string, std::int64_t> keptSizes_;  // -1: no list
+  std::int64_t keptSizesVersion_ = -1;
 };
 
 // The trigram file behind dict::FuzzyMatcher: opens the file for each call (creating an empty

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -67,6 +69,87 @@ std::map<std::int64_t, std::string> rowsOf(NearWordIndexStore& store) {
   });
 }
 
+// The candidates a walk over every query list in full would choose: each list decoded, every id
+// tallied (weights in double), ranked by weight or count, then id; the first `k`.
+struct FullWalkCandidate {
+  std::string headword;
+  std::int64_t shared = 0;
+  double weight = 0;
+};
+std::vector<FullWalkCandidate> fullWalk(TrigramIndexStore& store, const fuzzy::Trigram::Set& query, std::size_t k,
+                                        TrigramIndexStore::Selection selection) {
+  return store.database().read([&](sqlite::Connection& c) {
+    std::map<std::int64_t, std::string> rows;
+    std::int64_t highest = 0;
+    sqlite::Statement headwords = c.prepare("SELECT id, text FROM headword");
+    while (headwords.step()) rows[headwords.int64(0)] = headwords.text(1);
+    sqlite::Statement sequence = c.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'headword'");
+    if (sequence.step()) highest = sequence.int64(0);
+    std::map<std::int64_t, FullWalkCandidate> tally;
+    sqlite::Statement lists = c.prepare("SELECT ids FROM trigram WHERE g = ?");
+    for (const std::string& g : query) {
+      lists.reset();
+      lists.bindText(1, g);
+      if (!lists.step()) continue;
+      const std::vector<std::uint32_t> ids = PostingList::decode(lists.blob(0));
+      const double weight = selection == TrigramIndexStore::Selection::weighted
+                                ? std::log1p(static_cast<double>(highest) / static_cast<double>(ids.size()))
+                                : 1.0;
+      for (const std::uint32_t id : ids) {
+        FullWalkCandidate& t = tally[id];
+        if (t.shared == 0) t.headword = rows.at(id);
+        ++t.shared;
+        t.weight += weight;
+      }
+    }
+    std::vector<std::pair<std::int64_t, FullWalkCandidate>> ranked(tally.begin(), tally.end());
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second.weight > b.second.weight; });
+    std::vector<FullWalkCandidate> out;
+    for (std::size_t i = 0; i < ranked.size() && i < k; ++i) out.push_back(ranked[i].second);
+    return out;
+  });
+}
+
+// candidates() chooses what the full walk chooses, for each of `sizes`: the same words with the
+// same shared counts (by count: in the same order; by weight: up to sums within rounding of the
+// last one chosen).
+void expectFullWalkChoice(TrigramIndexStore& store, const std::string& word, TrigramIndexStore::Selection selection,
+                          const std::vector<std::size_t>& sizes) {
+  const fuzzy::Trigram::Set query = fuzzy::Trigram::of(word);
+  const auto all = fullWalk(store, query, SIZE_MAX, selection);
+  std::map<std::string, const FullWalkCandidate*> byWord;
+  for (const auto& r : all) byWord[r.headword] = &r;
+  for (const std::size_t k : sizes) {
+    SCOPED_TRACE(word + " k=" + std::to_string(k) +
+                 (selection == TrigramIndexStore::Selection::weighted ? " weighted" : " by count"));
+    const auto found = store.candidates(query, k, selection);
+    ASSERT_EQ(found.size(), std::min(k, all.size()));
+    if (found.empty()) continue;
+    if (selection == TrigramIndexStore::Selection::sharedCount) {
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].headword, all[i].headword) << i;
+        EXPECT_EQ(found[i].shared, all[i].shared) << i;
+      }
+      continue;
+    }
+    constexpr double kRounding = 1e-4;
+    const double last = all[found.size() - 1].weight;
+    std::set<std::string> chosen;
+    for (const auto& f : found) {
+      chosen.insert(f.headword);
+      const auto it = byWord.find(f.headword);
+      ASSERT_NE(it, byWord.end()) << f.headword;
+      EXPECT_EQ(f.shared, it->second->shared) << f.headword;
+      EXPECT_GE(it->second->weight, last - kRounding) << f.headword;
+    }
+    for (const auto& r : all) {
+      if (r.weight <= last + kRounding) break;
+      EXPECT_TRUE(chosen.contains(r.headword)) << r.headword;
+    }
+  }
+}
+
 TEST(TrigramIndexStore, ScoresRanksAndCutsByMinimumSimilarity) {
   auto store = TrigramIndexStore::inMemory();
   buildAll(*store, {"cat", "cats", "bat", "act", "---", "Café", "cafe", "CAFE", "cab", "cub"});
@@ -109,6 +192,26 @@ TEST(TrigramIndexStore, KeepsOnlyTheCandidatesSharingTheMostTrigrams) {
   const auto found = store->near("zzq", 5000, 0.0);
   EXPECT_EQ(found.size(), TrigramIndexStore::kMaxCandidates);
   EXPECT_EQ(found.front().headword, "zzq");
+}
+
+TEST(TrigramIndexStore, TheCandidateWalkStopsEarlyWithoutLosingAWordOfCommonTrigrams) {
+  // "stat tion" shares six trigrams with "stations", each of them in about 300 headwords; three
+  // words share its rare "ons" alone. Read rarest first, the three lead after the first list,
+  // but what the six common lists can still add outweighs them: the walk must go on and choose
+  // "stat tion" first, by count and by weight, as a walk over every list in full does.
+  std::vector<std::string> headwords = {"stat tion", "ons1", "ons2", "ons3"};
+  for (int i = 0; i < 300; ++i) headwords.push_back("sta" + std::to_string(1000 + i));
+  for (int i = 0; i < 300; ++i) headwords.push_back("q" + std::to_string(1000 + i) + "tat");
+  for (int i = 0; i < 300; ++i) headwords.push_back("q" + std::to_string(1000 + i) + "tion");
+  auto store = TrigramIndexStore::inMemory();
+  buildAll(*store, headwords, 250);
+  for (const auto selection : {TrigramIndexStore::Selection::sharedCount, TrigramIndexStore::Selection::weighted}) {
+    const auto found = store->candidates(fuzzy::Trigram::of("stations"), 3, selection);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found.front().headword, "stat tion");
+    EXPECT_EQ(found.front().shared, 6);
+    expectFullWalkChoice(*store, "stations", selection, {1, 3, 4, 40, 500, 2000});
+  }
 }
 
 TEST(TrigramIndexStore, LongQueriesAreSplitUnderTheVariableLimit) {
@@ -182,6 +285,13 @@ TEST(PhoneticIndexStore, AnswersByCodeInStoredOrder) {
       {"recieve", 5, {"receive"}},
   };
   for (const Case& c : cases) EXPECT_EQ(store->near(c.word, c.limit), c.expected) << c.word << " " << c.limit;
+  // One read serves every shorter answer, also when an id of the list has lost its row.
+  store->database().write([](sqlite::Connection& c) { c.execute("DELETE FROM headword WHERE text = 'Smyth'"); });
+  const PhoneticIndexStore::Answer answer = store->lookUp("smith", 10);
+  for (std::size_t n = 0; n <= 4; ++n) {
+    EXPECT_EQ(answer.first(n), store->near("smith", static_cast<int>(n))) << n;
+  }
+  EXPECT_EQ(answer.first(2), std::vector<std::string>{"Smith"});
 }
 
 class NearWordBuildFiles : public ::testing::Test {
@@ -327,6 +437,19 @@ TEST_F(NearWordBuildFiles, TruncatedFileIsNotFreshAndCorruptListsAnswerSafely) {
   EXPECT_TRUE(PhoneticIndexFuzzyMatcher(dir / "missing" / "phonetic.sqlite").near("word", 5).empty());
 }
 
+TEST_F(NearWordBuildFiles, AReadOnlyStoreSeesListsWrittenSinceItsLastLookUp) {
+  // The read-only store keeps the list sizes of its look-ups; a build committed by another
+  // connection in between must not leave it answering from what the file held before.
+  TrigramIndexStore writer(trigramPath);
+  buildAll(writer, words(5), 10, source);
+  TrigramIndexStore reader(trigramPath, sqlite::OpenMode::readOnly);
+  EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"word1"});
+  testing::writeText(source, "a longer dictionary file\n");
+  buildAll(writer, words(3, "term"), 10, source);
+  EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"term2"});
+  EXPECT_EQ(reader.exactHeadwords({"term2"}), std::vector<std::string>{"term2"});
+}
+
 TEST_F(NearWordBuildFiles, ReadOnlyOpeningCreatesNothing) {
   const fs::path path = dir / "absent.sqlite";
   EXPECT_ANY_THROW(PhoneticIndexStore(path, sqlite::OpenMode::readOnly));
@@ -393,6 +516,17 @@ TEST_F(WordNetNearWords, MisspellingsFindTheirWords) {
   EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "definately", 0).empty());
   EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "--", 5).empty());
   EXPECT_FALSE(NearWordSuggestions::near(nullptr, phonetics_, "recieve", 5).empty());
+}
+
+TEST_F(WordNetNearWords, TheCandidateWalkChoosesWhatAFullWalkChooses) {
+  // Misspellings short and long, with common and rare trigrams, at the sizes the look-ups ask.
+  for (const std::string word : {"definately", "seperate", "ciing", "diub", "teh", "hous", "stone", "acommodate",
+                                 "internationl", "xylofone", "qu", "aaaa"}) {
+    for (const auto selection : {TrigramIndexStore::Selection::sharedCount, TrigramIndexStore::Selection::weighted}) {
+      expectFullWalkChoice(*trigrams_, word, selection,
+                           {1, 20, NearWordSuggestions::kCandidates, TrigramIndexStore::kMaxCandidates});
+    }
+  }
 }
 
 }  // namespace
