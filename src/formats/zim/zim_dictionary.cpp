@@ -71,12 +71,14 @@ ZimDictionary::ZimDictionary(std::filesystem::path url, const dict::OpenContext&
 
 ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context)
     : url_(std::move(url)),
-      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot) {
+      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot,
+               context.pool != nullptr) {
   mainTitle_ = url_.stem().string();
   if (opening.snapshot && restore(*opening.snapshot)) return;
   if (opening.snapshot) {
     // A snapshot that does not fit: the pointers it let the archive skip are checked now.
-    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore());
+    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore(), true,
+                          context.pool != nullptr);
   }
   scan(opening.file.map->view(), context);
   if (articleEntries_.empty()) throw ZimError::noArticles(url_);
