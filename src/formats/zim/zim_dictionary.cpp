@@ -274,6 +274,28 @@ std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::readArt
   return std::make_pair(std::move(shown), std::move(*dirent));
 }
 
+std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::recentArticle(std::uint32_t entry) const {
+  const std::size_t slot = entry % kRecentSlots;
+  {
+    std::lock_guard lock(recentMutex_);
+    if (!recent_.empty() && recent_[slot].used && recent_[slot].entry == entry) {
+      return std::make_pair(recent_[slot].shown, recent_[slot].dirent);
+    }
+  }
+  auto read = readArticle(entry);
+  if (!read) return std::nullopt;
+  read->second.url.clear();
+  read->second.title.clear();
+  std::lock_guard lock(recentMutex_);
+  if (recent_.empty()) recent_.resize(kRecentSlots);
+  RecentArticle& recent = recent_[slot];
+  recent.entry = entry;
+  recent.used = true;
+  recent.dirent = read->second;
+  recent.shown = read->first;
+  return read;
+}
+
 std::string_view ZimDictionary::display(std::size_t article) const {
   return std::string_view(displayArena_)
       .substr(displayStart_[article], displayStart_[article + 1] - displayStart_[article]);
@@ -328,7 +350,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   if (folded.empty()) return entries;
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
     if (lazy_) {
-      auto read = readArticle(articleEntry(article));
+      auto read = recentArticle(articleEntry(article));
       if (!read) continue;
       std::optional<codec::Bytes> bytes;
       const ZimArchive::Dirent& dirent = read->second;

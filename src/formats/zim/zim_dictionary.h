@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +131,19 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   std::uint32_t articleEntry(std::size_t article) const {
     return lazy_ ? entryAt(articleRuns_, article) : articleEntries_[article];
   }
+  // Opened from a snapshot: the articles that look-ups read lately (display text, and where the
+  // blob lies), so that a word looked up again reads no directory entry. Direct-mapped: entry e
+  // goes to slot e mod kRecentSlots, a newer one takes the slot. Allocated at the first look-up.
+  struct RecentArticle {
+    std::uint32_t entry = 0;
+    bool used = false;
+    ZimArchive::Dirent dirent;  // without its URL and title
+    std::string shown;
+  };
+  static constexpr std::size_t kRecentSlots = 4096;
+  std::optional<std::pair<std::string, ZimArchive::Dirent>> recentArticle(std::uint32_t entry) const;
+  mutable std::mutex recentMutex_;
+  mutable std::vector<RecentArticle> recent_;  // guarded by recentMutex_
   bool lazy_ = false;
   std::size_t articleCount_ = 0;
   std::vector<EntryRun> articleRuns_;
