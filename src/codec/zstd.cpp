@@ -1,7 +1,6 @@
 #include "codec/zstd.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_d_forceIgnoreChecksum
-#include <sys/mman.h>
 #include <zstd.h>
 
 #include <cstdlib>
@@ -247,17 +246,12 @@ std::unique_ptr<StepDecoder> StepDecoder::start(Bytes input, std::uint64_t maxOu
     decoder->bodyStart_ = header->size;
     decoder->bodyPos_ = header->size;
     decoder->bodyEnd_ = frameSize;
-    // Not zero-filled: the bytes are written by the decoder before anyone reads them. A large
-    // output is aligned to and asks for huge pages: one fault instead of 512 per 2 MiB.
-    constexpr std::size_t kHuge = 2u << 20;
+    // Not zero-filled: the bytes are written by the decoder before anyone reads them. No huge
+    // pages: with the kernel's usual `defrag = madvise`, asking for them makes a fault compact
+    // memory synchronously (stalls on a busy desktop), and a huge page is resident whole while
+    // the block store counts only the bytes decoded so far.
     const auto capacity = static_cast<std::size_t>(std::max<std::uint64_t>(decoder->capacity_, 1));
-    void* out = nullptr;
-    if (capacity >= kHuge / 2) {
-      out = std::aligned_alloc(kHuge, (capacity + kHuge - 1) / kHuge * kHuge);
-      if (out != nullptr) ::madvise(out, (capacity + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
-    } else {
-      out = std::malloc(capacity);
-    }
+    void* out = std::malloc(capacity);
     if (out == nullptr) return nullptr;
     decoder->out_.reset(static_cast<std::uint8_t*>(out));
     decoder->input_ = std::move(input);
@@ -284,12 +278,16 @@ void StepDecoder::release() noexcept {
   Bytes().swap(input_);
 }
 
-std::uint64_t StepDecoder::heldBytes() const noexcept { return size_ + input_.capacity(); }
+std::uint64_t StepDecoder::heldBytes() const noexcept {
+  return size() + input_.capacity();
+}
 
 bool StepDecoder::decodeTo(std::uint64_t wanted) {
-  if (failed_) return size_ >= wanted;
+  // Only this function writes size_: it is read relaxed here and published with release.
+  std::uint64_t size = size_.load(std::memory_order_relaxed);
+  if (failed_) return size >= wanted;
   auto* context = static_cast<ZSTD_DCtx*>(context_);
-  while (!finished_ && size_ < wanted) {
+  while (!finished_ && size < wanted) {
     const std::size_t need = ZSTD_nextSrcSizeToDecompress(context);
     if (need == 0) {
       finished_ = true;
@@ -305,17 +303,18 @@ bool StepDecoder::decodeTo(std::uint64_t wanted) {
       src = input_.data() + bodyPos_;
       bodyPos_ += need;
     }
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ZSTD_BLOCKSIZE_MAX, capacity_ - size_));
-    const std::size_t produced = ZSTD_decompressContinue(context, out_.get() + size_, room, src, need);
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ZSTD_BLOCKSIZE_MAX, capacity_ - size));
+    const std::size_t produced = ZSTD_decompressContinue(context, out_.get() + size, room, src, need);
     if (ZSTD_isError(produced)) break;
-    size_ += produced;
+    size += produced;
+    size_.store(size, std::memory_order_release);
     if (ZSTD_nextSrcSizeToDecompress(context) == 0) finished_ = true;
   }
   if (finished_) {
     release();
     return true;
   }
-  if (size_ >= wanted) return true;
+  if (size >= wanted) return true;
   failed_ = true;
   release();
   return false;

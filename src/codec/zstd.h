@@ -26,6 +26,7 @@
 // `maxOutput`; a reservation far larger than the result is given back before returning. Thread-safe: pure functions; every call has its own state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,11 +53,15 @@ Bytes compress(ByteView input);
 // The first frame of a buffer decoded in steps: each decodeTo() goes on from where the last one
 // stopped, so a reader that wants the start of a frame now and more of it later decodes every
 // block once. The output is allocated once at the frame's bound (its content size when declared;
-// at most `maxOutput`), is not zero-filled, never moves, and its decoded bytes never change: a
-// caller may read [data(), data() + size()) while another call of the same decoder (under the
-// caller's lock) decodes further. The same refusals and caps as decompressPrefix apply.
+// at most `maxOutput`), is not zero-filled and never moves, and its decoded bytes never change.
+// The same refusals and caps as decompressPrefix apply.
 // Decoding contexts are taken from a small process-wide pool and given back when the frame ends,
-// fails or the decoder is destroyed. Not thread-safe: one caller at a time.
+// fails or the decoder is destroyed.
+// Threading: decodeTo(), finished(), failed() and heldBytes() are for one caller at a time (the
+// caller's lock). data(), size() and capacity() may be read from any thread at any time, without
+// that lock: the bytes [data(), data() + size()) are complete and stay as they are (size() is
+// published after the bytes it covers), so a reader whose bytes are already decoded never waits
+// for a step that decodes further.
 class StepDecoder {
  public:
   // Nothing when the frame's header is refused, the frame is truncated or the output cannot be
@@ -71,7 +76,9 @@ class StepDecoder {
   // later calls that want no more than them succeed).
   bool decodeTo(std::uint64_t wanted);
   const std::uint8_t* data() const noexcept { return out_.get(); }
-  std::uint64_t size() const noexcept { return size_; }
+  std::uint64_t size() const noexcept { return size_.load(std::memory_order_acquire); }
+  // The most the frame can decode to: the size of the output allocated for it.
+  std::uint64_t capacity() const noexcept { return capacity_; }
   bool finished() const noexcept { return finished_; }
   bool failed() const noexcept { return failed_; }
   // What the decoder holds: the output decoded so far and, until the frame ends, the input.
@@ -91,7 +98,7 @@ class StepDecoder {
   };
   std::unique_ptr<std::uint8_t, Freer> out_;
   std::uint64_t capacity_ = 0;
-  std::uint64_t size_ = 0;
+  std::atomic<std::uint64_t> size_{0};  // written by decodeTo() only
   void* context_ = nullptr;  // ZSTD_DCtx
   bool finished_ = false;
   bool failed_ = false;

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <optional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/gzip.h"
@@ -148,6 +150,85 @@ TEST(PrefixDecodeTest, ZstdChecksDictionaryIdentifiersAndTrailingBytesAsWholeDec
   const auto prefix = Zstd::decompressPrefix(frame, 1);
   ASSERT_TRUE(prefix.has_value());
   EXPECT_EQ(std::string(prefix->begin(), prefix->end()), "abc");
+}
+
+// The Zstandard streams of codecs(): one decoder going on step by step gives every prefix.
+TEST(PrefixDecodeTest, ZstdStepDecoderGoesOnWhereItStopped) {
+  const std::string& text = wordnetText();
+  for (const Codec& c : codecs(text)) {
+    if (!Zstd::hasMagic(c.stream)) continue;
+    SCOPED_TRACE(c.name);
+    auto decoder = Zstd::StepDecoder::start(c.stream);
+    ASSERT_NE(decoder, nullptr);
+    std::uint64_t before = 0;
+    for (const std::uint64_t wanted : {std::uint64_t{1}, std::uint64_t{4'000}, std::uint64_t{300'001},
+                                       std::uint64_t{text.size() + 1}}) {
+      SCOPED_TRACE(wanted);
+      ASSERT_TRUE(decoder->decodeTo(wanted));
+      EXPECT_GE(decoder->size(), std::min<std::uint64_t>(wanted, text.size()));
+      EXPECT_GE(decoder->size(), before);
+      EXPECT_LE(decoder->size(), decoder->capacity());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder->data()), decoder->size()),
+                text.substr(0, decoder->size()));
+      before = decoder->size();
+    }
+    EXPECT_TRUE(decoder->finished());
+    EXPECT_EQ(decoder->size(), text.size());
+    EXPECT_EQ(decoder->heldBytes(), text.size());  // the input is let go at the end
+  }
+  // Damage stops it for good; what was decoded before stays.
+  Bytes damaged = Zstd::compress(bytes(text));
+  damaged.resize(damaged.size() - 1000);
+  auto decoder = Zstd::StepDecoder::start(damaged);
+  EXPECT_EQ(decoder, nullptr);  // a truncated frame is refused at the start
+  // Raw blocks of 128 KiB after a 9-byte header: the third block made a compressed one whose
+  // literals reuse a Huffman table that no block before it defined.
+  Bytes treeless = Zstd::compress(bytes(text));
+  const std::size_t third = 9 + 2 * (3 + Zstd::kMaxRawBlock);
+  treeless[third] = static_cast<std::uint8_t>((treeless[third] & ~0x06) | 0x04);
+  treeless[third + 3] = 0xFF;
+  decoder = Zstd::StepDecoder::start(treeless);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_TRUE(decoder->decodeTo(1));
+  const std::uint64_t good = decoder->size();
+  EXPECT_EQ(good, Zstd::kMaxRawBlock);
+  EXPECT_FALSE(decoder->decodeTo(text.size()));
+  EXPECT_TRUE(decoder->failed());
+  EXPECT_EQ(decoder->size(), 2 * Zstd::kMaxRawBlock);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoder->data()), decoder->size()),
+            text.substr(0, decoder->size()));
+  EXPECT_TRUE(decoder->decodeTo(good));
+}
+
+// Readers on other threads copy [data(), data() + size()) without the decoder's lock while one
+// thread decodes on: every copy is a prefix of the text (ThreadSanitizer checks the publication).
+TEST(PrefixDecodeTest, ZstdStepDecoderBytesReadByOtherThreadsWhileItDecodes) {
+  const std::string& text = wordnetText();
+  const Bytes stream = tool({"zstd", "-q", "-c", "-3"}, text);
+  auto decoder = Zstd::StepDecoder::start(stream);
+  ASSERT_NE(decoder, nullptr);
+  std::atomic<bool> done{false};
+  std::vector<int> wrong(3, 0);
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < wrong.size(); ++r) {
+    readers.emplace_back([&, r] {
+      for (bool last = false; !last;) {
+        last = done.load();
+        const std::uint64_t n = decoder->size();
+        const std::string copy(reinterpret_cast<const char*>(decoder->data()), n);
+        if (copy != std::string_view(text).substr(0, n)) ++wrong[r];
+      }
+    });
+  }
+  bool decoded = true;
+  for (std::uint64_t wanted = 1; decoded && !decoder->finished(); wanted = decoder->size() + 1) {
+    decoded = decoder->decodeTo(wanted);
+  }
+  EXPECT_TRUE(decoded);
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong, std::vector<int>(3, 0));
+  EXPECT_EQ(decoder->size(), text.size());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "formats/zim/zim_archive.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "codec/zstd.h"
 #include "formats/zim/zim_error.h"
 #include "formats/zim/zim_format.h"
+#include "runtime/task_pool.h"
 #include "text/decode.h"
 #include "text/fold.h"
 
@@ -96,11 +98,30 @@ std::vector<std::string> readMimeList(codec::ByteView data, std::uint64_t pos) {
 
 }  // namespace
 
+struct ZimArchive::ReadAhead {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;  // steps under way
+  bool closed = false;
+
+  bool enter() {
+    std::lock_guard lock(mutex);
+    if (closed) return false;
+    ++running;
+    return true;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    if (--running == 0) idle.notify_all();
+  }
+};
+
 bool ZimArchive::Dirent::isRedirect() const noexcept { return mime == kRedirect; }
 
 ZimArchive::ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
-                       codec::ByteView data, codec::BlockStore& store, bool checkEntryPointers)
-    : file_(std::move(file)),
+                       codec::ByteView data, codec::BlockStore& store, bool checkEntryPointers, bool readAhead)
+    : readAhead_(readAhead ? std::make_shared<ReadAhead>() : nullptr),
+      file_(std::move(file)),
       size_(data.size()),
       cache_(std::make_shared<codec::BlockCache<codec::Bytes>>(store)),
       zstdCache_(std::make_shared<codec::BlockCache<ZstdCluster>>(store)) {
@@ -254,9 +275,134 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterPrefix(std
   return shared;
 }
 
+namespace {
+
+// Clusters being read ahead now, in the whole process.
+std::atomic<int> readAheadsRunning{0};
+
+// Where blob `number` lies in a body whose first `size` bytes are `data`: nothing while its two
+// offsets are not decoded yet, or when the offset table refuses it.
+struct BlobRange {
+  bool known = false;  // the offsets are decoded
+  bool valid = false;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+BlobRange blobRange(const std::uint8_t* data, std::uint64_t size, std::uint64_t number, std::uint64_t width) {
+  const codec::ByteView table(data, static_cast<std::size_t>(size));
+  const auto offset = [&](std::uint64_t k) -> std::optional<std::uint64_t> {
+    if (!codec::fits(k * width, width, table.size())) return std::nullopt;
+    const std::uint64_t value = le(table, k * width, static_cast<int>(width));
+    if (value > kLargestSigned) return std::nullopt;
+    return value;
+  };
+  BlobRange range;
+  if (!codec::fits(0, (number + 2) * width, size)) return range;
+  range.known = true;
+  const auto first = offset(0);
+  const auto start = offset(number);
+  const auto end = offset(number + 1);
+  if (!first || *first < width || *first % width != 0 || number >= *first / width - 1 || !start || !end ||
+      *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) {
+    return range;
+  }
+  range.valid = true;
+  range.start = *start;
+  range.end = *end;
+  return range;
+}
+
+}  // namespace
+
+void ZimArchive::ReadAheadGate::close() noexcept {
+  if (!state_) return;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->closed = true;
+    state_->idle.wait(lock, [this] { return state_->running == 0; });
+  }
+  state_.reset();
+}
+
+ZimArchive::ReadAheadGate& ZimArchive::ReadAheadGate::operator=(ReadAheadGate&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+ZimArchive::~ZimArchive() { readAhead_.close(); }
+
+void ZimArchive::maybeReadAhead(std::size_t index, const std::shared_ptr<const ZstdCluster>& state) const {
+  const std::shared_ptr<ReadAhead>& gate = readAhead_.state();
+  if (!gate || state->settled.load(std::memory_order_acquire) || state->readingAhead.load(std::memory_order_relaxed)) {
+    return;
+  }
+  const codec::Zstd::StepDecoder& decoder = *state->decoder;
+  codec::BlockStore& store = zstdCache_->store();
+  const std::uint64_t remainder = decoder.capacity() - std::min(decoder.capacity(), decoder.size());
+  const auto budget = static_cast<std::uint64_t>(std::max<std::int64_t>(0, store.byteBudget()));
+  const auto used = static_cast<std::uint64_t>(std::max<std::int64_t>(0, store.bytes()));
+  if (used > budget / 2 || remainder > budget / 2 - used) return;
+  if (readAheadsRunning.fetch_add(1, std::memory_order_relaxed) >= kMaxReadAheads) {
+    readAheadsRunning.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  if (state->readingAhead.exchange(true, std::memory_order_acq_rel)) {
+    readAheadsRunning.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  struct Finish {
+    std::shared_ptr<const ZstdCluster> state;
+    ~Finish() {
+      if (!state) return;
+      state->readingAhead.store(false, std::memory_order_release);
+      readAheadsRunning.fetch_sub(1, std::memory_order_relaxed);
+    }
+  };
+  // The job shares the cluster and the gate; the cache is reached only inside a step the gate let
+  // in, and the archive (which owns the cache) closes the gate before it goes.
+  auto finish = std::make_shared<Finish>(Finish{state});
+  auto job = [gate, finish, cache = zstdCache_.get(), index](std::stop_token stop) {
+    const std::shared_ptr<const ZstdCluster>& cluster = finish->state;
+    for (bool more = true; more && !stop.stop_requested();) {
+      if (!gate->enter()) return;
+      std::uint64_t held = 0;
+      {
+        std::lock_guard lock(cluster->mutex);
+        codec::Zstd::StepDecoder& decoder = *cluster->decoder;
+        if (cluster->settled.load(std::memory_order_relaxed)) {
+          more = false;
+        } else {
+          decoder.decodeTo(decoder.size() + 1);  // one block
+          if (decoder.finished() || decoder.failed()) {
+            cluster->settled.store(true, std::memory_order_release);
+            more = false;
+          }
+        }
+        held = decoder.heldBytes();
+      }
+      // Only a cluster the store still holds is read on (and its cost in the store kept current).
+      if (cache->valueFor(index) == cluster) {
+        cache->insert(cluster, index, static_cast<std::int64_t>(held));
+      } else {
+        more = false;
+      }
+      gate->leave();
+    }
+  };
+  try {
+    runtime::TaskPool::shared().submit(runtime::TaskPriority::utility, std::move(job));
+  } catch (...) {
+    // Not read ahead: look-ups decode the cluster themselves. `finish` gives the slot back.
+  }
+}
+
 std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width,
                                                  bool whole) const {
-  auto state = zstdCache_->valueFor(index);
+  std::shared_ptr<const ZstdCluster> state = zstdCache_->valueFor(index);
   if (!state) {
     const std::uint64_t c = clusterPointers_[index];
     const std::uint64_t end = std::min(size_, clusterEnds_[index]);
@@ -265,55 +411,61 @@ std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_
     if (!payload) return std::nullopt;
     auto decoder = codec::Zstd::StepDecoder::start(std::move(*payload), codec::kMaxDecodedBlock);
     if (!decoder) return std::nullopt;
-    auto fresh = std::make_shared<ZstdCluster>();
-    fresh->decoder = std::move(decoder);
+    auto fresh = std::make_shared<const ZstdCluster>(std::move(decoder));
     // A thread that started the same cluster meanwhile wins; this one's work is dropped.
     if (auto now = zstdCache_->valueFor(index)) {
       state = std::move(now);
     } else {
       zstdCache_->insert(fresh, index, static_cast<std::int64_t>(fresh->decoder->heldBytes()));
       state = std::move(fresh);
+      maybeReadAhead(index, state);
     }
   }
-  std::lock_guard lock(state->mutex);
   codec::Zstd::StepDecoder& decoder = *state->decoder;
-  const std::uint64_t held = decoder.heldBytes();
-  // The entry's cost in the store follows what its decoder holds.
-  const auto account = [&] {
-    if (decoder.heldBytes() != held) {
-      zstdCache_->insert(state, index, static_cast<std::int64_t>(decoder.heldBytes()));
-    }
-  };
   const auto bytes = [&](std::uint64_t from, std::uint64_t to) {
     return codec::Bytes(decoder.data() + from, decoder.data() + to);
   };
-  if (whole) {
-    const bool ok = decoder.decodeTo(std::numeric_limits<std::uint64_t>::max()) && decoder.finished();
-    account();
+  if (!whole) {
+    // A blob already decoded is copied without waiting for a step that decodes further.
+    const std::uint64_t decoded = decoder.size();
+    const BlobRange range = blobRange(decoder.data(), decoded, number, width);
+    if (range.known && !range.valid) return std::nullopt;
+    if (range.valid && range.end <= decoded) {
+      maybeReadAhead(index, state);
+      return bytes(range.start, range.end);
+    }
+  }
+  std::optional<codec::Bytes> result;
+  {
+    std::lock_guard lock(state->mutex);
+    const std::uint64_t held = decoder.heldBytes();
+    // The entry's cost in the store follows what its decoder holds.
+    const auto settle = [&] {
+      if (decoder.finished() || decoder.failed()) state->settled.store(true, std::memory_order_release);
+      if (decoder.heldBytes() != held) {
+        zstdCache_->insert(state, index, static_cast<std::int64_t>(decoder.heldBytes()));
+      }
+    };
+    if (whole) {
+      const bool ok = decoder.decodeTo(std::numeric_limits<std::uint64_t>::max()) && decoder.finished();
+      settle();
+      if (!ok) return std::nullopt;
+      return bytes(0, decoder.size());
+    }
+    // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
+    decoder.decodeTo((number + 2) * width);
+    const BlobRange range = blobRange(decoder.data(), decoder.size(), number, width);
+    if (!range.valid) {
+      settle();
+      return std::nullopt;
+    }
+    const bool ok = decoder.decodeTo(range.end) && range.end <= decoder.size();
+    settle();
     if (!ok) return std::nullopt;
-    return bytes(0, decoder.size());
+    result = bytes(range.start, range.end);
   }
-  // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
-  const bool tableRead = decoder.decodeTo((number + 2) * width);
-  const codec::ByteView table(decoder.data(), decoder.size());
-  const auto offset = [&](std::uint64_t k) -> std::optional<std::uint64_t> {
-    if (!codec::fits(k * width, width, table.size())) return std::nullopt;
-    const std::uint64_t value = le(table, k * width, static_cast<int>(width));
-    if (value > kLargestSigned) return std::nullopt;
-    return value;
-  };
-  const auto first = tableRead ? offset(0) : std::nullopt;
-  const auto start = tableRead ? offset(number) : std::nullopt;
-  const auto end = tableRead ? offset(number + 1) : std::nullopt;
-  if (!first || *first < width || *first % width != 0 || number >= *first / width - 1 || !start || !end ||
-      *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) {
-    account();
-    return std::nullopt;
-  }
-  const bool ok = decoder.decodeTo(*end) && *end <= decoder.size();
-  account();
-  if (!ok) return std::nullopt;
-  return bytes(*start, *end);
+  maybeReadAhead(index, state);
+  return result;
 }
 
 std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::int64_t i) const {

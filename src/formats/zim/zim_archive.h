@@ -20,9 +20,19 @@
 // its own lock and decompression runs outside it. Cached prefixes are immutable and shared; two
 // threads that need more of one cluster may both decode it, and the longer prefix stays cached.
 // A Zstandard cluster's decoder has a lock of its own: one thread decodes on while the others
-// wait for it, then copy their blobs.
+// wait for it; a blob already decoded is copied without that lock.
+//
+// Read-ahead (when enabled at construction): once a look-up has its blob from a Zstandard
+// cluster that is not decoded to its end, the rest of the cluster is decoded on the shared pool
+// (runtime::TaskPool::shared(), utility priority) one block per step, the cluster's lock taken for
+// each step only, so that later look-ups in the cluster find their bytes decoded. At most
+// kMaxReadAheads clusters are read ahead at once in the process, and none when the cluster's
+// remainder would take the block store past half its budget. A step stops the read-ahead when
+// the cluster has left the store, the pool stops, or the archive closes: the archive's destructor
+// waits for a step under way (one block) and no step starts afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,9 +72,16 @@ class ZimArchive {
   // kMinimumFileSize. Throws ZimError.
   // With `checkEntryPointers` false the URL pointers are not checked here (an opening from a
   // snapshot of the same file reads none of them up front): each is checked when read.
+  // With `readAhead`, Zstandard clusters are read ahead on the shared pool (see above).
   ZimArchive(const std::filesystem::path& url, std::shared_ptr<const codec::ByteSource> file,
              codec::ByteView data, codec::BlockStore& store = codec::BlockStore::process(),
-             bool checkEntryPointers = true);
+             bool checkEntryPointers = true, bool readAhead = false);
+  ~ZimArchive();
+  ZimArchive(ZimArchive&&) noexcept = default;
+  ZimArchive& operator=(ZimArchive&&) noexcept = default;
+
+  // Clusters read ahead at once, in the whole process.
+  static constexpr int kMaxReadAheads = 2;
 
   std::uint32_t entryCount() const noexcept { return entryCount_; }
   std::uint32_t clusterCount() const noexcept { return static_cast<std::uint32_t>(clusterPointers_.size()); }
@@ -99,17 +116,41 @@ class ZimArchive {
   std::optional<std::shared_ptr<const codec::Bytes>> clusterPrefix(std::int64_t i, std::uint64_t wanted,
                                                                    bool grow, codec::Bytes* payloadHeld) const;
   // A Zstandard cluster decoded as far as its blobs were wanted so far: the next read of a later
-  // blob goes on from there. The decoder's bytes before its size never change.
+  // blob goes on from there. The decoder's bytes before its size never change and are read
+  // without the lock.
   struct ZstdCluster {
-    mutable std::mutex mutex;
-    std::unique_ptr<codec::Zstd::StepDecoder> decoder;  // guarded by mutex
+    explicit ZstdCluster(std::unique_ptr<codec::Zstd::StepDecoder> d) : decoder(std::move(d)) {}
+    mutable std::mutex mutex;                           // held while decoding
+    const std::unique_ptr<codec::Zstd::StepDecoder> decoder;
+    mutable std::atomic<bool> settled{false};       // decoded to its end, or failed
+    mutable std::atomic<bool> readingAhead{false};  // a read-ahead job owns it
   };
+  // What read-ahead jobs share with the archive: the archive closes it (and waits for a step under
+  // way) before anything a step touches goes. Moving the archive moves it; assigning over an
+  // archive closes the one it had first.
+  struct ReadAhead;
+  class ReadAheadGate {
+   public:
+    ReadAheadGate() = default;
+    explicit ReadAheadGate(std::shared_ptr<ReadAhead> state) : state_(std::move(state)) {}
+    ReadAheadGate(ReadAheadGate&& other) noexcept = default;
+    ReadAheadGate& operator=(ReadAheadGate&& other) noexcept;
+    ~ReadAheadGate() { close(); }
+    void close() noexcept;
+    const std::shared_ptr<ReadAhead>& state() const noexcept { return state_; }
+
+   private:
+    std::shared_ptr<ReadAhead> state_;
+  };
+  // Starts reading cluster `index` ahead when allowed (see above).
+  void maybeReadAhead(std::size_t index, const std::shared_ptr<const ZstdCluster>& state) const;
   // Blob `number` of Zstandard cluster `index`, decoded as far as its end (nothing when the
   // cluster is damaged before that); with `whole`, the cluster's whole body instead.
   std::optional<codec::Bytes> zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width, bool whole) const;
   // The directory entry at `pos`, read with pread.
   std::optional<Dirent> readDirent(std::uint64_t pos, bool texts) const;
 
+  ReadAheadGate readAhead_;  // first: assigned before the caches it guards
   std::shared_ptr<const codec::ByteSource> file_;
   std::uint64_t size_ = 0;
   std::uint32_t entryCount_ = 0;

@@ -71,12 +71,14 @@ ZimDictionary::ZimDictionary(std::filesystem::path url, const dict::OpenContext&
 
 ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context)
     : url_(std::move(url)),
-      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot) {
+      archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot,
+               context.pool != nullptr) {
   mainTitle_ = url_.stem().string();
   if (opening.snapshot && restore(*opening.snapshot)) return;
   if (opening.snapshot) {
     // A snapshot that does not fit: the pointers it let the archive skip are checked now.
-    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore());
+    archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore(), true,
+                          context.pool != nullptr);
   }
   scan(opening.file.map->view(), context);
   if (articleEntries_.empty()) throw ZimError::noArticles(url_);
@@ -272,6 +274,28 @@ std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::readArt
   return std::make_pair(std::move(shown), std::move(*dirent));
 }
 
+std::optional<std::pair<std::string, ZimArchive::Dirent>> ZimDictionary::recentArticle(std::uint32_t entry) const {
+  const std::size_t slot = entry % kRecentSlots;
+  {
+    std::lock_guard lock(recentMutex_);
+    if (!recent_.empty() && recent_[slot].used && recent_[slot].entry == entry) {
+      return std::make_pair(recent_[slot].shown, recent_[slot].dirent);
+    }
+  }
+  auto read = readArticle(entry);
+  if (!read) return std::nullopt;
+  read->second.url.clear();
+  read->second.title.clear();
+  std::lock_guard lock(recentMutex_);
+  if (recent_.empty()) recent_.resize(kRecentSlots);
+  RecentArticle& recent = recent_[slot];
+  recent.entry = entry;
+  recent.used = true;
+  recent.dirent = read->second;
+  recent.shown = read->first;
+  return read;
+}
+
 std::string_view ZimDictionary::display(std::size_t article) const {
   return std::string_view(displayArena_)
       .substr(displayStart_[article], displayStart_[article + 1] - displayStart_[article]);
@@ -326,7 +350,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   if (folded.empty()) return entries;
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
     if (lazy_) {
-      auto read = readArticle(articleEntry(article));
+      auto read = recentArticle(articleEntry(article));
       if (!read) continue;
       std::optional<codec::Bytes> bytes;
       const ZimArchive::Dirent& dirent = read->second;

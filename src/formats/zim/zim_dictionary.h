@@ -10,7 +10,9 @@
 // opening of the unchanged file takes its tables from it without reading any directory entry; a
 // look-up then reads the entries it needs with pread (display text, blob, redirects). Article content is decompressed only when looked up,
 // and clusters are cached on the opening context's block store. Opening checks the context's
-// stop every 4096 directory entries and reports entries read; it starts no threads.
+// stop every 4096 directory entries and reports entries read; it starts no threads. When the
+// context has a pool, Zstandard clusters that look-ups touched are read ahead afterwards on the
+// shared pool (ZimArchive); without one, nothing runs in the background.
 //
 // Errors: opening throws ZimError (fileNotReadable, notZim, malformedArchive, noArticles), a
 // base::Error, or base::OperationCancelled; nothing of a failed opening survives. A FIFO is
@@ -18,13 +20,15 @@
 // content cannot be resolved is left out of the results; the icon and resources answer nothing.
 //
 // Threading: construct off the UI thread. Afterwards every member is const and safe from many
-// threads at once (only the archive's cluster cache changes, under its own lock).
+// threads at once (only the archive's cluster cache changes, under its own lock). Destroying the
+// dictionary waits for a read-ahead step under way (one Zstandard block) and starts no more.
 // Ownership: the file stays open for pread; it is never written.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,6 +131,19 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   std::uint32_t articleEntry(std::size_t article) const {
     return lazy_ ? entryAt(articleRuns_, article) : articleEntries_[article];
   }
+  // Opened from a snapshot: the articles that look-ups read lately (display text, and where the
+  // blob lies), so that a word looked up again reads no directory entry. Direct-mapped: entry e
+  // goes to slot e mod kRecentSlots, a newer one takes the slot. Allocated at the first look-up.
+  struct RecentArticle {
+    std::uint32_t entry = 0;
+    bool used = false;
+    ZimArchive::Dirent dirent;  // without its URL and title
+    std::string shown;
+  };
+  static constexpr std::size_t kRecentSlots = 4096;
+  std::optional<std::pair<std::string, ZimArchive::Dirent>> recentArticle(std::uint32_t entry) const;
+  mutable std::mutex recentMutex_;
+  mutable std::vector<RecentArticle> recent_;  // guarded by recentMutex_
   bool lazy_ = false;
   std::size_t articleCount_ = 0;
   std::vector<EntryRun> articleRuns_;

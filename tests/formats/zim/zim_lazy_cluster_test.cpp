@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "files.h"
 #include "formats/zim/zim_dictionary.h"
+#include "runtime/task_pool.h"
 #include "temp_dir.h"
 #include "zim_writer.h"
 
@@ -49,10 +51,12 @@ std::optional<std::string> blobText(const ZimArchive& archive, std::uint32_t b) 
 
 class ZimLazyClusterTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const ZimDictionary> open(const codec::Bytes& bytes) {
+  // With `readAhead`, the opening is given a pool: the archive reads Zstandard clusters ahead.
+  std::shared_ptr<const ZimDictionary> open(const codec::Bytes& bytes, bool readAhead = false) {
     tarnwick::testing::writeBytes(dir_ / "lazy.zim", bytes);
     dict::OpenContext context;
     context.blocks = &store_;
+    if (readAhead) context.pool = &runtime::TaskPool::shared();
     return ZimDictionary::open(dir_ / "lazy.zim", context);
   }
   codec::BlockStore store_;  // this test's own: only the archive opened here draws on it
@@ -133,6 +137,92 @@ TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(8, 0));
   EXPECT_EQ(store_.count(), 1);
+}
+
+// Waits (up to a minute) until the store holds `bytes`: the read-ahead has decoded the cluster to
+// its end and let its compressed bytes go.
+bool storeReaches(const codec::BlockStore& store, std::int64_t bytes) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (store.bytes() != bytes) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(ZimLazyClusterTest, ReadAheadOnThePoolGivesTheSameBytes) {
+  const std::vector<std::string> texts = blobTexts();
+  const std::int64_t wholeSize = 41 * 4 + kBlobs * kBlobSize;
+  {
+    // Look-ups on several threads meet the read-ahead at every stage of the cluster.
+    const auto zim = open(writeZim(oneCluster(5, false)), true);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<std::uint32_t> order(kBlobs);
+        for (std::uint32_t b = 0; b < kBlobs; ++b) order[b] = b;
+        std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+        for (const std::uint32_t b : order) wrong[t] += blobText(zim->archive(), b) == texts[b] ? 0 : 1;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  }
+  EXPECT_EQ(store_.count(), 0);
+  for (const std::uint32_t first : {0u, kBlobs / 2, kBlobs - 1}) {
+    SCOPED_TRACE(first);
+    // One blob read: the rest of the cluster is decoded in the background, then read from it.
+    const auto zim = open(writeZim(oneCluster(5, false)), true);
+    EXPECT_EQ(blobText(zim->archive(), first), texts[first]);
+    ASSERT_TRUE(storeReaches(store_, wholeSize));
+    for (std::uint32_t b = 0; b < kBlobs; ++b) EXPECT_EQ(blobText(zim->archive(), b), texts[b]) << b;
+    const auto body = zim->archive().clusterBody(0);
+    ASSERT_TRUE(body.has_value());
+    EXPECT_EQ((*body)->size(), static_cast<std::size_t>(wholeSize));
+  }
+}
+
+TEST_F(ZimLazyClusterTest, ReadAheadStopsAtDamageAndUnderPressure) {
+  const std::vector<std::string> texts = blobTexts();
+  {
+    ZimLayout at;
+    codec::Bytes bytes = writeZim(oneCluster(5, false), &at);
+    for (std::uint64_t pos = at.checksum - 400; pos < at.checksum - 200; ++pos) bytes[pos] ^= 0x55;
+    const auto zim = open(bytes, true);
+    EXPECT_EQ(blobText(zim->archive(), 0), texts[0]);
+    EXPECT_EQ(blobText(zim->archive(), 1), texts[1]);
+    EXPECT_NE(blobText(zim->archive(), kBlobs - 1), texts[kBlobs - 1]);
+    EXPECT_EQ(blobText(zim->archive(), 2), texts[2]);
+  }
+  // Other readers' blocks fill half the budget: the rest of the cluster (about 780 KiB) would
+  // take the store past it, so it is not read ahead (the cluster alone would be kept).
+  store_.setByteBudget(8'000'000);
+  codec::BlockCache<codec::Bytes> others(store_);
+  others.insert(std::make_shared<const codec::Bytes>(), 1, 2'000'000);
+  others.insert(std::make_shared<const codec::Bytes>(), 2, 2'000'000);
+  const auto zim = open(writeZim(oneCluster(5, false)), true);
+  EXPECT_EQ(blobText(zim->archive(), 0), texts[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(store_.count(), 3);
+  EXPECT_LT(store_.bytes() - 4'000'000, static_cast<std::int64_t>(kBlobs * kBlobSize / 2));
+}
+
+TEST_F(ZimLazyClusterTest, DictionaryClosedWhileReadingAheadOnThePool) {
+  const codec::Bytes bytes = writeZim(oneCluster(5, false));
+  const std::vector<std::string> texts = blobTexts();
+  for (int round = 0; round < 40; ++round) {
+    // Closed at once, or a little later: the read-ahead is queued, mid-step or between steps.
+    const auto zim = open(bytes, true);
+    const std::uint32_t b = static_cast<std::uint32_t>(round) % 3;
+    EXPECT_EQ(blobText(zim->archive(), b), texts[b]);
+    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+  }
+  // Nothing of the closed archives stays in the store, nor comes back into it.
+  EXPECT_EQ(store_.count(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(store_.count(), 0);
+  EXPECT_EQ(store_.bytes(), 0);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // old one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -70,13 +73,13 @@ testing::ZimContents archiveContents() {
   return contents;
 }
 
-// A few hundred headwords of Debian's WordNet (every 150th line of wn.index), or a fixed list.
-std::vector<std::string> wordNetHeadwords() {
+// A few hundred headwords of Debian's WordNet (every `step`th line of wn.index), or a fixed list.
+std::vector<std::string> wordNetHeadwords(int step = 150) {
   std::vector<std::string> words;
   std::ifstream in("/usr/share/dictd/wn.index");
   std::string line;
   for (int n = 0; std::getline(in, line); ++n) {
-    if (line.starts_with("00-database") || n % 150 != 3) continue;
+    if (line.starts_with("00-database") || n % step != 3) continue;
     words.push_back(line.substr(0, line.find('\t')));
   }
   if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
@@ -121,6 +124,7 @@ TEST_F(ZimSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
     const auto restored = open(c.path);
     EXPECT_EQ(openings_.stores, stores) << "the second opening came from the snapshot";
     EXPECT_EQ(answers(*restored, c.words, c.paths), usual);
+    EXPECT_EQ(answers(*restored, c.words, c.paths), usual) << "asked again (the entries just read)";
     EXPECT_EQ(restored->articleURLIndices(), ZimDictionary::open(c.path)->articleURLIndices());
   }
 }
@@ -164,6 +168,43 @@ TEST_F(ZimSnapshotTest, AChangedArchiveIsNotAnsweredFromTheOldSnapshot) {
   EXPECT_EQ(changed->allHeadwords(), (std::vector<std::string>{"apple", "pear", "quince", "zucchini"}));
   ASSERT_EQ(changed->lookupExact("quince").size(), 1u);
   EXPECT_EQ(htmlOf(changed->lookupExact("quince")[0]), "article of quince");
+}
+
+// Opened from a snapshot, an archive of more entries than the look-ups' table of recent articles
+// has slots (so entries share slots), looked up from several threads, each word twice: every
+// answer is the usual opening's.
+TEST_F(ZimSnapshotTest, LookUpsFromThreadsAnswerAsTheUsualOpening) {
+  const auto words = wordNetHeadwords(20);
+  ASSERT_GT(words.size(), 5000u);
+  const fs::path path = tarnwick::testing::makeZimSample(dir_.path(), words);
+  const auto usual = ZimDictionary::open(path);
+  open(path);  // keeps its snapshot
+  const auto restored = open(path);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::size_t> order(words.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+      for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < order.size(); k += 7) {
+          const std::size_t i = order[k];
+          std::string got;
+          for (const auto& entry : restored->lookupExact(words[i])) {
+            got += "entry " + entry.headwords.at(0) + " " + htmlOf(entry) + "\n";
+          }
+          std::string want;
+          for (const auto& entry : usual->lookupExact(words[i])) {
+            want += "entry " + entry.headwords.at(0) + " " + htmlOf(entry) + "\n";
+          }
+          wrong[t] += got == want && !got.empty() ? 0 : 1;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
