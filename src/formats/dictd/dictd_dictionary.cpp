@@ -1,5 +1,8 @@
 #include "formats/dictd/dictd_dictionary.h"
 
+#include <limits>
+
+#include "codec/gzip.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
 #include "formats/dictd/dictd_languages.h"
@@ -13,6 +16,14 @@ namespace {
 
 // Index lines read between two looks at the caller's cancellation.
 constexpr std::size_t kLinesPerCheck = 4096;
+
+// The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
+// payload's layout or meaning changes.
+constexpr std::string_view kSnapshotKind = "dictd-1";
+// The longest index line a snapshot locates; an index with a longer valid line keeps none.
+constexpr std::uint64_t kMaxLineBytes = 64 * 1024;
+// The snapshot's extra data when the dictionary has no short-name entry.
+constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
 
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -62,32 +73,23 @@ std::shared_ptr<const DictdDictionary> DictdDictionary::open(const std::filesyst
 DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::OpenContext& context)
     : indexURL_(std::move(indexURL)) {
   context.throwIfCancelled();
-  common::HeadwordIndex::Builder builder;
+  languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
+  std::optional<dict::FileStamp> stamp;
+  if (context.openings != nullptr) stamp = dict::FileStamp::of(indexURL_);
+  if (stamp && openFromSnapshot(*stamp, context)) return;
+
+  // Each valid line's range, for the snapshot (a plain index only: lines are read back by range).
+  std::vector<std::uint32_t> starts, lengths;
   {
     std::exception_ptr failure;
-    const auto bytes = readIndexBytes(indexURL_, &failure);
+    bool plain = false;
+    const auto bytes = readIndexBytes(indexURL_, &failure, &plain);
     if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
+    if (!plain || !stamp || bytes->size() != stamp->size || bytes->size() > std::numeric_limits<std::uint32_t>::max())
+      stamp.reset();
     context.throwIfCancelled();
-    const std::size_t estimate = bytes->size() / 24 + 1;
-    builder.reserve(estimate, bytes->size() / 2);
-    offsets_.reserve(estimate);
-    sizes_.reserve(estimate);
-    std::size_t lines = 0;
-    parseIndex(asText(*bytes), [&](const IndexLine& line) {
-      if (++lines % kLinesPerCheck == 0) {
-        context.throwIfCancelled();
-        context.report(static_cast<std::int64_t>(lines));
-      }
-      const std::string word = decodeText(line.headword);
-      builder.add(word, !isInfoEntry(word));
-      offsets_.push_back(line.offset);
-      sizes_.push_back(line.length);
-    });
-  }  // the index text is released here, before the keys are sorted
-  if (builder.size() == 0) throw DictdError::emptyIndex(indexURL_);
-  context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
-  offsets_.shrink_to_fit();
-  sizes_.shrink_to_fit();
+    parsed_ = parse(asText(*bytes), indexURL_, context, stamp ? &starts : nullptr, &lengths);
+  }  // the index text is released here
 
   std::filesystem::path base = indexURL_;
   base.replace_extension();
@@ -96,9 +98,151 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (!data_) throw DictdError::missingDataFile(base, failure);
   context.throwIfCancelled();
 
-  index_ = std::move(builder).finish(context);
-  name_ = readShortName();
-  languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
+  std::optional<std::size_t> shortName;
+  for (std::size_t i = 0; i < parsed_.index.wordCount() && !shortName; ++i) {
+    if (isShortNameEntry(parsed_.index.word(i))) shortName = i;
+  }
+  if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
+  if (!stamp || starts.empty()) return;
+  dict::SnapshotWriter extra;
+  extra.u64(shortName ? starts[*shortName] : kNoShortName);
+  extra.u64(shortName ? lengths[*shortName] : kNoShortName);
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, starts, lengths, stamp->size, extra.text())) {
+    context.openings->store(*stamp, indexURL_, kSnapshotKind, *payload);
+  }
+}
+
+DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std::filesystem::path& url,
+                                               const dict::OpenContext& context,
+                                               std::vector<std::uint32_t>* starts, std::vector<std::uint32_t>* lengths) {
+  Parsed parsed;
+  common::HeadwordIndex::Builder builder;
+  const std::size_t estimate = text.size() / 24 + 1;
+  builder.reserve(estimate, text.size() / 2);
+  parsed.offsets.reserve(estimate);
+  parsed.sizes.reserve(estimate);
+  if (starts != nullptr) {
+    starts->reserve(estimate);
+    lengths->reserve(estimate);
+  }
+  bool tooLong = false;
+  std::size_t lines = 0;
+  parseIndex(text, [&](const IndexLine& line) {
+    if (++lines % kLinesPerCheck == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(lines));
+    }
+    const std::string word = decodeText(line.headword);
+    builder.add(word, !isInfoEntry(word));
+    parsed.offsets.push_back(line.offset);
+    parsed.sizes.push_back(line.length);
+    if (starts != nullptr) {
+      // The caller checked that the text's offsets fit 32 bits.
+      const std::size_t start = static_cast<std::size_t>(line.headword.data() - text.data());
+      const std::size_t lf = text.find('\n', start);
+      const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+      if (end - start > kMaxLineBytes) tooLong = true;
+      starts->push_back(static_cast<std::uint32_t>(start));
+      lengths->push_back(static_cast<std::uint32_t>(end - start));
+    }
+  });
+  if (builder.size() == 0) throw DictdError::emptyIndex(url);
+  context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
+  parsed.offsets.shrink_to_fit();
+  parsed.sizes.shrink_to_fit();
+  parsed.index = std::move(builder).finish(context);
+  if (tooLong && starts != nullptr) starts->clear();
+  return parsed;
+}
+
+bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
+  std::optional<common::FileEntryIndex::Range> shortName;
+  try {
+    auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
+    if (!snapshot) return false;
+    base::RegularFile file(indexURL_);
+    if (file.size() != stamp.size) return false;
+    // A snapshot is only made of a plain index: one that starts like gzip is not the file it was made of.
+    std::uint8_t head[2] = {0, 0};
+    if (file.size() >= 2 && (!file.readAt(0, head) || codec::Gzip::hasMagic(codec::ByteView(head, 2)))) return false;
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), file.size());
+    dict::SnapshotReader extra(keys.extra());
+    const std::uint64_t start = extra.u64();
+    const std::uint64_t length = extra.u64();
+    if (!extra.atEnd() || keys.entryCount() == 0) return false;
+    if (start != kNoShortName) shortName = common::FileEntryIndex::Range{start, length};
+    snapshot_ = std::move(keys);
+    indexFile_.emplace(std::move(file));
+  } catch (...) {
+    snapshot_.reset();
+    indexFile_.reset();
+    return false;
+  }
+  std::filesystem::path base = indexURL_;
+  base.replace_extension();
+  std::exception_ptr failure;
+  data_ = common::ArticleData::open(base, &failure, context.blockStore());
+  if (!data_) throw DictdError::missingDataFile(base, failure);
+  context.throwIfCancelled();
+  if (shortName) {
+    if (const auto line = lineAt(*shortName)) name_ = readShortName(line->offset, line->size);
+  }
+  return true;
+}
+
+const DictdDictionary::Parsed* DictdDictionary::parsed() const {
+  if (!snapshot_) return &parsed_;
+  std::call_once(fallbackOnce_, [this] {
+    try {
+      const auto bytes = indexFile_->readAll(kMaxIndexBytes);
+      fallback_ = std::make_unique<Parsed>(parse(asText(bytes), indexURL_, {}, nullptr, nullptr));
+    } catch (...) {
+      // the .index went away under the reader: nothing to answer from
+    }
+  });
+  return fallback_.get();
+}
+
+std::optional<DictdDictionary::Line> DictdDictionary::lineAt(const common::FileEntryIndex::Range& range) const {
+  if (range.size == 0 || range.size > kMaxLineBytes) return std::nullopt;
+  std::string raw(static_cast<std::size_t>(range.size), '\0');
+  if (!indexFile_->readAt(range.offset, std::span(reinterpret_cast<std::uint8_t*>(raw.data()), raw.size())))
+    return std::nullopt;
+  // The range is one valid line (its LF left out): parsed as the opening parsed it.
+  std::optional<Line> found;
+  const std::size_t valid = parseIndex(raw, [&](const IndexLine& line) {
+    found = Line{decodeText(line.headword), line.offset, line.length};
+  });
+  if (valid != 1) return std::nullopt;
+  return found;
+}
+
+void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                      std::stop_token stop) const {
+  if (!snapshot_) {
+    parsed_.index.forEachWord(visit, stop);
+    return;
+  }
+  // The unchanged plain index (its stamp matched the snapshot's), parsed as the opening would.
+  std::vector<std::uint8_t> all;
+  try {
+    all = indexFile_->readAll(kMaxIndexBytes);
+  } catch (const base::Error&) {
+    return;  // the file went away under the reader: nothing to list
+  }
+  std::size_t lines = 0;
+  parseIndex(asText(all), [&](const IndexLine& line) {
+    if (lines++ % kLinesPerCheck == 0) base::throwIfStopped(stop);
+    visit(decodeText(line.headword));
+  });
+}
+
+std::vector<std::string> DictdDictionary::allHeadwords() const {
+  if (!snapshot_) return parsed_.index.allWords();
+  std::vector<std::string> words;
+  words.reserve(snapshot_->entryCount());
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
+  return words;
 }
 
 std::optional<std::int64_t> DictdDictionary::headwordCount(const std::filesystem::path& indexURL) {
@@ -107,11 +251,9 @@ std::optional<std::int64_t> DictdDictionary::headwordCount(const std::filesystem
   return static_cast<std::int64_t>(countIndexLines(asText(*bytes)));
 }
 
-std::optional<std::string> DictdDictionary::readShortName() const {
-  for (std::size_t i = 0; i < index_.wordCount(); ++i) {
-    if (!isShortNameEntry(index_.word(i))) continue;
-    const auto bytes =
-        data_->contains(offsets_[i], sizes_[i]) ? data_->bytes(offsets_[i], sizes_[i]) : std::nullopt;
+std::optional<std::string> DictdDictionary::readShortName(std::int64_t offset, std::int64_t size) const {
+  {
+    const auto bytes = data_->contains(offset, size) ? data_->bytes(offset, size) : std::nullopt;
     if (!bytes) return std::nullopt;
     const std::string article = decodeText(asText(*bytes));
     std::string_view rest(article);
@@ -141,8 +283,12 @@ std::string DictdDictionary::title() const {
 }
 
 dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
-  const std::int64_t offset = offsets_[position];
-  const std::int64_t size = sizes_[position];
+  const Parsed* index = parsed();
+  if (index == nullptr || position >= index->offsets.size()) return dict::EntryMarkup::unavailable("out-of-range article");
+  return article(index->offsets[position], index->sizes[position]);
+}
+
+dict::EntryMarkup DictdDictionary::article(std::int64_t offset, std::int64_t size) const {
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
   const auto bytes = data_->bytes(offset, size);
   if (!bytes) return dict::EntryMarkup::unavailable("out-of-range article");
@@ -151,25 +297,48 @@ dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
 
 std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
-  const auto positions = index_.positionsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (snapshot_) {
+    if (const auto ranges = snapshot_->rangesOf(folded)) {
+      if (ranges->empty()) return entries;
+      const std::string sourceTitle = title();
+      entries.reserve(ranges->size());
+      for (const auto& range : *ranges) {
+        if (auto line = lineAt(range)) {
+          entries.emplace_back(std::vector<std::string>{std::move(line->word)}, article(line->offset, line->size),
+                               dict::DictionaryFormat::dictd, sourceTitle);
+        } else {
+          entries.emplace_back(std::vector<std::string>{std::string(word)},
+                               dict::EntryMarkup::unavailable("out-of-range article"), dict::DictionaryFormat::dictd,
+                               sourceTitle);
+        }
+      }
+      return entries;
+    }
+    // A damaged block of the snapshot: answered from a parse of the .index instead.
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return entries;
+  const auto positions = index->index.positionsOf(folded);
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
-                         dict::DictionaryFormat::dictd, sourceTitle);
+    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
+                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::dictd, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> DictdDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  return index_.keysWithPrefix(text::fold(prefix), limit);
-}
-
-void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
-                                      std::stop_token stop) const {
-  index_.forEachWord(visit, stop);
+  const std::string folded = text::fold(prefix);
+  if (snapshot_) {
+    if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return {};
+  return index->index.keysWithPrefix(folded, limit);
 }
 
 }  // namespace tarnwick::dictd

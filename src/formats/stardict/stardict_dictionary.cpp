@@ -1,6 +1,7 @@
 #include "formats/stardict/stardict_dictionary.h"
 
 #include <cstring>
+#include <limits>
 
 #include "base/error.h"
 #include "base/regular_file.h"
@@ -42,12 +43,39 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ui
   }
 }
 
+// The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
+// payload's layout or meaning changes.
+constexpr std::string_view kSnapshotKind = "stardict-1";
+// The longest index entry a snapshot locates (a headword of 64 KiB); an index with a longer one
+// keeps no snapshot.
+constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
+
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
 
 std::uint32_t readU32BE(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. Calls
+// visit(entry start, entry length, word, offset, size) for each whole entry in order; a cut tail
+// ends the walk.
+// `check(walked so far)` runs every few thousand entries.
+template <class Visit, class Check>
+void walkEntries(codec::ByteView index, Visit&& visit, Check&& check) {
+  const std::uint8_t* const bytes = index.data();
+  const std::size_t size = index.size();
+  std::size_t p = 0;
+  for (std::size_t walked = 1; p < size; ++walked) {
+    if (walked % kEntriesPerCheck == 0) check(p);
+    const void* nul = std::memchr(bytes + p, 0, size - p);
+    if (nul == nullptr) break;
+    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+    if (!codec::fits(end + 1, 8, size)) break;
+    visit(p, end + 9 - p, codec::ByteView(bytes + p, end - p), readU32BE(bytes + end + 1), readU32BE(bytes + end + 5));
+    p = end + 9;
+  }
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -87,10 +115,16 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const std::filesystem::path idxPath = base.string() + ".idx";
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
+  // Only a plain .idx keeps a snapshot: its entries are read back by byte range.
+  std::optional<dict::FileStamp> stamp;
   if (std::filesystem::exists(idxPath, ec)) {
+    if (context.openings != nullptr) stamp = dict::FileStamp::of(idxPath);
+    if (stamp && openFromSnapshot(idxPath, *stamp, context)) return;
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
+    if (stamp && (index.size() != stamp->size || index.size() > std::numeric_limits<std::uint32_t>::max()))
+      stamp.reset();  // changed while it was read, or beyond 32-bit offsets
   } else if (std::filesystem::exists(gzPath, ec)) {
     const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
@@ -103,41 +137,127 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     throw StarDictError::missingIndexFile(base);
   }
 
-  // Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. A cut tail ends
-  // the walk; the complete entries before it stay.
   context.throwIfCancelled();
-  common::HeadwordIndex::Builder builder;
-  const std::size_t estimate = index.size() / 16 + 1;
-  builder.reserve(estimate, index.size());
-  offsets_.reserve(estimate);
-  sizes_.reserve(estimate);
-  const std::uint8_t* const bytes = index.data();
-  const std::size_t size = index.size();
-  std::size_t p = 0;
-  for (std::size_t walked = 1; p < size; ++walked) {
-    if (walked % kEntriesPerCheck == 0) {
-      context.throwIfCancelled();
-      context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
-    }
-    const void* nul = std::memchr(bytes + p, 0, size - p);
-    if (nul == nullptr) break;
-    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
-    if (!codec::fits(end + 1, 8, size)) break;
-    builder.add(decodeText(codec::ByteView(bytes + p, end - p)));
-    offsets_.push_back(readU32BE(bytes + end + 1));
-    sizes_.push_back(readU32BE(bytes + end + 5));
-    p = end + 9;
-  }
-  if (builder.size() == 0) throw StarDictError::corruptIndex();
-  context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
+  std::vector<std::uint32_t> starts, lengths;
+  parsed_ = parse(index, context, stamp ? &starts : nullptr, &lengths);
   codec::Bytes().swap(index);
-  offsets_.shrink_to_fit();
-  sizes_.shrink_to_fit();
 
   std::exception_ptr dataFailure;
   data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
-  index_ = std::move(builder).finish(context);
+  // The snapshot, after a whole opening: each entry's range (word, 0 byte, 8 bytes).
+  if (!stamp || starts.empty()) return;
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, starts, lengths, stamp->size)) {
+    context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
+  }
+}
+
+StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context,
+                                                     std::vector<std::uint32_t>* starts,
+                                                     std::vector<std::uint32_t>* lengths) {
+  Parsed parsed;
+  bool tooLong = false;
+  common::HeadwordIndex::Builder builder;
+  const std::size_t estimate = index.size() / 16 + 1;
+  builder.reserve(estimate, index.size());
+  parsed.offsets.reserve(estimate);
+  parsed.sizes.reserve(estimate);
+  if (starts != nullptr) {
+    starts->reserve(estimate);
+    lengths->reserve(estimate);
+  }
+  const std::size_t size = index.size();
+  walkEntries(
+      codec::view(index),
+      [&](std::size_t start, std::size_t entryLength, codec::ByteView word, std::uint32_t offset,
+          std::uint32_t length) {
+        builder.add(decodeText(word));
+        parsed.offsets.push_back(offset);
+        parsed.sizes.push_back(length);
+        if (starts != nullptr) {
+          // Offsets of a file of at most 4 GiB (checked by the caller) fit; a longer entry than
+          // a snapshot locates leaves the snapshot out.
+          if (entryLength > kMaxEntryBytes) tooLong = true;
+          starts->push_back(static_cast<std::uint32_t>(start));
+          lengths->push_back(static_cast<std::uint32_t>(entryLength));
+        }
+      },
+      [&](std::size_t p) {
+        context.throwIfCancelled();
+        context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
+      });
+  if (builder.size() == 0) throw StarDictError::corruptIndex();
+  context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
+  parsed.offsets.shrink_to_fit();
+  parsed.sizes.shrink_to_fit();
+  parsed.index = std::move(builder).finish(context);
+  if (tooLong && starts != nullptr) starts->clear();
+  return parsed;
+}
+
+bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
+                                          const dict::OpenContext& context) {
+  try {
+    auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
+    if (!snapshot) return false;
+    base::RegularFile file(idxPath);
+    if (file.size() != stamp.size) return false;
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), file.size());
+    if (keys.entryCount() == 0) return false;
+    snapshot_ = std::move(keys);
+    idxFile_.emplace(std::move(file));
+  } catch (...) {
+    snapshot_.reset();
+    idxFile_.reset();
+    return false;
+  }
+  std::filesystem::path base = ifoURL_;
+  base.replace_extension();
+  std::exception_ptr dataFailure;
+  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
+  if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
+  return true;
+}
+
+const StarDictDictionary::Parsed* StarDictDictionary::parsed() const {
+  if (!snapshot_) return &parsed_;
+  std::call_once(fallbackOnce_, [this] {
+    try {
+      const auto bytes = idxFile_->readAll(kMaxIndexBytes);
+      fallback_ = std::make_unique<Parsed>(parse(bytes, {}, nullptr, nullptr));
+    } catch (...) {
+      // the .idx went away under the reader: nothing to answer from
+    }
+  });
+  return fallback_.get();
+}
+
+void StarDictDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                         std::stop_token stop) const {
+  if (!snapshot_) {
+    parsed_.index.forEachWord(visit, stop);
+    return;
+  }
+  // The unchanged .idx (its stamp matched the snapshot's), walked as the opening would.
+  std::vector<std::uint8_t> all;
+  try {
+    all = idxFile_->readAll(kMaxIndexBytes);
+  } catch (const base::Error&) {
+    return;  // the file went away under the reader: nothing to list
+  }
+  base::throwIfStopped(stop);
+  walkEntries(
+      codec::view(all),
+      [&](std::size_t, std::size_t, codec::ByteView word, std::uint32_t, std::uint32_t) { visit(decodeText(word)); },
+      [&](std::size_t) { base::throwIfStopped(stop); });
+}
+
+std::vector<std::string> StarDictDictionary::allHeadwords() const {
+  if (!snapshot_) return parsed_.index.allWords();
+  std::vector<std::string> words;
+  words.reserve(snapshot_->entryCount());
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
+  return words;
 }
 
 std::string StarDictDictionary::title() const {
@@ -189,9 +309,9 @@ dict::EntryMarkup StarDictDictionary::decodeBlock(const std::optional<std::strin
   return markup(typeText, block.subspan(1));
 }
 
-dict::EntryMarkup StarDictDictionary::article(std::size_t position) const {
-  const std::int64_t offset = offsets_[position];
-  const std::int64_t size = sizes_[position];
+dict::EntryMarkup StarDictDictionary::article(std::uint32_t offset32, std::uint32_t size32) const {
+  const std::int64_t offset = offset32;
+  const std::int64_t size = size32;
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
   const auto block = data_->bytes(offset, size);
   if (!block) return dict::EntryMarkup::unavailable("article read failed");
@@ -200,20 +320,56 @@ dict::EntryMarkup StarDictDictionary::article(std::size_t position) const {
 
 std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
-  const auto positions = index_.positionsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (snapshot_) {
+    // Each entry read back from the .idx: word, 0 byte, offset, size, exactly the range.
+    if (const auto ranges = snapshot_->rangesOf(folded)) {
+      if (ranges->empty()) return entries;
+      const std::string sourceTitle = title();
+      entries.reserve(ranges->size());
+      for (const auto& range : *ranges) {
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min(range.size, kMaxEntryBytes)));
+        const void* nul = nullptr;
+        if (range.size == raw.size() && raw.size() >= 9 && idxFile_->readAt(range.offset, raw)) {
+          nul = std::memchr(raw.data(), 0, raw.size());
+        }
+        const auto end = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data()) : 0;
+        if (nul == nullptr || end + 9 != raw.size()) {
+          entries.emplace_back(std::vector<std::string>{std::string(word)},
+                               dict::EntryMarkup::unavailable("article read failed"), dict::DictionaryFormat::stardict,
+                               sourceTitle);
+          continue;
+        }
+        entries.emplace_back(std::vector<std::string>{decodeText(codec::ByteView(raw.data(), end))},
+                             article(readU32BE(raw.data() + end + 1), readU32BE(raw.data() + end + 5)),
+                             dict::DictionaryFormat::stardict, sourceTitle);
+      }
+      return entries;
+    }
+    // A damaged block of the snapshot: answered from a parse of the .idx instead.
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return entries;
+  const auto positions = index->index.positionsOf(folded);
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
-                         dict::DictionaryFormat::stardict, sourceTitle);
+    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
+                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::stardict, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> StarDictDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  return index_.keysWithPrefix(text::fold(prefix), limit);
+  const std::string folded = text::fold(prefix);
+  if (snapshot_) {
+    if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return {};
+  return index->index.keysWithPrefix(folded, limit);
 }
 
 }  // namespace tarnwick::stardict

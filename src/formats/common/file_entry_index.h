@@ -1,0 +1,88 @@
+// The headword index of a dictionary reopened from its opening snapshot (dict/opening_cache.h),
+// for readers whose index file can be read back entry by entry (the StarDict .idx, the dictd
+// .index when plain). The snapshot holds the sorted folded keys in blocks of 64 keys, each key
+// with the byte ranges of its entries in the index file. Opening reads only the snapshot's top
+// table (the first key of each block: a few tens of KiB for 100,000 headwords); a look-up reads
+// one block (a few KiB, one pread) and then the entries it answers with from the index file.
+// Nothing of the index file is read at opening, and nothing is folded or sorted.
+//
+// Snapshot payload (SnapshotWriter, little-endian):
+//   u64 top size | top | blocks
+//   top:   u64 index file size | u64 entries | u64 keys | u64 blocks B
+//          bytes first keys text | bytes B+1 u32 first-key starts
+//          bytes B+1 u64 block offsets (from the start of the blocks) | bytes reader's extra data
+//          u64 checksum of the top before it
+//   block: u64 keys k (1…64) | bytes keys text | bytes k+1 u32 key starts
+//          bytes k+1 u32 item starts | bytes u32 pairs (entry offset, entry size) in file order
+//          u64 checksum of the block before it
+// Opening checks the top's checksum, sizes and counts (base::Error malformed otherwise); a
+// block is checked (checksum, then every offset against its tables) when it is read, and a
+// block that fails answers "damaged" (nothing), so that the reader can answer from its own
+// parse instead.
+//
+// Immutable after opening; any member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/opening_cache.h"
+#include "formats/common/headword_index.h"
+
+namespace tarnwick::common {
+
+class FileEntryIndex {
+ public:
+  // A byte range of the index file: one entry.
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t size;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+
+  // The snapshot payload of a dictionary opened the usual way: `index` with, for each of its
+  // positions, the entry's byte range in the index file (`starts`, `sizes`), `fileSize` the
+  // index file's size. Nothing when a value does not fit 32 bits.
+  static std::optional<std::string> save(const HeadwordIndex& index, std::span<const std::uint32_t> starts,
+                                         std::span<const std::uint32_t> sizes, std::uint64_t fileSize,
+                                         std::string_view extra = {});
+  // The index a payload of save() describes, for an index file of `fileSize` bytes; reads the
+  // top only. Throws base::Error (malformed) when the top is damaged or made for another size.
+  static FileEntryIndex open(std::shared_ptr<const dict::SnapshotFile> snapshot, std::uint64_t fileSize);
+
+  FileEntryIndex() = default;
+
+  std::size_t entryCount() const noexcept { return entryCount_; }
+  std::size_t keyCount() const noexcept { return keyCount_; }
+  std::string_view extra() const noexcept { return extra_; }
+
+  // The entries whose headword folds to `folded` (already folded), in file order; empty for an
+  // empty word or none; nothing when the block to answer from is damaged or unreadable.
+  std::optional<std::vector<Range>> rangesOf(std::string_view folded) const;
+  // As HeadwordIndex::keysWithPrefix (dict/prefix_rule.h); nothing when a block is damaged.
+  std::optional<std::vector<std::string>> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
+
+ private:
+  struct Block;
+  std::optional<Block> block(std::size_t b) const;
+  std::string_view firstKey(std::size_t b) const noexcept;
+  // The block that holds `folded` if any key does: the last whose first key is not above it (0
+  // when every first key is above it).
+  std::size_t blockFor(std::string_view folded) const noexcept;
+
+  std::shared_ptr<const dict::SnapshotFile> snapshot_;
+  std::string top_;
+  std::uint64_t blocksBase_ = 0;
+  std::uint64_t blocksSize_ = 0;
+  std::size_t entryCount_ = 0;
+  std::size_t keyCount_ = 0;
+  std::size_t blockCount_ = 0;
+  std::string_view firstKeys_, firstKeyStarts_, blockOffsets_, extra_;
+};
+
+}  // namespace tarnwick::common
