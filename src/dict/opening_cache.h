@@ -57,6 +57,10 @@ class SnapshotFile {
   // Fills `out` with the payload bytes at `offset`; false when they do not lie inside size() or
   // cannot be read. Never throws.
   virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept = 0;
+  // The reader found this snapshot damaged (a part read later failed its check): the cache
+  // forgets it, so that the next opening builds anew and keeps a whole one. Parts already open
+  // stay readable. Never throws; the default forgets nothing.
+  virtual void discard() const noexcept {}
 };
 
 class OpeningCache {

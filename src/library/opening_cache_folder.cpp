@@ -1,6 +1,7 @@
 #include "library/opening_cache_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/uvernum.h>
 
@@ -96,6 +97,13 @@ class FolderSnapshot final : public dict::SnapshotFile {
   bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept override {
     if (offset > size_ || out.size() > size_ - offset) return false;
     return file_.readAt(base_ + offset, out);
+  }
+  // Removes the file under its name while the name still holds this very file (not a snapshot
+  // stored since).
+  void discard() const noexcept override {
+    struct stat open {}, named {};
+    if (::fstat(file_.descriptor(), &open) != 0 || ::stat(file_.path().c_str(), &named) != 0) return;
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(file_.path().c_str());
   }
 
  private:

@@ -32,7 +32,8 @@ class OpeningCacheFolder final : public dict::OpeningCache {
   void store(const dict::FileStamp& stamp, const std::filesystem::path& path, std::string_view kind,
              std::string_view bytes) const noexcept override;
   // The file stays open (pread); a later store or prune replaces or unlinks the name, never the
-  // open file, so parts read later are those of the snapshot checked here.
+  // open file, so parts read later are those of the snapshot checked here. Its discard()
+  // removes the file while its name still holds it.
   std::shared_ptr<const dict::SnapshotFile> open(const dict::FileStamp& stamp, const std::filesystem::path& path,
                                                  std::string_view kind) const noexcept override;
 

@@ -145,6 +145,43 @@ TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsOnlyWithIndexingOn) {
   }
 }
 
+// A snapshot damaged on disk after it was kept: the reader still answers as the parse, finds the
+// damage when a look-up reads the damaged part, and the folder forgets the file, so the next load
+// parses and keeps a whole snapshot again.
+TEST(FormatTable, ADamagedSnapshotIsForgottenAndKeptAnew) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "dd");
+  std::vector<std::string> words;
+  for (int i = 0; i < 2000; ++i) words.push_back("word" + std::to_string(i));
+  const auto file = testing::makeDictdSample(dir / "dd", words);
+  const auto& type = DictionaryTypes::typeFor(dict::DictionaryFormat::dictd);
+  const IndexStorage storage(dir / "root");
+  const LoadSpec on = LoadSpec{runtime::Uuid::random(), file}.withIndexingEnabled(true);
+  const auto parsed = type.load(LoadSpec{runtime::Uuid::random(), file}, storage, {});
+  type.load(on, storage, {});
+  std::filesystem::path kept;
+  for (const auto& item : std::filesystem::directory_iterator(storage.openingsDirectory())) kept = item.path();
+  ASSERT_FALSE(kept.empty());
+  {
+    // One byte flipped near the end: inside the last blocks, past the top table.
+    std::fstream f(kept, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-40, std::ios::end);
+    char c = 0;
+    f.get(c);
+    f.seekp(-40, std::ios::end);
+    f.put(static_cast<char>(c ^ 0x5A));
+  }
+  const auto damaged = type.load(on, storage, {});
+  for (const std::string& w : words) {
+    ASSERT_EQ(damaged.source->lookupExact(w), parsed.source->lookupExact(w)) << w;
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "the damaged snapshot is forgotten";
+  type.load(on, storage, {});
+  EXPECT_TRUE(std::filesystem::exists(kept)) << "and kept anew by the next opening";
+  const auto again = type.load(on, storage, {});
+  EXPECT_TRUE(dynamic_cast<const dictd::DictdDictionary&>(*again.source).fromSnapshot());
+}
+
 TEST(FormatTable, LoadsEveryInstalledDebianDictionary) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"/usr/share/dictd", "/usr/share/stardict/dic"}) {

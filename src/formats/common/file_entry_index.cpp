@@ -80,7 +80,8 @@ void appendChecked(dict::SnapshotWriter& out) { out.u64(checksum(out.text())); }
 struct FileEntryIndex::Block {
   std::string bytes;
   std::size_t count = 0;
-  std::string_view keys, keyStarts, itemStarts, items;
+  std::size_t items = 0;
+  std::string_view keys, keyStarts, itemStarts, words, wordStarts, offsets, sizes;
 
   std::string_view key(std::size_t k) const noexcept { return slice(keys, keyStarts, k); }
   std::size_t lowerBound(std::string_view folded) const noexcept {
@@ -94,52 +95,58 @@ struct FileEntryIndex::Block {
     }
     return lo;
   }
-  std::vector<Range> ranges(std::size_t k) const {
-    std::vector<Range> out;
+  std::vector<Entry> entries(std::size_t k) const {
+    std::vector<Entry> out;
     const std::uint32_t begin = at<std::uint32_t>(itemStarts, k);
     const std::uint32_t end = at<std::uint32_t>(itemStarts, k + 1);
-    if (begin > end || end > items.size() / 8) return out;
+    if (begin > end || end > items) return out;
     out.reserve(end - begin);
     for (std::uint32_t i = begin; i < end; ++i) {
-      out.push_back(Range{at<std::uint32_t>(items, 2 * i), at<std::uint32_t>(items, 2 * i + 1)});
+      out.push_back(Entry{std::string(slice(words, wordStarts, i)), at<std::uint64_t>(offsets, i),
+                          at<std::uint64_t>(sizes, i)});
     }
     return out;
   }
 };
 
-std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std::span<const std::uint32_t> starts,
-                                                std::span<const std::uint32_t> sizes, std::uint64_t fileSize,
+std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std::span<const std::uint64_t> offsets,
+                                                std::span<const std::uint64_t> sizes, std::uint64_t fileSize,
                                                 std::string_view extra) {
   const dict::FoldedKeyIndex& folded = index.keys();
   const std::size_t keys = folded.keyCount();
-  if (starts.size() != index.wordCount() || sizes.size() != index.wordCount() || fileSize > kU32Max) {
-    return std::nullopt;
-  }
+  if (offsets.size() != index.wordCount() || sizes.size() != index.wordCount()) return std::nullopt;
   std::string blocks;
   std::string firstKeys;
   std::vector<std::uint32_t> firstKeyStarts{0};
   std::vector<std::uint64_t> blockOffsets{0};
   for (std::size_t first = 0; first < keys; first += kKeysPerBlock) {
     const std::size_t last = std::min(keys, first + kKeysPerBlock);
-    std::string keyText;
-    std::vector<std::uint32_t> keyStarts{0}, itemStarts{0}, items;
+    std::string keyText, wordText;
+    std::vector<std::uint32_t> keyStarts{0}, itemStarts{0}, wordStarts{0};
+    std::vector<std::uint64_t> itemOffsets, itemSizes;
     for (std::size_t k = first; k < last; ++k) {
       keyText.append(folded.key(k));
       for (const std::uint32_t position : folded.itemsAt(k)) {
-        if (position >= starts.size()) return std::nullopt;
-        items.push_back(starts[position]);
-        items.push_back(sizes[position]);
+        if (position >= offsets.size()) return std::nullopt;
+        wordText.append(index.word(position));
+        if (wordText.size() > kU32Max) return std::nullopt;
+        wordStarts.push_back(static_cast<std::uint32_t>(wordText.size()));
+        itemOffsets.push_back(offsets[position]);
+        itemSizes.push_back(sizes[position]);
       }
-      if (keyText.size() > kU32Max || items.size() / 2 > kU32Max) return std::nullopt;
+      if (keyText.size() > kU32Max || itemOffsets.size() > kU32Max) return std::nullopt;
       keyStarts.push_back(static_cast<std::uint32_t>(keyText.size()));
-      itemStarts.push_back(static_cast<std::uint32_t>(items.size() / 2));
+      itemStarts.push_back(static_cast<std::uint32_t>(itemOffsets.size()));
     }
     dict::SnapshotWriter block;
     block.u64(last - first);
     block.bytes(keyText);
     block.bytes(asBytes(keyStarts));
     block.bytes(asBytes(itemStarts));
-    block.bytes(asBytes(items));
+    block.bytes(wordText);
+    block.bytes(asBytes(wordStarts));
+    block.bytes(asBytes(itemOffsets));
+    block.bytes(asBytes(itemSizes));
     appendChecked(block);
     blocks.append(block.text());
     blockOffsets.push_back(blocks.size());
@@ -222,6 +229,14 @@ std::size_t FileEntryIndex::blockFor(std::string_view folded) const noexcept {
 }
 
 std::optional<FileEntryIndex::Block> FileEntryIndex::block(std::size_t b) const {
+  auto found = readBlock(b);
+  // A block that fails its check: the cache forgets the snapshot, so the next opening parses and
+  // keeps a whole one instead of finding this damage again.
+  if (!found) snapshot_->discard();
+  return found;
+}
+
+std::optional<FileEntryIndex::Block> FileEntryIndex::readBlock(std::size_t b) const {
   if (b >= blockCount_) return std::nullopt;
   const std::uint64_t begin = at<std::uint64_t>(blockOffsets_, b);
   const std::uint64_t end = at<std::uint64_t>(blockOffsets_, b + 1);
@@ -242,21 +257,27 @@ std::optional<FileEntryIndex::Block> FileEntryIndex::block(std::size_t b) const 
     block.keys = in.bytes();
     block.keyStarts = run<std::uint32_t>(in, count + 1);
     block.itemStarts = run<std::uint32_t>(in, count + 1);
-    block.items = in.bytes();
-    if (block.items.size() % 8 != 0 || !in.atEnd()) return std::nullopt;
+    block.words = in.bytes();
+    const std::string_view wordStarts = in.bytes();
+    if (wordStarts.size() % 4 != 0 || wordStarts.size() < 4) return std::nullopt;
+    block.wordStarts = wordStarts;
+    block.items = wordStarts.size() / 4 - 1;
+    block.offsets = run<std::uint64_t>(in, block.items);
+    block.sizes = run<std::uint64_t>(in, block.items);
+    if (!in.atEnd()) return std::nullopt;
   } catch (const base::Error&) {
     return std::nullopt;
   }
   return block;
 }
 
-std::optional<std::vector<FileEntryIndex::Range>> FileEntryIndex::rangesOf(std::string_view folded) const {
-  if (folded.empty() || blockCount_ == 0) return std::vector<Range>{};
+std::optional<std::vector<FileEntryIndex::Entry>> FileEntryIndex::entriesOf(std::string_view folded) const {
+  if (folded.empty() || blockCount_ == 0) return std::vector<Entry>{};
   const auto found = block(blockFor(folded));
   if (!found) return std::nullopt;
   const std::size_t k = found->lowerBound(folded);
-  if (k >= found->count || found->key(k) != folded) return std::vector<Range>{};
-  return found->ranges(k);
+  if (k >= found->count || found->key(k) != folded) return std::vector<Entry>{};
+  return found->entries(k);
 }
 
 std::optional<std::vector<std::string>> FileEntryIndex::keysWithPrefix(std::string_view folded,

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "codec/gzip.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
 #include "formats/dictd/dictd_languages.h"
@@ -19,11 +18,11 @@ constexpr std::size_t kLinesPerCheck = 4096;
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "dictd-1";
-// The longest index line a snapshot locates; an index with a longer valid line keeps none.
-constexpr std::uint64_t kMaxLineBytes = 64 * 1024;
+constexpr std::string_view kSnapshotKind = "dictd-2";
 // The snapshot's extra data when the dictionary has no short-name entry.
 constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
+// The largest article offset or size a snapshot may give back (what the index's numbers can hold).
+constexpr std::uint64_t kMaxArticleOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -78,17 +77,16 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (context.openings != nullptr) stamp = dict::FileStamp::of(indexURL_);
   if (stamp && openFromSnapshot(*stamp, context)) return;
 
-  // Each valid line's range, for the snapshot (a plain index only: lines are read back by range).
-  std::vector<std::uint32_t> starts, lengths;
   {
     std::exception_ptr failure;
     bool plain = false;
     const auto bytes = readIndexBytes(indexURL_, &failure, &plain);
     if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
-    if (!plain || !stamp || bytes->size() != stamp->size || bytes->size() > std::numeric_limits<std::uint32_t>::max())
-      stamp.reset();
+    // A snapshot is kept of a plain index read whole as stamped (a gzip index, or a fallback
+    // .index.gz read in its place, keeps none).
+    if (!plain || !stamp || bytes->size() != stamp->size) stamp.reset();
     context.throwIfCancelled();
-    parsed_ = parse(asText(*bytes), indexURL_, context, stamp ? &starts : nullptr, &lengths);
+    parsed_ = parse(asText(*bytes), indexURL_, context);
   }  // the index text is released here
 
   std::filesystem::path base = indexURL_;
@@ -103,29 +101,26 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     if (isShortNameEntry(parsed_.index.word(i))) shortName = i;
   }
   if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
-  if (!stamp || starts.empty()) return;
+  if (!stamp) return;
+  // The snapshot, after a whole opening; its extra data is the short-name article's range.
   dict::SnapshotWriter extra;
-  extra.u64(shortName ? starts[*shortName] : kNoShortName);
-  extra.u64(shortName ? lengths[*shortName] : kNoShortName);
-  if (const auto payload = common::FileEntryIndex::save(parsed_.index, starts, lengths, stamp->size, extra.text())) {
+  extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
+  extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
+  const std::vector<std::uint64_t> offsets(parsed_.offsets.begin(), parsed_.offsets.end());
+  const std::vector<std::uint64_t> sizes(parsed_.sizes.begin(), parsed_.sizes.end());
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, offsets, sizes, stamp->size, extra.text())) {
     context.openings->store(*stamp, indexURL_, kSnapshotKind, *payload);
   }
 }
 
 DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std::filesystem::path& url,
-                                               const dict::OpenContext& context,
-                                               std::vector<std::uint32_t>* starts, std::vector<std::uint32_t>* lengths) {
+                                               const dict::OpenContext& context) {
   Parsed parsed;
   common::HeadwordIndex::Builder builder;
   const std::size_t estimate = text.size() / 24 + 1;
   builder.reserve(estimate, text.size() / 2);
   parsed.offsets.reserve(estimate);
   parsed.sizes.reserve(estimate);
-  if (starts != nullptr) {
-    starts->reserve(estimate);
-    lengths->reserve(estimate);
-  }
-  bool tooLong = false;
   std::size_t lines = 0;
   parseIndex(text, [&](const IndexLine& line) {
     if (++lines % kLinesPerCheck == 0) {
@@ -136,46 +131,29 @@ DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std:
     builder.add(word, !isInfoEntry(word));
     parsed.offsets.push_back(line.offset);
     parsed.sizes.push_back(line.length);
-    if (starts != nullptr) {
-      // The caller checked that the text's offsets fit 32 bits.
-      const std::size_t start = static_cast<std::size_t>(line.headword.data() - text.data());
-      const std::size_t lf = text.find('\n', start);
-      const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-      if (end - start > kMaxLineBytes) tooLong = true;
-      starts->push_back(static_cast<std::uint32_t>(start));
-      lengths->push_back(static_cast<std::uint32_t>(end - start));
-    }
   });
   if (builder.size() == 0) throw DictdError::emptyIndex(url);
   context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
   parsed.offsets.shrink_to_fit();
   parsed.sizes.shrink_to_fit();
   parsed.index = std::move(builder).finish(context);
-  if (tooLong && starts != nullptr) starts->clear();
   return parsed;
 }
 
 bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
-  std::optional<common::FileEntryIndex::Range> shortName;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
   try {
     auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
     if (!snapshot) return false;
-    base::RegularFile file(indexURL_);
-    if (file.size() != stamp.size) return false;
-    // A snapshot is only made of a plain index: one that starts like gzip is not the file it was made of.
-    std::uint8_t head[2] = {0, 0};
-    if (file.size() >= 2 && (!file.readAt(0, head) || codec::Gzip::hasMagic(codec::ByteView(head, 2)))) return false;
-    auto keys = common::FileEntryIndex::open(std::move(snapshot), file.size());
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
     dict::SnapshotReader extra(keys.extra());
-    const std::uint64_t start = extra.u64();
-    const std::uint64_t length = extra.u64();
+    const std::uint64_t offset = extra.u64();
+    const std::uint64_t size = extra.u64();
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
-    if (start != kNoShortName) shortName = common::FileEntryIndex::Range{start, length};
+    if (offset != kNoShortName) shortName = std::pair{offset, size};
     snapshot_ = std::move(keys);
-    indexFile_.emplace(std::move(file));
   } catch (...) {
     snapshot_.reset();
-    indexFile_.reset();
     return false;
   }
   std::filesystem::path base = indexURL_;
@@ -184,8 +162,8 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   data_ = common::ArticleData::open(base, &failure, context.blockStore());
   if (!data_) throw DictdError::missingDataFile(base, failure);
   context.throwIfCancelled();
-  if (shortName) {
-    if (const auto line = lineAt(*shortName)) name_ = readShortName(line->offset, line->size);
+  if (shortName && shortName->first <= kMaxArticleOffset && shortName->second <= kMaxArticleOffset) {
+    name_ = readShortName(static_cast<std::int64_t>(shortName->first), static_cast<std::int64_t>(shortName->second));
   }
   return true;
 }
@@ -194,27 +172,12 @@ const DictdDictionary::Parsed* DictdDictionary::parsed() const {
   if (!snapshot_) return &parsed_;
   std::call_once(fallbackOnce_, [this] {
     try {
-      const auto bytes = indexFile_->readAll(kMaxIndexBytes);
-      fallback_ = std::make_unique<Parsed>(parse(asText(bytes), indexURL_, {}, nullptr, nullptr));
+      if (const auto bytes = readIndexBytes(indexURL_)) fallback_ = std::make_unique<Parsed>(parse(asText(*bytes), indexURL_, {}));
     } catch (...) {
       // the .index went away under the reader: nothing to answer from
     }
   });
   return fallback_.get();
-}
-
-std::optional<DictdDictionary::Line> DictdDictionary::lineAt(const common::FileEntryIndex::Range& range) const {
-  if (range.size == 0 || range.size > kMaxLineBytes) return std::nullopt;
-  std::string raw(static_cast<std::size_t>(range.size), '\0');
-  if (!indexFile_->readAt(range.offset, std::span(reinterpret_cast<std::uint8_t*>(raw.data()), raw.size())))
-    return std::nullopt;
-  // The range is one valid line (its LF left out): parsed as the opening parsed it.
-  std::optional<Line> found;
-  const std::size_t valid = parseIndex(raw, [&](const IndexLine& line) {
-    found = Line{decodeText(line.headword), line.offset, line.length};
-  });
-  if (valid != 1) return std::nullopt;
-  return found;
 }
 
 void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
@@ -223,15 +186,12 @@ void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)
     parsed_.index.forEachWord(visit, stop);
     return;
   }
-  // The unchanged plain index (its stamp matched the snapshot's), parsed as the opening would.
-  std::vector<std::uint8_t> all;
-  try {
-    all = indexFile_->readAll(kMaxIndexBytes);
-  } catch (const base::Error&) {
-    return;  // the file went away under the reader: nothing to list
-  }
+  // The index (unchanged since the opening unless replaced under the reader), parsed as the
+  // opening would parse it.
+  const auto all = readIndexBytes(indexURL_);
+  if (!all) return;  // the file went away under the reader: nothing to list
   std::size_t lines = 0;
-  parseIndex(asText(all), [&](const IndexLine& line) {
+  parseIndex(asText(*all), [&](const IndexLine& line) {
     if (lines++ % kLinesPerCheck == 0) base::throwIfStopped(stop);
     visit(decodeText(line.headword));
   });
@@ -299,19 +259,17 @@ std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (snapshot_) {
-    if (const auto ranges = snapshot_->rangesOf(folded)) {
-      if (ranges->empty()) return entries;
+    if (auto found = snapshot_->entriesOf(folded)) {
+      if (found->empty()) return entries;
       const std::string sourceTitle = title();
-      entries.reserve(ranges->size());
-      for (const auto& range : *ranges) {
-        if (auto line = lineAt(range)) {
-          entries.emplace_back(std::vector<std::string>{std::move(line->word)}, article(line->offset, line->size),
-                               dict::DictionaryFormat::dictd, sourceTitle);
-        } else {
-          entries.emplace_back(std::vector<std::string>{std::string(word)},
-                               dict::EntryMarkup::unavailable("out-of-range article"), dict::DictionaryFormat::dictd,
-                               sourceTitle);
-        }
+      entries.reserve(found->size());
+      for (auto& entry : *found) {
+        // Offsets and sizes came from base-64 numbers within the signed 64-bit range.
+        const bool fits = entry.offset <= kMaxArticleOffset && entry.size <= kMaxArticleOffset;
+        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
+                             fits ? article(static_cast<std::int64_t>(entry.offset), static_cast<std::int64_t>(entry.size))
+                                  : dict::EntryMarkup::unavailable("out-of-range article"),
+                             dict::DictionaryFormat::dictd, sourceTitle);
       }
       return entries;
     }

@@ -9,7 +9,7 @@
 // dictionary: they are listed by allHeadwords() but neither looked up nor completed. Articles
 // are read on demand, one byte range each (with dictzip, only the covering chunks are inflated).
 // With context.openings, an unchanged plain .index opens from its snapshot instead (README.md,
-// "Opening snapshots"): the keys in blocks read on demand, lines read back by pread.
+// "Opening snapshots"): the keys and entries in blocks read on demand.
 //
 // Damage: invalid index lines are skipped silently; an article whose range lies outside the
 // data or cannot be read becomes an entry with unavailable markup "out-of-range article" (it
@@ -22,7 +22,7 @@
 // Threading: the object is immutable
 // afterwards and every member may be called from any thread (the dictzip chunk cache locks
 // itself). Share it as std::shared_ptr<const DictdDictionary>. No file handle other than the
-// data file's stays open, but for the .index and the snapshot of an opening from a snapshot.
+// data file's stays open (and the snapshot's, for an opening from a snapshot).
 // Errors: the opening throws DictdError (or base::OperationCancelled); nothing else throws.
 #pragma once
 
@@ -39,7 +39,6 @@
 
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
-#include "base/regular_file.h"
 #include "formats/common/article_data.h"
 #include "formats/common/file_entry_index.h"
 #include "formats/common/headword_index.h"
@@ -95,23 +94,13 @@ class DictdDictionary final : public dict::DictionarySource {
     std::vector<std::int64_t> offsets;
     std::vector<std::int64_t> sizes;
   };
-  // One index line read back from the file.
-  struct Line {
-    std::string word;
-    std::int64_t offset;
-    std::int64_t size;
-  };
-  // Parses the index text, checking `context` for cancellation; `starts` and `lengths`, when
-  // given, receive each valid line's byte range (without its LF; left empty when one is too
-  // long for a snapshot). Throws DictdError (emptyIndex, naming `url`) when no line is valid.
-  static Parsed parse(std::string_view text, const std::filesystem::path& url, const dict::OpenContext& context, std::vector<std::uint32_t>* starts,
-                      std::vector<std::uint32_t>* lengths);
+  // Parses the index text, checking `context` for cancellation. Throws DictdError (emptyIndex,
+  // naming `url`) when no line is valid.
+  static Parsed parse(std::string_view text, const std::filesystem::path& url, const dict::OpenContext& context);
   bool openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
   // The parse: the opening's own, or (snapshot openings) one made on first need when a block of
   // the snapshot cannot be read; null when the .index cannot be read then.
   const Parsed* parsed() const;
-  // The valid line at `range` of the index file (snapshot openings).
-  std::optional<Line> lineAt(const common::FileEntryIndex::Range& range) const;
   std::optional<std::string> readShortName(std::int64_t offset, std::int64_t size) const;
   dict::EntryMarkup article(std::int64_t offset, std::int64_t size) const;
 
@@ -119,9 +108,8 @@ class DictdDictionary final : public dict::DictionarySource {
   std::optional<std::string> name_;
   std::optional<dict::LanguagePair> languagePair_;
   Parsed parsed_;  // an opening that parsed the .index
-  // An opening served from a snapshot: its keys, and the .index the lines are read from.
+  // An opening served from a snapshot: its keys and entries.
   std::optional<common::FileEntryIndex> snapshot_;
-  std::optional<base::RegularFile> indexFile_;
   mutable std::once_flag fallbackOnce_;
   mutable std::unique_ptr<Parsed> fallback_;
   std::optional<common::ArticleData> data_;

@@ -45,10 +45,7 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ui
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "stardict-1";
-// The longest index entry a snapshot locates (a headword of 64 KiB); an index with a longer one
-// keeps no snapshot.
-constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
+constexpr std::string_view kSnapshotKind = "stardict-2";
 
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
@@ -59,8 +56,7 @@ std::uint32_t readU32BE(const std::uint8_t* p) {
 }
 
 // Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. Calls
-// visit(entry start, entry length, word, offset, size) for each whole entry in order; a cut tail
-// ends the walk.
+// visit(word, offset, size) for each whole entry in order; a cut tail ends the walk.
 // `check(walked so far)` runs every few thousand entries.
 template <class Visit, class Check>
 void walkEntries(codec::ByteView index, Visit&& visit, Check&& check) {
@@ -73,7 +69,7 @@ void walkEntries(codec::ByteView index, Visit&& visit, Check&& check) {
     if (nul == nullptr) break;
     const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
     if (!codec::fits(end + 1, 8, size)) break;
-    visit(p, end + 9 - p, codec::ByteView(bytes + p, end - p), readU32BE(bytes + end + 1), readU32BE(bytes + end + 5));
+    visit(codec::ByteView(bytes + p, end - p), readU32BE(bytes + end + 1), readU32BE(bytes + end + 5));
     p = end + 9;
   }
 }
@@ -123,8 +119,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
-    if (stamp && (index.size() != stamp->size || index.size() > std::numeric_limits<std::uint32_t>::max()))
-      stamp.reset();  // changed while it was read, or beyond 32-bit offsets
+    if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
   } else if (std::filesystem::exists(gzPath, ec)) {
     const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
@@ -138,49 +133,35 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   }
 
   context.throwIfCancelled();
-  std::vector<std::uint32_t> starts, lengths;
-  parsed_ = parse(index, context, stamp ? &starts : nullptr, &lengths);
+  parsed_ = parse(index, context);
   codec::Bytes().swap(index);
 
   std::exception_ptr dataFailure;
   data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
-  // The snapshot, after a whole opening: each entry's range (word, 0 byte, 8 bytes).
-  if (!stamp || starts.empty()) return;
-  if (const auto payload = common::FileEntryIndex::save(parsed_.index, starts, lengths, stamp->size)) {
+  // The snapshot, after a whole opening.
+  if (!stamp) return;
+  const std::vector<std::uint64_t> offsets(parsed_.offsets.begin(), parsed_.offsets.end());
+  const std::vector<std::uint64_t> sizes(parsed_.sizes.begin(), parsed_.sizes.end());
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, offsets, sizes, stamp->size)) {
     context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
   }
 }
 
-StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context,
-                                                     std::vector<std::uint32_t>* starts,
-                                                     std::vector<std::uint32_t>* lengths) {
+StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context) {
   Parsed parsed;
-  bool tooLong = false;
   common::HeadwordIndex::Builder builder;
   const std::size_t estimate = index.size() / 16 + 1;
   builder.reserve(estimate, index.size());
   parsed.offsets.reserve(estimate);
   parsed.sizes.reserve(estimate);
-  if (starts != nullptr) {
-    starts->reserve(estimate);
-    lengths->reserve(estimate);
-  }
   const std::size_t size = index.size();
   walkEntries(
       codec::view(index),
-      [&](std::size_t start, std::size_t entryLength, codec::ByteView word, std::uint32_t offset,
-          std::uint32_t length) {
+      [&](codec::ByteView word, std::uint32_t offset, std::uint32_t length) {
         builder.add(decodeText(word));
         parsed.offsets.push_back(offset);
         parsed.sizes.push_back(length);
-        if (starts != nullptr) {
-          // Offsets of a file of at most 4 GiB (checked by the caller) fit; a longer entry than
-          // a snapshot locates leaves the snapshot out.
-          if (entryLength > kMaxEntryBytes) tooLong = true;
-          starts->push_back(static_cast<std::uint32_t>(start));
-          lengths->push_back(static_cast<std::uint32_t>(entryLength));
-        }
       },
       [&](std::size_t p) {
         context.throwIfCancelled();
@@ -191,7 +172,6 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
   parsed.offsets.shrink_to_fit();
   parsed.sizes.shrink_to_fit();
   parsed.index = std::move(builder).finish(context);
-  if (tooLong && starts != nullptr) starts->clear();
   return parsed;
 }
 
@@ -200,15 +180,12 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   try {
     auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
     if (!snapshot) return false;
-    base::RegularFile file(idxPath);
-    if (file.size() != stamp.size) return false;
-    auto keys = common::FileEntryIndex::open(std::move(snapshot), file.size());
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
     if (keys.entryCount() == 0) return false;
     snapshot_ = std::move(keys);
-    idxFile_.emplace(std::move(file));
+    idxPath_ = idxPath;
   } catch (...) {
     snapshot_.reset();
-    idxFile_.reset();
     return false;
   }
   std::filesystem::path base = ifoURL_;
@@ -219,14 +196,18 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   return true;
 }
 
+std::optional<codec::Bytes> StarDictDictionary::readIdx() const {
+  std::exception_ptr failure;
+  return readWhole(idxPath_, kMaxIndexBytes, failure);
+}
+
 const StarDictDictionary::Parsed* StarDictDictionary::parsed() const {
   if (!snapshot_) return &parsed_;
   std::call_once(fallbackOnce_, [this] {
     try {
-      const auto bytes = idxFile_->readAll(kMaxIndexBytes);
-      fallback_ = std::make_unique<Parsed>(parse(bytes, {}, nullptr, nullptr));
+      if (const auto bytes = readIdx()) fallback_ = std::make_unique<Parsed>(parse(*bytes, {}));
     } catch (...) {
-      // the .idx went away under the reader: nothing to answer from
+      // the .idx went away or broke under the reader: nothing to answer from
     }
   });
   return fallback_.get();
@@ -238,17 +219,13 @@ void StarDictDictionary::forEachHeadword(const std::function<void(std::string_vi
     parsed_.index.forEachWord(visit, stop);
     return;
   }
-  // The unchanged .idx (its stamp matched the snapshot's), walked as the opening would.
-  std::vector<std::uint8_t> all;
-  try {
-    all = idxFile_->readAll(kMaxIndexBytes);
-  } catch (const base::Error&) {
-    return;  // the file went away under the reader: nothing to list
-  }
+  // The .idx (unchanged since the opening unless replaced under the reader), walked as the
+  // opening would walk it.
+  const auto all = readIdx();
+  if (!all) return;  // the file went away under the reader: nothing to list
   base::throwIfStopped(stop);
   walkEntries(
-      codec::view(all),
-      [&](std::size_t, std::size_t, codec::ByteView word, std::uint32_t, std::uint32_t) { visit(decodeText(word)); },
+      codec::view(*all), [&](codec::ByteView word, std::uint32_t, std::uint32_t) { visit(decodeText(word)); },
       [&](std::size_t) { base::throwIfStopped(stop); });
 }
 
@@ -322,26 +299,16 @@ std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_v
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (snapshot_) {
-    // Each entry read back from the .idx: word, 0 byte, offset, size, exactly the range.
-    if (const auto ranges = snapshot_->rangesOf(folded)) {
-      if (ranges->empty()) return entries;
+    if (auto found = snapshot_->entriesOf(folded)) {
+      if (found->empty()) return entries;
       const std::string sourceTitle = title();
-      entries.reserve(ranges->size());
-      for (const auto& range : *ranges) {
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min(range.size, kMaxEntryBytes)));
-        const void* nul = nullptr;
-        if (range.size == raw.size() && raw.size() >= 9 && idxFile_->readAt(range.offset, raw)) {
-          nul = std::memchr(raw.data(), 0, raw.size());
-        }
-        const auto end = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - raw.data()) : 0;
-        if (nul == nullptr || end + 9 != raw.size()) {
-          entries.emplace_back(std::vector<std::string>{std::string(word)},
-                               dict::EntryMarkup::unavailable("article read failed"), dict::DictionaryFormat::stardict,
-                               sourceTitle);
-          continue;
-        }
-        entries.emplace_back(std::vector<std::string>{decodeText(codec::ByteView(raw.data(), end))},
-                             article(readU32BE(raw.data() + end + 1), readU32BE(raw.data() + end + 5)),
+      entries.reserve(found->size());
+      for (auto& entry : *found) {
+        // Offsets and sizes came from 4-byte fields; anything larger is not from our parse.
+        const bool fits = entry.offset <= 0xFFFFFFFFu && entry.size <= 0xFFFFFFFFu;
+        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
+                             fits ? article(static_cast<std::uint32_t>(entry.offset), static_cast<std::uint32_t>(entry.size))
+                                  : dict::EntryMarkup::unavailable("out-of-range article"),
                              dict::DictionaryFormat::stardict, sourceTitle);
       }
       return entries;

@@ -7,7 +7,7 @@
 // sizes, and opens the article data (pread or dictzip chunks; no whole-file map). Articles are
 // read and decoded only on look-up and are not cached here. With context.openings, an
 // unchanged plain .idx opens from its snapshot instead (README.md, "Opening snapshots"): the
-// keys in blocks read on demand, entries read back from the .idx by pread.
+// keys and entries in blocks read on demand.
 //
 // Damage: an index whose tail is cut opens with the complete entries before the cut; an
 // article outside the data gives unavailable markup "out-of-range article", a read that fails
@@ -33,7 +33,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/regular_file.h"
 #include "codec/bytes.h"
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
@@ -89,15 +88,15 @@ class StarDictDictionary final : public dict::DictionarySource {
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> sizes;
   };
-  // Parses `index`, checking `context` for cancellation; `starts` and `lengths`, when given,
-  // receive each entry's byte range in the file (left empty when one is too long for a
-  // snapshot). Throws StarDictError (corruptIndex) when no entry is whole.
-  static Parsed parse(const codec::Bytes& index, const dict::OpenContext& context, std::vector<std::uint32_t>* starts,
-                      std::vector<std::uint32_t>* lengths);
+  // Parses `index`, checking `context` for cancellation. Throws StarDictError (corruptIndex)
+  // when no entry is whole.
+  static Parsed parse(const codec::Bytes& index, const dict::OpenContext& context);
   // Reopens from the snapshot of `idxPath`; false (nothing kept) when there is none or it does
   // not fit the file.
   bool openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                         const dict::OpenContext& context);
+  // The .idx as it is now (snapshot openings read it only for the headword list or a fallback).
+  std::optional<codec::Bytes> readIdx() const;
   // The parse: the opening's own, or (snapshot openings) one made on first need when a block of
   // the snapshot cannot be read; null when the .idx cannot be read then.
   const Parsed* parsed() const;
@@ -107,9 +106,9 @@ class StarDictDictionary final : public dict::DictionarySource {
   StarDictInfo info_;
   std::optional<common::ArticleData> data_;
   Parsed parsed_;  // an opening that parsed the .idx
-  // An opening served from a snapshot: its keys, and the .idx the entries are read from.
+  // An opening served from a snapshot: its keys and entries, and the .idx it was made of.
   std::optional<common::FileEntryIndex> snapshot_;
-  std::optional<base::RegularFile> idxFile_;
+  std::filesystem::path idxPath_;
   mutable std::once_flag fallbackOnce_;
   mutable std::unique_ptr<Parsed> fallback_;
 };
