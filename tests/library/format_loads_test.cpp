@@ -163,15 +163,17 @@ TEST(FormatTable, ADamagedSnapshotIsForgottenAndKeptAnew) {
   for (const auto& item : std::filesystem::directory_iterator(storage.openingsDirectory())) kept = item.path();
   ASSERT_FALSE(kept.empty());
   {
-    // One byte flipped near the end: inside the last blocks, past the top table.
+    // One byte flipped half-way: inside a block (the top table is a small part at the end).
+    const auto at = static_cast<std::streamoff>(std::filesystem::file_size(kept) / 2);
     std::fstream f(kept, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(-40, std::ios::end);
+    f.seekg(at);
     char c = 0;
     f.get(c);
-    f.seekp(-40, std::ios::end);
+    f.seekp(at);
     f.put(static_cast<char>(c ^ 0x5A));
   }
   const auto damaged = type.load(on, storage, {});
+  ASSERT_TRUE(dynamic_cast<const dictd::DictdDictionary&>(*damaged.source).fromSnapshot());
   for (const std::string& w : words) {
     ASSERT_EQ(damaged.source->lookupExact(w), parsed.source->lookupExact(w)) << w;
   }

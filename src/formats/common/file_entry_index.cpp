@@ -109,13 +109,19 @@ struct FileEntryIndex::Block {
   }
 };
 
-std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std::span<const std::uint64_t> offsets,
-                                                std::span<const std::uint64_t> sizes, std::uint64_t fileSize,
-                                                std::string_view extra) {
+std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, const ArticleAt& articleAt,
+                                                std::uint64_t fileSize, std::string_view extra) {
   const dict::FoldedKeyIndex& folded = index.keys();
   const std::size_t keys = folded.keyCount();
-  if (offsets.size() != index.wordCount() || sizes.size() != index.wordCount()) return std::nullopt;
+  // The blocks are written straight into the payload (no second copy of them): the top and its
+  // size follow them.
   std::string blocks;
+  {
+    std::size_t bytes = 64;
+    for (std::size_t k = 0; k < keys; ++k) bytes += folded.key(k).size() + 8 + folded.itemsAt(k).size() * 24;
+    bytes += index.wordCount() == 0 ? 0 : index.wordCount() * 12;
+    blocks.reserve(bytes + (keys / kKeysPerBlock + 1) * 64);
+  }
   std::string firstKeys;
   std::vector<std::uint32_t> firstKeyStarts{0};
   std::vector<std::uint64_t> blockOffsets{0};
@@ -127,12 +133,13 @@ std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std:
     for (std::size_t k = first; k < last; ++k) {
       keyText.append(folded.key(k));
       for (const std::uint32_t position : folded.itemsAt(k)) {
-        if (position >= offsets.size()) return std::nullopt;
+        if (position >= index.wordCount()) return std::nullopt;
         wordText.append(index.word(position));
         if (wordText.size() > kU32Max) return std::nullopt;
         wordStarts.push_back(static_cast<std::uint32_t>(wordText.size()));
-        itemOffsets.push_back(offsets[position]);
-        itemSizes.push_back(sizes[position]);
+        const auto [offset, size] = articleAt(position);
+        itemOffsets.push_back(offset);
+        itemSizes.push_back(size);
       }
       if (keyText.size() > kU32Max || itemOffsets.size() > kU32Max) return std::nullopt;
       keyStarts.push_back(static_cast<std::uint32_t>(keyText.size()));
@@ -149,7 +156,7 @@ std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std:
     block.bytes(asBytes(itemSizes));
     appendChecked(block);
     blocks.append(block.text());
-    blockOffsets.push_back(blocks.size());
+    blockOffsets.push_back(blocks.size());  // the blocks start the payload
     firstKeys.append(folded.key(first));
     if (firstKeys.size() > kU32Max) return std::nullopt;
     firstKeyStarts.push_back(static_cast<std::uint32_t>(firstKeys.size()));
@@ -164,25 +171,25 @@ std::optional<std::string> FileEntryIndex::save(const HeadwordIndex& index, std:
   top.bytes(asBytes(blockOffsets));
   top.bytes(extra);
   appendChecked(top);
-  dict::SnapshotWriter out;
-  out.u64(top.text().size());
-  out.text().reserve(8 + top.text().size() + blocks.size());
-  out.text().append(top.text());
-  out.text().append(blocks);
-  return std::move(out).take();
+  blocks.append(top.text());
+  dict::SnapshotWriter topSize;
+  topSize.u64(top.text().size());
+  blocks.append(topSize.text());
+  return blocks;
 }
 
 FileEntryIndex FileEntryIndex::open(std::shared_ptr<const dict::SnapshotFile> snapshot, std::uint64_t fileSize) {
   if (!snapshot) dict::SnapshotReader::fail();
   const std::uint64_t size = snapshot->size();
-  std::uint8_t head[8];
-  if (size < 8 || !snapshot->readAt(0, head)) dict::SnapshotReader::fail();
+  std::uint8_t tail[8];
+  if (size < 8 || !snapshot->readAt(size - 8, tail)) dict::SnapshotReader::fail();
   std::uint64_t topSize;
-  std::memcpy(&topSize, head, 8);
+  std::memcpy(&topSize, tail, 8);
   if (topSize < 8 || topSize > kMaxTopBytes || topSize > size - 8) dict::SnapshotReader::fail();
+  const std::uint64_t topAt = size - 8 - topSize;
   FileEntryIndex index;
   index.top_.resize(static_cast<std::size_t>(topSize));
-  if (!snapshot->readAt(8, std::span(reinterpret_cast<std::uint8_t*>(index.top_.data()), index.top_.size())))
+  if (!snapshot->readAt(topAt, std::span(reinterpret_cast<std::uint8_t*>(index.top_.data()), index.top_.size())))
     dict::SnapshotReader::fail();
   const std::string_view top(index.top_);
   if (at<std::uint64_t>(top.substr(top.size() - 8), 0) != checksum(top.substr(0, top.size() - 8)))
@@ -200,8 +207,8 @@ FileEntryIndex FileEntryIndex::open(std::shared_ptr<const dict::SnapshotFile> sn
   index.blockOffsets_ = run<std::uint64_t>(in, blocks + 1);
   index.extra_ = in.bytes();
   if (!in.atEnd()) dict::SnapshotReader::fail();
-  index.blocksBase_ = 8 + topSize;
-  index.blocksSize_ = size - index.blocksBase_;
+  index.blocksBase_ = 0;
+  index.blocksSize_ = topAt;
   if (at<std::uint64_t>(index.blockOffsets_, static_cast<std::size_t>(blocks)) != index.blocksSize_)
     dict::SnapshotReader::fail();
   index.entryCount_ = static_cast<std::size_t>(entries);

@@ -7,10 +7,10 @@
 // nothing is folded or sorted.
 //
 // Snapshot payload (SnapshotWriter, little-endian):
-//   u64 top size | top | blocks
+//   blocks | top | u64 top size
 //   top:   u64 index file size | u64 entries | u64 keys | u64 blocks B
 //          bytes first keys text | bytes B+1 u32 first-key starts
-//          bytes B+1 u64 block offsets (from the start of the blocks) | bytes reader's extra data
+//          bytes B+1 u64 block offsets (from the start of the payload) | bytes reader's extra data
 //          u64 checksum of the top before it
 //   block: u64 keys k (1…64) | bytes keys text | bytes k+1 u32 key starts
 //          bytes k+1 u32 item starts | bytes headwords text | bytes m+1 u32 headword starts
@@ -27,7 +27,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,12 +51,13 @@ class FileEntryIndex {
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
+  // The article's offset and size of a headword position.
+  using ArticleAt = std::function<std::pair<std::uint64_t, std::uint64_t>(std::size_t position)>;
   // The snapshot payload of a dictionary opened the usual way: `index` with, for each of its
-  // positions, the article's offset and size, `fileSize` the index file's size. Nothing when a
-  // table does not fit 32-bit offsets.
-  static std::optional<std::string> save(const HeadwordIndex& index, std::span<const std::uint64_t> offsets,
-                                         std::span<const std::uint64_t> sizes, std::uint64_t fileSize,
-                                         std::string_view extra = {});
+  // positions, `articleAt(position)`, `fileSize` the index file's size. Nothing when a table
+  // does not fit 32-bit offsets.
+  static std::optional<std::string> save(const HeadwordIndex& index, const ArticleAt& articleAt,
+                                         std::uint64_t fileSize, std::string_view extra = {});
   // The index a payload of save() describes, for an index file of `fileSize` bytes; reads the
   // top only. Throws base::Error (malformed) when the top is damaged or made for another size.
   static FileEntryIndex open(std::shared_ptr<const dict::SnapshotFile> snapshot, std::uint64_t fileSize);

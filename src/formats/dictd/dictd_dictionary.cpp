@@ -106,9 +106,10 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   dict::SnapshotWriter extra;
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
-  const std::vector<std::uint64_t> offsets(parsed_.offsets.begin(), parsed_.offsets.end());
-  const std::vector<std::uint64_t> sizes(parsed_.sizes.begin(), parsed_.sizes.end());
-  if (const auto payload = common::FileEntryIndex::save(parsed_.index, offsets, sizes, stamp->size, extra.text())) {
+  const auto articleAt = [this](std::size_t i) {
+    return std::pair{static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i])};
+  };
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
     context.openings->store(*stamp, indexURL_, kSnapshotKind, *payload);
   }
 }

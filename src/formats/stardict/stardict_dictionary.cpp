@@ -141,9 +141,10 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
   // The snapshot, after a whole opening.
   if (!stamp) return;
-  const std::vector<std::uint64_t> offsets(parsed_.offsets.begin(), parsed_.offsets.end());
-  const std::vector<std::uint64_t> sizes(parsed_.sizes.begin(), parsed_.sizes.end());
-  if (const auto payload = common::FileEntryIndex::save(parsed_.index, offsets, sizes, stamp->size)) {
+  const auto articleAt = [this](std::size_t i) {
+    return std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]};
+  };
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size)) {
     context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
   }
 }
