@@ -1,7 +1,7 @@
 // peer_probe: our side of bench/peers.sh. Opens a dictionary with the reader its name calls for,
 // with the opening's parallel work on the process's shared pool as the library opens them
-// (StarDict, dictd, ZIM, Slob and DSL here; other names through dictprobe's table), and prints
-// one JSON line.
+// (StarDict .ifo, dictd .index, ZIM, Slob and DSL; the probe links only these readers, so that
+// its process start stays small), and prints one JSON line.
 //
 //   peer_probe words FILE N SEED          N random headwords of FILE, one a line (for the peers)
 //   peer_probe first FILE WORD            open, look WORD up and print its articles as text
@@ -32,7 +32,6 @@
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
 #include "library/opening_cache_folder.h"
-#include "readers.h"
 #include "runtime/task_pool.h"
 
 namespace {
@@ -55,9 +54,7 @@ std::shared_ptr<const tarnwick::dict::DictionarySource> openOnPool(const std::st
   if (ends(".zim")) return f::zim::ZimDictionary::open(path, context);
   if (ends(".slob")) return f::slob::SlobDictionary::open(path, context);
   if (ends(".dsl") || ends(".dsl.dz")) return f::dsl::IndexedDSLDictionary::open(path, context);
-  auto opened = tarnwick::tools::openDictionary(path);
-  if (!opened) throw std::runtime_error("no reader for this file name");
-  return opened->source;
+  throw std::runtime_error("no reader for this file name");
 }
 
 // The articles as text, as dictprobe lookup --text prints them.

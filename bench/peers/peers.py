@@ -6,6 +6,12 @@ each repetition, so that load on a shared machine falls on both alike; the media
 Prints a table of ratios (peer time / our time: above 1 means we are faster; for the "within N×
 of reading the file" rows, our time / the file's reading time, goal at most N).
 
+The first answer of the readers that keep opening snapshots (StarDict, dictd, ZIM, Slob) is
+measured twice: "first opening" (TARNWICK_OPENINGS names a fresh empty folder for every run, so
+nothing is restored and the snapshot is written) and "usual start" (TARNWICK_OPENINGS names a
+folder one untimed run has filled, as the library's R/Openings is at every later start). The
+goals apply to the usual start; look-ups are timed at the usual start too.
+
   peers.py BUILD-DIR WORK-DIR
 """
 import json
@@ -29,13 +35,46 @@ STARDICT = "/usr/share/stardict/dic"
 rows = []
 
 
-def wall(cmd, stdin=None, cpus=None):
+USUAL = os.path.join(WORK, "openings-usual")
+MODES = (("usual", "usual start"), ("first", "first opening"))
+
+
+def wall(cmd, stdin=None, cpus=None, env=None):
     """Seconds the process takes, start to exit."""
     if cpus:
         cmd = ["taskset", "-c", cpus] + cmd
     t = time.perf_counter()
-    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, env=env)
     return time.perf_counter() - t
+
+
+def ours_env(mode):
+    """(environment, clean-up) of our process: "usual" the filled snapshot folder, "first" a fresh
+    empty one, "none" no snapshots at all."""
+    if mode == "usual":
+        os.makedirs(USUAL, exist_ok=True)
+        return dict(os.environ, TARNWICK_OPENINGS=USUAL), lambda: None
+    if mode == "first":
+        d = tempfile.mkdtemp(prefix="openings-first-", dir=WORK)
+        return dict(os.environ, TARNWICK_OPENINGS=d), lambda: shutil.rmtree(d, ignore_errors=True)
+    env = dict(os.environ)
+    env.pop("TARNWICK_OPENINGS", None)
+    return env, lambda: None
+
+
+def ours_wall(cmd, mode, cpus=None):
+    env, done = ours_env(mode)
+    try:
+        return wall(cmd, cpus=cpus, env=env)
+    finally:
+        done()
+
+
+def fill_usual(path, word):
+    """One untimed run that leaves the snapshot of `path` in the usual-start folder."""
+    env, _ = ours_env("usual")
+    subprocess.run([PROBE, "first", path, word], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                   env=env)
 
 
 def paired(ours, peer):
@@ -49,43 +88,59 @@ def paired(ours, peer):
     return statistics.median(a), statistics.median(b)
 
 
-def probe(path, words_file):
-    out = subprocess.run([PROBE, "time", path, words_file], capture_output=True, text=True, check=True)
+def probe(path, words_file, mode="usual"):
+    env, done = ours_env(mode)
+    try:
+        out = subprocess.run([PROBE, "time", path, words_file], capture_output=True, text=True, check=True, env=env)
+    finally:
+        done()
     return json.loads(out.stdout)
 
 
 def words_for(path, name):
     f = os.path.join(WORK, name + ".words")
+    env, _ = ours_env("none")
     with open(f, "w") as out:
-        subprocess.run([PROBE, "words", path, str(N_WORDS), "7"], stdout=out, check=True)
+        subprocess.run([PROBE, "words", path, str(N_WORDS), "7"], stdout=out, check=True, env=env)
     with open(f, encoding="utf-8") as inp:
         return f, [l.rstrip("\n") for l in inp if l.strip()]
 
 
 def row(what, ours, peer, ratio, goal, met):
-    rows.append((what, ours, peer, ratio, goal, "yes" if met else "NO"))
+    rows.append((what, ours, peer, ratio, goal, "—" if met is None else "yes" if met else "NO"))
     print(f"  {what}: ours {ours}, peer {peer}, ratio {ratio}", file=sys.stderr, flush=True)
 
 
 # --- time to a first answer, against a peer's whole process or against reading the file -------
 
-def first_answer_vs(what, path, word, peer_cmd, goal, cpus=None, peer_stdin=None):
+def first_answer_vs(what, path, word, peer_cmd, goal, cpus=None, peer_stdin=None, mode="none"):
     ours_cmd = [PROBE, "first", path, word]
+    if mode == "usual":
+        fill_usual(path, word)
     def peer():
         if peer_stdin:
             with open(peer_stdin, "rb") as f:
                 return wall(peer_cmd, stdin=f, cpus=cpus)
         return wall(peer_cmd, cpus=cpus)
-    ours, other = paired(lambda: wall(ours_cmd, cpus=cpus), peer)
+    ours, other = paired(lambda: ours_wall(ours_cmd, mode, cpus=cpus), peer)
     return ours, other
 
 
-def reading_row(what, path, word, decompress, goal, cpus=None):
+def reading_row(what, path, word, decompress, goal, cpus=None, mode="none", label=""):
     peer_cmd = ["sh", "-c", ("zcat " if decompress else "cat ") + f"'{path}' > /dev/null"]
-    ours, base = first_answer_vs(what, path, word, peer_cmd, goal, cpus)
+    ours, base = first_answer_vs(what, path, word, peer_cmd, goal, cpus, mode=mode)
     r = ours / base
-    row(what, f"{ours*1000:.0f} ms", f"{base*1000:.0f} ms ({'zcat' if decompress else 'cat'})",
-        f"{r:.2f}× the read", f"≤ {goal}×", r <= goal)
+    binding = mode != "first"
+    row(what + label, f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms ({'zcat' if decompress else 'cat'})",
+        f"{r:.2f}× the read", f"≤ {goal}×" if binding else "(reported)", r <= goal if binding else None)
+
+
+def rss_row(what, path, words_file):
+    """Peak memory of our probe after every look-up (peer_probe time), without and with a snapshot."""
+    first = probe(path, words_file, "first")["peak_rss_kb"] / 1024
+    usual = probe(path, words_file, "usual")["peak_rss_kb"] / 1024
+    rows.append((f"{what}: peak RSS after the look-ups, first opening / usual start", f"{first:.1f} / {usual:.1f} MiB",
+                 "", f"{usual / first:.2f}× at the usual start", "(reported)", "—"))
 
 
 # --- dictd: a server of our own on 127.0.0.1, timed by a client that waits for no ACK ----------
@@ -164,10 +219,14 @@ class Dictd:
 def dictd_rows(name):
     index = f"{DICTD}/{name}.index"
     words_file, words = words_for(index, "dictd-" + name)
-    ours, base = first_answer_vs(f"dictd {name}", index, words[0], ["sh", "-c", f"cat '{index}' > /dev/null"], 3)
-    r = ours / base
-    row(f"dictd {name}: first answer vs reading the .index", f"{ours*1000:.0f} ms", f"{base*1000:.1f} ms (cat)",
-        f"{r:.2f}× the read", "≤ 3×", r <= 3)
+    for mode, label in MODES:
+        ours, base = first_answer_vs(f"dictd {name}", index, words[0], ["sh", "-c", f"cat '{index}' > /dev/null"], 3,
+                                     mode=mode)
+        r = ours / base
+        binding = mode == "usual"
+        row(f"dictd {name}: first answer ({label}) vs reading the .index", f"{ours*1000:.1f} ms",
+            f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×" if binding else "(reported)",
+            r <= 3 if binding else None)
     server = Dictd(name)
     try:
         a, b = paired(lambda: probe(index, words_file)["cold_us"], lambda: server.per_word(words)[0] * 1e6)
@@ -176,16 +235,21 @@ def dictd_rows(name):
     r = b / a
     row(f"dictd {name}: cold look-up as text, per word ({len(words)} words)", f"{a:.0f} µs",
         f"{b:.0f} µs (dictd, NODELAY+QUICKACK)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+    rss_row(f"dictd {name}", index, words_file)
 
 
 def stardict_rows():
     ifo = f"{STARDICT}/XMLittre.ifo"
     words_file, words = words_for(ifo, "xmllittre")
     book = "XMLittre"
-    ours, other = first_answer_vs("XMLittre", ifo, words[0], ["sdcv", "-n", "-e", "-u", book, words[0]], 1)
-    r = other / ours
-    row("StarDict XMLittre: first answer (whole process) vs sdcv's whole process", f"{ours*1000:.0f} ms",
-        f"{other*1000:.0f} ms (sdcv)", f"{r:.2f}×", "≥ 1×", r >= 1)
+    for mode, label in MODES:
+        ours, other = first_answer_vs("XMLittre", ifo, words[0], ["sdcv", "-n", "-e", "-u", book, words[0]], 1,
+                                      mode=mode)
+        r = other / ours
+        binding = mode == "usual"
+        row(f"StarDict XMLittre: first answer, whole process ({label}) vs sdcv's whole process",
+            f"{ours*1000:.1f} ms", f"{other*1000:.1f} ms (sdcv)", f"{r:.2f}×", "≥ 1×" if binding else "(reported)",
+            r >= 1 if binding else None)
     empty = os.path.join(WORK, "empty.words")
     open(empty, "w").close()
 
@@ -198,6 +262,7 @@ def stardict_rows():
     r = b / a
     row(f"StarDict XMLittre: cold look-up as text, per word ({len(words)} words)", f"{a:.0f} µs",
         f"{b:.0f} µs (sdcv)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+    rss_row("StarDict XMLittre", ifo, words_file)
 
 
 def zim_rows(zim):
@@ -210,28 +275,43 @@ def zim_rows(zim):
     def libzim():
         out = subprocess.run([ZIM_PEER, zim, words_file], capture_output=True, text=True, check=True, env=env)
         return json.loads(out.stdout)
-    results = []
-    for rep in range(REPS):
-        pair = (probe(zim, words_file), libzim()) if rep % 2 == 0 else tuple(reversed((libzim(), probe(zim, words_file))))
-        results.append(pair)
+    fill_usual(zim, words[0])
+    by_mode = {}
+    for mode, label in MODES:
+        results = []
+        for rep in range(REPS):
+            if rep % 2 == 0:
+                results.append((probe(zim, words_file, mode), libzim()))
+            else:
+                other = libzim()
+                results.append((probe(zim, words_file, mode), other))
+        by_mode[mode] = results
+        med = lambda side, key: statistics.median(p[side][key] for p in results)
+        a, b = med(0, "first_answer_ms"), med(1, "open_ms")
+        r = a / b
+        binding = mode == "usual"
+        row(f"ZIM WordNet: our open + first answer ({label}) vs libzim's open", f"{a:.1f} ms",
+            f"{b:.1f} ms (libzim open)", f"{r:.2f}× libzim's open", "≤ 2×" if binding else "(reported)",
+            r <= 2 if binding else None)
+    results = by_mode["usual"]
     med = lambda side, key: statistics.median(p[side][key] for p in results)
-    a, b = med(0, "first_answer_ms"), med(1, "open_ms")
-    r = a / b
-    row("ZIM WordNet: our open + first answer vs libzim's open", f"{a:.1f} ms", f"{b:.1f} ms (libzim open)",
-        f"{r:.2f}× libzim's open", "≤ 2×", r <= 2)
     for key, label in (("cold_us", "cold"), ("warm_us", "warm, cluster cache 64")):
         a, b = med(0, key), med(1, key)
         r = b / a
         row(f"ZIM WordNet: look-up {label}, per word ({len(words)} words; ours as text)", f"{a:.1f} µs",
             f"{b:.1f} µs (libzim)", f"{r:.1f}× ahead", "≥ 3×", r >= 3)
+    rss_row("ZIM WordNet", zim, words_file)
 
 
 def slob_rows(slob):
     words_file, words = words_for(slob, "slob")
-    reading_row("Slob WordNet: first answer vs reading the file", slob, words[0], False, 3)
+    for mode, label in MODES:
+        reading_row("Slob WordNet: first answer", slob, words[0], False, 3, mode=mode,
+                    label=f" ({label}) vs reading the file")
     p = probe(slob, words_file)
     rows.append((f"Slob WordNet: look-up as text, per word, cold / warm", f"{p['cold_us']:.1f} / {p['warm_us']:.1f} µs",
                  "", f"warm {p['cold_us'] / max(p['warm_us'], 1e-9):.0f}× faster than cold", "warm hits", "yes" if p['warm_us'] * 3 < p['cold_us'] else "NO"))
+    rss_row("Slob WordNet", slob, words_file)
 
 
 def dsl_rows(wordnet_dsl, gcide_dsl):

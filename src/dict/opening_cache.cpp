@@ -42,6 +42,35 @@ std::string_view SnapshotReader::bytes() {
   return run;
 }
 
+namespace {
+
+class MemorySnapshot final : public SnapshotFile {
+ public:
+  explicit MemorySnapshot(SnapshotBytes bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return true;
+  }
+
+ private:
+  SnapshotBytes bytes_;
+};
+
+}  // namespace
+
+std::shared_ptr<const SnapshotFile> OpeningCache::open(const FileStamp& stamp, const std::filesystem::path& path,
+                                                       std::string_view kind) const noexcept {
+  try {
+    auto bytes = load(stamp, path, kind);
+    if (!bytes) return nullptr;
+    return std::make_shared<const MemorySnapshot>(std::move(*bytes));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void SnapshotReader::fail() { throw base::Error(base::ErrorCategory::malformed, "damaged opening snapshot"); }
 
 }  // namespace tarnwick::dict

@@ -73,9 +73,30 @@ class SnapshotBytes {
   std::size_t size_ = 0;
 };
 
+// A stored snapshot read in parts: a reader that needs only a little of a large snapshot to open
+// reads that little, and the rest when a look-up needs it. Immutable; any thread.
+class SnapshotFile {
+ public:
+  virtual ~SnapshotFile() = default;
+  // The payload's size in bytes.
+  virtual std::uint64_t size() const noexcept = 0;
+  // Fills `out` with the payload bytes at `offset`; false when they do not lie inside size() or
+  // cannot be read. Never throws.
+  virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept = 0;
+  // The reader found this snapshot damaged (a part read later failed its check): the cache
+  // forgets it, so that the next opening builds anew and keeps a whole one. Parts already open
+  // stay readable. Never throws; the default forgets nothing.
+  virtual void discard() const noexcept {}
+};
+
 class OpeningCache {
  public:
   virtual ~OpeningCache() = default;
+  // What load() would answer, to be read in parts (a file-backed cache keeps the file open and
+  // reads with pread); nothing when load() would answer nothing. The default reads it whole with
+  // load(). Never throws.
+  virtual std::shared_ptr<const SnapshotFile> open(const FileStamp& stamp, const std::filesystem::path& path,
+                                                   std::string_view kind) const noexcept;
   // The bytes stored for the file at `path` under `kind`, when they were stored for `stamp` and
   // the current fold; nothing otherwise or on any failure. Never throws.
   virtual std::optional<SnapshotBytes> load(const FileStamp& stamp, const std::filesystem::path& path,

@@ -24,6 +24,7 @@
 #include "library/dictionary_index_store.h"
 #include "library/index_backed_source.h"
 #include "library/index_storage.h"
+#include "library/opening_cache_folder.h"
 
 namespace tarnwick::library {
 
@@ -109,20 +110,47 @@ std::shared_ptr<DictionaryIndexStore> openFreshBodyIndex(const LoadSpec& request
 
 namespace FormatLoads {
 
-LoadResult starDict(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(stardict::StarDictDictionary::open(request.url, context));
+namespace {
+
+// A self-indexed load opened with its snapshots: the caller's folder when the context names one,
+// else R/Openings of `storage` when indexing is on for the request and the storage root
+// resolves, else none.
+template <class Open>
+LoadResult withOpenings(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context,
+                        Open open) {
+  if (context.openings != nullptr || !request.indexingEnabled) return selfIndexed(open(context));
+  std::optional<OpeningCacheFolder> folder;
+  try {
+    folder.emplace(storage.openingsDirectory());
+  } catch (const std::exception&) {
+    return selfIndexed(open(context));  // no storage root: no snapshots
+  }
+  dict::OpenContext withFolder = context;
+  withFolder.openings = &*folder;
+  return selfIndexed(open(withFolder));
 }
-LoadResult dictd(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(dictd::DictdDictionary::open(request.url, context));
+
+}  // namespace
+
+LoadResult starDict(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return withOpenings(request, storage, context,
+                      [&](const dict::OpenContext& c) { return stardict::StarDictDictionary::open(request.url, c); });
 }
-LoadResult sdict(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(sdict::SdictDictionary::open(request.url, context));
+LoadResult dictd(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return withOpenings(request, storage, context,
+                      [&](const dict::OpenContext& c) { return dictd::DictdDictionary::open(request.url, c); });
 }
-LoadResult slob(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(slob::SlobDictionary::open(request.url, context));
+LoadResult sdict(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return withOpenings(request, storage, context,
+                      [&](const dict::OpenContext& c) { return sdict::SdictDictionary::open(request.url, c); });
 }
-LoadResult zim(const LoadSpec& request, const IndexStorage&, const dict::OpenContext& context) {
-  return selfIndexed(zim::ZimDictionary::open(request.url, context));
+LoadResult slob(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return withOpenings(request, storage, context,
+                      [&](const dict::OpenContext& c) { return slob::SlobDictionary::open(request.url, c); });
+}
+LoadResult zim(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
+  return withOpenings(request, storage, context,
+                      [&](const dict::OpenContext& c) { return zim::ZimDictionary::open(request.url, c); });
 }
 
 // The title of an index-backed source: the stored title, else the file name without its last

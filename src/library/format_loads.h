@@ -7,7 +7,12 @@
 // the companion out.
 //
 // Self-indexed formats (StarDict, dictd, Sdict, Slob, ZIM) carry their own headword index and
-// always parse. The others load index-first: when `request.indexingEnabled` is on and the body
+// always open their file, with opening snapshots (dict/opening_cache.h) where their reader keeps
+// them: the folder the caller's context names, else an OpeningCacheFolder on
+// storage.openingsDirectory() (R/Openings) when `request.indexingEnabled` is on and the storage
+// root resolves. With indexing off (and no folder from the caller) or no storage root, no
+// snapshot is read or written. A snapshot only shortens the opening: the answers are the same.
+// The others load index-first: when `request.indexingEnabled` is on and the body
 // index of `request.indexKey` exists and is fresh for the dictionary (checked read-only; a load
 // never creates, repairs or deletes an index file), the dictionary is served from it without
 // parsing its file:

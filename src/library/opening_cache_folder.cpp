@@ -1,6 +1,7 @@
 #include "library/opening_cache_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/uvernum.h>
 
@@ -57,41 +58,90 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+// 32 hexadecimal digits naming `name`: two 64-bit FNV-1a digests of different offset bases.
+// Only a file name: two names that meet are told apart by the header each file repeats, so no
+// cryptographic digest is needed (starting OpenSSL would cost a process that only looks up a
+// snapshot milliseconds).
+std::string nameDigest(std::string_view name) {
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  std::uint64_t a = 0xCBF29CE484222325ull;
+  std::uint64_t b = 0x84222325CBF29CE4ull;
+  for (const char c : name) {
+    a = (a ^ static_cast<unsigned char>(c)) * kPrime;
+    b = (b ^ static_cast<unsigned char>(c)) * kPrime;
+    b ^= b >> 29;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(32, '0');
+  for (int i = 0; i < 16; ++i) {
+    out[static_cast<std::size_t>(15 - i)] = kHex[(a >> (4 * i)) & 15];
+    out[static_cast<std::size_t>(31 - i)] = kHex[(b >> (4 * i)) & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 fs::path OpeningCacheFolder::fileFor(const fs::path& path, std::string_view kind) const {
-  // Two 64-bit FNV-1a hashes of kind and path make the name. Not a cryptographic digest (whose
-  // library would be set up at every start for this alone): the file repeats kind and path, so
-  // two names that meet only replace each other's snapshot.
   const std::string name = std::string(kind) + '\0' + absoluteOf(path).native();
-  std::uint64_t first = 0xcbf29ce484222325ull;
-  std::uint64_t second = 0x84222325cbf29ce4ull;
-  for (const char c : name) {
-    first = (first ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    second = (second ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    second ^= second >> 29;
+  return folder_ / (nameDigest(name) + std::string(kSuffix));
+}
+
+namespace {
+
+// A snapshot file whose header matched: its payload is [base, base + size) of the file.
+class FolderSnapshot final : public dict::SnapshotFile {
+ public:
+  FolderSnapshot(base::RegularFile file, std::uint64_t base, std::uint64_t size)
+      : file_(std::move(file)), base_(base), size_(size) {}
+  std::uint64_t size() const noexcept override { return size_; }
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    return file_.readAt(base_ + offset, out);
   }
-  char hex[33];
-  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(first),
-                static_cast<unsigned long long>(second));
-  return folder_ / (std::string(hex) + std::string(kSuffix));
+  // Removes the file under its name while the name still holds this very file (not a snapshot
+  // stored since).
+  void discard() const noexcept override {
+    struct stat open {}, named {};
+    if (::fstat(file_.descriptor(), &open) != 0 || ::stat(file_.path().c_str(), &named) != 0) return;
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(file_.path().c_str());
+  }
+
+ private:
+  base::RegularFile file_;
+  std::uint64_t base_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::shared_ptr<const dict::SnapshotFile> OpeningCacheFolder::open(const dict::FileStamp& stamp, const fs::path& path,
+                                                                   std::string_view kind) const noexcept {
+  try {
+    const std::string header = headerFor(stamp, absoluteOf(path), kind);
+    base::RegularFile file(fileFor(path, kind));
+    const std::uint64_t prefix = header.size() + sizeof(std::uint64_t);
+    if (file.size() < prefix || file.size() - prefix > kMaxSnapshotBytes) return nullptr;
+    std::string head(prefix, '\0');
+    if (!file.readAt(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), head.size()))) return nullptr;
+    if (std::string_view(head).substr(0, header.size()) != header) return nullptr;
+    dict::SnapshotReader lengthReader(std::string_view(head).substr(header.size()));
+    const std::uint64_t size = file.size() - prefix;
+    if (lengthReader.u64() != size) return nullptr;
+    return std::make_shared<const FolderSnapshot>(std::move(file), prefix, size);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 std::optional<dict::SnapshotBytes> OpeningCacheFolder::load(const dict::FileStamp& stamp, const fs::path& path,
                                                     std::string_view kind) const noexcept {
   try {
-    const std::string header = headerFor(stamp, absoluteOf(path), kind);
-    const base::RegularFile file(fileFor(path, kind));
-    const std::uint64_t prefix = header.size() + sizeof(std::uint64_t);
-    if (file.size() < prefix || file.size() - prefix > kMaxSnapshotBytes) return std::nullopt;
-    std::string head(prefix, '\0');
-    if (!file.readAt(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), head.size()))) return std::nullopt;
-    if (std::string_view(head).substr(0, header.size()) != header) return std::nullopt;
-    dict::SnapshotReader lengthReader(std::string_view(head).substr(header.size()));
-    if (lengthReader.u64() != file.size() - prefix) return std::nullopt;
+    const auto snapshot = open(stamp, path, kind);
+    if (!snapshot) return std::nullopt;
     // Read straight into bytes that are never zero-filled first; tables are viewed in them.
-    auto payload = dict::SnapshotBytes::uninitialized(static_cast<std::size_t>(file.size() - prefix));
-    if (!file.readAt(prefix, std::span(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size())))
+    auto payload = dict::SnapshotBytes::uninitialized(static_cast<std::size_t>(snapshot->size()));
+    if (!snapshot->readAt(0, std::span(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size())))
       return std::nullopt;
     return payload;
   } catch (...) {

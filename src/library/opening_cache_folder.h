@@ -31,6 +31,11 @@ class OpeningCacheFolder final : public dict::OpeningCache {
                                   std::string_view kind) const noexcept override;
   void store(const dict::FileStamp& stamp, const std::filesystem::path& path, std::string_view kind,
              std::string_view bytes) const noexcept override;
+  // The file stays open (pread); a later store or prune replaces or unlinks the name, never the
+  // open file, so parts read later are those of the snapshot checked here. Its discard()
+  // removes the file while its name still holds it.
+  std::shared_ptr<const dict::SnapshotFile> open(const dict::FileStamp& stamp, const std::filesystem::path& path,
+                                                 std::string_view kind) const noexcept override;
 
   const std::filesystem::path& folder() const noexcept { return folder_; }
   // The file that holds (or would hold) the snapshot of `path` under `kind`.

@@ -36,10 +36,7 @@ TaskPool& TaskPool::shared() {
   return pool;
 }
 
-TaskPool::TaskPool(std::size_t threads) {
-  workers_.reserve(std::max<std::size_t>(threads, 1));
-  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) workers_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(std::size_t threads) : threadCount_(std::max<std::size_t>(threads, 1)) {}
 
 TaskPool::~TaskPool() {
   {
@@ -50,6 +47,7 @@ TaskPool::~TaskPool() {
     }
   }
   available_.notify_all();
+  // No submit() runs any more (the pool is being destroyed), so workers_ no longer changes.
   for (auto& worker : workers_) worker.join();
 }
 
@@ -64,6 +62,11 @@ TaskHandle TaskPool::submit(TaskPriority priority, Job job) {
       Entry entry{std::move(job), shared};
       runEntry(entry);
       return TaskHandle(std::move(shared));
+    }
+    if (workers_.empty()) {
+      // The first job starts the threads; they wait for the lock this call holds.
+      workers_.reserve(threadCount_);
+      for (std::size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { work(); });
     }
     auto& queue = priority == TaskPriority::userInitiated ? userInitiated_ : utility_;
     queue.push_back(Entry{std::move(job), shared});

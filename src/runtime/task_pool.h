@@ -63,7 +63,9 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   TaskHandle submit(TaskPriority priority, Job job);
-  std::size_t threadCount() const noexcept { return workers_.size(); }
+  // The threads the pool runs jobs on. They start with the first submit(), so a process that
+  // never hands the pool a job never starts them.
+  std::size_t threadCount() const noexcept { return threadCount_; }
 
   // The process-wide pool shared by the application's modules.
   static TaskPool& shared();
@@ -82,7 +84,8 @@ class TaskPool {
   std::deque<Entry> userInitiated_;
   std::deque<Entry> utility_;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::size_t threadCount_;
+  std::vector<std::thread> workers_;  // started by the first submit(), under mutex_
 };
 
 }  // namespace tarnwick::runtime

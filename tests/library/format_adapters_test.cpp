@@ -158,19 +158,20 @@ TEST_P(EveryFormatAdapter, LoadsFreshThenIndexBackedAndNeverFromAStaleIndex) {
   const LoadSpec request = specFor(url);
   const std::filesystem::path bodyFile = storage.url(IndexFamily::body, request.indexKey);
 
-  // No index yet: parsed, and the load created nothing.
+  // No index yet: parsed, and the load created no index (a self-indexed reader may keep its
+  // opening snapshot in R/Openings, beside R/Index).
   const LoadResult parsed = load(request, storage, f.format);
   ASSERT_NE(parsed.source, nullptr);
   EXPECT_FALSE(parsed.source->isIndexBacked());
   const auto parsedEntries = parsed.source->lookupExact("HOUSE");
   ASSERT_FALSE(parsedEntries.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+  EXPECT_FALSE(std::filesystem::exists(storage.baseDirectory()));
 
   const std::vector<IndexingProgress> progress = build(request, storage, f.format);
   if (!supportsManagedIndexing(f.format)) {
     // Self-indexed: the stream ends at once, with nothing, and no file is made.
     EXPECT_TRUE(progress.empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+    EXPECT_FALSE(std::filesystem::exists(storage.baseDirectory()));
     EXPECT_FALSE(load(request, storage, f.format).source->isIndexBacked());
     return;
   }

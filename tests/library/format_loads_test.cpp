@@ -4,12 +4,16 @@
 
 #include <fstream>
 
+#include "dictd_sample.h"
 #include "dsl_sample.h"
 #include "library/detection.h"
 #include "library/format_table.h"
 #include "library/index_storage.h"
+#include "formats/dictd/dictd_dictionary.h"
+#include "formats/stardict/stardict_dictionary.h"
 #include "mdict_sample.h"
 #include "runtime/uuid.h"
+#include "stardict_sample.h"
 #include "temp_dir.h"
 
 namespace tarnwick::library {
@@ -85,6 +89,101 @@ namespace {
 
 // Every dictd and StarDict dictionary Debian installed for the tests: detected by name and by
 // content alike, loaded through the table, and answering its own first headword.
+// The snapshot files in `folder` (none when it does not exist).
+std::size_t snapshotFiles(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    if (item.path().extension() == ".open") ++count;
+  }
+  return count;
+}
+
+TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsOnlyWithIndexingOn) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "sd");
+  std::filesystem::create_directories(dir / "dd");
+  std::vector<std::pair<dict::DictionaryFormat, std::filesystem::path>> files = {
+      {dict::DictionaryFormat::stardict, testing::makeStarDictSample(dir / "sd", {"house", "tree", "Tree"})},
+      {dict::DictionaryFormat::dictd, testing::makeDictdSample(dir / "dd", {"house", "tree", "Tree"})}};
+  for (const auto& [format, real] : {std::pair{dict::DictionaryFormat::stardict, "/usr/share/stardict/dic/XMLittre.ifo"},
+                                     std::pair{dict::DictionaryFormat::dictd, "/usr/share/dictd/wn.index"}}) {
+    if (std::filesystem::exists(real)) files.emplace_back(format, real);
+  }
+  int root = 0;
+  for (const auto& [format, file] : files) {
+    SCOPED_TRACE(file.string());
+    const auto& type = DictionaryTypes::typeFor(format);
+    const IndexStorage storage(dir / ("root-" + std::to_string(++root)));
+    const LoadSpec off{runtime::Uuid::random(), file};
+    // Indexing off: nothing is written.
+    const auto plain = type.load(off, storage, {});
+    EXPECT_FALSE(std::filesystem::exists(storage.openingsDirectory()));
+    // Indexing on: the first load keeps a snapshot in R/Openings, the second is served from it.
+    const LoadSpec on = off.withIndexingEnabled(true);
+    type.load(on, storage, {});
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    const auto again = type.load(on, storage, {});
+    if (const auto* sd = dynamic_cast<const stardict::StarDictDictionary*>(again.source.get())) {
+      EXPECT_TRUE(sd->fromSnapshot());
+    } else {
+      const auto* dd = dynamic_cast<const dictd::DictdDictionary*>(again.source.get());
+      ASSERT_NE(dd, nullptr);
+      EXPECT_TRUE(dd->fromSnapshot());
+    }
+    const auto words = plain.source->allHeadwords();
+    EXPECT_EQ(again.source->allHeadwords(), words);
+    EXPECT_EQ(again.source->headwordCount(), plain.source->headwordCount());
+    for (std::size_t i = 0; i < words.size(); i += std::max<std::size_t>(1, words.size() / 50)) {
+      EXPECT_EQ(again.source->lookupExact(words[i]), plain.source->lookupExact(words[i])) << words[i];
+      EXPECT_EQ(again.source->prefixMatching(words[i].substr(0, 2), 20), plain.source->prefixMatching(words[i].substr(0, 2), 20));
+    }
+    // Still nothing written with indexing off, even now that a snapshot exists beside it.
+    const auto before = snapshotFiles(storage.openingsDirectory());
+    type.load(off, storage, {});
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), before);
+  }
+}
+
+// A snapshot damaged on disk after it was kept: the reader still answers as the parse, finds the
+// damage when a look-up reads the damaged part, and the folder forgets the file, so the next load
+// parses and keeps a whole snapshot again.
+TEST(FormatTable, ADamagedSnapshotIsForgottenAndKeptAnew) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "dd");
+  std::vector<std::string> words;
+  for (int i = 0; i < 2000; ++i) words.push_back("word" + std::to_string(i));
+  const auto file = testing::makeDictdSample(dir / "dd", words);
+  const auto& type = DictionaryTypes::typeFor(dict::DictionaryFormat::dictd);
+  const IndexStorage storage(dir / "root");
+  const LoadSpec on = LoadSpec{runtime::Uuid::random(), file}.withIndexingEnabled(true);
+  const auto parsed = type.load(LoadSpec{runtime::Uuid::random(), file}, storage, {});
+  type.load(on, storage, {});
+  std::filesystem::path kept;
+  for (const auto& item : std::filesystem::directory_iterator(storage.openingsDirectory())) kept = item.path();
+  ASSERT_FALSE(kept.empty());
+  {
+    // One byte flipped half-way: inside a block (the top table is a small part at the end).
+    const auto at = static_cast<std::streamoff>(std::filesystem::file_size(kept) / 2);
+    std::fstream f(kept, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(at);
+    char c = 0;
+    f.get(c);
+    f.seekp(at);
+    f.put(static_cast<char>(c ^ 0x5A));
+  }
+  const auto damaged = type.load(on, storage, {});
+  ASSERT_TRUE(dynamic_cast<const dictd::DictdDictionary&>(*damaged.source).fromSnapshot());
+  for (const std::string& w : words) {
+    ASSERT_EQ(damaged.source->lookupExact(w), parsed.source->lookupExact(w)) << w;
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept)) << "the damaged snapshot is forgotten";
+  type.load(on, storage, {});
+  EXPECT_TRUE(std::filesystem::exists(kept)) << "and kept anew by the next opening";
+  const auto again = type.load(on, storage, {});
+  EXPECT_TRUE(dynamic_cast<const dictd::DictdDictionary&>(*again.source).fromSnapshot());
+}
+
 TEST(FormatTable, LoadsEveryInstalledDebianDictionary) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"/usr/share/dictd", "/usr/share/stardict/dic"}) {

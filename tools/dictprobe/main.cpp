@@ -4,6 +4,9 @@
 //   dictprobe lookup [--text|--html] FILE WORD...
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
+//   (each of these four also takes --openings DIR: the readers that keep opening snapshots
+//   find and keep them in DIR, as the library does in its R/Openings; info then prints
+//   "openings" and "snapshots", the number of snapshot files in DIR after the opening)
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
 //   dictprobe index build|lookup|prefix|dump|near|search FILE --dir DIR ...  (index_commands.h)
 //   dictprobe index all|across --dir DIR ... FILE...  (orchestration_commands.h)
@@ -32,6 +35,7 @@
 #include "dict/dictionary_format.h"
 #include "article_text.h"
 #include "headless_reader.h"
+#include "library/opening_cache_folder.h"
 #include "index_commands.h"
 #include "library_commands.h"
 #include "markup_name.h"
@@ -46,7 +50,7 @@ using nlohmann::json;
 
 constexpr std::string_view kUsage =
     "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
-    "bench FILE [--sample N] [--seed S] | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
+    "bench FILE [--sample N] [--seed S] | (info, lookup, prefix, bench: [--openings DIR]) | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
     "index build FILE --dir DIR [--types body,fuzzy,phonetic,fulltext] [--batch N] [--threads N] | "
     "index lookup FILE --dir DIR WORD... | index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR | "
     "index near FILE --dir DIR WORD [LIMIT] | index search FILE --dir DIR QUERY [LIMIT] | "
@@ -79,9 +83,24 @@ struct Opened {
   double openMs;
 };
 
+// The snapshots folder of --openings, when given.
+std::optional<library::OpeningCacheFolder> openingsFolder;
+
+// Takes "--openings DIR" out of `args` wherever it stands.
+std::vector<std::string> takeOpenings(std::vector<std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--openings") continue;
+    if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError();
+    openingsFolder.emplace(args[i + 1]);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  return args;
+}
+
 Opened open(const std::string& file, const std::optional<std::filesystem::path>& indexRoot = std::nullopt) {
   const auto start = Clock::now();
-  auto opened = openDictionary(file, indexRoot);
+  auto opened = openDictionary(file, indexRoot, openingsFolder ? &*openingsFolder : nullptr);
   if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
 }
@@ -142,6 +161,15 @@ int info(const std::vector<std::string>& args) {
                     {"peak_rss_kb", peakRssKb()}};
   // Only with --dir, so that the plain info prints what it always printed.
   if (indexRoot) out["index_backed"] = source.isIndexBacked();
+  if (openingsFolder) {
+    std::size_t files = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(openingsFolder->folder(), error)) {
+      if (item.path().extension() == ".open") ++files;
+    }
+    out["openings"] = openingsFolder->folder().string();
+    out["snapshots"] = files;
+  }
   std::cout << out.dump() << '\n';
   return 0;
 }
@@ -272,10 +300,10 @@ int run(int argc, char** argv) {
   if (argc < 2) throw UsageError();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "info") return info(args);
-  if (command == "lookup") return lookup(args);
-  if (command == "prefix") return prefix(args);
-  if (command == "bench") return bench(args);
+  if (command == "info") return info(takeOpenings(args));
+  if (command == "lookup") return lookup(takeOpenings(args));
+  if (command == "prefix") return prefix(takeOpenings(args));
+  if (command == "bench") return bench(takeOpenings(args));
   try {
     if (command == "detect") return detectCommand(args);
     if (command == "fingerprint") return fingerprintCommand(args);

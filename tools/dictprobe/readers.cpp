@@ -10,11 +10,13 @@
 namespace tarnwick::tools {
 
 std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path,
-                                               const std::optional<std::filesystem::path>& indexRoot) {
+                                               const std::optional<std::filesystem::path>& indexRoot,
+                                               const dict::OpeningCache* openings) {
   const auto format = library::DictionaryTypes::detect(path, /*sniffContents=*/true);
   if (!format) return std::nullopt;
   dict::OpenContext context;
   context.pool = &runtime::TaskPool::shared();
+  context.openings = openings;
   library::LoadSpec request{runtime::Uuid::random(), path};
   if (indexRoot) {
     if (std::optional<std::string> key = library::IndexKey::deriveForSourceAt(path)) {

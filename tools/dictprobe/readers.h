@@ -9,6 +9,7 @@
 
 #include "dict/dictionary_format.h"
 #include "dict/dictionary_source.h"
+#include "dict/opening_cache.h"
 #include "library/library_model.h"
 
 namespace tarnwick::tools {
@@ -23,8 +24,10 @@ struct OpenedDictionary {
 // shared task pool); nothing when no format recognises the file. The reader's own errors
 // propagate as exceptions. With `indexRoot`, the load is index-first: indexing on, the index
 // storage rooted there and the index key derived from the file's content fingerprint (a file
-// that cannot be fingerprinted is simply parsed).
+// that cannot be fingerprinted is simply parsed). With `openings`, the readers that keep opening
+// snapshots find and keep theirs there (library/format_loads.h).
 std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path,
-                                               const std::optional<std::filesystem::path>& indexRoot = std::nullopt);
+                                               const std::optional<std::filesystem::path>& indexRoot = std::nullopt,
+                                               const dict::OpeningCache* openings = nullptr);
 
 }  // namespace tarnwick::tools

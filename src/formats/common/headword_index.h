@@ -56,6 +56,8 @@ class HeadwordIndex {
 
   // The number of distinct folded keys.
   std::size_t keyCount() const noexcept { return keys_.keyCount(); }
+  // The folded keys with their positions (what an opening snapshot keeps: file_entry_index.h).
+  const dict::FoldedKeyIndex& keys() const noexcept { return keys_; }
 
   // The positions of the headwords whose folded form is `folded` (already folded), ascending;
   // empty when none. An empty folded word finds nothing (dict/prefix_rule.h), even where a

@@ -1,5 +1,7 @@
 #include "formats/dictd/dictd_dictionary.h"
 
+#include <limits>
+
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
 #include "formats/dictd/dictd_languages.h"
@@ -13,6 +15,14 @@ namespace {
 
 // Index lines read between two looks at the caller's cancellation.
 constexpr std::size_t kLinesPerCheck = 4096;
+
+// The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
+// payload's layout or meaning changes.
+constexpr std::string_view kSnapshotKind = "dictd-2";
+// The snapshot's extra data when the dictionary has no short-name entry.
+constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
+// The largest article offset or size a snapshot may give back (what the index's numbers can hold).
+constexpr std::uint64_t kMaxArticleOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -62,32 +72,22 @@ std::shared_ptr<const DictdDictionary> DictdDictionary::open(const std::filesyst
 DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::OpenContext& context)
     : indexURL_(std::move(indexURL)) {
   context.throwIfCancelled();
-  common::HeadwordIndex::Builder builder;
+  languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
+  std::optional<dict::FileStamp> stamp;
+  if (context.openings != nullptr) stamp = dict::FileStamp::of(indexURL_);
+  if (stamp && openFromSnapshot(*stamp, context)) return;
+
   {
     std::exception_ptr failure;
-    const auto bytes = readIndexBytes(indexURL_, &failure);
+    bool plain = false;
+    const auto bytes = readIndexBytes(indexURL_, &failure, &plain);
     if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
+    // A snapshot is kept of a plain index read whole as stamped (a gzip index, or a fallback
+    // .index.gz read in its place, keeps none).
+    if (!plain || !stamp || bytes->size() != stamp->size) stamp.reset();
     context.throwIfCancelled();
-    const std::size_t estimate = bytes->size() / 24 + 1;
-    builder.reserve(estimate, bytes->size() / 2);
-    offsets_.reserve(estimate);
-    sizes_.reserve(estimate);
-    std::size_t lines = 0;
-    parseIndex(asText(*bytes), [&](const IndexLine& line) {
-      if (++lines % kLinesPerCheck == 0) {
-        context.throwIfCancelled();
-        context.report(static_cast<std::int64_t>(lines));
-      }
-      const std::string word = decodeText(line.headword);
-      builder.add(word, !isInfoEntry(word));
-      offsets_.push_back(line.offset);
-      sizes_.push_back(line.length);
-    });
-  }  // the index text is released here, before the keys are sorted
-  if (builder.size() == 0) throw DictdError::emptyIndex(indexURL_);
-  context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
-  offsets_.shrink_to_fit();
-  sizes_.shrink_to_fit();
+    parsed_ = parse(asText(*bytes), indexURL_, context);
+  }  // the index text is released here
 
   std::filesystem::path base = indexURL_;
   base.replace_extension();
@@ -96,9 +96,114 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (!data_) throw DictdError::missingDataFile(base, failure);
   context.throwIfCancelled();
 
-  index_ = std::move(builder).finish(context);
-  name_ = readShortName();
-  languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
+  std::optional<std::size_t> shortName;
+  for (std::size_t i = 0; i < parsed_.index.wordCount() && !shortName; ++i) {
+    if (isShortNameEntry(parsed_.index.word(i))) shortName = i;
+  }
+  if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
+  if (!stamp) return;
+  // The snapshot, after a whole opening; its extra data is the short-name article's range.
+  dict::SnapshotWriter extra;
+  extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
+  extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
+  const auto articleAt = [this](std::size_t i) {
+    return std::pair{static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i])};
+  };
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
+    context.openings->store(*stamp, indexURL_, kSnapshotKind, *payload);
+  }
+}
+
+DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std::filesystem::path& url,
+                                               const dict::OpenContext& context) {
+  Parsed parsed;
+  common::HeadwordIndex::Builder builder;
+  const std::size_t estimate = text.size() / 24 + 1;
+  builder.reserve(estimate, text.size() / 2);
+  parsed.offsets.reserve(estimate);
+  parsed.sizes.reserve(estimate);
+  std::size_t lines = 0;
+  parseIndex(text, [&](const IndexLine& line) {
+    if (++lines % kLinesPerCheck == 0) {
+      context.throwIfCancelled();
+      context.report(static_cast<std::int64_t>(lines));
+    }
+    const std::string word = decodeText(line.headword);
+    builder.add(word, !isInfoEntry(word));
+    parsed.offsets.push_back(line.offset);
+    parsed.sizes.push_back(line.length);
+  });
+  if (builder.size() == 0) throw DictdError::emptyIndex(url);
+  context.report(static_cast<std::int64_t>(builder.size()), static_cast<std::int64_t>(builder.size()));
+  parsed.offsets.shrink_to_fit();
+  parsed.sizes.shrink_to_fit();
+  parsed.index = std::move(builder).finish(context);
+  return parsed;
+}
+
+bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
+  try {
+    auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
+    if (!snapshot) return false;
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
+    dict::SnapshotReader extra(keys.extra());
+    const std::uint64_t offset = extra.u64();
+    const std::uint64_t size = extra.u64();
+    if (!extra.atEnd() || keys.entryCount() == 0) return false;
+    if (offset != kNoShortName) shortName = std::pair{offset, size};
+    snapshot_ = std::move(keys);
+  } catch (...) {
+    snapshot_.reset();
+    return false;
+  }
+  std::filesystem::path base = indexURL_;
+  base.replace_extension();
+  std::exception_ptr failure;
+  data_ = common::ArticleData::open(base, &failure, context.blockStore());
+  if (!data_) throw DictdError::missingDataFile(base, failure);
+  context.throwIfCancelled();
+  if (shortName && shortName->first <= kMaxArticleOffset && shortName->second <= kMaxArticleOffset) {
+    name_ = readShortName(static_cast<std::int64_t>(shortName->first), static_cast<std::int64_t>(shortName->second));
+  }
+  return true;
+}
+
+const DictdDictionary::Parsed* DictdDictionary::parsed() const {
+  if (!snapshot_) return &parsed_;
+  std::call_once(fallbackOnce_, [this] {
+    try {
+      if (const auto bytes = readIndexBytes(indexURL_)) fallback_ = std::make_unique<Parsed>(parse(asText(*bytes), indexURL_, {}));
+    } catch (...) {
+      // the .index went away under the reader: nothing to answer from
+    }
+  });
+  return fallback_.get();
+}
+
+void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                      std::stop_token stop) const {
+  if (!snapshot_) {
+    parsed_.index.forEachWord(visit, stop);
+    return;
+  }
+  // The index (unchanged since the opening unless replaced under the reader), parsed as the
+  // opening would parse it.
+  const auto all = readIndexBytes(indexURL_);
+  if (!all) return;  // the file went away under the reader: nothing to list
+  std::size_t lines = 0;
+  parseIndex(asText(*all), [&](const IndexLine& line) {
+    if (lines++ % kLinesPerCheck == 0) base::throwIfStopped(stop);
+    visit(decodeText(line.headword));
+  });
+}
+
+std::vector<std::string> DictdDictionary::allHeadwords() const {
+  if (!snapshot_) return parsed_.index.allWords();
+  std::vector<std::string> words;
+  words.reserve(snapshot_->entryCount());
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
+  return words;
 }
 
 std::optional<std::int64_t> DictdDictionary::headwordCount(const std::filesystem::path& indexURL) {
@@ -107,11 +212,9 @@ std::optional<std::int64_t> DictdDictionary::headwordCount(const std::filesystem
   return static_cast<std::int64_t>(countIndexLines(asText(*bytes)));
 }
 
-std::optional<std::string> DictdDictionary::readShortName() const {
-  for (std::size_t i = 0; i < index_.wordCount(); ++i) {
-    if (!isShortNameEntry(index_.word(i))) continue;
-    const auto bytes =
-        data_->contains(offsets_[i], sizes_[i]) ? data_->bytes(offsets_[i], sizes_[i]) : std::nullopt;
+std::optional<std::string> DictdDictionary::readShortName(std::int64_t offset, std::int64_t size) const {
+  {
+    const auto bytes = data_->contains(offset, size) ? data_->bytes(offset, size) : std::nullopt;
     if (!bytes) return std::nullopt;
     const std::string article = decodeText(asText(*bytes));
     std::string_view rest(article);
@@ -141,8 +244,12 @@ std::string DictdDictionary::title() const {
 }
 
 dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
-  const std::int64_t offset = offsets_[position];
-  const std::int64_t size = sizes_[position];
+  const Parsed* index = parsed();
+  if (index == nullptr || position >= index->offsets.size()) return dict::EntryMarkup::unavailable("out-of-range article");
+  return article(index->offsets[position], index->sizes[position]);
+}
+
+dict::EntryMarkup DictdDictionary::article(std::int64_t offset, std::int64_t size) const {
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
   const auto bytes = data_->bytes(offset, size);
   if (!bytes) return dict::EntryMarkup::unavailable("out-of-range article");
@@ -151,25 +258,46 @@ dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
 
 std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
-  const auto positions = index_.positionsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (snapshot_) {
+    if (auto found = snapshot_->entriesOf(folded)) {
+      if (found->empty()) return entries;
+      const std::string sourceTitle = title();
+      entries.reserve(found->size());
+      for (auto& entry : *found) {
+        // Offsets and sizes came from base-64 numbers within the signed 64-bit range.
+        const bool fits = entry.offset <= kMaxArticleOffset && entry.size <= kMaxArticleOffset;
+        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
+                             fits ? article(static_cast<std::int64_t>(entry.offset), static_cast<std::int64_t>(entry.size))
+                                  : dict::EntryMarkup::unavailable("out-of-range article"),
+                             dict::DictionaryFormat::dictd, sourceTitle);
+      }
+      return entries;
+    }
+    // A damaged block of the snapshot: answered from a parse of the .index instead.
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return entries;
+  const auto positions = index->index.positionsOf(folded);
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
-                         dict::DictionaryFormat::dictd, sourceTitle);
+    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
+                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::dictd, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> DictdDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  return index_.keysWithPrefix(text::fold(prefix), limit);
-}
-
-void DictdDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
-                                      std::stop_token stop) const {
-  index_.forEachWord(visit, stop);
+  const std::string folded = text::fold(prefix);
+  if (snapshot_) {
+    if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return {};
+  return index->index.keysWithPrefix(folded, limit);
 }
 
 }  // namespace tarnwick::dictd

@@ -8,6 +8,8 @@
 // there). Entries whose headword begins with "00-database" or "00database" describe the
 // dictionary: they are listed by allHeadwords() but neither looked up nor completed. Articles
 // are read on demand, one byte range each (with dictzip, only the covering chunks are inflated).
+// With context.openings, an unchanged plain .index opens from its snapshot instead (README.md,
+// "Opening snapshots"): the keys and entries in blocks read on demand.
 //
 // Damage: invalid index lines are skipped silently; an article whose range lies outside the
 // data or cannot be read becomes an entry with unavailable markup "out-of-range article" (it
@@ -20,7 +22,7 @@
 // Threading: the object is immutable
 // afterwards and every member may be called from any thread (the dictzip chunk cache locks
 // itself). Share it as std::shared_ptr<const DictdDictionary>. No file handle other than the
-// data file's stays open.
+// data file's stays open (and the snapshot's, for an opening from a snapshot).
 // Errors: the opening throws DictdError (or base::OperationCancelled); nothing else throws.
 #pragma once
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <optional>
 #include <string>
@@ -37,6 +40,7 @@
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
 #include "formats/common/article_data.h"
+#include "formats/common/file_entry_index.h"
 #include "formats/common/headword_index.h"
 #include "formats/dictd/dictd_error.h"
 
@@ -65,7 +69,9 @@ class DictdDictionary final : public dict::DictionarySource {
   // dictd_languages.h), else nothing.
   std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   // Distinct folded headwords ("00-database" entries left out).
-  std::size_t headwordCount() const override { return index_.keyCount(); }
+  std::size_t headwordCount() const override {
+    return snapshot_ ? snapshot_->keyCount() : parsed_.index.keyCount();
+  }
 
   // One entry per index line whose headword folds to the query, in file order, each with its
   // stored headword, format dictd and title().
@@ -73,21 +79,39 @@ class DictdDictionary final : public dict::DictionarySource {
   // Folded keys, each once, ascending (dict/prefix_rule.h).
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every valid line's headword in file order, duplicates and "00-database" entries included.
-  std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
+  std::vector<std::string> allHeadwords() const override;
   void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
 
   // The article at `position` of allHeadwords(). REQUIRES: position < allHeadwords().size().
   dict::EntryMarkup article(std::size_t position) const;
+  // True when this opening was served from an opening snapshot (the .index was not parsed).
+  bool fromSnapshot() const noexcept { return snapshot_.has_value(); }
 
  private:
-  std::optional<std::string> readShortName() const;
+  // The index as a parse of the whole .index holds it.
+  struct Parsed {
+    common::HeadwordIndex index;
+    std::vector<std::int64_t> offsets;
+    std::vector<std::int64_t> sizes;
+  };
+  // Parses the index text, checking `context` for cancellation. Throws DictdError (emptyIndex,
+  // naming `url`) when no line is valid.
+  static Parsed parse(std::string_view text, const std::filesystem::path& url, const dict::OpenContext& context);
+  bool openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
+  // The parse: the opening's own, or (snapshot openings) one made on first need when a block of
+  // the snapshot cannot be read; null when the .index cannot be read then.
+  const Parsed* parsed() const;
+  std::optional<std::string> readShortName(std::int64_t offset, std::int64_t size) const;
+  dict::EntryMarkup article(std::int64_t offset, std::int64_t size) const;
 
   std::filesystem::path indexURL_;
   std::optional<std::string> name_;
   std::optional<dict::LanguagePair> languagePair_;
-  common::HeadwordIndex index_;
-  std::vector<std::int64_t> offsets_;
-  std::vector<std::int64_t> sizes_;
+  Parsed parsed_;  // an opening that parsed the .index
+  // An opening served from a snapshot: its keys and entries.
+  std::optional<common::FileEntryIndex> snapshot_;
+  mutable std::once_flag fallbackOnce_;
+  mutable std::unique_ptr<Parsed> fallback_;
   std::optional<common::ArticleData> data_;
 };
 

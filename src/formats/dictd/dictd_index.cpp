@@ -57,9 +57,14 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
   return value;
 }
 
-std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL, std::exception_ptr* failure) {
+std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL, std::exception_ptr* failure,
+                                           bool* plain) {
+  if (plain != nullptr) *plain = false;
   if (auto bytes = readWhole(indexURL, failure)) {
-    if (!codec::Gzip::hasMagic(codec::view(*bytes))) return bytes;
+    if (!codec::Gzip::hasMagic(codec::view(*bytes))) {
+      if (plain != nullptr) *plain = true;
+      return bytes;
+    }
     try {
       return codec::Gzip::decompress(codec::view(*bytes), std::nullopt, kMaxIndexBytes);
     } catch (const codec::GzipException&) {

@@ -28,8 +28,9 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
 // tried, each inflated from behind its gzip header. Nothing when no candidate gives bytes;
 // `failure` then receives the index file's own error (a refused open, a gzip failure).
 // Every file is opened through base::RegularFile: a FIFO or a folder is refused at once.
+// `plain`, when given, is set to true when the bytes are the index file itself, unchanged.
 std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL,
-                                           std::exception_ptr* failure = nullptr);
+                                           std::exception_ptr* failure = nullptr, bool* plain = nullptr);
 
 // One valid index line: the headword bytes as written (not yet decoded) and its range.
 struct IndexLine {

@@ -1,6 +1,7 @@
 #include "formats/stardict/stardict_dictionary.h"
 
 #include <cstring>
+#include <limits>
 
 #include "base/error.h"
 #include "base/regular_file.h"
@@ -42,12 +43,35 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ui
   }
 }
 
+// The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
+// payload's layout or meaning changes.
+constexpr std::string_view kSnapshotKind = "stardict-2";
+
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
 
 std::uint32_t readU32BE(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. Calls
+// visit(word, offset, size) for each whole entry in order; a cut tail ends the walk.
+// `check(walked so far)` runs every few thousand entries.
+template <class Visit, class Check>
+void walkEntries(codec::ByteView index, Visit&& visit, Check&& check) {
+  const std::uint8_t* const bytes = index.data();
+  const std::size_t size = index.size();
+  std::size_t p = 0;
+  for (std::size_t walked = 1; p < size; ++walked) {
+    if (walked % kEntriesPerCheck == 0) check(p);
+    const void* nul = std::memchr(bytes + p, 0, size - p);
+    if (nul == nullptr) break;
+    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+    if (!codec::fits(end + 1, 8, size)) break;
+    visit(codec::ByteView(bytes + p, end - p), readU32BE(bytes + end + 1), readU32BE(bytes + end + 5));
+    p = end + 9;
+  }
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -87,10 +111,15 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const std::filesystem::path idxPath = base.string() + ".idx";
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
+  // Only a plain .idx keeps a snapshot: its entries are read back by byte range.
+  std::optional<dict::FileStamp> stamp;
   if (std::filesystem::exists(idxPath, ec)) {
+    if (context.openings != nullptr) stamp = dict::FileStamp::of(idxPath);
+    if (stamp && openFromSnapshot(idxPath, *stamp, context)) return;
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
+    if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
   } else if (std::filesystem::exists(gzPath, ec)) {
     const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
@@ -103,41 +132,110 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     throw StarDictError::missingIndexFile(base);
   }
 
-  // Entries: word bytes, a 0 byte, then big-endian 4-byte offset and size. A cut tail ends
-  // the walk; the complete entries before it stay.
   context.throwIfCancelled();
-  common::HeadwordIndex::Builder builder;
-  const std::size_t estimate = index.size() / 16 + 1;
-  builder.reserve(estimate, index.size());
-  offsets_.reserve(estimate);
-  sizes_.reserve(estimate);
-  const std::uint8_t* const bytes = index.data();
-  const std::size_t size = index.size();
-  std::size_t p = 0;
-  for (std::size_t walked = 1; p < size; ++walked) {
-    if (walked % kEntriesPerCheck == 0) {
-      context.throwIfCancelled();
-      context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
-    }
-    const void* nul = std::memchr(bytes + p, 0, size - p);
-    if (nul == nullptr) break;
-    const auto end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
-    if (!codec::fits(end + 1, 8, size)) break;
-    builder.add(decodeText(codec::ByteView(bytes + p, end - p)));
-    offsets_.push_back(readU32BE(bytes + end + 1));
-    sizes_.push_back(readU32BE(bytes + end + 5));
-    p = end + 9;
-  }
-  if (builder.size() == 0) throw StarDictError::corruptIndex();
-  context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
+  parsed_ = parse(index, context);
   codec::Bytes().swap(index);
-  offsets_.shrink_to_fit();
-  sizes_.shrink_to_fit();
 
   std::exception_ptr dataFailure;
   data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
   if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
-  index_ = std::move(builder).finish(context);
+  // The snapshot, after a whole opening.
+  if (!stamp) return;
+  const auto articleAt = [this](std::size_t i) {
+    return std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]};
+  };
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size)) {
+    context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
+  }
+}
+
+StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context) {
+  Parsed parsed;
+  common::HeadwordIndex::Builder builder;
+  const std::size_t estimate = index.size() / 16 + 1;
+  builder.reserve(estimate, index.size());
+  parsed.offsets.reserve(estimate);
+  parsed.sizes.reserve(estimate);
+  const std::size_t size = index.size();
+  walkEntries(
+      codec::view(index),
+      [&](codec::ByteView word, std::uint32_t offset, std::uint32_t length) {
+        builder.add(decodeText(word));
+        parsed.offsets.push_back(offset);
+        parsed.sizes.push_back(length);
+      },
+      [&](std::size_t p) {
+        context.throwIfCancelled();
+        context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
+      });
+  if (builder.size() == 0) throw StarDictError::corruptIndex();
+  context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
+  parsed.offsets.shrink_to_fit();
+  parsed.sizes.shrink_to_fit();
+  parsed.index = std::move(builder).finish(context);
+  return parsed;
+}
+
+bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
+                                          const dict::OpenContext& context) {
+  try {
+    auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
+    if (!snapshot) return false;
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
+    if (keys.entryCount() == 0) return false;
+    snapshot_ = std::move(keys);
+    idxPath_ = idxPath;
+  } catch (...) {
+    snapshot_.reset();
+    return false;
+  }
+  std::filesystem::path base = ifoURL_;
+  base.replace_extension();
+  std::exception_ptr dataFailure;
+  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
+  if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
+  return true;
+}
+
+std::optional<codec::Bytes> StarDictDictionary::readIdx() const {
+  std::exception_ptr failure;
+  return readWhole(idxPath_, kMaxIndexBytes, failure);
+}
+
+const StarDictDictionary::Parsed* StarDictDictionary::parsed() const {
+  if (!snapshot_) return &parsed_;
+  std::call_once(fallbackOnce_, [this] {
+    try {
+      if (const auto bytes = readIdx()) fallback_ = std::make_unique<Parsed>(parse(*bytes, {}));
+    } catch (...) {
+      // the .idx went away or broke under the reader: nothing to answer from
+    }
+  });
+  return fallback_.get();
+}
+
+void StarDictDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                         std::stop_token stop) const {
+  if (!snapshot_) {
+    parsed_.index.forEachWord(visit, stop);
+    return;
+  }
+  // The .idx (unchanged since the opening unless replaced under the reader), walked as the
+  // opening would walk it.
+  const auto all = readIdx();
+  if (!all) return;  // the file went away under the reader: nothing to list
+  base::throwIfStopped(stop);
+  walkEntries(
+      codec::view(*all), [&](codec::ByteView word, std::uint32_t, std::uint32_t) { visit(decodeText(word)); },
+      [&](std::size_t) { base::throwIfStopped(stop); });
+}
+
+std::vector<std::string> StarDictDictionary::allHeadwords() const {
+  if (!snapshot_) return parsed_.index.allWords();
+  std::vector<std::string> words;
+  words.reserve(snapshot_->entryCount());
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
+  return words;
 }
 
 std::string StarDictDictionary::title() const {
@@ -189,9 +287,9 @@ dict::EntryMarkup StarDictDictionary::decodeBlock(const std::optional<std::strin
   return markup(typeText, block.subspan(1));
 }
 
-dict::EntryMarkup StarDictDictionary::article(std::size_t position) const {
-  const std::int64_t offset = offsets_[position];
-  const std::int64_t size = sizes_[position];
+dict::EntryMarkup StarDictDictionary::article(std::uint32_t offset32, std::uint32_t size32) const {
+  const std::int64_t offset = offset32;
+  const std::int64_t size = size32;
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
   const auto block = data_->bytes(offset, size);
   if (!block) return dict::EntryMarkup::unavailable("article read failed");
@@ -200,20 +298,46 @@ dict::EntryMarkup StarDictDictionary::article(std::size_t position) const {
 
 std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
-  const auto positions = index_.positionsOf(text::fold(word));
+  const std::string folded = text::fold(word);
+  if (snapshot_) {
+    if (auto found = snapshot_->entriesOf(folded)) {
+      if (found->empty()) return entries;
+      const std::string sourceTitle = title();
+      entries.reserve(found->size());
+      for (auto& entry : *found) {
+        // Offsets and sizes came from 4-byte fields; anything larger is not from our parse.
+        const bool fits = entry.offset <= 0xFFFFFFFFu && entry.size <= 0xFFFFFFFFu;
+        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
+                             fits ? article(static_cast<std::uint32_t>(entry.offset), static_cast<std::uint32_t>(entry.size))
+                                  : dict::EntryMarkup::unavailable("out-of-range article"),
+                             dict::DictionaryFormat::stardict, sourceTitle);
+      }
+      return entries;
+    }
+    // A damaged block of the snapshot: answered from a parse of the .idx instead.
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return entries;
+  const auto positions = index->index.positionsOf(folded);
   if (positions.empty()) return entries;
   const std::string sourceTitle = title();
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(i))}, article(i),
-                         dict::DictionaryFormat::stardict, sourceTitle);
+    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
+                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::stardict, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> StarDictDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
-  return index_.keysWithPrefix(text::fold(prefix), limit);
+  const std::string folded = text::fold(prefix);
+  if (snapshot_) {
+    if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return {};
+  return index->index.keysWithPrefix(folded, limit);
 }
 
 }  // namespace tarnwick::stardict

@@ -5,7 +5,9 @@
 // Opening reads the .ifo, refuses 64-bit index offsets, reads the whole index once into a
 // HeadwordIndex (headwords in index order, sorted folded keys) and the 4-byte offsets and
 // sizes, and opens the article data (pread or dictzip chunks; no whole-file map). Articles are
-// read and decoded only on look-up and are not cached here.
+// read and decoded only on look-up and are not cached here. With context.openings, an
+// unchanged plain .idx opens from its snapshot instead (README.md, "Opening snapshots"): the
+// keys and entries in blocks read on demand.
 //
 // Damage: an index whose tail is cut opens with the complete entries before the cut; an
 // article outside the data gives unavailable markup "out-of-range article", a read that fails
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <optional>
 #include <string>
@@ -34,6 +37,7 @@
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
 #include "formats/common/article_data.h"
+#include "formats/common/file_entry_index.h"
 #include "formats/common/headword_index.h"
 #include "formats/stardict/stardict_error.h"
 #include "formats/stardict/stardict_info.h"
@@ -57,16 +61,18 @@ class StarDictDictionary final : public dict::DictionarySource {
   // From the first "(xx-yy)" in the book name (two or three ASCII letters each side).
   std::optional<dict::LanguagePair> languagePair() const override;
   // Distinct folded headwords, not index entries.
-  std::size_t headwordCount() const override { return index_.keyCount(); }
+  std::size_t headwordCount() const override {
+    return snapshot_ ? snapshot_->keyCount() : parsed_.index.keyCount();
+  }
   // One entry per index entry whose headword folds to the query, in index order.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Folded keys, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The stored headwords in index order, duplicates kept.
-  std::vector<std::string> allHeadwords() const override { return index_.allWords(); }
-  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override {
-    index_.forEachWord(visit, stop);
-  }
+  std::vector<std::string> allHeadwords() const override;
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const override;
+  // True when this opening was served from an opening snapshot (the .idx was not parsed).
+  bool fromSnapshot() const noexcept { return snapshot_.has_value(); }
 
   // The markup of one article block under sametypesequence `sequence` (absent = none).
   static dict::EntryMarkup decodeBlock(const std::optional<std::string>& sequence, codec::ByteView block);
@@ -76,14 +82,35 @@ class StarDictDictionary final : public dict::DictionarySource {
   static std::optional<dict::LanguagePair> languagePairIn(std::string_view bookname);
 
  private:
-  dict::EntryMarkup article(std::size_t position) const;
+  // The index as a parse of the whole .idx holds it.
+  struct Parsed {
+    common::HeadwordIndex index;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> sizes;
+  };
+  // Parses `index`, checking `context` for cancellation. Throws StarDictError (corruptIndex)
+  // when no entry is whole.
+  static Parsed parse(const codec::Bytes& index, const dict::OpenContext& context);
+  // Reopens from the snapshot of `idxPath`; false (nothing kept) when there is none or it does
+  // not fit the file.
+  bool openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
+                        const dict::OpenContext& context);
+  // The .idx as it is now (snapshot openings read it only for the headword list or a fallback).
+  std::optional<codec::Bytes> readIdx() const;
+  // The parse: the opening's own, or (snapshot openings) one made on first need when a block of
+  // the snapshot cannot be read; null when the .idx cannot be read then.
+  const Parsed* parsed() const;
+  dict::EntryMarkup article(std::uint32_t offset, std::uint32_t size) const;
 
   std::filesystem::path ifoURL_;
   StarDictInfo info_;
-  common::HeadwordIndex index_;
-  std::vector<std::uint32_t> offsets_;
-  std::vector<std::uint32_t> sizes_;
   std::optional<common::ArticleData> data_;
+  Parsed parsed_;  // an opening that parsed the .idx
+  // An opening served from a snapshot: its keys and entries, and the .idx it was made of.
+  std::optional<common::FileEntryIndex> snapshot_;
+  std::filesystem::path idxPath_;
+  mutable std::once_flag fallbackOnce_;
+  mutable std::unique_ptr<Parsed> fallback_;
 };
 
 }  // namespace tarnwick::stardict

@@ -65,9 +65,9 @@ TEST_F(SlobSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
   const fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), words);
   const std::string usual = answers(*SlobDictionary::open(path), words);
   open(path);  // keeps its snapshot
-  ASSERT_EQ(openings_.kept.size(), 1u);
+  ASSERT_EQ(openings_.keptCount(), 1u);
   const auto restored = open(path);
-  EXPECT_EQ(openings_.stores, 1) << "the second opening came from the snapshot";
+  EXPECT_EQ(openings_.stores(), 1) << "the second opening came from the snapshot";
   EXPECT_EQ(answers(*restored, words), usual);
 }
 
@@ -104,7 +104,7 @@ TEST_F(SlobSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
 TEST_F(SlobSnapshotTest, AChangedFileIsNotAnsweredFromTheOldSnapshot) {
   fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), {"apple", "pear"});
   open(path);
-  ASSERT_EQ(openings_.kept.size(), 1u);
+  ASSERT_EQ(openings_.keptCount(), 1u);
   path = tarnwick::testing::makeSlobSample(dir_.path(), {"apple", "pear", "quince", "zucchini"});
   const auto changed = open(path);
   EXPECT_EQ(changed->allHeadwords(), (std::vector<std::string>{"apple", "pear", "quince", "zucchini"}));

@@ -116,13 +116,13 @@ TEST_F(ZimSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    openings_.kept.clear();
+    openings_.forget();
     const std::string usual = answers(*ZimDictionary::open(c.path), c.words, c.paths);
     open(c.path);  // keeps its snapshot
-    ASSERT_EQ(openings_.kept.size(), 1u);
-    const int stores = openings_.stores;
+    ASSERT_EQ(openings_.keptCount(), 1u);
+    const int stores = openings_.stores();
     const auto restored = open(c.path);
-    EXPECT_EQ(openings_.stores, stores) << "the second opening came from the snapshot";
+    EXPECT_EQ(openings_.stores(), stores) << "the second opening came from the snapshot";
     EXPECT_EQ(answers(*restored, c.words, c.paths), usual);
     EXPECT_EQ(answers(*restored, c.words, c.paths), usual) << "asked again (the entries just read)";
     EXPECT_EQ(restored->articleURLIndices(), ZimDictionary::open(c.path)->articleURLIndices());
@@ -162,7 +162,7 @@ TEST_F(ZimSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
 TEST_F(ZimSnapshotTest, AChangedArchiveIsNotAnsweredFromTheOldSnapshot) {
   fs::path path = tarnwick::testing::makeZimSample(dir_.path(), {"apple", "pear"});
   open(path);
-  ASSERT_EQ(openings_.kept.size(), 1u);
+  ASSERT_EQ(openings_.keptCount(), 1u);
   path = tarnwick::testing::makeZimSample(dir_.path(), {"apple", "pear", "quince", "zucchini"});
   const auto changed = open(path);
   EXPECT_EQ(changed->allHeadwords(), (std::vector<std::string>{"apple", "pear", "quince", "zucchini"}));

@@ -1,0 +1,128 @@
+// Opening from a snapshot (dict/opening_cache.h): the reader answers exactly as after parsing
+// the .index (short name and "00-database" entries included), never believes a damaged
+// snapshot, and never answers a changed file from an old one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dictd_sample.h"
+#include "formats/dictd/dictd_dictionary.h"
+#include "memory_openings.h"
+#include "temp_dir.h"
+
+namespace tarnwick::dictd {
+namespace {
+
+using testing::MemoryOpenings;
+
+dict::OpenContext with(const MemoryOpenings& openings) {
+  dict::OpenContext context;
+  context.openings = &openings;
+  return context;
+}
+
+// A generated dictionary with a short name, info entries, repeats and case-folded headwords,
+// CR LF line ends and invalid lines between the valid ones.
+std::filesystem::path generated(const std::filesystem::path& dir) {
+  std::vector<std::string> words = {"00-database-short", "00-database-info"};
+  for (int i = 0; i < 700; ++i) words.push_back("word " + std::to_string(i * 7 % 500));
+  for (const char* w : {"Éclair", "eclair", "straße", "Strasse", "naïve", "日本語", "a"}) words.emplace_back(w);
+  const auto index = testing::makeDictdSample(dir, words);
+  std::ifstream in(index, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::string out;
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) lf = text.size();
+    out += text.substr(start, lf - start);
+    out += (line % 3 == 0) ? "\r\n" : "\n";
+    if (line % 5 == 0) out += "broken line without fields\n\n";
+    start = lf + 1;
+    ++line;
+  }
+  std::ofstream(index, std::ios::binary | std::ios::trunc) << out;
+  return index;
+}
+
+TEST(DictdSnapshot, AnswersAsTheParseOnRealAndGeneratedDictionaries) {
+  testing::TempDir dir;
+  std::vector<std::filesystem::path> files = {generated(dir.path())};
+  for (const char* real : {"/usr/share/dictd/wn.index", "/usr/share/dictd/jargon.index",
+                           "/usr/share/dictd/freedict-eng-hin.index"}) {
+    if (std::filesystem::exists(real)) files.emplace_back(real);
+  }
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    MemoryOpenings openings;
+    const auto parsed = DictdDictionary::open(file);
+    const auto first = DictdDictionary::open(file, with(openings));
+    EXPECT_FALSE(first->fromSnapshot());
+    ASSERT_EQ(openings.stores(), 1);
+    const auto reopened = DictdDictionary::open(file, with(openings));
+    ASSERT_TRUE(reopened->fromSnapshot());
+    EXPECT_EQ(reopened->name(), parsed->name());
+    EXPECT_EQ(reopened->languagePair(), parsed->languagePair());
+    testing::expectSameAnswers(*parsed, *reopened, testing::sampleWords(parsed->allHeadwords(), 300));
+    for (std::size_t position : {std::size_t{0}, parsed->allHeadwords().size() / 2}) {
+      EXPECT_EQ(reopened->article(position), parsed->article(position));
+    }
+  }
+}
+
+TEST(DictdSnapshot, DamagedSnapshotsAreNeverBelieved) {
+  testing::TempDir dir;
+  const auto file = generated(dir.path());
+  const auto parsed = DictdDictionary::open(file);
+  const auto words = testing::sampleWords(parsed->allHeadwords(), 40);
+  MemoryOpenings openings;
+  DictdDictionary::open(file, with(openings));
+  const std::string whole = openings.only();
+  std::vector<std::string> damaged;
+  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, whole.size() / 3, whole.size() / 2, whole.size() - 9,
+                          whole.size() - 1})
+    damaged.push_back(whole.substr(0, cut));
+  for (std::size_t at = 0; at < whole.size(); at += std::max<std::size_t>(1, whole.size() / 97)) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
+    damaged.push_back(flipped);
+  }
+  for (const std::string& bytes : damaged) {
+    openings.only() = bytes;
+    const auto reopened = DictdDictionary::open(file, with(openings));
+    EXPECT_EQ(reopened->name(), parsed->name());
+    testing::expectSameAnswers(*parsed, *reopened, words);
+  }
+}
+
+TEST(DictdSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
+  testing::TempDir dir;
+  MemoryOpenings openings;
+  const auto file = testing::makeDictdSample(dir.path(), {"alpha", "beta"});
+  DictdDictionary::open(file, with(openings));
+  ASSERT_EQ(openings.stores(), 1);
+  testing::makeDictdSample(dir.path(), {"alpha", "gamma", "delta"});
+  const auto changed = DictdDictionary::open(file, with(openings));
+  EXPECT_FALSE(changed->fromSnapshot());
+  EXPECT_EQ(changed->lookupExact("gamma").size(), 1u);
+  EXPECT_TRUE(changed->lookupExact("beta").empty());
+
+  // A gzipped .index keeps no snapshot: its lines cannot be read back by byte range.
+  testing::TempDir gz;
+  const auto plain = testing::makeDictdSample(gz.path(), {"one", "two"});
+  ASSERT_EQ(std::system(("gzip -n -q -c '" + plain.string() + "' > '" + plain.string() + ".tmp' && mv '" +
+                         plain.string() + ".tmp' '" + plain.string() + "'")
+                            .c_str()),
+            0);
+  MemoryOpenings none;
+  const auto opened = DictdDictionary::open(plain, with(none));
+  EXPECT_EQ(opened->lookupExact("two").size(), 1u);
+  EXPECT_EQ(none.stores(), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick::dictd
