@@ -320,7 +320,27 @@ def dsl_rows(wordnet_dsl, gcide_dsl):
     reading_row("DSL WordNet .dsl.dz: first answer vs zcat, 2 cores (taskset -c 0,1)", wordnet_dsl, word, True, 2, cpus="0,1")
     if gcide_dsl:
         mb = os.path.getsize(gcide_dsl) / 1e6
-        reading_row(f"DSL from gcide (UTF-8, {mb:.0f} MB): first answer vs reading the file", gcide_dsl, "dog", False, 3)
+        reading_row(f"DSL from gcide (UTF-8, {mb:.0f} MB): first answer, parsed (first opening) vs reading the file",
+                    gcide_dsl, "dog", False, 3)
+        dsl_index_row(f"DSL from gcide (UTF-8, {mb:.0f} MB)", gcide_dsl, "dog")
+
+
+def dsl_index_row(what, path, word):
+    """The usual start of a DSL in the library: once its body index is built, every later start
+    loads it index-first (the .dsl is not opened). Ours: `dictprobe index lookup` (a whole process
+    that loads through the format table index-first and looks the word up) against `cat` of the
+    file; the index is built once, untimed."""
+    folder = os.path.join(WORK, "dsl-index")
+    subprocess.run([DICTPROBE, "index", "build", path, "--dir", folder], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    ours_cmd = [DICTPROBE, "index", "lookup", path, "--dir", folder, word]
+    out = subprocess.run(ours_cmd, capture_output=True, text=True, check=True).stdout
+    if '"source":"index"' not in out:
+        raise RuntimeError("the body index did not serve the look-up: " + out[:200])
+    ours, base = paired(lambda: wall(ours_cmd), lambda: wall(["sh", "-c", f"cat '{path}' > /dev/null"]))
+    r = ours / base
+    row(what + ": first answer, usual start (body index, whole dictprobe process) vs reading the file",
+        f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×", r <= 3)
 
 
 def main():

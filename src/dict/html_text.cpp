@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "text/fold.h"
@@ -43,9 +44,31 @@ struct TagDropper {
   }
 };
 
-// The position of the first '<' or '>' at or after `from`; npos when none.
+// Eight bytes at `p` as one word, in memory order.
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// A word whose high bit is set in each byte of `word` that equals `byte` (and possibly in a few
+// bytes after one that does: only whether the result is zero is used).
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The position of the first '<' or '>' at or after `from`; npos when none. Eight bytes at a time.
 std::size_t findBracket(std::string_view s, std::size_t from) {
-  for (std::size_t i = from; i < s.size(); ++i) {
+  std::size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t word = load8(s.data() + i);
+    if ((bytesEqual(word, '<') | bytesEqual(word, '>')) != 0) break;
+  }
+  for (; i < s.size(); ++i) {
     if (s[i] == '<' || s[i] == '>') return i;
   }
   return std::string_view::npos;
@@ -173,14 +196,33 @@ std::string blankEntitiesAndCollapse(std::string_view in) {
         ++pos;
         continue;
       }
-      // A run of ASCII bytes that are neither white space nor '&' is copied at once.
+      // A run of ASCII bytes that are neither white space nor '&' is copied at once, and so are
+      // single spaces between such bytes (they collapse to themselves): words of eight bytes
+      // with no byte below 0x20, none from 0x80, no '&' and no two spaces side by side are
+      // skipped whole; the run ends before a space that is followed by more white space or by
+      // nothing.
       std::size_t end = pos + 1;
+      for (; end + 9 <= in.size(); end += 8) {
+        const std::uint64_t word = load8(in.data() + end);
+        const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+        const std::uint64_t spaces = bytesEqual(word, ' ');
+        const bool pairedSpace = (spaces & (spaces >> 8)) != 0 || ((spaces >> 56) != 0 && in[end + 8] == ' ');
+        if ((below | (word & kHighs) | bytesEqual(word, '&')) != 0 || pairedSpace) break;
+      }
       while (end < in.size()) {
         const char d = in[end];
+        if (d == 0x20 && end + 1 < in.size()) {
+          const char after = in[end + 1];
+          if (static_cast<unsigned char>(after) < 0x80 && after != '&' && after != 0x20 && !(after >= 0x09 && after <= 0x0D)) {
+            end += 2;
+            continue;
+          }
+        }
         if (static_cast<unsigned char>(d) >= 0x80 || d == '&' || d == 0x20 || (d >= 0x09 && d <= 0x0D)) break;
         ++end;
       }
-      inSpace = false;
+      // (The eight-byte steps may end the run on a space when the byte after it stops the run.)
+      inSpace = in[end - 1] == ' ';
       out.append(in.substr(pos, end - pos));
       pos = end;
       continue;

@@ -96,6 +96,17 @@ TEST(HtmlTextDifferential, CharactersWhereTheReadingsCouldPart) {
     text::appendUtf8(spaces, cp);
   }
   cases.push_back(spaces);
+  // Single and doubled spaces, tabs, entities and non-ASCII bytes at every place in and around
+  // an eight-byte step, with ASCII words long and short between them.
+  const std::vector<std::string> pieces = {" ", "  ", "\t", " \t", "&amp;", "&x;", "\xC3\xA9", "\x01", "!", "\xC2\xA0"};
+  for (std::size_t shift = 0; shift < 9; ++shift) {
+    for (const std::string& piece : pieces) {
+      std::string html(shift, 'a');
+      for (std::size_t word = 1; word < 12; ++word) html += piece + std::string(word, 'w') + " x" + piece;
+      cases.push_back(html + " ");
+      cases.push_back(html + piece);
+    }
+  }
   for (const std::string& html : cases) EXPECT_EQ(HtmlText::plainText(html), plainTextByRegex(html)) << html;
 }
 
