@@ -371,7 +371,7 @@ def index_first_rows(what, path, read_paths):
     t = time.perf_counter()
     subprocess.run([DICTPROBE, "index", "build", path, "--dir", folder], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
-    print(f"  {what}: body index built in {time.perf_counter() - t:.1f} s (untimed)", file=sys.stderr, flush=True)
+    print(f"  {what}: body index ready in {time.perf_counter() - t:.1f} s (untimed; an index already fresh is kept)", file=sys.stderr, flush=True)
     word = some_headword(path, folder)
     ours_cmd = [DICTPROBE, "index", "lookup", path, "--dir", folder, word]
     out = subprocess.run(ours_cmd, capture_output=True, text=True, check=True).stdout
