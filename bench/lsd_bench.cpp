@@ -1,6 +1,9 @@
 // The LSD reader on a dictionary generated from FreeDict English–German (every article, about
 // 370,000 headwords): opening (all index pages decoded and folded), exact look-ups of random
 // headwords with their latency percentiles, and prefix completion.
+//
+//   TARNWICK_LSD_FILE  a .lsd file to open; when it does not exist yet, the generated dictionary
+//                      is written there and kept (bench/peers.sh reuses it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,10 +33,12 @@ std::string readFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Writes the dictionary once per run into a temporary folder.
+// Writes the dictionary once per run into a temporary folder (or where TARNWICK_LSD_FILE names).
 const std::filesystem::path& dictionaryPath() {
   // Never destroyed, so that the clean-up at exit can still read it.
   static const auto* const path = new std::filesystem::path([] {
+    const char* given = std::getenv("TARNWICK_LSD_FILE");
+    if (given != nullptr && std::filesystem::exists(given)) return std::filesystem::path(given);
     const std::string packed = readFile("/usr/share/dictd/freedict-eng-deu.dict.dz");
     const auto data = tarnwick::codec::Gzip::decompress(
         std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()));
@@ -57,12 +62,19 @@ const std::filesystem::path& dictionaryPath() {
     options.name = "FreeDict English–German";
     options.prefix =
         "\n see: {}, {\n   Synonym: {\n         Note: \n      \" <masc>\n <fem>\n <neut>\n <pl>\n";
+    const auto bytes = w::writeDictionary(entries, options);
+    auto write = [&](const std::filesystem::path& file) {
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    if (given != nullptr) {
+      write(given);
+      return std::filesystem::path(given);
+    }
     char folder[] = "/tmp/lsd-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
     const auto file = std::filesystem::path(folder) / "freedict-eng-deu.lsd";
-    const auto bytes = w::writeDictionary(entries, options);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write(file);
     std::atexit([] { std::filesystem::remove_all(dictionaryPath().parent_path()); });
     return file;
   }());

@@ -4,8 +4,11 @@
 # Peers: sdcv, dictd (on 127.0.0.1, stopped by the script), libzim (bench/peers/zim_peer.cpp, built
 # when libzim-dev is installed), and cat/zcat reading the file once. Generated files are kept in
 # $TMPDIR/tarnwick-peers: the WordNet ZIM and Slob (written by zim_bench and slob_bench when
-# missing) and a UTF-8 DSL made from gcide.
-# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl).
+# missing) and a UTF-8 DSL made from gcide; for the group "formats" (not run unless asked for) the
+# files the bench programs generate (MDict, LSD, XDXF, Babylon, Sdict, Apple bundle), FreeDict's
+# eng-fra TEI from .cache/freedict (scripts/fetch-freedict-tei.sh) and a zip of wordnet-base.
+# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl; or
+# formats).
 # Our side's first answers are timed twice for the readers that keep opening snapshots: a first
 # opening (a fresh empty TARNWICK_OPENINGS folder each run) and the usual start (a folder one
 # untimed run has filled, kept in $TMPDIR/tarnwick-peers/openings-usual).
@@ -28,5 +31,33 @@ if wants slob && [[ ! -s $work/wordnet.slob ]]; then
 fi
 if wants dsl; then
   [[ -s $work/gcide.dsl ]] || python3 "$here/../scripts/make-dictd-dsl.py" "$work/gcide.dsl" --base gcide
+fi
+if wants formats; then
+  # Each bench program generates its file when run without one; the files are kept here.
+  if [[ ! -s $work/mdict.mdx ]]; then
+    [[ -s /tmp/tarnwick-mdict-bench-500k.mdx ]] || "$build/bench/mdict_bench" >/dev/null || true
+    cp /tmp/tarnwick-mdict-bench-500k.mdx "$work/mdict.mdx" 2>/dev/null || true
+  fi
+  if [[ ! -s $work/sdict.dct ]]; then
+    [[ -s $tmp/tarnwick-sdict-bench.dct ]] || "$build/bench/sdict_bench" >/dev/null || true
+    cp "$tmp/tarnwick-sdict-bench.dct" "$work/sdict.dct" 2>/dev/null || true
+  fi
+  if [[ ! -s $work/babylon.bgl ]]; then
+    [[ -s $tmp/tarnwick-babylon-bench.bgl ]] || "$build/bench/babylon_bench" >/dev/null || true
+    cp "$tmp/tarnwick-babylon-bench.bgl" "$work/babylon.bgl" 2>/dev/null || true
+  fi
+  [[ -s $work/freedict-eng-deu.lsd ]] ||
+    TARNWICK_LSD_FILE="$work/freedict-eng-deu.lsd" "$build/bench/lsd_bench" --benchmark_filter=BM_LSDOpen >/dev/null || true
+  [[ -s $work/freedict-eng-deu.xdxf ]] ||
+    TARNWICK_XDXF_FILE="$work/freedict-eng-deu.xdxf" "$build/bench/xdxf_bench" >/dev/null || true
+  [[ -d $work/apple/WordNet.dictionary ]] ||
+    TARNWICK_APPLE_BUNDLE="$work/apple" "$build/bench/apple_bench" --benchmark_filter=BM_Open >/dev/null || true
+  if [[ ! -s $work/eng-fra.tei && -s $here/../.cache/freedict/eng-fra.tei ]]; then
+    cp "$here/../.cache/freedict/eng-fra.tei" "$work/eng-fra.tei"
+  fi
+  if [[ ! -s $work/wordnet-base.zip && -s /usr/share/wordnet/data.noun ]]; then
+    (cd /usr/share/wordnet && zip -q -X "$work/wordnet-base.zip" data.noun data.verb data.adj data.adv \
+       index.noun index.verb index.adj index.adv noun.exc verb.exc adj.exc adv.exc)
+  fi
 fi
 exec python3 "$here/peers/peers.py" "$build" "$work"

@@ -1,6 +1,7 @@
 // XDXF opening and look-ups on a large dictionary: Debian's FreeDict English-German dictd data
 // written whole as XDXF by the test-side writer (about 460,000 articles), or the file named by
-// TARNWICK_XDXF_FILE. Prints open time, peak resident memory, and exact look-up (with the HTML
+// TARNWICK_XDXF_FILE (when that file does not exist yet, the generated one is written there and
+// kept: bench/peers.sh reuses it). Prints open time, peak resident memory, and exact look-up (with the HTML
 // conversion) and prefix p50/p99 over 100,000 random headwords. A timed main: opening is
 // measured once, in a fresh process.
 //
@@ -82,15 +83,17 @@ int main(int argc, char** argv) {
   }
   fs::path file;
   fs::path made;
-  if (const char* given = std::getenv("TARNWICK_XDXF_FILE")) {
+  const char* given = std::getenv("TARNWICK_XDXF_FILE");
+  if (given != nullptr && fs::exists(given)) {
     file = given;
   } else {
     const std::string text = inflate("/usr/share/dictd/freedict-eng-deu.dict.dz");
     const auto articles = xw::readDictd("/usr/share/dictd/freedict-eng-deu.index", text,
                                         [](const std::string&) { return true; });
-    made = fs::temp_directory_path() / ("tarnwick-xdxf-bench-" + std::to_string(getpid()) + ".xdxf");
-    std::ofstream(made, std::ios::binary) << xw::toXdxf(articles, "FreeDict English-German");
-    file = made;
+    file = given != nullptr ? fs::path(given)
+                            : fs::temp_directory_path() / ("tarnwick-xdxf-bench-" + std::to_string(getpid()) + ".xdxf");
+    if (given == nullptr) made = file;  // removed at the end; a named file is kept
+    std::ofstream(file, std::ios::binary) << xw::toXdxf(articles, "FreeDict English-German");
     std::printf("generated %s: %zu articles, %.0f MiB\n", file.c_str(), articles.size(),
                 static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0));
   }

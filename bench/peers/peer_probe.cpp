@@ -1,6 +1,6 @@
 // peer_probe: our side of bench/peers.sh. Opens a dictionary with the reader its name calls for,
 // with the opening's parallel work on the process's shared pool as the library opens them
-// (StarDict .ifo, dictd .index, ZIM, Slob and DSL; the probe links only these readers, so that
+// (StarDict .ifo, dictd .index, ZIM, Slob, DSL and Sdict .dct; the probe links only these readers, so that
 // its process start stays small), and prints one JSON line.
 //
 //   peer_probe words FILE N SEED          N random headwords of FILE, one a line (for the peers)
@@ -28,6 +28,7 @@
 #include "dict/open_context.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
+#include "formats/sdict/sdict_dictionary.h"
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
@@ -53,6 +54,7 @@ std::shared_ptr<const tarnwick::dict::DictionarySource> openOnPool(const std::st
   if (ends(".index")) return f::dictd::DictdDictionary::open(path, context);
   if (ends(".zim")) return f::zim::ZimDictionary::open(path, context);
   if (ends(".slob")) return f::slob::SlobDictionary::open(path, context);
+  if (ends(".dct")) return f::sdict::SdictDictionary::open(path, context);
   if (ends(".dsl") || ends(".dsl.dz")) return f::dsl::IndexedDSLDictionary::open(path, context);
   throw std::runtime_error("no reader for this file name");
 }

@@ -6,7 +6,7 @@ each repetition, so that load on a shared machine falls on both alike; the media
 Prints a table of ratios (peer time / our time: above 1 means we are faster; for the "within N×
 of reading the file" rows, our time / the file's reading time, goal at most N).
 
-The first answer of the readers that keep opening snapshots (StarDict, dictd, ZIM, Slob) is
+The first answer of the readers that keep opening snapshots (StarDict, dictd, ZIM, Slob, Sdict) is
 measured twice: "first opening" (TARNWICK_OPENINGS names a fresh empty folder for every run, so
 nothing is restored and the snapshot is written) and "usual start" (TARNWICK_OPENINGS names a
 folder one untimed run has filled, as the library's R/Openings is at every later start). The
@@ -343,6 +343,80 @@ def dsl_index_row(what, path, word):
         f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×", r <= 3)
 
 
+# --- the other formats: the usual start against reading the file(s) once ---------------------
+
+def some_headword(path, folder):
+    """A headword of the dictionary that the body index answers (the first completion of a
+    common prefix)."""
+    for prefix in ("house", "dog", "a", "e", "1"):
+        out = subprocess.run([DICTPROBE, "index", "prefix", path, "--dir", folder, prefix, "1"], capture_output=True,
+                             text=True, check=True).stdout
+        keys = json.loads(out.splitlines()[-1]).get("keys", [])
+        if keys:
+            return keys[0]
+    raise RuntimeError("no headword found in " + path)
+
+
+def read_files_cmd(read_paths):
+    return ["sh", "-c", "cat " + " ".join(f"'{p}'" for p in read_paths) + " > /dev/null"]
+
+
+def index_first_rows(what, path, read_paths):
+    """A format the library loads index-first (library/format_loads.h). Usual start: one
+    `dictprobe index lookup` process (loads through the format table from the fresh body index,
+    the file itself is not parsed) after one untimed `dictprobe index build`; first opening: one
+    `dictprobe lookup --text` process (the reader parses the file). Both against `cat` of the
+    files the reader reads."""
+    folder = os.path.join(WORK, "index-" + os.path.basename(path.rstrip("/")))
+    t = time.perf_counter()
+    subprocess.run([DICTPROBE, "index", "build", path, "--dir", folder], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    print(f"  {what}: body index ready in {time.perf_counter() - t:.1f} s (untimed; an index already fresh is kept)", file=sys.stderr, flush=True)
+    word = some_headword(path, folder)
+    ours_cmd = [DICTPROBE, "index", "lookup", path, "--dir", folder, word]
+    out = subprocess.run(ours_cmd, capture_output=True, text=True, check=True).stdout
+    if '"source":"index"' not in out or '"entries":0' in out:
+        raise RuntimeError(f"the body index did not answer {word!r} for {path}: " + out[:200])
+    mb = sum(os.path.getsize(p) for p in read_paths) / 1e6
+    label = f"{what} ({mb:.0f} MB)"
+    ours, base = paired(lambda: wall(ours_cmd), lambda: wall(read_files_cmd(read_paths)))
+    r = ours / base
+    row(f"{label}: first answer, usual start (body index, whole dictprobe process) vs reading the file",
+        f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×", r <= 3)
+    parse_cmd = [DICTPROBE, "lookup", "--text", path, word]
+    ours, base = paired(lambda: wall(parse_cmd), lambda: wall(read_files_cmd(read_paths)))
+    row(f"{label}: first answer, first opening (parse, whole dictprobe process) vs reading the file",
+        f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{ours / base:.2f}× the read", "(reported)", None)
+
+
+def bundle_files(bundle):
+    return sorted(os.path.join(d, f) for d, _, fs in os.walk(bundle) for f in fs)
+
+
+def formats_rows():
+    w = lambda name: os.path.join(WORK, name)
+    for what, path, reads in (
+            ("MDict (generated, 500,000 keys)", w("mdict.mdx"), None),
+            ("LSD (generated from freedict-eng-deu)", w("freedict-eng-deu.lsd"), None),
+            ("XDXF (generated from freedict-eng-deu)", w("freedict-eng-deu.xdxf"), None),
+            ("TEI (FreeDict eng-fra)", w("eng-fra.tei"), None),
+            ("Babylon (generated from dictd data)", w("babylon.bgl"), None),
+            ("Apple bundle (generated from WordNet lemmas)", w("apple/WordNet.dictionary"), "bundle"),
+            ("WordNet (wordnet-base database files, zipped)", w("wordnet-base.zip"), None)):
+        if not os.path.exists(path):
+            rows.append((f"{what}: file missing ({path})", "", "", "", "", "—"))
+            continue
+        index_first_rows(what, path, bundle_files(path) if reads == "bundle" else [path])
+    sdict = w("sdict.dct")
+    if os.path.exists(sdict):
+        words_file, words = words_for(sdict, "sdict")
+        mb = os.path.getsize(sdict) / 1e6
+        for mode, label in MODES:
+            reading_row(f"Sdict (generated from dictd data, {mb:.0f} MB): first answer", sdict, words[0], False, 3,
+                        mode=mode, label=f" ({label}) vs reading the file")
+        rss_row("Sdict", sdict, words_file)
+
+
 def main():
     print(f"cores: {os.cpu_count()}, load: {os.getloadavg()[0]:.1f}, reps: {REPS}", file=sys.stderr)
     only = os.environ.get("PEERS_ONLY", "")
@@ -356,6 +430,7 @@ def main():
     if want("dsl"):
         g = os.path.join(WORK, "gcide.dsl")
         dsl_rows("/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz", g if os.path.exists(g) else None)
+    if only and want("formats"): formats_rows()
     load = os.getloadavg()[0]
     print(f"\n{os.cpu_count()} cores (nproc), load average {load:.1f} at the end, {REPS} paired repetitions, medians.\n")
     print("| comparison | ours | peer / baseline | ratio | goal | met |")

@@ -287,22 +287,43 @@ std::optional<std::vector<FileEntryIndex::Entry>> FileEntryIndex::entriesOf(std:
   return found->entries(k);
 }
 
-std::optional<std::vector<std::string>> FileEntryIndex::keysWithPrefix(std::string_view folded,
-                                                                       std::int64_t limit) const {
-  std::vector<std::string> out;
-  if (folded.empty() || limit < 1) return out;
+bool FileEntryIndex::walkPrefix(std::string_view folded, std::int64_t limit,
+                                const std::function<void(const Block&, std::size_t)>& take) const {
+  if (folded.empty() || limit < 1) return true;
+  std::int64_t taken = 0;
   // The keys from the prefix's lower bound on, block after block, under the one prefix rule.
   for (std::size_t b = blockFor(folded); b < blockCount_; ++b) {
     const auto current = block(b);
-    if (!current) return std::nullopt;
+    if (!current) return false;
     for (std::size_t k = current->lowerBound(folded); k < current->count; ++k) {
       const std::string_view key = current->key(k);
-      if (!key.starts_with(folded)) return out;
+      if (!key.starts_with(folded)) return true;
       if (!text::beginsWithWholeCharacters(key, folded)) continue;
-      out.emplace_back(key);
-      if (static_cast<std::int64_t>(out.size()) >= limit) return out;
+      take(*current, k);
+      if (++taken >= limit) return true;
     }
   }
+  return true;
+}
+
+std::optional<std::vector<std::string>> FileEntryIndex::keysWithPrefix(std::string_view folded,
+                                                                       std::int64_t limit) const {
+  std::vector<std::string> out;
+  if (!walkPrefix(folded, limit, [&](const Block& block, std::size_t k) { out.emplace_back(block.key(k)); }))
+    return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::string>> FileEntryIndex::firstHeadwordsWithPrefix(std::string_view folded,
+                                                                                 std::int64_t limit) const {
+  std::vector<std::string> out;
+  const bool whole = walkPrefix(folded, limit, [&](const Block& block, std::size_t k) {
+    const std::uint32_t first = at<std::uint32_t>(block.itemStarts, k);
+    const std::uint32_t end = at<std::uint32_t>(block.itemStarts, k + 1);
+    // A key without entries (only a damaged block has one) completes nothing.
+    if (first < end && end <= block.items) out.emplace_back(slice(block.words, block.wordStarts, first));
+  });
+  if (!whole) return std::nullopt;
   return out;
 }
 

@@ -73,6 +73,9 @@ class FileEntryIndex {
   std::optional<std::vector<Entry>> entriesOf(std::string_view folded) const;
   // As HeadwordIndex::keysWithPrefix (dict/prefix_rule.h); nothing when a block is damaged.
   std::optional<std::vector<std::string>> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
+  // As keysWithPrefix, but for each key the stored headword of its first entry in file order
+  // (the Sdict reader's completions); nothing when a block is damaged.
+  std::optional<std::vector<std::string>> firstHeadwordsWithPrefix(std::string_view folded, std::int64_t limit) const;
 
  private:
   struct Block;
@@ -80,6 +83,10 @@ class FileEntryIndex {
   std::optional<Block> block(std::size_t b) const;
   std::optional<Block> readBlock(std::size_t b) const;
   std::string_view firstKey(std::size_t b) const noexcept;
+  // Calls `take(block, k)` for the keys that `folded` begins (dict/prefix_rule.h), ascending, at
+  // most `limit` of them; false when a block is damaged.
+  bool walkPrefix(std::string_view folded, std::int64_t limit,
+                  const std::function<void(const Block&, std::size_t)>& take) const;
   // The block that holds `folded` if any key does: the last whose first key is not above it (0
   // when every first key is above it).
   std::size_t blockFor(std::string_view folded) const noexcept;

@@ -1,6 +1,7 @@
 #include "formats/sdict/sdict_dictionary.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/error.h"
 #include "codec/gzip.h"
@@ -17,6 +18,9 @@ namespace tarnwick::sdict {
 
 namespace {
 
+// The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
+// payload changes.
+constexpr std::string_view kSnapshotKind = "sdict-1";
 // Index records read between two looks at the caller's cancellation.
 constexpr std::uint64_t kRecordsPerCheck = 4096;
 // Index records are read through a window of this many bytes.
@@ -75,6 +79,10 @@ static_assert(SdictDictionary::magic == format::kMagic);
 SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenContext& context)
     : fileURL_(std::move(url)), articleCache_(context.blockStore()) {
   context.throwIfCancelled();
+  // Stamped before anything is read, so that a file changed while it is read keeps no snapshot
+  // of it.
+  std::optional<dict::FileStamp> stamp;
+  if (context.openings != nullptr) stamp = dict::FileStamp::of(fileURL_);
   try {
     data_ = codec::FileByteSource::open(fileURL_);
   } catch (const base::Error&) {
@@ -91,27 +99,48 @@ SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenCont
   const std::string source = langCode(header, format::kInputLanguageOffset);
   const std::string target = langCode(header, format::kOutputLanguageOffset);
   compression_ = header[format::kCompressionOffset] & 0x0F;
-  const std::uint64_t wordCount = u32(header, format::kWordCountOffset);
+  wordCount_ = u32(header, format::kWordCountOffset);
   const std::uint64_t titleOffset = u32(header, format::kTitleOffset);
-  const std::uint64_t indexOffset = u32(header, format::kFullIndexOffset);
+  indexOffset_ = u32(header, format::kFullIndexOffset);
   articlesOffset_ = u32(header, format::kArticlesOffset);
 
   const std::uint64_t size = data_->size();
-  if (wordCount == 0 || wordCount > (size - format::kHeaderSize) / format::kIndexRecordFixed) {
+  if (wordCount_ == 0 || wordCount_ > (size - format::kHeaderSize) / format::kIndexRecordFixed) {
     throw SdictError::noEntries(fileURL_);
   }
   if (compression_ > format::kBzip2) {
     throw SdictError::unsupportedCompression("code " + std::to_string(compression_), fileURL_);
   }
+  if (stamp && stamp->size != size) stamp.reset();  // changed between the stamp and the opening
 
-  common::HeadwordIndex::Builder builder;
+  const bool restored = stamp && openFromSnapshot(*stamp, context);
+  if (!restored) parsed_ = parse(context);
+
+  if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};
+
+  if (auto titleText = readString(titleOffset)) name_ = std::string(text::trim(*titleText));
+  if (name_.empty()) name_ = fileURL_.stem().string();
+  if (restored || !stamp) return;
+  // The snapshot, after a whole opening: the entries' article offsets (sizes are not needed: an
+  // article is a length-prefixed record), and the header's index place to compare on load.
+  dict::SnapshotWriter extra;
+  extra.u64(wordCount_);
+  extra.u64(indexOffset_);
+  const auto articleAt = [this](std::size_t i) {
+    return std::pair<std::uint64_t, std::uint64_t>{parsed_.articlePtrs[i], 0};
+  };
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
+    context.openings->store(*stamp, fileURL_, kSnapshotKind, *payload);
+  }
+}
+
+void SdictDictionary::walkIndex(const std::function<void(std::string_view, std::uint32_t)>& visit,
+                                const std::function<void(std::uint64_t)>& check) const {
+  const std::uint64_t size = data_->size();
   WindowReader reader(*data_);
-  std::uint64_t p = indexOffset;
-  for (std::uint64_t i = 0; i < wordCount; ++i) {
-    if (i % kRecordsPerCheck == 0 && i > 0) {
-      context.throwIfCancelled();
-      context.report(static_cast<std::int64_t>(i), static_cast<std::int64_t>(wordCount));
-    }
+  std::uint64_t p = indexOffset_;
+  for (std::uint64_t i = 0; i < wordCount_; ++i) {
+    if (i % kRecordsPerCheck == 0 && i > 0) check(i);
     const auto fixed = reader.read(p, format::kIndexRecordFixed);
     if (!fixed) break;
     const std::uint64_t recordSize = *codec::readU16LE(*fixed, 0);
@@ -119,18 +148,82 @@ SdictDictionary::SdictDictionary(std::filesystem::path url, const dict::OpenCont
     if (recordSize < format::kIndexRecordFixed || !codec::fits(p, recordSize, size)) break;
     const auto record = reader.read(p, recordSize);
     if (!record) break;
-    builder.add(text::decodeUtf8Lenient(record->subspan(format::kIndexRecordFixed)));
-    articlePtrs_.push_back(articleOffset);
+    const std::string word = text::decodeUtf8Lenient(record->subspan(format::kIndexRecordFixed));
+    visit(word, articleOffset);
     p += recordSize;
   }
-  if (articlePtrs_.empty()) throw SdictError::noEntries(fileURL_);
-  context.report(static_cast<std::int64_t>(wordCount), static_cast<std::int64_t>(wordCount));
-  index_ = std::move(builder).finish(context);
+}
 
-  if (!source.empty() && !target.empty()) pair_ = dict::LanguagePair{source, target};
+SdictDictionary::Parsed SdictDictionary::parse(const dict::OpenContext& context) const {
+  Parsed parsed;
+  common::HeadwordIndex::Builder builder;
+  walkIndex(
+      [&](std::string_view word, std::uint32_t articleOffset) {
+        builder.add(word);
+        parsed.articlePtrs.push_back(articleOffset);
+      },
+      [&](std::uint64_t i) {
+        context.throwIfCancelled();
+        context.report(static_cast<std::int64_t>(i), static_cast<std::int64_t>(wordCount_));
+      });
+  if (parsed.articlePtrs.empty()) throw SdictError::noEntries(fileURL_);
+  context.report(static_cast<std::int64_t>(wordCount_), static_cast<std::int64_t>(wordCount_));
+  parsed.index = std::move(builder).finish(context);
+  return parsed;
+}
 
-  if (auto titleText = readString(titleOffset)) name_ = std::string(text::trim(*titleText));
-  if (name_.empty()) name_ = fileURL_.stem().string();
+bool SdictDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
+  try {
+    auto snapshot = context.openings->open(stamp, fileURL_, kSnapshotKind);
+    if (!snapshot) return false;
+    auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
+    dict::SnapshotReader extra(keys.extra());
+    const std::uint64_t words = extra.u64();
+    const std::uint64_t indexOffset = extra.u64();
+    // An opening reads at most the declared records, at least one.
+    if (!extra.atEnd() || words != wordCount_ || indexOffset != indexOffset_ || keys.entryCount() == 0 ||
+        keys.entryCount() > wordCount_)
+      return false;
+    snapshot_ = std::move(keys);
+  } catch (...) {
+    snapshot_.reset();
+    return false;
+  }
+  context.report(static_cast<std::int64_t>(wordCount_), static_cast<std::int64_t>(wordCount_));
+  return true;
+}
+
+const SdictDictionary::Parsed* SdictDictionary::parsed() const {
+  if (!snapshot_) return &parsed_;
+  std::call_once(fallbackOnce_, [this] {
+    try {
+      fallback_ = std::make_unique<Parsed>(parse({}));
+    } catch (...) {
+      // the file no longer reads as it did at the opening: nothing to answer from
+    }
+  });
+  return fallback_.get();
+}
+
+std::vector<std::string> SdictDictionary::allHeadwords() const {
+  if (!snapshot_) return parsed_.index.allWords();
+  std::vector<std::string> words;
+  words.reserve(snapshot_->entryCount());
+  forEachHeadword([&](std::string_view word) { words.emplace_back(word); });
+  return words;
+}
+
+void SdictDictionary::forEachHeadword(const std::function<void(std::string_view)>& visit,
+                                      std::stop_token stop) const {
+  if (!snapshot_) {
+    parsed_.index.forEachWord(visit, stop);
+    return;
+  }
+  // The index records (unchanged since the opening unless replaced under the reader), read as
+  // the opening would read them.
+  base::throwIfStopped(stop);
+  walkIndex([&](std::string_view word, std::uint32_t) { visit(word); },
+            [&](std::uint64_t) { base::throwIfStopped(stop); });
 }
 
 std::optional<std::string> SdictDictionary::readString(std::uint64_t offset) const {
@@ -171,10 +264,26 @@ std::vector<dict::DictionaryEntry> SdictDictionary::lookupExact(std::string_view
   std::vector<dict::DictionaryEntry> entries;
   const std::string key = text::fold(word);
   if (key.empty()) return entries;
-  for (const std::uint32_t g : index_.positionsOf(key)) {
-    const auto html = article(articlePtrs_[g]);
+  if (snapshot_) {
+    if (auto found = snapshot_->entriesOf(key)) {
+      for (auto& entry : *found) {
+        // Offsets came from the index's 32-bit fields; anything larger is damage.
+        if (entry.offset > std::numeric_limits<std::uint32_t>::max()) continue;
+        const auto html = article(static_cast<std::uint32_t>(entry.offset));
+        if (!html) continue;
+        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)}, dict::EntryMarkup::html(*html),
+                             format(), name_);
+      }
+      return entries;
+    }
+    // A damaged block of the snapshot: answered from a read of the index records instead.
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return entries;
+  for (const std::uint32_t g : index->index.positionsOf(key)) {
+    const auto html = article(index->articlePtrs[g]);
     if (!html) continue;
-    entries.emplace_back(std::vector<std::string>{std::string(index_.word(g))}, dict::EntryMarkup::html(*html),
+    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(g))}, dict::EntryMarkup::html(*html),
                          format(), name_);
   }
   return entries;
@@ -185,9 +294,14 @@ std::vector<std::string> SdictDictionary::prefixMatching(std::string_view prefix
   if (limit < 1) return words;
   const std::string key = text::fold(prefix);
   if (key.empty()) return words;
-  for (const auto& k : index_.keysWithPrefix(key, limit)) {
-    const auto positions = index_.positionsOf(k);
-    if (!positions.empty()) words.emplace_back(index_.word(positions.front()));
+  if (snapshot_) {
+    if (auto found = snapshot_->firstHeadwordsWithPrefix(key, limit)) return std::move(*found);
+  }
+  const Parsed* index = parsed();
+  if (index == nullptr) return words;
+  for (const auto& k : index->index.keysWithPrefix(key, limit)) {
+    const auto positions = index->index.positionsOf(k);
+    if (!positions.empty()) words.emplace_back(index->index.word(positions.front()));
   }
   return words;
 }
