@@ -184,30 +184,33 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
       ranked.resize(maxCandidates);
     }
     std::sort(ranked.begin(), ranked.end(), better);
-    // One prepared statement, one seek per id (ids in ascending order walk the table forward).
+    result.reserve(ranked.size());
+    if (kept != nullptr && std::all_of(ranked.begin(), ranked.end(), [&](const Ranked& r) {
+          const std::optional<InMemoryHeadwords::Row> row = kept->row(r.id);
+          return !row || row->ngrams >= 0;
+        })) {
+      // Every row from memory, in the chosen order.
+      for (const Ranked& r : ranked) {
+        if (const std::optional<InMemoryHeadwords::Row> row = kept->row(r.id)) {
+          result.push_back(Candidate{std::string(row->text), row->ngrams, r.shared});
+        }
+      }
+      return result;
+    }
+    // From the file (or a trigram count too large to be kept in memory): one prepared statement,
+    // one seek per id (ids in ascending order walk the table forward).
     std::vector<std::uint32_t> byId;
     byId.reserve(ranked.size());
     for (const Ranked& r : ranked) byId.push_back(r.id);
     std::sort(byId.begin(), byId.end());
     std::unordered_map<std::uint32_t, std::pair<std::string, std::int64_t>> rows;
     rows.reserve(ranked.size());
-    std::optional<sqlite::Statement> select;
+    sqlite::Statement select = c.prepare("SELECT text, ngrams FROM headword WHERE id = ?");
     for (const std::uint32_t id : byId) {
-      if (kept != nullptr) {
-        // From memory; a trigram count too large to be kept there is read from the file.
-        const std::optional<InMemoryHeadwords::Row> row = kept->row(id);
-        if (!row) continue;
-        if (row->ngrams >= 0) {
-          rows.emplace(id, std::pair<std::string, std::int64_t>(std::string(row->text), row->ngrams));
-          continue;
-        }
-      }
-      if (!select) select.emplace(c.prepare("SELECT text, ngrams FROM headword WHERE id = ?"));
-      select->reset();
-      select->bind(1, static_cast<std::int64_t>(id));
-      if (select->step()) rows.emplace(id, std::pair<std::string, std::int64_t>(select->text(0), select->int64(1)));
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (select.step()) rows.emplace(id, std::pair<std::string, std::int64_t>(select.text(0), select.int64(1)));
     }
-    result.reserve(ranked.size());
     for (const Ranked& r : ranked) {
       const auto row = rows.find(r.id);
       if (row == rows.end()) continue;
