@@ -7,7 +7,7 @@
 // row beside the bucket its top bits choose), so the caller compares the row's folded text. A
 // folded form the table holds is never missed.
 //
-// Layout, about 26 bytes per headword (a 380,000-headword file: about 10 MB): the texts in one
+// Layout, about 29 bytes per headword (a 380,000-headword file: about 12 MB): the texts in one
 // byte arena with a 4-byte start per id, a 2-byte trigram count per id (a larger count is read
 // as absent: the caller then asks the file), and the hashes sorted by bucket (the hash's top
 // bits), 8 bytes each (the hash's low 32 bits and the id), with one 4-byte start per bucket of

@@ -89,7 +89,7 @@ class TrigramIndexStore final : public NearWordIndexStore {
   // list are read. Both ways give the same words.
   //
   // Kept headwords: a read-only store reads the file's headword table into memory with one scan
-  // at its first candidates() or exactHeadwords() call (about 26 bytes per headword), and keeps
+  // at its first candidates() or exactHeadwords() call (about 29 bytes per headword), and keeps
   // it, with the list sizes it has read (at most kListSizesKept trigrams, then it starts afresh;
   // 4096 sizes: about 0.3 MB), for as long as the file has not changed (SQLite's data_version);
   // after a change both are read anew. candidates() then takes its rows from memory too.
