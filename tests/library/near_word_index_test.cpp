@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "formats/dictd/dictd_dictionary.h"
 #include "fuzzy/phonetics.h"
 #include "fuzzy/trigram.h"
+#include "library/in_memory_headwords.h"
 #include "library/near_word_suggestions.h"
 #include "library/phonetic_index_store.h"
 #include "library/posting_list.h"
@@ -448,6 +450,60 @@ TEST_F(NearWordBuildFiles, AReadOnlyStoreSeesListsWrittenSinceItsLastLookUp) {
   buildAll(writer, words(3, "term"), 10, source);
   EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"term2"});
   EXPECT_EQ(reader.exactHeadwords({"term2"}), std::vector<std::string>{"term2"});
+  // The headwords it keeps in memory were read anew: the new rows (new ids) come back by id.
+  EXPECT_GT(reader.keptHeadwordBytes(), 0u);
+  const auto found = reader.candidates(fuzzy::Trigram::of("term1"), 1, TrigramIndexStore::Selection::weighted);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().headword, "term1");
+  EXPECT_EQ(found.front().ngrams, static_cast<std::int64_t>(fuzzy::Trigram::of("term1").size()));
+}
+
+TEST(InMemoryHeadwords, HoldsTheRowsByIdAndFindsEveryFoldedForm) {
+  auto store = TrigramIndexStore::inMemory();
+  // Rows as a damaged or edited file may hold them: a gap in the ids, a trigram count too large
+  // for memory, a text that folds to nothing, two spellings of one folded form.
+  store->database().write([](sqlite::Connection& c) {
+    c.execute("INSERT INTO headword(id, text, ngrams) VALUES (1, 'Résumé', 7), (2, 'resume', 7), (4, '--', 0), "
+              "(5, 'long phrase', 70000), (6, 'Straße', 7)");
+  });
+  const auto table = store->database().read([](sqlite::Connection& c) { return InMemoryHeadwords::read(c); });
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rows(), 5u);
+  struct Case {
+    std::uint32_t id;
+    std::optional<std::string> text;
+    std::int64_t ngrams;
+  };
+  for (const Case& c : std::vector<Case>{{1, "Résumé", 7}, {2, "resume", 7}, {3, std::nullopt, 0}, {4, "--", 0},
+                                         {5, "long phrase", -1}, {6, "Straße", 7}, {0, std::nullopt, 0},
+                                         {7, std::nullopt, 0}, {0xffffffffu, std::nullopt, 0}}) {
+    const auto row = table->row(c.id);
+    ASSERT_EQ(row.has_value(), c.text.has_value()) << c.id;
+    if (!row) continue;
+    EXPECT_EQ(row->text, *c.text) << c.id;
+    EXPECT_EQ(row->ngrams, c.ngrams) << c.id;
+  }
+  const auto idsOf = [&](std::string_view folded) {
+    std::vector<std::uint32_t> ids;
+    table->candidateIds(folded, ids);
+    return ids;
+  };
+  // Every row's folded form finds it (and hash collisions are the only other hits possible).
+  EXPECT_EQ(idsOf("resume"), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(idsOf("strasse"), std::vector<std::uint32_t>{6});
+  EXPECT_EQ(idsOf("long phrase"), std::vector<std::uint32_t>{5});
+  EXPECT_TRUE(idsOf("").empty());
+  EXPECT_TRUE(idsOf("absent").empty());
+}
+
+TEST(InMemoryHeadwords, IdsSpreadFarApartAreNotHeldInMemory) {
+  // A few rows with ids far apart would make a dense table huge: nothing is read, and the store
+  // answers from its lists.
+  auto store = TrigramIndexStore::inMemory();
+  store->database().write([](sqlite::Connection& c) {
+    c.execute("INSERT INTO headword(id, text, ngrams) VALUES (1, 'a', 2), (2, 'b', 2), (4000000000, 'c', 2)");
+  });
+  EXPECT_FALSE(store->database().read([](sqlite::Connection& c) { return InMemoryHeadwords::read(c); }));
 }
 
 TEST_F(NearWordBuildFiles, ReadOnlyOpeningCreatesNothing) {
@@ -516,6 +572,45 @@ TEST_F(WordNetNearWords, MisspellingsFindTheirWords) {
   EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "definately", 0).empty());
   EXPECT_TRUE(NearWordSuggestions::near(trigrams_, phonetics_, "--", 5).empty());
   EXPECT_FALSE(NearWordSuggestions::near(nullptr, phonetics_, "recieve", 5).empty());
+}
+
+TEST_F(WordNetNearWords, AReadOnlyStoreAnswersFromMemoryWhatTheFileAnswers) {
+  // A read-only store takes exact words and candidate rows from its headwords in memory; the
+  // writing store reads the lists and rows from the file. Both must give the same words, the
+  // rule that leaves out words whose every trigram is common included ("gent").
+  TrigramIndexStore reader(*dir_ / "fuzzy.sqlite", sqlite::OpenMode::readOnly);
+  std::vector<std::string> words = {"gent", "the", "in", "a", "icing", "ron", "mrs", "drub", "house", "houses", "résumé",
+                                    "nothing here", "xqzv", "definitely", "sea anemone", "i", "ab"};
+  // Every word one letter away from a few short words, as the suggestions ask them.
+  for (const std::string stem : {"hous", "ston", "diub", "teh"}) {
+    for (std::size_t i = 0; i <= stem.size(); ++i) {
+      for (char c = 'a'; c <= 'z'; ++c) {
+        words.push_back(stem.substr(0, i) + c + stem.substr(i));
+        if (i < stem.size()) words.push_back(stem.substr(0, i) + c + stem.substr(i + 1));
+      }
+    }
+  }
+  const auto fromMemory = reader.exactHeadwords(words);
+  EXPECT_EQ(fromMemory, trigrams_->exactHeadwords(words));
+  EXPECT_GT(fromMemory.size(), 20u);
+  EXPECT_NE(std::find(fromMemory.begin(), fromMemory.end(), "house"), fromMemory.end());
+  EXPECT_GT(reader.keptHeadwordBytes(), 0u);
+  for (const std::string word : {"definately", "hous", "teh", "sea anemoen"}) {
+    const auto a = reader.candidates(fuzzy::Trigram::of(word), NearWordSuggestions::kCandidates,
+                                     TrigramIndexStore::Selection::weighted);
+    const auto b = trigrams_->candidates(fuzzy::Trigram::of(word), NearWordSuggestions::kCandidates,
+                                         TrigramIndexStore::Selection::weighted);
+    ASSERT_EQ(a.size(), b.size()) << word;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].headword, b[i].headword) << word;
+      EXPECT_EQ(a[i].ngrams, b[i].ngrams) << word;
+      EXPECT_EQ(a[i].shared, b[i].shared) << word;
+    }
+    const auto suggestedA = NearWordSuggestions::near(&reader, phonetics_, word, 20);
+    const auto suggestedB = NearWordSuggestions::near(trigrams_, phonetics_, word, 20);
+    ASSERT_EQ(suggestedA.size(), suggestedB.size()) << word;
+    for (std::size_t i = 0; i < suggestedA.size(); ++i) EXPECT_EQ(suggestedA[i].headword, suggestedB[i].headword);
+  }
 }
 
 TEST_F(WordNetNearWords, TheCandidateWalkChoosesWhatAFullWalkChooses) {
