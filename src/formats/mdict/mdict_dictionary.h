@@ -85,6 +85,16 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
     return std::make_shared<const MDictDictionary>(url, context);
   }
 
+  // As open(url, context), but reporting isIndexBacked() true: for the library's load when the
+  // body index of this very file is fresh (the reader answers the same as from the stored
+  // tables, only sooner when its opening snapshot is kept).
+  static std::shared_ptr<const MDictDictionary> openIndexBacked(const std::filesystem::path& url,
+                                                                const dict::OpenContext& context) {
+    auto opened = std::make_shared<MDictDictionary>(url, context);
+    opened->fromStoredTables_ = true;
+    return opened;
+  }
+
   // The number of keys the file declares, without opening it; nothing when that cannot be
   // read. Never throws.
   static std::optional<std::uint64_t> declaredKeyCountAt(const std::filesystem::path& url) noexcept;
@@ -95,7 +105,7 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::string title() const override;
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
   std::size_t headwordCount() const override { return headwordCount_; }
-  // True when reopened from stored tables.
+  // True when reopened from stored tables, or opened by openIndexBacked.
   bool isIndexBacked() const override { return fromStoredTables_; }
   // One entry per key whose headword folds to the folded word, in key order: HTML when
   // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
