@@ -247,17 +247,43 @@ LoadResult mdict(const LoadSpec& request, const IndexStorage& storage, const dic
   DictionaryCompanions companions;
   if (const auto css = findCompanion(folder, base + ".css")) companions.css = styleSheet(*css);
 
+  // With snapshots kept (the caller's folder, else R/Openings when indexing is on) the .mdx opens
+  // from its opening snapshot: no key is read or folded at the usual start. Without one yet it is
+  // parsed and one is kept, rather than reopened from the body index's stored keys, which read
+  // every key and fold them all again at the first look-up of every start. With a fresh body
+  // index it is index-backed either way.
+  std::optional<OpeningCacheFolder> openingsFolder;
+  dict::OpenContext opening = context;
+  if (context.openings == nullptr && request.indexingEnabled) {
+    try {
+      openingsFolder.emplace(storage.openingsDirectory());
+      opening.openings = &*openingsFolder;
+    } catch (const std::exception&) {
+      // no storage root: no snapshots
+    }
+  }
+  const bool snapshots = opening.openings != nullptr;
   std::shared_ptr<const mdict::MDictDictionary> mdx;
   std::shared_ptr<const mdict::MDictDictionary> mdd;
   if (auto store = openFreshBodyIndex(request, storage, request.url)) {
-    mdx = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdx, request.url, context);
+    if (snapshots) {
+      try {
+        mdx = mdict::MDictDictionary::openIndexBacked(request.url, opening);
+      } catch (const base::OperationCancelled&) {
+        throw;
+      } catch (...) {
+        // the full parse below gives the load's error
+      }
+    } else {
+      mdx = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdx, request.url, context);
+    }
     // The .mdd's stored tables are used only while its own stamp matches the file beside the
     // .mdx: a replaced .mdd is opened in full, never read with another file's block offsets.
     if (mdx && mddPath && BodyIndexBuild::mddStampMatches(*store, mddPath)) {
       mdd = fromStoredTables(*store, DictionaryIndexStore::MDictSection::mdd, *mddPath, context);
     }
   }
-  if (!mdx) mdx = mdict::MDictDictionary::open(request.url, context);
+  if (!mdx) mdx = mdict::MDictDictionary::open(request.url, opening);
   if (!mdd && mddPath) {
     try {
       mdd = mdict::MDictDictionary::open(*mddPath, context);

@@ -22,9 +22,13 @@
 //   Apple bundle              IndexBackedXMLSource; css from the index, resources served from the
 //                             bundle's resource folder; the index is stamped by Body.data, so an
 //                             edit inside the bundle makes it stale
-//   MDict                     the reader reopened from the stored key and block tables (only the
-//                             header is read); the .mdd likewise when its stored stamp still
-//                             matches the file beside it, else the .mdd is opened in full
+//   MDict                     the reader opened from its opening snapshot as the self-indexed
+//                             formats are (with snapshots kept as for them; parsed and a snapshot
+//                             kept when there is none yet), else reopened from the stored key and
+//                             block tables (only the header is read); index-backed either way.
+//                             The .mdd from its stored tables when its stored stamp still matches
+//                             the file beside it, else opened in full. Without a fresh body index
+//                             the .mdx is opened (and snapshotted) as a self-indexed format.
 // Any failure of the index-first attempt falls back silently to the full parse, whose error is
 // the load's error.
 //

@@ -354,6 +354,49 @@ TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {
   EXPECT_EQ(resourceText(replaced, "/0.png"), "zero");
 }
 
+// The usual start: with indexing on, the .mdx opens from its opening snapshot in R/Openings
+// (kept by the first load), index-backed while the body index is fresh, with the same answers;
+// with indexing off nothing is kept.
+TEST(MDictAdapter, UsualStartOpensFromTheOpeningSnapshot) {
+  testing::TempDir dir;
+  std::vector<std::string> words = kHeadwords;
+  for (int i = 0; i < 300; ++i) words.push_back("entry" + std::to_string(i));
+  std::filesystem::create_directories(dir / "dict");
+  const std::filesystem::path url = testing::makeMdictSample(dir / "dict", words);
+  const IndexStorage storage(dir / "root");
+
+  const LoadResult off = load(specFor(url, false), storage, dict::DictionaryFormat::mdict);
+  EXPECT_FALSE(off.source->isIndexBacked());
+  EXPECT_FALSE(std::filesystem::exists(storage.openingsDirectory()));
+
+  const LoadSpec request = specFor(url);
+  const LoadResult first = load(request, storage, dict::DictionaryFormat::mdict);
+  EXPECT_FALSE(first.source->isIndexBacked());  // no body index yet
+  const LoadResult second = load(request, storage, dict::DictionaryFormat::mdict);
+  const auto* reopened = dynamic_cast<const mdict::MDictDictionary*>(second.source.get());
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_TRUE(reopened->isFromSnapshot());
+  EXPECT_FALSE(reopened->isIndexBacked());
+
+  build(request, storage, dict::DictionaryFormat::mdict);
+  const LoadResult indexed = load(request, storage, dict::DictionaryFormat::mdict);
+  const auto* usual = dynamic_cast<const mdict::MDictDictionary*>(indexed.source.get());
+  ASSERT_NE(usual, nullptr);
+  EXPECT_TRUE(usual->isFromSnapshot());
+  EXPECT_TRUE(usual->isIndexBacked());
+  for (const std::string word : {"house", "HOTEL", "entry0", "entry299", "absent"}) {
+    const auto a = off.source->lookupExact(word);
+    const auto b = usual->lookupExact(word);
+    ASSERT_EQ(a.size(), b.size()) << word;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].headwords, b[i].headwords);
+      EXPECT_EQ(a[i].markup.plainText(), b[i].markup.plainText());
+    }
+  }
+  EXPECT_EQ(off.source->prefixMatching("entry1", 50), usual->prefixMatching("entry1", 50));
+  EXPECT_EQ(off.source->allHeadwords(), usual->allHeadwords());
+}
+
 TEST(MDictAdapter, AResumedBuildStartsOverWhenTheMddChanged) {
   testing::TempDir dir;
   std::vector<std::string> words;

@@ -327,4 +327,19 @@ std::optional<std::vector<std::string>> FileEntryIndex::firstHeadwordsWithPrefix
   return out;
 }
 
+std::optional<std::vector<std::string>> FileEntryIndex::headwordsWithPrefix(std::string_view folded,
+                                                                           std::int64_t limit) const {
+  std::vector<std::string> out;
+  // Every key has an entry, so `limit` keys give at least `limit` headwords.
+  const bool whole = walkPrefix(folded, limit, [&](const Block& block, std::size_t k) {
+    const std::uint32_t first = at<std::uint32_t>(block.itemStarts, k);
+    const std::uint32_t end = at<std::uint32_t>(block.itemStarts, k + 1);
+    if (first > end || end > block.items) return;
+    for (std::uint32_t i = first; i < end && out.size() < static_cast<std::uint64_t>(limit); ++i)
+      out.emplace_back(slice(block.words, block.wordStarts, i));
+  });
+  if (!whole) return std::nullopt;
+  return out;
+}
+
 }  // namespace tarnwick::common

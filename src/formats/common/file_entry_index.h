@@ -76,6 +76,10 @@ class FileEntryIndex {
   // As keysWithPrefix, but for each key the stored headword of its first entry in file order
   // (the Sdict reader's completions); nothing when a block is damaged.
   std::optional<std::vector<std::string>> firstHeadwordsWithPrefix(std::string_view folded, std::int64_t limit) const;
+  // The stored headwords of every entry of the keys that `folded` begins (dict/prefix_rule.h), key
+  // by key ascending, each key's in file order, at most `limit` headwords (the MDict reader's
+  // completions); nothing when a block is damaged.
+  std::optional<std::vector<std::string>> headwordsWithPrefix(std::string_view folded, std::int64_t limit) const;
 
  private:
   struct Block;

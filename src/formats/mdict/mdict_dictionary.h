@@ -10,6 +10,16 @@
 // dict::FoldedKeyIndex), built once on first use; resource paths are found through an
 // exact-key map, also built once. A word that folds to "" finds nothing.
 //
+// Opening snapshot (kind "mdict-1", when the context has `openings` and the file is not a
+// ".mdd"): an article file opened by the full parse keeps its folded keys, each with its
+// entries' stored headwords, key positions and record places, in a common::FileEntryIndex whose
+// extra data holds the declared counts and the record-block table. The next opening of the
+// unchanged file reads the header and that snapshot's top only: no key block is read, nothing
+// is folded or sorted, and each look-up reads one snapshot block. The key list itself (the
+// headword list, resource paths, recordBytes by position, keys()) is read by the full parse
+// when first asked for, and so is the folded view when a snapshot block turns out damaged:
+// the answers are the same either way.
+//
 // Errors: the constructors throw MDictError (with the file's path) or base::OperationCancelled,
 // and nothing of a failed opening survives; a FIFO is refused at once (fileNotReadable). After
 // opening nothing throws except recordBytes/recordText (which the look-ups catch): a record
@@ -23,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +46,8 @@
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
 #include "dict/resource_provider.h"
+#include "dict/opening_cache.h"
+#include "formats/common/file_entry_index.h"
 #include "formats/mdict/mdict_error.h"
 #include "formats/mdict/mdict_header.h"
 #include "formats/mdict/mdict_layout.h"
@@ -47,7 +60,9 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   // Redirects ("@@@LINK=word") followed from one record at most.
   static constexpr int kMaxRedirects = 4;
 
-  // Opens the file by the full parse. Throws MDictError or base::OperationCancelled.
+  // Opens the file from its opening snapshot when the context's `openings` keeps a whole one for
+  // the file as it is, else by the full parse (keeping a snapshot after it when `openings` is
+  // set). Throws MDictError or base::OperationCancelled.
   explicit MDictDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
   // The same over bytes from any source; `url` names the file (title and errors).
   MDictDictionary(std::filesystem::path url, std::shared_ptr<const codec::ByteSource> file,
@@ -70,6 +85,16 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
     return std::make_shared<const MDictDictionary>(url, context);
   }
 
+  // As open(url, context), but reporting isIndexBacked() true: for the library's load when the
+  // body index of this very file is fresh (the reader answers the same as from the stored
+  // tables, only sooner when its opening snapshot is kept).
+  static std::shared_ptr<const MDictDictionary> openIndexBacked(const std::filesystem::path& url,
+                                                                const dict::OpenContext& context) {
+    auto opened = std::make_shared<MDictDictionary>(url, context);
+    opened->fromStoredTables_ = true;
+    return opened;
+  }
+
   // The number of keys the file declares, without opening it; nothing when that cannot be
   // read. Never throws.
   static std::optional<std::uint64_t> declaredKeyCountAt(const std::filesystem::path& url) noexcept;
@@ -79,8 +104,8 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   // The header's "Title" when not empty, else the file name without its extension.
   std::string title() const override;
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
-  std::size_t headwordCount() const override { return keys_.size(); }
-  // True when reopened from stored tables.
+  std::size_t headwordCount() const override { return headwordCount_; }
+  // True when reopened from stored tables, or opened by openIndexBacked.
   bool isIndexBacked() const override { return fromStoredTables_; }
   // One entry per key whose headword folds to the folded word, in key order: HTML when
   // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
@@ -118,12 +143,47 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::int64_t byteSize() const noexcept { return byteSize_; }
   std::uint64_t declaredKeyCount() const noexcept { return declaredKeyCount_; }
   std::uint64_t declaredKeyBlockCount() const noexcept { return declaredKeyBlockCount_; }
-  const std::vector<MDictKeyEntry>& keys() const noexcept { return keys_; }
+  // Every key in file order (read by the full parse on first use after a snapshot opening;
+  // empty when the file no longer reads).
+  const std::vector<MDictKeyEntry>& keys() const { return keyList(); }
+  // True when opened from its opening snapshot; for tests.
+  bool isFromSnapshot() const noexcept { return snapshot_.has_value(); }
   const std::optional<MDictRecordSection>& recordSection() const noexcept { return recordSection_; }
   // How many times the folded key view was built (0 or 1); for tests.
   int keyMapBuildCount() const noexcept { return lookupIndex_->foldedBuildCount(); }
 
  private:
+  struct Snapshotted {};
+  // The opening of open(url, context): `stamp` taken before anything is read (when the context
+  // keeps snapshots).
+  MDictDictionary(std::filesystem::path url, std::optional<dict::FileStamp> stamp, const dict::OpenContext& context,
+                  Snapshotted);
+  // The full parse of file_ into this object.
+  void parseWhole(const dict::OpenContext& context);
+  // Opens from a kept snapshot of the file as `stamp` names it; false (and nothing changed)
+  // when there is none or it does not hold together.
+  bool openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
+  // Keeps a snapshot of this full opening (folding the keys, which the folded view then adopts).
+  void keepSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
+  // keys_, or after a snapshot opening the keys read by the full parse on first use.
+  const std::vector<MDictKeyEntry>& keyList() const;
+
+  // One key answering a look-up: its position, stored headword and record range (`end`
+  // nothing when the file's offsets make no valid range).
+  struct KeyRecord {
+    std::uint32_t position = 0;
+    std::string headword;
+    std::uint64_t start = 0;
+    std::optional<std::uint64_t> end;
+  };
+  // The keys whose headword folds to `folded`, in key order.
+  std::vector<KeyRecord> recordsOf(std::string_view folded) const;
+  KeyRecord keyRecord(std::uint32_t position) const;
+  // The bytes [start, end) of the concatenated records; throws as recordBytes.
+  codec::Bytes recordRange(std::uint64_t start, std::optional<std::uint64_t> end) const;
+  // Record bytes decoded as recordText.
+  std::string decodeRecord(const codec::Bytes& bytes) const;
+
   // The decoded record block, or at least its first `wanted` bytes: a block not in the cache is
   // decoded only that far; one whose cached part is too short is decoded whole.
   std::shared_ptr<const codec::Bytes> recordBlock(std::size_t block, std::uint64_t wanted) const;
@@ -134,7 +194,7 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
     std::unordered_set<std::uint32_t> visited;
     std::unordered_set<std::string> expandedTargets;
   };
-  void appendEntries(std::uint32_t position, bool html, RedirectWalk& walk, int depth,
+  void appendEntries(const KeyRecord& key, bool html, RedirectWalk& walk, int depth,
                      std::vector<dict::DictionaryEntry>& out) const;
 
   std::filesystem::path url_;
@@ -145,6 +205,10 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::uint64_t declaredKeyBlockCount_ = 0;
   bool fromStoredTables_ = false;
   std::vector<MDictKeyEntry> keys_;
+  std::size_t headwordCount_ = 0;
+  std::optional<common::FileEntryIndex> snapshot_;
+  mutable std::once_flag lateKeysOnce_;
+  mutable std::vector<MDictKeyEntry> lateKeys_;  // after a snapshot opening, read on first use
   std::optional<MDictRecordSection> recordSection_;
   std::unique_ptr<MDictLookupIndex> lookupIndex_ = std::make_unique<MDictLookupIndex>();
   std::unique_ptr<codec::BlockCache<codec::Bytes>> blockCache_;  // decoded record blocks (or their prefixes)

@@ -24,6 +24,10 @@ const dict::FoldedKeyIndex& MDictLookupIndex::folded(const std::vector<MDictKeyE
   return folded_;
 }
 
+void MDictLookupIndex::adoptFolded(dict::FoldedKeyIndex folded) {
+  std::call_once(foldedOnce_, [&] { folded_ = std::move(folded); });
+}
+
 std::span<const std::uint32_t> MDictLookupIndex::indicesForFolded(std::string_view word,
                                                                   const std::vector<MDictKeyEntry>& keys) {
   if (word.empty()) return {};

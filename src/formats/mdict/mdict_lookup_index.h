@@ -45,6 +45,10 @@ class MDictLookupIndex {
   // The first key position whose stored headword equals `headword` byte for byte.
   std::optional<std::uint32_t> firstKeyEqualTo(std::string_view headword, const std::vector<MDictKeyEntry>& keys);
 
+  // Takes `folded` as the folded view when none is built yet (an opening that folded the keys
+  // anyway, to keep its snapshot); keys folding to "" may be in it (no look-up asks for "").
+  void adoptFolded(dict::FoldedKeyIndex folded);
+
   // How many times the folded view was built (0 or 1); for tests.
   int foldedBuildCount() const noexcept { return foldedBuilds_.load(); }
 
