@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,29 @@ class MemoryOpenings final : public dict::OpeningCache {
   mutable std::map<std::pair<std::string, std::string>, std::pair<dict::FileStamp, std::string>> kept_;
   mutable int stores_ = 0;
 };
+
+// Damaged copies of a snapshot: cut short at six lengths from nothing to one byte short (and at
+// `evenCuts` more spread evenly), one byte too long, and with single bytes changed by each mask of
+// `flips` at about `places` places spread over it.
+inline std::vector<std::string> damagedCopies(const std::string& whole, std::size_t places,
+                                              std::initializer_list<unsigned char> flips = {0x20},
+                                              std::size_t evenCuts = 0) {
+  std::vector<std::string> damaged;
+  const std::size_t n = whole.size();
+  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, n / 3, n / 2, n - 9, n - 1}) {
+    if (cut < n) damaged.push_back(whole.substr(0, cut));
+  }
+  for (std::size_t k = 1; k < evenCuts; ++k) damaged.push_back(whole.substr(0, n / evenCuts * k));
+  damaged.push_back(whole + "x");
+  for (std::size_t at = 0; at < n; at += std::max<std::size_t>(1, n / std::max<std::size_t>(places, 1))) {
+    for (const unsigned char flip : flips) {
+      std::string bytes = whole;
+      bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ flip);
+      damaged.push_back(std::move(bytes));
+    }
+  }
+  return damaged;
+}
 
 // About `count` headwords spread over the whole list, with a few that are no headword.
 inline std::vector<std::string> sampleWords(const std::vector<std::string>& all, std::size_t count) {

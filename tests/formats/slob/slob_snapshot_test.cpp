@@ -77,16 +77,7 @@ TEST_F(SlobSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
   const std::string usual = answers(*SlobDictionary::open(path), words);
   open(path);
   const std::string good = openings_.only();
-  std::vector<std::string> damaged;
-  for (std::size_t length = 0; length < good.size(); length += 1 + good.size() / 40) damaged.push_back(good.substr(0, length));
-  damaged.push_back(good + "x");
-  for (std::size_t i = 0; i < good.size(); i += 1 + good.size() / 60) {
-    for (const unsigned char flip : {0x01, 0x80, 0xFF}) {
-      std::string bytes = good;
-      bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ flip);
-      damaged.push_back(bytes);
-    }
-  }
+  const std::vector<std::string> damaged = tarnwick::testing::damagedCopies(good, 60, {0x01, 0x80, 0xFF}, 40);
   for (std::size_t d = 0; d < damaged.size(); ++d) {
     SCOPED_TRACE(d);
     openings_.only() = damaged[d];

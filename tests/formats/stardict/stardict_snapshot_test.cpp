@@ -61,15 +61,7 @@ TEST(StarDictSnapshot, DamagedSnapshotsAreNeverBelieved) {
   StarDictDictionary::open(file, with(openings));
   const std::string whole = openings.only();
   // Cut at many lengths, and single bytes flipped across the top and the blocks.
-  std::vector<std::string> damaged;
-  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, whole.size() / 3, whole.size() / 2, whole.size() - 9,
-                          whole.size() - 1})
-    damaged.push_back(whole.substr(0, cut));
-  for (std::size_t at = 0; at < whole.size(); at += std::max<std::size_t>(1, whole.size() / 97)) {
-    std::string flipped = whole;
-    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
-    damaged.push_back(flipped);
-  }
+  const std::vector<std::string> damaged = testing::damagedCopies(whole, 97);
   for (const std::string& bytes : damaged) {
     openings.only() = bytes;
     const auto reopened = StarDictDictionary::open(file, with(openings));
