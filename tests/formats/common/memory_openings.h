@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -83,6 +84,20 @@ inline std::vector<std::string> damagedCopies(const std::string& whole, std::siz
     }
   }
   return damaged;
+}
+
+// A few hundred headwords of Debian's WordNet (every `step`th line of wn.index), or a fixed list
+// with a few non-ASCII words when dict-wn is not installed.
+inline std::vector<std::string> wordNetHeadwords(int step = 150) {
+  std::vector<std::string> words;
+  std::ifstream in("/usr/share/dictd/wn.index");
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (line.starts_with("00-database") || n % step != 3) continue;
+    words.push_back(line.substr(0, line.find('\t')));
+  }
+  if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
+  return words;
 }
 
 // About `count` headwords spread over the whole list, with a few that are no headword.

@@ -34,18 +34,7 @@ std::string answers(const SlobDictionary& slob, const std::vector<std::string>& 
   return out;
 }
 
-// A few hundred headwords of Debian's WordNet (every 150th line of wn.index), or a fixed list.
-std::vector<std::string> wordNetHeadwords() {
-  std::vector<std::string> words;
-  std::ifstream in("/usr/share/dictd/wn.index");
-  std::string line;
-  for (int n = 0; std::getline(in, line); ++n) {
-    if (line.starts_with("00-database") || n % 150 != 3) continue;
-    words.push_back(line.substr(0, line.find('\t')));
-  }
-  if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
-  return words;
-}
+using tarnwick::testing::wordNetHeadwords;
 
 class SlobSnapshotTest : public ::testing::Test {
  protected:

@@ -73,18 +73,7 @@ testing::ZimContents archiveContents() {
   return contents;
 }
 
-// A few hundred headwords of Debian's WordNet (every `step`th line of wn.index), or a fixed list.
-std::vector<std::string> wordNetHeadwords(int step = 150) {
-  std::vector<std::string> words;
-  std::ifstream in("/usr/share/dictd/wn.index");
-  std::string line;
-  for (int n = 0; std::getline(in, line); ++n) {
-    if (line.starts_with("00-database") || n % step != 3) continue;
-    words.push_back(line.substr(0, line.find('\t')));
-  }
-  if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
-  return words;
-}
+using tarnwick::testing::wordNetHeadwords;
 
 class ZimSnapshotTest : public ::testing::Test {
  protected:
