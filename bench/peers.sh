@@ -4,11 +4,11 @@
 # Peers: sdcv, dictd (on 127.0.0.1, stopped by the script), libzim (bench/peers/zim_peer.cpp, built
 # when libzim-dev is installed), and cat/zcat reading the file once. Generated files are kept in
 # $TMPDIR/tarnwick-peers: the WordNet ZIM and Slob (written by zim_bench and slob_bench when
-# missing) and a UTF-8 DSL made from gcide; for the group "formats" (not run unless asked for) the
+# missing) and a UTF-8 DSL made from gcide; for the group "formats" the
 # files the bench programs generate (MDict, LSD, XDXF, Babylon, Sdict, Apple bundle), FreeDict's
 # eng-fra TEI from .cache/freedict (scripts/fetch-freedict-tei.sh) and a zip of wordnet-base.
-# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl; or
-# formats).
+# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl,formats:
+# all by default).
 # Our side's first answers are timed twice for the readers that keep opening snapshots: a first
 # opening (a fresh empty TARNWICK_OPENINGS folder each run) and the usual start (a folder one
 # untimed run has filled, kept in $TMPDIR/tarnwick-peers/openings-usual).
@@ -18,7 +18,7 @@ build=$(cd "${1:-$here/../build}" && pwd)
 work=${TMPDIR:-/tmp}/tarnwick-peers
 mkdir -p "$work"
 tmp=${TMPDIR:-/tmp}
-only=${PEERS_ONLY:-stardict,dictd,zim,slob,dsl}
+only=${PEERS_ONLY:-stardict,dictd,zim,slob,dsl,formats}
 # Generated files are made only for the comparisons asked for.
 wants() { [[ ",$only," == *",$1,"* ]]; }
 if wants zim && [[ ! -s $work/wordnet.zim ]]; then

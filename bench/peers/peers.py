@@ -430,7 +430,7 @@ def main():
     if want("dsl"):
         g = os.path.join(WORK, "gcide.dsl")
         dsl_rows("/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz", g if os.path.exists(g) else None)
-    if only and want("formats"): formats_rows()
+    if want("formats"): formats_rows()
     load = os.getloadavg()[0]
     print(f"\n{os.cpu_count()} cores (nproc), load average {load:.1f} at the end, {REPS} paired repetitions, medians.\n")
     print("| comparison | ours | peer / baseline | ratio | goal | met |")
