@@ -19,12 +19,19 @@
 #include <vector>
 
 #include "dict/dictionary_source.h"
+#include "dict/open_context.h"
 #include "dict/opening_cache.h"
 
 namespace tarnwick::testing {
 
 class MemoryOpenings final : public dict::OpeningCache {
  public:
+  // An opening context that keeps and finds its snapshots here.
+  dict::OpenContext context() const {
+    dict::OpenContext context;
+    context.openings = this;
+    return context;
+  }
   std::optional<dict::SnapshotBytes> load(const dict::FileStamp& stamp, const std::filesystem::path& path,
                                           std::string_view kind) const noexcept override {
     std::lock_guard lock(mutex_);
@@ -98,6 +105,19 @@ inline std::vector<std::string> wordNetHeadwords(int step = 150) {
   }
   if (words.empty()) words = {"apple", "Äpfel", "ærø", "dog", "dogs", "cat", "œuvre", "naïve"};
   return words;
+}
+
+// Opens a dictionary through `open(context)` once so that `openings` keeps its snapshot, then once
+// for each damaged copy of that snapshot (damagedCopies(…, places)), handing each dictionary so
+// opened to `check`.
+template <class Open, class Check>
+void forEachDamagedSnapshotOpening(MemoryOpenings& openings, Open open, std::size_t places, Check check) {
+  open(openings.context());
+  const std::string whole = openings.only();
+  for (const std::string& bytes : damagedCopies(whole, places)) {
+    openings.only() = bytes;
+    check(*open(openings.context()));
+  }
 }
 
 // About `count` headwords spread over the whole list, with a few that are no headword.

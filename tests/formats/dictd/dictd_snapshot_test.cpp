@@ -18,12 +18,6 @@ namespace {
 
 using testing::MemoryOpenings;
 
-dict::OpenContext with(const MemoryOpenings& openings) {
-  dict::OpenContext context;
-  context.openings = &openings;
-  return context;
-}
-
 // A generated dictionary with a short name, info entries, repeats and case-folded headwords,
 // CR LF line ends and invalid lines between the valid ones.
 std::filesystem::path generated(const std::filesystem::path& dir) {
@@ -60,10 +54,10 @@ TEST(DictdSnapshot, AnswersAsTheParseOnRealAndGeneratedDictionaries) {
     SCOPED_TRACE(file.string());
     MemoryOpenings openings;
     const auto parsed = DictdDictionary::open(file);
-    const auto first = DictdDictionary::open(file, with(openings));
+    const auto first = DictdDictionary::open(file, openings.context());
     EXPECT_FALSE(first->fromSnapshot());
     ASSERT_EQ(openings.stores(), 1);
-    const auto reopened = DictdDictionary::open(file, with(openings));
+    const auto reopened = DictdDictionary::open(file, openings.context());
     ASSERT_TRUE(reopened->fromSnapshot());
     EXPECT_EQ(reopened->name(), parsed->name());
     EXPECT_EQ(reopened->languagePair(), parsed->languagePair());
@@ -80,25 +74,22 @@ TEST(DictdSnapshot, DamagedSnapshotsAreNeverBelieved) {
   const auto parsed = DictdDictionary::open(file);
   const auto words = testing::sampleWords(parsed->allHeadwords(), 40);
   MemoryOpenings openings;
-  DictdDictionary::open(file, with(openings));
-  const std::string whole = openings.only();
-  const std::vector<std::string> damaged = testing::damagedCopies(whole, 97);
-  for (const std::string& bytes : damaged) {
-    openings.only() = bytes;
-    const auto reopened = DictdDictionary::open(file, with(openings));
-    EXPECT_EQ(reopened->name(), parsed->name());
-    testing::expectSameAnswers(*parsed, *reopened, words);
-  }
+  testing::forEachDamagedSnapshotOpening(
+      openings, [&](const dict::OpenContext& context) { return DictdDictionary::open(file, context); }, 97,
+      [&](const DictdDictionary& reopened) {
+        EXPECT_EQ(reopened.name(), parsed->name());
+        testing::expectSameAnswers(*parsed, reopened, words);
+      });
 }
 
 TEST(DictdSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
   testing::TempDir dir;
   MemoryOpenings openings;
   const auto file = testing::makeDictdSample(dir.path(), {"alpha", "beta"});
-  DictdDictionary::open(file, with(openings));
+  DictdDictionary::open(file, openings.context());
   ASSERT_EQ(openings.stores(), 1);
   testing::makeDictdSample(dir.path(), {"alpha", "gamma", "delta"});
-  const auto changed = DictdDictionary::open(file, with(openings));
+  const auto changed = DictdDictionary::open(file, openings.context());
   EXPECT_FALSE(changed->fromSnapshot());
   EXPECT_EQ(changed->lookupExact("gamma").size(), 1u);
   EXPECT_TRUE(changed->lookupExact("beta").empty());
@@ -111,7 +102,7 @@ TEST(DictdSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
                             .c_str()),
             0);
   MemoryOpenings none;
-  const auto opened = DictdDictionary::open(plain, with(none));
+  const auto opened = DictdDictionary::open(plain, none.context());
   EXPECT_EQ(opened->lookupExact("two").size(), 1u);
   EXPECT_EQ(none.stores(), 0);
 }

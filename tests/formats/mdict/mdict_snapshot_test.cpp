@@ -21,12 +21,6 @@ namespace {
 namespace w = testing::mdict_writer;
 using testing::MemoryOpenings;
 
-dict::OpenContext with(const MemoryOpenings& openings) {
-  dict::OpenContext context;
-  context.openings = &openings;
-  return context;
-}
-
 // FreeDict articles when installed, generated words otherwise (enough for many snapshot blocks
 // either way), then case and accent variants, repeats, a word folding to nothing and redirects:
 // to a word, in a loop, to nothing the file holds.
@@ -117,13 +111,13 @@ TEST(MDictSnapshot, AnswersAsTheParse) {
     testing::writeBytes(file, c.file.bytes);
     MemoryOpenings openings;
     const auto parsed = MDictDictionary::open(file);
-    const auto first = MDictDictionary::open(file, with(openings));
+    const auto first = MDictDictionary::open(file, openings.context());
     EXPECT_FALSE(first->isFromSnapshot());
     ASSERT_EQ(openings.stores(), 1);
     // The opening that kept the snapshot folded the keys once and looks up without folding again.
     EXPECT_EQ(first->lookupExact("colour").size(), parsed->lookupExact("colour").size());
     EXPECT_EQ(first->keyMapBuildCount(), 0);
-    const auto reopened = MDictDictionary::open(file, with(openings));
+    const auto reopened = MDictDictionary::open(file, openings.context());
     ASSERT_TRUE(reopened->isFromSnapshot());
     EXPECT_EQ(openings.stores(), 1);
     EXPECT_EQ(reopened->headwordCount(), parsed->headwordCount());
@@ -143,16 +137,13 @@ TEST(MDictSnapshot, DamagedSnapshotsAreNeverBelieved) {
   const auto parsed = MDictDictionary::open(file);
   const auto words = testing::sampleWords(parsed->allHeadwords(), 30);
   MemoryOpenings openings;
-  MDictDictionary::open(file, with(openings));
-  const std::string whole = openings.only();
-  const std::vector<std::string> damaged = testing::damagedCopies(whole, 61);
-  for (const std::string& bytes : damaged) {
-    openings.only() = bytes;
-    const auto reopened = MDictDictionary::open(file, with(openings));
-    EXPECT_EQ(reopened->title(), parsed->title());
-    testing::expectSameAnswers(*parsed, *reopened, words);
-    EXPECT_EQ(reopened->lookupExact("colour").size(), 1u);
-  }
+  testing::forEachDamagedSnapshotOpening(
+      openings, [&](const dict::OpenContext& context) { return MDictDictionary::open(file, context); }, 61,
+      [&](const MDictDictionary& reopened) {
+        EXPECT_EQ(reopened.title(), parsed->title());
+        testing::expectSameAnswers(*parsed, reopened, words);
+        EXPECT_EQ(reopened.lookupExact("colour").size(), 1u);
+      });
 }
 
 TEST(MDictSnapshot, ChangedFileIsNotAnsweredFromAnOldSnapshotAndResourcesKeepNone) {
@@ -160,18 +151,18 @@ TEST(MDictSnapshot, ChangedFileIsNotAnsweredFromAnOldSnapshotAndResourcesKeepNon
   MemoryOpenings openings;
   const auto file = dir.path() / "small.mdx";
   testing::writeBytes(file, w::write({{"alpha", w::recordText("first")}, {"beta", w::recordText("second")}}).bytes);
-  MDictDictionary::open(file, with(openings));
+  MDictDictionary::open(file, openings.context());
   ASSERT_EQ(openings.stores(), 1);
   testing::writeBytes(file, w::write({{"alpha", w::recordText("first again")},
                                       {"gamma", w::recordText("third")},
                                       {"delta", w::recordText("fourth")}})
                                 .bytes);
-  const auto changed = MDictDictionary::open(file, with(openings));
+  const auto changed = MDictDictionary::open(file, openings.context());
   EXPECT_FALSE(changed->isFromSnapshot());
   EXPECT_EQ(changed->lookupExact("gamma").size(), 1u);
   EXPECT_TRUE(changed->lookupExact("beta").empty());
   EXPECT_EQ(changed->headwordCount(), 3u);
-  const auto reopened = MDictDictionary::open(file, with(openings));
+  const auto reopened = MDictDictionary::open(file, openings.context());
   EXPECT_TRUE(reopened->isFromSnapshot());
   testing::expectSameAnswers(*MDictDictionary::open(file), *reopened, {"alpha", "beta", "gamma", "delta", "d"});
 
@@ -183,7 +174,7 @@ TEST(MDictSnapshot, ChangedFileIsNotAnsweredFromAnOldSnapshotAndResourcesKeepNon
   resources.utf16Keys = true;
   testing::writeBytes(mdd, w::write({{"\\img\\a.png", test::tinyPng()}}, resources).bytes);
   const int before = openings.stores();
-  const auto resourceFile = MDictDictionary::open(mdd, with(openings));
+  const auto resourceFile = MDictDictionary::open(mdd, openings.context());
   EXPECT_FALSE(resourceFile->isFromSnapshot());
   EXPECT_EQ(openings.stores(), before);
   ASSERT_TRUE(resourceFile->resourceForPath("img/a.png"));

@@ -21,12 +21,6 @@ namespace {
 using testing::MemoryOpenings;
 using testing::SdictContents;
 
-dict::OpenContext with(const MemoryOpenings& openings) {
-  dict::OpenContext context;
-  context.openings = &openings;
-  return context;
-}
-
 // Repeated and case-folded headwords, accents, a headword that folds to nothing, articles shared
 // by several headwords, and words spread over many blocks of keys.
 SdictContents generatedContents(std::uint8_t compression) {
@@ -73,10 +67,10 @@ TEST(SdictSnapshot, AnswersAsTheParseOnGeneratedAndRealContent) {
     SCOPED_TRACE(file.string());
     MemoryOpenings openings;
     const auto parsed = SdictDictionary::open(file);
-    const auto first = SdictDictionary::open(file, with(openings));
+    const auto first = SdictDictionary::open(file, openings.context());
     EXPECT_FALSE(first->fromSnapshot());
     ASSERT_EQ(openings.stores(), 1);
-    const auto reopened = SdictDictionary::open(file, with(openings));
+    const auto reopened = SdictDictionary::open(file, openings.context());
     ASSERT_TRUE(reopened->fromSnapshot());
     EXPECT_EQ(openings.stores(), 1);
     EXPECT_EQ(reopened->languagePair(), parsed->languagePair());
@@ -95,15 +89,12 @@ TEST(SdictSnapshot, DamagedSnapshotsAreNeverBelieved) {
   const auto parsed = SdictDictionary::open(file);
   const auto words = testing::sampleWords(parsed->allHeadwords(), 40);
   MemoryOpenings openings;
-  SdictDictionary::open(file, with(openings));
-  const std::string whole = openings.only();
-  const std::vector<std::string> damaged = testing::damagedCopies(whole, 97);
-  for (const std::string& bytes : damaged) {
-    openings.only() = bytes;
-    const auto reopened = SdictDictionary::open(file, with(openings));
-    EXPECT_EQ(reopened->title(), parsed->title());
-    testing::expectSameAnswers(*parsed, *reopened, words);
-  }
+  testing::forEachDamagedSnapshotOpening(
+      openings, [&](const dict::OpenContext& context) { return SdictDictionary::open(file, context); }, 97,
+      [&](const SdictDictionary& reopened) {
+        EXPECT_EQ(reopened.title(), parsed->title());
+        testing::expectSameAnswers(*parsed, reopened, words);
+      });
 }
 
 TEST(SdictSnapshot, ChangedFileIsNotAnsweredFromAnOldSnapshot) {
@@ -113,18 +104,18 @@ TEST(SdictSnapshot, ChangedFileIsNotAnsweredFromAnOldSnapshot) {
   SdictContents before;
   before.words = {{"alpha", "first"}, {"beta", "second"}};
   testing::writeSdict(file, before);
-  SdictDictionary::open(file, with(openings));
+  SdictDictionary::open(file, openings.context());
   ASSERT_EQ(openings.stores(), 1);
   SdictContents after;
   after.words = {{"alpha", "first again"}, {"gamma", "third"}, {"delta", "fourth"}};
   testing::writeSdict(file, after);
-  const auto changed = SdictDictionary::open(file, with(openings));
+  const auto changed = SdictDictionary::open(file, openings.context());
   EXPECT_FALSE(changed->fromSnapshot());
   EXPECT_EQ(changed->lookupExact("gamma").size(), 1u);
   EXPECT_TRUE(changed->lookupExact("beta").empty());
   EXPECT_EQ(changed->headwordCount(), 3u);
   // The new file's snapshot replaced the old one and answers as the new file does.
-  const auto reopened = SdictDictionary::open(file, with(openings));
+  const auto reopened = SdictDictionary::open(file, openings.context());
   EXPECT_TRUE(reopened->fromSnapshot());
   testing::expectSameAnswers(*SdictDictionary::open(file), *reopened, {"alpha", "beta", "gamma", "delta", "d"});
 }

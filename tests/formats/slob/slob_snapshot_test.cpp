@@ -38,11 +38,7 @@ using tarnwick::testing::wordNetHeadwords;
 
 class SlobSnapshotTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const SlobDictionary> open(const fs::path& path) {
-    dict::OpenContext context;
-    context.openings = &openings_;
-    return SlobDictionary::open(path, context);
-  }
+  std::shared_ptr<const SlobDictionary> open(const fs::path& path) { return SlobDictionary::open(path, openings_.context()); }
   TempDir dir_;
   MemoryOpenings openings_;
 };

@@ -17,12 +17,6 @@ namespace {
 
 using testing::MemoryOpenings;
 
-dict::OpenContext with(const MemoryOpenings& openings) {
-  dict::OpenContext context;
-  context.openings = &openings;
-  return context;
-}
-
 // A generated dictionary with repeated and case-folded headwords, for machines without the
 // Debian ones.
 std::filesystem::path generated(const std::filesystem::path& dir) {
@@ -42,10 +36,10 @@ TEST(StarDictSnapshot, AnswersAsTheParseOnRealAndGeneratedDictionaries) {
     SCOPED_TRACE(file.string());
     MemoryOpenings openings;
     const auto parsed = StarDictDictionary::open(file);
-    const auto first = StarDictDictionary::open(file, with(openings));
+    const auto first = StarDictDictionary::open(file, openings.context());
     EXPECT_FALSE(first->fromSnapshot());
     ASSERT_EQ(openings.stores(), 1);
-    const auto reopened = StarDictDictionary::open(file, with(openings));
+    const auto reopened = StarDictDictionary::open(file, openings.context());
     ASSERT_TRUE(reopened->fromSnapshot());
     EXPECT_EQ(openings.stores(), 1);  // nothing stored again
     testing::expectSameAnswers(*parsed, *reopened, testing::sampleWords(parsed->allHeadwords(), 300));
@@ -58,26 +52,22 @@ TEST(StarDictSnapshot, DamagedSnapshotsAreNeverBelieved) {
   const auto parsed = StarDictDictionary::open(file);
   const auto words = testing::sampleWords(parsed->allHeadwords(), 40);
   MemoryOpenings openings;
-  StarDictDictionary::open(file, with(openings));
-  const std::string whole = openings.only();
-  // Cut at many lengths, and single bytes flipped across the top and the blocks.
-  const std::vector<std::string> damaged = testing::damagedCopies(whole, 97);
-  for (const std::string& bytes : damaged) {
-    openings.only() = bytes;
-    const auto reopened = StarDictDictionary::open(file, with(openings));
-    testing::expectSameAnswers(*parsed, *reopened, words);
-  }
+  testing::forEachDamagedSnapshotOpening(
+      openings, [&](const dict::OpenContext& context) { return StarDictDictionary::open(file, context); }, 97,
+      [&](const StarDictDictionary& reopened) {
+        testing::expectSameAnswers(*parsed, reopened, words);
+      });
 }
 
 TEST(StarDictSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
   testing::TempDir dir;
   MemoryOpenings openings;
   const auto file = testing::makeStarDictSample(dir.path(), {"alpha", "beta"});
-  StarDictDictionary::open(file, with(openings));
+  StarDictDictionary::open(file, openings.context());
   ASSERT_EQ(openings.stores(), 1);
   // The same name rewritten with other words: a new stamp, so the old snapshot does not apply.
   testing::makeStarDictSample(dir.path(), {"alpha", "gamma", "delta"});
-  const auto changed = StarDictDictionary::open(file, with(openings));
+  const auto changed = StarDictDictionary::open(file, openings.context());
   EXPECT_FALSE(changed->fromSnapshot());
   EXPECT_EQ(changed->lookupExact("gamma").size(), 1u);
   EXPECT_TRUE(changed->lookupExact("beta").empty());
@@ -90,7 +80,7 @@ TEST(StarDictSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
   idx.replace_extension(".idx");
   ASSERT_EQ(std::system(("gzip -n -q '" + idx.string() + "'").c_str()), 0);
   MemoryOpenings none;
-  const auto opened = StarDictDictionary::open(gzFile, with(none));
+  const auto opened = StarDictDictionary::open(gzFile, none.context());
   EXPECT_EQ(opened->lookupExact("two").size(), 1u);
   EXPECT_EQ(none.stores(), 0);
 }

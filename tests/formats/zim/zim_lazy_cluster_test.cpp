@@ -121,21 +121,27 @@ TEST_F(ZimLazyClusterTest, DamagePastABlobLeavesItReadable) {
   }
 }
 
-TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
+// Reads every blob of the archive's cluster from `threads` threads at once, each in an order of
+// its own; for each thread, how many texts it read wrong.
+std::vector<int> wrongReadsFromThreads(const ZimArchive& archive, int threads) {
   const std::vector<std::string> texts = blobTexts();
-  const auto zim = open(writeZim(oneCluster(5, false)));
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(8, 0);
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
+  std::vector<std::thread> running;
+  std::vector<int> wrong(static_cast<std::size_t>(threads), 0);
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
       std::vector<std::uint32_t> order(kBlobs);
       for (std::uint32_t b = 0; b < kBlobs; ++b) order[b] = b;
       std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
-      for (const std::uint32_t b : order) wrong[t] += blobText(zim->archive(), b) == texts[b] ? 0 : 1;
+      for (const std::uint32_t b : order) wrong[static_cast<std::size_t>(t)] += blobText(archive, b) == texts[b] ? 0 : 1;
     });
   }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  for (auto& thread : running) thread.join();
+  return wrong;
+}
+
+TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
+  const auto zim = open(writeZim(oneCluster(5, false)));
+  EXPECT_EQ(wrongReadsFromThreads(zim->archive(), 8), std::vector<int>(8, 0));
   EXPECT_EQ(store_.count(), 1);
 }
 
@@ -156,18 +162,7 @@ TEST_F(ZimLazyClusterTest, ReadAheadOnThePoolGivesTheSameBytes) {
   {
     // Look-ups on several threads meet the read-ahead at every stage of the cluster.
     const auto zim = open(writeZim(oneCluster(5, false)), true);
-    std::vector<std::thread> threads;
-    std::vector<int> wrong(4, 0);
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        std::vector<std::uint32_t> order(kBlobs);
-        for (std::uint32_t b = 0; b < kBlobs; ++b) order[b] = b;
-        std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
-        for (const std::uint32_t b : order) wrong[t] += blobText(zim->archive(), b) == texts[b] ? 0 : 1;
-      });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(wrongReadsFromThreads(zim->archive(), 4), std::vector<int>(4, 0));
   }
   EXPECT_EQ(store_.count(), 0);
   for (const std::uint32_t first : {0u, kBlobs / 2, kBlobs - 1}) {

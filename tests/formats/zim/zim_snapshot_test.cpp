@@ -77,11 +77,7 @@ using tarnwick::testing::wordNetHeadwords;
 
 class ZimSnapshotTest : public ::testing::Test {
  protected:
-  std::shared_ptr<const ZimDictionary> open(const fs::path& path) {
-    dict::OpenContext context;
-    context.openings = &openings_;
-    return ZimDictionary::open(path, context);
-  }
+  std::shared_ptr<const ZimDictionary> open(const fs::path& path) { return ZimDictionary::open(path, openings_.context()); }
   TempDir dir_;
   MemoryOpenings openings_;
 };
