@@ -112,22 +112,32 @@ namespace FormatLoads {
 
 namespace {
 
-// A self-indexed load opened with its snapshots: the caller's folder when the context names one,
-// else R/Openings of `storage` when indexing is on for the request and the storage root
-// resolves, else none.
+// The folder a load keeps its opening snapshots in: R/Openings of `storage` when indexing is on
+// for the request and the storage root resolves; none when the caller's context already names
+// one (it wins) or otherwise.
+std::optional<OpeningCacheFolder> openingsFolderFor(const LoadSpec& request, const IndexStorage& storage,
+                                                    const dict::OpenContext& context) {
+  if (context.openings != nullptr || !request.indexingEnabled) return std::nullopt;
+  try {
+    return OpeningCacheFolder(storage.openingsDirectory());
+  } catch (const std::exception&) {
+    return std::nullopt;  // no storage root: no snapshots
+  }
+}
+
+// `context`, keeping snapshots in `folder` when there is one.
+dict::OpenContext keepingSnapshotsIn(const dict::OpenContext& context, const std::optional<OpeningCacheFolder>& folder) {
+  dict::OpenContext opening = context;
+  if (folder) opening.openings = &*folder;
+  return opening;
+}
+
+// A self-indexed load opened with its snapshots (see openingsFolderFor).
 template <class Open>
 LoadResult withOpenings(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context,
                         Open open) {
-  if (context.openings != nullptr || !request.indexingEnabled) return selfIndexed(open(context));
-  std::optional<OpeningCacheFolder> folder;
-  try {
-    folder.emplace(storage.openingsDirectory());
-  } catch (const std::exception&) {
-    return selfIndexed(open(context));  // no storage root: no snapshots
-  }
-  dict::OpenContext withFolder = context;
-  withFolder.openings = &*folder;
-  return selfIndexed(open(withFolder));
+  const auto folder = openingsFolderFor(request, storage, context);
+  return selfIndexed(open(keepingSnapshotsIn(context, folder)));
 }
 
 }  // namespace
@@ -252,16 +262,8 @@ LoadResult mdict(const LoadSpec& request, const IndexStorage& storage, const dic
   // parsed and one is kept, rather than reopened from the body index's stored keys, which read
   // every key and fold them all again at the first look-up of every start. With a fresh body
   // index it is index-backed either way.
-  std::optional<OpeningCacheFolder> openingsFolder;
-  dict::OpenContext opening = context;
-  if (context.openings == nullptr && request.indexingEnabled) {
-    try {
-      openingsFolder.emplace(storage.openingsDirectory());
-      opening.openings = &*openingsFolder;
-    } catch (const std::exception&) {
-      // no storage root: no snapshots
-    }
-  }
+  const auto openingsFolder = openingsFolderFor(request, storage, context);
+  const dict::OpenContext opening = keepingSnapshotsIn(context, openingsFolder);
   const bool snapshots = opening.openings != nullptr;
   std::shared_ptr<const mdict::MDictDictionary> mdx;
   std::shared_ptr<const mdict::MDictDictionary> mdd;
