@@ -89,12 +89,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     parsed_ = parse(asText(*bytes), indexURL_, context);
   }  // the index text is released here
 
-  std::filesystem::path base = indexURL_;
-  base.replace_extension();
-  std::exception_ptr failure;
-  data_ = common::ArticleData::open(base, &failure, context.blockStore());
-  if (!data_) throw DictdError::missingDataFile(base, failure);
-  context.throwIfCancelled();
+  openData(context);
 
   std::optional<std::size_t> shortName;
   for (std::size_t i = 0; i < parsed_.index.wordCount() && !shortName; ++i) {
@@ -141,6 +136,15 @@ DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std:
   return parsed;
 }
 
+void DictdDictionary::openData(const dict::OpenContext& context) {
+  std::filesystem::path base = indexURL_;
+  base.replace_extension();
+  std::exception_ptr failure;
+  data_ = common::ArticleData::open(base, &failure, context.blockStore());
+  if (!data_) throw DictdError::missingDataFile(base, failure);
+  context.throwIfCancelled();
+}
+
 bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
   try {
@@ -157,12 +161,7 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
     snapshot_.reset();
     return false;
   }
-  std::filesystem::path base = indexURL_;
-  base.replace_extension();
-  std::exception_ptr failure;
-  data_ = common::ArticleData::open(base, &failure, context.blockStore());
-  if (!data_) throw DictdError::missingDataFile(base, failure);
-  context.throwIfCancelled();
+  openData(context);
   if (shortName && shortName->first <= kMaxArticleOffset && shortName->second <= kMaxArticleOffset) {
     name_ = readShortName(static_cast<std::int64_t>(shortName->first), static_cast<std::int64_t>(shortName->second));
   }

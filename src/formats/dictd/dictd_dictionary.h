@@ -98,6 +98,9 @@ class DictdDictionary final : public dict::DictionarySource {
   // naming `url`) when no line is valid.
   static Parsed parse(std::string_view text, const std::filesystem::path& url, const dict::OpenContext& context);
   bool openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
+  // Opens the data file beside the index (x.dict.dz or x.dict); throws DictdError when it is
+  // missing or unreadable.
+  void openData(const dict::OpenContext& context);
   // The parse: the opening's own, or (snapshot openings) one made on first need when a block of
   // the snapshot cannot be read; null when the .index cannot be read then.
   const Parsed* parsed() const;
