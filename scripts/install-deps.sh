@@ -25,6 +25,14 @@ test_packages=(
 fuzz_packages=(
   clang llvm
 )
+# The application (Qt 6 Widgets, SVG artwork, D-Bus for the desktop portal), the icon theme and
+# fonts the interface draws with, and what the window tests need: an X server, the .desktop
+# checker. (WebEngine and Multimedia come with the article and sound issues.)
+app_packages=(
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6
+  adwaita-icon-theme fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth desktop-file-utils
+)
 # Sample dictionaries for the run command.
 run_packages=(
   goldendict-wordnet dict-gcide
@@ -37,9 +45,9 @@ test_packages+=(libzim-dev)
 
 packages=("${build_packages[@]}")
 case "$what" in
-  build) packages+=("${run_packages[@]}") ;;
-  test) packages+=("${test_packages[@]}" "${run_packages[@]}") ;;
-  fuzz) packages+=("${test_packages[@]}" "${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  build) packages+=("${app_packages[@]}" "${run_packages[@]}") ;;
+  test) packages+=("${app_packages[@]}" "${test_packages[@]}" "${run_packages[@]}") ;;
+  fuzz) packages+=("${app_packages[@]}" "${test_packages[@]}" "${run_packages[@]}" "${fuzz_packages[@]}") ;;
   *) echo "usage: $0 [build|test|fuzz]" >&2; exit 2 ;;
 esac
 

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs every dependency, builds, and runs the system's main job: the headless reader
-# (dictprobe library) looks a word up in Debian's WordNet DSL dictionary (goldendict-wordnet) and
-# GCIDE (dict-gcide), added once to a storage folder under the user's data folder, and prints the
-# articles as text. The reader window replaces it when it arrives.
+# Installs every dependency, builds, and starts the reader window on the user's display looking
+# WORD up. The first time it adds Debian's WordNet DSL dictionary (goldendict-wordnet) and GCIDE
+# (dict-gcide) to a storage folder under the user's data folder, with the headless reader
+# (dictprobe library), which uses the same folder layout as the window's --data.
+# Without a display (no DISPLAY, no WAYLAND_DISPLAY) it says so and prints the articles as text
+# through the headless reader instead.
 # Usage: scripts/run.sh [WORD]   (default: house)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh build
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-run -j "$(nproc)" --target dictprobe -- --quiet
+targets=(dictprobe)
+display=${DISPLAY:-${WAYLAND_DISPLAY:-}}
+[[ -n "$display" ]] && targets+=(tarnwick)
+cmake --build build-run -j "$(nproc)" --target "${targets[@]}" -- --quiet
 
 probe=build-run/tools/dictprobe/dictprobe
 data="${XDG_DATA_HOME:-$HOME/.local/share}/tarnwick-run"
@@ -18,4 +23,9 @@ if [[ ! -s "$data/added" ]]; then
   "$probe" library --data "$data" add "$wordnet" /usr/share/dictd/gcide.index >/dev/null
   date -u +%FT%TZ >"$data/added"
 fi
-exec "$probe" library --data "$data" lookup --text "${1:-house}"
+word=${1:-house}
+if [[ -z "$display" ]]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): printing the article instead of opening the window." >&2
+  exec "$probe" library --data "$data" lookup --text "$word"
+fi
+exec build-run/bin/tarnwick --data "$data" "$word"

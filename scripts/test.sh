@@ -25,7 +25,8 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -
 # -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
 # ThreadSanitizer at -O1 (its suites run long); AddressSanitizer + UBSan at -O0, which compiles in
 # half the time and costs little in the short damage tests.
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF)
+# They leave the Qt application out: its tests drive windows, not threads or hostile bytes.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_APP=OFF)
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
@@ -36,7 +37,10 @@ stage "build and run every test"
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# The window tests need an X server: xvfb-run starts one for the whole run (CI has no display and
+# runs as root, where the web engine needs its sandbox off).
+QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 stage "ThreadSanitizer: the suites labelled concurrency"
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/log.h"
+
 namespace tarnwick::session {
 
 std::string_view rawValue(ReaderSearchMode mode) noexcept {
@@ -53,8 +55,14 @@ DictionaryReader::DictionaryReader(reader::HostContext host, SessionServices ser
 
 void DictionaryReader::setIconStyle(ReaderIconStyle style) { coordinator_->iconStyle().set(style); }
 
-void DictionaryReader::setColorScheme(ReaderColorScheme scheme) {
-  if (host_.defaults) host_.defaults->set(std::string(kHostColorSchemeKey), std::string(rawValue(scheme)));
+void DictionaryReader::setColorScheme(std::optional<ReaderColorScheme> scheme) {
+  if (!host_.defaults) return;
+  try {
+    host_.defaults->set(std::string(kHostColorSchemeKey), scheme ? std::string(rawValue(*scheme)) : std::string());
+  } catch (const std::exception& error) {
+    static const runtime::Logger log("org.tarnwick.reader", "settings");
+    log.error("cannot store the colour scheme: {}", error.what());
+  }
 }
 
 void DictionaryReader::setSelectionActions(reader::ReaderInterop::Actions actions) {

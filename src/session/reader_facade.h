@@ -56,8 +56,10 @@ class DictionaryReader {
   const std::shared_ptr<ReaderCoordinator>& coordinator() const { return coordinator_; }
 
   void setIconStyle(ReaderIconStyle style);
-  // Writes the scheme's raw value under "hostColorScheme" (never removes the key).
-  void setColorScheme(ReaderColorScheme scheme);
+  // Writes the scheme's raw value under "hostColorScheme", or the empty string for none (the host
+  // imposes no scheme; the window follows the application's theme); never removes the key. A
+  // failed write is logged, never thrown.
+  void setColorScheme(std::optional<ReaderColorScheme> scheme);
   void setSelectionActions(reader::ReaderInterop::Actions actions);
   // The titles of every dictionary of the current session's manager, enabled or not, in library
   // order; empty when the lifecycle state carries no session. Never builds a session.

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "article_text.h"
+#include "dict/readable_text.h"
 #include "dict/dictionary_format.h"
 #include "indexing/index_coordinator.h"
 #include "library/library_model.h"
@@ -491,7 +491,7 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
   for (const auto& e : shown->results) {
     std::string heads;
     for (const std::string& h : e.headwords) heads += (heads.empty() ? "" : ", ") + h;
-    std::cout << heads << "  (" << e.sourceTitle << ")\n" << readableText(e.markup) << '\n';
+    std::cout << heads << "  (" << e.sourceTitle << ")\n" << dict::readableText(e.markup) << '\n';
   }
   return 0;
 }

@@ -33,7 +33,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
-#include "article_text.h"
+#include "dict/readable_text.h"
 #include "headless_reader.h"
 #include "library/opening_cache_folder.h"
 #include "index_commands.h"
@@ -192,7 +192,7 @@ int lookup(std::vector<std::string> args) {
       for (const dict::DictionaryEntry& entry : entries) {
         std::string heads;
         for (const std::string& h : entry.headwords) heads += (heads.empty() ? "" : ", ") + h;
-        std::cout << heads << '\n' << readableText(entry.markup) << '\n';
+        std::cout << heads << '\n' << dict::readableText(entry.markup) << '\n';
       }
       continue;
     }

@@ -1,0 +1,95 @@
+// AppDelegate: owns every long-lived service of the application and creates, starts and stops
+// them in a fixed order.
+//
+// Creation (constructor): the UI executor over the Qt event loop and the task pool; the status
+// item (not yet installed); the reader facade over the storage context (creating it opens no
+// file); the reader window.
+// Start (didFinishLaunching): the appearance (stored theme and icon style applied once), the
+// application icon, the status item.
+// Stop (quit): the one road out — File › Quit, the status item's Quit, SIGTERM and SIGINT, and
+// closing the window where there is no tray all come here. The status item goes, then the
+// reader is deactivated with its bounded wait (its history cursor and selection written, its
+// index builds stopped), then finished(0) asks the event loop to end. The destructor releases the
+// reader and joins the task pool, so no worker thread outlives the delegate.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "reader/host_context.h"
+#include "runtime/task_pool.h"
+#include "session/reader_facade.h"
+#include "ui/qt_executor.h"
+
+namespace tarnwick::app {
+
+class AppearanceController;
+class DesktopColorScheme;
+class ReaderWindow;
+class StatusItemController;
+
+struct AppOptions {
+  // --data DIR: the library, indexes and settings live under DIR (DIR/library, DIR/settings, the
+  // layout of `dictprobe library --data DIR`). None: the user's default places.
+  std::optional<std::filesystem::path> dataFolder;
+  // Whether the desktop shows tray icons; by default asked of Qt (tests inject it).
+  std::function<bool()> trayAvailable;
+  // Watch the desktop portal's colour scheme (off in tests that set the preference themselves).
+  bool watchPortal = true;
+};
+
+// Where the reader keeps its files and settings, and the store of the application's own keys.
+struct ReaderStorage {
+  reader::HostContext reader;
+  std::shared_ptr<settings::SettingsStore> hostDefaults;
+};
+ReaderStorage readerStorage(const std::optional<std::filesystem::path>& dataFolder);
+
+class AppDelegate final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit AppDelegate(AppOptions options, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  void didFinishLaunching();
+  // The platform's activation: shows the reader window and, with a word, looks it up (the
+  // facade's external look-up).
+  void activate(const QString& word);
+  void quit();
+  bool isQuitting() const { return quitting_; }
+
+  session::DictionaryReader& reader() { return *reader_; }
+  ReaderWindow& readerWindow() { return *window_; }
+  StatusItemController& statusItem() { return *statusItem_; }
+  AppearanceController& appearance();
+  DesktopColorScheme& desktopColorScheme() { return *desktop_; }
+  const ReaderStorage& storage() const { return storage_; }
+  runtime::TaskPool& pool() { return *pool_; }
+
+ Q_SIGNALS:
+  // The shutdown has ended; the event loop may end with this status.
+  void finished(int exitCode);
+
+ private:
+  void applyTheme();
+
+  AppOptions options_;
+  // Declared first: destroyed last, after everything that posts to them.
+  ui::QtUiExecutor executor_;
+  std::unique_ptr<runtime::TaskPool> pool_;
+  ReaderStorage storage_;
+  StatusItemController* statusItem_;
+  DesktopColorScheme* desktop_;
+  std::optional<session::DictionaryReader> reader_;
+  AppearanceController* appearance_ = nullptr;
+  std::unique_ptr<ReaderWindow> window_;
+  bool quitting_ = false;
+};
+
+}  // namespace tarnwick::app

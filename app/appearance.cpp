@@ -1,0 +1,226 @@
+#include "app/appearance.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QIcon>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "runtime/log.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+const runtime::Logger& log() {
+  static const runtime::Logger logger("org.tarnwick.app", "appearance");
+  return logger;
+}
+
+std::optional<std::string> storedText(const settings::SettingsStore* store, std::string_view key) {
+  return store ? store->text(key) : std::nullopt;
+}
+
+constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
+constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr auto kPortalInterface = "org.freedesktop.portal.Settings";
+constexpr auto kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr auto kColorSchemeKey = "color-scheme";
+
+// The portal wraps the value in one or two variants.
+uint unwrap(QVariant value) {
+  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    value = value.value<QDBusVariant>().variant();
+  }
+  return value.toUInt();
+}
+
+DesktopColorScheme::Preference preferenceOf(uint value) {
+  return value == 1 ? DesktopColorScheme::Preference::dark
+                    : value == 2 ? DesktopColorScheme::Preference::light : DesktopColorScheme::Preference::none;
+}
+
+}  // namespace
+
+std::string_view rawValue(HostTheme theme) noexcept {
+  switch (theme) {
+    case HostTheme::light: return "light";
+    case HostTheme::dark: return "dark";
+    case HostTheme::automatic: return "auto";
+  }
+  return "auto";
+}
+
+std::optional<HostTheme> themeFromRawValue(std::string_view text) noexcept {
+  if (text == "light") return HostTheme::light;
+  if (text == "dark") return HostTheme::dark;
+  if (text == "auto") return HostTheme::automatic;
+  return std::nullopt;
+}
+
+HostTheme readTheme(const settings::SettingsStore* store) {
+  const auto text = storedText(store, kThemeKey);
+  if (text == "light") return HostTheme::light;
+  if (text == "dark") return HostTheme::dark;
+  return HostTheme::automatic;
+}
+
+session::ReaderIconStyle readIconStyle(const settings::SettingsStore* store) {
+  return storedText(store, kIconStyleKey) == "classic" ? session::ReaderIconStyle::classic
+                                                       : session::ReaderIconStyle::playful;
+}
+
+QPalette lightPalette() {
+  QPalette p;
+  const QColor window(0xf6, 0xf5, 0xf4), base(Qt::white), text(0x1f, 0x1f, 0x22), highlight(0x35, 0x84, 0xe4);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(0xee, 0xee, 0xec));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0xed, 0xed, 0xeb));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::red);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(0x1f, 0x1f, 0x22, 0x80));
+  p.setColor(QPalette::Highlight, highlight);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
+  p.setColor(QPalette::Mid, QColor(0xc0, 0xbf, 0xbc));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x1f, 0x1f, 0x22, 0x70));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x1f, 0x1f, 0x22, 0x70));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x1f, 0x1f, 0x22, 0x70));
+  return p;
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(0x24, 0x24, 0x24), base(0x1e, 0x1e, 0x1e), text(0xf0, 0xf0, 0xf0), highlight(0x35, 0x84, 0xe4);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x63));
+  p.setColor(QPalette::ToolTipBase, QColor(0x30, 0x30, 0x30));
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(0xf0, 0xf0, 0xf0, 0x80));
+  p.setColor(QPalette::Highlight, highlight);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
+  p.setColor(QPalette::Light, QColor(0x40, 0x40, 0x40));
+  p.setColor(QPalette::Midlight, QColor(0x38, 0x38, 0x38));
+  p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+  p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+  p.setColor(QPalette::Shadow, Qt::black);
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xf0, 0xf0, 0xf0, 0x70));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0, 0x70));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0, 0x70));
+  return p;
+}
+
+DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent) {}
+
+void DesktopColorScheme::setPreference(Preference preference) {
+  if (preference_ == preference) return;
+  preference_ = preference;
+  Q_EMIT changed();
+}
+
+void DesktopColorScheme::watchPortal() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  bus.connect(kPortalService, kPortalPath, kPortalInterface, "SettingChanged", this,
+              SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+  QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, "Read");
+  read << QString::fromLatin1(kAppearanceNamespace) << QString::fromLatin1(kColorSchemeKey);
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QVariant> reply = *call;
+    if (reply.isError()) return;  // no portal, or no such setting: the palette decides
+    setPreference(preferenceOf(unwrap(reply.value())));
+  });
+}
+
+void DesktopColorScheme::portalSettingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
+  if (space == QLatin1String(kAppearanceNamespace) && key == QLatin1String(kColorSchemeKey)) {
+    setPreference(preferenceOf(unwrap(value.variant())));
+  }
+}
+
+AppearanceController::AppearanceController(std::shared_ptr<settings::SettingsStore> defaults, ApplyTheme apply,
+                                           ApplyIconStyle applyIconStyle, QObject* parent)
+    : QObject(parent),
+      defaults_(std::move(defaults)),
+      apply_(std::move(apply)),
+      applyIconStyle_(std::move(applyIconStyle)),
+      theme_(readTheme(defaults_.get())),
+      iconStyle_(readIconStyle(defaults_.get())) {}
+
+void AppearanceController::start() {
+  if (apply_) apply_(theme_);
+  if (applyIconStyle_) applyIconStyle_(iconStyle_);
+}
+
+void AppearanceController::store(std::string_view key, std::string_view value) {
+  if (!defaults_) return;
+  try {
+    defaults_->set(std::string(key), std::string(value));
+  } catch (const std::exception& error) {
+    log().error("cannot store {}: {}", key, error.what());
+  }
+}
+
+void AppearanceController::select(HostTheme theme) {
+  theme_ = theme;
+  store(kThemeKey, rawValue(theme));
+  if (apply_) apply_(theme);
+  Q_EMIT themeChanged(theme);
+}
+
+void AppearanceController::selectIconStyle(session::ReaderIconStyle style) {
+  iconStyle_ = style;
+  store(kIconStyleKey, style == session::ReaderIconStyle::classic ? "classic" : "playful");
+  if (applyIconStyle_) applyIconStyle_(style);
+}
+
+bool applyThemeToApplication(HostTheme theme, const DesktopColorScheme& desktop) {
+  static QPalette platform = [] {
+    // The platform theme's own palette, taken before we replace it.
+    return QApplication::palette();
+  }();
+  bool dark = false;
+  switch (theme) {
+    case HostTheme::light: dark = false; break;
+    case HostTheme::dark: dark = true; break;
+    case HostTheme::automatic:
+      switch (desktop.preference()) {
+        case DesktopColorScheme::Preference::dark: dark = true; break;
+        case DesktopColorScheme::Preference::light: dark = false; break;
+        case DesktopColorScheme::Preference::none: dark = platform.color(QPalette::Window).lightness() < 128; break;
+      }
+      break;
+  }
+  if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  QApplication::setPalette(dark ? darkPalette() : lightPalette());
+  return dark;
+}
+
+void useInstalledIconTheme() {
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+  }
+  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,94 @@
+#include "app/application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "app/app_delegate.h"
+#include "app/quit_signals.h"
+#include "app/reader_window.h"
+#include "app/single_instance.h"
+#include "runtime/log.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+const runtime::Logger& log() {
+  static const runtime::Logger logger("org.tarnwick.app", "lifecycle");
+  return logger;
+}
+
+}  // namespace
+
+bool disableWebSandboxForRoot() {
+  if (::geteuid() != 0) return false;
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  log().notice("running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)");
+  return true;
+}
+
+int run(int argc, char** argv) {
+  disableWebSandboxForRoot();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tarnwick"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+  QApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+  QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides (status item or quit)
+  // From here on SIGTERM and SIGINT wait in the pipe until the event loop hands them to the quit
+  // road (a signal during start-up quits as soon as the loop runs).
+  QuitSignals quitSignals;
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Tarnwick, a dictionary reader"));
+  parser.addHelpOption();
+  const QCommandLineOption data(QStringList{QStringLiteral("data")},
+                                QStringLiteral("Keep the library, indexes and settings under DIR."), QStringLiteral("DIR"));
+  parser.addOption(data);
+  parser.addPositionalArgument(QStringLiteral("WORD"), QStringLiteral("The word to look up."), QStringLiteral("[WORD]"));
+  parser.process(application);
+  const QString word = parser.positionalArguments().join(QLatin1Char(' '));
+
+  AppOptions options;
+  QString dataFolder;
+  if (parser.isSet(data)) {
+    dataFolder = QDir(parser.value(data)).absolutePath();
+    std::error_code error;
+    std::filesystem::create_directories(dataFolder.toStdString(), error);
+    if (error) {
+      std::cerr << "tarnwick: cannot make the data folder " << dataFolder.toStdString() << ": " << error.message() << '\n';
+      return 1;
+    }
+    options.dataFolder = std::filesystem::path(dataFolder.toStdString());
+  }
+
+  SingleInstance instance(dataFolder);
+  switch (instance.claim(word)) {
+    case SingleInstance::Role::handedOver: return 0;
+    case SingleInstance::Role::failed: log().error("running without the single-instance socket"); break;
+    case SingleInstance::Role::first: break;
+  }
+
+  int status = 0;
+  {
+    AppDelegate delegate(std::move(options));
+    QObject::connect(&quitSignals, &QuitSignals::requested, &delegate, [&delegate](int number) {
+      log().info("signal {}: quitting", number);
+      delegate.quit();
+    });
+    QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::activate);
+    QObject::connect(&delegate, &AppDelegate::finished, &application, &QApplication::exit, Qt::QueuedConnection);
+    delegate.didFinishLaunching();
+    delegate.activate(word);
+    status = application.exec();
+  }  // the reader is released and the task pool joined here
+  return status;
+}
+
+}  // namespace tarnwick::app

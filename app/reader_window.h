@@ -1,0 +1,71 @@
+// ReaderWindow: the reader window ("dictionary-reader"), one per process. Its content is the
+// reader's root view (ui::ReaderRootHost over the reader's coordinator); its menus are File
+// (Quit, Ctrl+Q), Edit (Preferences…, Ctrl+,), View (the theme) and Help (About, Check for
+// Updates…) — Linux has no application menu. Preferences, About and Check for Updates… stay
+// disabled until their windows exist.
+//
+// Closing the window hides it while the application keeps running with its status item; where
+// the desktop has no tray, closing it asks the application to quit instead.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace tarnwick::session {
+class ReaderCoordinator;
+}
+
+namespace tarnwick::ui {
+class ReaderRootHost;
+}
+
+namespace tarnwick::app {
+
+enum class HostTheme;
+
+class ReaderWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinator, QWidget* parent = nullptr);
+  ~ReaderWindow() override;
+
+  ui::ReaderRootHost* rootHost() const { return root_; }
+  // Whether closing keeps the process (a tray shows the status item); asked at every close.
+  void setKeepsRunningOnClose(std::function<bool()> keepsRunning) { keepsRunning_ = std::move(keepsRunning); }
+  // Titles, menus and actions in the current interface language.
+  void retranslate();
+  void showTheme(HostTheme theme);
+
+  QAction* quitAction() const { return quitAction_; }
+  QAction* preferencesAction() const { return preferencesAction_; }
+
+ Q_SIGNALS:
+  void quitRequested();
+  void themeChosen(HostTheme theme);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  ui::ReaderRootHost* root_;
+  std::function<bool()> keepsRunning_;
+  QMenu* fileMenu_;
+  QMenu* editMenu_;
+  QMenu* viewMenu_;
+  QMenu* themeMenu_;
+  QMenu* helpMenu_;
+  QAction* quitAction_;
+  QAction* preferencesAction_;
+  QAction* aboutAction_;
+  QAction* updatesAction_;
+  QActionGroup* themes_;
+};
+
+}  // namespace tarnwick::app

@@ -1,0 +1,222 @@
+// The application over a real reader: a temporary --data folder holding Debian's WordNet DSL
+// (package goldendict-wordnet, added with `dictprobe library --data DIR add`, as the run command
+// does), the delegate and the reader window in this process, and the real program for a second
+// start and for signals. Screenshots of every window go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/app_delegate.h"
+#include "app/appearance.h"
+#include "app/reader_window.h"
+#include "app/single_instance.h"
+#include "app/status_item.h"
+#include "lookup/lookup_view_model.h"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "session/reader_composition.h"
+#include "temp_dir.h"
+#include "ui/reader_root_host.h"
+#include "ui/reader_root_view.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::saveScreenshot;
+using testing::waitFor;
+
+std::optional<fs::path> wordnetDsl() {
+  const fs::path folder = "/usr/share/goldendict-wordnet";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().string().ends_with(".dsl.dz")) return entry.path();
+  }
+  return std::nullopt;
+}
+
+int threadCount() {
+  int n = 0;
+  std::error_code error;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task", error)) ++n;
+  return n;
+}
+
+class ReaderWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dsl = wordnetDsl();
+    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    data_ = dir_ / "data";
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+  }
+
+  std::unique_ptr<AppDelegate> start(bool tray) {
+    AppOptions options;
+    options.dataFolder = data_;
+    options.trayAvailable = [tray] { return tray; };
+    options.watchPortal = false;
+    auto delegate = std::make_unique<AppDelegate>(std::move(options));
+    delegate->didFinishLaunching();
+    delegate->activate(QString());
+    return delegate;
+  }
+
+  static ui::ReaderRootView* rootView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = nullptr;
+    waitFor([&] {
+      view = delegate.readerWindow().rootHost()->rootView();
+      return view != nullptr && delegate.reader().lifecycle().isActive();
+    });
+    return view;
+  }
+
+  static QString article(AppDelegate& delegate) {
+    auto* view = delegate.readerWindow().rootHost()->rootView();
+    return view ? view->articleView()->toPlainText() : QString();
+  }
+
+  static bool showsArticle(AppDelegate& delegate, const QString& headword) {
+    return waitFor([&] { return article(delegate).startsWith(headword + QStringLiteral("  ("), Qt::CaseInsensitive); });
+  }
+
+  static void typeAndSubmit(ui::ReaderRootView& view, const QString& word) {
+    view.searchField()->setFocus();
+    view.searchField()->selectAll();
+    QTest::keyClicks(view.searchField(), word);
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+};
+
+TEST_F(ReaderWindowTest, TypingAWordShowsItsWordNetArticleInTheLightAndDarkThemes) {
+  auto delegate = start(false);
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  typeAndSubmit(*view, "house");
+  ASSERT_TRUE(showsArticle(*delegate, "house")) << article(*delegate).toStdString();
+  EXPECT_TRUE(article(*delegate).contains("dwelling")) << article(*delegate).toStdString();
+  EXPECT_GE(view->resultList()->count(), 1);
+  delegate->appearance().select(HostTheme::light);
+  saveScreenshot(delegate->readerWindow(), "reader-light");
+
+  // View › Theme › Dark: the whole application turns dark; the reader is handed no scheme.
+  QAction* dark = nullptr;
+  for (QAction* action : delegate->readerWindow().findChildren<QAction*>()) {
+    if (action->text() == "Dark") dark = action;
+  }
+  ASSERT_NE(dark, nullptr);
+  dark->trigger();
+  EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+  EXPECT_EQ(delegate->storage().hostDefaults->text(kThemeKey), "dark");
+  EXPECT_EQ(delegate->reader().host().defaults->text("hostColorScheme"), "");
+  QTest::qWait(0);
+  saveScreenshot(delegate->readerWindow(), "reader-dark");
+  delegate->appearance().select(HostTheme::light);
+}
+
+TEST_F(ReaderWindowTest, ASecondStartHandsItsWordToTheRunningWindowAndExits) {
+  SingleInstance instance(QString::fromStdString(data_.string()));
+  ASSERT_EQ(instance.claim(QString()), SingleInstance::Role::first);
+  auto delegate = start(false);
+  QObject::connect(&instance, &SingleInstance::activated, delegate.get(), &AppDelegate::activate);
+  delegate->activate("house");
+  ASSERT_TRUE(showsArticle(*delegate, "house"));
+
+  QProcess second;
+  second.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data_.string()), "tree"});
+  ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }))
+      << "the second start must hand over and exit";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  ASSERT_TRUE(showsArticle(*delegate, "tree")) << article(*delegate).toStdString();
+  EXPECT_TRUE(delegate->readerWindow().isVisible());
+  saveScreenshot(delegate->readerWindow(), "reader-second-start-tree");
+}
+
+TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithoutOne) {
+  {
+    auto delegate = start(true);
+    ASSERT_NE(rootView(*delegate), nullptr);
+    ASSERT_NE(delegate->statusItem().statusItem(), nullptr) << "a tray: the status item is installed";
+    delegate->readerWindow().close();
+    EXPECT_FALSE(delegate->readerWindow().isVisible());
+    EXPECT_FALSE(delegate->isQuitting());
+    delegate->statusItem().show();  // the status item's Show brings the same window back
+    EXPECT_TRUE(delegate->readerWindow().isVisible());
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  }
+  auto delegate = start(false);
+  ASSERT_NE(rootView(*delegate), nullptr);
+  EXPECT_EQ(delegate->statusItem().statusItem(), nullptr) << "no tray: no item";
+  QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+  delegate->readerWindow().close();
+  EXPECT_TRUE(delegate->isQuitting()) << "no tray: closing the window quits";
+  ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
+}
+
+TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread) {
+  const int before = threadCount();
+  {
+    auto delegate = start(false);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    typeAndSubmit(*view, "house");
+    ASSERT_TRUE(showsArticle(*delegate, "house"));
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->readerWindow().quitAction()->trigger();  // File › Quit (Ctrl+Q)
+    // Within the reader's shutdown limit (10 s) and a loaded machine's margin.
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }, 30s));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
+    EXPECT_FALSE(delegate->reader().lifecycle().currentSession());
+  }
+  EXPECT_LE(threadCount(), before) << "every worker thread of the reader has ended";
+
+  // The next start finds the look-up where the quit left it.
+  auto delegate = start(false);
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(showsArticle(*delegate, "house")) << article(*delegate).toStdString();
+  EXPECT_EQ(view->searchField()->text(), "house");
+}
+
+TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    QProcess program;
+    program.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data_.string()), "house"});
+    const QString socket = SingleInstance(QString::fromStdString(data_.string())).socketPath();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket) || program.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), number);
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 30s));
+    const std::string log = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << number << log;
+    EXPECT_EQ(program.exitCode(), 0) << number << log;
+    EXPECT_NE(log.find("signal " + std::to_string(number) + ": quitting"), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(socket)) << "the socket goes with the instance";
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,20 @@
+#include "qt_test_support.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+
+namespace tarnwick::testing {
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+QString saveScreenshot(QWidget& widget, const QString& name) {
+  QDir().mkpath(QStringLiteral(TARNWICK_SCREENSHOT_DIR));
+  const QString path = QStringLiteral(TARNWICK_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+  widget.grab().save(path);
+  return path;
+}
+
+}  // namespace tarnwick::testing

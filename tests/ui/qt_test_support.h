@@ -1,0 +1,19 @@
+// What the Qt tests share: condition waits and screenshots.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+namespace tarnwick::testing {
+
+// Processes events until `done()` is true or `limit` has passed; returns done(). Generous limits:
+// a loaded two-core machine must pass.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Saves `widget.grab()` as <build>/screenshots/<name>.png and returns the file's path.
+QString saveScreenshot(QWidget& widget, const QString& name);
+
+}  // namespace tarnwick::testing

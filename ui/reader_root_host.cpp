@@ -1,0 +1,55 @@
+#include "ui/reader_root_host.h"
+
+#include <QStackedLayout>
+
+#include "lookup/lookup_view_model.h"
+#include "session/reader_composition.h"
+#include "session/reader_coordinator.h"
+#include "ui/engine_signal.h"
+#include "ui/reader_root_view.h"
+
+namespace tarnwick::ui {
+
+ReaderRootHost::ReaderRootHost(std::shared_ptr<session::ReaderCoordinator> coordinator, QWidget* parent)
+    : QWidget(parent), coordinator_(std::move(coordinator)) {
+  setObjectName("reader.root");
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  empty_ = new QWidget(this);
+  stack_->addWidget(empty_);
+  EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
+}
+
+ReaderRootHost::~ReaderRootHost() = default;
+
+void ReaderRootHost::setInterfaceLocale(std::string locale) {
+  locale_ = std::move(locale);
+  if (view_) view_->viewModel()->setUiLocale(locale_);
+}
+
+void ReaderRootHost::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(activated_, true)) return;
+  coordinator_->activate();
+}
+
+void ReaderRootHost::follow() {
+  const auto vm = session::lookupViewModelOf(coordinator_->currentSession());
+  if (vm == (view_ ? view_->viewModel() : nullptr)) return;
+  if (view_) {
+    stack_->removeWidget(view_);
+    view_->deleteLater();
+    view_ = nullptr;
+  }
+  if (vm) {
+    vm->setUiLocale(locale_);
+    view_ = new ReaderRootView(vm, this);
+    stack_->addWidget(view_);
+    stack_->setCurrentWidget(view_);
+  } else {
+    stack_->setCurrentWidget(empty_);
+  }
+  Q_EMIT rootViewChanged(view_);
+}
+
+}  // namespace tarnwick::ui

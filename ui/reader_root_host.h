@@ -1,0 +1,55 @@
+// ReaderRootHost: the reader window's content. It watches the reader coordinator's lifecycle and
+// shows the root view of the current session's look-up view model (a ReaderRootView), or an
+// empty page while the state carries no session. The first time it comes on screen it activates
+// the reader (ensure a session, send `activate`), so showing the window is enough to bring the
+// reader up; the application does not activate it for the window.
+//
+// The interface locale given to setInterfaceLocale() is handed to every session's view model
+// (the language of the reader's own texts).
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace tarnwick::session {
+class ReaderCoordinator;
+}
+
+class QStackedLayout;
+
+namespace tarnwick::ui {
+
+class ReaderRootView;
+
+class ReaderRootHost final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ReaderRootHost(std::shared_ptr<session::ReaderCoordinator> coordinator, QWidget* parent = nullptr);
+  ~ReaderRootHost() override;
+
+  // The view of the current session; null while there is none.
+  ReaderRootView* rootView() const { return view_; }
+  void setInterfaceLocale(std::string locale);
+
+ Q_SIGNALS:
+  // A new session's root view is shown (or none: null).
+  void rootViewChanged(ReaderRootView* view);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void follow();
+
+  std::shared_ptr<session::ReaderCoordinator> coordinator_;
+  QStackedLayout* stack_;
+  QWidget* empty_;
+  ReaderRootView* view_ = nullptr;
+  std::string locale_;
+  bool activated_ = false;
+};
+
+}  // namespace tarnwick::ui
