@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "app/app_icon.h"
@@ -13,6 +14,7 @@
 #include "runtime/log.h"
 #include "session/reader_composition.h"
 #include "ui/reader_root_host.h"
+#include "ui/reader_root_view.h"
 
 namespace tarnwick::app {
 
@@ -67,6 +69,16 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
   connect(statusItem_, &StatusItemController::quitRequested, this, &AppDelegate::quit);
   connect(window_.get(), &ReaderWindow::themeChosen, this, [this](HostTheme theme) { appearance().select(theme); });
+  // When the first article appears (the start-up benchmark reads this line).
+  connect(window_->rootHost(), &ui::ReaderRootHost::rootViewChanged, this, [this](ui::ReaderRootView* view) {
+    if (!view) return;
+    connect(view, &ui::ReaderRootView::articleShown, this, [this] {
+      if (std::exchange(firstArticleShown_, true)) return;
+      const auto epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      log().info("first article shown (epoch ms {})", epoch.count());
+    });
+  });
   connect(desktop_, &DesktopColorScheme::changed, this, [this] {
     if (appearance().theme() == HostTheme::automatic) applyTheme();
   });

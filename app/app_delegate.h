@@ -90,6 +90,7 @@ class AppDelegate final : public QObject {
   AppearanceController* appearance_ = nullptr;
   std::unique_ptr<ReaderWindow> window_;
   bool quitting_ = false;
+  bool firstArticleShown_ = false;
 };
 
 }  // namespace tarnwick::app

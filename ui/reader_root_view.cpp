@@ -101,7 +101,9 @@ void ReaderRootView::showSelection() {
   const auto entry = vm_->selectedEntry();
   const QString text =
       entry ? qs(headwordsOf(*entry) + "  (" + entry->sourceTitle + ")\n\n" + dict::readableText(entry->markup)) : QString();
-  if (article_->toPlainText() != text) article_->setPlainText(text);
+  if (article_->toPlainText() == text) return;
+  article_->setPlainText(text);
+  if (!text.isEmpty()) Q_EMIT articleShown();
 }
 
 }  // namespace tarnwick::ui

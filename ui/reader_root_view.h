@@ -33,6 +33,10 @@ class ReaderRootView final : public QWidget {
   QListWidget* resultList() const { return results_; }
   QPlainTextEdit* articleView() const { return article_; }
 
+ Q_SIGNALS:
+  // The article pane shows an article (emitted each time its text changes to a non-empty one).
+  void articleShown();
+
  private:
   void showQuery();
   void showResults();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,9 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -50,11 +54,23 @@ std::optional<fs::path> wordnetDsl() {
   return std::nullopt;
 }
 
-int threadCount() {
-  int n = 0;
+// The process's threads by name (Qt's own helpers included).
+std::multiset<std::string> threadNames() {
+  std::multiset<std::string> names;
   std::error_code error;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task", error)) ++n;
-  return n;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  return names;
+}
+
+std::string describe(const std::multiset<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += n + "; ";
+  return out;
 }
 
 class ReaderWindowTest : public ::testing::Test {
@@ -177,7 +193,7 @@ TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithout
 }
 
 TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread) {
-  const int before = threadCount();
+  const auto before = threadNames();
   {
     auto delegate = start(false);
     auto* view = rootView(*delegate);
@@ -191,7 +207,11 @@ TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread
     EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(delegate->reader().lifecycle().currentSession());
   }
-  EXPECT_LE(threadCount(), before) << "every worker thread of the reader has ended";
+  // The engine's threads carry the program's name (Qt names its own: its pool's idle threads,
+  // the D-Bus and X connections, which QApplication ends).
+  const auto after = threadNames();
+  EXPECT_EQ(after.count("app_tests"), before.count("app_tests"))
+      << "every worker thread of the reader has ended; before: " << describe(before) << " after: " << describe(after);
 
   // The next start finds the look-up where the quit left it.
   auto delegate = start(false);
@@ -215,6 +235,9 @@ TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {
     EXPECT_EQ(program.exitCode(), 0) << number << log;
     EXPECT_NE(log.find("signal " + std::to_string(number) + ": quitting"), std::string::npos) << log;
     EXPECT_FALSE(QFileInfo::exists(socket)) << "the socket goes with the instance";
+    if (::geteuid() == 0) {
+      EXPECT_NE(log.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << "running as root is logged";
+    }
   }
 }
 
