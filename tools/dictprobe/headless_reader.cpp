@@ -37,6 +37,7 @@
 #include "runtime/task_pool.h"
 #include "session/reader_composition.h"
 #include "session/reader_facade.h"
+#include "settings/user_settings.h"
 #include "text/fold.h"
 
 namespace tarnwick::tools {
@@ -109,7 +110,7 @@ class HeadlessReader {
     if (!host_.defaults || !host_.containerURL) throw std::runtime_error("cannot open the settings under " + data.string());
     // Builds are the index command's work: adding a file never starts one that the end of the
     // process would only cancel.
-    host_.defaults->set(std::string(reader::kAutoBuildOnAddKey), false);
+    settings::UserSettings::autoBuildOnAdd.write(host_.defaults, false);
     const unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     pool_ = std::make_unique<runtime::TaskPool>(cores);
     reader_.emplace(host_, session::makeReaderServices(ui_, *pool_));
