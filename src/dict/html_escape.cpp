@@ -3,7 +3,7 @@
 namespace tarnwick::dict {
 namespace {
 
-void appendEscaped(std::string& out, std::string_view text, bool quotes) {
+void appendEscaped(std::string& out, std::string_view text, bool quotes, bool apostrophes = false) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -22,6 +22,13 @@ void appendEscaped(std::string& out, std::string_view text, bool quotes) {
           out.push_back(c);
         }
         break;
+      case '\'':
+        if (apostrophes) {
+          out += "&#39;";
+        } else {
+          out.push_back(c);
+        }
+        break;
       default:
         out.push_back(c);
     }
@@ -33,5 +40,7 @@ void appendEscaped(std::string& out, std::string_view text, bool quotes) {
 void appendEscapedHtml(std::string& out, std::string_view text) { appendEscaped(out, text, false); }
 
 void appendEscapedHtmlAttribute(std::string& out, std::string_view text) { appendEscaped(out, text, true); }
+
+void appendEscapedHtmlQuotes(std::string& out, std::string_view text) { appendEscaped(out, text, true, true); }
 
 }  // namespace tarnwick::dict

@@ -76,7 +76,7 @@ void LookupViewModel::wire() {
     if (!model) return done({});
     model->search_->prefix(text, limit, std::move(done));
   });
-  suggestionService_->setFuzzyEnabled(setting(kFuzzyFallbackKey, true));  // read once, here
+  suggestionService_->setFuzzyEnabled(setting(settings::UserSettings::fuzzyFallback));  // read once, here
   suggestionService_->setFuzzyProvider([weak](const std::string& text, int limit, SuggestionService::Done done) {
     const auto model = weak.lock();
     if (!model || !model->fuzzy_) return done({});
@@ -117,9 +117,8 @@ bool LookupViewModel::sessionOpen() const {
 
 bool LookupViewModel::isLookupClosed() const { return !sessionOpen(); }
 
-bool LookupViewModel::setting(std::string_view key, bool fallback) const {
-  if (!host_.defaults) return fallback;
-  return host_.defaults->boolean(key).value_or(fallback);
+bool LookupViewModel::setting(const settings::AppSetting<bool>& setting) const {
+  return setting.value(host_.defaults);
 }
 
 std::optional<std::string> LookupViewModel::language() const {

@@ -60,6 +60,7 @@
 #include "runtime/runtime.h"
 #include "runtime/task_pool.h"
 #include "runtime/ui_executor.h"
+#include "settings/user_settings.h"
 
 namespace tarnwick::manager {
 class DictionaryManager;
@@ -75,9 +76,6 @@ enum class SidebarState { history, editing, searching, results };
 
 // Setting keys read by the model (from the host's settings store).
 inline constexpr std::string_view kActiveGroupKey = "activeDictionaryGroupID";
-inline constexpr std::string_view kMorphologyLookupKey = "morphologyLookup";
-inline constexpr std::string_view kFuzzyFallbackKey = "fuzzyFallback";
-inline constexpr std::string_view kFollowFirstLinkMatchKey = "followFirstLinkMatch";
 
 // The snapshot a look-up request runs over, taken on the UI executor when the request starts.
 struct LookupScopeSnapshot {
@@ -268,7 +266,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // state and wiring
   bool sessionOpen() const;
-  bool setting(std::string_view key, bool fallback) const;
+  // A boolean setting of the catalogue, read from the host's store.
+  bool setting(const settings::AppSetting<bool>& setting) const;
   std::optional<std::string> language() const;
   std::string render(std::string_view key, std::vector<l10n::Argument> arguments = {}) const;
   void handle(const LookupEffect& effect);

@@ -40,7 +40,7 @@ void LookupViewModel::applyCrossReference(const std::string& word, const Entries
     send(event::SearchCompleted{word, 0});
     return;
   }
-  const bool followFirst = setting(kFollowFirstLinkMatchKey, true);
+  const bool followFirst = setting(settings::UserSettings::followFirstLinkMatch);
   if (alwaysShowMenu || (n != 1 && (!followFirst || forceMenu))) {
     published_.linkDisambiguation.set(
         makeClickMenu(word, results, forceMenu, std::move(originTitle), std::move(originID)));

@@ -107,7 +107,7 @@ dict::DictionaryAggregator LookupViewModel::activeAggregator() const {
                       true});
   }
   dict::DictionaryAggregator aggregator(std::move(pinned));
-  if (setting(kMorphologyLookupKey, true)) aggregator.setMorphology(englishMorphology());
+  if (setting(settings::UserSettings::morphologyLookup)) aggregator.setMorphology(englishMorphology());
   return aggregator;
 }
 
@@ -129,7 +129,8 @@ std::shared_ptr<const LookupScopeSnapshot> LookupViewModel::snapshotFor(const Lo
   auto snapshot = std::make_shared<LookupScopeSnapshot>();
   for (const auto& dictionary : activeScope()) snapshot->scope.emplace_back(dictionary.id(), dictionary.source());
   snapshot->aggregator = activeAggregator();
-  snapshot->settings = FallbackSettings{setting(kMorphologyLookupKey, true), setting(kFuzzyFallbackKey, true)};
+  snapshot->settings = FallbackSettings{setting(settings::UserSettings::morphologyLookup),
+                                         setting(settings::UserSettings::fuzzyFallback)};
   snapshot->fuzzy = fuzzy_;
   if (const auto* link = std::get_if<LookupRequestMachine::CrossReference>(&kind); link && !link->forceMenu &&
                                                                                    link->originID) {

@@ -2,14 +2,13 @@
 // console lines of a failed registry restore or group load.
 #pragma once
 
+#include "l10n/indexing_log.h"
 #include "runtime/log.h"
 
 namespace tarnwick::manager {
 
-inline const runtime::Logger& indexingLog() {
-  static const runtime::Logger log("com.vantor.Pewterbook", "indexing");
-  return log;
-}
+// The one indexing log, shared with the indexing policy and the indexing settings.
+inline const runtime::Logger& indexingLog() { return l10n::indexingLog(); }
 
 inline const runtime::Logger& consoleLog() {
   static const runtime::Logger log("com.vantor.Pewterbook", "DictMgr");

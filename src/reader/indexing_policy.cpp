@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "indexing/library_text.h"
+#include "l10n/indexing_log.h"
 #include "library/library_model.h"
 #include "runtime/log.h"
 
@@ -16,10 +17,8 @@ using library::IndexType;
 
 namespace {
 
-void writeToIndexingLog(std::string_view line) {
-  static const runtime::Logger logger("org.tarnwick.library", "indexing");
-  logger.write(runtime::LogLevel::notice, line);
-}
+// The one indexing log (subsystem and category of every other indexing line).
+void writeToIndexingLog(std::string_view line) { l10n::indexingLog().write(runtime::LogLevel::notice, line); }
 
 }  // namespace
 

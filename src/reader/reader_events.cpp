@@ -56,7 +56,8 @@ std::string_view kindName(const ReaderActivity& activity) noexcept {
   return names[activity.index()];
 }
 std::string_view kindName(const ReaderDiagnosticEvent& event) noexcept {
-  constexpr std::array<std::string_view, 4> names{"activity", "lifecycle", "operation", "audioFailed"};
+  constexpr std::array<std::string_view, 5> names{"activity", "lifecycle", "operation", "audioFailed",
+                                                  "settingWriteFailed"};
   return names[event.index()];
 }
 

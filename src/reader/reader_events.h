@@ -1,11 +1,13 @@
 // The reader's event values: activities (a few user-level facts, for usage statistics) and
 // diagnostic events (every activity plus lifecycle phases, dictionary operation stages and audio
-// failures, for a problem report). None carries user content: no query, headword, title or path.
+// failures and failed settings writes, for a problem report). None carries user content: no
+// query, headword, title or path (a setting's key is the program's own name).
 // Every enumeration has a raw value equal to its case name; those words are the format of the
 // application's diagnostic log.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -62,10 +64,16 @@ struct AudioFailed {
   AudioFailure failure;
   friend bool operator==(const AudioFailed&, const AudioFailed&) = default;
 };
+// A setting of the catalogue could not be written to the host's settings store (the store keeps
+// its previous value); `key` is the setting's key.
+struct SettingWriteFailed {
+  std::string key;
+  friend bool operator==(const SettingWriteFailed&, const SettingWriteFailed&) = default;
+};
 }  // namespace diagnostic
 
-using ReaderDiagnosticEvent =
-    std::variant<diagnostic::Activity, diagnostic::Lifecycle, diagnostic::Operation, diagnostic::AudioFailed>;
+using ReaderDiagnosticEvent = std::variant<diagnostic::Activity, diagnostic::Lifecycle, diagnostic::Operation,
+                                           diagnostic::AudioFailed, diagnostic::SettingWriteFailed>;
 
 // Raw values: the case names ("headword", "fullText", "historyStore", "loading",
 // "missingResource" …).
@@ -79,7 +87,7 @@ std::optional<DiagnosticPhase> phaseFromRawValue(std::string_view text) noexcept
 std::optional<AudioFailure> audioFailureFromRawValue(std::string_view text) noexcept;
 
 // The case names of the events themselves: "searchCompleted", "articleViewed", "startupFailed",
-// "startupReady"; "activity", "lifecycle", "operation", "audioFailed".
+// "startupReady"; "activity", "lifecycle", "operation", "audioFailed", "settingWriteFailed".
 std::string_view kindName(const ReaderActivity& activity) noexcept;
 std::string_view kindName(const ReaderDiagnosticEvent& event) noexcept;
 

@@ -1,25 +1,20 @@
 #include "reader/reader_settings.h"
 
-#include <cmath>
+#include "settings/user_settings.h"
 
 namespace tarnwick::reader {
 
+using settings::UserSettings;
+
 int indexingWorkerCount(std::optional<double> stored) noexcept {
-  constexpr int kDefault = 1;
-  constexpr double kLeast = 1.0;
-  constexpr double kMost = 3.0;
-  if (!stored || !std::isfinite(*stored)) return kDefault;
-  const double rounded = std::round(*stored);  // halves away from zero
-  if (rounded <= kLeast) return static_cast<int>(kLeast);
-  if (rounded >= kMost) return static_cast<int>(kMost);
-  return static_cast<int>(rounded);
+  return static_cast<int>(settings::sanitizeIndexingWorkers(stored.value_or(UserSettings::indexingWorkers.defaultValue())));
 }
 
 int indexingWorkers(const SettingsReading& settings) {
-  return indexingWorkerCount(settings.numberValue(kIndexingWorkersKey));
+  return indexingWorkerCount(settings.numberValue(UserSettings::indexingWorkers.key()));
 }
 
-bool autoBuildOnAdd(const SettingsReading& settings) { return settings.boolValue(kAutoBuildOnAddKey).value_or(true); }
+bool autoBuildOnAdd(const SettingsReading& settings) { return settings.boolValue(UserSettings::autoBuildOnAdd.key()).value_or(UserSettings::autoBuildOnAdd.defaultValue()); }
 
 std::function<bool()> autoBuildOnAddReader(std::shared_ptr<const SettingsReading> settings) {
   return [settings = std::move(settings)] { return !settings || autoBuildOnAdd(*settings); };

@@ -18,15 +18,14 @@ class SettingsReading {
   virtual std::optional<double> numberValue(std::string_view key) const = 0;
 };
 
-// How many index builds may run at once (a real number, default 1).
-inline constexpr std::string_view kIndexingWorkersKey = "indexingWorkers";
-// Whether dictionaries the user adds get their indexes built and switched on (default true).
-inline constexpr std::string_view kAutoBuildOnAddKey = "autoBuildOnAdd";
+// The settings read here are settings::UserSettings::indexingWorkers (how many index builds may
+// run at once, default 1) and ::autoBuildOnAdd (whether dictionaries the user adds get their
+// indexes built and switched on, default true); their keys come from that catalogue.
 
-// The worker count for a stored value: rounded half away from zero (2.5 gives 3, 1.5 gives 2),
-// then kept within 1…3. Nothing stored, NaN and infinities give the default 1; the value is
-// kept in range as a real number before it becomes an integer, so no stored number is ever
-// converted out of range.
+// The worker count for a stored value: the catalogue's sanitiser — rounded half away from zero
+// (2.5 gives 3, 1.5 gives 2), then kept within 1…3. Nothing stored, NaN and infinities give the
+// default 1; the value is kept in range as a real number before it becomes an integer, so no
+// stored number is ever converted out of range.
 int indexingWorkerCount(std::optional<double> stored) noexcept;
 
 // The settings read through the rules above.

@@ -72,6 +72,15 @@ ReaderCoordinator::~ReaderCoordinator() {
   runtimeStorage_.reset();
 }
 
+settings::WriteFailureReporter ReaderCoordinator::settingWriteReporter() {
+  return [weak = weak_from_this(), ui = services_.ui](const settings::SettingWriteFailure& failure) {
+    lifecycleLog().error("could not store the setting \"{}\": {}", failure.key, failure.reason);
+    ui->post([weak, key = failure.key] {
+      if (auto self = weak.lock()) self->diagnostics_.emit(reader::diagnostic::SettingWriteFailed{key});
+    });
+  };
+}
+
 runtime::Runtime<ReaderCoordinator::Machine>& ReaderCoordinator::runtime() {
   if (!runtimeStorage_) {
     Machine machine;

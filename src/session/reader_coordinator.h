@@ -40,6 +40,7 @@
 #include "runtime/runtime.h"
 #include "session/reader_session.h"
 #include "session/session_services.h"
+#include "settings/user_settings.h"
 
 namespace tarnwick::session {
 
@@ -103,6 +104,10 @@ class ReaderCoordinator final : public std::enable_shared_from_this<ReaderCoordi
   reader::ReaderInterop& interop() { return interop_; }
   reader::ReaderActivityHub& activities() { return activities_; }
   reader::ReaderDiagnosticHub& diagnostics() { return diagnostics_; }
+  // Where writes of the reader's settings report a failure: a SettingWriteFailed event on the
+  // diagnostic hub, emitted on the UI executor (the reporter may be called on any thread; it
+  // holds the coordinator weakly). The failure is also logged.
+  settings::WriteFailureReporter settingWriteReporter();
 
   // The lifecycle runtime, made on first use.
   runtime::Runtime<Machine>& runtime();

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "runtime/log.h"
-
 namespace tarnwick::session {
 
 std::string_view rawValue(ReaderSearchMode mode) noexcept {
@@ -36,33 +34,17 @@ std::optional<ReaderColorScheme> colorSchemeFromRawValue(std::string_view text) 
   return std::nullopt;
 }
 
-void migrateLegacyArticleBackground(settings::SettingsStore* store) {
-  if (!store) return;
-  const auto stored = store->text(kArticleBackgroundKey);
-  if (!stored || stored->size() != 6) return;
-  std::string upper = *stored;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (upper == "FFF8DC") store->set(std::string(kArticleBackgroundKey), "FEFDEB");
-}
-
 DictionaryReader::DictionaryReader(reader::HostContext host, SessionServices services,
                                    ReaderCoordinator::Options options)
     : host_(host), coordinator_(ReaderCoordinator::make(std::move(host), std::move(services), options)) {
-  migrateLegacyArticleBackground(host_.defaults.get());
+  settings::UserSettings::migrateLegacyArticleBackground(host_.defaults.get(), settingWriteReporter());
 }
 
 void DictionaryReader::setIconStyle(ReaderIconStyle style) { coordinator_->iconStyle().set(style); }
 
 void DictionaryReader::setColorScheme(std::optional<ReaderColorScheme> scheme) {
-  if (!host_.defaults) return;
-  try {
-    host_.defaults->set(std::string(kHostColorSchemeKey), scheme ? std::string(rawValue(*scheme)) : std::string());
-  } catch (const std::exception& error) {
-    static const runtime::Logger log("org.tarnwick.reader", "settings");
-    log.error("cannot store the colour scheme: {}", error.what());
-  }
+  settings::UserSettings::hostColorScheme.write(host_.defaults, scheme ? std::string(rawValue(*scheme)) : std::string(),
+                                                settingWriteReporter());
 }
 
 void DictionaryReader::setSelectionActions(reader::ReaderInterop::Actions actions) {

@@ -37,17 +37,10 @@ std::string_view rawValue(ReaderColorScheme scheme) noexcept;
 std::optional<ReaderSearchMode> searchModeFromRawValue(std::string_view text) noexcept;
 std::optional<ReaderColorScheme> colorSchemeFromRawValue(std::string_view text) noexcept;
 
-// The settings key of the host's colour scheme, and of the article background colour.
-inline constexpr std::string_view kHostColorSchemeKey = "hostColorScheme";
-inline constexpr std::string_view kArticleBackgroundKey = "articleBackgroundHex";
-
-// Rewrites a stored light article background "FFF8DC" (any letter case) to "FEFDEB"; any other
-// value, and a store without one, is left alone. A null store does nothing.
-void migrateLegacyArticleBackground(settings::SettingsStore* store);
-
 class DictionaryReader {
  public:
-  // Keeps the context, makes the coordinator, migrates the legacy article background.
+  // Keeps the context, makes the coordinator, migrates the legacy article background
+  // (settings::UserSettings::migrateLegacyArticleBackground).
   DictionaryReader(reader::HostContext host, SessionServices services, ReaderCoordinator::Options options = {});
 
   const reader::HostContext& host() const { return host_; }
@@ -56,10 +49,14 @@ class DictionaryReader {
   const std::shared_ptr<ReaderCoordinator>& coordinator() const { return coordinator_; }
 
   void setIconStyle(ReaderIconStyle style);
-  // Writes the scheme's raw value under "hostColorScheme", or the empty string for none (the host
-  // imposes no scheme; the window follows the application's theme); never removes the key. A
-  // failed write is logged, never thrown.
+  // Writes the scheme's raw value under UserSettings::hostColorScheme (never removes the key);
+  // no scheme writes the empty text, so the reader imposes none. A failed write is reported.
   void setColorScheme(std::optional<ReaderColorScheme> scheme);
+
+  // Writes of the reader's settings (settings::UserSettings) made for this reader report a
+  // failure here: a diagnostic event (diagnosticEvents()) and a log line, never an exception.
+  //   UserSettings::articleZoom.write(reader.host().defaults, zoom, reader.settingWriteReporter());
+  settings::WriteFailureReporter settingWriteReporter() const { return coordinator_->settingWriteReporter(); }
   void setSelectionActions(reader::ReaderInterop::Actions actions);
   // The titles of every dictionary of the current session's manager, enabled or not, in library
   // order; empty when the lifecycle state carries no session. Never builds a session.

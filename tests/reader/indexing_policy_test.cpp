@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "fake_coordinator.h"
+#include "l10n/indexing_log.h"
+#include "runtime/log.h"
 
 namespace tarnwick::reader {
 namespace {
@@ -205,6 +207,35 @@ TEST(IndexingPolicy, RemovingAnyIndexEndsThePendingAdoption) {
   f.coordinator->bodyUsable = {kA};
   f.policy.indexingDidUpdate({});
   EXPECT_TRUE(f.coordinator->calls.empty()) << "a removed dictionary's body index is not adopted";
+}
+
+}  // namespace
+}  // namespace tarnwick::reader
+
+namespace tarnwick::reader {
+namespace {
+
+// Without a sink of its own the policy writes to the one indexing log: the subsystem and
+// category of every other indexing line, at notice.
+TEST(IndexingPolicy, WritesToTheOneIndexingLog) {
+  std::vector<runtime::LogRecord> records;
+  std::vector<std::string> messages;
+  auto previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    records.push_back(record);
+    messages.emplace_back(record.message);
+  });
+  auto coordinator = std::make_shared<FakeCoordinator>();
+  IndexingPolicy policy{coordinator, std::make_shared<RecordingQueue>(coordinator), [] { return true; },
+                        [](const dict::Uuid&) { return true; }, nullptr};
+  policy.remove(kA, IndexType::fuzzy, false);
+  runtime::setLogSink(std::move(previous));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].subsystem, l10n::indexingLog().subsystem());
+  EXPECT_EQ(records[0].category, l10n::indexingLog().category());
+  EXPECT_EQ(records[0].subsystem, "com.vantor.Pewterbook");
+  EXPECT_EQ(records[0].category, "indexing");
+  EXPECT_EQ(records[0].level, runtime::LogLevel::notice);
+  EXPECT_EQ(messages[0], "[policy] remove Fuzzy deleteShared=false");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "lookup/lookup_view_model.h"
 #include "reader/reader_settings.h"
+#include "settings/user_settings.h"
 #include "session/reader_composition.h"
 #include "session/reader_facade.h"
 #include "session_fixtures.h"
@@ -32,7 +33,7 @@ TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedB
   SessionHarness h;
   const auto dsl = h.base.path() / "harbour.dsl";
   std::filesystem::copy_file(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "dsl/sample.dsl", dsl);
-  h.host.defaults->set(std::string(reader::kAutoBuildOnAddKey), false);
+  settings::UserSettings::autoBuildOnAdd.write(h.host.defaults, false);
 
   DictionaryReader reader(h.host, makeReaderServices(h.ui, h.pool));
   auto activities = reader.activityEvents();
@@ -78,7 +79,7 @@ TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedB
   }
 
   // With automatic building on, an added DSL file gets its builds and its body index is adopted.
-  h.host.defaults->set(std::string(reader::kAutoBuildOnAddKey), true);
+  settings::UserSettings::autoBuildOnAdd.write(h.host.defaults, true);
   vm->addFiles({dsl});
   ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 1 dictionary."); }));
   ASSERT_EQ(manager->dictionaries().size(), 3u);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "files.h"
 #include "session_fixtures.h"
 
 namespace tarnwick::session {
@@ -62,6 +63,8 @@ TEST(DictionaryReader, HostSettingsAndReadsBuildNoSession) {
     reader.setColorScheme(scheme);
     EXPECT_EQ(h.host.defaults->text("hostColorScheme"), std::string(rawValue(scheme)));
   }
+  reader.setColorScheme(std::nullopt);
+  EXPECT_EQ(h.host.defaults->text("hostColorScheme"), "");
   reader.setIconStyle(ReaderIconStyle::playful);
   EXPECT_EQ(reader.lifecycle().iconStyle().get(), ReaderIconStyle::playful);
   int calls = 0;
@@ -72,6 +75,23 @@ TEST(DictionaryReader, HostSettingsAndReadsBuildNoSession) {
   reader.deactivate();
   EXPECT_TRUE(h.models.made.empty()) << "none of these builds a session";
   EXPECT_EQ(reader.lifecycle().lifecycleState(), ReaderCoordinator::State{});
+}
+
+TEST(DictionaryReader, AFailedSettingsWriteBecomesADiagnosticEvent) {
+  SessionHarness h;
+  DictionaryReader reader(h.host, h.services());
+  auto events = reader.diagnosticEvents();
+  const auto folder = h.host.defaults->path().parent_path();
+  std::filesystem::remove_all(folder);
+  testing::writeText(folder, "a file where the settings folder should be");
+  EXPECT_NO_THROW(reader.setColorScheme(ReaderColorScheme::dark));
+  EXPECT_FALSE(settings::UserSettings::articleZoom.write(h.host.defaults, 2.0, reader.settingWriteReporter()));
+  h.ui.runUntilIdle();
+  std::vector<reader::ReaderDiagnosticEvent> received;
+  while (auto event = events.tryReceive()) received.push_back(*event);
+  EXPECT_EQ(received, (std::vector<reader::ReaderDiagnosticEvent>{reader::diagnostic::SettingWriteFailed{"hostColorScheme"},
+                                                                  reader::diagnostic::SettingWriteFailed{"articleZoom"}}));
+  EXPECT_EQ(h.host.defaults->value("hostColorScheme"), std::nullopt);
 }
 
 TEST(DictionaryReader, ALookUpFromOutsideActivatesTheReaderAndReachesTheViewModel) {

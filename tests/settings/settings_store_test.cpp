@@ -235,13 +235,25 @@ TEST(SettingsStore, SurvivesSigkillDuringAWrite) {
   }
   int seenSecond = 0;
   for (int round = 0; round < 12; ++round) {
+    // The child says when its first write is done, so that a loaded machine still sees writes
+    // finish before the kill; the kill then lands at a varying moment of a later write.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
       auto store = SettingsStore::open("killed", dir.path());
-      for (int i = 0;; ++i) store->set("payload", i % 2 == 0 ? second : first);
+      for (int i = 0;; ++i) {
+        store->set("payload", i % 2 == 0 ? second : first);
+        if (i == 0) (void)!::write(ready[1], "w", 1);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + 3 * round));
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the writer ended before its first write";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 + 700 * round));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -37,6 +37,8 @@
 #include "runtime/task_pool.h"
 #include "session/reader_composition.h"
 #include "session/reader_facade.h"
+#include "settings/user_settings.h"
+#include "shell/storage_context.h"
 #include "text/fold.h"
 
 namespace tarnwick::tools {
@@ -52,10 +54,6 @@ constexpr std::string_view kLibraryUsage =
     "usage: dictprobe library --data DIR add FILE... | remove ID | list | index | lookup [--text] WORD | "
     "suggest TEXT | search QUERY | link [--menu] DICTIONARY-ID WORD | history | groups | "
     "group create NAME ID... | group select ID|all";
-
-// The storage folder's parts: the reader's files and the settings suites.
-constexpr std::string_view kStorageID = "library";
-constexpr std::string_view kSettingsFolder = "settings";
 
 // How long a step may take before the command gives up (a safety net, not a figure to meet).
 constexpr Clock::duration kStartLimit = 10min;
@@ -99,17 +97,18 @@ class HeadlessReader {
  public:
   explicit HeadlessReader(const fs::path& data) {
     std::error_code error;
-    const fs::path container = data / std::string(kStorageID);
+    const fs::path container = data / std::string(shell::kDataLibraryFolder);
     fs::create_directories(container, error);
     if (error) throw std::runtime_error("cannot make the storage folder " + container.string() + ": " + error.message());
-    fs::create_directories(data / std::string(kSettingsFolder), error);
+    fs::create_directories(data / std::string(shell::kDataSettingsFolder), error);
     // Taken before anything opens a store: a folder another process holds is refused at once.
     lock_ = library::ProductFolderLock::acquire(container);
-    host_ = reader::HostContext::isolated("dictprobe", std::string(kStorageID), data, data / std::string(kSettingsFolder));
+    // The layout the program's --data DIR uses too, so both open the same library.
+    host_ = shell::dataFolderContext("dictprobe", data);
     if (!host_.defaults || !host_.containerURL) throw std::runtime_error("cannot open the settings under " + data.string());
     // Builds are the index command's work: adding a file never starts one that the end of the
     // process would only cancel.
-    host_.defaults->set(std::string(reader::kAutoBuildOnAddKey), false);
+    settings::UserSettings::autoBuildOnAdd.write(host_.defaults, false);
     const unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     pool_ = std::make_unique<runtime::TaskPool>(cores);
     reader_.emplace(host_, session::makeReaderServices(ui_, *pool_));

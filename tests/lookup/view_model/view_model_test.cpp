@@ -248,8 +248,8 @@ TEST_F(ViewModelTest, HeadwordRoadTriesBaseFormsThenNearWords) {
       {"zzzz", true, true, {}},
   };
   for (const Case& c : cases) {
-    s->defaults->set(std::string(kMorphologyLookupKey), c.morphology);
-    s->defaults->set(std::string(kFuzzyFallbackKey), c.fuzzyOn);
+    settings::UserSettings::morphologyLookup.write(s->defaults, c.morphology);
+    settings::UserSettings::fuzzyFallback.write(s->defaults, c.fuzzyOn);
     ASSERT_TRUE(s->search(c.query)) << c.query;
     EXPECT_EQ(s->shownBodies(), c.bodies) << c.query << " morphology " << c.morphology << " fuzzy " << c.fuzzyOn;
     EXPECT_EQ(s->shown().note, SearchNote{note::Sources{1}}) << c.query;
@@ -372,7 +372,7 @@ TEST_F(LinkTest, FollowsOneEntryOrOpensTheMenu) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(s->search("start"));
-    s->defaults->set(std::string(kFollowFirstLinkMatchKey), c.followFirst);
+    settings::UserSettings::followFirstLinkMatch.write(s->defaults, c.followFirst);
     const std::size_t visitsBefore = s->vm->published().navigationHistory.get().visits.size();
     s->vm->tapCrossReference("  " + c.word + " ", c.forceMenu);
     ASSERT_TRUE(s->settle()) << c.word;
@@ -405,7 +405,7 @@ TEST_F(LinkTest, FollowsOneEntryOrOpensTheMenu) {
 }
 
 TEST_F(LinkTest, ChoosingAnOptionShowsItsEntry) {
-  s->defaults->set(std::string(kFollowFirstLinkMatchKey), false);
+  settings::UserSettings::followFirstLinkMatch.write(s->defaults, false);
   s->vm->tapCrossReference("three", false);
   ASSERT_TRUE(s->settle());
   const auto menu = s->vm->published().linkDisambiguation.get();

@@ -1,0 +1,98 @@
+// Every string table shipped: valid JSON objects of texts, the same keys as the module's English
+// table, and no placeholder the English text does not have. The host and reader modules ship all
+// twenty interface languages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "l10n/localizer.h"
+
+namespace tarnwick::l10n {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The arguments a text refers to, by number from 1: "%@" and "%d"/"%ld" take the next one,
+// "%n$@" argument n; "%%" is a percent sign.
+std::set<int> argumentsOf(const std::string& text) {
+  std::set<int> used;
+  int next = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || i + 1 >= text.size()) continue;
+    const char c = text[i + 1];
+    if (c == '%') {
+      ++i;
+    } else if (c == '@' || c == 'd') {
+      used.insert(next++);
+    } else if (c == 'l' && i + 2 < text.size() && text[i + 2] == 'd') {
+      used.insert(next++);
+    } else if (c >= '1' && c <= '9') {
+      std::size_t j = i + 1;
+      int n = 0;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') n = n * 10 + (text[j++] - '0');
+      if (j + 1 < text.size() && text[j] == '$' && text[j + 1] == '@') used.insert(n);
+    }
+  }
+  return used;
+}
+
+nlohmann::json readTable(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str(), nullptr, false);
+}
+
+TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
+  const fs::path root = TARNWICK_L10N_SOURCE_DIR;
+  ASSERT_TRUE(fs::is_directory(root));
+  int modules = 0;
+  for (const auto& module : fs::directory_iterator(root)) {
+    const std::string name = module.path().filename().string();
+    const auto english = readTable(module.path() / "en.json");
+    ASSERT_TRUE(english.is_object()) << name << ": no English table";
+    ++modules;
+    for (const auto& file : fs::directory_iterator(module.path())) {
+      const std::string where = name + "/" + file.path().filename().string();
+      const auto table = readTable(file.path());
+      ASSERT_TRUE(table.is_object()) << where << " is not a JSON object";
+      std::set<std::string> keys;
+      for (const auto& [key, value] : table.items()) {
+        keys.insert(key);
+        ASSERT_TRUE(value.is_string()) << where << ": " << key;
+        EXPECT_TRUE(english.contains(key)) << where << " has a key English has not: " << key;
+        const auto allowed = argumentsOf(key);
+        for (int argument : argumentsOf(value.get<std::string>())) {
+          EXPECT_TRUE(allowed.count(argument)) << where << ": \"" << key << "\" refers to argument " << argument;
+        }
+        // A translation may leave out an English ending (a plural "s"), never the text's first argument.
+        if (allowed.count(1)) {
+          EXPECT_TRUE(argumentsOf(value.get<std::string>()).count(1)) << where << ": " << key;
+        }
+      }
+      for (const auto& [key, value] : english.items()) {
+        EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
+      }
+    }
+    if (name == "host" || name == "reader") {
+      for (std::string_view code : kInterfaceLanguages) {
+        EXPECT_TRUE(fs::exists(module.path() / (std::string(code) + ".json"))) << name << " has no table for " << code;
+      }
+    }
+  }
+  EXPECT_GE(modules, 3);
+}
+
+TEST(StringTableFiles, PlaceholdersAreCountedLikeTheSubstituterReadsThem) {
+  EXPECT_EQ(argumentsOf("Stopping %@ index build%@"), (std::set<int>{1, 2}));
+  EXPECT_EQ(argumentsOf("%1$@ Indexaufbau"), (std::set<int>{1}));
+  EXPECT_EQ(argumentsOf("100%% of %d"), (std::set<int>{1}));
+  EXPECT_EQ(argumentsOf("%2$@ then %1$@"), (std::set<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace tarnwick::l10n
