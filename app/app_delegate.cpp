@@ -13,6 +13,8 @@
 #include "app/status_item.h"
 #include "runtime/log.h"
 #include "session/reader_composition.h"
+#include "shell/host_l10n.h"
+#include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader_root_view.h"
 
@@ -25,41 +27,20 @@ const runtime::Logger& log() {
   return logger;
 }
 
-constexpr std::string_view kAppName = "Tarnwick";
-// The --data layout, shared with `dictprobe library --data DIR`.
-constexpr std::string_view kStorageID = "library";
-constexpr std::string_view kSettingsFolder = "settings";
-
-std::shared_ptr<settings::SettingsStore> openStandard(const std::optional<std::filesystem::path>& folder) {
-  try {
-    return settings::SettingsStore::open(reader::kStandardSettingsSuite, folder);
-  } catch (const std::exception& error) {
-    log().error("cannot open the settings: {}", error.what());
-    return nullptr;
-  }
-}
-
 }  // namespace
-
-ReaderStorage readerStorage(const std::optional<std::filesystem::path>& dataFolder) {
-  ReaderStorage storage;
-  if (dataFolder) {
-    const std::filesystem::path settings = *dataFolder / std::string(kSettingsFolder);
-    storage.reader = reader::HostContext::isolated(std::string(kAppName), std::string(kStorageID), *dataFolder, settings);
-    storage.hostDefaults = openStandard(settings);
-  } else {
-    storage.hostDefaults = openStandard(std::nullopt);
-    storage.reader.appName = std::string(kAppName);
-    storage.reader.defaults = storage.hostDefaults;
-  }
-  return storage;
-}
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       pool_(std::make_unique<runtime::TaskPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
-      storage_(readerStorage(options_.dataFolder)) {
+      storage_(shell::shellStorage(shell::BuildIdentity::current(), options_.dataFolder, shell::Environment::process())) {
+  shell::HostL10n::useSettings(storage_.application);
+  shell::HostLanguageController::Options languageOptions;
+  languageOptions.launchLanguage = options_.language;
+  languageOptions.report = [](const settings::SettingWriteFailure&) {
+    log().error("cannot store the interface language");
+  };
+  language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
@@ -79,6 +60,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       log().info("first article shown (epoch ms {})", epoch.count());
     });
   });
+  ui::EngineSignal::of(language_->selectionUpdates(), this)->bind(this, [this] { applyLanguage(); });
   connect(desktop_, &DesktopColorScheme::changed, this, [this] {
     if (appearance().theme() == HostTheme::automatic) applyTheme();
   });
@@ -96,7 +78,7 @@ AppDelegate::~AppDelegate() {
 AppearanceController& AppDelegate::appearance() {
   if (!appearance_) {
     appearance_ = new AppearanceController(
-        storage_.hostDefaults,
+        storage_.application,
         [this](HostTheme) {
           reader_->setColorScheme(std::nullopt);
           applyTheme();
@@ -109,6 +91,16 @@ AppearanceController& AppDelegate::appearance() {
 void AppDelegate::applyTheme() {
   applyThemeToApplication(appearance().theme(), *desktop_);
   window_->showTheme(appearance().theme());
+}
+
+void AppDelegate::applyLanguage() {
+  const Qt::LayoutDirection direction = language_->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  QApplication::setLayoutDirection(direction);
+  for (QWidget* window : QApplication::topLevelWidgets()) window->setLayoutDirection(direction);
+  window_->setLayoutDirection(direction);
+  window_->retranslate();
+  window_->rootHost()->setInterfaceLocale(language_->locale());
+  statusItem_->retranslate();
 }
 
 void AppDelegate::didFinishLaunching() {

@@ -1,9 +1,10 @@
 // AppDelegate: owns every long-lived service of the application and creates, starts and stops
 // them in a fixed order.
 //
-// Creation (constructor): the UI executor over the Qt event loop and the task pool; the status
-// item (not yet installed); the reader facade over the storage context (creating it opens no
-// file); the reader window.
+// Creation (constructor): the UI executor over the Qt event loop and the task pool; the storage
+// context (by build identity, or --data); the interface-language controller over the
+// application's settings; the status item (not yet installed); the reader facade (creating it
+// opens no file); the reader window, in the interface language.
 // Start (didFinishLaunching): the appearance (stored theme and icon style applied once), the
 // application icon, the status item.
 // Stop (quit): the one road out — File › Quit, the status item's Quit, SIGTERM and SIGINT, and
@@ -21,9 +22,10 @@
 #include <memory>
 #include <optional>
 
-#include "reader/host_context.h"
 #include "runtime/task_pool.h"
 #include "session/reader_facade.h"
+#include "shell/language_controller.h"
+#include "shell/storage_context.h"
 #include "ui/qt_executor.h"
 
 namespace tarnwick::app {
@@ -41,14 +43,10 @@ struct AppOptions {
   std::function<bool()> trayAvailable;
   // Watch the desktop portal's colour scheme (off in tests that set the preference themselves).
   bool watchPortal = true;
+  // --language CODE: the interface language chosen at launch (stored, as if picked).
+  std::optional<std::string> language;
 };
 
-// Where the reader keeps its files and settings, and the store of the application's own keys.
-struct ReaderStorage {
-  reader::HostContext reader;
-  std::shared_ptr<settings::SettingsStore> hostDefaults;
-};
-ReaderStorage readerStorage(const std::optional<std::filesystem::path>& dataFolder);
 
 class AppDelegate final : public QObject {
   Q_OBJECT
@@ -69,7 +67,8 @@ class AppDelegate final : public QObject {
   StatusItemController& statusItem() { return *statusItem_; }
   AppearanceController& appearance();
   DesktopColorScheme& desktopColorScheme() { return *desktop_; }
-  const ReaderStorage& storage() const { return storage_; }
+  const shell::ShellStorage& storage() const { return storage_; }
+  shell::HostLanguageController& language() { return *language_; }
   runtime::TaskPool& pool() { return *pool_; }
 
  Q_SIGNALS:
@@ -78,12 +77,16 @@ class AppDelegate final : public QObject {
 
  private:
   void applyTheme();
+  // Titles, menus, the tray's texts, the reader's locale and the layout direction of every window
+  // in the selected interface language.
+  void applyLanguage();
 
   AppOptions options_;
   // Declared first: destroyed last, after everything that posts to them.
   ui::QtUiExecutor executor_;
   std::unique_ptr<runtime::TaskPool> pool_;
-  ReaderStorage storage_;
+  shell::ShellStorage storage_;
+  std::unique_ptr<shell::HostLanguageController> language_;
   StatusItemController* statusItem_;
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;

@@ -51,11 +51,16 @@ int run(int argc, char** argv) {
   const QCommandLineOption data(QStringList{QStringLiteral("data")},
                                 QStringLiteral("Keep the library, indexes and settings under DIR."), QStringLiteral("DIR"));
   parser.addOption(data);
+  const QCommandLineOption language(QStringList{QStringLiteral("language")},
+                                    QStringLiteral("Use the interface language CODE (en, de, fa, zh-Hans …) and keep it."),
+                                    QStringLiteral("CODE"));
+  parser.addOption(language);
   parser.addPositionalArgument(QStringLiteral("WORD"), QStringLiteral("The word to look up."), QStringLiteral("[WORD]"));
   parser.process(application);
   const QString word = parser.positionalArguments().join(QLatin1Char(' '));
 
   AppOptions options;
+  if (parser.isSet(language)) options.language = parser.value(language).toStdString();
   QString dataFolder;
   if (parser.isSet(data)) {
     dataFolder = QDir(parser.value(data)).absolutePath();

@@ -1,4 +1,4 @@
-// The program's entry: `tarnwick [--data DIR] [WORD]`.
+// The program's entry: `tarnwick [--data DIR] [--language CODE] [WORD]`.
 //
 //  1. Running as root (CI, containers) turns the web engine's sandbox off (it refuses to start as
 //     root otherwise) and says so in the log; as a normal user nothing changes.

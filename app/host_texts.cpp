@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "l10n/placeholders.h"
+#include "shell/host_branding.h"
+#include "shell/host_l10n.h"
+#include "shell/language_controller.h"
 
 namespace tarnwick::app {
 
@@ -10,27 +12,19 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string render(std::string_view key, std::span<const l10n::Argument> arguments) {
-  // The English key until the host's string tables are wired in.
-  return arguments.empty() ? std::string(key) : l10n::substitutePlaceholders(key, arguments);
-}
-
 }  // namespace
 
-QString hostText(std::string_view key) { return qs(render(key, {})); }
+QString hostText(std::string_view key) { return qs(shell::HostL10n::render(key)); }
 
 QString hostText(std::string_view key, const QString& argument) {
-  const l10n::Argument args[] = {argument.toStdString()};
-  return qs(render(key, args));
+  return qs(shell::HostL10n::render(key, {argument.toStdString()}));
 }
 
-QString displayName() { return QStringLiteral("Tarnwick"); }
-QString readerWindowTitle() { return hostText("%@ Beta", displayName()); }
-QString trayTooltip() {
-  return hostText("%@ \u2014 click to show or hide the window, right-click for the menu", displayName());
-}
-QString showTitle() { return hostText("Show %@", displayName()); }
-QString hideTitle() { return hostText("Hide %@", displayName()); }
-QString quitTitle() { return hostText("Quit %@", displayName()); }
+QString displayName() { return qs(shell::HostBranding::displayName()); }
+QString readerWindowTitle() { return qs(shell::windowTitle(shell::WindowKind::reader)); }
+QString trayTooltip() { return qs(shell::HostBranding::trayTooltip()); }
+QString showTitle() { return qs(shell::HostBranding::showTitle()); }
+QString hideTitle() { return qs(shell::HostBranding::hideTitle()); }
+QString quitTitle() { return qs(shell::HostBranding::quitTitle()); }
 
 }  // namespace tarnwick::app

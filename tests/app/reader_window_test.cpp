@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -25,6 +27,7 @@
 #include <optional>
 
 #include "app/app_delegate.h"
+#include "app/host_texts.h"
 #include "app/appearance.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
@@ -83,8 +86,9 @@ class ReaderWindowTest : public ::testing::Test {
     ASSERT_EQ(added.exitCode, 0) << added.output;
   }
 
-  std::unique_ptr<AppDelegate> start(bool tray) {
+  std::unique_ptr<AppDelegate> start(bool tray, std::optional<std::string> language = std::nullopt) {
     AppOptions options;
+    options.language = std::move(language);
     options.dataFolder = data_;
     options.trayAvailable = [tray] { return tray; };
     options.watchPortal = false;
@@ -142,11 +146,46 @@ TEST_F(ReaderWindowTest, TypingAWordShowsItsWordNetArticleInTheLightAndDarkTheme
   ASSERT_NE(dark, nullptr);
   dark->trigger();
   EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
-  EXPECT_EQ(delegate->storage().hostDefaults->text(kThemeKey), "dark");
+  EXPECT_EQ(delegate->storage().application->text(kThemeKey), "dark");
   EXPECT_EQ(delegate->reader().host().defaults->text("hostColorScheme"), "");
   QTest::qWait(0);
   saveScreenshot(delegate->readerWindow(), "reader-dark");
   delegate->appearance().select(HostTheme::light);
+}
+
+TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirrorIt) {
+  struct Case {
+    const char* code;
+    const char* title;     // the window's title
+    const char* fileMenu;  // the first menu's title
+    Qt::LayoutDirection direction;
+    const char* screenshot;
+  };
+  for (const Case& c : {Case{"de", "Tarnwick Beta", "Datei", Qt::LeftToRight, "reader-german"},
+                        Case{"fa", nullptr, nullptr, Qt::RightToLeft, "reader-persian-rtl"},
+                        Case{"he", nullptr, nullptr, Qt::RightToLeft, "reader-hebrew-rtl"}}) {
+    auto delegate = start(false, c.code);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr) << c.code;
+    typeAndSubmit(*view, "house");
+    ASSERT_TRUE(showsArticle(*delegate, "house")) << c.code;
+    ReaderWindow& window = delegate->readerWindow();
+    const QString fileMenu = window.menuBar()->actions().at(0)->text();
+    if (c.title) EXPECT_EQ(window.windowTitle(), c.title) << c.code;
+    if (c.fileMenu) EXPECT_EQ(fileMenu, c.fileMenu) << c.code;
+    EXPECT_NE(fileMenu, "File") << c.code << ": the menus are translated";
+    EXPECT_EQ(window.quitAction()->text(), hostText("Quit")) << c.code;
+    EXPECT_NE(window.quitAction()->text(), "Quit") << c.code;
+    EXPECT_EQ(window.layoutDirection(), c.direction) << c.code;
+    EXPECT_EQ(view->layoutDirection(), c.direction) << c.code;
+    EXPECT_EQ(delegate->storage().application->text("host.language"), c.code) << "the launch choice is kept";
+    window.menuBar()->actions().at(0)->menu()->popup(window.mapToGlobal(QPoint(0, 0)));
+    saveScreenshot(window, c.screenshot);
+    window.menuBar()->actions().at(0)->menu()->hide();
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  }
 }
 
 TEST_F(ReaderWindowTest, ASecondStartHandsItsWordToTheRunningWindowAndExits) {
