@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/app_icon.h"
+#include "app/app_log.h"
 #include "app/appearance.h"
 #include "app/reader_window.h"
 #include "app/status_item.h"
-#include "runtime/log.h"
 #include "session/reader_composition.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
@@ -19,15 +19,6 @@
 #include "ui/reader_root_view.h"
 
 namespace tarnwick::app {
-
-namespace {
-
-const runtime::Logger& log() {
-  static const runtime::Logger logger("org.tarnwick.app", "lifecycle");
-  return logger;
-}
-
-}  // namespace
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     : QObject(parent),
@@ -38,7 +29,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
   languageOptions.report = [](const settings::SettingWriteFailure&) {
-    log().error("cannot store the interface language");
+    lifecycleLog().error("cannot store the interface language");
   };
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
@@ -57,7 +48,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       if (std::exchange(firstArticleShown_, true)) return;
       const auto epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      log().info("first article shown (epoch ms {})", epoch.count());
+      lifecycleLog().info("first article shown (epoch ms {})", epoch.count());
     });
   });
   ui::EngineSignal::of(language_->selectionUpdates(), this)->bind(this, [this] { applyLanguage(); });
@@ -120,10 +111,10 @@ void AppDelegate::activate(const QString& word) {
 
 void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
-  log().info("quitting: the reader stops");
+  lifecycleLog().info("quitting: the reader stops");
   statusItem_->remove();
   reader_->deactivateAndWait([this](bool stopped) {
-    if (!stopped) log().error("the reader did not stop within its limit; quitting anyway");
+    if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");
     Q_EMIT finished(0);
   });
 }

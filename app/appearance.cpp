@@ -74,56 +74,48 @@ session::ReaderIconStyle readIconStyle(const settings::SettingsStore* store) {
                                                        : session::ReaderIconStyle::playful;
 }
 
-QPalette lightPalette() {
-  QPalette p;
-  const QColor window(0xf6, 0xf5, 0xf4), base(Qt::white), text(0x1f, 0x1f, 0x22), highlight(0x35, 0x84, 0xe4);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, QColor(0xee, 0xee, 0xec));
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, QColor(0xed, 0xed, 0xeb));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::BrightText, Qt::red);
-  p.setColor(QPalette::ToolTipBase, base);
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, QColor(0x1f, 0x1f, 0x22, 0x80));
-  p.setColor(QPalette::Highlight, highlight);
+namespace {
+
+// A palette from its few colours; the rest follow the text colour with alpha (secondary texts) or
+// Fusion's own derivation from the window and button colours.
+struct PaletteColors {
+  QColor window, base, alternateBase, button, text, brightText, toolTipBase, link, mid;
+};
+
+QPalette makePalette(const PaletteColors& c) {
+  QPalette p(c.button, c.window);  // Fusion derives light, midlight, dark and shadow from these
+  const QColor secondary(c.text.red(), c.text.green(), c.text.blue(), 0x80);
+  const QColor disabled(c.text.red(), c.text.green(), c.text.blue(), 0x70);
+  p.setColor(QPalette::WindowText, c.text);
+  p.setColor(QPalette::Base, c.base);
+  p.setColor(QPalette::AlternateBase, c.alternateBase);
+  p.setColor(QPalette::Text, c.text);
+  p.setColor(QPalette::ButtonText, c.text);
+  p.setColor(QPalette::BrightText, c.brightText);
+  p.setColor(QPalette::ToolTipBase, c.toolTipBase);
+  p.setColor(QPalette::ToolTipText, c.text);
+  p.setColor(QPalette::PlaceholderText, secondary);
+  p.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));  // the accent
   p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, QColor(0x1c, 0x71, 0xd8));
-  p.setColor(QPalette::Mid, QColor(0xc0, 0xbf, 0xbc));
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x1f, 0x1f, 0x22, 0x70));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x1f, 0x1f, 0x22, 0x70));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x1f, 0x1f, 0x22, 0x70));
+  p.setColor(QPalette::Link, c.link);
+  p.setColor(QPalette::Mid, c.mid);
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, disabled);
+  }
   return p;
 }
 
+}  // namespace
+
+QPalette lightPalette() {
+  return makePalette({QColor(0xf6, 0xf5, 0xf4), Qt::white, QColor(0xee, 0xee, 0xec), QColor(0xed, 0xed, 0xeb),
+                      QColor(0x1f, 0x1f, 0x22), Qt::red, Qt::white, QColor(0x1c, 0x71, 0xd8), QColor(0xc0, 0xbf, 0xbc)});
+}
+
 QPalette darkPalette() {
-  QPalette p;
-  const QColor window(0x24, 0x24, 0x24), base(0x1e, 0x1e, 0x1e), text(0xf0, 0xf0, 0xf0), highlight(0x35, 0x84, 0xe4);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x63));
-  p.setColor(QPalette::ToolTipBase, QColor(0x30, 0x30, 0x30));
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, QColor(0xf0, 0xf0, 0xf0, 0x80));
-  p.setColor(QPalette::Highlight, highlight);
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, QColor(0x78, 0xae, 0xed));
-  p.setColor(QPalette::Light, QColor(0x40, 0x40, 0x40));
-  p.setColor(QPalette::Midlight, QColor(0x38, 0x38, 0x38));
-  p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-  p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
-  p.setColor(QPalette::Shadow, Qt::black);
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xf0, 0xf0, 0xf0, 0x70));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0, 0x70));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0, 0x70));
-  return p;
+  return makePalette({QColor(0x24, 0x24, 0x24), QColor(0x1e, 0x1e, 0x1e), QColor(0x2a, 0x2a, 0x2a),
+                      QColor(0x33, 0x33, 0x33), QColor(0xf0, 0xf0, 0xf0), QColor(0xff, 0x7b, 0x63),
+                      QColor(0x30, 0x30, 0x30), QColor(0x78, 0xae, 0xed), QColor(0x30, 0x30, 0x30)});
 }
 
 DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent) {}

@@ -11,26 +11,17 @@
 #include <iostream>
 
 #include "app/app_delegate.h"
+#include "app/app_log.h"
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
-#include "runtime/log.h"
 
 namespace tarnwick::app {
-
-namespace {
-
-const runtime::Logger& log() {
-  static const runtime::Logger logger("org.tarnwick.app", "lifecycle");
-  return logger;
-}
-
-}  // namespace
 
 bool disableWebSandboxForRoot() {
   if (::geteuid() != 0) return false;
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  log().notice("running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)");
+  lifecycleLog().notice("running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)");
   return true;
 }
 
@@ -76,7 +67,7 @@ int run(int argc, char** argv) {
   SingleInstance instance(dataFolder);
   switch (instance.claim(word)) {
     case SingleInstance::Role::handedOver: return 0;
-    case SingleInstance::Role::failed: log().error("running without the single-instance socket"); break;
+    case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;
   }
 
@@ -84,7 +75,7 @@ int run(int argc, char** argv) {
   {
     AppDelegate delegate(std::move(options));
     QObject::connect(&quitSignals, &QuitSignals::requested, &delegate, [&delegate](int number) {
-      log().info("signal {}: quitting", number);
+      lifecycleLog().info("signal {}: quitting", number);
       delegate.quit();
     });
     QObject::connect(&instance, &SingleInstance::activated, &delegate, &AppDelegate::activate);
