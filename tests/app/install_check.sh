@@ -10,7 +10,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tarnwick share/applications/tarnwick.desktop share/icons/hicolor/scalable/apps/tarnwick.svg; do
   [[ -e "$prefix/$f" ]] || { echo "missing $f"; exit 1; }
 done
-ls "$prefix"/share/tarnwick/l10n/*/*.json >/dev/null || { echo "no string tables"; exit 1; }
+for t in host/de.json host/fa.json reader/de.json; do
+  [[ -s "$prefix/share/tarnwick/l10n/$t" ]] || { echo "missing string table $t"; exit 1; }
+done
 desktop-file-validate "$prefix/share/applications/tarnwick.desktop"
 QT_QPA_PLATFORM=offscreen "$prefix/bin/tarnwick" --help | grep -q -- '--data'
 echo "installed and started from $prefix"
