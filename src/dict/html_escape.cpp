@@ -5,32 +5,18 @@ namespace {
 
 void appendEscaped(std::string& out, std::string_view text, bool quotes, bool apostrophes = false) {
   for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (quotes) {
-          out += "&quot;";
-        } else {
-          out.push_back(c);
-        }
-        break;
-      case '\'':
-        if (apostrophes) {
-          out += "&#39;";
-        } else {
-          out.push_back(c);
-        }
-        break;
-      default:
-        out.push_back(c);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"' && quotes) {
+      out += "&quot;";
+    } else if (c == '\'' && apostrophes) {
+      out += "&#39;";
+    } else {
+      out.push_back(c);
     }
   }
 }

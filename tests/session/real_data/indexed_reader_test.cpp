@@ -42,16 +42,19 @@ class IndexedReader : public ::testing::Test {
     const auto session = reader->lifecycle().currentSession();
     const auto indexing = session->indexing();
     // Every build queued for the two dictionaries ran to its end.
+    // (h.pump gives up after 20 s; the builds may take minutes on a loaded machine.)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    ASSERT_TRUE(h.pump([&] {
-      if (std::chrono::steady_clock::now() > deadline) return true;
+    const auto allBuilt = [&] {
       for (const auto& d : session->manager()->dictionaries()) {
         for (auto type : {library::IndexType::body, library::IndexType::fuzzy, library::IndexType::fullText}) {
           if (indexing->isQueued(d.id(), type)) return false;
         }
       }
       return true;
-    }));
+    };
+    while (!h.pump(allBuilt) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(allBuilt()) << "the builds did not end within 5 minutes";
     ASSERT_TRUE(indexing->failed().empty()) << "every build succeeded";
     for (const auto& d : session->manager()->dictionaries()) ids.push_back(d.id());
     ASSERT_EQ(ids.size(), 2u);
