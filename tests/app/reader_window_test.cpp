@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <filesystem>
@@ -171,8 +172,12 @@ TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirr
     ASSERT_TRUE(showsArticle(*delegate, "house")) << c.code;
     ReaderWindow& window = delegate->readerWindow();
     const QString fileMenu = window.menuBar()->actions().at(0)->text();
-    if (c.title) EXPECT_EQ(window.windowTitle(), c.title) << c.code;
-    if (c.fileMenu) EXPECT_EQ(fileMenu, c.fileMenu) << c.code;
+    if (c.title) {
+      EXPECT_EQ(window.windowTitle(), c.title) << c.code;
+    }
+    if (c.fileMenu) {
+      EXPECT_EQ(fileMenu, c.fileMenu) << c.code;
+    }
     EXPECT_NE(fileMenu, "File") << c.code << ": the menus are translated";
     EXPECT_EQ(window.quitAction()->text(), hostText("Quit")) << c.code;
     EXPECT_NE(window.quitAction()->text(), "Quit") << c.code;
@@ -211,7 +216,12 @@ TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithout
   {
     auto delegate = start(true);
     ASSERT_NE(rootView(*delegate), nullptr);
-    ASSERT_NE(delegate->statusItem().statusItem(), nullptr) << "a tray: the status item is installed";
+    QSystemTrayIcon* item = delegate->statusItem().statusItem();
+    ASSERT_NE(item, nullptr) << "a tray: the status item is installed";
+    QStringList entries;
+    for (QAction* action : item->contextMenu()->actions()) entries << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(entries, (QStringList{"Show Tarnwick", "Hide Tarnwick", "-", "Quit Tarnwick"}));
+    EXPECT_EQ(item->toolTip(), trayTooltip());
     delegate->readerWindow().close();
     EXPECT_FALSE(delegate->readerWindow().isVisible());
     EXPECT_FALSE(delegate->isQuitting());
