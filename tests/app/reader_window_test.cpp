@@ -249,6 +249,7 @@ TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread
     ASSERT_NE(view, nullptr);
     typeAndSubmit(*view, "house");
     ASSERT_TRUE(showsArticle(*delegate, "house"));
+    EXPECT_GT(threadNames().count("app_tests"), before.count("app_tests")) << "the reader's workers run";
     QSignalSpy finished(delegate.get(), &AppDelegate::finished);
     delegate->readerWindow().quitAction()->trigger();  // File › Quit (Ctrl+Q)
     // Within the reader's shutdown limit (10 s) and a loaded machine's margin.
