@@ -4,6 +4,7 @@
 # and GCIDE (added once with dictprobe, as the run command does), and the resident memory of the
 # process tree two seconds after the article appeared. Prints each run and the medians.
 # Usage: bench/app_start.sh [RUNS]   (BUILD=build by default; needs tarnwick and dictprobe built)
+#        INDEX=1 builds every index first (dictprobe library index), as a library in use has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -23,6 +24,7 @@ for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.
 
 data=$tmp/library
 "$build/tools/dictprobe/dictprobe" library --data "$data" add /usr/share/goldendict-wordnet/*.dsl.dz /usr/share/dictd/gcide.index >/dev/null
+[[ "${INDEX:-0}" == 1 ]] && "$build/tools/dictprobe/dictprobe" library --data "$data" index >/dev/null 2>&1
 # One start to let the library write its snapshots and indexes, as a later start finds them.
 starts=()
 rss=()

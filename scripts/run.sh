@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every dependency, builds, and starts the reader window on the user's display looking
 # WORD up. The first time it adds Debian's WordNet DSL dictionary (goldendict-wordnet) and GCIDE
-# (dict-gcide) to a storage folder under the user's data folder, with the headless reader
-# (dictprobe library), which uses the same folder layout as the window's --data.
+# (dict-gcide) to a storage folder under the user's data folder and builds their indexes, with the
+# headless reader (dictprobe library), which uses the same folder layout as the window's --data.
 # Without a display (no DISPLAY, no WAYLAND_DISPLAY) it says so and prints the articles as text
 # through the headless reader instead.
 # Usage: scripts/run.sh [WORD]   (default: house)
@@ -21,6 +21,9 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/tarnwick-run"
 if [[ ! -s "$data/added" ]]; then
   wordnet=$(ls /usr/share/goldendict-wordnet/*.dsl.dz | head -n 1)
   "$probe" library --data "$data" add "$wordnet" /usr/share/dictd/gcide.index >/dev/null
+  # Their indexes, once: later starts open them instead of parsing the files (bench/README.md).
+  echo "Indexing the sample dictionaries once (a minute or two)…" >&2
+  "$probe" library --data "$data" index >/dev/null || true
   date -u +%FT%TZ >"$data/added"
 fi
 word=${1:-house}
