@@ -16,6 +16,8 @@
 # misspellings against `dict -m -s lev`. Cold runs drop the page cache (needs root and a
 # writable /proc/sys/vm/drop_caches) or else evict the files involved; PEERS_COLD=evict forces
 # the latter (gentler on a machine others share).
+# Per-word rows (stardict, dictd) time both sides as whole processes given PEERS_PERWORD_WORDS
+# (1000) words, less the same process given one.
 # The other groups are reader-level: peer_probe opens one dictionary outside the library, with
 # no snapshot (a fresh empty TARNWICK_OPENINGS folder each run) and with a snapshot folder given
 # by hand (one untimed run has filled $TMPDIR/tarnwick-peers/openings-usual).

@@ -223,6 +223,29 @@ def sdcv_data(ifos):
     return os.path.dirname(folder)
 
 
+PER_WORD = int(os.environ.get("PEERS_PERWORD_WORDS", "1000"))
+
+
+def per_word_sides(path, name):
+    """(words, ours) for a per-word row: PEERS_PERWORD_WORDS (1000) random headwords of `path`,
+    and our command for a list of them — `dictprobe lookup --text` opening from a snapshot folder
+    one untimed run has filled (as the reader's restore does at every start), so that the opening
+    the subtraction removes is small and steady rather than a parse that varies by more than the
+    words cost under load."""
+    f = os.path.join(WORK, name + ".perword")
+    env, _ = ours_env("none")
+    with open(f, "w") as out:
+        subprocess.run([PROBE, "words", path, str(PER_WORD), "11"], stdout=out, check=True, env=env)
+    with open(f, encoding="utf-8") as inp:
+        # A word that begins with "-" would be read as an option by the peers' command lines.
+        words = [l.rstrip("\n") for l in inp if l.strip() and not l.startswith("-")]
+    folder = os.path.join(WORK, "openings-perword")
+    os.makedirs(folder, exist_ok=True)
+    ours = lambda ws: [DICTPROBE, "lookup", "--openings", folder, "--text", path, *ws]
+    subprocess.run(ours(words[:1]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return words, ours
+
+
 def per_word(cmd_for, words):
     """Seconds per word of a whole process given every word at once: (N words − the first word
     alone) / (N − 1), so that the process start, the opening and the connection cancel out."""
@@ -246,8 +269,8 @@ def dictd_rows(name):
             r <= 3 if binding else None)
     server = Dictd([index])
     try:
-        a, b = paired(per_word(lambda ws: [DICTPROBE, "lookup", "--text", index, *ws], words),
-                      per_word(lambda ws: server.client("-d", name, *ws), words))
+        words, ours = per_word_sides(index, "dictd-" + name)
+        a, b = paired(per_word(ours, words), per_word(lambda ws: server.client("-d", name, *ws), words))
     finally:
         server.stop()
     r = b / a
@@ -271,7 +294,8 @@ def stardict_rows():
     sdcv_dir = sdcv_data([ifo])
     sdcv = lambda ws: ["sdcv", "--data-dir", sdcv_dir, "-n", "-e", "-u", book, *ws]
     subprocess.run(sdcv(words[:1]), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # its .oft cache
-    a, b = paired(per_word(lambda ws: [DICTPROBE, "lookup", "--text", ifo, *ws], words), per_word(sdcv, words))
+    words, ours = per_word_sides(ifo, "xmllittre")
+    a, b = paired(per_word(ours, words), per_word(sdcv, words))
     r = b / a
     row(f"StarDict XMLittre: look-up as text, per word, both whole processes ({len(words)} words minus one)",
         f"{a*1e6:.0f} µs", f"{b*1e6:.0f} µs (sdcv)", f"{r:.2f}× ahead", "≥ 2×", r >= 2)
@@ -369,7 +393,7 @@ def dsl_index_row(what, path, word):
         raise RuntimeError("the body index did not serve the look-up: " + out[:200])
     ours, base = paired(lambda: wall(ours_cmd), lambda: wall(["sh", "-c", f"cat '{path}' > /dev/null"]))
     r = ours / base
-    row(what + ": first answer, usual start (body index, whole dictprobe process) vs reading the file",
+    row(what + ": first answer from its body index (whole `dictprobe index lookup` process) vs reading the file",
         f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×", r <= 3)
 
 
@@ -411,7 +435,7 @@ def index_first_rows(what, path, read_paths):
     label = f"{what} ({mb:.0f} MB)"
     ours, base = paired(lambda: wall(ours_cmd), lambda: wall(read_files_cmd(read_paths)))
     r = ours / base
-    row(f"{label}: first answer, usual start (body index, whole dictprobe process) vs reading the file",
+    row(f"{label}: first answer from its body index (whole `dictprobe index lookup` process) vs reading the file",
         f"{ours*1000:.1f} ms", f"{base*1000:.1f} ms (cat)", f"{r:.2f}× the read", "≤ 3×", r <= 3)
     parse_cmd = [DICTPROBE, "lookup", "--text", path, word]
     ours, base = paired(lambda: wall(parse_cmd), lambda: wall(read_files_cmd(read_paths)))
