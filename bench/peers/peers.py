@@ -251,8 +251,12 @@ def per_word(cmd_for, words):
     alone) / (N − 1), so that the process start, the opening and the connection cancel out."""
     def run(ws):
         t = time.perf_counter()
-        subprocess.run(cmd_for(ws), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return time.perf_counter() - t
+        done = subprocess.run(cmd_for(ws), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - t
+        # 20 and 21: `dict` found no definition of some word (not a failure of the run).
+        if done.returncode not in (0, 20, 21):
+            raise RuntimeError(f"{cmd_for(ws[:1])[0]} failed ({done.returncode}) on {len(ws)} word(s)")
+        return seconds
     return lambda: (run(words) - run(words[:1])) / (len(words) - 1)
 
 
