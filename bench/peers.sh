@@ -7,18 +7,27 @@
 # missing) and a UTF-8 DSL made from gcide; for the group "formats" the
 # files the bench programs generate (MDict, LSD, XDXF, Babylon, Sdict, Apple bundle), FreeDict's
 # eng-fra TEI from .cache/freedict (scripts/fetch-freedict-tei.sh) and a zip of wordnet-base.
-# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl,formats:
-# all by default).
-# Our side's first answers are timed twice for the readers that keep opening snapshots: a first
-# opening (a fresh empty TARNWICK_OPENINGS folder each run) and the usual start (a folder one
-# untimed run has filled, kept in $TMPDIR/tarnwick-peers/openings-usual).
+# Environment: PEERS_REPS (3), PEERS_WORDS (300), PEERS_ONLY (stardict,dictd,zim,slob,dsl,formats,
+# reader: all by default; e.g. PEERS_ONLY=reader bash bench/peers.sh for the whole reader alone).
+# Group "reader" (the product, one `dictprobe library` process per look-up): a library of 20
+# Debian dictionaries in $TMPDIR/tarnwick-peers/reader (made anew each run), every index built
+# with the default worker count and with PEERS_INDEX_WORKERS (1; a list, e.g. 1,3), look-ups of
+# PEERS_READER_WORDS (50) words cold and warm against sdcv and dict, PEERS_MISSPELLINGS (200)
+# misspellings against `dict -m -s lev`. Cold runs drop the page cache (needs root and a
+# writable /proc/sys/vm/drop_caches) or else evict the files involved; PEERS_COLD=evict forces
+# the latter (gentler on a machine others share).
+# Per-word rows (stardict, dictd) time both sides as whole processes given PEERS_PERWORD_WORDS
+# (1000) words, less the same process given one.
+# The other groups are reader-level: peer_probe opens one dictionary outside the library, with
+# no snapshot (a fresh empty TARNWICK_OPENINGS folder each run) and with a snapshot folder given
+# by hand (one untimed run has filled $TMPDIR/tarnwick-peers/openings-usual).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 work=${TMPDIR:-/tmp}/tarnwick-peers
 mkdir -p "$work"
 tmp=${TMPDIR:-/tmp}
-only=${PEERS_ONLY:-stardict,dictd,zim,slob,dsl,formats}
+only=${PEERS_ONLY:-stardict,dictd,zim,slob,dsl,formats,reader}
 # Generated files are made only for the comparisons asked for.
 wants() { [[ ",$only," == *",$1,"* ]]; }
 if wants zim && [[ ! -s $work/wordnet.zim ]]; then

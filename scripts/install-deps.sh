@@ -17,6 +17,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dictzip zip unzip xz-utils zstd gzip espeak-ng
   wordnet-base dict-wn dict-gcide dict-freedict-eng-deu dict-freedict-deu-eng dict-freedict-eng-hin dict-jargon dict-devil
+  dict-foldoc dict-vera dict-elements
   stardict-xmlittre stardict-czech stardict-tools libplist-utils
   python3 python3-pyglossary python3-lxml python3-icu python3-libzim zim-tools
   dictd dict sdcv dpkg-dev

@@ -101,6 +101,7 @@ TEST(DictprobeLibrary, AnswersAcrossProcessesOnOneFolder) {
   EXPECT_EQ(again.lines.at(0)["summary"], "Those dictionaries are already in the library.");
 
   const Probe indexed = probe(data, {"index"});
+  EXPECT_EQ(indexed.lines.back()["workers"], 1) << "the reader's default worker count";
   const json* dslIndexes = dictionaryLine(indexed, dslID);
   ASSERT_NE(dslIndexes, nullptr) << indexed.output;
   EXPECT_EQ((*dslIndexes)["indexes"]["body"], (json{{"enabled", true}, {"usable", true}})) << indexed.output;
@@ -195,6 +196,9 @@ TEST(DictprobeLibrary, BadInputGivesAJsonErrorAndStatusOne) {
       {{"remove", "not-an-id"}, "not a dictionary identifier"},
       {{"link", "9A1F2C3D-0000-4000-8000-000000000000", "anchor"}, "no loaded dictionary"},
       {{"lookup"}, "usage"},
+      {{"index", "--workers", "0"}, "usage"},
+      {{"index", "--workers", "2x"}, "usage"},
+      {{"index", "--fast"}, "usage"},
       {{"frobnicate"}, "usage"},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,7 @@ using library::IndexType;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kLibraryUsage =
-    "usage: dictprobe library --data DIR add FILE... | remove ID | list | index | lookup [--text] WORD | "
+    "usage: dictprobe library --data DIR add FILE... | remove ID | list | index [--workers N] | lookup [--text] WORD | "
     "suggest TEXT | search QUERY | link [--menu] DICTIONARY-ID WORD | history | groups | "
     "group create NAME ID... | group select ID|all";
 
@@ -95,7 +95,8 @@ std::string indexName(IndexType type) {
 // One reader on the storage folder, driven by the main thread.
 class HeadlessReader {
  public:
-  explicit HeadlessReader(const fs::path& data) {
+  // `workers`, when given, is stored as the indexing worker count before the session reads it.
+  explicit HeadlessReader(const fs::path& data, std::optional<int> workers = std::nullopt) {
     std::error_code error;
     const fs::path container = data / std::string(shell::kDataLibraryFolder);
     fs::create_directories(container, error);
@@ -109,6 +110,7 @@ class HeadlessReader {
     // Builds are the index command's work: adding a file never starts one that the end of the
     // process would only cancel.
     settings::UserSettings::autoBuildOnAdd.write(host_.defaults, false);
+    if (workers) settings::UserSettings::indexingWorkers.write(host_.defaults, *workers);
     const unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     pool_ = std::make_unique<runtime::TaskPool>(cores);
     reader_.emplace(host_, session::makeReaderServices(ui_, *pool_));
@@ -462,7 +464,7 @@ int index(HeadlessReader& r) {
     if (failed.contains(d.id())) status = 1;
     printLine(line);
   }
-  printLine({{"queued", std::move(queued)}, {"failed_dictionaries", failed.size()}});
+  printLine({{"queued", std::move(queued)}, {"failed_dictionaries", failed.size()}, {"workers", service.maxWorkers()}});
   return status;
 }
 
@@ -644,7 +646,7 @@ int dispatch(HeadlessReader& r, const std::string& command, const std::vector<st
   if (command == "add") return add(r, args);
   if (command == "remove") return remove(r, args);
   if (command == "list" && args.empty()) return list(r);
-  if (command == "index" && args.empty()) return index(r);
+  if (command == "index" && (args.empty() || args[0] == "--workers")) return index(r);
   if (command == "lookup") return lookupCommand(r, args);
   if (command == "suggest") return suggest(r, args);
   if (command == "search") return search(r, args);
@@ -665,12 +667,21 @@ int libraryCommand(const std::vector<std::string>& args) {
   const fs::path data = fs::absolute(args[1]);
   const std::string command = args[2];
   const std::vector<std::string> rest(args.begin() + 3, args.end());
+  // `index --workers N`: how many builds may run at once (1…3; the reader's setting, kept in DIR).
+  std::optional<int> workers;
+  if (command == "index" && !rest.empty()) {
+    std::size_t used = 0;
+    if (rest.size() != 2 || rest[0] != "--workers") throw UsageError();
+    const int n = std::stoi(rest[1], &used);
+    if (used != rest[1].size() || n < 1 || n > 3) throw UsageError();
+    workers = n;
+  }
   static const std::set<std::string> kCommands{"add",     "remove", "list", "index",   "lookup", "suggest",
                                                "search",  "link",   "history", "groups", "group"};
   if (!kCommands.contains(command)) throw UsageError();
   // The reader's notices (policy, removal, restore) stay out of the way; errors still show.
   if (std::getenv("DICTPROBE_VERBOSE") == nullptr) runtime::setMinimumLogLevel(runtime::LogLevel::error);
-  HeadlessReader reader(data);
+  HeadlessReader reader(data, workers);
   reader.start();
   const int status = dispatch(reader, command, rest);
   reader.close();
