@@ -44,6 +44,9 @@ using ReaderActivity =
 
 enum class DiagnosticPhase { loading, active, stopping, inactive, failed };
 enum class AudioFailure { missingResource, unsupportedAudio, outputUnavailable };
+// A reader database that can be started afresh when it is damaged (the registry cannot: it is
+// the user's library, and its damage fails the start).
+enum class RecoverableStore { historyStore };
 
 namespace diagnostic {
 struct Activity {
@@ -62,10 +65,15 @@ struct AudioFailed {
   AudioFailure failure;
   friend bool operator==(const AudioFailed&, const AudioFailed&) = default;
 };
+// A damaged database was moved aside ("<file>.damaged") and the reader started with an empty one.
+struct DamagedStoreSetAside {
+  RecoverableStore store;
+  friend bool operator==(const DamagedStoreSetAside&, const DamagedStoreSetAside&) = default;
+};
 }  // namespace diagnostic
 
-using ReaderDiagnosticEvent =
-    std::variant<diagnostic::Activity, diagnostic::Lifecycle, diagnostic::Operation, diagnostic::AudioFailed>;
+using ReaderDiagnosticEvent = std::variant<diagnostic::Activity, diagnostic::Lifecycle, diagnostic::Operation,
+                                           diagnostic::AudioFailed, diagnostic::DamagedStoreSetAside>;
 
 // Raw values: the case names ("headword", "fullText", "historyStore", "loading",
 // "missingResource" …).
@@ -73,13 +81,14 @@ std::string_view rawValue(SearchMode mode) noexcept;
 std::string_view rawValue(StartupFailure failure) noexcept;
 std::string_view rawValue(DiagnosticPhase phase) noexcept;
 std::string_view rawValue(AudioFailure failure) noexcept;
+std::string_view rawValue(RecoverableStore store) noexcept;
 std::optional<SearchMode> searchModeFromRawValue(std::string_view text) noexcept;
 std::optional<StartupFailure> startupFailureFromRawValue(std::string_view text) noexcept;
 std::optional<DiagnosticPhase> phaseFromRawValue(std::string_view text) noexcept;
 std::optional<AudioFailure> audioFailureFromRawValue(std::string_view text) noexcept;
 
 // The case names of the events themselves: "searchCompleted", "articleViewed", "startupFailed",
-// "startupReady"; "activity", "lifecycle", "operation", "audioFailed".
+// "startupReady"; "activity", "lifecycle", "operation", "audioFailed", "damagedStoreSetAside".
 std::string_view kindName(const ReaderActivity& activity) noexcept;
 std::string_view kindName(const ReaderDiagnosticEvent& event) noexcept;
 
