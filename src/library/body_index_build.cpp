@@ -65,6 +65,9 @@ void writeEntries(std::vector<BodyItem>& batch, sqlite::Connection& c) {
   }
 }
 
+// Entry rows are only appended while a body build runs: the largest row id grows with them.
+constexpr const char* kEntryRowMark = "SELECT coalesce(max(rowid), 0) FROM entry";
+
 std::int64_t resumeOrClear(CheckpointedIndexBuild& build, DictionaryIndexStore& store,
                            const std::filesystem::path& source, const char* clearSQL) {
   if (const std::optional<std::int64_t> offset = build.resumeOffset(source)) return *offset;
@@ -121,6 +124,7 @@ std::shared_ptr<DictionaryIndexStore> performDSLBuild(const std::filesystem::pat
   const std::filesystem::path source = dictionary.url();
   CheckpointedIndexBuild build(store->database(), std::string(DictionaryIndexStore::kIndexVersion), options.batchSize);
   build.setPreparePool(options.pool);
+  build.setRowMarkQuery(kEntryRowMark);
   const std::int64_t offset = resumeOrClear(build, *store, source, "DELETE FROM entry");
   store->setMeta(MetaKey::format, "dsl");
   const dsl::DSLHeader& header = dictionary.header();
@@ -157,6 +161,7 @@ std::shared_ptr<DictionaryIndexStore> performBodyBuild(const std::filesystem::pa
   std::shared_ptr<DictionaryIndexStore> store = openForBuild(at);
   CheckpointedIndexBuild build(store->database(), std::string(DictionaryIndexStore::kIndexVersion), options.batchSize);
   build.setPreparePool(options.pool);
+  build.setRowMarkQuery(kEntryRowMark);
   const std::int64_t offset = resumeOrClear(build, *store, sourceURL, "DELETE FROM entry");
   store->setMeta(MetaKey::format, dict::rawValue(format));
   store->setMeta(MetaKey::title, title);
@@ -233,6 +238,8 @@ std::shared_ptr<DictionaryIndexStore> performMDictBuild(const std::filesystem::p
   std::int64_t offset = 0;
   const std::optional<std::filesystem::path> mddPath =
       mdd != nullptr ? std::optional<std::filesystem::path>(mdd->url()) : std::nullopt;
+  build.setRowMarkQuery(
+      "SELECT (SELECT coalesce(max(id), 0) FROM mdx_key) + (SELECT coalesce(max(id), 0) FROM mdd_key)");
   const std::optional<std::int64_t> resume = build.resumeOffset(source);
   if (resume && mddStampMatches(*store, mddPath)) {
     offset = *resume;

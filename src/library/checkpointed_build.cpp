@@ -178,8 +178,15 @@ void CheckpointedIndexBuild::stamp(std::int64_t expectedCount, std::int64_t offs
     }
     if (fingerprint) writeMeta(c, MetaKey::sourceFingerprint, *fingerprint);
     if (hash) writeMeta(c, MetaKey::sourceHash, *hash);
-    if (offset == 0) writeMeta(c, MetaKey::builtCount, "0");
+    if (offset == 0) writeCheckpoint(c, 0);
   });
+}
+
+void CheckpointedIndexBuild::writeCheckpoint(sqlite::Connection& connection, std::int64_t count) const {
+  writeMeta(connection, MetaKey::builtCount, std::to_string(count));
+  if (rowMark_) {
+    writeMeta(connection, MetaKey::builtRows, std::to_string(count) + " " + std::to_string(rowMark_(connection)));
+  }
 }
 
 void CheckpointedIndexBuild::finish(std::int64_t processed) {
@@ -255,13 +262,18 @@ void CheckpointedIndexBuild::restampTime(const std::filesystem::path& source) {
 std::optional<std::int64_t> CheckpointedIndexBuild::resumeOffset(const std::optional<std::filesystem::path>& source) {
   if (matchSource(source) == SourceMatch::none) return std::nullopt;
   try {
-    return database_.read([](sqlite::Connection& c) -> std::optional<std::int64_t> {
+    return database_.read([&](sqlite::Connection& c) -> std::optional<std::int64_t> {
       // A file marked damaged is cleared, never continued.
       if (readMeta(c, MetaKey::buildState) == std::optional<std::string>(kBuildStateDamaged)) return std::nullopt;
       const std::optional<std::string> built = readMeta(c, MetaKey::builtCount);
       if (!built) return std::nullopt;
       const std::optional<std::int64_t> value = parseStoredInteger(*built);
       if (!value || *value < 0) return std::nullopt;
+      if (rowMark_) {
+        // The count is trusted only with the rows it was committed with.
+        const std::string expected = *built + " " + std::to_string(rowMark_(c));
+        if (readMeta(c, MetaKey::builtRows) != std::optional<std::string>(expected)) return std::nullopt;
+      }
       return value;
     });
   } catch (const std::exception&) {

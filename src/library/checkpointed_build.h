@@ -6,6 +6,8 @@
 //   fold_version        text::kFoldVersion of the build that wrote the folded keys
 //   expected_count      the caller's expected item count; at the end the items actually seen
 //   built_count         items consumed so far (skipped + written), committed with every batch
+//   built_rows          "<built_count> <row mark>" in the same transaction, when the store gives
+//                       a row mark (setRowMark): a resume checks both against the file
 //   build_state         "building" from stamping on, "complete" written by the final
 //                       transaction of a run that saw every item
 //   source_size, source_mtime, source_fingerprint, source_hash   the source file's stamp
@@ -50,6 +52,7 @@ inline constexpr std::string_view indexVersion = "index_version";
 inline constexpr std::string_view foldVersion = "fold_version";
 inline constexpr std::string_view expectedCount = "expected_count";
 inline constexpr std::string_view builtCount = "built_count";
+inline constexpr std::string_view builtRows = "built_rows";
 inline constexpr std::string_view buildState = "build_state";
 inline constexpr std::string_view sourceSize = "source_size";
 inline constexpr std::string_view sourceMtime = "source_mtime";
@@ -142,6 +145,20 @@ class CheckpointedIndexBuild {
   // Where batches are prepared while the one before is written; none: on the calling thread.
   void setPreparePool(runtime::TaskPool* pool) noexcept { preparePool_ = pool; }
   void setBatchSize(int size) noexcept { batchSize_ = size; }
+  // A number read from the store's own tables that every batch's rows raise and nothing else
+  // changes (the largest row id of the tables the items fill). It is committed with each
+  // checkpoint; a build resumes only when the stored count comes with the mark the tables have
+  // now, so a stored count that is wrong (damaged, or not the one its rows were written with)
+  // clears the store instead of writing items twice or leaving some out. Set it before
+  // resumeOffset().
+  void setRowMark(std::function<std::int64_t(sqlite::Connection&)> mark) { rowMark_ = std::move(mark); }
+  // setRowMark with a literal query of this module that answers one integer.
+  void setRowMarkQuery(const char* sql) {
+    setRowMark([sql](sqlite::Connection& c) {
+      sqlite::Statement query = c.prepare(sql);
+      return query.step() ? query.int64(0) : std::int64_t{0};
+    });
+  }
   // Work that belongs to the end of a build (merging staged rows): runs inside the final
   // transaction, before the build is marked complete, so a file is never complete without it.
   void setFinishStep(std::function<void(sqlite::Connection&)> step) { finishStep_ = std::move(step); }
@@ -158,8 +175,9 @@ class CheckpointedIndexBuild {
            const ProgressReport& onProgress, const WriteBatch<Item>& writeBatch,
            const PrepareBatch<Item>& prepare = {});
 
-  // The stored built_count when the source matches and the count reads as a number; nothing
-  // otherwise (a build then clears the store and starts at 0).
+  // The stored built_count when the source matches, the count reads as a number and (with a row
+  // mark) its stored mark is the tables' own; nothing otherwise (a build then clears the store
+  // and starts at 0).
   std::optional<std::int64_t> resumeOffset(const std::optional<std::filesystem::path>& source);
   // The source matches and the final transaction marked the build complete. Never throws.
   bool isComplete(const std::optional<std::filesystem::path>& source);
@@ -179,6 +197,8 @@ class CheckpointedIndexBuild {
 
  private:
   void stamp(std::int64_t expectedCount, std::int64_t offset, const std::optional<std::filesystem::path>& source);
+  // built_count, and built_rows when there is a row mark, inside a write.
+  void writeCheckpoint(sqlite::Connection& connection, std::int64_t count) const;
   void finish(std::int64_t processed);
   static void checkCancelled(const IndexBuildToken& token) {
     if (token.isCancelled()) throw base::OperationCancelled();
@@ -189,6 +209,7 @@ class CheckpointedIndexBuild {
   int batchSize_;
   runtime::TaskPool* preparePool_ = nullptr;
   std::function<void(sqlite::Connection&)> finishStep_;
+  std::function<std::int64_t(sqlite::Connection&)> rowMark_;
 };
 
 template <class Item>
@@ -245,7 +266,7 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
     if (pending->error) std::rethrow_exception(pending->error);
     database_.write([&](sqlite::Connection& c) {
       writeBatch(pending->items, c);
-      writeMeta(c, MetaKey::builtCount, std::to_string(pending->end));
+      writeCheckpoint(c, pending->end);
     });
     const std::int64_t end = pending->end;
     pending.reset();

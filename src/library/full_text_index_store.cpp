@@ -86,6 +86,7 @@ void FullTextIndexStore::build(const std::vector<std::string>& headwords, const 
                                runtime::TaskPool* pool) {
   CheckpointedIndexBuild build(database_, std::string(kIndexVersion), batchSize);
   build.setPreparePool(pool);
+  build.setRowMarkQuery("SELECT coalesce(max(id), 0) FROM doc");
   const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
   std::unordered_set<std::string> seen;
   if (!resume) {
@@ -168,12 +169,17 @@ std::string FullTextIndexStore::ftsMatch(std::string_view query) {
   const std::string lowered = text::toLower(query);
   std::string match;
   std::string term;
+  // Each term once: FTS5 reads a term's whole position list once per occurrence in the query,
+  // so "a" typed a thousand times cost minutes over large dictionaries.
+  std::unordered_set<std::string> seen;
   auto flush = [&] {
     if (term.empty()) return;
-    if (!match.empty()) match += ' ';
-    match += '"';
-    match += term;
-    match += '"';
+    if (seen.size() < kMaxQueryTerms && seen.insert(term).second) {
+      if (!match.empty()) match += ' ';
+      match += '"';
+      match += term;
+      match += '"';
+    }
     term.clear();
   };
   text::forEachGrapheme(lowered, [&](std::string_view cluster) {
@@ -182,7 +188,7 @@ std::string FullTextIndexStore::ftsMatch(std::string_view query) {
     } else {
       flush();
     }
-    return true;
+    return seen.size() < kMaxQueryTerms || !term.empty();
   });
   flush();
   return match;

@@ -27,6 +27,7 @@
 // Threading: one serialised connection; any thread may call any member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,9 +75,16 @@ class FullTextIndexStore {
              const std::optional<std::filesystem::path>& sourceURL, const std::optional<std::string>& format,
              const std::optional<std::string>& title, const ProgressReport& onProgress);
 
+  // The most distinct terms a query keeps (the first ones typed). Terms are all required, so an
+  // article must hold every one: past a dozen words hardly any article matches, while each term
+  // costs one read of its whole position list (a common word's list spans most articles). 32
+  // keeps any real search whole and bounds a pasted paragraph to 32 list reads per dictionary.
+  static constexpr std::size_t kMaxQueryTerms = 32;
+
   std::vector<Hit> search(std::string_view query, int limit);
   // Lower-cased terms (runs of letters, numbers and marks by user-perceived character), each
-  // between double quotes, joined by spaces; "" when there is no term.
+  // between double quotes, joined by spaces; "" when there is no term. A repeated term is kept
+  // once, and only the first kMaxQueryTerms distinct terms are kept.
   static std::string ftsMatch(std::string_view query);
 
   std::int64_t headwordCount();

@@ -90,7 +90,7 @@ constexpr const char* kInsertRegistered =
 constexpr const char* kUpdateRegistered =
     "UPDATE registered_dictionary SET main_path = ?2, format = ?3, title = ?4, enabled = ?5, "
     "indexing_enabled = ?6, sort_order = ?7, file_size = ?8, file_mtime = ?9, headword_count = ?10, "
-    "fulltext_enabled = ?11, fuzzy_enabled = ?12, body_enabled = ?13 WHERE id = ?1";
+    "fulltext_enabled = ?11, fuzzy_enabled = ?12, body_enabled = ?13 WHERE id = ?1 COLLATE NOCASE";
 
 void bindRecord(Statement& s, const RegisteredDictionaryRecord& r) {
   s.bindText(1, r.id);
@@ -201,33 +201,34 @@ void LibraryStore::setFlag(const char* sql, bool flag, const std::string& id) {
 }
 
 void LibraryStore::setEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET enabled = ? WHERE id = ?", flag, id);
+  setFlag("UPDATE registered_dictionary SET enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
 }
 
 void LibraryStore::setIndexingEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET indexing_enabled = ? WHERE id = ?", flag, id);
+  setFlag("UPDATE registered_dictionary SET indexing_enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
 }
 
 void LibraryStore::setFullTextEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET fulltext_enabled = ? WHERE id = ?", flag, id);
+  setFlag("UPDATE registered_dictionary SET fulltext_enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
 }
 
 void LibraryStore::setFuzzyEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET fuzzy_enabled = ? WHERE id = ?", flag, id);
+  setFlag("UPDATE registered_dictionary SET fuzzy_enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
 }
 
 void LibraryStore::setBodyEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET body_enabled = ? WHERE id = ?", flag, id);
+  setFlag("UPDATE registered_dictionary SET body_enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
 }
 
 void LibraryStore::setSortOrders(const std::vector<SortOrderUpdate>& orders) {
-  dbQueue().write(
-      [&](Connection& c) { applySortOrders(c, "UPDATE registered_dictionary SET sort_order = ? WHERE id = ?", orders); });
+  dbQueue().write([&](Connection& c) {
+    applySortOrders(c, "UPDATE registered_dictionary SET sort_order = ? WHERE id = ? COLLATE NOCASE", orders);
+  });
 }
 
 void LibraryStore::setGroupSortOrders(const std::vector<SortOrderUpdate>& orders) {
   dbQueue().write(
-      [&](Connection& c) { applySortOrders(c, "UPDATE dictionary_group SET sort_order = ? WHERE id = ?", orders); });
+      [&](Connection& c) { applySortOrders(c, "UPDATE dictionary_group SET sort_order = ? WHERE id = ? COLLATE NOCASE", orders); });
 }
 
 void LibraryStore::updateMetadata(const std::string& id, const std::optional<std::string>& title,
@@ -237,7 +238,7 @@ void LibraryStore::updateMetadata(const std::string& id, const std::optional<std
     Statement update = c.prepare(
         "UPDATE registered_dictionary\n"
         "SET title = ?, file_size = ?, file_mtime = ?, headword_count = ?\n"
-        "WHERE id = ?");
+        "WHERE id = ? COLLATE NOCASE");
     bindOptional(update, 1, title);
     bindOptional(update, 2, fileSize);
     bindOptional(update, 3, fileMtime);
@@ -249,10 +250,10 @@ void LibraryStore::updateMetadata(const std::string& id, const std::optional<std
 
 void LibraryStore::remove(const std::string& id) {
   dbQueue().write([&](Connection& c) {
-    Statement remove = c.prepare("DELETE FROM registered_dictionary WHERE id = ?");
+    Statement remove = c.prepare("DELETE FROM registered_dictionary WHERE id = ? COLLATE NOCASE");
     remove.bindText(1, id);
     remove.run();
-    Statement leave = c.prepare("DELETE FROM group_member WHERE dict_id = ?");
+    Statement leave = c.prepare("DELETE FROM group_member WHERE dict_id = ? COLLATE NOCASE");
     leave.bindText(1, id);
     leave.run();
   });
@@ -289,7 +290,8 @@ std::vector<DictionaryGroupListing> LibraryStore::groups() {
 
 void LibraryStore::upsertGroup(const DictionaryGroupRecord& group) {
   dbQueue().write([&](Connection& c) {
-    Statement update = c.prepare("UPDATE dictionary_group SET name = ?2, sort_order = ?3 WHERE id = ?1");
+    Statement update =
+        c.prepare("UPDATE dictionary_group SET name = ?2, sort_order = ?3 WHERE id = ?1 COLLATE NOCASE");
     update.bindText(1, group.id).bindText(2, group.name).bind(3, group.sortOrder);
     update.run();
     if (c.changes() > 0) return;
@@ -301,7 +303,7 @@ void LibraryStore::upsertGroup(const DictionaryGroupRecord& group) {
 
 void LibraryStore::deleteGroup(const std::string& id) {
   dbQueue().write([&](Connection& c) {
-    Statement remove = c.prepare("DELETE FROM dictionary_group WHERE id = ?");
+    Statement remove = c.prepare("DELETE FROM dictionary_group WHERE id = ? COLLATE NOCASE");
     remove.bindText(1, id);
     remove.run();
   });
@@ -309,7 +311,7 @@ void LibraryStore::deleteGroup(const std::string& id) {
 
 void LibraryStore::setGroupMembers(const std::string& groupID, const std::vector<std::string>& dictIDs) {
   dbQueue().write([&](Connection& c) {
-    Statement clear = c.prepare("DELETE FROM group_member WHERE group_id = ?");
+    Statement clear = c.prepare("DELETE FROM group_member WHERE group_id = ? COLLATE NOCASE");
     clear.bindText(1, groupID);
     clear.run();
     Statement insert = c.prepare("INSERT INTO group_member (group_id, dict_id, sort_order) VALUES (?, ?, ?)");

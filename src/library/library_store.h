@@ -9,6 +9,9 @@
 //   group_member(group_id → dictionary_group ON DELETE CASCADE, dict_id, sort_order,
 //     PK(group_id, dict_id)), indexed by group_id
 // Booleans are 1/0, times "yyyy-MM-dd HH:mm:ss.SSS" UTC (stored_time.h), absent values NULL.
+// Writes find their rows by identifier without regard to letter case (identifiers are written in
+// upper case, but a row another writer left in lower case is still the same dictionary: a case-
+// sensitive match changed nothing and reported success).
 //
 // Every operation is one transaction on the store's serialised connection (reads deferred,
 // writes immediate, rolled back when a statement fails); failures are thrown unchanged

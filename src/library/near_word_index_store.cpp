@@ -57,6 +57,7 @@ void NearWordIndexStore::build(const std::vector<std::string>& headwords,
                                const ProgressReport& onProgress, runtime::TaskPool* pool) {
   CheckpointedIndexBuild build(database_, indexVersion_, batchSize);
   build.setPreparePool(pool);
+  build.setRowMarkQuery("SELECT coalesce(max(id), 0) FROM headword");
   std::unordered_set<std::string> seen;
   const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
   if (resume) {

@@ -2,13 +2,17 @@
 
 #include <cmath>
 #include <string>
+#include <system_error>
+
+#include "base/error.h"
 
 namespace tarnwick::library {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSqliteError = 1;  // SQLITE_ERROR
+constexpr int kSqliteError = 1;    // SQLITE_ERROR
+constexpr int kSqliteCorrupt = 11;  // SQLITE_CORRUPT
 
 sqlite::Configuration storeConfiguration() {
   return sqlite::Configuration{kStoreBusyTimeoutSeconds, false, true};
@@ -28,11 +32,22 @@ void checkSettings(sqlite::Database& database) {
   });
 }
 
+// Every page of the file read once (the stores are small): a damaged page is found at opening,
+// not by the first write that meets it.
+void checkPages(sqlite::Database& database) {
+  database.read([&](sqlite::Connection& c) {
+    sqlite::Statement check = c.prepare("PRAGMA quick_check");
+    if (!check.step()) throw sqlite::SQLiteError(kSqliteCorrupt, "the check gave no answer", "check", database.path());
+    const std::string verdict = check.text(0);
+    if (verdict != "ok") throw sqlite::SQLiteError(kSqliteCorrupt, verdict, "check", database.path());
+  });
+}
+
 }  // namespace
 
 OpenedStore openStoreFile(const std::optional<fs::path>& file, std::string_view defaultName,
                           const std::vector<sqlite::Migration>& migrations) {
-  const fs::path path = file ? *file : ProductFolder::ensureDefault() / std::string(defaultName);
+  const fs::path path = storeFilePath(file, defaultName);
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   OpenedStore store;
@@ -40,8 +55,27 @@ OpenedStore openStoreFile(const std::optional<fs::path>& file, std::string_view 
   store.lock = ProductFolderLock::acquire(folder);
   store.database = std::make_unique<sqlite::Database>(path, storeConfiguration(), sqlite::OpenMode::readWriteCreate);
   checkSettings(*store.database);
+  checkPages(*store.database);
   store.database->migrate(migrations);
   return store;
+}
+
+fs::path storeFilePath(const std::optional<fs::path>& file, std::string_view defaultName) {
+  return file ? *file : ProductFolder::ensureDefault() / std::string(defaultName);
+}
+
+void setDamagedStoreAside(const fs::path& path) {
+  const fs::path aside = path.string() + ".damaged";
+  std::error_code ignored;
+  // The journal goes with its file under SQLite's own name for it, so the file aside stays whole.
+  fs::remove(aside.string() + "-journal", ignored);
+  fs::rename(path.string() + "-journal", aside.string() + "-journal", ignored);
+  std::error_code error;
+  fs::rename(path, aside, error);
+  if (error) {
+    throw base::Error(base::categoryFromErrno(error.value()), "cannot move the damaged file aside: " + error.message(),
+                      {.path = path});
+  }
 }
 
 OpenedStore openStoreInMemory(const std::vector<sqlite::Migration>& migrations) {

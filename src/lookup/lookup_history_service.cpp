@@ -7,6 +7,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "library/sqlite_database.h"
+#include "library/store_database.h"
+#include "runtime/job_errors.h"
 #include "runtime/log.h"
 #include "text/unicode.h"
 
@@ -21,16 +24,23 @@ const runtime::Logger& logger() {
   return log;
 }
 
+// Errors reach the opening task, which tells damage from other failures.
 std::shared_ptr<library::HistoryStoring> openDefaultStore(const std::optional<std::filesystem::path>& path) {
+  if (path) {
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (error) return nullptr;
+  }
+  return std::make_shared<library::HistoryStore>(path);
+}
+
+bool isDamage(const std::exception_ptr& error) {
   try {
-    if (path) {
-      std::error_code error;
-      std::filesystem::create_directories(path->parent_path(), error);
-      if (error) return nullptr;
-    }
-    return std::make_shared<library::HistoryStore>(path);
+    std::rethrow_exception(error);
+  } catch (const library::sqlite::SQLiteError& e) {
+    return e.isDamage();
   } catch (...) {
-    return nullptr;
+    return false;
   }
 }
 
@@ -92,28 +102,47 @@ void LookupHistoryService::open(std::function<void(bool)> done) {
       runtime::TaskPriority::utility,
       [&ui = ui_, opener = opener_, path = std::move(path), token = openingToken_,
        anchor = std::weak_ptr<LookupHistoryService*>(anchor_)](std::stop_token stop) {
-        std::optional<Opened> opened;
-        std::shared_ptr<library::HistoryStoring> store;
-        try {
-          store = opener ? opener(path) : nullptr;
-        } catch (...) {
-          store = nullptr;
-        }
-        if (store && !stop.stop_requested()) {
-          try {
-            Snapshot snapshot;
-            snapshot.records = store->orderedHistory();
-            snapshot.cursor = store->currentIndex();
-            snapshot.selected = store->selectedEntryIndex();
-            opened = Opened{std::move(store), std::move(snapshot)};
-          } catch (...) {
-            // A store whose first read fails is dropped.
-          }
-        }
+        std::optional<Opened> opened = openAndRead(opener, path, stop);
         ui.post([anchor, token, opened = std::move(opened)]() mutable {
           if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened));
         });
       });
+}
+
+std::optional<LookupHistoryService::Opened> LookupHistoryService::openAndRead(
+    const StoreOpener& opener, const std::optional<std::filesystem::path>& path, std::stop_token stop) {
+  bool setAside = false;
+  for (;;) {
+    std::exception_ptr failure;
+    std::shared_ptr<library::HistoryStoring> store;
+    try {
+      store = opener ? opener(path) : nullptr;
+      if (!store || stop.stop_requested()) return std::nullopt;
+      Snapshot snapshot;
+      snapshot.records = store->orderedHistory();
+      snapshot.cursor = store->currentIndex();
+      snapshot.selected = store->selectedEntryIndex();
+      return Opened{std::move(store), std::move(snapshot), setAside};
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    store.reset();  // closes the connection before the file is moved
+    if (setAside || !isDamage(failure)) {
+      logger().error("the history store could not be opened: {}", runtime::describeError(failure));
+      return std::nullopt;
+    }
+    try {
+      const auto file = library::storeFilePath(path, library::kHistoryFileName);
+      library::setDamagedStoreAside(file);
+      logger().notice("the damaged history store was kept as {}.damaged; the history starts empty",
+                      file.filename().string());
+    } catch (...) {
+      logger().error("the damaged history store could not be moved aside: {}",
+                     runtime::describeError(std::current_exception()));
+      return std::nullopt;
+    }
+    setAside = true;
+  }
 }
 
 void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::optional<Opened> opened) {
@@ -123,6 +152,10 @@ void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::option
     store_ = std::move(opened->store);
     phase_ = Phase::ready;
     hydrate(std::move(opened->snapshot));
+    if (opened->setAside && onSetAside_) {
+      const auto hook = onSetAside_;
+      hook();
+    }
   } else {
     phase_ = Phase::unopened;
   }

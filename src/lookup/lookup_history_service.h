@@ -10,7 +10,11 @@
 // while an opening is in flight share it; an opening that gave no store can be tried again;
 // a result arriving after cancel() is dropped. Queries recorded before the store opened are
 // merged into it (a query equal to the last stored one is skipped) and then take the place of
-// the query left by the previous run.
+// the query left by the previous run. A file SQLite finds damaged (at opening, which reads
+// every page, or at the first read) is moved aside to "Library.sqlite.damaged" and the history
+// starts empty in a new file; the hook set with setOnDamagedStoreSetAside hears of it. Only a
+// damaged file is set aside: a busy or locked file, a full disk or a foreign schema leaves the
+// file as it is and the opening fails.
 //
 // Decisions that differ from a plain mirror of the store:
 //   - A record that exists only in memory (no store, or its append failed) gets a provisional
@@ -39,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +100,9 @@ class LookupHistoryService {
   // change of the log.
   void setMaxLogRecords(std::size_t limit) { maxLogRecords_ = limit < 1 ? 1 : limit; }
 
+  // Called on the UI executor when an opening found the file damaged and set it aside.
+  void setOnDamagedStoreSetAside(std::function<void()> hook) { onSetAside_ = std::move(hook); }
+
   // done(true) when a store is open afterwards.
   void open(std::function<void(bool)> done);
   void record(std::string_view query);
@@ -129,7 +137,12 @@ class LookupHistoryService {
   struct Opened {
     std::shared_ptr<library::HistoryStoring> store;
     Snapshot snapshot;
+    bool setAside = false;  // the damaged file was moved aside for this one
   };
+
+  // On the pool: the opener and the first read, once more after setting a damaged file aside.
+  static std::optional<Opened> openAndRead(const StoreOpener& opener, const std::optional<std::filesystem::path>& path,
+                                           std::stop_token stop);
 
   void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened);
   void hydrate(std::optional<Snapshot> snapshot);
@@ -141,6 +154,7 @@ class LookupHistoryService {
   runtime::TaskPool& pool_;
   std::optional<std::filesystem::path> container_;
   StoreOpener opener_;
+  std::function<void()> onSetAside_;
   Localizer localizer_;
   std::shared_ptr<LookupHistoryService*> anchor_;
 

@@ -65,6 +65,12 @@ void LookupViewModel::wire() {
   historyObserver_ = history_->updates().listen([weak](const LookupHistoryService::Log& log) {
     if (const auto model = weak.lock()) model->published_.historyLog.set(log);
   });
+  history_->setOnDamagedStoreSetAside([weak] {
+    const auto model = weak.lock();
+    if (model && model->onDiagnostic_) {
+      model->onDiagnostic_(reader::diagnostic::DamagedStoreSetAside{reader::RecoverableStore::historyStore});
+    }
+  });
 
   search_->setAggregatorProvider([weak] {
     const auto model = weak.lock();

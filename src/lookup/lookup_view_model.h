@@ -212,6 +212,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // Queues the loading of one file (the work machine's load request): on failure the load
   // error shows "<file name>: <description>".
   void openFile(std::filesystem::path url);
+  // Removes each in turn; a removal the registry refuses is thrown (see DictionaryManager), those
+  // before it stand.
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
   void ensureStore(std::function<void()> done);
   // Never throws: null when the folder or the database cannot be made or opened.

@@ -279,9 +279,23 @@ void LookupViewModel::performLoadFile(std::filesystem::path url, std::function<v
 
 void LookupViewModel::removeDictionaries(const std::vector<dict::Uuid>& ids) {
   if (ids.empty()) return;
-  for (const auto& id : ids) manager_->remove(id);
-  resetHistory();
-  send(event::DictionaryRemoved{ids.front()});
+  // A removal the registry refuses stops here and reaches the caller; those made before it stand.
+  std::size_t removed = 0;
+  std::exception_ptr failure;
+  for (const auto& id : ids) {
+    try {
+      manager_->remove(id);
+      ++removed;
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  if (removed > 0) {
+    resetHistory();
+    send(event::DictionaryRemoved{ids.front()});
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void LookupViewModel::resetHistory() {

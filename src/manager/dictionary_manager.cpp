@@ -128,8 +128,21 @@ void DictionaryManager::writeStore(const std::function<void(library::LibraryStor
   if (!store_) return;
   try {
     write(*store_);
+  } catch (const std::exception& error) {
+    const std::exception_ptr cause = std::current_exception();
+    throw base::Error(base::categoryOf(cause), std::string("the dictionary registry could not be saved: ") + error.what(),
+                      {.cause = cause});
   } catch (...) {
-    // Registry writes are best effort: the change in memory stands.
+    throw base::Error(base::ErrorCategory::unreadable, "the dictionary registry could not be saved",
+                      {.cause = std::current_exception()});
+  }
+}
+
+void DictionaryManager::writeStoreLogged(const std::function<void(library::LibraryStoring&)>& write) const {
+  try {
+    writeStore(write);
+  } catch (const std::exception& error) {
+    consoleLog().error("[DictMgr] {}", error.what());
   }
 }
 
@@ -234,37 +247,35 @@ void DictionaryManager::setEnabled(bool enabled, const dict::Uuid& id) {
   if (isClosed()) return;
   auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
   if (it == dictionaries_.end() || it->enabled == enabled) return;
-  it->enabled = enabled;
   writeStore([&](library::LibraryStoring& store) { store.setEnabled(enabled, library::upperCaseText(id)); });
+  it->enabled = enabled;
   notifyChange();
 }
 
-void DictionaryManager::persistSortOrders() {
-  if (!store_) return;
-  std::vector<library::SortOrderUpdate> orders;
-  orders.reserve(dictionaries_.size());
-  for (std::size_t i = 0; i < dictionaries_.size(); ++i) {
-    orders.push_back({library::upperCaseText(dictionaries_[i].id()), static_cast<std::int64_t>(i)});
+void DictionaryManager::reorder(std::vector<library::ManagedDictionary> next) {
+  if (store_) {
+    std::vector<library::SortOrderUpdate> orders;
+    orders.reserve(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      orders.push_back({library::upperCaseText(next[i].id()), static_cast<std::int64_t>(i)});
+    }
+    writeStore([&](library::LibraryStoring& store) { store.setSortOrders(orders); });
   }
-  writeStore([&](library::LibraryStoring& store) { store.setSortOrders(orders); });
+  dictionaries_ = std::move(next);
+  notifyChange();
 }
 
 void DictionaryManager::move(const dict::Uuid& id, const dict::Uuid& relativeTo, bool after) {
   if (isClosed() || id == relativeTo) return;
-  auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
-  if (it == dictionaries_.end()) return;
-  const auto position = static_cast<std::size_t>(it - dictionaries_.begin());
+  std::vector<library::ManagedDictionary> next = dictionaries_;
+  auto it = std::find_if(next.begin(), next.end(), [&](const auto& d) { return d.id() == id; });
+  if (it == next.end()) return;
   library::ManagedDictionary entry = std::move(*it);
-  dictionaries_.erase(it);
-  auto target =
-      std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == relativeTo; });
-  if (target == dictionaries_.end()) {
-    dictionaries_.insert(dictionaries_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
-    return;
-  }
-  dictionaries_.insert(after ? target + 1 : target, std::move(entry));
-  persistSortOrders();
-  notifyChange();
+  next.erase(it);
+  auto target = std::find_if(next.begin(), next.end(), [&](const auto& d) { return d.id() == relativeTo; });
+  if (target == next.end()) return;
+  next.insert(after ? target + 1 : target, std::move(entry));
+  reorder(std::move(next));
 }
 
 void DictionaryManager::move(const std::set<std::size_t>& offsets, std::size_t destination) {
@@ -281,23 +292,22 @@ void DictionaryManager::move(const std::set<std::size_t>& offsets, std::size_t d
   before.reserve(dictionaries_.size());
   for (const auto& d : dictionaries_) before.push_back(d.id());
 
+  std::vector<library::ManagedDictionary> next = dictionaries_;
   std::vector<library::ManagedDictionary> moving;
   std::size_t below = 0;
   for (const std::size_t offset : offsets) {
-    moving.push_back(dictionaries_[offset]);
+    moving.push_back(next[offset]);
     if (offset < destination) ++below;
   }
   for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
-    dictionaries_.erase(dictionaries_.begin() + static_cast<std::ptrdiff_t>(*it));
+    next.erase(next.begin() + static_cast<std::ptrdiff_t>(*it));
   }
-  dictionaries_.insert(dictionaries_.begin() + static_cast<std::ptrdiff_t>(destination - below), moving.begin(),
-                       moving.end());
+  next.insert(next.begin() + static_cast<std::ptrdiff_t>(destination - below), moving.begin(), moving.end());
 
   bool changed = false;
-  for (std::size_t i = 0; i < before.size(); ++i) changed = changed || before[i] != dictionaries_[i].id();
+  for (std::size_t i = 0; i < before.size(); ++i) changed = changed || before[i] != next[i].id();
   if (!changed) return;
-  persistSortOrders();
-  notifyChange();
+  reorder(std::move(next));
 }
 
 void DictionaryManager::setOrder(const std::vector<dict::Uuid>& order) {
@@ -318,17 +328,16 @@ void DictionaryManager::setOrder(const std::vector<dict::Uuid>& order) {
   bool changed = false;
   for (std::size_t i = 0; i < next.size(); ++i) changed = changed || next[i].id() != dictionaries_[i].id();
   if (!changed) return;
-  dictionaries_ = std::move(next);
-  persistSortOrders();
-  notifyChange();
+  reorder(std::move(next));
 }
 
 void DictionaryManager::remove(const dict::Uuid& id) {
   if (isClosed()) return;
   const std::string idText = library::upperCaseText(id);
   const auto* dictionary = find(id);
+  // The registry first: a removal it did not take leaves the dictionary and its indexes as they were.
+  writeStore([&](library::LibraryStoring& store) { store.remove(idText); });
   if (dictionary == nullptr) {
-    writeStore([&](library::LibraryStoring& store) { store.remove(idText); });
     notifyChange();
     return;
   }
@@ -336,16 +345,15 @@ void DictionaryManager::remove(const dict::Uuid& id) {
   indexing()->deleteIndexes(id);
   std::erase_if(dictionaries_, [&](const auto& d) { return d.id() == id; });
   for (auto& group : groups_) std::erase(group.memberIDs, id);
-  writeStore([&](library::LibraryStoring& store) { store.remove(idText); });
   notifyChange();
 }
 
 void DictionaryManager::removeAll() {
   if (isClosed()) return;
+  writeStore([](library::LibraryStoring& store) { store.removeAll(); });
   newGeneration();
   indexingLog().notice("[remove] all {} dictionaries", dictionaries_.size());
   dictionaries_.clear();
-  writeStore([](library::LibraryStoring& store) { store.removeAll(); });
   notifyChange();
 }
 
@@ -385,10 +393,8 @@ dict::Uuid DictionaryManager::createGroup(std::string name) {
                   return a.sortOrder < b.sortOrder;
                 })->sortOrder + 1;
   }
-  groups_.push_back(library::DictionaryGroup{id, name, {}, sortOrder});
-  writeStore([&](library::LibraryStoring& store) {
-    store.upsertGroup({library::upperCaseText(id), std::move(name), sortOrder});
-  });
+  writeStore([&](library::LibraryStoring& store) { store.upsertGroup({library::upperCaseText(id), name, sortOrder}); });
+  groups_.push_back(library::DictionaryGroup{id, std::move(name), {}, sortOrder});
   notifyChange();
   return id;
 }
@@ -397,19 +403,17 @@ void DictionaryManager::renameGroup(const dict::Uuid& id, std::string name) {
   if (isClosed()) return;
   auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == id; });
   if (it == groups_.end() || it->name == name) return;
-  it->name = name;
   const int sortOrder = it->sortOrder;
-  writeStore([&](library::LibraryStoring& store) {
-    store.upsertGroup({library::upperCaseText(id), std::move(name), sortOrder});
-  });
+  writeStore([&](library::LibraryStoring& store) { store.upsertGroup({library::upperCaseText(id), name, sortOrder}); });
+  it->name = std::move(name);
   notifyChange();
 }
 
 void DictionaryManager::deleteGroup(const dict::Uuid& id) {
   if (isClosed()) return;
   if (std::none_of(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == id; })) return;
-  std::erase_if(groups_, [&](const auto& g) { return g.id == id; });
   writeStore([&](library::LibraryStoring& store) { store.deleteGroup(library::upperCaseText(id)); });
+  std::erase_if(groups_, [&](const auto& g) { return g.id == id; });
   notifyChange();
 }
 
@@ -417,11 +421,12 @@ void DictionaryManager::setGroupMembers(const dict::Uuid& id, const std::vector<
   if (isClosed()) return;
   auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == id; });
   if (it == groups_.end()) return;
-  it->memberIDs = withoutRepeats(memberIDs);
+  std::vector<dict::Uuid> members = withoutRepeats(memberIDs);
   std::vector<std::string> texts;
-  texts.reserve(it->memberIDs.size());
-  for (const auto& member : it->memberIDs) texts.push_back(library::upperCaseText(member));
+  texts.reserve(members.size());
+  for (const auto& member : members) texts.push_back(library::upperCaseText(member));
   writeStore([&](library::LibraryStoring& store) { store.setGroupMembers(library::upperCaseText(id), texts); });
+  it->memberIDs = std::move(members);
   notifyChange();
 }
 
@@ -462,7 +467,7 @@ void DictionaryManager::setIndexingEnabled(bool enabled, const dict::Uuid& id) {
   auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
   if (it == dictionaries_.end()) return;
   it->indexingEnabled = enabled;
-  writeStore([&](library::LibraryStoring& store) { store.setIndexingEnabled(enabled, library::upperCaseText(id)); });
+  writeStoreLogged([&](library::LibraryStoring& store) { store.setIndexingEnabled(enabled, library::upperCaseText(id)); });
   notifyChange();
 }
 
@@ -471,7 +476,7 @@ void DictionaryManager::setFuzzyEnabled(bool enabled, const dict::Uuid& id) {
   auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
   if (it == dictionaries_.end()) return;
   it->fuzzyEnabled = enabled;
-  writeStore([&](library::LibraryStoring& store) { store.setFuzzyEnabled(enabled, library::upperCaseText(id)); });
+  writeStoreLogged([&](library::LibraryStoring& store) { store.setFuzzyEnabled(enabled, library::upperCaseText(id)); });
   notifyChange();
 }
 
@@ -480,7 +485,7 @@ void DictionaryManager::setFullTextEnabled(bool enabled, const dict::Uuid& id) {
   auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
   if (it == dictionaries_.end()) return;
   it->fullTextEnabled = enabled;
-  writeStore([&](library::LibraryStoring& store) { store.setFullTextEnabled(enabled, library::upperCaseText(id)); });
+  writeStoreLogged([&](library::LibraryStoring& store) { store.setFullTextEnabled(enabled, library::upperCaseText(id)); });
   notifyChange();
 }
 
@@ -491,7 +496,7 @@ void DictionaryManager::replaceSource(const dict::Uuid& id, dict::DictionarySour
   if (it == dictionaries_.end()) return;
   *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(source), std::move(companions), it->enabled,
                                    indexingEnabled, it->fullTextEnabled, it->fuzzyEnabled, it->bodyEnabled);
-  writeStore(
+  writeStoreLogged(
       [&](library::LibraryStoring& store) { store.setIndexingEnabled(indexingEnabled, library::upperCaseText(id)); });
   notifyChange();
 }

@@ -13,9 +13,15 @@
 // to create(); the coordinator refers back weakly through indexing::DictionaryRegistry. Without
 // a factory a coordinator that does nothing is used (base keys, no epochs, no deletions).
 //
-// Registry writes are best effort: a failing store call is ignored, the in-memory change stands
-// and onChange is still called. Identifiers are written as upper-case text and compared with
-// registry text without regard to letter case.
+// Registry writes come first. A change the user makes (enabling, ordering, removing, adding,
+// groups) is written to the registry before it is made in memory; when the write fails the
+// operation throws base::Error ("the dictionary registry could not be saved: …", the store's
+// error as its cause), nothing changes and onChange is not called (an added file is not
+// appended: loadFile's `done` gets the error). The bookkeeping that follows a change already
+// made elsewhere (the index side's switches, the metadata backfill) is logged when it cannot be
+// written. A restore whose registry cannot be read lets the store go (store() is then null), so
+// the start fails as for a registry that cannot be opened. Identifiers are written as
+// upper-case text and compared with registry text without regard to letter case.
 //
 // The live test made by every change: the manager is not closed. (There is no calling task to
 // cancel here; a caller that wants to stop waiting drops its completion.)
@@ -197,8 +203,12 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void notifyChange() const;
   void emit(library::DictionaryOperationEvent::Stage stage) const;
   void newGeneration();
-  void persistSortOrders();
+  // Writes the new order to the registry, then makes it the list (throws, changing nothing).
+  void reorder(std::vector<library::ManagedDictionary> next);
+  // Throws a failed write as base::Error (see the header comment); no store: nothing.
   void writeStore(const std::function<void(library::LibraryStoring&)>& write) const;
+  // The same, a failure logged instead.
+  void writeStoreLogged(const std::function<void(library::LibraryStoring&)>& write) const;
   bool isListedInRegistry(const dict::Uuid& id) const;
   bool isLoadedPath(const std::filesystem::path& url) const;
   library::LoadSpec specForChosenFile(const std::filesystem::path& url) const;
@@ -211,7 +221,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void startNextParse(const std::shared_ptr<RestoreBatch>& batch);
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
   void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
-  void registerLoaded(const std::vector<library::LoadSpec>& requests, std::int64_t baseOrder);
+  // Writes the registry row of a file being added (throws as writeStore).
+  void registerLoaded(const library::LoadSpec& request, std::int64_t sortOrder);
   void backfillMetadata(const std::vector<dict::Uuid>& ids);
   void loadFilesFrom(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position,
                      std::shared_ptr<std::vector<std::string>> lines,

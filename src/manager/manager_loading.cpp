@@ -261,7 +261,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        if (error) {
                          batch->lines.push_back(failureLine(request.url, error));
                        } else {
-                         self->writeStore([&](library::LibraryStoring& store) {
+                         self->writeStoreLogged([&](library::LibraryStoring& store) {
                            store.setIndexingEnabled(false, library::upperCaseText(request.id));
                          });
                          if (!self->isLoadedPath(request.url) && self->isListedInRegistry(request.id)) {
@@ -279,8 +279,11 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
       if (store_) {
         try {
           for (const auto& record : store_->registered()) batch->listed->insert(lowerCase(record.id));
-        } catch (...) {
-          // An unreadable registry lists nothing: the results are dropped.
+        } catch (const std::exception& error) {
+          // An unreadable registry lists nothing: the results are dropped and the store let go,
+          // so the start fails as for a registry that cannot be opened.
+          consoleLog().error("[DictMgr] registry restore failed: {}", error.what());
+          store_.reset();
         }
       }
     }
@@ -364,13 +367,13 @@ void DictionaryManager::restore(std::vector<std::filesystem::path> seedPaths, st
       store_->insertAll(seeds);
     }
     records = store_->registered();
-  } catch (const std::exception& error) {
-    consoleLog().error("[DictMgr] registry restore failed: {}", error.what());
-    restoreFromSeedsOnly(std::move(seedPaths), std::move(done));
-    return;
   } catch (...) {
-    consoleLog().error("[DictMgr] registry restore failed: unknown error");
-    restoreFromSeedsOnly(std::move(seedPaths), std::move(done));
+    // A registry that cannot be read is let go: nothing is loaded past it (the seeds would be
+    // added to a library the next start could not list), and the start fails as for a registry
+    // that cannot be opened.
+    consoleLog().error("[DictMgr] registry restore failed: {}", runtime::describeError(std::current_exception()));
+    store_.reset();
+    done();
     return;
   }
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
@@ -453,9 +456,16 @@ void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(s
                    return;
                  }
                  const auto baseOrder = static_cast<std::int64_t>(self->dictionaries_.size());
+                 // Registered first: a file the registry did not take is not added.
+                 try {
+                   self->registerLoaded(request, baseOrder);
+                 } catch (...) {
+                   done(std::current_exception());
+                   return;
+                 }
                  self->dictionaries_.emplace_back(request.id, request.url, std::move(result->source),
                                                   std::move(result->companions), true, false, false, false, true);
-                 self->registerLoaded({request}, baseOrder);
+                 self->backfillMetadata({request.id});
                  self->sessionAddedIDs_.insert(request.id);
                  indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", request.url.filename().string(),
                                       self->dictionaries_.back().title(), self->dictionaries_.size());
@@ -509,26 +519,19 @@ dict::Uuid DictionaryManager::addLoaded(dict::DictionarySourcePtr source,
   return id;
 }
 
-void DictionaryManager::registerLoaded(const std::vector<library::LoadSpec>& requests, std::int64_t baseOrder) {
+void DictionaryManager::registerLoaded(const library::LoadSpec& request, std::int64_t sortOrder) {
   if (!store_) return;
-  std::vector<dict::Uuid> ids;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    const auto& request = requests[i];
-    ids.push_back(request.id);
-    if (find(request.id) == nullptr) continue;
-    library::RegisteredDictionaryRecord record;
-    record.id = library::upperCaseText(request.id);
-    record.mainPath = request.url.string();
-    record.format = registryFormat(request.url);
-    record.enabled = request.enabled;
-    record.indexingEnabled = request.indexingEnabled;
-    record.fulltextEnabled = request.fullTextEnabled;
-    record.fuzzyEnabled = false;
-    record.bodyEnabled = true;
-    record.sortOrder = baseOrder + static_cast<std::int64_t>(i);
-    writeStore([&](library::LibraryStoring& store) { store.upsert(record); });
-  }
-  backfillMetadata(ids);
+  library::RegisteredDictionaryRecord record;
+  record.id = library::upperCaseText(request.id);
+  record.mainPath = request.url.string();
+  record.format = registryFormat(request.url);
+  record.enabled = request.enabled;
+  record.indexingEnabled = request.indexingEnabled;
+  record.fulltextEnabled = request.fullTextEnabled;
+  record.fuzzyEnabled = false;
+  record.bodyEnabled = true;
+  record.sortOrder = sortOrder;
+  writeStore([&](library::LibraryStoring& store) { store.upsert(record); });
 }
 
 // ---- metadata backfill ----
@@ -575,7 +578,7 @@ void DictionaryManager::backfillMetadata(const std::vector<dict::Uuid>& ids) {
       if (!current || self->lifetime_ != token) return;
       for (const auto& result : results) {
         if (self->find(result.id) == nullptr) continue;
-        self->writeStore([&](library::LibraryStoring& store) {
+        self->writeStoreLogged([&](library::LibraryStoring& store) {
           store.updateMetadata(library::upperCaseText(result.id), result.title, result.attributes.size,
                                result.attributes.modified, result.headwordCount);
         });

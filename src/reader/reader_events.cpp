@@ -35,6 +35,8 @@ constexpr std::array<std::pair<AudioFailure, std::string_view>, 3> kAudio{
     {{AudioFailure::missingResource, "missingResource"},
      {AudioFailure::unsupportedAudio, "unsupportedAudio"},
      {AudioFailure::outputUnavailable, "outputUnavailable"}}};
+constexpr std::array<std::pair<RecoverableStore, std::string_view>, 1> kStores{
+    {{RecoverableStore::historyStore, "historyStore"}}};
 
 }  // namespace
 
@@ -42,6 +44,7 @@ std::string_view rawValue(SearchMode mode) noexcept { return toRaw(mode, kModes)
 std::string_view rawValue(StartupFailure failure) noexcept { return toRaw(failure, kFailures); }
 std::string_view rawValue(DiagnosticPhase phase) noexcept { return toRaw(phase, kPhases); }
 std::string_view rawValue(AudioFailure failure) noexcept { return toRaw(failure, kAudio); }
+std::string_view rawValue(RecoverableStore store) noexcept { return toRaw(store, kStores); }
 std::optional<SearchMode> searchModeFromRawValue(std::string_view text) noexcept { return fromRaw(text, kModes); }
 std::optional<StartupFailure> startupFailureFromRawValue(std::string_view text) noexcept {
   return fromRaw(text, kFailures);
@@ -56,8 +59,8 @@ std::string_view kindName(const ReaderActivity& activity) noexcept {
   return names[activity.index()];
 }
 std::string_view kindName(const ReaderDiagnosticEvent& event) noexcept {
-  constexpr std::array<std::string_view, 5> names{"activity", "lifecycle", "operation", "audioFailed",
-                                                  "settingWriteFailed"};
+  constexpr std::array<std::string_view, 6> names{"activity", "lifecycle", "operation", "audioFailed",
+                                                  "settingWriteFailed", "damagedStoreSetAside"};
   return names[event.index()];
 }
 

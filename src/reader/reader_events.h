@@ -46,6 +46,9 @@ using ReaderActivity =
 
 enum class DiagnosticPhase { loading, active, stopping, inactive, failed };
 enum class AudioFailure { missingResource, unsupportedAudio, outputUnavailable };
+// A reader database that can be started afresh when it is damaged (the registry cannot: it is
+// the user's library, and its damage fails the start).
+enum class RecoverableStore { historyStore };
 
 namespace diagnostic {
 struct Activity {
@@ -70,10 +73,16 @@ struct SettingWriteFailed {
   std::string key;
   friend bool operator==(const SettingWriteFailed&, const SettingWriteFailed&) = default;
 };
+// A damaged database was moved aside ("<file>.damaged") and the reader started with an empty one.
+struct DamagedStoreSetAside {
+  RecoverableStore store;
+  friend bool operator==(const DamagedStoreSetAside&, const DamagedStoreSetAside&) = default;
+};
 }  // namespace diagnostic
 
 using ReaderDiagnosticEvent = std::variant<diagnostic::Activity, diagnostic::Lifecycle, diagnostic::Operation,
-                                           diagnostic::AudioFailed, diagnostic::SettingWriteFailed>;
+                                           diagnostic::AudioFailed, diagnostic::SettingWriteFailed,
+                                           diagnostic::DamagedStoreSetAside>;
 
 // Raw values: the case names ("headword", "fullText", "historyStore", "loading",
 // "missingResource" …).
@@ -81,13 +90,15 @@ std::string_view rawValue(SearchMode mode) noexcept;
 std::string_view rawValue(StartupFailure failure) noexcept;
 std::string_view rawValue(DiagnosticPhase phase) noexcept;
 std::string_view rawValue(AudioFailure failure) noexcept;
+std::string_view rawValue(RecoverableStore store) noexcept;
 std::optional<SearchMode> searchModeFromRawValue(std::string_view text) noexcept;
 std::optional<StartupFailure> startupFailureFromRawValue(std::string_view text) noexcept;
 std::optional<DiagnosticPhase> phaseFromRawValue(std::string_view text) noexcept;
 std::optional<AudioFailure> audioFailureFromRawValue(std::string_view text) noexcept;
 
 // The case names of the events themselves: "searchCompleted", "articleViewed", "startupFailed",
-// "startupReady"; "activity", "lifecycle", "operation", "audioFailed", "settingWriteFailed".
+// "startupReady"; "activity", "lifecycle", "operation", "audioFailed", "settingWriteFailed",
+// "damagedStoreSetAside".
 std::string_view kindName(const ReaderActivity& activity) noexcept;
 std::string_view kindName(const ReaderDiagnosticEvent& event) noexcept;
 

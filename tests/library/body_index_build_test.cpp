@@ -151,6 +151,34 @@ TEST(BodyIndexDSL, UnchangedCompleteSourceWritesNoRowsAgain) {
   EXPECT_EQ(store.meta("format"), "dsl");
 }
 
+// A stored count that does not belong to the rows (damaged, or written by something else) is not
+// resumed from: resuming from a lower count wrote its cards twice.
+TEST(BodyIndexDSL, AWrongStoredCountIsNotResumedFrom) {
+  for (const char* wrong : {"0", "3"}) {
+    SampleFixture f;
+    f.build();
+    const std::int64_t rows = f.rows();
+    {
+      DictionaryIndexStore store(f.at);
+      store.setMeta(MetaKey::buildState, kBuildStateBuilding);
+      store.setMeta(MetaKey::builtCount, wrong);
+    }
+    f.build();
+    EXPECT_EQ(f.rows(), rows) << wrong;
+    auto index = f.indexed();
+    ASSERT_TRUE(index) << wrong;
+    expectSameAnswers(*f.reader, *index);
+  }
+  // A count that comes with its rows is resumed from: nothing is written twice.
+  SampleFixture f;
+  f.build();
+  const std::int64_t rows = f.rows();
+  DictionaryIndexStore(f.at).setMeta(MetaKey::buildState, kBuildStateBuilding);
+  f.build();
+  EXPECT_EQ(f.rows(), rows);
+  EXPECT_TRUE(f.indexed());
+}
+
 TEST(BodyIndexDSL, ChangedSourceStartsOver) {
   SampleFixture f;
   f.build();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apple_sample.h"
@@ -472,7 +473,13 @@ TEST(DictprobeInfo, SaysWhetherTheLoadWasIndexBacked) {
   EXPECT_EQ(info({}).find("index_backed"), std::string::npos);  // the plain info is unchanged
   EXPECT_NE(info({"--dir", root}).find("\"index_backed\":false"), std::string::npos);  // nothing built yet
   EXPECT_FALSE(std::filesystem::exists(dir / "root"));
-  ASSERT_EQ(testing::runTool({DICTPROBE_PATH, "index", "build", url.string(), "--dir", root}).exitCode, 0);
+  // A thread count beyond the cores is taken as the core count (100,000 threads once took most
+  // of a minute and a quarter of a gigabyte before the build failed).
+  const auto built =
+      testing::runTool({DICTPROBE_PATH, "index", "build", url.string(), "--dir", root, "--threads", "100000"});
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_NE(built.output.find("\"threads\":" + std::to_string(cores) + ","), std::string::npos) << built.output;
   const std::string backed = info({"--dir", root});
   EXPECT_NE(backed.find("\"index_backed\":true"), std::string::npos) << backed;
   EXPECT_NE(backed.find("\"headwords\":6"), std::string::npos) << backed;

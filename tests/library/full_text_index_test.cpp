@@ -49,6 +49,8 @@ TEST(FullTextIndexStore, UserTextReachesTheIndexOnlyAsQuotedTerms) {
       {"ÉCOLE", R"("école")"},
       // Vowel signs and the virama belong to their word.
       {"पानी सींचना", R"("पानी" "सींचना")"},
+      // A repeated term is asked once, whatever its case.
+      {"the cat THE Cat the", R"("the" "cat")"},
   };
   for (const Case& c : cases) EXPECT_EQ(FullTextIndexStore::ftsMatch(c.query), c.match) << c.query;
 
@@ -60,6 +62,33 @@ TEST(FullTextIndexStore, UserTextReachesTheIndexOnlyAsQuotedTerms) {
   EXPECT_TRUE(store->search("cats", 0).empty());
   EXPECT_TRUE(store->search("cats", -1).empty());
   EXPECT_TRUE(store->search("?!", 10).empty());
+}
+
+TEST(FullTextIndexStore, RepeatedTermsAreAskedOnceAndTheTermCountIsCapped) {
+  // "a" a thousand times is one term: the query FTS5 sees is as short as "a".
+  std::string repeated;
+  for (int i = 0; i < 1000; ++i) repeated += "a ";
+  EXPECT_EQ(FullTextIndexStore::ftsMatch(repeated), R"("a")");
+  std::string the;
+  for (int i = 0; i < 600; ++i) the += i % 2 == 0 ? "the " : "The, ";
+  EXPECT_EQ(FullTextIndexStore::ftsMatch(the), R"("the")");
+
+  // Distinct terms past the cap are left out; the first ones typed are kept, repeats among
+  // them do not use up the cap.
+  std::string many = "w0 w0 ";
+  std::string kept;
+  for (std::size_t i = 0; i < FullTextIndexStore::kMaxQueryTerms + 10; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    many += word + " ";
+    if (i < FullTextIndexStore::kMaxQueryTerms) kept += (kept.empty() ? "\"" : " \"") + word + "\"";
+  }
+  EXPECT_EQ(FullTextIndexStore::ftsMatch(many), kept);
+
+  const auto store = storeOf({{"article", "a cat sat on the mat"}, {"other", "the dog"}});
+  EXPECT_EQ(headwordsOf(store->search(repeated + "cat", 10)), std::vector<std::string>{"article"});
+  auto both = headwordsOf(store->search(the, 10));
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"article", "other"}));
 }
 
 TEST(FullTextIndexStore, StemsFoldsAndRanksByTermFrequency) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "library/dictionary_operation_event.h"
 #include "library/history_store.h"
 #include "library/library_store.h"
@@ -361,6 +363,55 @@ TEST(LibraryStore, SwitchesOrdersAndMetadata) {
   EXPECT_FALSE(stored.title || stored.fileSize || stored.fileMtime || stored.headwordCount);
   EXPECT_NO_THROW(store->updateMetadata("unknown", "x", 1, std::nullopt, 1));
   EXPECT_EQ(store->registered().size(), 3u);
+}
+
+TEST(LibraryStore, WritesFindTheirRowWhateverTheLetterCaseOfItsIdentifier) {
+  auto store = LibraryStore::inMemory();
+  store->insertAll({dictionary("ab12-lower", "/a.dsl", 0), dictionary("CD34-UPPER", "/c.dsl", 1)});
+  store->upsertGroup({"GROUP", "g", 0});
+  store->setGroupMembers("GROUP", {"ab12-lower", "CD34-UPPER"});
+  store->setEnabled(false, "AB12-LOWER");
+  store->setSortOrders({{"AB12-LOWER", 5}});
+  EXPECT_FALSE(store->registered().back().enabled);
+  EXPECT_EQ(store->registered().back().id, "ab12-lower");
+  store->upsert(dictionary("AB12-LOWER", "/a.dsl", 7));
+  ASSERT_EQ(store->registered().size(), 2u) << "the row is rewritten, not doubled";
+  store->remove("AB12-LOWER");
+  EXPECT_THAT(ids(store->registered()), ElementsAre("CD34-UPPER"));
+  ASSERT_EQ(store->groups().size(), 1u);
+  EXPECT_THAT(store->groups()[0].memberIDs, ElementsAre("CD34-UPPER"));
+  store->deleteGroup("group");
+  EXPECT_TRUE(store->groups().empty());
+}
+
+// A damaged page fails the opening of either store, as a damage error, and the file is left as
+// it was (the registry's damage then fails the start; the history is set aside by its service).
+TEST(StoreOpening, ADamagedPageFailsTheOpeningAsDamage) {
+  TempDir dir;
+  {
+    LibraryStore registry(dir / "Registry.sqlite");
+    std::vector<RegisteredDictionaryRecord> many;
+    for (int i = 0; i < 200; ++i) {
+      many.push_back(dictionary("ID-" + std::to_string(i), "/dicts/" + std::to_string(i) + ".dsl", i));
+    }
+    registry.insertAll(many);
+  }
+  const auto file = dir / "Registry.sqlite";
+  ASSERT_GT(std::filesystem::file_size(file), 3 * 4096u);
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(2 * 4096);
+    const std::string garbage(4096, '\x5A');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const auto damaged = tarnwick::testing::readBytes(file);
+  try {
+    LibraryStore registry(file);
+    ADD_FAILURE() << "a damaged registry opened";
+  } catch (const sqlite::SQLiteError& error) {
+    EXPECT_TRUE(error.isDamage()) << error.what();
+  }
+  EXPECT_EQ(tarnwick::testing::readBytes(file), damaged);
 }
 
 TEST(LibraryStore, GroupsKeepMemberOrderAndRollBackARepeatedMember) {

@@ -294,15 +294,46 @@ TEST(ManagerRestore, SeedsAnEmptyRegistry) {
   ASSERT_EQ(seeded.manager->groups().size(), 1u);
 }
 
-TEST(ManagerRestore, AnUnreadableRegistryLoadsTheSeedsDirectly) {
+TEST(ManagerRestore, AnUnreadableRegistryLoadsNothingAndIsLetGo) {
+  // Unreadable at the first read, or only when the loaded files are checked against it: either
+  // way nothing is loaded and the store is let go, so the start fails (never a library of
+  // unavailable dictionaries that answers nothing).
+  for (const char* failing : {"isEmpty", "registered"}) {
+    LoadingHarness lib;
+    lib.gate.releaseAll();
+    lib.registerFiles({"one.dsl"});
+    lib.store->real().upsertGroup({library::upperCaseText(dict::Uuid::random()), "never loaded", 0});
+    lib.store->failing = {failing};
+    lib.restore({lib.file("a.dsl"), lib.file("b.dsl")});
+    EXPECT_THAT(lib.titles(), IsEmpty()) << failing;
+    EXPECT_THAT(lib.manager->groups(), IsEmpty());
+    EXPECT_EQ(lib.manager->store(), nullptr) << failing;
+  }
+}
+
+TEST(ManagerAdd, AFileTheRegistryDoesNotTakeIsNotAdded) {
   LoadingHarness lib;
   lib.gate.releaseAll();
-  lib.store->real().upsertGroup({library::upperCaseText(dict::Uuid::random()), "never loaded", 0});
-  lib.store->failing = {"isEmpty"};
-  lib.restore({lib.file("a.dsl"), lib.file("b.dsl")});
-  EXPECT_THAT(lib.titles(), ElementsAre("a", "b"));
-  EXPECT_THAT(lib.manager->groups(), IsEmpty());
-  EXPECT_EQ(lib.manager->sessionAddedIDs().size(), 2u);
+  lib.registerFiles({"one.dsl"});
+  lib.restore();
+  lib.settleBackfill();
+  lib.changes = 0;
+  lib.store->failing = {"upsert"};
+  const auto error = lib.loadFile(lib.file("two.dsl"));
+  ASSERT_NE(error, nullptr);
+  try {
+    std::rethrow_exception(error);
+  } catch (const base::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("the dictionary registry could not be saved"), std::string::npos) << e.what();
+  }
+  EXPECT_THAT(lib.titles(), ElementsAre("one"));
+  EXPECT_THAT(lib.manager->sessionAddedIDs(), IsEmpty());
+  EXPECT_EQ(lib.changes, 0);
+  // Once the registry takes writes again the same file is added.
+  lib.store->failing.clear();
+  EXPECT_EQ(lib.loadFile(lib.file("two.dsl")), nullptr);
+  EXPECT_THAT(lib.titles(), ElementsAre("one", "two"));
+  EXPECT_EQ(lib.store->real().registered().size(), 2u);
 }
 
 TEST(ManagerAdd, LoadFileAppendsRegistersAndBackfills) {

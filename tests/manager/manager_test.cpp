@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@ namespace tarnwick {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::ManagerHarness;
 
@@ -137,15 +139,48 @@ TEST(DictionaryManager, EnableWritesOnlyRealChanges) {
   EXPECT_FALSE(lib.manager->hasEnabledSource());
 }
 
-TEST(DictionaryManager, FailingRegistryWritesLeaveTheChangeInMemory) {
+TEST(DictionaryManager, FailingRegistryWritesReachTheCallerAndChangeNothing) {
   FiveDictionaries lib;
-  lib.store->failing = {"setEnabled", "setSortOrders", "remove"};
-  lib.manager->setEnabled(false, lib.ids[0]);
-  lib.manager->move(lib.ids[0], lib.ids[4], true);
-  lib.manager->remove(lib.ids[1]);
-  EXPECT_EQ(lib.joined(), "CDEA");
-  EXPECT_FALSE(lib.manager->dictionaries().back().enabled);
-  EXPECT_EQ(lib.changes, 3);
+  const auto group = lib.manager->createGroup("kept");
+  lib.manager->setGroupMembers(group, {lib.ids[0], lib.ids[1]});
+  lib.changes = 0;
+  lib.store->failing = {"setEnabled", "setSortOrders", "remove", "removeAll", "upsertGroup", "deleteGroup",
+                        "setGroupMembers"};
+  // Each change the user makes: the reason comes back, memory and registry stay as they were.
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"setEnabled", [&] { lib.manager->setEnabled(false, lib.ids[0]); }},
+      {"move", [&] { lib.manager->move(lib.ids[0], lib.ids[4], true); }},
+      {"move offsets", [&] { lib.manager->move(std::set<std::size_t>{0}, 5); }},
+      {"setOrder", [&] { lib.manager->setOrder({lib.ids[4]}); }},
+      {"remove", [&] { lib.manager->remove(lib.ids[1]); }},
+      {"removeAll", [&] { lib.manager->removeAll(); }},
+      {"createGroup", [&] { lib.manager->createGroup("new"); }},
+      {"renameGroup", [&] { lib.manager->renameGroup(group, "renamed"); }},
+      {"deleteGroup", [&] { lib.manager->deleteGroup(group); }},
+      {"setGroupMembers", [&] { lib.manager->setGroupMembers(group, {lib.ids[2]}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    try {
+      change();
+      ADD_FAILURE() << name << " reported success";
+    } catch (const base::Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("the dictionary registry could not be saved"));
+      EXPECT_THAT(error.what(), HasSubstr("failed on purpose")) << name;
+    }
+  }
+  EXPECT_EQ(lib.joined(), "ABCDE");
+  EXPECT_TRUE(lib.manager->dictionaries()[0].enabled);
+  EXPECT_THAT(lib.indexing->deleted, IsEmpty());
+  ASSERT_EQ(lib.manager->groups().size(), 1u);
+  EXPECT_EQ(lib.manager->groups()[0].name, "kept");
+  EXPECT_THAT(lib.manager->groups()[0].memberIDs, ElementsAre(lib.ids[0], lib.ids[1]));
+  EXPECT_EQ(lib.store->real().registered().size(), 5u);
+  EXPECT_EQ(lib.changes, 0);
+
+  // The index side's switches follow a change made elsewhere: logged, the change stands.
+  lib.store->failing = {"setFuzzyEnabled"};
+  lib.manager->setFuzzyEnabled(true, lib.ids[2]);
+  EXPECT_TRUE(lib.manager->dictionaries()[2].fuzzyEnabled);
 }
 
 TEST(DictionaryManager, RemoveTakesTheDictionaryOutOfGroupsAndKeepsOtherPositions) {

@@ -40,6 +40,9 @@ TEST(ReaderEvents, ValuesCompareByCaseAndPayloadAndPrintTheirCaseNames) {
   EXPECT_EQ(kindName(ReaderActivity(activity::ArticleViewed{dict::DictionaryFormat::dsl})), "articleViewed");
   EXPECT_EQ(kindName(ReaderDiagnosticEvent(diagnostic::AudioFailed{AudioFailure::outputUnavailable})), "audioFailed");
   EXPECT_EQ(kindName(ReaderDiagnosticEvent(diagnostic::Lifecycle{DiagnosticPhase::failed})), "lifecycle");
+  EXPECT_EQ(kindName(ReaderDiagnosticEvent(diagnostic::DamagedStoreSetAside{RecoverableStore::historyStore})),
+            "damagedStoreSetAside");
+  EXPECT_EQ(rawValue(RecoverableStore::historyStore), "historyStore");
 
   for (auto p : {DiagnosticPhase::loading, DiagnosticPhase::active, DiagnosticPhase::stopping, DiagnosticPhase::inactive,
                  DiagnosticPhase::failed}) {

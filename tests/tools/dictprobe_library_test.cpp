@@ -2,9 +2,12 @@
 // a reader of its own (start-up, the registry and the restore run every time). Over Debian's
 // dictd WordNet and GCIDE, XMLittre (StarDict) when installed, a generated MDict and a small DSL
 // file: adding, indexing, the look-up road, the stored order after a restart, the history,
-// removing a dictionary with its indexes, full-text search; and bad input answered with a JSON
-// error and status 1.
+// removing a dictionary with its indexes, full-text search; bad input answered with a JSON
+// error and status 1; registry writes on a full disk and a damaged registry page failing with
+// their reason, nothing committed lost; a damaged history set aside.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dsl_sample.h"
+#include "files.h"
 #include "library/product_folder.h"
 #include "mdict_sample.h"
 #include "run_tool.h"
@@ -199,8 +203,19 @@ TEST(DictprobeLibrary, BadInputGivesAJsonErrorAndStatusOne) {
       {{"index", "--workers", "0"}, "usage"},
       {{"index", "--workers", "2x"}, "usage"},
       {{"index", "--fast"}, "usage"},
+      {{"lookup", "anch\xFF\xFEor"}, "not valid UTF-8"},
+      {{"suggest", "\xC3"}, "not valid UTF-8"},
       {{"frobnicate"}, "usage"},
   };
+  // The empty query answers nothing, not the restored results of the last look-up.
+  ASSERT_FALSE(probe(data, {"lookup", "anchor"}).lines.at(0)["entries"].empty());
+  for (const char* blank : {"", "   "}) {
+    const Probe p = probe(data, {"lookup", blank});
+    EXPECT_EQ(p.status, 0) << p.output;
+    ASSERT_EQ(p.lines.size(), 1u) << p.output;
+    EXPECT_TRUE(p.lines[0]["entries"].empty()) << p.output;
+  }
+
   for (const Case& c : cases) {
     const Probe p = probe(data, c.args);
     EXPECT_EQ(p.status, 1) << c.args[0] << p.output;
@@ -221,6 +236,138 @@ TEST(DictprobeLibrary, BadInputGivesAJsonErrorAndStatusOne) {
   const Probe after = probe(data, {"list"});
   EXPECT_EQ(after.status, 0) << after.output;
   EXPECT_EQ(after.lines.size(), 1u) << "the library is as it was";
+
+  // The look-up of one file: a word that is not UTF-8 is refused, not folded into another word.
+  const auto direct = testing::runTool({DICTPROBE_PATH, "lookup", dsl.string(), "anch\xFFor"});
+  EXPECT_EQ(direct.exitCode, 1);
+  EXPECT_NE(direct.output.find("not valid UTF-8"), std::string::npos) << direct.output;
+}
+
+// A tmpfs of a few MiB mounted in a mount namespace of this process (the dictprobe children share
+// it, nothing outside sees it), filled to the last byte on demand. Needs root, as in CI.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directories(at_);
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    mounted_ = ::mount("tarnwick-test", at_.c_str(), "tmpfs", 0, "size=8m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  void fill() {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string chunk(4096, 'x');
+    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
+    }
+  }
+  void free() { fs::remove(at_ / "filler"); }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+std::string errorOf(const Probe& p) {
+  for (const auto& line : p.lines) {
+    if (line.contains("error")) return line["error"].get<std::string>();
+  }
+  return {};
+}
+
+TEST(DictprobeLibrary, FailedRegistryWritesFailWithTheirReasonAndLoseNothingCommitted) {
+  testing::TempDir folder;
+  SmallDisk disk(folder.path() / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  const fs::path data = folder.path() / "disk" / "data";
+  fs::create_directories(folder.path() / "dsl");
+  const fs::path first = testing::makeDslSample(folder.path() / "dsl", {"anchor"});
+  fs::create_directories(folder.path() / "dsl2");
+  const fs::path second = testing::makeDslSample(folder.path() / "dsl2", {"harbour"});
+
+  const Probe added = probe(data, {"add", first.string()});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const std::string id = added.lines.at(0)["added"].at(0)["id"];
+  ASSERT_EQ(probe(data, {"group", "create", "kept", id}).status, 0);
+  const auto committed = [&] {
+    const Probe list = probe(data, {"list"});
+    EXPECT_EQ(list.status, 0) << list.output;
+    EXPECT_EQ(listedIDs(list), std::vector<std::string>{id});
+    const Probe groups = probe(data, {"groups"});
+    ASSERT_EQ(groups.lines.size(), 1u) << groups.output;
+    ASSERT_EQ(groups.lines[0]["groups"].size(), 1u) << groups.output;
+    EXPECT_EQ(groups.lines[0]["groups"][0]["name"], "kept");
+    EXPECT_EQ(groups.lines[0]["groups"][0]["members"], json::array({id}));
+  };
+  committed();
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases{
+      {"add", {"add", second.string()}},
+      {"remove", {"remove", id}},
+      {"group create", {"group", "create", "another", id}},
+  };
+  // A full disk: each fails with SQLite's reason, status 1.
+  disk.fill();
+  for (const Case& c : cases) {
+    const Probe p = probe(data, c.args);
+    EXPECT_EQ(p.status, 1) << c.name << ": " << p.output;
+    EXPECT_NE(errorOf(p).find("full"), std::string::npos) << c.name << ": " << p.output;
+  }
+  disk.free();
+  committed();
+
+  // One damaged page of the registry: the start fails, saying so, and the file is left as it is.
+  const fs::path registry = data / "library" / "Registry.sqlite";
+  const auto intact = testing::readBytes(registry);
+  ASSERT_GT(intact.size(), 2 * 4096u);
+  {
+    std::fstream f(registry, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    const std::string garbage(4096, '\xA5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const auto damaged = testing::readBytes(registry);
+  for (const Case& c : cases) {
+    const Probe p = probe(data, c.args);
+    EXPECT_EQ(p.status, 1) << c.name << ": " << p.output;
+    EXPECT_EQ(errorOf(p), "Failed to open dictionary registry") << c.name << ": " << p.output;
+  }
+  EXPECT_EQ(probe(data, {"lookup", "anchor"}).status, 1);
+  EXPECT_EQ(testing::readBytes(registry), damaged);
+  std::ofstream(registry, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(intact.data()), static_cast<std::streamsize>(intact.size()));
+  committed();
+}
+
+TEST(DictprobeLibrary, ADamagedHistoryIsSetAsideAndTheLibraryStillAnswers) {
+  testing::TempDir folder;
+  const fs::path data = folder.path() / "data";
+  fs::create_directories(folder.path() / "dsl");
+  const fs::path dsl = testing::makeDslSample(folder.path() / "dsl", {"anchor"});
+  ASSERT_EQ(probe(data, {"add", dsl.string()}).status, 0);
+  ASSERT_EQ(probe(data, {"lookup", "anchor"}).status, 0);
+  const fs::path history = data / "library" / "Library.sqlite";
+  {
+    std::fstream f(history, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(100, '\xA5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const Probe found = probe(data, {"lookup", "anchor"});
+  EXPECT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.lines.size(), 1u) << found.output;
+  EXPECT_FALSE(found.lines[0]["entries"].empty());
+  EXPECT_TRUE(fs::exists(history.string() + ".damaged"));
+  const Probe listed = probe(data, {"history"});
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::vector<std::string> queries;
+  for (const auto& r : listed.lines.at(0)["history"]) queries.push_back(r["query"]);
+  EXPECT_EQ(queries, std::vector<std::string>{"anchor"}) << "the look-up after the damage, in a new history";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "markup_name.h"
+#include "readers.h"
 #include "reader/host_context.h"
 #include "reader/reader_settings.h"
 #include "runtime/event_loop_executor.h"
@@ -40,6 +41,7 @@
 #include "settings/user_settings.h"
 #include "shell/storage_context.h"
 #include "text/fold.h"
+#include "text/unicode.h"
 
 namespace tarnwick::tools {
 namespace {
@@ -289,6 +291,11 @@ json shownLine(HeadlessReader& r, std::string_view request) {
   return out;
 }
 
+// The answer to a query of nothing but spaces: no entries.
+json nothingAsked(std::string_view request) {
+  return {{"request", request}, {"state", "ready"}, {"query", ""}, {"match", nullptr}, {"entries", json::array()}};
+}
+
 // Waits until the look-up request the last call started (if any) has ended.
 bool settleLookup(HeadlessReader& r) {
   return r.run([&] { return !std::holds_alternative<lookup::LookupRequestMachine::Running>(r.vm().lookupRequestState()); },
@@ -475,6 +482,17 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
     args.erase(args.begin());
   }
   if (args.size() != 1) throw UsageError();
+  requireUtf8Word(args[0]);
+  if (text::trim(args[0]).empty()) {
+    // The window ignores an empty field and keeps what it shows; asked on the command line,
+    // nothing is the answer (never the restored results of the last look-up).
+    if (asText) {
+      std::cout << ": no entry\n";
+    } else {
+      printLine(nothingAsked("headword"));
+    }
+    return 0;
+  }
   r.vm().setSearchMode(reader::SearchMode::headword);
   r.vm().setSearchQuery(args[0]);
   r.vm().submitSearch();
@@ -499,6 +517,7 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
 
 int suggest(HeadlessReader& r, const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError();
+  requireUtf8Word(args[0]);
   std::optional<std::vector<std::string>> heard;
   auto subscription = r.vm().suggestionService().updates().listen(
       [&](const std::vector<std::string>& list) { heard = list; });
@@ -510,6 +529,11 @@ int suggest(HeadlessReader& r, const std::vector<std::string>& args) {
 
 int search(HeadlessReader& r, const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError();
+  requireUtf8Word(args[0]);
+  if (text::trim(args[0]).empty()) {
+    printLine(nothingAsked("fullText"));
+    return 0;
+  }
   if (!r.vm().hasActiveFullTextSource()) {
     throw std::runtime_error("no dictionary in the scope has a full-text index (run the index command)");
   }
@@ -618,7 +642,16 @@ int group(HeadlessReader& r, const std::vector<std::string>& args) {
       members.push_back(id);
     }
     const dict::Uuid id = r.manager().createGroup(args[1]);
-    r.manager().setGroupMembers(id, members);
+    try {
+      r.manager().setGroupMembers(id, members);
+    } catch (...) {
+      // A group without the members asked for is not what was created: taken back when it can be.
+      try {
+        r.manager().deleteGroup(id);
+      } catch (...) {
+      }
+      throw;
+    }
     r.run([] { return false; }, 0s);
     json out = groupsLine(r);
     out["created"] = idText(id);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -215,11 +216,19 @@ void buildNearAndFullText(const Arguments& a, const std::vector<std::string>& ty
   }
 }
 
+// The build pool's size: the machine's default when not given, never more than the core count
+// (more threads only share the same cores, each with its own stack); 0 builds on this thread.
+long poolThreads(const Arguments& a) {
+  const long cores = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+  if (a.threads < 0) return static_cast<long>(runtime::TaskPool::defaultThreadCount());
+  return std::min(a.threads, cores);
+}
+
 int build(const Arguments& a) {
   const std::vector<std::string> types = splitTypes(a.types);
   if (types != std::vector<std::string>{"body"}) {
+    const long threads = poolThreads(a);
     std::unique_ptr<runtime::TaskPool> pool;
-    const long threads = a.threads < 0 ? static_cast<long>(runtime::TaskPool::defaultThreadCount()) : a.threads;
     if (threads > 0) pool = std::make_unique<runtime::TaskPool>(static_cast<std::size_t>(threads));
     buildNearAndFullText(a, types, pool.get());
     if (std::find(types.begin(), types.end(), "body") == types.end()) return 0;
@@ -233,8 +242,8 @@ int build(const Arguments& a) {
   const library::IndexStorage storage(a.dir);
   const std::filesystem::path at = storage.ensuredURL(library::IndexFamily::body, key);
 
+  const long threads = poolThreads(a);
   std::unique_ptr<runtime::TaskPool> pool;
-  const long threads = a.threads < 0 ? static_cast<long>(runtime::TaskPool::defaultThreadCount()) : a.threads;
   if (threads > 0) pool = std::make_unique<runtime::TaskPool>(static_cast<std::size_t>(threads));
   const library::BodyIndexBuild::Options options{a.batch, pool.get()};
 

@@ -183,6 +183,7 @@ int lookup(std::vector<std::string> args) {
   }
   if (asText && asProduced) throw UsageError();
   if (args.size() < 2) throw UsageError();
+  for (std::size_t i = 1; i < args.size(); ++i) requireUtf8Word(args[i]);
   const Opened opened = open(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];

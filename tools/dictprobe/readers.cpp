@@ -1,11 +1,14 @@
 #include "readers.h"
 
+#include <stdexcept>
+
 #include "dict/open_context.h"
 #include "library/detection.h"
 #include "library/format_table.h"
 #include "library/index_storage.h"
 #include "runtime/task_pool.h"
 #include "runtime/uuid.h"
+#include "text/decode.h"
 
 namespace tarnwick::tools {
 
@@ -26,6 +29,13 @@ std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path
   }
   auto result = library::DictionaryTypes::typeFor(*format).load(request, library::IndexStorage(indexRoot), context);
   return OpenedDictionary{std::move(result.source), *format, std::move(result.companions)};
+}
+
+const std::string& requireUtf8Word(const std::string& word) {
+  if (text::checkUtf8(word) == text::Utf8Check::invalid) {
+    throw std::runtime_error("the word is not valid UTF-8: " + word);
+  }
+  return word;
 }
 
 }  // namespace tarnwick::tools

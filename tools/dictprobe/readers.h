@@ -30,4 +30,8 @@ std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path
                                                const std::optional<std::filesystem::path>& indexRoot = std::nullopt,
                                                const dict::OpeningCache* openings = nullptr);
 
+// A word from the command line, refused with an error that says so when it is not valid UTF-8
+// (the readers would fold it as U+FFFD and answer for another word).
+const std::string& requireUtf8Word(const std::string& word);
+
 }  // namespace tarnwick::tools

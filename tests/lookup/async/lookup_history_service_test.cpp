@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "library/history_store.h"
+#include "library/sqlite_database.h"
 #include "lookup/lookup_history_service.h"
 #include "runtime/manual_executor.h"
 #include "runtime/task_pool.h"
@@ -105,6 +109,60 @@ TEST(LookupHistoryService, OpeningRestoresTheLastQueryOnce) {
       EXPECT_EQ(restored->savedSelectionIndex, 4) << c.name;
     }
     EXPECT_EQ(h.service->restore(), std::nullopt) << c.name << ": only once";
+  }
+}
+
+// A history file SQLite finds damaged is moved aside and the history starts empty in a new file;
+// the hook hears of it. A file that is not damaged but not ours is left as it is.
+TEST(LookupHistoryService, DamagedFileIsSetAsideAndTheHistoryStartsEmpty) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> damage;
+    bool setAside;
+  };
+  auto overwrite = [](std::uint64_t offset, std::size_t length, std::string text = {}) {
+    return [=](const std::filesystem::path& file) {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(offset));
+      const std::string bytes = text.empty() ? std::string(length, '\xA5') : text;
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+  };
+  const std::vector<Case> cases{
+      {"one page of the table overwritten", overwrite(2 * 4096, 4096), true},
+      {"the header overwritten: no database", overwrite(0, 100), true},
+      {"a foreign file with our table", [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         library::sqlite::Database foreign(file, library::sqlite::Configuration::defaults(), library::sqlite::OpenMode::readWriteCreate);
+         foreign.write([](library::sqlite::Connection& c) { c.execute("CREATE TABLE lookup_history (x)"); });
+       }, false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    std::vector<std::string> stored;
+    for (int i = 0; i < 60; ++i) stored.push_back(std::string(300, 'q') + std::to_string(i));  // several pages
+    h.seed(stored, 2, std::nullopt);
+    c.damage(h.file());
+    const auto before = tarnwick::testing::readBytes(h.file());
+    int heard = 0;
+    h.service->setOnDamagedStoreSetAside([&] { ++heard; });
+    const std::filesystem::path aside = h.file().string() + ".damaged";
+    if (!c.setAside) {
+      EXPECT_FALSE(h.open()) << c.name;
+      EXPECT_EQ(heard, 0) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(aside)) << c.name;
+      EXPECT_EQ(tarnwick::testing::readBytes(h.file()), before) << c.name << ": left as it was";
+      continue;
+    }
+    ASSERT_TRUE(h.open()) << c.name;
+    EXPECT_EQ(heard, 1) << c.name;
+    EXPECT_TRUE(h.service->log().empty()) << c.name;
+    EXPECT_EQ(tarnwick::testing::readBytes(aside), before) << c.name << ": kept as it was";
+    // The new file takes the history of this run and gives it to the next.
+    h.service->record("after the damage");
+    h.restart();
+    ASSERT_TRUE(h.open()) << c.name;
+    EXPECT_EQ(queries(h.service->log()), std::vector<std::string>{"after the damage"}) << c.name;
   }
 }
 

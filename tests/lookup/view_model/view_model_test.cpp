@@ -2,6 +2,7 @@
 // history, links, back and forward, groups and mutes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "lookup/debouncer.h"
@@ -137,6 +138,50 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     s->close();
     s->vm = nullptr;
   }
+}
+
+// Damage of the reader's own files, found at start-up: the history is set aside (the start goes
+// on, a diagnostic event says so), the registry fails the start (it is the user's library).
+TEST_F(ViewModelTest, ADamagedHistoryIsSetAsideAndADamagedRegistryFailsTheStart) {
+  const Sources sources{{"a.dsl", table("A", {{"alpha", 1}})}};
+  {
+    auto first = started(sources, {"a.dsl"});
+    ASSERT_TRUE(first->search("alpha"));
+  }
+  auto findFile = [&](const std::string& name) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+      if (entry.path().filename() == name) return entry.path();
+    }
+    return std::filesystem::path();
+  };
+  auto damage = [](const std::filesystem::path& file) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(100, '\x5A');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  };
+  const auto history = findFile("Library.sqlite");
+  ASSERT_FALSE(history.empty());
+  damage(history);
+  {
+    auto s = session(sources);
+    std::vector<reader::ReaderDiagnosticEvent> heard;
+    s->vm->setOnDiagnostic([&](const reader::ReaderDiagnosticEvent& event) { heard.push_back(event); });
+    ASSERT_TRUE(s->launchAndWait());
+    EXPECT_EQ(s->vm->startupState().kind, Kind::ready);
+    EXPECT_EQ(s->manager->dictionaries().size(), 1u);
+    EXPECT_TRUE(s->historyQueries().empty());
+    EXPECT_TRUE(std::filesystem::exists(history.string() + ".damaged"));
+    EXPECT_EQ(heard, std::vector<reader::ReaderDiagnosticEvent>{
+                         reader::diagnostic::DamagedStoreSetAside{reader::RecoverableStore::historyStore}});
+  }
+  const auto registry = findFile("Registry.sqlite");
+  ASSERT_FALSE(registry.empty());
+  damage(registry);
+  auto s = session(sources);
+  ASSERT_TRUE(s->launchAndWait());
+  EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, "Failed to open dictionary registry"}));
+  EXPECT_TRUE(s->manager->dictionaries().empty());
+  EXPECT_FALSE(std::filesystem::exists(registry.string() + ".damaged")) << "the library is never set aside";
 }
 
 TEST_F(ViewModelTest, TeardownClosesEverythingOnce) {
