@@ -59,7 +59,7 @@ void pipelinedBuild(DictionaryIndexStore& store, const std::filesystem::path& so
           }
         },
         [](std::vector<Item>& batch, sqlite::Connection& c) {
-          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body) VALUES (?, ?, '[]', x'')");
+          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES (?, ?, '[]', x'', 0)");
           for (const Item& item : batch) {
             if (item.prepared.empty()) throw std::runtime_error("an item was written unprepared");
             insert.bindText(1, item.prepared).bindText(2, item.prepared).run();
