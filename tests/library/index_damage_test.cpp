@@ -354,5 +354,48 @@ TEST(BodyIndexDamage, ARowUnderAnotherKeyIsUnavailableAndMarksTheFile) {
   EXPECT_TRUE(isDamagedOnDisk(database)) << "the next build makes it anew";
 }
 
+// Every failed build says why: a full disk, a damaged file, a folder or device where the index
+// file should be (which a build refuses to write through or remove), else the error's own text.
+TEST(IndexBuildFailure, ReasonsOfFailedBuilds) {
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "fulltext.sqlite";
+  fs::create_directories(folder);
+  std::exception_ptr inPlace;
+  try {
+    openIndexStoreForBuild<FullTextIndexStore>(folder);
+  } catch (...) {
+    inPlace = std::current_exception();
+  }
+  ASSERT_TRUE(inPlace) << "a build writes through a folder";
+  EXPECT_TRUE(fs::is_directory(folder)) << "a build removed a folder";
+  const fs::path device = "/dev/null";
+  std::exception_ptr onDevice;
+  try {
+    openIndexStoreForBuild<TrigramIndexStore>(device);
+  } catch (...) {
+    onDevice = std::current_exception();
+  }
+  ASSERT_TRUE(onDevice) << "a build writes to a device";
+  const struct {
+    const char* name;
+    std::exception_ptr error;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"full disk", std::make_exception_ptr(sqlite::SQLiteError(13, "database or disk is full", "step")),
+       "The disk is full."},
+      {"page seal", std::make_exception_ptr(sqlite::SQLiteError(10 | (32 << 8), "disk I/O error", "step")),
+       "The index file is damaged."},
+      {"corrupt", std::make_exception_ptr(sqlite::SQLiteError(11, "database disk image is malformed", "step")),
+       "The index file is damaged."},
+      {"folder in place", inPlace, "The index file is a folder or device, not a file."},
+      {"device in place", onDevice, "The index file is a folder or device, not a file."},
+      {"other", std::make_exception_ptr(std::runtime_error("the dictionary is not loaded")),
+       "the dictionary is not loaded"},
+      {"cancelled", std::make_exception_ptr(base::OperationCancelled()), std::nullopt},
+      {"none", nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(indexBuildFailureReason(c.error), c.reason) << c.name;
+}
+
 }  // namespace
 }  // namespace tarnwick::library
