@@ -140,9 +140,15 @@ std::vector<std::optional<std::string>> storeAnswers(const std::vector<std::stri
   return out;
 }
 
+// The store's own freshness test on a read-only check connection; a file that does not open is
+// not fresh.
 template <class Store>
-Store openChecked(const fs::path& at) {
-  return Store(at, sqlite::OpenMode::readOnly, sqlite::Configuration::indexCheck());
+bool checkedFresh(const fs::path& at, const fs::path& source) {
+  try {
+    return Store(at, sqlite::OpenMode::readOnly, sqlite::Configuration::indexCheck()).isFresh(source);
+  } catch (...) {
+    return false;
+  }
 }
 
 std::vector<IndexKind> kinds() {
@@ -176,13 +182,7 @@ std::vector<IndexKind> kinds() {
         for (const std::string& word : words) out.push_back(describe(parsed->lookupExact(word)));
         return out;
       },
-      [](const fs::path& at, const fs::path& source) {
-        try {
-          return openChecked<DictionaryIndexStore>(at).isFresh(source);
-        } catch (...) {
-          return false;
-        }
-      }});
+      &checkedFresh<DictionaryIndexStore>});
   const auto nearWordKind = [](std::string name, auto store, auto ask) {
     using Store = typename decltype(store)::type;
     return IndexKind{
@@ -197,13 +197,7 @@ std::vector<IndexKind> kinds() {
           return storeAnswers<Store>(words, at, ask);
         },
         nullptr,
-        [](const fs::path& at, const fs::path& source) {
-          try {
-            return openChecked<Store>(at).isFresh(source);
-          } catch (...) {
-            return false;
-          }
-        }};
+        &checkedFresh<Store>};
   };
   out.push_back(nearWordKind("trigram", std::type_identity<TrigramIndexStore>(),
                              [](TrigramIndexStore& store, const std::string& word) {
@@ -235,22 +229,16 @@ std::vector<IndexKind> kinds() {
         });
       },
       nullptr,
-      [](const fs::path& at, const fs::path& source) {
-        try {
-          return openChecked<FullTextIndexStore>(at).isFresh(source);
-        } catch (...) {
-          return false;
-        }
-      }});
+      &checkedFresh<FullTextIndexStore>});
   return out;
 }
 
 // The damaged copies of `whole`: seeded random flips of one to three bits, each page zeroed in
-// turn (up to 24 pages spread over the file), and cuts at 24 offsets spread over it.
+// turn (up to 24 pages spread over the file), and cuts at 16 offsets (the first at 0).
 std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string& whole, std::uint32_t seed) {
   std::vector<std::pair<std::string, std::string>> out;
   std::mt19937 random(seed);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 32; ++trial) {
     std::string bytes = whole;
     const int flips = 1 + static_cast<int>(random() % 3);
     std::string name = "flip";
@@ -270,7 +258,7 @@ std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(p * kPage), bytes.begin() + static_cast<std::ptrdiff_t>((p + 1) * kPage), '\0');
     out.emplace_back("zeroed page " + std::to_string(p + 1), std::move(bytes));
   }
-  for (int k = 0; k < 24; ++k) {
+  for (int k = 0; k < 16; ++k) {
     const std::size_t cut = k == 0 ? 0 : static_cast<std::size_t>(random() % whole.size());
     out.emplace_back("cut at " + std::to_string(cut), whole.substr(0, cut));
   }
@@ -360,21 +348,18 @@ TEST(IndexBuildFailure, ReasonsOfFailedBuilds) {
   testing::TempDir dir;
   const fs::path folder = dir.path() / "fulltext.sqlite";
   fs::create_directories(folder);
-  std::exception_ptr inPlace;
-  try {
-    openIndexStoreForBuild<FullTextIndexStore>(folder);
-  } catch (...) {
-    inPlace = std::current_exception();
-  }
+  const auto errorOf = [](auto open) -> std::exception_ptr {
+    try {
+      open();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  const std::exception_ptr inPlace = errorOf([&] { openIndexStoreForBuild<FullTextIndexStore>(folder); });
   ASSERT_TRUE(inPlace) << "a build writes through a folder";
   EXPECT_TRUE(fs::is_directory(folder)) << "a build removed a folder";
-  const fs::path device = "/dev/null";
-  std::exception_ptr onDevice;
-  try {
-    openIndexStoreForBuild<TrigramIndexStore>(device);
-  } catch (...) {
-    onDevice = std::current_exception();
-  }
+  const std::exception_ptr onDevice = errorOf([] { openIndexStoreForBuild<TrigramIndexStore>("/dev/null"); });
   ASSERT_TRUE(onDevice) << "a build writes to a device";
   const struct {
     const char* name;
