@@ -41,7 +41,7 @@ std::vector<std::string> rowsOf(DictionaryIndexStore& store) {
 // which another thread cancels the token.
 void pipelinedBuild(DictionaryIndexStore& store, const std::filesystem::path& source, runtime::TaskPool& pool,
                     int count, std::int64_t cancelAt) {
-  CheckpointedIndexBuild build(store.database(), "2", 7);
+  CheckpointedIndexBuild build(store.database(), std::string(DictionaryIndexStore::kIndexVersion), 7);
   build.setPreparePool(&pool);
   const std::int64_t offset = build.resumeOffset(source).value_or(0);
   IndexBuildToken token;
