@@ -107,6 +107,14 @@ class OpeningCache {
                      std::string_view bytes) const noexcept = 0;
 };
 
+// A 64-bit digest of `data` over four independent lanes of 8 bytes: it tells a damaged table
+// from a whole one; it is no defence against a forged one (the readers' checks are).
+std::uint64_t snapshotChecksum(std::string_view data) noexcept;
+
+// A whole snapshot sealed with its checksum (SnapshotWriter::seal) and what it holds: the bytes
+// before the seal when it matches, nothing when the snapshot is damaged or too short.
+std::optional<std::string_view> unsealedSnapshot(std::string_view sealed) noexcept;
+
 class SnapshotWriter {
  public:
   void u32(std::uint32_t value) { put(value); }
@@ -124,6 +132,8 @@ class SnapshotWriter {
     out_.append((sizeof(T) - out_.size() % sizeof(T)) % sizeof(T), '\0');
     out_.append(reinterpret_cast<const char*>(values.data()), values.size_bytes());
   }
+  // Appends the checksum of everything written so far (unsealedSnapshot checks it).
+  void seal() { u64(snapshotChecksum(out_)); }
   std::string& text() noexcept { return out_; }
   std::string take() && { return std::move(out_); }
 
@@ -145,6 +155,8 @@ class SnapshotReader {
   explicit SnapshotReader(std::string_view data) : data_(data) {}
   // Reads `bytes`; views point into them and share their ownership.
   explicit SnapshotReader(const SnapshotBytes& bytes) : data_(bytes.view()), owner_(bytes.owner()) {}
+  // Reads `part`, a part of `bytes` (the payload of a sealed snapshot); views share their ownership.
+  SnapshotReader(const SnapshotBytes& bytes, std::string_view part) : data_(part), owner_(bytes.owner()) {}
   std::uint32_t u32() { return get<std::uint32_t>(); }
   std::uint64_t u64() { return get<std::uint64_t>(); }
   // A byte run, viewed in the data read (valid while the data lives).

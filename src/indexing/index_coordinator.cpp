@@ -897,12 +897,13 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
   }
   const auto search = handlers_->stores().search;
   if (targets.empty() || !search) {
+    unsearched_ = {};
     done({});
     return;
   }
   runtime::UiExecutor* ui = &ui_;
   pool_.submit(runtime::TaskPriority::userInitiated, [ui, search, query = std::move(query), limit,
-                                                      targets = std::move(targets),
+                                                      targets = std::move(targets), self = weak_from_this(),
                                                       done = std::move(done)](std::stop_token) {
     struct Hit {
       const Target* target;
@@ -910,6 +911,7 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
       double rank;
     };
     std::vector<Hit> hits;
+    std::vector<dict::Uuid> unsearched;
     for (const Target& target : targets) {
       std::optional<std::vector<FullTextHit>> rows;
       try {
@@ -917,7 +919,10 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
       } catch (...) {
         rows.reset();
       }
-      if (!rows) continue;
+      if (!rows) {
+        unsearched.push_back(target.id);
+        continue;
+      }
       for (FullTextHit& row : *rows) hits.push_back(Hit{&target, std::move(row.headword), row.rank});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.rank < b.rank; });
@@ -931,7 +936,10 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
       } catch (...) {
       }
     }
-    ui->post([done, entries = std::move(entries)] { done(entries); });
+    ui->post([done, self, unsearched = std::move(unsearched), entries = std::move(entries)] {
+      if (auto coordinator = self.lock()) coordinator->unsearched_ = unsearched;
+      done(entries);
+    });
   });
 }
 

@@ -146,9 +146,16 @@ class IndexCoordinator final : public IndexingManaging,
                  std::function<void(std::vector<std::string>)> done);
   // Full-text hits of the given dictionaries whose full-text switch is on: each index is asked
   // for `limit` rows, the `limit` best of all (stable by rank) are looked up exactly in their
-  // dictionary, and every entry found is tagged with its dictionary. Never fails.
+  // dictionary, and every entry found is tagged with its dictionary. Never fails: a file that
+  // cannot be searched (damaged — it is then marked so, and the next indexing pass rebuilds it —
+  // busy or gone) leaves its dictionary out, and unsearchedDictionaries() names it until the
+  // next search.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(std::vector<dict::DictionaryEntry>)> done);
+
+  // The dictionaries whose full-text file the last finished fullTextSearch could not search, in
+  // the order asked.
+  const std::vector<dict::Uuid>& unsearchedDictionaries() const noexcept { return unsearched_; }
 
   // A key another loaded dictionary was confirmed to, with that dictionary's whole-file hash
   // (known, or its stamp file to hash).
@@ -256,6 +263,7 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_map<dict::Uuid, std::string> sourceHashes_;  // whole-file hashes taken while confirming
   std::unordered_set<dict::Uuid> resolving_;
   std::unordered_map<dict::Uuid, std::string> deletionKeys_;
+  std::vector<dict::Uuid> unsearched_;
   bool closed_ = false;
 };
 

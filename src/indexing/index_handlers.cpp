@@ -260,6 +260,7 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
         try {
           sounds = phonetics->lookUp(word, std::max(library::NearWordSuggestions::kPhoneticLimit, limit));
         } catch (...) {
+          library::markIfDamage(std::current_exception(), phonetics_);
           phonetics.discard();
           return words;
         }
@@ -275,6 +276,7 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
           words.push_back(std::move(suggestion.headword));
         }
       } catch (...) {
+        library::markIfDamage(std::current_exception(), trigrams_);
         words.clear();
         trigrams.discard();
       }
@@ -304,6 +306,7 @@ class SoundAlikeMatcher final : public dict::FuzzyMatcher {
     try {
       return store->near(word, limit);
     } catch (...) {
+      library::markIfDamage(std::current_exception(), file_);
       store.discard();
       return {};
     }
@@ -386,6 +389,8 @@ std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::pat
     for (auto& row : store.search(query, limit)) hits.push_back(FullTextHit{std::move(row.headword), row.rank});
     return hits;
   } catch (...) {
+    // A damaged file is marked so that the next indexing pass rebuilds it.
+    library::markIfDamage(std::current_exception(), file);
     return std::nullopt;
   }
 }

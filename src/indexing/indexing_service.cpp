@@ -163,6 +163,16 @@ std::optional<std::string> IndexingService::summary() const {
 
 IndexingService::FailureMarks IndexingService::failed() const { return queueState_.pool.failed; }
 
+std::optional<std::string> IndexingService::failureReason(const dict::Uuid& id, library::IndexType type) const {
+  const auto marks = queueState_.pool.failed.find(id);
+  if (marks == queueState_.pool.failed.end() || !marks->second.contains(type)) return std::nullopt;
+  const auto reasons = failureReasons_.find(id);
+  if (reasons == failureReasons_.end()) return std::nullopt;
+  const auto reason = reasons->second.find(type);
+  if (reason == reasons->second.end()) return std::nullopt;
+  return reason->second;
+}
+
 bool IndexingService::isIndexing(const dict::Uuid& id) const { return jobs().contains(id); }
 
 std::optional<double> IndexingService::fraction(const dict::Uuid& id) const {
@@ -198,6 +208,11 @@ IndexingService::Snapshot IndexingService::makeSnapshot() const {
   snapshot.stoppingCount = queueState_.pool.stoppingCount();
   snapshot.summary = snapshot.summaryIn({});
   snapshot.failed = queueState_.pool.failed;
+  for (const auto& [id, types] : snapshot.failed) {
+    for (const library::IndexType type : types) {
+      if (auto reason = failureReason(id, type)) snapshot.failureReasons[id][type] = std::move(*reason);
+    }
+  }
   return snapshot;
 }
 
@@ -316,7 +331,14 @@ std::shared_ptr<IndexingService::BuildRun> IndexingService::beginBuild(const Ind
   return run;
 }
 
-void IndexingService::endBuild(const IndexUnit& unit, const runtime::Uuid& token, Outcome outcome) {
+void IndexingService::endBuild(const IndexUnit& unit, const runtime::Uuid& token, Outcome outcome,
+                               const std::optional<std::string>& reason) {
+  if (outcome == Outcome::failed) {
+    failureReasons_[unit.dictionaryID][unit.type] = reason.value_or("unknown error");
+  } else if (auto found = failureReasons_.find(unit.dictionaryID); found != failureReasons_.end()) {
+    found->second.erase(unit.type);
+    if (found->second.empty()) failureReasons_.erase(found);
+  }
   if (queueState_.pool.workers.contains(token)) {
     switch (outcome) {
       case Outcome::success:
@@ -362,8 +384,10 @@ IndexingService::Outcome IndexingService::runBuild(const std::weak_ptr<IndexingS
   if (!run) return Outcome::cancelled;
 
   Outcome outcome = Outcome::success;
+  std::optional<std::string> reason;
   if (run->startError) {
     outcome = Outcome::failed;
+    reason = library::indexBuildFailureReason(run->startError);
   } else if (run->cancelled) {
     outcome = Outcome::cancelled;
   } else {
@@ -374,6 +398,7 @@ IndexingService::Outcome IndexingService::runBuild(const std::weak_ptr<IndexingS
       outcome = Outcome::cancelled;
     } catch (...) {
       outcome = Outcome::failed;
+      reason = library::indexBuildFailureReason(std::current_exception());
     }
   }
   // The consumer is done: a build still running (the task was stopped) is told to stop.
@@ -383,9 +408,9 @@ IndexingService::Outcome IndexingService::runBuild(const std::weak_ptr<IndexingS
 
   runtime::runAndWait(
       ui,
-      [anchor, unit, token, outcome, stop] {
+      [anchor, unit, token, outcome, reason, stop] {
         if (stop.stop_requested()) return;
-        if (auto self = anchor.lock()) (*self)->endBuild(unit, token, outcome);
+        if (auto self = anchor.lock()) (*self)->endBuild(unit, token, outcome, reason);
       },
       stop);
   return outcome;

@@ -57,6 +57,7 @@ class IndexingService final : public IndexBuildEnqueuing {
  public:
   using Outcome = IndexQueueMachine::Outcome;
   using FailureMarks = std::map<dict::Uuid, std::set<library::IndexType>>;
+  using FailureReasons = std::map<dict::Uuid, std::map<library::IndexType, std::string>>;
 
   // The indexing state as the interface shows it.
   struct Snapshot {
@@ -72,6 +73,9 @@ class IndexingService final : public IndexBuildEnqueuing {
     std::optional<std::string> summary;
     // Per dictionary the index types whose last build failed.
     FailureMarks failed;
+    // Why each of those builds failed (indexBuildFailureReason: a full disk, a damaged file, a
+    // folder or device in place of the index file, else the error's text).
+    FailureReasons failureReasons;
 
     // The status line in `language` (a locale identifier such as "de" or "pt_BR").
     std::optional<std::string> summaryIn(std::string_view language) const;
@@ -113,6 +117,8 @@ class IndexingService final : public IndexBuildEnqueuing {
   std::vector<library::ManagedDictionary> queued() const;
   std::optional<std::string> summary() const;
   FailureMarks failed() const;
+  // Why the last build of this unit failed; nothing while it is not marked failed.
+  std::optional<std::string> failureReason(const dict::Uuid& id, library::IndexType type) const;
   bool isIndexing(const dict::Uuid& id) const;
   std::optional<double> fraction(const dict::Uuid& id) const;
   // A running or stopping worker of the dictionary builds this type.
@@ -147,7 +153,8 @@ class IndexingService final : public IndexBuildEnqueuing {
 
   // The build step, on the UI executor: the start and the end of one worker's build.
   std::shared_ptr<BuildRun> beginBuild(const IndexUnit& unit, const runtime::Uuid& token);
-  void endBuild(const IndexUnit& unit, const runtime::Uuid& token, Outcome outcome);
+  void endBuild(const IndexUnit& unit, const runtime::Uuid& token, Outcome outcome,
+                const std::optional<std::string>& reason);
   void report(library::IndexType type, library::DictionaryOperationEvent::Stage stage);
   // The build step as the queue calls it, on a pool thread.
   static Outcome runBuild(const std::weak_ptr<IndexingService*>& anchor, runtime::UiExecutor& ui,
@@ -163,6 +170,7 @@ class IndexingService final : public IndexBuildEnqueuing {
   bool stopped_ = false;
   std::vector<std::function<void()>> stoppedWaiters_;
   std::unordered_map<runtime::Uuid, std::shared_ptr<BuildRun>> lifetimes_;
+  FailureReasons failureReasons_;
   // Declared before the runtime: the runtime goes first, then the pool joins its threads.
   std::unique_ptr<runtime::TaskPool> pool_;
   std::unique_ptr<runtime::Runtime<IndexQueueMachine>> runtime_;

@@ -26,6 +26,7 @@ struct BodyItem {
   std::vector<std::string> folded;
   std::string display;
   std::optional<codec::Bytes> blob;
+  std::uint64_t bodySeal = 0;
 };
 
 constexpr std::size_t kItemsPerTask = 64;
@@ -43,6 +44,7 @@ void prepareItem(BodyItem& item) {
   thread_local codec::Deflate::BlobEncoder encoder(kCompressionLevel);
   const auto* data = reinterpret_cast<const std::uint8_t*>(item.body.data());
   item.blob = encoder.encode(codec::ByteView(data, item.body.size()));
+  if (item.blob) item.bodySeal = DictionaryIndexStore::bodySeal(item.display, *item.blob);
 }
 
 CheckpointedIndexBuild::PrepareBatch<BodyItem> preparer(runtime::TaskPool* pool) {
@@ -50,7 +52,8 @@ CheckpointedIndexBuild::PrepareBatch<BodyItem> preparer(runtime::TaskPool* pool)
 }
 
 void writeEntries(std::vector<BodyItem>& batch, sqlite::Connection& c) {
-  sqlite::Statement insert = c.prepare("INSERT INTO entry(folded, head, display, body) VALUES (?, ?, ?, ?)");
+  sqlite::Statement insert =
+      c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES (?, ?, ?, ?, ?)");
   for (BodyItem& item : batch) {
     // A body beyond the blob's cap could never be read back: the article is left out.
     if (!item.blob) continue;
@@ -59,6 +62,7 @@ void writeEntries(std::vector<BodyItem>& batch, sqlite::Connection& c) {
       // The batch outlives each statement run: no copies.
       insert.bindTextUncopied(1, item.folded[h]).bindTextUncopied(2, item.headwords[h]).bindTextUncopied(3, item.display);
       insert.bindBlobUncopied(4, *item.blob);
+      insert.bind(5, static_cast<std::int64_t>(DictionaryIndexStore::rowSeal(item.folded[h], item.bodySeal)));
       insert.run();
       insert.reset();
     }
@@ -90,29 +94,11 @@ IndexBuildStream gatedStream(runtime::TaskPool& pool, std::shared_ptr<IndexBuild
 
 }  // namespace
 
-// Damaged, foreign or of another schema: it counts as missing and is made anew.
-static std::shared_ptr<DictionaryIndexStore> openReplacingDamage(const std::filesystem::path& at);
-
 std::shared_ptr<DictionaryIndexStore> openForBuild(const std::filesystem::path& at) {
-  std::shared_ptr<DictionaryIndexStore> store = openReplacingDamage(at);
   // A build's own connection: a page cache that holds the growing folded-key index, and WAL
   // commits without a sync each (the file stays consistent; a power cut loses at most the last
   // batches, which the next build writes again from its checkpoint).
-  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
-  store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
-  return store;
-}
-
-static std::shared_ptr<DictionaryIndexStore> openReplacingDamage(const std::filesystem::path& at) {
-  try {
-    return std::make_shared<DictionaryIndexStore>(at);
-  } catch (const sqlite::SQLiteError& error) {
-    if (error.isBusy() || error.category() == base::ErrorCategory::notFound) throw;
-  } catch (const base::Error& error) {
-    if (error.category() == base::ErrorCategory::cancelled) throw;
-  }
-  sqlite::removeDatabaseFiles(at);
-  return std::make_shared<DictionaryIndexStore>(at);
+  return openIndexStoreForBuild<DictionaryIndexStore>(at);
 }
 
 std::shared_ptr<DictionaryIndexStore> performDSLBuild(const std::filesystem::path& at,

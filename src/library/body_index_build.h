@@ -41,7 +41,7 @@ struct Options {
 };
 
 // Opens the store for writing; a file that cannot be opened as our schema (other than for a
-// busy lock) is removed with its WAL files and created anew.
+// busy lock) or is damaged (isDamagedOnDisk) is removed with its WAL files and created anew.
 std::shared_ptr<DictionaryIndexStore> openForBuild(const std::filesystem::path& at);
 
 // The cards of `dictionary`; the source stamp is its file. `expectedTotal`: the progress total

@@ -340,6 +340,47 @@ bool databaseHoldsItsPages(sqlite::Connection& c, const std::filesystem::path& p
   return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
 }
 
+void markIndexFileDamaged(const std::filesystem::path& path) noexcept {
+  if (path.empty() || !base::isRegularFile(path)) return;
+  try {
+    sqlite::Database database(path, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readWrite);
+    database.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
+  } catch (...) {
+  }
+}
+
+bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const sqlite::SQLiteError& e) {
+    if (!e.isDamage()) return false;
+    markIndexFileDamaged(path);
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+void refuseOtherThanFile(const std::filesystem::path& at) {
+  std::error_code ignored;
+  const auto status = std::filesystem::symlink_status(at, ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw base::Error(base::ErrorCategory::unreadable, "the index file is a folder or device, not a file", {at, {}, {}});
+  }
+}
+
+bool isDamagedOnDisk(sqlite::Database& database) noexcept {
+  try {
+    return database.read([](sqlite::Connection& c) {
+      if (readMeta(c, MetaKey::buildState) == std::optional<std::string>(kBuildStateDamaged)) return true;
+      sqlite::Statement check = c.prepare("PRAGMA quick_check(1)");
+      return !check.step() || check.textView(0) != "ok";
+    });
+  } catch (...) {
+    return true;
+  }
+}
+
 bool CheckpointedIndexBuild::isFreshFor(const std::optional<std::filesystem::path>& source,
                                         const std::filesystem::path& databasePath) {
   try {

@@ -320,4 +320,47 @@ void CheckpointedIndexBuild::run(const ForEachItem<Item>& items, std::int64_t ex
   finish(processed);
 }
 
+// Marks the index file at `path` damaged (meta "build_state" = "damaged") on a connection of its
+// own that creates nothing and does not wait on a busy file, so that its freshness test fails
+// and the next build makes it anew. Best effort: a file too damaged to take the mark fails its
+// freshness test or its build's check anyway. Never throws.
+void markIndexFileDamaged(const std::filesystem::path& path) noexcept;
+// When `error` is damage of an index file (sqlite::SQLiteError::isDamage), marks the file at
+// `path` damaged and answers true; false for any other error.
+bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept;
+
+// Throws base::Error (unreadable, with the path) when something other than a regular file — a
+// folder, a device, a link — stands at `at`: a build never writes through it nor removes it.
+void refuseOtherThanFile(const std::filesystem::path& at);
+
+// Whether the open index file must be made anew before a build: it is marked damaged, or
+// SQLite's quick check (which reads, and so checks the seal of, every page) finds fault. A file
+// that cannot even be read counts as damaged. Never throws.
+bool isDamagedOnDisk(sqlite::Database& database) noexcept;
+
+// Opens the store at `at` for a build, replacing a file that cannot be opened as our schema
+// (other than for a busy lock or a missing folder) or that is damaged (isDamagedOnDisk), and
+// tunes the build's connection.
+template <class Store>
+std::unique_ptr<Store> openIndexStoreForBuild(const std::filesystem::path& at) {
+  refuseOtherThanFile(at);
+  auto open = [&] { return std::make_unique<Store>(at); };
+  std::unique_ptr<Store> store;
+  try {
+    store = open();
+  } catch (const sqlite::SQLiteError& error) {
+    if (error.isBusy() || error.category() == base::ErrorCategory::notFound) throw;
+  } catch (const base::Error& error) {
+    if (error.category() == base::ErrorCategory::cancelled) throw;
+  }
+  if (store && isDamagedOnDisk(store->database())) store.reset();
+  if (!store) {
+    sqlite::removeDatabaseFiles(at);
+    store = open();
+  }
+  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
+  store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
+  return store;
+}
+
 }  // namespace tarnwick::library

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/blob.h"
+#include "dict/opening_cache.h"
 #include "dict/prefix_rule.h"
 #include "text/decode.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kSchema =
     "CREATE TABLE entry (folded TEXT NOT NULL, head TEXT NOT NULL DEFAULT '', display TEXT NOT NULL, "
-    "body BLOB NOT NULL);\n"
+    "body BLOB NOT NULL, seal INTEGER NOT NULL);\n"
     "CREATE INDEX entry_on_folded ON entry(folded);\n"
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n"
     "CREATE TABLE mdx_key (id INTEGER PRIMARY KEY AUTOINCREMENT, head TEXT NOT NULL, "
@@ -207,10 +208,18 @@ std::vector<DictionaryIndexStore::IndexedEntry> DictionaryIndexStore::entriesFol
   std::vector<IndexedEntry> result = guarded([&] {
     return database_.read([&](sqlite::Connection& c) {
       std::vector<IndexedEntry> entries;
-      sqlite::Statement select = c.prepare("SELECT display, body FROM entry WHERE folded = ?");
+      sqlite::Statement select = c.prepare("SELECT display, body, seal FROM entry WHERE folded = ?");
       select.bindText(1, foldedKey);
       while (select.step()) {
         IndexedEntry entry;
+        // The row must be the one written for this key: its seal covers the key asked, the
+        // headwords and the body, so a row reached through a damaged key index, or with
+        // damaged text, is not believed.
+        if (static_cast<std::uint64_t>(select.int64(2)) != rowSeal(foldedKey, select.textView(0), select.blob(1))) {
+          entry.damaged = true;
+          entries.push_back(std::move(entry));
+          continue;
+        }
         entry.display = decodeDisplay(select.textView(0));
         if (std::optional<std::string> body = unpackBody(select.blob(1))) {
           entry.body = std::move(*body);
@@ -342,6 +351,23 @@ std::optional<mdict::MDictRecordSection> DictionaryIndexStore::locatorSection(MD
       return result;
     });
   });
+}
+
+std::uint64_t DictionaryIndexStore::rowSeal(std::string_view folded, std::string_view display,
+                                           std::span<const std::uint8_t> blob) noexcept {
+  return rowSeal(folded, bodySeal(display, blob));
+}
+
+std::uint64_t DictionaryIndexStore::bodySeal(std::string_view display, std::span<const std::uint8_t> blob) noexcept {
+  const std::uint64_t head = dict::snapshotChecksum(display);
+  const std::uint64_t body =
+      dict::snapshotChecksum(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  return head * 0x9E3779B97F4A7C15ull ^ body;
+}
+
+std::uint64_t DictionaryIndexStore::rowSeal(std::string_view folded, std::uint64_t bodySeal) noexcept {
+  // Kept below 2^63: SQLite stores it as a signed integer.
+  return ((dict::snapshotChecksum(folded) * 0xBF58476D1CE4E5B9ull) ^ bodySeal) >> 1;
 }
 
 std::optional<std::string> DictionaryIndexStore::unpackBody(std::span<const std::uint8_t> blob) {

@@ -2,7 +2,7 @@
 //
 // Schema (migration "v1_initial"):
 //   entry(folded TEXT NOT NULL, head TEXT NOT NULL DEFAULT '', display TEXT NOT NULL,
-//         body BLOB NOT NULL) with index entry_on_folded on entry(folded)
+//         body BLOB NOT NULL, seal INTEGER NOT NULL) with index entry_on_folded on entry(folded)
 //   meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)
 //   mdx_key / mdd_key (id INTEGER PRIMARY KEY AUTOINCREMENT, head TEXT NOT NULL,
 //                      record_offset INTEGER NOT NULL)
@@ -16,9 +16,15 @@
 // them byte for byte. A prefix query walks the keys from the prefix upwards under the one
 // prefix rule (dict/prefix_rule.h) and never reads bodies.
 //
-// Damage found while answering (an SQLite corruption error, a body blob that does not decode)
-// marks the store damaged: the entry comes back with `damaged` set, never as a wrong article,
-// and the file is marked so that its freshness test fails and the next build starts over.
+// Every row is bound to its key: `seal` (rowSeal) covers the folded key, the display array and
+// the body blob, and an exact look-up recomputes it with the key it asked for, so a row reached
+// through a damaged key index, or whose text was damaged, is never taken for an answer. The
+// file itself is read through sealed pages (sqlite_page_seal.h): a damaged page fails its read.
+//
+// Damage found while answering (an SQLite corruption error or failed page seal, a row whose
+// seal does not match, a body blob that does not decode) marks the store damaged: the entry
+// comes back with `damaged` set, never as a wrong article, and the file is marked so that its
+// freshness test fails and the next build starts over.
 //
 // Threading: one serialised connection; any thread may call any member.
 #pragma once
@@ -41,7 +47,8 @@ namespace tarnwick::library {
 
 class DictionaryIndexStore {
  public:
-  static constexpr std::string_view kIndexVersion = "2";
+  // "3": rows carry their seal.
+  static constexpr std::string_view kIndexVersion = "3";
 
   enum class MDictSection { mdx, mdd };
 
@@ -61,7 +68,7 @@ class DictionaryIndexStore {
                        const sqlite::Configuration& configuration);
   static std::shared_ptr<DictionaryIndexStore> inMemory();
 
-  // Complete, of index version "2" and the current fold version, for the file at `source`,
+  // Complete, of index version "3" and the current fold version, for the file at `source`,
   // not marked damaged and not shorter than its pages. A match after the source's time moved
   // (confirmed by content) re-stamps the time when this store may write. Never throws.
   bool isFresh(const std::filesystem::path& source);
@@ -93,6 +100,12 @@ class DictionaryIndexStore {
   // The text of a stored-body blob; nothing when it does not decode. Invalid UTF-8 becomes
   // U+FFFD.
   static std::optional<std::string> unpackBody(std::span<const std::uint8_t> blob);
+  // The seal of an entry row: of its folded key, display array and body blob. bodySeal is the
+  // part shared by the rows of one article (a build computes it once per article).
+  static std::uint64_t rowSeal(std::string_view folded, std::string_view display,
+                               std::span<const std::uint8_t> blob) noexcept;
+  static std::uint64_t bodySeal(std::string_view display, std::span<const std::uint8_t> blob) noexcept;
+  static std::uint64_t rowSeal(std::string_view folded, std::uint64_t bodySeal) noexcept;
   // The least string above every string that begins with `prefix` in UTF-8 byte order, as valid
   // UTF-8: the last scalar replaced by the next scalar (U+D7FF → U+E000), carrying past
   // U+10FFFF into the scalar before. Nothing when there is no such string (the prefix is

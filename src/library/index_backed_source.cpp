@@ -10,6 +10,7 @@ namespace tarnwick::library {
 namespace {
 
 constexpr std::string_view kDamagedReason = "This article is damaged in the body index; the index will be rebuilt.";
+constexpr std::string_view kUnreadableReason = "The body index could not be read.";
 
 }  // namespace
 
@@ -32,13 +33,23 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
   std::vector<DictionaryIndexStore::IndexedEntry> entries;
   try {
     entries = store_->entriesFoldedExact(folded);
+  } catch (const sqlite::SQLiteError& error) {
+    // Never a silent empty answer: the word may well be there.
+    result.emplace_back(std::vector<std::string>{std::string(word)},
+                        dict::EntryMarkup::unavailable(std::string(error.isDamage() ? kDamagedReason : kUnreadableReason)),
+                        format(), title_);
+    return result;
   } catch (...) {
+    result.emplace_back(std::vector<std::string>{std::string(word)},
+                        dict::EntryMarkup::unavailable(std::string(kUnreadableReason)), format(), title_);
     return result;
   }
   result.reserve(entries.size());
   for (DictionaryIndexStore::IndexedEntry& entry : entries) {
     dict::EntryMarkup markup = entry.damaged ? dict::EntryMarkup::unavailable(std::string(kDamagedReason))
                                              : markupOf(std::move(entry.body));
+    // A row whose seal failed tells nothing of its headwords: it stands under the word asked.
+    if (entry.display.empty()) entry.display.emplace_back(word);
     result.emplace_back(std::move(entry.display), std::move(markup), format(), title_);
   }
   return result;

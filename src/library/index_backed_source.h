@@ -9,7 +9,8 @@
 // time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text).
 // Prefix completion returns folded keys under the one prefix rule.
 //
-// Store errors are swallowed: a failing query gives an empty answer and a count of 0. The count
+// A failing exact look-up answers one unavailable entry under the word asked (never a silent
+// empty answer); a failing prefix query gives an empty list and a failing count 0. The count
 // of distinct headwords is asked of the store once and kept (the index does not change under a
 // loaded source); a failing count is asked again next time. An
 // article whose body blob does not decode comes back unavailable, never as another text, and

@@ -4,10 +4,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "base/error.h"
+#include "library/sqlite_database.h"
 
 namespace tarnwick::library {
+namespace {
+
+constexpr std::string_view kDiskFullReason = "The disk is full.";
+constexpr std::string_view kDamagedFileReason = "The index file is damaged.";
+constexpr std::string_view kNotAFileReason = "The index file is a folder or device, not a file.";
+
+bool isOtherThanFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const auto status = std::filesystem::symlink_status(path, ignored);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+}  // namespace
+
 
 // IndexBuildLifetime
 
@@ -144,6 +162,31 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
     if (lifetime) lifetime->leave(task);
   }
   return IndexBuildStream(std::move(channel));
+}
+
+std::optional<std::string> indexBuildFailureReason(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const base::OperationCancelled&) {
+    return std::nullopt;
+  } catch (const sqlite::SQLiteError& e) {
+    if (e.primaryCode() == 13 /* SQLITE_FULL */) return std::string(kDiskFullReason);
+    if (e.isDamage()) return std::string(kDamagedFileReason);
+    if (!e.path().empty() && isOtherThanFile(e.path())) return std::string(kNotAFileReason);
+    return std::string(e.what());
+  } catch (const base::Error& e) {
+    if (e.category() == base::ErrorCategory::cancelled) return std::nullopt;
+    if (!e.path().empty() && isOtherThanFile(e.path())) return std::string(kNotAFileReason);
+    return std::string(e.what());
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (e.code() == std::errc::no_space_on_device) return std::string(kDiskFullReason);
+    return std::string(e.what());
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown error");
+  }
 }
 
 }  // namespace tarnwick::library

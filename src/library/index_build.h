@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -121,5 +122,10 @@ using IndexBuildRoutine = std::function<void(const IndexBuildToken& token, const
 // cancelled by the lifetime, by the stream's consumer, or by the pool's shutdown.
 IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority priority,
                                   std::shared_ptr<IndexBuildLifetime> lifetime, IndexBuildRoutine routine);
+
+// Why a build failed, in words for the indexing status and dictprobe: "The disk is full.",
+// "The index file is damaged.", "The index file is a folder or device, not a file.", else the
+// error's own text. Nothing for no error or a cancellation.
+std::optional<std::string> indexBuildFailureReason(const std::exception_ptr& error);
 
 }  // namespace tarnwick::library

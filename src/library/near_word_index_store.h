@@ -78,26 +78,4 @@ class NearWordIndexStore {
   std::string indexVersion_;
 };
 
-// Opens the store at `at` for a build, replacing a file that cannot be opened as our schema
-// (other than for a busy lock or a missing folder), and tunes the build's connection.
-template <class Store>
-std::unique_ptr<Store> openIndexStoreForBuild(const std::filesystem::path& at) {
-  auto open = [&] { return std::make_unique<Store>(at); };
-  std::unique_ptr<Store> store;
-  try {
-    store = open();
-  } catch (const sqlite::SQLiteError& error) {
-    if (error.isBusy() || error.category() == base::ErrorCategory::notFound) throw;
-  } catch (const base::Error& error) {
-    if (error.category() == base::ErrorCategory::cancelled) throw;
-  }
-  if (!store) {
-    sqlite::removeDatabaseFiles(at);
-    store = open();
-  }
-  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
-  store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
-  return store;
-}
-
 }  // namespace tarnwick::library

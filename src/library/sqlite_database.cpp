@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "library/sqlite_page_seal.h"
+
 namespace tarnwick::library::sqlite {
 namespace {
 
@@ -48,7 +50,7 @@ bool SQLiteError::isBusy() const noexcept {
 }
 
 bool SQLiteError::isDamage() const noexcept {
-  return primaryCode() == SQLITE_CORRUPT || primaryCode() == SQLITE_NOTADB;
+  return primaryCode() == SQLITE_CORRUPT || primaryCode() == SQLITE_NOTADB || code_ == SQLITE_IOERR_DATA;
 }
 
 // --- Statement ---
@@ -171,7 +173,8 @@ Connection::Connection(const std::filesystem::path& path, const Configuration& c
     case OpenMode::readWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::readOnly: flags |= SQLITE_OPEN_READONLY; break;
   }
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const char* vfs = configuration.sealedPages ? sealedPagesVfsName() : nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
   if (rc != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : rc;
@@ -180,6 +183,11 @@ Connection::Connection(const std::filesystem::path& path, const Configuration& c
     throw SQLiteError(code, message, "open", path);
   }
   sqlite3_extended_result_codes(db_, 1);
+  if (configuration.sealedPages && !readOnly_) {
+    // Room for the seals; SQLite takes it only while the file is still empty.
+    int reserve = kPageSealBytes;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+  }
   try {
     configure(configuration);
   } catch (...) {

@@ -52,7 +52,8 @@ class SQLiteError : public base::Error {
   const std::string& sqliteMessage() const noexcept { return sqliteMessage_; }
   // SQLITE_BUSY or SQLITE_LOCKED: another connection held the file past the busy timeout.
   bool isBusy() const noexcept;
-  // SQLITE_CORRUPT or SQLITE_NOTADB: the file is damaged or is no database.
+  // SQLITE_CORRUPT or SQLITE_NOTADB, or SQLITE_IOERR_DATA (a page failed its seal): the file is
+  // damaged or is no database.
   bool isDamage() const noexcept;
 
  private:
@@ -64,14 +65,17 @@ struct Configuration {
   std::optional<double> busyTimeoutSeconds;  // none: fail at once on a locked file
   bool walJournal = false;                   // "PRAGMA journal_mode = WAL" at each opening
   bool foreignKeys = true;
+  // Through the sealed-pages layer (sqlite_page_seal.h): every page of the file is checked
+  // when read, and a file created by a writing connection is sealed.
+  bool sealedPages = false;
 
-  // Busy timeout 10 s and WAL: every index database file.
-  static Configuration indexStore() { return Configuration{10.0, true, true}; }
+  // Busy timeout 10 s, WAL and sealed pages: every index database file.
+  static Configuration indexStore() { return Configuration{10.0, true, true, true}; }
   // No busy timeout, no journal change (in-memory databases).
   static Configuration defaults() { return Configuration{}; }
   // A check of an index file from the UI executor: no busy timeout (a locked file fails at
   // once instead of waiting), no journal change. Open it read-only.
-  static Configuration indexCheck() { return Configuration{std::nullopt, false, true}; }
+  static Configuration indexCheck() { return Configuration{std::nullopt, false, true, true}; }
 };
 
 enum class OpenMode {

@@ -86,7 +86,7 @@ class FakeRegistry final : public DictionaryRegistry {
 // An index file holding only a meta table (as far as key confirmation reads it).
 inline void plantIndexFile(const std::filesystem::path& file, const std::optional<std::string>& sourceHash) {
   std::filesystem::create_directories(file.parent_path());
-  library::sqlite::Database database(file, library::sqlite::Configuration::defaults(),
+  library::sqlite::Database database(file, library::sqlite::Configuration::indexStore(),
                                      library::sqlite::OpenMode::readWriteCreate);
   database.write([&](library::sqlite::Connection& c) {
     c.execute("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");

@@ -207,9 +207,14 @@ TEST_F(IndexingServiceTest, FailedAndCancelledBuildsEndAsTheStreamSays) {
   const auto snapshots = published();
   ASSERT_FALSE(snapshots.empty());
   EXPECT_EQ(snapshots.back().failed, (IndexingService::FailureMarks{{kA, {IndexType::fuzzy}}}));
+  // The failure carries its reason (the build's error text), to the status as well.
+  EXPECT_EQ(service->failureReason(kA, IndexType::fuzzy), "disk full");
+  EXPECT_EQ(snapshots.back().failureReasons.at(kA).at(IndexType::fuzzy), "disk full");
+  EXPECT_EQ(service->failureReason(kB, IndexType::fullText), std::nullopt);
   // Enqueueing A again clears its mark.
   service->enqueue(kA, IndexType::fuzzy);
   EXPECT_EQ(service->failed(), (IndexingService::FailureMarks{{kA, {}}}));
+  EXPECT_EQ(service->failureReason(kA, IndexType::fuzzy), std::nullopt);
 }
 
 TEST_F(IndexingServiceTest, CancelAndStopTakeUnitsOutOfTheQueue) {

@@ -41,7 +41,7 @@ std::vector<std::string> rowsOf(DictionaryIndexStore& store) {
 // which another thread cancels the token.
 void pipelinedBuild(DictionaryIndexStore& store, const std::filesystem::path& source, runtime::TaskPool& pool,
                     int count, std::int64_t cancelAt) {
-  CheckpointedIndexBuild build(store.database(), "2", 7);
+  CheckpointedIndexBuild build(store.database(), std::string(DictionaryIndexStore::kIndexVersion), 7);
   build.setPreparePool(&pool);
   const std::int64_t offset = build.resumeOffset(source).value_or(0);
   IndexBuildToken token;
@@ -59,7 +59,7 @@ void pipelinedBuild(DictionaryIndexStore& store, const std::filesystem::path& so
           }
         },
         [](std::vector<Item>& batch, sqlite::Connection& c) {
-          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body) VALUES (?, ?, '[]', x'')");
+          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES (?, ?, '[]', x'', 0)");
           for (const Item& item : batch) {
             if (item.prepared.empty()) throw std::runtime_error("an item was written unprepared");
             insert.bindText(1, item.prepared).bindText(2, item.prepared).run();

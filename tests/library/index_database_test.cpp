@@ -155,7 +155,7 @@ struct BuildFixture {
 
   // Writes the items as rows keyed "k<item>"; cancels the token after `cancelAfterCommits`.
   std::vector<IndexingProgress> build(int items, std::int64_t expected, int batchSize, int cancelAfterCommits = -1) {
-    CheckpointedIndexBuild run(store->database(), "2", batchSize);
+    CheckpointedIndexBuild run(store->database(), std::string(DictionaryIndexStore::kIndexVersion), batchSize);
     const std::int64_t offset = run.resumeOffset(sourcePath).value_or(0);
     IndexBuildToken token;
     std::vector<IndexingProgress> progress;
@@ -170,7 +170,7 @@ struct BuildFixture {
           if (p.processed > offset && ++commits == cancelAfterCommits) token.cancel();
         },
         [](std::vector<int>& batch, sqlite::Connection& c) {
-          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body) VALUES (?, ?, '[]', x'')");
+          auto insert = c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES (?, ?, '[]', x'', 0)");
           for (int i : batch) {
             insert.bindText(1, "k" + std::to_string(i)).bindText(2, std::to_string(i)).run();
             insert.reset();
@@ -264,13 +264,13 @@ TEST(CheckpointedBuild, FreshnessFollowsTheSource) {
 
 TEST(CheckpointedBuild, OtherFoldOrIndexVersionIsStale) {
   for (const auto& [key, value] : std::vector<std::pair<std::string_view, std::string>>{
-           {MetaKey::foldVersion, std::to_string(text::kFoldVersion + 1)}, {MetaKey::indexVersion, "3"}}) {
+           {MetaKey::foldVersion, std::to_string(text::kFoldVersion + 1)}, {MetaKey::indexVersion, "2"}}) {
     BuildFixture f;
     f.build(3, 3, 10);
     ASSERT_TRUE(f.store->isFresh(f.sourcePath));
     f.store->setMeta(key, value);
     EXPECT_FALSE(f.store->isFresh(f.sourcePath)) << key;
-    CheckpointedIndexBuild run(f.store->database(), "2");
+    CheckpointedIndexBuild run(f.store->database(), std::string(DictionaryIndexStore::kIndexVersion));
     EXPECT_FALSE(run.resumeOffset(f.sourcePath)) << key;  // a build starts over
   }
 }
@@ -308,11 +308,14 @@ void insertRow(DictionaryIndexStore& store, const std::string& head, const std::
   const std::string body8 = body;
   const auto blob = codec::Deflate::compress(codec::ByteView(reinterpret_cast<const std::uint8_t*>(body8.data()), body8.size()));
   store.database().write([&](sqlite::Connection& c) {
-    c.prepare("INSERT INTO entry(folded, head, display, body) VALUES (?, ?, ?, ?)")
-        .bindText(1, text::fold(head))
+    const std::string folded = text::fold(head);
+    const std::string shown = encodeDisplay(display);
+    c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES (?, ?, ?, ?, ?)")
+        .bindText(1, folded)
         .bindText(2, head)
-        .bindText(3, encodeDisplay(display))
+        .bindText(3, shown)
         .bindBlob(4, *blob)
+        .bind(5, static_cast<std::int64_t>(DictionaryIndexStore::rowSeal(folded, shown, *blob)))
         .run();
   });
 }
@@ -361,7 +364,11 @@ TEST(BodyStore, ExactLookUpsCountsAndDamage) {
   EXPECT_EQ(store->headwordCount(), 1);
 
   store->database().write([](sqlite::Connection& c) {
-    c.execute("INSERT INTO entry(folded, head, display, body) VALUES ('bad', 'bad', '{\"no\":1}', x'01ffff0000')");
+    const std::vector<std::uint8_t> blob{0x01, 0xff, 0xff, 0x00, 0x00};
+    c.prepare("INSERT INTO entry(folded, head, display, body, seal) VALUES ('bad', 'bad', '{\"no\":1}', ?, ?)")
+        .bindBlob(1, blob)
+        .bind(2, static_cast<std::int64_t>(DictionaryIndexStore::rowSeal("bad", "{\"no\":1}", blob)))
+        .run();
   });
   entries = store->entriesFoldedExact("bad");
   ASSERT_EQ(entries.size(), 1u);

@@ -370,5 +370,74 @@ TEST(DictprobeLibrary, ADamagedHistoryIsSetAsideAndTheLibraryStillAnswers) {
   EXPECT_EQ(queries, std::vector<std::string>{"anchor"}) << "the look-up after the damage, in a new history";
 }
 
+// Damaged index files as a user meets them: a look-up never answers another article, a
+// full-text search names the dictionary it could not search, the next index command rebuilds
+// both files, and a build that cannot run says why.
+TEST(DictprobeLibrary, DamagedIndexFilesAreNamedAndRebuilt) {
+  testing::TempDir folder;
+  const fs::path data = folder.path() / "data";
+  fs::create_directories(folder.path() / "dsl");
+  std::vector<std::string> words;
+  for (int i = 0; i < 400; ++i) words.push_back("word" + std::to_string(i));
+  const fs::path dsl = testing::makeDslSample(folder.path() / "dsl", words);
+  const Probe added = probe(data, {"add", dsl.string()});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const std::string id = added.lines.at(0).at("added").at(0).at("id").get<std::string>();
+  ASSERT_EQ(probe(data, {"index"}).status, 0);
+  fs::path index;
+  for (const auto& file : fs::recursive_directory_iterator(data)) {
+    if (file.path().filename() == "body.sqlite") index = file.path().parent_path();
+  }
+  ASSERT_FALSE(index.empty());
+  const auto damage = [](const fs::path& file, auto change) {
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(io)), std::istreambuf_iterator<char>());
+    change(bytes);
+    io.seekp(0);
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  // Flipped bits all over the body file; the full-text file's last page zeroed.
+  damage(index / "body.sqlite", [](std::string& b) {
+    for (std::size_t at = 4096 + 977; at < b.size(); at += 4096 * 3 + 131) b[at] = static_cast<char>(b[at] ^ 0x10);
+  });
+  damage(index / "fulltext.sqlite", [](std::string& b) { std::fill(b.end() - 4096, b.end(), '\0'); });
+
+  for (const char* word : {"word7", "word123", "word399"}) {
+    const Probe found = probe(data, {"lookup", word});
+    ASSERT_EQ(found.status, 0) << found.output;
+    const json& entries = found.lines.at(0).at("entries");
+    ASSERT_FALSE(entries.empty()) << word << ": a silent empty answer";
+    for (const json& entry : entries) {
+      if (entry.at("markup") == "unavailable") continue;
+      EXPECT_EQ(entry.at("headwords"), json::array({word}));
+      EXPECT_EQ(entry.at("text").get<std::string>().find(std::string("article of ") + word), 0u) << entry.dump();
+    }
+  }
+  const Probe searched = probe(data, {"search", "article"});
+  ASSERT_EQ(searched.status, 0) << searched.output;
+  ASSERT_EQ(searched.lines.at(0).at("unsearched").size(), 1u) << searched.output;
+  EXPECT_EQ(searched.lines.at(0).at("unsearched").at(0).at("id"), id);
+
+  const Probe rebuilt = probe(data, {"index"});
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+  const json* line = dictionaryLine(rebuilt, id);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->at("indexes").at("body").at("usable"), true);
+  EXPECT_EQ(line->at("indexes").at("fulltext").at("usable"), true);
+  const Probe again = probe(data, {"search", "article"});
+  EXPECT_TRUE(again.lines.at(0).at("unsearched").empty()) << again.output;
+  EXPECT_FALSE(again.lines.at(0).at("entries").empty()) << again.output;
+
+  // A folder where the full-text file belongs: the build fails and says why.
+  for (const char* name : {"fulltext.sqlite", "fulltext.sqlite-wal", "fulltext.sqlite-shm"}) fs::remove(index / name);
+  fs::create_directories(index / "fulltext.sqlite");
+  const Probe refused = probe(data, {"index"});
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  line = dictionaryLine(refused, id);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->at("indexes").at("fulltext").value("reason", ""), "The index file is a folder or device, not a file.");
+  EXPECT_TRUE(fs::is_directory(index / "fulltext.sqlite"));
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -212,7 +212,10 @@ json indexStates(HeadlessReader& r, const library::ManagedDictionary& d) {
                          : type == IndexType::fuzzy    ? d.fuzzyEnabled
                                                        : d.fullTextEnabled;
     json state = {{"enabled", enabled}, {"usable", r.index().isIndexUsable(type, d.id())}};
-    if (failures != failed.end() && failures->second.contains(type)) state["failed"] = true;
+    if (failures != failed.end() && failures->second.contains(type)) {
+      state["failed"] = true;
+      if (auto reason = r.indexing().failureReason(d.id(), type)) state["reason"] = *reason;
+    }
     out[indexName(type)] = std::move(state);
   }
   out["index_backed"] = d.isIndexBacked();
@@ -541,7 +544,18 @@ int search(HeadlessReader& r, const std::vector<std::string>& args) {
   r.vm().setSearchQuery(args[0]);
   r.vm().submitSearch();
   if (!settleLookup(r)) throw std::runtime_error("the search did not finish in time");
-  printLine(shownLine(r, "fullText"));
+  json line = shownLine(r, "fullText");
+  // The dictionaries whose full-text index could not be searched (damaged: rebuilt by the next
+  // index command), so that a missing hit is never silent.
+  json unsearched = json::array();
+  if (const auto coordinator = r.coordinator()) {
+    for (const dict::Uuid& id : coordinator->unsearchedDictionaries()) {
+      const auto* d = r.manager().find(id);
+      unsearched.push_back({{"id", idText(id)}, {"title", d ? d->title() : std::string()}});
+    }
+  }
+  line["unsearched"] = std::move(unsearched);
+  printLine(line);
   return 0;
 }
 

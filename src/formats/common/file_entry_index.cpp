@@ -16,34 +16,7 @@ constexpr std::size_t kKeysPerBlock = 64;
 constexpr std::uint64_t kMaxTopBytes = 64ull << 20;
 constexpr std::uint64_t kMaxBlockBytes = 16ull << 20;
 
-// A 64-bit digest of `data` over four independent lanes of 8 bytes: it tells a damaged top or
-// block from a whole one; it is no defence against a forged one (the accessors' checks are).
-std::uint64_t checksum(std::string_view data) noexcept {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                           0x082EFA98EC4E6C89ull};
-  const char* p = data.data();
-  std::size_t n = data.size();
-  auto mix = [](std::uint64_t h, std::uint64_t v) {
-    h = (h ^ v) * kMul;
-    return (h << 31) | (h >> 33);
-  };
-  while (n >= 32) {
-    for (int i = 0; i < 4; ++i) {
-      std::uint64_t v;
-      std::memcpy(&v, p + i * 8, 8);
-      lane[i] = mix(lane[i], v);
-    }
-    p += 32;
-    n -= 32;
-  }
-  std::uint64_t tail = n;
-  for (std::size_t i = 0; i < n; ++i) tail = tail * 131 + static_cast<unsigned char>(p[i]);
-  std::uint64_t h = data.size();
-  for (const std::uint64_t l : lane) h = mix(h, l) * 0xBF58476D1CE4E5B9ull;
-  h = mix(h, tail) * 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 31);
-}
+using dict::snapshotChecksum;
 
 template <class T>
 T at(std::string_view table, std::size_t i) noexcept {
@@ -73,7 +46,7 @@ std::string_view slice(std::string_view text, std::string_view starts, std::size
   return text.substr(begin, end - begin);
 }
 
-void appendChecked(dict::SnapshotWriter& out) { out.u64(checksum(out.text())); }
+void appendChecked(dict::SnapshotWriter& out) { out.u64(snapshotChecksum(out.text())); }
 
 }  // namespace
 
@@ -192,7 +165,7 @@ FileEntryIndex FileEntryIndex::open(std::shared_ptr<const dict::SnapshotFile> sn
   if (!snapshot->readAt(topAt, std::span(reinterpret_cast<std::uint8_t*>(index.top_.data()), index.top_.size())))
     dict::SnapshotReader::fail();
   const std::string_view top(index.top_);
-  if (at<std::uint64_t>(top.substr(top.size() - 8), 0) != checksum(top.substr(0, top.size() - 8)))
+  if (at<std::uint64_t>(top.substr(top.size() - 8), 0) != snapshotChecksum(top.substr(0, top.size() - 8)))
     dict::SnapshotReader::fail();
   dict::SnapshotReader in(top.substr(0, top.size() - 8));
   const std::uint64_t storedSize = in.u64();
@@ -254,7 +227,7 @@ std::optional<FileEntryIndex::Block> FileEntryIndex::readBlock(std::size_t b) co
                          std::span(reinterpret_cast<std::uint8_t*>(block.bytes.data()), block.bytes.size())))
     return std::nullopt;
   const std::string_view bytes(block.bytes);
-  if (at<std::uint64_t>(bytes.substr(bytes.size() - 8), 0) != checksum(bytes.substr(0, bytes.size() - 8)))
+  if (at<std::uint64_t>(bytes.substr(bytes.size() - 8), 0) != snapshotChecksum(bytes.substr(0, bytes.size() - 8)))
     return std::nullopt;
   try {
     dict::SnapshotReader in(bytes.substr(0, bytes.size() - 8));

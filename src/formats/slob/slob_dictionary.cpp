@@ -220,7 +220,7 @@ std::string titleFromLabel(std::string label, const std::filesystem::path& url) 
 }  // namespace
 
 namespace {
-constexpr std::string_view kSnapshotKind = "slob-1";
+constexpr std::string_view kSnapshotKind = "slob-2";
 }  // namespace
 
 SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContext& context)
@@ -288,13 +288,17 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
     out.u64(refCount_);
     out.u64(binPos_.size());
     keys_.saveTo(out);
+    out.seal();
     context.openings->store(*stamp, url_, kSnapshotKind, out.text());
   }
 }
 
 bool SlobDictionary::restore(const dict::SnapshotBytes& snapshot) {
   try {
-    dict::SnapshotReader in(snapshot);
+    // A damaged key table fails the seal before anything is read.
+    const std::optional<std::string_view> payload = dict::unsealedSnapshot(snapshot.view());
+    if (!payload) return false;
+    dict::SnapshotReader in(snapshot, *payload);
     if (in.u64() != refCount_ || in.u64() != binPos_.size()) return false;
     auto keys = dict::FoldedKeyIndex::loadFrom(in, refCount_);
     if (!in.atEnd()) return false;
@@ -439,6 +443,9 @@ std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view 
   for (const std::uint32_t r : keys_.itemsOf(folded)) {
     auto ref = readRef(r);
     if (!ref) continue;
+    // Opened from a snapshot, the ref's own key must fold to the word asked: a table that says
+    // otherwise is not believed.
+    if (refItemPos_.empty() && text::fold(ref->key) != folded) continue;
     auto content = resolveContent(ref->bin, ref->item);
     if (!content || !content->contentType.starts_with("text/")) continue;
     std::string body = decodeText(codec::view(content->bytes));

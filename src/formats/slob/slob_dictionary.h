@@ -5,7 +5,7 @@
 // ref table and items, store table and bin headers; never a compressed block), folds every key
 // once into a dict::FoldedKeyIndex (folded key -> ref numbers). The record keeps that index, the
 // ref item positions and the bin header positions; stored keys, bins and items are read with
-// pread when asked for. With `context.openings` the opening keeps a snapshot ("slob-1": the
+// pread when asked for. With `context.openings` the opening keeps a snapshot ("slob-2", sealed: the
 // folded index) and the next opening of the unchanged file takes the index from it, walking
 // neither the refs nor their keys; ref item positions are then read from the file's ref table
 // when a ref is read. Decompressed bins (whole, or prefixes) are cached in a codec::BlockCache

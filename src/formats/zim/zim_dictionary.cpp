@@ -46,7 +46,7 @@ struct OpenFile {
   std::unique_ptr<codec::OpeningMap> map;
 };
 
-constexpr std::string_view kSnapshotKind = "zim-1";
+constexpr std::string_view kSnapshotKind = "zim-2";
 
 // The snapshot kept for the archive at `url` in the state `stamp`, when there is one.
 std::optional<dict::SnapshotBytes> loadSnapshot(const dict::OpenContext& context, const std::optional<dict::FileStamp>& stamp,
@@ -204,7 +204,7 @@ void writeRuns(dict::SnapshotWriter& out, std::size_t count, const auto& runs) {
 // Snapshot layout: entry count, cluster count, the article entry numbers (ascending) and the
 // content URLs' entry numbers (sorted by URL then entry), each as a count and runs (position,
 // entry) of consecutive entries, the icon's entry + 1 (0: none), the folded index over article
-// numbers.
+// numbers; sealed with the checksum of all that.
 std::string ZimDictionary::snapshot() const {
   dict::SnapshotWriter out;
   out.u32(archive_.entryCount());
@@ -216,12 +216,17 @@ std::string ZimDictionary::snapshot() const {
   writeRuns(out, urlEntries.size(), runsOf(urlEntries));
   out.u32(illustration_ ? *illustration_ + 1 : 0);
   keys_.saveTo(out);
+  out.seal();
   return std::move(out).take();
 }
 
 bool ZimDictionary::restore(const dict::SnapshotBytes& snapshot) {
   try {
-    dict::SnapshotReader in(snapshot);
+    // A damaged table (a flipped byte in the folded keys would answer one word with another's
+    // article) fails the seal before anything is read.
+    const std::optional<std::string_view> payload = dict::unsealedSnapshot(snapshot.view());
+    if (!payload) return false;
+    dict::SnapshotReader in(snapshot, *payload);
     const std::uint32_t entries = archive_.entryCount();
     if (in.u32() != entries || in.u32() != archive_.clusterCount()) return false;
     // Runs start at position 0 and ascend, and every entry they give is below the entry count;
@@ -344,6 +349,14 @@ std::optional<std::uint32_t> ZimDictionary::entryForURL(std::string_view wanted)
   return urls_[lo].entry;
 }
 
+bool ZimDictionary::foldsTo(const std::pair<std::string, ZimArchive::Dirent>& read, std::uint32_t entry,
+                            std::string_view folded) const {
+  if (text::fold(read.first) == folded) return true;
+  // Found under its URL (kept out of the recent articles): read again.
+  const auto dirent = archive_.entry(entry, true);
+  return dirent && text::fold(dirent->url) == folded;
+}
+
 std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
@@ -351,7 +364,9 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
   for (const std::uint32_t article : keys_.itemsOf(folded)) {
     if (lazy_) {
       auto read = recentArticle(articleEntry(article));
-      if (!read) continue;
+      // The entry's own title or URL must fold to the word asked: a snapshot table that says
+      // otherwise is not believed.
+      if (!read || !foldsTo(*read, articleEntry(article), folded)) continue;
       std::optional<codec::Bytes> bytes;
       const ZimArchive::Dirent& dirent = read->second;
       if (!dirent.isRedirect()) {

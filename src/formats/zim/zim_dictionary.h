@@ -6,9 +6,10 @@
 // file mapped for the opening only and keeps, packed: the articles' entry numbers and display
 // texts, a dict::FoldedKeyIndex of folded titles and URLs to article numbers, and the content
 // namespace's URLs sorted for exact search. With `context.openings`, the opening keeps a snapshot
-// ("zim-1": the folded index, the article and URL entry numbers, the icon's entry) and the next
+// ("zim-2", sealed: the folded index, the article and URL entry numbers, the icon's entry) and the next
 // opening of the unchanged file takes its tables from it without reading any directory entry; a
-// look-up then reads the entries it needs with pread (display text, blob, redirects). Article content is decompressed only when looked up,
+// look-up then reads the entries it needs with pread (display text, blob, redirects) and answers
+// an article only when its own title or URL folds to the word asked. Article content is decompressed only when looked up,
 // and clusters are cached on the opening context's block store. Opening checks the context's
 // stop every 4096 directory entries and reports entries read; it starts no threads. When the
 // context has a pool, Zstandard clusters that look-ups touched are read ahead afterwards on the
@@ -88,6 +89,9 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   // the archive.
   bool restore(const dict::SnapshotBytes& snapshot);
   std::string snapshot() const;
+  // Whether the article read for `entry` (shown text, entry) has a title or URL folding to `folded`.
+  bool foldsTo(const std::pair<std::string, ZimArchive::Dirent>& read, std::uint32_t entry,
+               std::string_view folded) const;
   // The display text of the article at `entry`, read from the file, and its directory entry.
   std::optional<std::pair<std::string, ZimArchive::Dirent>> readArticle(std::uint32_t entry) const;
 

@@ -59,7 +59,11 @@ TEST_F(SlobSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
 TEST_F(SlobSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
   const std::vector<std::string> words = {"apple", "Äpfel", "dog", "dogs", "cat", "cats", "œuvre", "zebra"};
   const fs::path path = tarnwick::testing::makeSlobSample(dir_.path(), words);
-  const std::string usual = answers(*SlobDictionary::open(path), words);
+  // The headwords and words one byte away from them: a damaged key table must answer neither
+  // with another article.
+  std::vector<std::string> asked = words;
+  for (const char* other : {"applf", "dogz", "cbt", "zebrb", "Äpfek"}) asked.emplace_back(other);
+  const std::string usual = answers(*SlobDictionary::open(path), asked);
   open(path);
   const std::string good = openings_.only();
   const std::vector<std::string> damaged = tarnwick::testing::damagedCopies(good, 60, {0x01, 0x80, 0xFF}, 40);
@@ -68,12 +72,10 @@ TEST_F(SlobSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
     openings_.only() = damaged[d];
     std::shared_ptr<const SlobDictionary> slob;
     ASSERT_NO_THROW(slob = open(path));
-    // Every ref must still be listed once: a flip that survives the checks can only move a ref
-    // to another key, and truncation or excess is refused outright.
-    const std::string got = answers(*slob, words);
-    if (damaged[d].size() != good.size()) {
-      EXPECT_EQ(got, usual);
-    }
+    // Every damaged snapshot fails its seal: the opening answers as the usual one and keeps a
+    // whole snapshot in place of the damaged one.
+    EXPECT_EQ(answers(*slob, asked), usual);
+    EXPECT_EQ(openings_.only(), good);
   }
 }
 

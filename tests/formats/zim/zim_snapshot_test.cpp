@@ -117,7 +117,11 @@ TEST_F(ZimSnapshotTest, ASnapshotOpeningAnswersAsTheUsualOne) {
 TEST_F(ZimSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
   const std::vector<std::string> words = {"apple", "Äpfel", "dog", "dogs", "cat", "cats", "œuvre", "zebra"};
   const fs::path path = tarnwick::testing::makeZimSample(dir_.path(), words);
-  const std::string usual = answers(*ZimDictionary::open(path), words, {"dog"});
+  // The headwords and words one byte away from them: a damaged key table must answer neither
+  // with another article.
+  std::vector<std::string> asked = words;
+  for (const char* other : {"applf", "dogz", "cbt", "zebrb", "Äpfek"}) asked.emplace_back(other);
+  const std::string usual = answers(*ZimDictionary::open(path), asked, {"dog"});
   open(path);
   const std::string good = openings_.only();
   const std::vector<std::string> damaged = tarnwick::testing::damagedCopies(good, 60, {0x01, 0x80, 0xFF}, 40);
@@ -126,12 +130,10 @@ TEST_F(ZimSnapshotTest, DamagedSnapshotsAreRebuiltAndNeverBelieved) {
     openings_.only() = damaged[d];
     std::shared_ptr<const ZimDictionary> zim;
     ASSERT_NO_THROW(zim = open(path));
-    // A flip may leave a snapshot that still checks out but lists other entries; the answers then
-    // differ, but nothing crashes. Lengths and counts are never believed.
-    const std::string got = answers(*zim, words, {"dog"});
-    if (damaged[d].size() != good.size()) {
-      EXPECT_EQ(got, usual);
-    }
+    // Every damaged snapshot fails its seal: the opening answers as the usual one and keeps a
+    // whole snapshot in place of the damaged one.
+    EXPECT_EQ(answers(*zim, asked, {"dog"}), usual);
+    EXPECT_EQ(openings_.only(), good);
   }
 }
 
