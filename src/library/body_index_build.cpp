@@ -95,7 +95,7 @@ std::shared_ptr<DictionaryIndexStore> openForBuild(const std::filesystem::path& 
   // A build's own connection: a page cache that holds the growing folded-key index, and WAL
   // commits without a sync each (the file stays consistent; a power cut loses at most the last
   // batches, which the next build writes again from its checkpoint).
-  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
+  store->database().executeOutsideTransaction("PRAGMA cache_size = -16384");
   store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
   return store;
 }
