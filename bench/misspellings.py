@@ -142,7 +142,7 @@ def main():
             first += 1
         if intended in words[:5]:
             five += 1
-        elif os.environ.get("MISSPELLINGS_VERBOSE"):
+        if words[:1] != [intended] and os.environ.get("MISSPELLINGS_VERBOSE"):
             print(f"miss: {typed} -> {intended}: {words[:5]}", file=sys.stderr)
     times.sort()
     p90 = times[min(len(times) - 1, int(len(times) * 0.9))]
