@@ -458,7 +458,7 @@ TEST_F(NearWordBuildFiles, AReadOnlyStoreSeesListsWrittenSinceItsLastLookUp) {
   EXPECT_EQ(found.front().ngrams, static_cast<std::int64_t>(fuzzy::Trigram::of("term1").size()));
 }
 
-TEST(TrigramFoldTable, ExactWordsAreConfirmedByTheirRowsText) {
+TEST(TrigramFoldTable, DamagedFoldRowsNeverGiveAWrongWord) {
   // Rows as a damaged or edited file may hold them: a hash naming an id with no row, a hash of
   // one form naming the row of another (a collision, or damage), an id past 32 bits, two
   // spellings of one folded form. Only rows whose folded text is asked come back.
