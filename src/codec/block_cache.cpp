@@ -1,8 +1,11 @@
 #include "codec/block_cache.h"
 
+#include <algorithm>
+
 namespace tarnwick::codec {
 
-BlockStore::BlockStore(std::int64_t byteBudget) : budget_(byteBudget < 0 ? 0 : byteBudget) {}
+BlockStore::BlockStore(std::int64_t byteBudget)
+    : budget_(byteBudget < 0 ? 0 : byteBudget), budgetSet_(budget_) {}
 
 BlockStore& BlockStore::process() {
   static BlockStore store;
@@ -16,8 +19,25 @@ std::int64_t BlockStore::byteBudget() const {
 
 void BlockStore::setByteBudget(std::int64_t bytes) {
   std::lock_guard lock(mutex_);
-  budget_ = bytes < 0 ? 0 : bytes;
+  budgetSet_ = bytes < 0 ? 0 : bytes;
+  applyBudget();
+}
+
+void BlockStore::applyBudget() {
+  budget_ = caps_.empty() ? budgetSet_ : std::min(budgetSet_, *caps_.begin());
   evictUntilWithin(budget_);
+}
+
+BlockStore::Cap::Cap(BlockStore& store, std::int64_t bytes) : store_(store), bytes_(bytes < 0 ? 0 : bytes) {
+  std::lock_guard lock(store_.mutex_);
+  store_.caps_.insert(bytes_);
+  store_.applyBudget();
+}
+
+BlockStore::Cap::~Cap() {
+  std::lock_guard lock(store_.mutex_);
+  store_.caps_.erase(store_.caps_.find(bytes_));
+  store_.applyBudget();
 }
 
 std::int64_t BlockStore::bytes() const {

@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace tarnwick::codec {
@@ -35,9 +36,26 @@ class BlockStore {
   // The store every reader uses unless a test injects its own.
   static BlockStore& process();
 
+  // The budget in force: the one set, or the smallest cap held when that is lower.
   std::int64_t byteBudget() const;
   // A smaller budget evicts at once, least recently used first.
   void setByteBudget(std::int64_t bytes);
+
+  // While it lives, the budget is at most `bytes` (the smallest of the caps held); when the last
+  // cap ends, the budget set comes back. A task that reads every block once (an index build
+  // reading every article) holds one, so that the blocks it will not read again do not fill the
+  // whole budget on top of its own tables.
+  class Cap {
+   public:
+    Cap(BlockStore& store, std::int64_t bytes);
+    ~Cap();
+    Cap(const Cap&) = delete;
+    Cap& operator=(const Cap&) = delete;
+
+   private:
+    BlockStore& store_;
+    std::int64_t bytes_;
+  };
   std::int64_t bytes() const;
   std::int64_t count() const;
 
@@ -66,9 +84,12 @@ class BlockStore {
   using Order = std::list<Slot>;  // least recently used first
 
   void evictUntilWithin(std::int64_t budget);  // REQUIRES: lock held
+  void applyBudget();                          // REQUIRES: lock held
 
   mutable std::mutex mutex_;
-  std::int64_t budget_;
+  std::int64_t budget_;      // in force
+  std::int64_t budgetSet_;   // as set, without the caps
+  std::multiset<std::int64_t> caps_;
   std::int64_t bytes_ = 0;
   Order order_;
   std::unordered_map<Key, Order::iterator, KeyHash> map_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fuzzy/edit_distance.h"
@@ -115,27 +116,34 @@ std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, 
 
   struct Scored {
     std::string word;
-    int distance;
-    std::size_t length;
+    int distance = 0;
+    double slip = 0;
+    int answers = 0;  // how many matchers suggested it
+    std::size_t length = 0;
   };
   // Each matcher's answer in its own slot, merged in matcher order below: which spelling of a
   // folded form is kept does not depend on which matcher answered first.
   std::vector<std::vector<std::string>> answers(fuzzyMatchers_.size());
   context.parallelFor(answers.size(), [&](std::size_t i) { answers[i] = fuzzyMatchers_[i]->near(word, asked); });
   std::vector<Scored> kept;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // folded form -> index in kept
   for (std::vector<std::string>& answer : answers) {
+    std::unordered_set<std::size_t> counted;  // a matcher counts once per folded form
     for (std::string& candidate : answer) {
-      if (!seen.insert(text::fold(candidate)).second) continue;
-      kept.push_back(Scored{std::move(candidate), 0, 0});
+      const auto [at, added] = seen.try_emplace(text::fold(candidate), kept.size());
+      if (added) kept.push_back(Scored{std::move(candidate)});
+      if (counted.insert(at->second).second) ++kept[at->second].answers;
     }
   }
   for (Scored& s : kept) {
     s.distance = fuzzy::EditDistance::damerauLevenshtein(word, s.word, kFuzzyMaxDistance);
+    s.slip = s.distance == 1 ? fuzzy::EditDistance::slipCost(word, s.word) : 0.0;
     s.length = text::graphemeCount(s.word);
   }
   std::sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.slip != b.slip) return a.slip < b.slip;
+    if (a.answers != b.answers) return a.answers > b.answers;
     if (a.length != b.length) return a.length < b.length;
     return a.word < b.word;  // UTF-8 byte order is code-point order
   });

@@ -77,7 +77,10 @@ class DictionaryAggregator {
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const;
 
   // Candidates of every matcher (each asked for 4 × max(limit, 10)), de-duplicated by folded
-  // form (first seen kept), ranked by edit distance to `word` (bound 64), then length in
+  // form (first seen kept), ranked by edit distance to `word` (bound 64); one edit away, by how
+  // plausible a slip the word is for the candidate (fuzzy::EditDistance::slipCost: a swap or a
+  // letter left out before a letter added or replaced, a neighbouring key before another);
+  // then by how many matchers suggested it (a word in more dictionaries first), then length in
   // user-perceived characters, then code-point order; the first `limit`.
   // With a context whose pool is set, the matchers are asked at once (context.parallelFor);
   // the answer is the same as asking them one after another.

@@ -102,4 +102,70 @@ int damerauLevenshtein(std::string_view a, std::string_view b, int max) {
   return result;
 }
 
+namespace {
+
+// Rows of a QWERTY keyboard; two letters are neighbours when they sit side by side in a row, or
+// in neighbouring rows at the same or the next position to the left (the rows are staggered).
+constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+
+bool keyNeighbours(std::string_view a, std::string_view b) {
+  if (a.size() != 1 || b.size() != 1) return false;
+  int ra = -1, ca = -1, rb = -1, cb = -1;
+  for (int r = 0; r < 3; ++r) {
+    if (const auto at = kRows[r].find(a[0]); at != std::string_view::npos) ra = r, ca = static_cast<int>(at);
+    if (const auto at = kRows[r].find(b[0]); at != std::string_view::npos) rb = r, cb = static_cast<int>(at);
+  }
+  if (ra < 0 || rb < 0) return false;
+  if (ra == rb) return ca - cb == 1 || cb - ca == 1;
+  if (ra - rb == 1) return ca == cb || ca == cb - 1;  // a below b: b's column or the one to its right
+  if (rb - ra == 1) return cb == ca || cb == ca - 1;
+  return false;
+}
+
+// `shorter` is `longer` with the character at `at` left out; the cost of leaving it out.
+double leftOutCost(const std::vector<std::string_view>& longer, std::size_t at) {
+  const bool doubled = (at > 0 && longer[at - 1] == longer[at]) || (at + 1 < longer.size() && longer[at + 1] == longer[at]);
+  return doubled ? 0.5 : 0.6;
+}
+
+// `longer` is `shorter` with the character at `at` added; the cost of adding it.
+double addedCost(const std::vector<std::string_view>& longer, std::size_t at) {
+  const std::string_view c = longer[at];
+  const std::string_view before = at > 0 ? longer[at - 1] : std::string_view();
+  const std::string_view after = at + 1 < longer.size() ? longer[at + 1] : std::string_view();
+  if (c == before || c == after) return 0.7;
+  if (keyNeighbours(c, before) || keyNeighbours(c, after)) return 0.8;
+  return 0.9;
+}
+
+}  // namespace
+
+double slipCost(std::string_view typed, std::string_view intended) {
+  const std::string a = text::fold(typed);
+  const std::string b = text::fold(intended);
+  const std::vector<std::string_view> t = text::graphemes(a);
+  const std::vector<std::string_view> w = text::graphemes(b);
+  constexpr double kAtStart = 0.05;
+  // The first position where they differ, and the last (counted from the end).
+  std::size_t head = 0;
+  while (head < t.size() && head < w.size() && t[head] == w[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < t.size() - head && tail < w.size() - head && t[t.size() - 1 - tail] == w[w.size() - 1 - tail]) ++tail;
+  if (t.size() + 1 == w.size() && head + tail >= t.size()) {
+    // Left out: w[head] is missing from t (any of a run of equal characters; the first is taken).
+    return leftOutCost(w, head) + (head == 0 ? kAtStart : 0.0);
+  }
+  if (w.size() + 1 == t.size() && head + tail >= w.size()) {
+    return addedCost(t, head) + (head == 0 ? kAtStart : 0.0);
+  }
+  if (t.size() != w.size() || head == t.size()) return 1.0;
+  if (head + tail + 1 == t.size()) {
+    const std::string_view x = t[head], y = w[head];
+    const double cost = keyNeighbours(x, y) ? 0.7 : 0.85;
+    return cost + (head == 0 ? kAtStart : 0.0);
+  }
+  if (head + tail + 2 == t.size() && t[head] == w[head + 1] && t[head + 1] == w[head]) return 0.5;
+  return 1.0;
+}
+
 }  // namespace tarnwick::fuzzy::EditDistance

@@ -13,7 +13,7 @@
 // rank by it sort every result above max after every result within it.
 // A negative max is treated as 0.
 //
-// Thread-safe: a pure function. Memory is three rows of (characters of b) + 1 integers, kept
+// Thread-safe: pure functions. Memory is three rows of (characters of b) + 1 integers, kept
 // in thread-local buffers that are reused between calls.
 #pragma once
 
@@ -22,5 +22,19 @@
 namespace tarnwick::fuzzy::EditDistance {
 
 int damerauLevenshtein(std::string_view a, std::string_view b, int max);
+
+// How plausible it is that `typed` is a one-edit slip for `intended` (both compared folded, by
+// user-perceived character): lower is more plausible; 1 when the words are not one edit apart
+// (or equal). The costs follow how typing goes wrong, most likely first:
+//   0.5  two neighbours swapped; a letter of a doubled pair left out ("ocur" for "occur");
+//   0.6  another letter left out;
+//   0.7  a letter typed twice ("occurr"); a letter replaced by a key next to it on a QWERTY
+//        keyboard;
+//   0.8  a letter added that is next on the keyboard to a neighbour;
+//   0.85 any other letter replaced;
+//   0.9  any other letter added;
+// plus 0.05 when the word's first character is the one replaced, left out or added (a slip is
+// less often at the start).
+double slipCost(std::string_view typed, std::string_view intended);
 
 }  // namespace tarnwick::fuzzy::EditDistance

@@ -358,7 +358,7 @@ std::unique_ptr<Store> openIndexStoreForBuild(const std::filesystem::path& at) {
     sqlite::removeDatabaseFiles(at);
     store = open();
   }
-  store->database().executeOutsideTransaction("PRAGMA cache_size = -65536");
+  store->database().executeOutsideTransaction("PRAGMA cache_size = -16384");
   store->database().executeOutsideTransaction("PRAGMA synchronous = NORMAL");
   return store;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/block_cache.h"
 #include "library/full_text_index_store.h"
 #include "library/index_write_gate.h"
 #include "library/phonetic_index_store.h"
@@ -59,6 +60,8 @@ void performFullTextBuild(const dict::DictionarySource& source,
   const std::string format(dict::rawValue(source.format()));
   const std::string title = source.title();
   const std::filesystem::path at = storage.ensuredURL(IndexFamily::fullText, key);
+  // Every article is read once: the blocks decoded for it need not stay.
+  const codec::BlockStore::Cap cap(codec::BlockStore::process(), kFullTextBlockBudget);
   IndexWriteGate::Grant grant = acquire(at, token);
   std::unique_ptr<FullTextIndexStore> store = openIndexStoreForBuild<FullTextIndexStore>(at);
   const std::vector<std::string> headwords = headwordsOf(source, token);

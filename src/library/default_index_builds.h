@@ -36,6 +36,9 @@ namespace tarnwick::library::DefaultIndexBuilds {
 
 inline constexpr int kFuzzyBatchSize = 10000;
 inline constexpr int kFullTextBatchSize = 500;
+// While a full-text build runs, the process's decoded blocks are held to at most this many bytes
+// (codec::BlockStore::Cap): the build reads each article once, in the source's order.
+inline constexpr std::int64_t kFullTextBlockBudget = std::int64_t{32} << 20;
 
 struct Options {
   int fuzzyBatchSize = kFuzzyBatchSize;

@@ -1,5 +1,7 @@
 #include "library/index_build.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -153,6 +155,9 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
     } else {
       channel.finish(std::move(error));
     }
+    // A build's tables (headwords, folded forms, staged lists, texts) were freed: hand the
+    // memory back, so that the next build of a library-wide run does not start on top of it.
+    ::malloc_trim(0);
     if (lifetime) lifetime->leave(task);
   };
   try {

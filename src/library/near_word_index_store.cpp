@@ -10,7 +10,7 @@
 namespace tarnwick::library {
 namespace {
 
-constexpr std::string_view kObjects[] = {"headword", "trigram", "trigram_part", "code", "code_part", "meta"};
+constexpr std::string_view kObjects[] = {"headword", "trigram", "trigram_part", "fold", "code", "code_part", "meta"};
 
 const sqlite::SchemaRecord& expectedSchemaRecord(NearWordTables::Kind kind) {
   static const sqlite::SchemaRecord trigram =

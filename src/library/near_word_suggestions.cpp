@@ -60,6 +60,7 @@ std::vector<std::string> oneEditAway(const std::string& folded) {
 struct Ranked {
   Suggestion suggestion;
   int group = 0;
+  double slip = 1;  // one edit away: fuzzy::EditDistance::slipCost
   std::size_t length = 0;
   std::string orderKey;
 };
@@ -134,6 +135,7 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std:
     }
   }
   for (Ranked& r : ranked) {
+    if (r.suggestion.distance == 1) r.slip = fuzzy::EditDistance::slipCost(folded, r.suggestion.headword);
     r.length = text::graphemeCount(r.suggestion.headword);
     r.orderKey = text::nfc(r.suggestion.headword);
   }
@@ -144,6 +146,7 @@ std::vector<Suggestion> near(TrigramIndexStore* trigrams, const std::vector<std:
     if (a.group == 0 && a.suggestion.distance != b.suggestion.distance) {
       return a.suggestion.distance < b.suggestion.distance;
     }
+    if (a.group == 0 && a.slip != b.slip) return a.slip < b.slip;
     if (a.group == 0 && a.suggestion.phonetic != b.suggestion.phonetic) return a.suggestion.phonetic;
     if (a.suggestion.score != b.suggestion.score) return a.suggestion.score > b.suggestion.score;
     if (a.length != b.length) return a.length < b.length;

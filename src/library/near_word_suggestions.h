@@ -8,8 +8,9 @@
 // character deleted; for words of up to five characters also one inserted or replaced) are
 // looked up exactly (TrigramIndexStore::exactHeadwords) and join the candidates, because a
 // short word or an edit near its start leaves too few shared trigrams to find them. Order:
-//   1. candidates within edit distance 2, nearer first, then those that also sound alike, then
-//      higher score;
+//   1. candidates within edit distance 2, nearer first; one edit away, the more plausible slip
+//      first (fuzzy::EditDistance::slipCost: a swap or a letter left out before a letter added
+//      or replaced); then those that also sound alike, then higher score;
 //   2. phonetic matches not listed yet, in their stored order;
 //   3. the remaining candidates scoring at least 0.3, higher score first;
 // ties by fewer characters, then code point order of the composed text. A headword appears

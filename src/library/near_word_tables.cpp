@@ -1,6 +1,7 @@
 #include "library/near_word_tables.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -77,6 +78,7 @@ const char* schema(Kind kind) {
       return "CREATE TABLE headword (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, "
              "ngrams INTEGER NOT NULL);\n"
              "CREATE TABLE trigram (g TEXT PRIMARY KEY, ids BLOB NOT NULL);\n"
+             "CREATE TABLE fold (h INTEGER NOT NULL, id INTEGER NOT NULL, PRIMARY KEY (h, id)) WITHOUT ROWID;\n"
              "CREATE TABLE trigram_part (g TEXT NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL, "
              "PRIMARY KEY (first, g)) WITHOUT ROWID;\n"
              "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);\n";
@@ -91,7 +93,7 @@ const char* schema(Kind kind) {
 }
 
 void clear(sqlite::Connection& c, Kind kind) {
-  c.execute(kind == Kind::trigram ? "DELETE FROM trigram; DELETE FROM trigram_part; DELETE FROM headword"
+  c.execute(kind == Kind::trigram ? "DELETE FROM trigram; DELETE FROM trigram_part; DELETE FROM fold; DELETE FROM headword"
                                   : "DELETE FROM code; DELETE FROM code_part; DELETE FROM headword");
 }
 
@@ -108,6 +110,8 @@ std::unordered_set<std::string> storedFoldedForms(sqlite::Connection& c, Kind) {
 void writeBatch(sqlite::Connection& c, Kind kind, std::vector<Item>& batch, std::unordered_set<std::string>& seen) {
   const Statements& sql = statements(kind);
   sqlite::Statement insert = c.prepare(sql.insertHeadword);
+  std::optional<sqlite::Statement> insertFold;
+  if (kind == Kind::trigram) insertFold.emplace(c.prepare("INSERT OR IGNORE INTO fold(h, id) VALUES (?, ?)"));
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> byKey;
   std::optional<std::int64_t> first;
   for (Item& item : batch) {
@@ -121,6 +125,11 @@ void writeBatch(sqlite::Connection& c, Kind kind, std::vector<Item>& batch, std:
     const std::int64_t rowid = c.lastInsertRowid();
     if (!first) first = rowid;
     const auto id = static_cast<std::uint32_t>(rowid & 0xffffffff);
+    if (insertFold) {
+      insertFold->bind(1, foldedHash(item.folded)).bind(2, static_cast<std::int64_t>(id));
+      insertFold->run();
+      insertFold->reset();
+    }
     for (const std::string& key : item.keys) byKey[key].push_back(id);
   }
   if (byKey.empty()) return;
@@ -220,6 +229,39 @@ std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, K
     while (select.step()) sizes[select.text(0)] += select.int64(1);
   }
   return sizes;
+}
+
+std::int64_t foldedHash(std::string_view folded) noexcept {
+  // FNV-1a over the bytes, then the splitmix64 finaliser: the same value on every machine and
+  // in every build, as the file keeps it.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char ch : folded) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 0x100000001b3ULL;
+  }
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 31;
+  return static_cast<std::int64_t>(h);
+}
+
+std::vector<std::uint32_t> idsWithFoldedForms(sqlite::Connection& c, std::span<const std::string> folded) {
+  std::vector<std::uint32_t> ids;
+  if (folded.empty()) return ids;
+  sqlite::Statement select = c.prepare("SELECT id FROM fold WHERE h = ?");
+  for (const std::string& form : folded) {
+    select.reset();
+    select.bind(1, foldedHash(form));
+    while (select.step()) {
+      const std::int64_t id = select.int64(0);
+      if (id > 0 && id <= std::numeric_limits<std::uint32_t>::max()) ids.push_back(static_cast<std::uint32_t>(id));
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 std::int64_t highestId(sqlite::Connection& c, Kind kind) {

@@ -2,7 +2,10 @@
 // reading of their posting lists (library/posting_list.h).
 //
 // Each file holds `headword` (id INTEGER PRIMARY KEY AUTOINCREMENT, text, and for the trigram
-// file ngrams), a final key table (`trigram(g, ids)` / `code(c, ids)`, one posting list per key)
+// file ngrams), in the trigram file `fold` (h, id: a 64-bit hash of each row's folded text, so
+// that the rows that may hold a folded form are found with one seek, without reading the
+// headword table; a hit is only a candidate, the caller compares the row's text), a final key
+// table (`trigram(g, ids)` / `code(c, ids)`, one posting list per key)
 // and a staging table (`trigram_part` / `code_part`: key, the first id of the batch that wrote
 // the row, the batch's ids for that key; WITHOUT ROWID, keyed by (first, key), so that each
 // batch appends at the end of the table instead of touching pages all over it).
@@ -78,6 +81,11 @@ void forEachKeyedList(sqlite::Connection& c, Kind kind, std::span<const std::str
 // keys without a list are absent. Reads no list.
 std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, Kind kind,
                                                         std::span<const std::string> keys);
+// The hash `fold` keeps of a folded text (stable across builds and machines).
+std::int64_t foldedHash(std::string_view folded) noexcept;
+// Trigram files: the ids whose folded text may be one of `folded` (ascending, distinct; ids
+// outside 1..2^32-1 left out). One seek in `fold` per form.
+std::vector<std::uint32_t> idsWithFoldedForms(sqlite::Connection& c, std::span<const std::string> folded);
 // The highest headword id ever given out (0 for none).
 std::int64_t highestId(sqlite::Connection& c, Kind kind);
 std::int64_t headwordCount(sqlite::Connection& c);

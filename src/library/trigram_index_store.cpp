@@ -40,7 +40,7 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
   if (queryTrigrams.empty() || maxCandidates == 0) return {};
   return database().read([&](sqlite::Connection& c) {
     std::vector<Candidate> result;
-    const InMemoryHeadwords* kept = keptHeadwords(c);
+    if (c.isReadOnly()) dropKeptOnChange(c);
     const std::int64_t highest = NearWordTables::highestId(c, kind());
     if (highest <= 0) return result;
     // Per id: shared count and weight. A dense table over the ids the file has given out, or a
@@ -185,20 +185,7 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     }
     std::sort(ranked.begin(), ranked.end(), better);
     result.reserve(ranked.size());
-    if (kept != nullptr && std::all_of(ranked.begin(), ranked.end(), [&](const Ranked& r) {
-          const std::optional<InMemoryHeadwords::Row> row = kept->row(r.id);
-          return !row || row->ngrams >= 0;
-        })) {
-      // Every row from memory, in the chosen order.
-      for (const Ranked& r : ranked) {
-        if (const std::optional<InMemoryHeadwords::Row> row = kept->row(r.id)) {
-          result.push_back(Candidate{std::string(row->text), row->ngrams, r.shared});
-        }
-      }
-      return result;
-    }
-    // From the file (or a trigram count too large to be kept in memory): one prepared statement,
-    // one seek per id (ids in ascending order walk the table forward).
+    // One prepared statement, one seek per id (ids in ascending order walk the table forward).
     std::vector<std::uint32_t> byId;
     byId.reserve(ranked.size());
     for (const Ranked& r : ranked) byId.push_back(r.id);
@@ -220,24 +207,14 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
   });
 }
 
-const InMemoryHeadwords* TrigramIndexStore::keptHeadwords(sqlite::Connection& c) {
-  if (!c.isReadOnly()) return nullptr;
-  {
-    // Changes committed by any other connection since the last look-up change the value.
-    sqlite::Statement version = c.prepare("PRAGMA data_version");
-    const std::int64_t now = version.step() ? version.int64(0) : -1;
-    if (now != keptVersion_ || now < 0) {
-      keptSizes_.clear();
-      headwords_.reset();
-      headwordsRead_ = false;
-      keptVersion_ = now;
-    }
+void TrigramIndexStore::dropKeptOnChange(sqlite::Connection& c) {
+  // Changes committed by any other connection since the last look-up change the value.
+  sqlite::Statement version = c.prepare("PRAGMA data_version");
+  const std::int64_t now = version.step() ? version.int64(0) : -1;
+  if (now != keptVersion_ || now < 0) {
+    keptSizes_.clear();
+    keptVersion_ = now;
   }
-  if (!headwordsRead_) {
-    headwords_ = InMemoryHeadwords::read(c);
-    headwordsRead_ = true;
-  }
-  return headwords_ ? &*headwords_ : nullptr;
 }
 
 std::unordered_map<std::string, std::int64_t> TrigramIndexStore::listSizes(sqlite::Connection& c,
@@ -267,148 +244,57 @@ std::unordered_map<std::string, std::int64_t> TrigramIndexStore::listSizes(sqlit
 
 std::vector<std::string> TrigramIndexStore::exactHeadwords(const std::vector<std::string>& foldedWords) {
   std::unordered_set<std::string_view> wanted;
-  std::vector<const std::string*> words;
+  std::vector<std::string> words;
   for (const std::string& word : foldedWords) {
-    if (!word.empty() && wanted.insert(word).second) words.push_back(&word);
+    if (!word.empty() && wanted.insert(word).second) words.push_back(word);
   }
   if (words.empty()) return {};
   return database().read([&](sqlite::Connection& c) {
-    if (const InMemoryHeadwords* headwords = keptHeadwords(c)) return exactThroughMemory(c, *headwords, words, wanted);
-    return exactThroughLists(c, words, wanted);
-  });
-}
-
-std::size_t TrigramIndexStore::keptHeadwordBytes() {
-  return database().read([&](sqlite::Connection&) { return headwords_ ? headwords_->memoryBytes() : 0; });
-}
-
-std::vector<std::string> TrigramIndexStore::exactThroughMemory(sqlite::Connection& c, const InMemoryHeadwords& headwords,
-                                                               const std::vector<const std::string*>& words,
-                                                               const std::unordered_set<std::string_view>& wanted) {
-  std::vector<std::uint32_t> ids;
-  for (const std::string* word : words) headwords.candidateIds(*word, ids);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  // Whether the lists would look a found word up at all: every trigram has a list and the
-  // rarest is at most kMaxExactProbeBytes long (decided once per word).
-  std::unordered_map<std::string, bool> probed;
-  const auto wouldProbe = [&](const std::string& folded) {
-    if (const auto it = probed.find(folded); it != probed.end()) return it->second;
-    const fuzzy::Trigram::Set set = fuzzy::Trigram::of(folded);
-    bool yes = !set.empty();
-    if (yes) {
-      const std::unordered_map<std::string, std::int64_t> sizes = listSizes(c, set);
-      std::int64_t rarest = -1;
-      for (const std::string& g : set) {
-        const auto it = sizes.find(g);
-        if (it == sizes.end()) {
-          yes = false;
-          break;
+    if (c.isReadOnly()) dropKeptOnChange(c);
+    // The rows that may hold one of the words (one seek each in `fold`), confirmed by their
+    // folded text.
+    std::vector<std::string> found;
+    std::vector<std::string> foldedFound;
+    sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");
+    for (const std::uint32_t id : NearWordTables::idsWithFoldedForms(c, words)) {
+      select.reset();
+      select.bind(1, static_cast<std::int64_t>(id));
+      if (!select.step()) continue;
+      std::string folded = text::fold(select.textView(0));
+      if (!wanted.contains(folded)) continue;
+      found.push_back(select.text(0));
+      foldedFound.push_back(std::move(folded));
+    }
+    if (found.empty()) return found;
+    // Only words the lists would find: every trigram has a list and the rarest is at most
+    // kMaxExactProbeBytes long (decided once per folded form).
+    std::unordered_map<std::string, bool> probed;
+    const auto wouldProbe = [&](const std::string& folded) {
+      if (const auto it = probed.find(folded); it != probed.end()) return it->second;
+      const fuzzy::Trigram::Set set = fuzzy::Trigram::of(folded);
+      bool yes = !set.empty();
+      if (yes) {
+        const std::unordered_map<std::string, std::int64_t> sizes = listSizes(c, set);
+        std::int64_t rarest = -1;
+        for (const std::string& g : set) {
+          const auto it = sizes.find(g);
+          if (it == sizes.end()) {
+            yes = false;
+            break;
+          }
+          rarest = rarest < 0 ? it->second : std::min(rarest, it->second);
         }
-        rarest = rarest < 0 ? it->second : std::min(rarest, it->second);
+        yes = yes && rarest <= kMaxExactProbeBytes;
       }
-      yes = yes && rarest <= kMaxExactProbeBytes;
+      probed.emplace(folded, yes);
+      return yes;
+    };
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (wouldProbe(foldedFound[i])) kept.push_back(std::move(found[i]));
     }
-    probed.emplace(folded, yes);
-    return yes;
-  };
-  std::vector<std::string> found;
-  for (const std::uint32_t id : ids) {
-    const std::optional<InMemoryHeadwords::Row> row = headwords.row(id);
-    if (!row) continue;
-    const std::string folded = text::fold(row->text);
-    if (wanted.contains(folded) && wouldProbe(folded)) found.emplace_back(row->text);
-  }
-  return found;
-}
-
-std::vector<std::string> TrigramIndexStore::exactThroughLists(sqlite::Connection& c,
-                                                              const std::vector<const std::string*>& words,
-                                                              const std::unordered_set<std::string_view>& wanted) {
-  std::vector<fuzzy::Trigram::Set> sets;
-  std::unordered_set<std::string> allTrigrams;
-  for (const std::string* word : words) {
-    sets.push_back(fuzzy::Trigram::of(*word));
-    allTrigrams.insert(sets.back().begin(), sets.back().end());
-  }
-  if (allTrigrams.empty()) return {};
-  const std::vector<std::string> keys(allTrigrams.begin(), allTrigrams.end());
-  const std::unordered_map<std::string, std::int64_t> sizes = listSizes(c, keys);
-  // Each word by the intersection of its rarest lists; a word with a trigram no list has is
-  // stored nowhere, a word whose rarest list is long is not looked up.
-  std::vector<std::vector<const std::string*>> chosen;
-  std::unordered_set<std::string> needed;
-  for (const fuzzy::Trigram::Set& set : sets) {
-    std::vector<std::pair<std::int64_t, const std::string*>> bySize;
-    bool absent = set.empty();
-    for (const std::string& g : set) {
-      const auto it = sizes.find(g);
-      if (it == sizes.end()) {
-        absent = true;
-        break;
-      }
-      bySize.emplace_back(it->second, &g);
-    }
-    if (absent) continue;
-    std::sort(bySize.begin(), bySize.end());
-    if (bySize.front().first > kMaxExactProbeBytes) continue;
-    std::vector<const std::string*> lists;
-    for (std::size_t i = 0; i < bySize.size() && i < kExactProbeLists; ++i) {
-      if (i > 0 && bySize[i].first > kMaxExactProbeBytes * 32) break;
-      lists.push_back(bySize[i].second);
-      needed.insert(*bySize[i].second);
-    }
-    chosen.push_back(std::move(lists));
-  }
-  std::unordered_map<std::string, std::vector<std::uint32_t>> decoded;
-  const std::vector<std::string> neededKeys(needed.begin(), needed.end());
-  NearWordTables::forEachKeyedList(c, kind(), neededKeys, [&](std::string_view key, std::span<const std::uint8_t> blob) {
-    std::vector<std::uint32_t>& ids = decoded[std::string(key)];
-    const std::vector<std::uint32_t> part = PostingList::decode(blob);
-    ids.insert(ids.end(), part.begin(), part.end());
+    return kept;
   });
-  for (auto& [key, ids] : decoded) {
-    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-  }
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint32_t> survivors, next;
-  for (const std::vector<const std::string*>& lists : chosen) {
-    const auto first = decoded.find(*lists.front());
-    if (first == decoded.end()) continue;
-    survivors = first->second;
-    for (std::size_t i = 1; i < lists.size() && !survivors.empty(); ++i) {
-      const auto other = decoded.find(*lists[i]);
-      if (other == decoded.end()) {
-        survivors.clear();
-        break;
-      }
-      next.clear();
-      const std::vector<std::uint32_t>& list = other->second;
-      if (survivors.size() * 16 < list.size()) {
-        // A few survivors against a far longer list: each found by a binary search.
-        auto from = list.begin();
-        for (const std::uint32_t id : survivors) {
-          from = std::lower_bound(from, list.end(), id);
-          if (from == list.end()) break;
-          if (*from == id) next.push_back(id);
-        }
-      } else {
-        std::set_intersection(survivors.begin(), survivors.end(), list.begin(), list.end(), std::back_inserter(next));
-      }
-      survivors.swap(next);
-    }
-    ids.insert(ids.end(), survivors.begin(), survivors.end());
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<std::string> found;
-  sqlite::Statement select = c.prepare("SELECT text FROM headword WHERE id = ?");
-  for (const std::uint32_t id : ids) {
-    select.reset();
-    select.bind(1, static_cast<std::int64_t>(id));
-    if (select.step() && wanted.contains(text::fold(select.textView(0)))) found.push_back(select.text(0));
-  }
-  return found;
 }
 
 std::vector<TrigramIndexStore::Scored> TrigramIndexStore::near(std::string_view word, int limit,

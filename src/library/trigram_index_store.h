@@ -10,7 +10,8 @@
 //      ahead of any id not met yet, the longer lists only count for the ids that can still be
 //      chosen, which gives the same candidates as counting every id);
 //   3. the 2000 ids with the highest shared counts (equal counts: lower id first) are the
-//      candidates; their rows are read one id at a time through one prepared statement;
+//      candidates; their rows are read one id at a time through one prepared statement (the
+//      headword table is never read whole);
 //   4. score = shared / (|Q| + ngrams − shared); kept when at least the minimum similarity;
 //   5. order: higher score, then fewer characters, then the composed text's code point order;
 //      the first `limit`.
@@ -31,14 +32,13 @@
 
 #include "dict/fuzzy_matcher.h"
 #include "fuzzy/trigram.h"
-#include "library/in_memory_headwords.h"
 #include "library/near_word_index_store.h"
 
 namespace tarnwick::library {
 
 class TrigramIndexStore final : public NearWordIndexStore {
  public:
-  static constexpr std::string_view kIndexVersion = "3";
+  static constexpr std::string_view kIndexVersion = "4";
   static constexpr std::size_t kMaxCandidates = 2000;
   static constexpr double kMatcherMinimumSimilarity = 0.3;
 
@@ -76,31 +76,16 @@ class TrigramIndexStore final : public NearWordIndexStore {
 
   // The stored headwords whose folded form is one of `foldedWords` (ascending id order), except
   // a word whose rarest trigram list is longer than kMaxExactProbeBytes (or with a trigram no
-  // list has): such a word is not looked up.
+  // list has): such a word is not looked up. The rows come from the file's `fold` table (one
+  // seek per word; a hash hit is confirmed by the row's folded text) and only the words found
+  // have their list sizes looked up for the rule above. Nothing reads the headword table whole.
   //
-  // A store opened read-only answers from its headword table in memory (in_memory_headwords.h,
-  // read as described at kept headwords below): each word's candidate ids come from the folded
-  // hashes, each candidate row's folded text is compared, and only the words found have their
-  // list sizes looked up for the rule above.
-  //
-  // Otherwise (a store that writes, or a table out of InMemoryHeadwords' bounds) each word is
-  // found through the trigram lists alone: by the intersection of its (up to three) rarest lists,
-  // chosen by their stored sizes (read without the lists); only the rows of ids in every chosen
-  // list are read. Both ways give the same words.
-  //
-  // Kept headwords: a read-only store reads the file's headword table into memory with one scan
-  // at its first candidates() or exactHeadwords() call (about 29 bytes per headword), and keeps
-  // it, with the list sizes it has read (at most kListSizesKept trigrams, then it starts afresh;
-  // 4096 sizes: about 0.3 MB), for as long as the file has not changed (SQLite's data_version);
-  // after a change both are read anew. candidates() then takes its rows from memory too.
+  // A read-only store keeps the list sizes it has read (at most kListSizesKept trigrams, then it
+  // starts afresh; 4096 sizes: about 0.3 MB) for as long as the file has not changed (SQLite's
+  // data_version); after a change they are read anew.
   static constexpr std::int64_t kMaxExactProbeBytes = 4096;
   static constexpr std::size_t kListSizesKept = 4096;
-  static constexpr std::size_t kExactProbeLists = 3;
   std::vector<std::string> exactHeadwords(const std::vector<std::string>& foldedWords);
-
-  // Bytes held by the kept headwords of a read-only store (0 before its first look-up, after a
-  // change of the file until the next, or when the table was out of bounds).
-  std::size_t keptHeadwordBytes();
 
  protected:
   void computeKeys(NearWordTables::Item& item) const override;
@@ -109,21 +94,12 @@ class TrigramIndexStore final : public NearWordIndexStore {
   explicit TrigramIndexStore(sqlite::Connection connection);
   // The stored list sizes of `keys` (absent: no list), from the kept sizes where it can.
   std::unordered_map<std::string, std::int64_t> listSizes(sqlite::Connection& c, const std::vector<std::string>& keys);
-  // Read-only stores: the kept headwords, read now when there are none (first dropping what is
-  // kept when the file changed since it was read); nullptr for a store that writes or a table
-  // out of bounds.
-  const InMemoryHeadwords* keptHeadwords(sqlite::Connection& c);
-  std::vector<std::string> exactThroughLists(sqlite::Connection& c, const std::vector<const std::string*>& words,
-                                             const std::unordered_set<std::string_view>& wanted);
-  std::vector<std::string> exactThroughMemory(sqlite::Connection& c, const InMemoryHeadwords& headwords,
-                                              const std::vector<const std::string*>& words,
-                                              const std::unordered_set<std::string_view>& wanted);
+  // Read-only stores: forgets the kept list sizes when the file changed since they were read.
+  void dropKeptOnChange(sqlite::Connection& c);
 
   // Read-only stores only; guarded by the database's mutex (used inside read()).
   std::unordered_map<std::string, std::int64_t> keptSizes_;  // -1: no list
   std::int64_t keptVersion_ = -1;
-  std::optional<InMemoryHeadwords> headwords_;
-  bool headwordsRead_ = false;
 };
 
 // The trigram file behind dict::FuzzyMatcher: opens the file for each call (creating an empty

@@ -48,6 +48,33 @@ TEST(BlockStore, HugeBlocksAreNotKeptAndOwnersTakeTheirBlocksAlong) {
   EXPECT_EQ(held->size(), 200u);  // a block still in use lives on
 }
 
+TEST(BlockStore, CapsHoldTheBudgetDownWhileTheyLive) {
+  BlockStore store(1000);
+  BlockCache<Bytes> a(store);
+  for (std::uint64_t k = 1; k <= 4; ++k) a.insert(block(200), k, 200);
+  {
+    const BlockStore::Cap outer(store, 400);
+    EXPECT_EQ(store.byteBudget(), 400);
+    EXPECT_EQ(store.bytes(), 400);  // evicted at once, least recently used first
+    EXPECT_EQ(a.valueFor(1), nullptr);
+    EXPECT_NE(a.valueFor(4), nullptr);
+    {
+      const BlockStore::Cap inner(store, 200);
+      const BlockStore::Cap looser(store, 800);  // the smallest cap holds
+      EXPECT_EQ(store.byteBudget(), 200);
+    }
+    EXPECT_EQ(store.byteBudget(), 400);
+    store.setByteBudget(300);  // a budget set under a cap: the lower one holds
+    EXPECT_EQ(store.byteBudget(), 300);
+    store.setByteBudget(2000);
+    EXPECT_EQ(store.byteBudget(), 400);
+  }
+  EXPECT_EQ(store.byteBudget(), 2000);  // the budget set comes back with the last cap
+  a.insert(block(200), 5, 200);
+  a.insert(block(200), 6, 200);
+  EXPECT_EQ(store.bytes(), 600);
+}
+
 TEST(BlockStore, ManyThreadsShareOneStore) {
   BlockStore store(64 * 1024);
   std::vector<std::thread> threads;

@@ -204,10 +204,11 @@ TEST(DictionaryAggregator, FuzzySuggestionsAreMergedAndRanked) {
   DictionaryAggregator aggregator;
   aggregator.addFuzzyMatcher(first);
   aggregator.addFuzzyMatcher(second);
-  // car: "cär" folds to "car" (0); then distance 1: ca (2 chars), then Cars, care, cart, scar
-  // (4 chars, code-point order, "Cars" kept over "cars"); zebra last.
-  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"c\xC3\xA4r", "ca", "Cars", "care", "cart", "scar", "zebra"}));
-  EXPECT_EQ(aggregator.fuzzyNear("car", 3), (Words{"c\xC3\xA4r", "ca", "Cars"}));
+  // car: "cär" folds to "car" (0); then distance 1, a letter left out before one added: Cars and
+  // care (suggested by both matchers; code-point order, "Cars" kept over "cars"), cart (one),
+  // scar (left out at the start), ca (a letter added); zebra last.
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"c\xC3\xA4r", "Cars", "care", "cart", "scar", "ca", "zebra"}));
+  EXPECT_EQ(aggregator.fuzzyNear("car", 3), (Words{"c\xC3\xA4r", "Cars", "care"}));
   // Each matcher is asked for 4 × max(limit, 10).
   aggregator.fuzzyNear("car", 25);
   aggregator.fuzzyNear("car", 11);

@@ -46,6 +46,37 @@ TEST(EditDistanceTest, WorkedCases) {
   }
 }
 
+TEST(EditDistanceTest, SlipCostsRankHowTypingGoesWrong) {
+  struct SlipCase {
+    const char* typed;
+    const char* intended;
+    double expected;
+  };
+  const SlipCase cases[] = {
+      {"teh", "the", 0.5},          // neighbours swapped
+      {"ocur", "occur", 0.5},       // one of a doubled pair left out
+      {"ocurr", "occur", 1.0},      // two edits
+      {"hose", "house", 0.6},       // a letter left out
+      {"ouse", "house", 0.65},      // ... at the start
+      {"houuse", "house", 0.7},     // a letter typed twice
+      {"hpuse", "house", 0.7},      // a key next to it (o, p)
+      {"hvuse", "house", 0.85},     // another letter replaced
+      {"jouse", "house", 0.75},     // a neighbouring key at the start
+      {"hkuse", "house", 0.7},      // k below, between i and o
+      {"hopuse", "house", 0.8},     // added beside a neighbouring key (p beside o)
+      {"houmse", "house", 0.9},     // added, no neighbour
+      {"Hoüse", "house", 1.0},      // folded alike: not an edit
+      {"house", "house", 1.0},
+      {"", "a", 0.65},
+      {"a", "", 0.95},
+      {"cär", "car", 1.0},
+      {"çat", "hat", 0.9},          // folded "cat": c for h, not neighbours, at the start
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(EditDistance::slipCost(c.typed, c.intended), c.expected) << c.typed << " / " << c.intended;
+  }
+}
+
 TEST(EditDistanceTest, ComparesFoldedUserPerceivedCharacters) {
   const DistanceCase cases[] = {
       {"Café", "cafe", 64, 0},

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dict/dictionary_aggregator.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "fuzzy/phonetics.h"
 #include "fuzzy/trigram.h"
-#include "library/in_memory_headwords.h"
+#include "library/near_word_tables.h"
 #include "library/near_word_suggestions.h"
 #include "library/phonetic_index_store.h"
 #include "library/posting_list.h"
@@ -450,60 +451,36 @@ TEST_F(NearWordBuildFiles, AReadOnlyStoreSeesListsWrittenSinceItsLastLookUp) {
   buildAll(writer, words(3, "term"), 10, source);
   EXPECT_EQ(reader.exactHeadwords({"word1", "term2"}), std::vector<std::string>{"term2"});
   EXPECT_EQ(reader.exactHeadwords({"term2"}), std::vector<std::string>{"term2"});
-  // The headwords it keeps in memory were read anew: the new rows (new ids) come back by id.
-  EXPECT_GT(reader.keptHeadwordBytes(), 0u);
+  // The new rows (new ids) come back by id.
   const auto found = reader.candidates(fuzzy::Trigram::of("term1"), 1, TrigramIndexStore::Selection::weighted);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().headword, "term1");
   EXPECT_EQ(found.front().ngrams, static_cast<std::int64_t>(fuzzy::Trigram::of("term1").size()));
 }
 
-TEST(InMemoryHeadwords, HoldsTheRowsByIdAndFindsEveryFoldedForm) {
+TEST(TrigramFoldTable, DamagedFoldRowsNeverGiveAWrongWord) {
+  // Rows as a damaged or edited file may hold them: a hash naming an id with no row, a hash of
+  // one form naming the row of another (a collision, or damage), an id past 32 bits, two
+  // spellings of one folded form. Only rows whose folded text is asked come back.
   auto store = TrigramIndexStore::inMemory();
-  // Rows as a damaged or edited file may hold them: a gap in the ids, a trigram count too large
-  // for memory, a text that folds to nothing, two spellings of one folded form.
+  buildAll(*store, {"Résumé", "rose"});  // ids 1 and 2
   store->database().write([](sqlite::Connection& c) {
-    c.execute("INSERT INTO headword(id, text, ngrams) VALUES (1, 'Résumé', 7), (2, 'resume', 7), (4, '--', 0), "
-              "(5, 'long phrase', 70000), (6, 'Straße', 7)");
+    c.execute("INSERT INTO headword(id, text, ngrams) VALUES (3, 'resume', 8)");
+    sqlite::Statement fold = c.prepare("INSERT INTO fold(h, id) VALUES (?, ?)");
+    const auto add = [&](std::string_view form, std::int64_t id) {
+      fold.reset();
+      fold.bind(1, NearWordTables::foldedHash(form)).bind(2, id);
+      fold.run();
+    };
+    add("resume", 3);
+    add("resume", 9);             // no such row
+    add("rose", 1);               // another form's row
+    add("rose", 0x100000002LL);  // an id past 32 bits
   });
-  const auto table = store->database().read([](sqlite::Connection& c) { return InMemoryHeadwords::read(c); });
-  ASSERT_TRUE(table);
-  EXPECT_EQ(table->rows(), 5u);
-  struct Case {
-    std::uint32_t id;
-    std::optional<std::string> text;
-    std::int64_t ngrams;
-  };
-  for (const Case& c : std::vector<Case>{{1, "Résumé", 7}, {2, "resume", 7}, {3, std::nullopt, 0}, {4, "--", 0},
-                                         {5, "long phrase", -1}, {6, "Straße", 7}, {0, std::nullopt, 0},
-                                         {7, std::nullopt, 0}, {0xffffffffu, std::nullopt, 0}}) {
-    const auto row = table->row(c.id);
-    ASSERT_EQ(row.has_value(), c.text.has_value()) << c.id;
-    if (!row) continue;
-    EXPECT_EQ(row->text, *c.text) << c.id;
-    EXPECT_EQ(row->ngrams, c.ngrams) << c.id;
-  }
-  const auto idsOf = [&](std::string_view folded) {
-    std::vector<std::uint32_t> ids;
-    table->candidateIds(folded, ids);
-    return ids;
-  };
-  // Every row's folded form finds it (and hash collisions are the only other hits possible).
-  EXPECT_EQ(idsOf("resume"), (std::vector<std::uint32_t>{1, 2}));
-  EXPECT_EQ(idsOf("strasse"), std::vector<std::uint32_t>{6});
-  EXPECT_EQ(idsOf("long phrase"), std::vector<std::uint32_t>{5});
-  EXPECT_TRUE(idsOf("").empty());
-  EXPECT_TRUE(idsOf("absent").empty());
-}
-
-TEST(InMemoryHeadwords, IdsSpreadFarApartAreNotHeldInMemory) {
-  // A few rows with ids far apart would make a dense table huge: nothing is read, and the store
-  // answers from its lists.
-  auto store = TrigramIndexStore::inMemory();
-  store->database().write([](sqlite::Connection& c) {
-    c.execute("INSERT INTO headword(id, text, ngrams) VALUES (1, 'a', 2), (2, 'b', 2), (4000000000, 'c', 2)");
-  });
-  EXPECT_FALSE(store->database().read([](sqlite::Connection& c) { return InMemoryHeadwords::read(c); }));
+  EXPECT_EQ(store->exactHeadwords({"resume"}), (std::vector<std::string>{"Résumé", "resume"}));
+  EXPECT_EQ(store->exactHeadwords({"résumé"}), std::vector<std::string>{});  // asked folded only
+  EXPECT_EQ(store->exactHeadwords({"rose", "rose", ""}), std::vector<std::string>{"rose"});
+  EXPECT_TRUE(store->exactHeadwords({"absent"}).empty());
 }
 
 TEST_F(NearWordBuildFiles, ReadOnlyOpeningCreatesNothing) {
@@ -574,10 +551,100 @@ TEST_F(WordNetNearWords, MisspellingsFindTheirWords) {
   EXPECT_FALSE(NearWordSuggestions::near(nullptr, phonetics_, "recieve", 5).empty());
 }
 
-TEST_F(WordNetNearWords, AReadOnlyStoreAnswersFromMemoryWhatTheFileAnswers) {
-  // A read-only store takes exact words and candidate rows from its headwords in memory; the
-  // writing store reads the lists and rows from the file. Both must give the same words, the
-  // rule that leaves out words whose every trigram is common included ("gent").
+// One-edit misspellings of WordNet headwords made of 4 to 14 letters a-z, as
+// bench/misspellings.py makes them for the same seed: splitmix64 draws a word, an edit (letter
+// added, left out, replaced, or two neighbours swapped), its place and letter; an edit that
+// leaves the word as it was, gives another headword or a misspelling already drawn is skipped.
+struct Misspelling {
+  std::string typed;
+  std::string intended;
+};
+std::vector<Misspelling> misspellingsOf(const std::vector<std::string>& headwords, std::uint64_t seed,
+                                        std::size_t count) {
+  std::set<std::string> folded;
+  std::set<std::string> plain;
+  for (const std::string& h : headwords) {
+    folded.insert(text::fold(h));
+    if (h.size() >= 4 && h.size() <= 14 && std::all_of(h.begin(), h.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      plain.insert(h);
+    }
+  }
+  const std::vector<std::string> words(plain.begin(), plain.end());
+  std::uint64_t state = seed;
+  const auto next = [&] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  std::vector<Misspelling> out;
+  std::set<std::string> drawn;
+  while (out.size() < count && !words.empty()) {
+    const std::string& word = words[next() % words.size()];
+    const std::uint64_t edit = next() % 4;
+    const std::uint64_t at = next();
+    const char letter = static_cast<char>('a' + next() % 26);
+    std::string typed = word;
+    switch (edit) {
+      case 0: typed.insert(typed.begin() + static_cast<std::ptrdiff_t>(at % (word.size() + 1)), letter); break;
+      case 1: typed.erase(at % word.size(), 1); break;
+      case 2: typed[at % word.size()] = letter; break;
+      default: std::swap(typed[at % (word.size() - 1)], typed[at % (word.size() - 1) + 1]); break;
+    }
+    if (typed == word || folded.contains(typed) || !drawn.insert(typed).second) continue;
+    out.push_back(Misspelling{std::move(typed), word});
+  }
+  return out;
+}
+
+// The near words a reader shows for a misspelling of WordNet: the dictionary's near-word
+// suggestions and sound-alikes (as the index coordinator's matcher gives them), ranked by the
+// aggregator as for any library.
+class WordNetMatcher final : public dict::FuzzyMatcher {
+ public:
+  WordNetMatcher(TrigramIndexStore* trigrams, PhoneticIndexStore* phonetics)
+      : trigrams_(trigrams), phonetics_(phonetics) {}
+  std::vector<std::string> near(std::string_view word, int limit) const override {
+    std::vector<std::string> out;
+    for (auto& s : NearWordSuggestions::near(trigrams_, phonetics_, word, limit)) out.push_back(std::move(s.headword));
+    for (std::string& h : phonetics_->near(word, limit)) out.push_back(std::move(h));
+    return out;
+  }
+
+ private:
+  TrigramIndexStore* trigrams_;
+  PhoneticIndexStore* phonetics_;
+};
+
+TEST_F(WordNetNearWords, OneEditMisspellingsPutTheIntendedWordFirst) {
+  // A quality check on real data: 200 one-edit misspellings (seed 31; the ranking was chosen on
+  // seeds 7-12), the intended word among the first five for at least 198 and first for at least
+  // 188 (189 when written: the others are ties no spelling rule can break, "scandalie" for
+  // "scandalize" or "scandalise", "douer" for "dower" or "dour").
+  const dictd::DictdDictionary wn("/usr/share/dictd/wn.index");
+  const std::vector<Misspelling> misspellings = misspellingsOf(wn.allHeadwords(), 31, 200);
+  ASSERT_EQ(misspellings.size(), 200u);
+  dict::DictionaryAggregator aggregator;
+  aggregator.addFuzzyMatcher(std::make_shared<WordNetMatcher>(trigrams_, phonetics_));
+  std::size_t first = 0, inFive = 0;
+  std::string missed;
+  for (const Misspelling& m : misspellings) {
+    const std::vector<std::string> near = aggregator.fuzzyNear(m.typed, 10);
+    const auto at = std::find(near.begin(), near.end(), m.intended);
+    first += at == near.begin() && at != near.end() ? 1 : 0;
+    inFive += at - near.begin() < 5 ? 1 : 0;
+    if (at != near.begin() || at == near.end()) {
+      missed += " " + m.typed + "→" + m.intended + (near.empty() ? "" : " (" + near.front() + ")");
+    }
+  }
+  EXPECT_GE(first, 188u) << missed;
+  EXPECT_GE(inFive, 198u) << missed;
+}
+
+TEST_F(WordNetNearWords, ExactWordsAreThoseAFullScanFinds) {
+  // Exact words come from the fold table; a full scan of the headwords (with the rule that leaves
+  // out words whose every trigram is common, "gent") must give the same words, on a read-only
+  // store (which keeps list sizes) and on the writing one.
   TrigramIndexStore reader(*dir_ / "fuzzy.sqlite", sqlite::OpenMode::readOnly);
   std::vector<std::string> words = {"gent", "the", "in", "a", "icing", "ron", "mrs", "drub", "house", "houses", "résumé",
                                     "nothing here", "xqzv", "definitely", "sea anemone", "i", "ab"};
@@ -590,11 +657,34 @@ TEST_F(WordNetNearWords, AReadOnlyStoreAnswersFromMemoryWhatTheFileAnswers) {
       }
     }
   }
-  const auto fromMemory = reader.exactHeadwords(words);
-  EXPECT_EQ(fromMemory, trigrams_->exactHeadwords(words));
-  EXPECT_GT(fromMemory.size(), 20u);
-  EXPECT_NE(std::find(fromMemory.begin(), fromMemory.end(), "house"), fromMemory.end());
-  EXPECT_GT(reader.keptHeadwordBytes(), 0u);
+  const auto fromReader = reader.exactHeadwords(words);
+  EXPECT_EQ(fromReader, trigrams_->exactHeadwords(words));
+  EXPECT_EQ(fromReader, reader.exactHeadwords(words));  // again, with the list sizes kept
+  const std::set<std::string> asked(words.begin(), words.end());
+  const std::vector<std::string> scanned = trigrams_->database().read([&](sqlite::Connection& c) {
+    std::vector<std::string> out;
+    sqlite::Statement select = c.prepare("SELECT text FROM headword ORDER BY id");
+    sqlite::Statement size = c.prepare("SELECT length(ids) FROM trigram WHERE g = ?");
+    while (select.step()) {
+      const std::string folded = text::fold(select.textView(0));
+      if (!asked.contains(folded)) continue;
+      std::int64_t rarest = -1;
+      bool absent = false;
+      for (const std::string& g : fuzzy::Trigram::of(folded)) {
+        size.reset();
+        size.bindText(1, g);
+        const std::int64_t bytes = size.step() ? size.int64(0) : -1;
+        absent = absent || bytes < 0;
+        rarest = rarest < 0 ? bytes : std::min(rarest, bytes);
+      }
+      if (!absent && rarest >= 0 && rarest <= TrigramIndexStore::kMaxExactProbeBytes) out.push_back(select.text(0));
+    }
+    return out;
+  });
+  EXPECT_EQ(fromReader, scanned);
+  EXPECT_GT(fromReader.size(), 20u);
+  EXPECT_NE(std::find(fromReader.begin(), fromReader.end(), "house"), fromReader.end());
+  EXPECT_EQ(std::find(fromReader.begin(), fromReader.end(), "gent"), fromReader.end());
   for (const std::string word : {"definately", "hous", "teh", "sea anemoen"}) {
     const auto a = reader.candidates(fuzzy::Trigram::of(word), NearWordSuggestions::kCandidates,
                                      TrigramIndexStore::Selection::weighted);
