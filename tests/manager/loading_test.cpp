@@ -10,6 +10,7 @@
 #include "library/index_storage.h"
 #include "manager_fixtures.h"
 #include "temp_dir.h"
+#include "wait_limit.h"
 
 namespace tarnwick {
 namespace {
@@ -59,7 +60,7 @@ class GatedLoader {
   // Blocks until `count` loads have started.
   void waitForStarts(std::size_t count) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= count; }));
+    ASSERT_TRUE(changed_.wait_for(lock, tarnwick::testing::kWaitLimit, [&] { return requests_.size() >= count; }));
   }
   std::vector<library::LoadSpec> requests() {
     std::lock_guard lock(mutex_);

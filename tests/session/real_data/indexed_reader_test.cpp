@@ -41,17 +41,19 @@ class IndexedReader : public ::testing::Test {
     ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 2 dictionaries."); }));
     const auto session = reader->lifecycle().currentSession();
     const auto indexing = session->indexing();
-    // Every build queued for the two dictionaries ran to its end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    ASSERT_TRUE(h.pump([&] {
-      if (std::chrono::steady_clock::now() > deadline) return true;
-      for (const auto& d : session->manager()->dictionaries()) {
-        for (auto type : {library::IndexType::body, library::IndexType::fuzzy, library::IndexType::fullText}) {
-          if (indexing->isQueued(d.id(), type)) return false;
-        }
-      }
-      return true;
-    }));
+    // Every build queued for the two dictionaries ran to its end. Building them takes minutes on
+    // a loaded 2-core machine, so this wait has a bound of its own.
+    ASSERT_TRUE(h.pump(
+        [&] {
+          for (const auto& d : session->manager()->dictionaries()) {
+            for (auto type : {library::IndexType::body, library::IndexType::fuzzy, library::IndexType::fullText}) {
+              if (indexing->isQueued(d.id(), type)) return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::minutes(20)))
+        << "the index builds never finished";
     ASSERT_TRUE(indexing->failed().empty()) << "every build succeeded";
     for (const auto& d : session->manager()->dictionaries()) ids.push_back(d.id());
     ASSERT_EQ(ids.size(), 2u);
