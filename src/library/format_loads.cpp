@@ -121,7 +121,7 @@ enum class Snapshots { always, withIndexing };
 // caller's context already names one (it wins) or otherwise.
 std::optional<OpeningCacheFolder> openingsFolderFor(const LoadSpec& request, const IndexStorage& storage,
                                                     const dict::OpenContext& context, Snapshots when) {
-  if (context.openings != nullptr) return std::nullopt;
+  if (context.openings != nullptr || !request.openingSnapshots) return std::nullopt;
   if (when == Snapshots::withIndexing && !request.indexingEnabled) return std::nullopt;
   try {
     return OpeningCacheFolder(storage.openingsDirectory());

@@ -63,6 +63,10 @@ struct LoadSpec {
   bool fullTextEnabled = false;
   bool fuzzyEnabled = false;
   bool bodyEnabled = true;
+  // False for a one-off opening outside the library (a tool given no storage of its own): it
+  // neither reads nor writes snapshots in the storage's R/Openings (a folder named by the
+  // context is still used).
+  bool openingSnapshots = true;
   std::string indexKey;
 
   LoadSpec withIndexingEnabled(bool on) const {

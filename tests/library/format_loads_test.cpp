@@ -147,6 +147,12 @@ TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsWhateverTheSwitches) {
       }
     }
     EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    // A one-off opening outside the library (a tool without storage of its own) keeps none.
+    LoadSpec oneOff = off;
+    oneOff.openingSnapshots = false;
+    const IndexStorage other(dir / ("other-" + std::to_string(root)));
+    EXPECT_FALSE(fromSnapshot(type.load(oneOff, other, {})));
+    EXPECT_FALSE(std::filesystem::exists(other.openingsDirectory()));
   }
 }
 
