@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/read_accounting.h"
 
 namespace tarnwick::base {
 
@@ -82,6 +83,7 @@ bool RegularFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) cons
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  ReadAccounting::report(path_, done);
   return true;
 }
 
@@ -102,6 +104,7 @@ std::vector<std::uint8_t> RegularFile::readAll(std::uint64_t maxBytes) const {
     done += static_cast<std::size_t>(n);
   }
   bytes.resize(done);
+  ReadAccounting::report(path_, done);
   return bytes;
 }
 

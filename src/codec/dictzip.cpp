@@ -138,7 +138,7 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   // libdeflate decodes a whole chunk about 2.5× faster than zlib, so a first read that needs
   // less than a third of the chunk is cheaper with zlib stopping there; any other read decodes
   // the whole chunk with libdeflate, and the chunk's later reads come from the cache.
-  std::optional<Bytes> whole;
+  std::optional<DecodedBytes> whole;
   if (cached || needed * 3 >= chunkLength_) whole = Gzip::inflateWholeChunk(*compressed, chunkLength_);
   if (whole) {
     shared->complete = true;
@@ -149,7 +149,7 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
     // a second one (the cached prefix fell short) inflates the whole chunk, so a run of reads
     // through one chunk pays at most about twice a full inflate.
     const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
-    auto inflated = Gzip::inflateChunk(view(*compressed), limit);
+    auto inflated = Gzip::inflateChunkUninitialised(view(*compressed), limit);
     if (!inflated) throw DictZipException(DictZipError::inflateFailed);
     // Output short of the limit means the chunk's data ended there.
     shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
@@ -158,6 +158,28 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   const auto bytes = static_cast<std::int64_t>(shared->bytes.capacity() + sizeof(Chunk));
   chunkCache_->insert(shared, key, bytes);
   return shared;
+}
+
+std::int64_t DictZip::chunkSize(std::size_t index) const noexcept {
+  if (index >= chunkStarts_.size()) return 0;
+  const std::int64_t start = static_cast<std::int64_t>(index) * chunkLength_;
+  return start >= uncompressedSize_ ? 0 : std::min(chunkLength_, uncompressedSize_ - start);
+}
+
+void DictZip::inflateChunkInto(std::size_t index, std::span<std::uint8_t> out) const {
+  const std::int64_t expected = chunkSize(index);
+  if (expected <= 0 || static_cast<std::int64_t>(out.size()) != expected) throw DictZipException(DictZipError::outOfRange);
+  auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
+  if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
+  if (const auto produced = Gzip::inflateWholeChunkInto(*compressed, out)) {
+    if (static_cast<std::int64_t>(*produced) != expected) throw DictZipException(DictZipError::outOfRange);
+    return;
+  }
+  // libdeflate refused it: zlib decodes what it can, which must be the whole chunk.
+  const auto inflated = Gzip::inflateChunkUninitialised(view(*compressed), chunkLength_);
+  if (!inflated) throw DictZipException(DictZipError::inflateFailed);
+  if (static_cast<std::int64_t>(inflated->size()) != expected) throw DictZipException(DictZipError::outOfRange);
+  std::memcpy(out.data(), inflated->data(), inflated->size());
 }
 
 Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSize) const {
@@ -182,7 +204,7 @@ Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSiz
     const std::int64_t from = std::max(offset, chunkStart) - chunkStart;
     const std::int64_t to = std::min(offset + size, chunkStart + chunkLength_) - chunkStart;
     const auto piece = chunk(static_cast<std::size_t>(i), to);
-    const Bytes* bytes = &piece->bytes;
+    const DecodedBytes* bytes = &piece->bytes;
     if (to > static_cast<std::int64_t>(bytes->size())) {
       throw DictZipException(DictZipError::outOfRange);
     }

@@ -18,10 +18,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
 #include "codec/bytes.h"
+#include "codec/decoded_bytes.h"
 #include "codec/data_store.h"
 #include "codec/limits.h"
 #include "codec/block_cache.h"
@@ -67,11 +69,19 @@ class DictZip {
   Bytes read(std::int64_t offset, std::int64_t size,
              std::uint64_t maxSize = kMaxDecodedBlock) const;
 
+  // The uncompressed length of chunk `index`: the chunk length, less for the last chunk.
+  std::int64_t chunkSize(std::size_t index) const noexcept;
+  // Inflates chunk `index` whole straight into `out`, which holds exactly chunkSize(index)
+  // bytes: nothing is cached and nothing copied (for a reader that reads the whole text once).
+  // Throws DictZipException: outOfRange for a wrong size or a chunk that inflates to any other
+  // length, inflateFailed when it does not inflate.
+  void inflateChunkInto(std::size_t index, std::span<std::uint8_t> out) const;
+
  private:
   // A chunk's inflated bytes from its start; `complete` when they run to the
   // chunk's end, else a prefix of it.
   struct Chunk {
-    Bytes bytes;
+    DecodedBytes bytes;
     bool complete = false;
     std::size_t size() const noexcept { return bytes.size(); }
   };

@@ -1,5 +1,7 @@
 #include "codec/gzip.h"
 
+#include <type_traits>
+
 #include <libdeflate.h>
 
 #include <zlib.h>
@@ -207,14 +209,32 @@ std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes,
   }
 }
 
-std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize) {
+namespace {
+
+// A buffer of `size` bytes for a decoder to fill: a vector is zero-filled, DecodedBytes is not.
+template <class Out>
+Out outputOf(std::size_t size) {
+  return Out(size);
+}
+
+template <class Out>
+void keepFirst(Out& out, std::size_t size) {
+  if constexpr (std::is_same_v<Out, Bytes>) {
+    out.resize(size);
+  } else {
+    out.truncate(size);
+  }
+}
+
+template <class Out>
+std::optional<Out> inflateChunkInto(ByteView data, std::int64_t maxSize) {
   if (data.empty() || maxSize < 1 || static_cast<std::uint64_t>(maxSize) > kMaxDecodedBlock) {
     return std::nullopt;
   }
   RawInflater inflater;
   if (!inflater.ok()) return std::nullopt;
   z_stream& zs = inflater.stream();
-  Bytes out(static_cast<std::size_t>(maxSize));
+  Out out = outputOf<Out>(static_cast<std::size_t>(maxSize));
   // A chunk is at most 64 KiB of compressed data; larger input is still fed whole.
   std::uint64_t fed = 0;
   zs.next_out = out.data();
@@ -231,14 +251,20 @@ std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize) {
   }
   const std::size_t produced = out.size() - zs.avail_out;
   if (produced == 0) return std::nullopt;
-  out.resize(produced);
+  keepFirst(out, produced);
   return out;
 }
 
-std::optional<Bytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize) {
-  if (data.empty() || maxSize < 1 || static_cast<std::uint64_t>(maxSize) > kMaxDecodedBlock) {
-    return std::nullopt;
-  }
+}  // namespace
+
+std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize) { return inflateChunkInto<Bytes>(data, maxSize); }
+
+std::optional<DecodedBytes> inflateChunkUninitialised(ByteView data, std::int64_t maxSize) {
+  return inflateChunkInto<DecodedBytes>(data, maxSize);
+}
+
+std::optional<std::size_t> inflateWholeChunkInto(Bytes& data, std::span<std::uint8_t> out) {
+  if (data.empty() || out.empty() || out.size() > kMaxDecodedBlock) return std::nullopt;
   // One decompressor per thread, made on first use and kept: libdeflate's decompressor holds
   // only its tables, and making one costs more than a small chunk's decoding.
   struct Decompressor {
@@ -252,14 +278,22 @@ std::optional<Bytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize) {
   // BFINAL = 1, BTYPE = 01 (fixed codes), end-of-block (seven zero bits): an empty last block.
   data.push_back(0x03);
   data.push_back(0x00);
-  Bytes out;
-  out.resize(static_cast<std::size_t>(maxSize));
   std::size_t produced = 0;
   const libdeflate_result rc = libdeflate_deflate_decompress(decompressor.d, data.data(), data.size(),
                                                              out.data(), out.size(), &produced);
   data.resize(data.size() - 2);
   if (rc != LIBDEFLATE_SUCCESS || produced == 0) return std::nullopt;
-  out.resize(produced);
+  return produced;
+}
+
+std::optional<DecodedBytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize) {
+  if (data.empty() || maxSize < 1 || static_cast<std::uint64_t>(maxSize) > kMaxDecodedBlock) {
+    return std::nullopt;
+  }
+  DecodedBytes out(static_cast<std::size_t>(maxSize));
+  const auto produced = inflateWholeChunkInto(data, std::span(out.data(), out.size()));
+  if (!produced) return std::nullopt;
+  out.truncate(*produced);
   return out;
 }
 

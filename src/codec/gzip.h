@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 
 #include "base/error.h"
 #include "codec/bytes.h"
+#include "codec/decoded_bytes.h"
 #include "codec/limits.h"
 
 namespace tarnwick::codec {
@@ -81,13 +83,17 @@ std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes,
 // into at most `maxSize` bytes (longer output is cut there). Nothing for empty
 // data, a `maxSize` outside 1 … 256 MiB, a decoding error or no output at all.
 std::optional<Bytes> inflateChunk(ByteView data, std::int64_t maxSize);
+// The same into bytes that are not zero-filled before the decoder writes them.
+std::optional<DecodedBytes> inflateChunkUninitialised(ByteView data, std::int64_t maxSize);
 
 // The same chunk decoded whole with libdeflate, 2–3× faster than zlib: the two bytes of an
 // empty final block are appended to `data` (so the flushed stream ends like a complete one)
-// and the output goes straight into a buffer of `maxSize` bytes. Nothing when libdeflate
+// and the output goes straight into a buffer of `maxSize` bytes, never zero-filled first. Nothing when libdeflate
 // refuses the data or the output would pass `maxSize` (the caller then decodes with
 // inflateChunk, which cuts at the limit), for empty data, or a `maxSize` outside 1 … 256 MiB.
-std::optional<Bytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize);
+std::optional<DecodedBytes> inflateWholeChunk(Bytes& data, std::int64_t maxSize);
+// The same straight into `out` (1 byte … 256 MiB): the bytes written, or nothing as above.
+std::optional<std::size_t> inflateWholeChunkInto(Bytes& data, std::span<std::uint8_t> out);
 
 }  // namespace Gzip
 }  // namespace tarnwick::codec

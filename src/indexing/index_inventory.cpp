@@ -8,6 +8,7 @@
 
 #include "library/index_write_gate.h"
 #include "library/library_model.h"
+#include "library/opening_cache_folder.h"
 
 namespace tarnwick::indexing {
 
@@ -33,7 +34,45 @@ std::optional<std::filesystem::path> rootOf(const library::IndexStorage& storage
   }
 }
 
+// A dictionary file's owner key: its folder and its name up to the first dot, both made absolute
+// and lexically normal ("/d/wn" for "/d/wn.index", "/d/x" for "/d/x.ifo" and "/d/x.idx.gz").
+std::string ownerKey(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
+  absolute = absolute.lexically_normal();
+  const std::string name = absolute.filename().string();
+  return (absolute.parent_path() / name.substr(0, name.find('.'))).string();
+}
+
+// The files of every loaded and every registered dictionary (`registered` may be empty).
+std::vector<std::filesystem::path> dictionaryFiles(IndexingManaging& manager,
+                                                   const std::vector<library::RegisteredDictionaryRecord>& registered) {
+  std::vector<std::filesystem::path> files;
+  for (const library::ManagedDictionary& dictionary : manager.dictionaries()) {
+    if (dictionary.sourceURL()) files.push_back(*dictionary.sourceURL());
+  }
+  for (const auto& record : registered) files.emplace_back(record.mainPath);
+  return files;
+}
+
 }  // namespace
+
+IndexInventory::Openings IndexInventoryService::scanOpenings(const std::filesystem::path& openings,
+                                                             const std::vector<std::filesystem::path>& owners) {
+  std::unordered_set<std::string> owned;
+  for (const auto& file : owners) owned.insert(ownerKey(file));
+  IndexInventory::Openings out;
+  for (const auto& snapshot : library::OpeningCacheFolder(openings).stored()) {
+    const auto bytes = static_cast<std::int64_t>(snapshot.bytes);
+    out.bytes += bytes;
+    ++out.files;
+    if (snapshot.source && owned.contains(ownerKey(*snapshot.source))) continue;
+    out.orphanBytes += bytes;
+    out.orphanFiles.push_back(snapshot.file);
+  }
+  return out;
+}
 
 std::int64_t IndexInventory::totalBytes() const {
   std::int64_t total = 0;
@@ -122,13 +161,26 @@ void IndexInventoryService::indexInventory(std::function<void(IndexInventory)> d
     done(assemble({}));
     return;
   }
+  std::vector<library::RegisteredDictionaryRecord> registered;
+  if (const auto store = manager_.store()) {
+    try {
+      registered = store->registered();
+    } catch (...) {
+      // the loaded dictionaries alone own snapshots
+    }
+  }
   runtime::UiExecutor* ui = &ui_;
   std::weak_ptr<bool> alive = alive_;
   pool_.submit(runtime::TaskPriority::utility,
-               [ui, alive, base = *root / "Index", assemble, done = std::move(done)](std::stop_token) {
+               [ui, alive, base = *root / "Index", openings = manager_.indexStorage().openingsDirectory(),
+                owners = dictionaryFiles(manager_, registered), assemble, done = std::move(done)](std::stop_token) {
                  auto scanned = scanBaseDirectory(base);
-                 ui->post([alive, assemble, done, scanned = std::move(scanned)] {
-                   if (auto a = alive.lock(); a && *a) done(assemble(scanned));
+                 auto snapshots = scanOpenings(openings, owners);
+                 ui->post([alive, assemble, done, scanned = std::move(scanned), snapshots = std::move(snapshots)] {
+                   if (auto a = alive.lock(); !a || !*a) return;
+                   IndexInventory inventory = assemble(scanned);
+                   inventory.openings = snapshots;
+                   done(std::move(inventory));
                  });
                });
 }
@@ -187,8 +239,23 @@ void IndexInventoryService::reclaimOrphanIndexes(std::function<void(ReclaimResul
         result.keys.push_back(entry.key);
         result.bytes += entry.bytes;
       }
+      // Snapshots of dictionaries that left the library. A dictionary loaded since the inventory
+      // was taken may own one of them by now: asked again.
+      std::unordered_set<std::string> owned;
+      for (const auto& file : dictionaryFiles(manager_, {})) owned.insert(ownerKey(file));
+      std::unordered_set<std::string> orphans;
+      for (const auto& file : inventory.openings.orphanFiles) orphans.insert(file.string());
+
+      for (const auto& snapshot : library::OpeningCacheFolder(manager_.indexStorage().openingsDirectory()).stored()) {
+        if (!orphans.contains(snapshot.file.string())) continue;
+        if (snapshot.source && owned.contains(ownerKey(*snapshot.source))) continue;
+        std::error_code error;
+        if (!std::filesystem::remove(snapshot.file, error) || error) continue;
+        ++result.snapshotFiles;
+        result.snapshotBytes += static_cast<std::int64_t>(snapshot.bytes);
+      }
     }
-    if (!result.keys.empty()) {
+    if (!result.keys.empty() || result.snapshotFiles > 0) {
       if (auto hook = manager_.onChange()) hook();
     }
     done(std::move(result));

@@ -8,6 +8,13 @@
 // extension "sqlite"; their -wal and -shm files and anything else are neither counted nor
 // listed. A folder without a family file never appears (and so is never an orphan).
 //
+// The opening snapshots in R/Openings (library/opening_cache_folder.h) are counted apart
+// (`openings`): a snapshot belongs to a dictionary when the file it was made for lies in the
+// dictionary's folder under the dictionary's name (the part before the first dot: "wn.index"
+// for "wn.index", "x.idx" for "x.ifo"), for a loaded or a registered dictionary; any other
+// snapshot, or one whose header cannot be read, is an orphan, and reclaim deletes it under the
+// same conditions as the index folders.
+//
 // Reclaim deletes only when it is safe: the reader is active (the `isActive` test given at
 // construction), the registry store is there and was read, and every registered dictionary is
 // loaded — a dictionary that failed to load, or a library still loading, keeps its folder. A
@@ -46,6 +53,15 @@ struct IndexInventory {
 
   std::vector<Entry> entries;  // largest first
 
+  // R/Openings: every snapshot file, and those no dictionary of the library owns.
+  struct Openings {
+    std::int64_t bytes = 0;
+    std::int64_t files = 0;
+    std::int64_t orphanBytes = 0;
+    std::vector<std::filesystem::path> orphanFiles;
+  };
+  Openings openings;
+
   std::int64_t totalBytes() const;
   std::vector<Entry> orphans() const;
   std::int64_t orphanBytes() const;
@@ -54,6 +70,9 @@ struct IndexInventory {
 struct ReclaimResult {
   std::vector<std::string> keys;  // inventory order
   std::int64_t bytes = 0;
+  // Orphan opening snapshots deleted, and their size (not in `bytes`).
+  std::int64_t snapshotFiles = 0;
+  std::int64_t snapshotBytes = 0;
 };
 
 class IndexInventoryService {
@@ -72,6 +91,10 @@ class IndexInventoryService {
   // empty when `base` cannot be listed. Blocking.
   static std::unordered_map<std::string, std::map<library::IndexFamily, std::int64_t>> scanBaseDirectory(
       const std::filesystem::path& base);
+  // The snapshots in `openings` and which of them no dictionary file in `owners` owns (see
+  // above). Blocking; reads only the snapshots' headers.
+  static IndexInventory::Openings scanOpenings(const std::filesystem::path& openings,
+                                               const std::vector<std::filesystem::path>& owners);
 
  private:
   IndexingManaging& manager_;

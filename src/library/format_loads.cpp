@@ -112,12 +112,17 @@ namespace FormatLoads {
 
 namespace {
 
-// The folder a load keeps its opening snapshots in: R/Openings of `storage` when indexing is on
-// for the request and the storage root resolves; none when the caller's context already names
-// one (it wins) or otherwise.
+// Whether a load keeps snapshots whatever the dictionary's index switches say: the self-indexed
+// formats, which have no body index to start from, always do; MDict only with indexing on.
+enum class Snapshots { always, withIndexing };
+
+// The folder a load keeps its opening snapshots in: R/Openings of `storage` when the storage root
+// resolves (and, for `Snapshots::withIndexing`, indexing is on for the request); none when the
+// caller's context already names one (it wins) or otherwise.
 std::optional<OpeningCacheFolder> openingsFolderFor(const LoadSpec& request, const IndexStorage& storage,
-                                                    const dict::OpenContext& context) {
-  if (context.openings != nullptr || !request.indexingEnabled) return std::nullopt;
+                                                    const dict::OpenContext& context, Snapshots when) {
+  if (context.openings != nullptr || !request.openingSnapshots) return std::nullopt;
+  if (when == Snapshots::withIndexing && !request.indexingEnabled) return std::nullopt;
   try {
     return OpeningCacheFolder(storage.openingsDirectory());
   } catch (const std::exception&) {
@@ -136,7 +141,7 @@ dict::OpenContext keepingSnapshotsIn(const dict::OpenContext& context, const std
 template <class Open>
 LoadResult withOpenings(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context,
                         Open open) {
-  const auto folder = openingsFolderFor(request, storage, context);
+  const auto folder = openingsFolderFor(request, storage, context, Snapshots::always);
   return selfIndexed(open(keepingSnapshotsIn(context, folder)));
 }
 
@@ -262,7 +267,7 @@ LoadResult mdict(const LoadSpec& request, const IndexStorage& storage, const dic
   // parsed and one is kept, rather than reopened from the body index's stored keys, which read
   // every key and fold them all again at the first look-up of every start. With a fresh body
   // index it is index-backed either way.
-  const auto openingsFolder = openingsFolderFor(request, storage, context);
+  const auto openingsFolder = openingsFolderFor(request, storage, context, Snapshots::withIndexing);
   const dict::OpenContext opening = keepingSnapshotsIn(context, openingsFolder);
   const bool snapshots = opening.openings != nullptr;
   std::shared_ptr<const mdict::MDictDictionary> mdx;

@@ -9,8 +9,8 @@
 // Self-indexed formats (StarDict, dictd, Sdict, Slob, ZIM) carry their own headword index and
 // always open their file, with opening snapshots (dict/opening_cache.h) where their reader keeps
 // them: the folder the caller's context names, else an OpeningCacheFolder on
-// storage.openingsDirectory() (R/Openings) when `request.indexingEnabled` is on and the storage
-// root resolves. With indexing off (and no folder from the caller) or no storage root, no
+// storage.openingsDirectory() (R/Openings) whenever the storage root resolves, whatever the
+// index switches say (they have no body index to start from). Without a storage root no
 // snapshot is read or written. A snapshot only shortens the opening: the answers are the same.
 // The others load index-first: when `request.indexingEnabled` is on and the body
 // index of `request.indexKey` exists and is fresh for the dictionary (checked read-only; a load
@@ -23,7 +23,7 @@
 //                             bundle's resource folder; the index is stamped by Body.data, so an
 //                             edit inside the bundle makes it stale
 //   MDict                     the reader opened from its opening snapshot as the self-indexed
-//                             formats are (with snapshots kept as for them; parsed and a snapshot
+//                             formats are (snapshots kept in R/Openings while indexing is on; parsed and a snapshot
 //                             kept when there is none yet), else reopened from the stored key and
 //                             block tables (only the header is read); index-backed either way.
 //                             The .mdd from its stored tables when its stored stamp still matches
@@ -63,6 +63,10 @@ struct LoadSpec {
   bool fullTextEnabled = false;
   bool fuzzyEnabled = false;
   bool bodyEnabled = true;
+  // False for a one-off opening outside the library (a tool given no storage of its own): it
+  // neither reads nor writes snapshots in the storage's R/Openings (a folder named by the
+  // context is still used).
+  bool openingSnapshots = true;
   std::string indexKey;
 
   LoadSpec withIndexingEnabled(bool on) const {

@@ -182,6 +182,38 @@ void OpeningCacheFolder::store(const dict::FileStamp& stamp, const fs::path& pat
   prune();
 }
 
+std::vector<OpeningCacheFolder::Stored> OpeningCacheFolder::stored() const noexcept {
+  std::vector<Stored> out;
+  try {
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder_, error)) {
+      if (item.path().extension() != kSuffix || !item.is_regular_file(error)) continue;
+      Stored entry{item.path(), std::nullopt, 0};
+      const auto size = item.file_size(error);
+      entry.bytes = error ? 0 : size;
+      try {
+        // The header: magic, kind, fold identity, then the dictionary file's path.
+        const base::RegularFile file(item.path());
+        std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), 64 * 1024)), '\0');
+        if (head.size() > kMagic.size() &&
+            file.readAt(0, std::span(reinterpret_cast<std::uint8_t*>(head.data()), head.size())) &&
+            std::string_view(head).starts_with(kMagic)) {
+          dict::SnapshotReader reader(std::string_view(head).substr(kMagic.size()));
+          reader.bytes();
+          reader.bytes();
+          const std::string_view path = reader.bytes();
+          if (!path.empty()) entry.source = fs::path(std::string(path));
+        }
+      } catch (...) {
+        // unreadable or cut short: listed without its source
+      }
+      out.push_back(std::move(entry));
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
 void OpeningCacheFolder::prune() const noexcept {
   try {
     struct Entry {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "dict/opening_cache.h"
 
@@ -38,6 +40,16 @@ class OpeningCacheFolder final : public dict::OpeningCache {
                                                  std::string_view kind) const noexcept override;
 
   const std::filesystem::path& folder() const noexcept { return folder_; }
+
+  // A snapshot file in the folder and the dictionary file it was made for (as its header says).
+  struct Stored {
+    std::filesystem::path file;
+    std::optional<std::filesystem::path> source;  // none: not a readable snapshot header
+    std::uint64_t bytes = 0;
+  };
+  // Every snapshot file in the folder (its ".open" files; temporary files being written are not
+  // listed); empty when the folder is missing. Reads only each file's header.
+  std::vector<Stored> stored() const noexcept;
   // The file that holds (or would hold) the snapshot of `path` under `kind`.
   std::filesystem::path fileFor(const std::filesystem::path& path, std::string_view kind) const;
 

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "library/detection.h"
 #include "library/format_table.h"
+#include "library/stored_time.h"
 #include "manager/dictionary_manager.h"
 #include "manager/manager_log.h"
 #include "runtime/job_errors.h"
@@ -393,17 +394,28 @@ void DictionaryManager::restoreFromSeedsOnly(std::vector<std::filesystem::path> 
 void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionaryRecord> records,
                                        std::function<void()> done) {
   std::vector<library::LoadSpec> requests;
+  // Only records whose stored metadata is missing or whose file changed since it was stored are
+  // backfilled: counting an index-backed dictionary's headwords is a query over its whole body
+  // index, too much to repeat at every start.
+  std::vector<dict::Uuid> stale;
   for (const auto& record : records) {
-    if (auto request = specForRecord(record)) requests.push_back(std::move(*request));
+    if (auto request = specForRecord(record)) {
+      const FileAttributes now = readAttributes(request->url);
+      const bool unchanged = record.title && record.headwordCount && record.fileSize && record.fileMtime &&
+                             now.size == record.fileSize && now.modified &&
+                             library::truncateToMilliseconds(*now.modified) == *record.fileMtime;
+      if (!unchanged) stale.push_back(request->id);
+      requests.push_back(std::move(*request));
+    }
   }
   const dict::Uuid key = dict::Uuid::random();
   std::vector<dict::Uuid> ids;
   for (const auto& request : requests) ids.push_back(request.id);
   restorations_[key] = std::unordered_set<dict::Uuid>(ids.begin(), ids.end());
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
-  parseAndAppend(std::move(requests), [weak, key, ids, done](std::vector<std::string>) {
+  parseAndAppend(std::move(requests), [weak, key, stale, done](std::vector<std::string>) {
     if (const auto self = weak.lock()) {
-      if (!self->isClosed()) self->backfillMetadata(ids);
+      if (!self->isClosed() && !stale.empty()) self->backfillMetadata(stale);
       self->restorations_.erase(key);
       if (!self->isClosed()) self->notifyChange();
     }

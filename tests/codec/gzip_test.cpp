@@ -196,6 +196,22 @@ TEST(Gzip, DictzipChunks) {
   // An empty stored block (a bare flush point) inflates to nothing.
   EXPECT_EQ(Gzip::inflateChunk(Bytes{0, 0, 0, 0xFF, 0xFF}, 100), std::nullopt);
   EXPECT_EQ(Gzip::inflateChunk(Bytes{0xFF, 0xFF, 0xFF}, 100), std::nullopt);
+
+  // The same chunk into bytes that are not zero-filled first, with zlib and with libdeflate: the
+  // same bytes, the allocation cut to a short output.
+  const auto asBytes = [](const std::optional<DecodedBytes>& decoded) {
+    return decoded ? std::optional<Bytes>(Bytes(decoded->begin(), decoded->end())) : std::nullopt;
+  };
+  EXPECT_EQ(asBytes(Gzip::inflateChunkUninitialised(chunk, 65535)), body);
+  EXPECT_EQ(asBytes(Gzip::inflateChunkUninitialised(chunk, 100)), Bytes(body.begin(), body.begin() + 100));
+  EXPECT_EQ(asBytes(Gzip::inflateChunkUninitialised(Bytes{0xFF, 0xFF, 0xFF}, 100)), std::nullopt);
+  Bytes whole = chunk;
+  const auto decoded = Gzip::inflateWholeChunk(whole, 65535);
+  EXPECT_EQ(asBytes(decoded), body);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->capacity(), body.size());
+  EXPECT_EQ(whole, chunk) << "the data is given back as it came";
+  EXPECT_EQ(Gzip::inflateWholeChunk(whole, 100), std::nullopt) << "longer than the limit";
 }
 
 }  // namespace

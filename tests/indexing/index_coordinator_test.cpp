@@ -16,6 +16,7 @@
 #include "library/content_fingerprint.h"
 #include "library/index_write_gate.h"
 #include "library/library_store.h"
+#include "library/opening_cache_folder.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -551,6 +552,39 @@ TEST_F(IndexInventoryTest, APlantedOrphanAndOnlyItIsReclaimed) {
   // Nothing left to reclaim: no keys, no change hook.
   EXPECT_TRUE(reclaim(service).keys.empty());
   EXPECT_EQ(changes, 1);
+}
+
+// Opening snapshots are part of the storage: those of a dictionary no longer in the library (or
+// whose header cannot be read) are orphans and reclaimed; those of a library dictionary — the
+// dictd .index itself, the .idx beside a StarDict .ifo, any file of its name in its folder —
+// are kept.
+TEST_F(IndexInventoryTest, OrphanOpeningSnapshotsAndOnlyThemAreReclaimed) {
+  const auto devil = testing::kDictd / "devil.index";
+  registry->add(devil, testing::dictdSource("devil"));
+  registry->add("/dicts/x.ifo", testing::dictdSource("devil"));
+  registerAll();
+  const library::OpeningCacheFolder openings(storage.openingsDirectory());
+  const dict::FileStamp stamp{1, 2, 3, 4, 5};
+  openings.store(stamp, devil, "dictd-1", std::string(100, 'd'));
+  openings.store(stamp, "/dicts/x.idx", "stardict-1", std::string(100, 'x'));
+  openings.store(stamp, "/dicts/x.syn.dz", "stardict-1", std::string(10, 'y'));
+  openings.store(stamp, "/dicts/removed.index", "dictd-1", std::string(100, 'r'));
+  touch(storage.openingsDirectory() / "0123456789abcdef0123456789abcdef.open", 50);  // no header
+  IndexInventoryService service(*coordinator, ui, pool, [&] { return !coordinator->isClosed(); });
+
+  const IndexInventory inventory = inventoryOf(service);
+  EXPECT_EQ(inventory.openings.files, 5);
+  ASSERT_EQ(inventory.openings.orphanFiles.size(), 2u);
+  EXPECT_GT(inventory.openings.orphanBytes, 150);
+  const ReclaimResult reclaimed = reclaim(service);
+  EXPECT_TRUE(reclaimed.keys.empty());
+  EXPECT_EQ(reclaimed.snapshotFiles, 2);
+  EXPECT_EQ(reclaimed.snapshotBytes, inventory.openings.orphanBytes);
+  EXPECT_TRUE(std::filesystem::exists(openings.fileFor(devil, "dictd-1")));
+  EXPECT_TRUE(std::filesystem::exists(openings.fileFor("/dicts/x.idx", "stardict-1")));
+  EXPECT_TRUE(std::filesystem::exists(openings.fileFor("/dicts/x.syn.dz", "stardict-1")));
+  EXPECT_FALSE(std::filesystem::exists(openings.fileFor("/dicts/removed.index", "dictd-1")));
+  EXPECT_EQ(inventoryOf(service).openings.files, 3);
 }
 
 TEST_F(IndexInventoryTest, ReclaimDeletesNothingUnlessItIsSafe) {

@@ -17,6 +17,7 @@
 #include "library/library_model.h"
 #include "library/sqlite_database.h"
 #include "runtime/manual_executor.h"
+#include "wait_limit.h"
 
 namespace tarnwick::indexing::testing {
 
@@ -94,9 +95,9 @@ inline void plantIndexFile(const std::filesystem::path& file, const std::optiona
   });
 }
 
-// Runs the executor (moving its clock on for delayed relays) until `done` or 20 s of real time.
+// Runs the executor (moving its clock on for delayed relays) until `done` or the wait limit.
 inline bool drive(runtime::ManualExecutor& ui, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     ui.runUntilIdle();
     if (done()) return true;

@@ -15,6 +15,7 @@
 #include "fake_coordinator.h"
 #include "runtime/manual_executor.h"
 #include "runtime/runtime_diagnostics.h"
+#include "wait_limit.h"
 
 using namespace std::chrono_literals;
 
@@ -59,7 +60,7 @@ class IndexingServiceTest : public ::testing::Test {
   }
 
   void until(const std::function<bool()>& done, const char* what) {
-    ASSERT_TRUE(ui.runUntil(done, 20s)) << "timed out waiting for: " << what;
+    ASSERT_TRUE(ui.runUntil(done, tarnwick::testing::kWaitLimit)) << "timed out waiting for: " << what;
   }
   void untilBuilds(std::size_t count) {
     until([&] { return coordinator->buildCount() >= count; }, "builds to start");
@@ -386,7 +387,7 @@ TEST(IndexingServiceLifetime, TheLastReferenceDroppedOffTheUiExecutorIsDestroyed
   coordinator->library = {makeDictionary(kA, "A")};
   auto service = IndexingService::make(ui, coordinator);
   service->enqueue(kA, IndexType::body);
-  ASSERT_TRUE(ui.runUntil([&] { return coordinator->buildCount() == 1; }, 20s));
+  ASSERT_TRUE(ui.runUntil([&] { return coordinator->buildCount() == 1; }, tarnwick::testing::kWaitLimit));
   auto build = coordinator->build(0);
   std::weak_ptr<IndexingService> watch = service;
   std::thread([moved = std::move(service)]() mutable { moved.reset(); }).join();

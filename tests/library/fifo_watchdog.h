@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include "wait_limit.h"
 
 namespace tarnwick::testing {
 
@@ -19,7 +20,7 @@ inline void expectReturnsWithoutBlocking(const std::function<void()>& call, cons
   std::packaged_task<void()> task(call);
   auto done = task.get_future();
   std::thread runner(std::move(task));
-  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (done.wait_for(kWaitLimit) != std::future_status::ready) {
     ADD_FAILURE() << "blocked on the FIFO " << fifo;
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 
+#include "base/read_accounting.h"
 #include "dictd_sample.h"
 #include "dsl_sample.h"
 #include "library/detection.h"
@@ -11,9 +14,15 @@
 #include "library/index_storage.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
+#include "formats/zim/zim_dictionary.h"
+#include "formats/slob/slob_dictionary.h"
+#include "formats/sdict/sdict_dictionary.h"
 #include "mdict_sample.h"
 #include "runtime/uuid.h"
+#include "sdict_sample.h"
+#include "slob_sample.h"
 #include "stardict_sample.h"
+#include "zim_sample.h"
 #include "temp_dir.h"
 
 namespace tarnwick::library {
@@ -99,7 +108,7 @@ std::size_t snapshotFiles(const std::filesystem::path& folder) {
   return count;
 }
 
-TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsOnlyWithIndexingOn) {
+TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsWhateverTheSwitches) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir / "sd");
   std::filesystem::create_directories(dir / "dd");
@@ -110,38 +119,133 @@ TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsOnlyWithIndexingOn) {
                                      std::pair{dict::DictionaryFormat::dictd, "/usr/share/dictd/wn.index"}}) {
     if (std::filesystem::exists(real)) files.emplace_back(format, real);
   }
+  const auto fromSnapshot = [](const LoadResult& loaded) {
+    if (const auto* sd = dynamic_cast<const stardict::StarDictDictionary*>(loaded.source.get())) return sd->fromSnapshot();
+    const auto* dd = dynamic_cast<const dictd::DictdDictionary*>(loaded.source.get());
+    return dd != nullptr && dd->fromSnapshot();
+  };
   int root = 0;
   for (const auto& [format, file] : files) {
     SCOPED_TRACE(file.string());
     const auto& type = DictionaryTypes::typeFor(format);
     const IndexStorage storage(dir / ("root-" + std::to_string(++root)));
     const LoadSpec off{runtime::Uuid::random(), file};
-    // Indexing off: nothing is written.
+    // Indexing off: the first load keeps a snapshot in R/Openings all the same, the next ones,
+    // with indexing off or on, are served from it.
     const auto plain = type.load(off, storage, {});
-    EXPECT_FALSE(std::filesystem::exists(storage.openingsDirectory()));
-    // Indexing on: the first load keeps a snapshot in R/Openings, the second is served from it.
-    const LoadSpec on = off.withIndexingEnabled(true);
-    type.load(on, storage, {});
+    EXPECT_FALSE(fromSnapshot(plain));
     EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
-    const auto again = type.load(on, storage, {});
-    if (const auto* sd = dynamic_cast<const stardict::StarDictDictionary*>(again.source.get())) {
-      EXPECT_TRUE(sd->fromSnapshot());
-    } else {
-      const auto* dd = dynamic_cast<const dictd::DictdDictionary*>(again.source.get());
-      ASSERT_NE(dd, nullptr);
-      EXPECT_TRUE(dd->fromSnapshot());
+    for (const LoadSpec& request : {off, off.withIndexingEnabled(true)}) {
+      const auto again = type.load(request, storage, {});
+      EXPECT_TRUE(fromSnapshot(again));
+      const auto words = plain.source->allHeadwords();
+      EXPECT_EQ(again.source->allHeadwords(), words);
+      EXPECT_EQ(again.source->headwordCount(), plain.source->headwordCount());
+      for (std::size_t i = 0; i < words.size(); i += std::max<std::size_t>(1, words.size() / 50)) {
+        EXPECT_EQ(again.source->lookupExact(words[i]), plain.source->lookupExact(words[i])) << words[i];
+        EXPECT_EQ(again.source->prefixMatching(words[i].substr(0, 2), 20), plain.source->prefixMatching(words[i].substr(0, 2), 20));
+      }
     }
-    const auto words = plain.source->allHeadwords();
-    EXPECT_EQ(again.source->allHeadwords(), words);
-    EXPECT_EQ(again.source->headwordCount(), plain.source->headwordCount());
-    for (std::size_t i = 0; i < words.size(); i += std::max<std::size_t>(1, words.size() / 50)) {
-      EXPECT_EQ(again.source->lookupExact(words[i]), plain.source->lookupExact(words[i])) << words[i];
-      EXPECT_EQ(again.source->prefixMatching(words[i].substr(0, 2), 20), plain.source->prefixMatching(words[i].substr(0, 2), 20));
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    // A one-off opening outside the library (a tool without storage of its own) keeps none.
+    LoadSpec oneOff = off;
+    oneOff.openingSnapshots = false;
+    const IndexStorage other(dir / ("other-" + std::to_string(root)));
+    EXPECT_FALSE(fromSnapshot(type.load(oneOff, other, {})));
+    EXPECT_FALSE(std::filesystem::exists(other.openingsDirectory()));
+  }
+}
+
+// Bytes read from each file while a test counts them (base/read_accounting.h).
+class ReadCounts {
+ public:
+  ReadCounts() {
+    reset();
+    base::ReadAccounting::setHook(&ReadCounts::count);
+  }
+  ~ReadCounts() { base::ReadAccounting::setHook(nullptr); }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    bytes_.clear();
+  }
+  std::uint64_t of(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    const auto found = bytes_.find(std::filesystem::weakly_canonical(file).string());
+    return found == bytes_.end() ? 0 : found->second;
+  }
+
+ private:
+  static void count(const std::filesystem::path& path, std::uint64_t n) {
+    std::lock_guard lock(mutex_);
+    bytes_[std::filesystem::weakly_canonical(path).string()] += n;
+  }
+  static inline std::mutex mutex_;
+  static inline std::map<std::string, std::uint64_t> bytes_;
+};
+
+// The library's usual start: every self-indexed dictionary opens from the snapshot its first
+// opening kept, with the index switches off, and reads no index file whole — at most a header or
+// a block of it. StarDict, dictd and Sdict read their files with pread only, so every byte is
+// counted; Slob and ZIM validate a map of the file while they open (not counted), so for them the
+// test checks that the opening was served by the snapshot (no ref or directory walk) and that
+// their reads stay as small.
+TEST(FormatTable, ASecondStartReadsNoIndexFileWhole) {
+  testing::TempDir dir;
+  std::vector<std::string> words;
+  for (int i = 0; i < 20000; ++i) words.push_back("headword" + std::to_string(i * 7919 % 100003));
+  struct Case {
+    dict::DictionaryFormat format;
+    std::filesystem::path (*make)(const std::filesystem::path&, const std::vector<std::string>&);
+    std::string indexSuffix;  // the index file beside the one the library opens; "" for that one
+    bool mapped;              // validated through a map while it opens
+  };
+  const std::vector<Case> cases{
+      {dict::DictionaryFormat::stardict, testing::makeStarDictSample, ".idx", false},
+      {dict::DictionaryFormat::dictd, testing::makeDictdSample, ".index", false},
+      {dict::DictionaryFormat::sdict, testing::makeSdictSample, "", false},
+      {dict::DictionaryFormat::slob, testing::makeSlobSample, "", true},
+      {dict::DictionaryFormat::zim, testing::makeZimSample, "", true},
+  };
+  const auto fromSnapshot = [](const LoadResult& loaded) {
+    const dict::DictionarySource* source = loaded.source.get();
+    if (const auto* d = dynamic_cast<const stardict::StarDictDictionary*>(source)) return d->fromSnapshot();
+    if (const auto* d = dynamic_cast<const dictd::DictdDictionary*>(source)) return d->fromSnapshot();
+    if (const auto* d = dynamic_cast<const sdict::SdictDictionary*>(source)) return d->fromSnapshot();
+    if (const auto* d = dynamic_cast<const slob::SlobDictionary*>(source)) return d->fromSnapshot();
+    if (const auto* d = dynamic_cast<const zim::ZimDictionary*>(source)) return d->fromSnapshot();
+    return false;
+  };
+  ReadCounts reads;
+  for (const Case& c : cases) {
+    const std::string name(dict::rawValue(c.format));
+    SCOPED_TRACE(name);
+    std::filesystem::create_directories(dir / name);
+    const auto file = c.make(dir / name, words);
+    std::filesystem::path index = file;
+    if (!c.indexSuffix.empty()) index.replace_extension(c.indexSuffix);
+    ASSERT_TRUE(std::filesystem::exists(index)) << index;
+    const auto size = std::filesystem::file_size(index);
+    const auto& type = DictionaryTypes::typeFor(c.format);
+    const IndexStorage storage(dir / ("root-" + name));
+    const LoadSpec request{runtime::Uuid::random(), file};
+
+    reads.reset();
+    const auto first = type.load(request, storage, {});
+    const std::uint64_t firstRead = reads.of(index);
+    EXPECT_FALSE(fromSnapshot(first));
+    if (!c.mapped) {
+      EXPECT_GE(firstRead * 2, size) << "the first start reads the index (" << firstRead << " of " << size << " bytes)";
     }
-    // Still nothing written with indexing off, even now that a snapshot exists beside it.
-    const auto before = snapshotFiles(storage.openingsDirectory());
-    type.load(off, storage, {});
-    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), before);
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+
+    reads.reset();
+    const auto second = type.load(request, storage, {});
+    const std::uint64_t secondRead = reads.of(index);
+    EXPECT_TRUE(fromSnapshot(second));
+    EXPECT_LT(secondRead * 8, size) << "the second start read " << secondRead << " of " << size << " bytes";
+    for (std::size_t i = 0; i < words.size(); i += 997) {
+      EXPECT_EQ(second.source->lookupExact(words[i]), first.source->lookupExact(words[i])) << words[i];
+    }
   }
 }
 

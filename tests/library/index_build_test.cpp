@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "wait_limit.h"
 
 namespace tarnwick::library {
 namespace {
@@ -19,7 +20,7 @@ using runtime::TaskPriority;
 // Spins until the token is cancelled; false when that never happens within a generous bound
 // (which only keeps a lost cancellation from hanging the suite).
 bool awaitCancellation(const IndexBuildToken& token) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
   while (!token.isCancelled()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(100us);

@@ -122,6 +122,14 @@ TEST(IndexKey, DerivedFromTheFingerprint) {
   EXPECT_TRUE(IndexKey::isConfined(*key));
   EXPECT_EQ(IndexKey::deriveForSourceAt(std::nullopt), std::nullopt);
   EXPECT_EQ(IndexKey::deriveForSourceAt(dir / "missing"), std::nullopt);
+
+  // Asked again: the same key; the file rewritten with other bytes of the same size: its own key.
+  EXPECT_EQ(IndexKey::deriveForSourceAt(dir / "ten"), key);
+  testing::writeText(dir / "ten", "9876543210");
+  const auto changed = IndexKey::deriveForSourceAt(dir / "ten");
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed, key);
+  EXPECT_EQ(changed->substr(0, 3), "10-");
 }
 
 }  // namespace

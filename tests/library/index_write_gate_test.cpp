@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "wait_limit.h"
 
 namespace tarnwick::library {
 namespace {
@@ -20,7 +21,7 @@ using Grant = IndexWriteGate::Grant;
 // suite.
 template <class F>
 bool eventually(F condition) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(1ms);

@@ -2,6 +2,7 @@
 // diagnostic events, the generation token, stale index-backed loads and the metadata backfill.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include "library/index_storage.h"
 #include "manager_fixtures.h"
 #include "temp_dir.h"
+#include "wait_limit.h"
 
 namespace tarnwick {
 namespace {
@@ -59,7 +61,7 @@ class GatedLoader {
   // Blocks until `count` loads have started.
   void waitForStarts(std::size_t count) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= count; }));
+    ASSERT_TRUE(changed_.wait_for(lock, tarnwick::testing::kWaitLimit, [&] { return requests_.size() >= count; }));
   }
   std::vector<library::LoadSpec> requests() {
     std::lock_guard lock(mutex_);
@@ -183,6 +185,36 @@ TEST(ManagerRestore, MissingFailedAndUnregisteredFiles) {
     EXPECT_EQ(record.fileSize, static_cast<std::int64_t>(std::filesystem::file_size(record.mainPath)));
     EXPECT_TRUE(record.fileMtime.has_value());
   }
+}
+
+// A start backfills only the records whose stored metadata is missing or whose file changed
+// since: the rest keep what was stored (a count over an index is not repeated at every start).
+TEST(ManagerRestore, BackfillsOnlyRecordsWhoseFileChanged) {
+  LoadingHarness lib;
+  const auto ids = lib.registerFiles({"kept.dsl", "changed.dsl", "new.dsl"});
+  for (int i = 0; i < 2; ++i) {
+    const auto path = lib.dir / (i == 0 ? "kept.dsl" : "changed.dsl");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    const auto modified = library::truncateToMilliseconds(
+        library::StoredTime(std::chrono::duration_cast<library::StoredTime::duration>(since)));
+    // The second record was stored for another size of its file.
+    lib.store->real().updateMetadata(library::upperCaseText(ids[static_cast<std::size_t>(i)]), "stored",
+                                     static_cast<std::int64_t>(info.st_size) + i, modified, 7);
+  }
+  bool finished = false;
+  lib.manager->restore({}, [&] { finished = true; });
+  lib.gate.releaseAll();
+  lib.runUntil([&] { return finished; });
+  lib.settleBackfill();
+  EXPECT_EQ(lib.store->count("updateMetadata"), 2u) << "the changed and the new record";
+  const auto records = lib.store->real().registered();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].title, "stored");
+  EXPECT_EQ(records[0].headwordCount, 7);
+  EXPECT_NE(records[1].title, "stored");
+  EXPECT_TRUE(records[2].title.has_value());
 }
 
 TEST(ManagerRestore, ClosingWhileFilesParseKeepsNothingAndReportsNoEnd) {

@@ -11,6 +11,7 @@
 
 #include "runtime/event_loop_executor.h"
 #include "runtime/job_errors.h"
+#include "wait_limit.h"
 
 using namespace std::chrono_literals;
 
@@ -41,7 +42,7 @@ TEST(EventLoopExecutor, RunsJobsInOrderOnItsThread) {
     otherWasCurrent = loop.isCurrent();
     loop.post([&] { ran = loop.isCurrent(); });
   });
-  EXPECT_TRUE(loop.runUntil([&] { return ran; }, 10s));
+  EXPECT_TRUE(loop.runUntil([&] { return ran; }, tarnwick::testing::kWaitLimit));
   other.join();
   EXPECT_FALSE(otherWasCurrent);
 }
@@ -59,7 +60,7 @@ TEST(EventLoopExecutor, DelayedJobsWaitForTheRealClockAndKeepTheirOrder) {
   loop.postAfter(10ms, [&] { ran.push_back({"10b", loop.now()}); });  // same delay: posting order
   loop.post([&] { ran.push_back({"now", loop.now()}); });
   EXPECT_EQ(loop.runReady(), 1u) << "only the ready job runs at once";
-  ASSERT_TRUE(loop.runUntil([&] { return ran.size() == 4; }, 10s));
+  ASSERT_TRUE(loop.runUntil([&] { return ran.size() == 4; }, tarnwick::testing::kWaitLimit));
   ASSERT_EQ(ran.size(), 4u);
   EXPECT_EQ(ran[0].name, "now");
   EXPECT_EQ(ran[1].name, "10");
@@ -77,7 +78,7 @@ TEST(EventLoopExecutor, ConditionsAndTimeouts) {
     std::this_thread::sleep_for(20ms);
     flag = true;
   });
-  EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }, 10s));
+  EXPECT_TRUE(loop.runUntil([&] { return flag.load(); }, tarnwick::testing::kWaitLimit));
   setter.join();
 
   // A condition that never turns true ends at the timeout, after running what was due.

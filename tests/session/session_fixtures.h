@@ -22,6 +22,7 @@
 #include "runtime/task_pool.h"
 #include "session/session_services.h"
 #include "temp_dir.h"
+#include "wait_limit.h"
 
 namespace tarnwick::testing {
 
@@ -197,9 +198,9 @@ struct SessionHarness {
   }
 
   // Runs the UI executor, also moving its clock in 2 ms steps (the shutdown task polls the
-  // runtime on that clock), until `done` or 20 s of real time.
-  bool pump(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // runtime on that clock), until `done` or `limit` of real time.
+  bool pump(const std::function<bool()>& done, std::chrono::seconds limit = kWaitLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (ui.runUntil(done, std::chrono::milliseconds(2))) return true;
       ui.advance(std::chrono::milliseconds(2));

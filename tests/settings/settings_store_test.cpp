@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -223,41 +224,48 @@ TEST(SettingsStore, DefaultFolderFollowsXdgConfigHome) {
   }
 }
 
-// A child process rewrites the suite in a loop and is killed at varying moments; the file it
-// leaves always parses and holds one of the two values written, never a mixture.
+// A child process rewrites the suite in a loop, reporting each finished write over a pipe, and is
+// killed after one to three of them, somewhere in a later write. The file it leaves always parses
+// and holds one of the two values the child writes — never the value from before the child's
+// first finished write, never a mixture.
 TEST(SettingsStore, SurvivesSigkillDuringAWrite) {
   TempDir dir;
+  const std::string before(100000, 'c');
   const std::string first(200000, 'a');
   const std::string second(300000, 'b');
   {
     auto store = SettingsStore::open("killed", dir.path());
-    store->set("payload", first);
+    store->set("payload", before);
   }
-  int seenSecond = 0;
   for (int round = 0; round < 12; ++round) {
-    // The child says when its first write is done, so that a loaded machine still sees writes
-    // finish before the kill; the kill then lands at a varying moment of a later write.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::close(ready[0]);
+      ::close(pipeFds[0]);
       auto store = SettingsStore::open("killed", dir.path());
       for (int i = 0;; ++i) {
         store->set("payload", i % 2 == 0 ? second : first);
-        if (i == 0) (void)!::write(ready[1], "w", 1);
+        const char done = 'w';
+        if (::write(pipeFds[1], &done, 1) != 1) ::_exit(1);
       }
     }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the writer ended before its first write";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(100 + 700 * round));
+    ::close(pipeFds[1]);
+    const int wanted = 1 + round % 3;
+    int finished = 0;
+    char report[16];
+    while (finished < wanted) {
+      const ssize_t got = ::read(pipeFds[0], report, std::min<std::size_t>(sizeof report, wanted - finished));
+      if (got <= 0) break;  // the child ended: reported below
+      finished += static_cast<int>(got);
+    }
     ::kill(child, SIGKILL);
+    ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own";
+    ASSERT_GE(finished, wanted) << "round " << round;
 
     const auto parsed = nlohmann::json::parse(testing::readText(dir / "killed.json"), nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << "round " << round << ": broken file";
@@ -265,9 +273,9 @@ TEST(SettingsStore, SurvivesSigkillDuringAWrite) {
     ASSERT_FALSE(store->isDamaged());
     const auto payload = store->text("payload");
     ASSERT_TRUE(payload == first || payload == second) << "round " << round;
-    if (payload == second) ++seenSecond;
+    // The next round starts from the old value again, so every round shows a finished write kept.
+    store->set("payload", before);
   }
-  EXPECT_GT(seenSecond, 0) << "the writer never finished a write before the kill";
 }
 
 }  // namespace

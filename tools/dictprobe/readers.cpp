@@ -21,6 +21,9 @@ std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path
   context.pool = &runtime::TaskPool::shared();
   context.openings = openings;
   library::LoadSpec request{runtime::Uuid::random(), path};
+  // Without a storage folder of its own (--index) the tool keeps no snapshots in the user's
+  // library storage; --openings names a folder for them.
+  request.openingSnapshots = indexRoot.has_value();
   if (indexRoot) {
     if (std::optional<std::string> key = library::IndexKey::deriveForSourceAt(path)) {
       request.indexingEnabled = true;

@@ -89,23 +89,31 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url,
     context.throwIfCancelled();
     const std::int64_t length = std::min(step, size - offset);
     const auto runs = static_cast<std::size_t>((length + run - 1) / run);
-    std::vector<codec::Bytes> pieces(buffer ? 0 : runs);
+    std::vector<codec::DecodedBytes> pieces(buffer ? 0 : runs);
     bool failed = false;
     try {
       context.parallelFor(
           runs,
           [&](std::size_t i) {
             const std::int64_t from = offset + static_cast<std::int64_t>(i) * run;
-            codec::Bytes bytes = zip->read(from, std::min(run, offset + length - from));
-            if (!buffer) {
-              pieces[i] = std::move(bytes);
-              return;
-            }
-            // The run's bytes after the byte-order mark, at their place in the text.
-            const std::int64_t skip = std::max<std::int64_t>(0, bom - from);
-            if (static_cast<std::int64_t>(bytes.size()) > skip) {
-              std::memcpy(buffer.get() + (from + skip - bom), bytes.data() + skip,
-                          bytes.size() - static_cast<std::size_t>(skip));
+            const std::int64_t to = std::min(from + run, offset + length);
+            // Each chunk inflates straight to its place (in the text, or in the run's piece),
+            // never through the block store's cache: the text is read once.
+            if (!buffer) pieces[i] = codec::DecodedBytes(static_cast<std::size_t>(to - from));
+            for (std::int64_t at = from; at < to; at += chunk) {
+              const auto index = static_cast<std::size_t>(at / chunk);
+              const std::int64_t n = std::min(chunk, to - at);
+              if (zip->chunkSize(index) != n) throw codec::DictZipException(codec::DictZipError::outOfRange);
+              if (!buffer || at >= bom) {
+                std::uint8_t* target = buffer ? reinterpret_cast<std::uint8_t*>(buffer.get()) + (at - bom)
+                                              : pieces[i].data() + (at - from);
+                zip->inflateChunkInto(index, std::span<std::uint8_t>(target, static_cast<std::size_t>(n)));
+                continue;
+              }
+              // The first chunk holds the byte-order mark, which the text leaves out.
+              codec::DecodedBytes first(static_cast<std::size_t>(n));
+              zip->inflateChunkInto(index, std::span<std::uint8_t>(first.data(), first.size()));
+              if (n > bom) std::memcpy(buffer.get(), first.data() + bom, static_cast<std::size_t>(n - bom));
             }
           },
           static_cast<std::size_t>(workers));
@@ -113,9 +121,9 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url,
       failed = true;
     }
     if (failed) return std::nullopt;
-    for (codec::Bytes& piece : pieces) {
-      decoder->feed(piece);
-      codec::Bytes().swap(piece);
+    for (codec::DecodedBytes& piece : pieces) {
+      decoder->feed(piece.view());
+      piece = codec::DecodedBytes();
     }
     context.report(offset + length, size);
   }

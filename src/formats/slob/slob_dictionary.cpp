@@ -262,7 +262,10 @@ SlobDictionary::SlobDictionary(std::filesystem::path url, const dict::OpenContex
   binItems_ = std::move(layout.binItems);
   name_ = titleFromLabel(std::move(label), url_);
   cache_ = std::make_unique<codec::BlockCache<codec::Bytes>>(context.blockStore());
-  if (snapshot && restore(*snapshot)) return;
+  if (snapshot && restore(*snapshot)) {
+    fromSnapshot_ = true;
+    return;
+  }
   if (snapshot) layout = validate(data, url_, context, true);  // the refs it let the walk skip
 
   // Fold every key once; the index sorts them by (folded key, ref number).

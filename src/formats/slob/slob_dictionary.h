@@ -44,6 +44,8 @@ namespace tarnwick::slob {
 
 class SlobDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
+  // True when this opening was served by the snapshot an earlier opening kept.
+  bool fromSnapshot() const noexcept { return fromSnapshot_; }
   // Opens the file. Throws SlobError or base::OperationCancelled.
   explicit SlobDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
   static std::shared_ptr<const SlobDictionary> open(const std::filesystem::path& url,
@@ -86,6 +88,7 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   std::optional<std::shared_ptr<const codec::Bytes>> bin(std::int64_t b) const;
 
  private:
+  bool fromSnapshot_ = false;
   struct Ref {
     std::string key;
     std::uint32_t bin = 0;

@@ -74,7 +74,10 @@ ZimDictionary::ZimDictionary(std::filesystem::path url, const Opening& opening, 
       archive_(url_, opening.file.file, opening.file.map->view(), context.blockStore(), !opening.snapshot,
                context.pool != nullptr) {
   mainTitle_ = url_.stem().string();
-  if (opening.snapshot && restore(*opening.snapshot)) return;
+  if (opening.snapshot && restore(*opening.snapshot)) {
+    fromSnapshot_ = true;
+    return;
+  }
   if (opening.snapshot) {
     // A snapshot that does not fit: the pointers it let the archive skip are checked now.
     archive_ = ZimArchive(url_, opening.file.file, opening.file.map->view(), context.blockStore(), true,

@@ -47,6 +47,8 @@ namespace tarnwick::zim {
 
 class ZimDictionary final : public dict::DictionarySource, public dict::DictionaryResourceProvider {
  public:
+  // True when this opening was served by the snapshot an earlier opening kept.
+  bool fromSnapshot() const noexcept { return fromSnapshot_; }
   // Opens the archive. Throws ZimError or base::OperationCancelled.
   explicit ZimDictionary(std::filesystem::path url, const dict::OpenContext& context = {});
   static std::shared_ptr<const ZimDictionary> open(const std::filesystem::path& url,
@@ -82,6 +84,7 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   std::optional<std::uint32_t> illustrationURLIndex() const noexcept { return illustration_; }
 
  private:
+  bool fromSnapshot_ = false;
   struct Opening;
   ZimDictionary(std::filesystem::path url, const Opening& opening, const dict::OpenContext& context);
   void scan(codec::ByteView data, const dict::OpenContext& context);

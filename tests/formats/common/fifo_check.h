@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "wait_limit.h"
 
 namespace tarnwick::testing {
 
@@ -39,7 +40,7 @@ inline std::exception_ptr openPromptly(const std::function<void()>& open) {
   });
   auto result = task.get_future();
   std::thread(std::move(task)).detach();
-  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+  if (result.wait_for(kWaitLimit) != std::future_status::ready) {
     std::cerr << "the reader blocked on a FIFO\n";
     std::_Exit(1);
   }

@@ -44,6 +44,7 @@
 #include "wordnet_sample.h"
 #include "xdxf_sample.h"
 #include "zim_sample.h"
+#include "wait_limit.h"
 
 namespace tarnwick {
 namespace {
@@ -204,7 +205,7 @@ TEST_P(EveryFormat, RefusesAFifoAtOnce) {
       return std::string("refused with a foreign error: ") + error.what();
     }
   });
-  ASSERT_EQ(attempt.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "blocked on a FIFO";
+  ASSERT_EQ(attempt.wait_for(tarnwick::testing::kWaitLimit), std::future_status::ready) << "blocked on a FIFO";
   EXPECT_EQ(attempt.get(), "refused");
 }
 

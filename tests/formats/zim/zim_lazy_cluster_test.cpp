@@ -14,6 +14,7 @@
 #include "runtime/task_pool.h"
 #include "temp_dir.h"
 #include "zim_writer.h"
+#include "wait_limit.h"
 
 namespace tarnwick::zim {
 namespace {
@@ -145,10 +146,10 @@ TEST_F(ZimLazyClusterTest, ThreadsReadingOneClusterAllGetTheirBlobs) {
   EXPECT_EQ(store_.count(), 1);
 }
 
-// Waits (up to a minute) until the store holds `bytes`: the read-ahead has decoded the cluster to
+// Waits (up to the wait limit) until the store holds `bytes`: the read-ahead has decoded the cluster to
 // its end and let its compressed bytes go.
 bool storeReaches(const codec::BlockStore& store, std::int64_t bytes) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto until = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
   while (store.bytes() != bytes) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

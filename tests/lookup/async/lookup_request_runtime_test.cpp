@@ -12,6 +12,7 @@
 #include "runtime/manual_executor.h"
 #include "runtime/runtime.h"
 #include "runtime/task_pool.h"
+#include "wait_limit.h"
 
 namespace tarnwick::lookup {
 namespace {
@@ -56,7 +57,8 @@ class Gates {
 // Runs the executor until `done`, also when `done` becomes true on a pool thread without a
 // job being posted (runUntil checks only between jobs).
 bool drive(runtime::ManualExecutor& ui, const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (ui.runUntil(done, std::chrono::milliseconds(5))) return true;
   }
   return false;

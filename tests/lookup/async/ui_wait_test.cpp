@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runtime/event_loop_executor.h"
+#include "wait_limit.h"
 
 namespace tarnwick::lookup {
 namespace {
@@ -21,7 +22,7 @@ std::optional<int> waitFromAnotherThread(runtime::EventLoopExecutor& ui,
     answer = waitOnUi<int>(ui, std::move(start), {});
     ended = true;
   });
-  EXPECT_TRUE(ui.runUntil([&] { return ended.load(); }, 10s));
+  EXPECT_TRUE(ui.runUntil([&] { return ended.load(); }, tarnwick::testing::kWaitLimit));
   waiter.join();
   return answer;
 }

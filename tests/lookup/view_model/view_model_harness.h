@@ -25,6 +25,7 @@
 #include "runtime/manual_executor.h"
 #include "runtime/task_pool.h"
 #include "text/fold.h"
+#include "wait_limit.h"
 
 namespace tarnwick::lookup::testing {
 
@@ -149,7 +150,8 @@ class TempFolder {
 
 // Runs the executor until `done` (also when it turns true on a pool thread without a post).
 inline bool drive(runtime::ManualExecutor& ui, const std::function<bool()>& done) {
-  for (int i = 0; i < 4000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + tarnwick::testing::kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (ui.runUntil(done, std::chrono::milliseconds(5))) return true;
   }
   return false;

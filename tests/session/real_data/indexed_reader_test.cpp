@@ -41,20 +41,19 @@ class IndexedReader : public ::testing::Test {
     ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 2 dictionaries."); }));
     const auto session = reader->lifecycle().currentSession();
     const auto indexing = session->indexing();
-    // Every build queued for the two dictionaries ran to its end.
-    // (h.pump gives up after 20 s; the builds may take minutes on a loaded machine.)
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    const auto allBuilt = [&] {
-      for (const auto& d : session->manager()->dictionaries()) {
-        for (auto type : {library::IndexType::body, library::IndexType::fuzzy, library::IndexType::fullText}) {
-          if (indexing->isQueued(d.id(), type)) return false;
-        }
-      }
-      return true;
-    };
-    while (!h.pump(allBuilt) && std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_TRUE(allBuilt()) << "the builds did not end within 5 minutes";
+    // Every build queued for the two dictionaries ran to its end. Building them takes minutes on
+    // a loaded 2-core machine, so this wait has a bound of its own.
+    ASSERT_TRUE(h.pump(
+        [&] {
+          for (const auto& d : session->manager()->dictionaries()) {
+            for (auto type : {library::IndexType::body, library::IndexType::fuzzy, library::IndexType::fullText}) {
+              if (indexing->isQueued(d.id(), type)) return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::minutes(20)))
+        << "the index builds never finished";
     ASSERT_TRUE(indexing->failed().empty()) << "every build succeeded";
     for (const auto& d : session->manager()->dictionaries()) ids.push_back(d.id());
     ASSERT_EQ(ids.size(), 2u);
