@@ -28,11 +28,13 @@ fuzz_packages=(
 )
 # The application (Qt 6 Widgets, SVG artwork, D-Bus for the desktop portal), the icon theme and
 # fonts the interface draws with, and what the window tests need: an X server, the .desktop
-# checker. (WebEngine and Multimedia come with the article and sound issues.)
+# checker; the start-up bench's peer GoldenDict and the X tools it watches it with (xdotool, xwd).
+# (WebEngine and Multimedia come with the article and sound issues.)
 app_packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6
   adwaita-icon-theme fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth desktop-file-utils
+  goldendict xdotool x11-apps
 )
 # Sample dictionaries for the run command.
 run_packages=(
