@@ -176,7 +176,13 @@ TEST_P(EveryFormat, IsDetectedAndLoadedThroughTheFormatTable) {
   EXPECT_EQ(result.companions.resourceProvider != nullptr, servesFiles);
   EXPECT_EQ(result.companions.mdd, nullptr);
   EXPECT_EQ(result.companions.dslBundle, nullptr);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "indexes"));  // a load writes nothing
+  // A load builds no index; the self-indexed readers keep only their opening snapshot.
+  const library::IndexStorage storage(dir.path() / "indexes");
+  if (std::filesystem::exists(dir.path() / "indexes")) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "indexes")) {
+      EXPECT_EQ(entry.path(), storage.openingsDirectory()) << entry.path();
+    }
+  }
 }
 
 // The file a FIFO stands in for: the path a reader opens, or a bundle's Body.data.
