@@ -24,9 +24,9 @@
 
 #include "dict/open_context.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
-#include "library/body_index_build.h"
-#include "library/checkpointed_build.h"
-#include "library/index_backed_source.h"
+#include "indexes/body_index_build.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/index_backed_source.h"
 #include "runtime/task_pool.h"
 #include "text/fold.h"
 #include "text/unicode.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "library/content_fingerprint.h"
-#include "library/sha256.h"
+#include "indexes/content_fingerprint.h"
+#include "indexes/sha256.h"
 
 namespace fs = std::filesystem;
 using namespace tarnwick;

@@ -23,7 +23,7 @@
 
 #include "library/detection.h"
 #include "library/format_table.h"
-#include "library/index_build.h"
+#include "indexes/index_build.h"
 #include "library/library_store.h"
 #include "manager/dictionary_manager.h"
 #include "runtime/manual_executor.h"

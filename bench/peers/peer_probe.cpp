@@ -10,7 +10,7 @@
 //                                          (warm); each article turned into text as
 //                                          `dictprobe lookup --text` does
 // With TARNWICK_OPENINGS=DIR in the environment the readers keep and reuse their opening
-// snapshots in DIR (library/opening_cache_folder.h), as the library does in its storage folder.
+// snapshots in DIR (indexes/opening_cache_folder.h), as the library does in its storage folder.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,7 +32,7 @@
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
-#include "library/opening_cache_folder.h"
+#include "indexes/opening_cache_folder.h"
 #include "runtime/task_pool.h"
 
 namespace {

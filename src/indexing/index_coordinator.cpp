@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "dict/dictionary_aggregator.h"
-#include "library/checkpointed_build.h"
+#include "indexes/checkpointed_build.h"
 #include "library/format_table.h"
 #include "runtime/channel.h"
 

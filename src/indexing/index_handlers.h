@@ -26,8 +26,8 @@
 
 #include "dict/fuzzy_matcher.h"
 #include "library/format_loads.h"
-#include "library/index_build.h"
-#include "library/index_storage.h"
+#include "indexes/index_build.h"
+#include "indexes/index_storage.h"
 #include "library/library_model.h"
 #include "runtime/task_pool.h"
 

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "library/index_write_gate.h"
+#include "indexes/index_write_gate.h"
 #include "library/library_model.h"
-#include "library/opening_cache_folder.h"
+#include "indexes/opening_cache_folder.h"
 
 namespace tarnwick::indexing {
 

@@ -8,7 +8,7 @@
 // extension "sqlite"; their -wal and -shm files and anything else are neither counted nor
 // listed. A folder without a family file never appears (and so is never an orphan).
 //
-// The opening snapshots in R/Openings (library/opening_cache_folder.h) are counted apart
+// The opening snapshots in R/Openings (indexes/opening_cache_folder.h) are counted apart
 // (`openings`): a snapshot belongs to a dictionary when the file it was made for lies in the
 // dictionary's folder under the dictionary's name (the part before the first dot: "wn.index"
 // for "wn.index", "x.idx" for "x.ifo"), for a loaded or a registered dictionary; any other
@@ -35,7 +35,7 @@
 
 #include "dict/uuid.h"
 #include "indexing/indexing_managing.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "runtime/task_pool.h"
 #include "runtime/ui_executor.h"
 

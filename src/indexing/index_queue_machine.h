@@ -26,7 +26,7 @@
 
 #include "dict/uuid.h"
 #include "indexing/indexing_managing.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "runtime/effect.h"
 #include "runtime/uuid.h"
 

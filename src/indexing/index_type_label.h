@@ -5,7 +5,7 @@
 #include <string>
 
 #include "l10n/library_l10n.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::indexing {
 

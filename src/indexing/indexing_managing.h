@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 #include "dict/uuid.h"
-#include "library/index_build.h"
-#include "library/index_storage.h"
+#include "indexes/index_build.h"
+#include "indexes/index_storage.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
 

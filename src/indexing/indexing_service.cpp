@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "indexing/library_text.h"
-#include "library/index_build.h"
+#include "indexes/index_build.h"
 #include "runtime/delivery.h"
 
 namespace tarnwick::indexing {

@@ -36,7 +36,7 @@
 #include "indexing/index_queue_machine.h"
 #include "indexing/indexing_managing.h"
 #include "library/dictionary_operation_event.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "library/library_model.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"

@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/index_write_gate.h"
+#include "indexes/index_write_gate.h"
 
 namespace tarnwick::indexing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 #include "dict/dictionary_source.h"
 #include "dict/uuid.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
 

@@ -8,7 +8,7 @@
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "formats/stardict/stardict_info.h"
-#include "library/dictionary_item.h"
+#include "indexes/dictionary_item.h"
 #include "text/decode.h"
 
 namespace tarnwick::library {

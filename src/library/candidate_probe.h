@@ -2,7 +2,7 @@
 // it, its number of headwords, without opening the dictionary. The add-dictionaries sheet shows
 // both beside each candidate.
 //
-// Only dictionary items are probed (library/dictionary_item.h): a regular file, or a bundle,
+// Only dictionary items are probed (indexes/dictionary_item.h): a regular file, or a bundle,
 // whose size is that of its Body.data. A FIFO, a device, a folder without Body.data or a
 // missing file gives neither figure, at once (stat first; files are opened through
 // base::RegularFile, which never blocks). Counts:

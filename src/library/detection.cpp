@@ -6,7 +6,7 @@
 #include "base/regular_file.h"
 #include "codec/gzip.h"
 #include "formats/wordnet/wordnet_dictionary.h"
-#include "library/dictionary_item.h"
+#include "indexes/dictionary_item.h"
 #include "text/decode.h"
 #include "text/regex.h"
 #include "text/unicode.h"

@@ -4,7 +4,7 @@
 // The rules are the rows of the format table (library/format_table.h); this file holds the
 // passes over it, the probe of a file's head, the shared head tests and the content sniffers.
 //
-// Only dictionary items are detected (library/dictionary_item.h): a regular file, or a bundle
+// Only dictionary items are detected (indexes/dictionary_item.h): a regular file, or a bundle
 // folder whose Body.data is a regular file. Anything else — a FIFO, a device, a folder without
 // Body.data, a missing path — is no format, decided with stat before any pass; a file is read
 // only through base::RegularFile (non-blocking open), so detection never waits on a FIFO that

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::library {
 

@@ -15,9 +15,9 @@
 #include "formats/tei/tei_dictionary.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
-#include "library/body_index_build.h"
-#include "library/index_storage.h"
-#include "library/index_write_gate.h"
+#include "indexes/body_index_build.h"
+#include "indexes/index_storage.h"
+#include "indexes/index_write_gate.h"
 
 namespace tarnwick::library::FormatBuilds {
 namespace {

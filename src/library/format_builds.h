@@ -2,14 +2,14 @@
 // format is built.
 //
 // `buildBodyIndex(request, storage, pool, lifetime)` returns at once, without failing, the
-// progress stream of one build (library/index_build.h) running on `pool` at user-initiated
+// progress stream of one build (indexes/index_build.h) running on `pool` at user-initiated
 // priority; when `lifetime` is given the build joins it before the call returns and leaves it
 // when the stream has ended. The build:
 //   1. checks for cancellation and parses the file again with the format's reader (a source
 //      already loaded is not reused);
 //   2. checks for cancellation, makes the key's index folder and takes the index write gate for
 //      its "body.sqlite";
-//   3. runs the body build of library/body_index_build.h into it, forwarding its progress:
+//   3. runs the body build of indexes/body_index_build.h into it, forwarding its progress:
 //        DSL           the cards, batches of 2000, expected total = distinct folded headwords
 //        XDXF, TEI,    the reader's index entries, title and style sheet, batches of 2000,
 //        LSD, Babylon,
@@ -25,13 +25,13 @@
 // that ends at once, with no element and no error, and creates no file.
 //
 // The fuzzy and full-text build columns beside this one are the defaults of
-// library/default_index_builds.h, the same for every format.
+// indexes/default_index_builds.h, the same for every format.
 #pragma once
 
 #include <memory>
 
 #include "library/format_loads.h"
-#include "library/index_build.h"
+#include "indexes/index_build.h"
 #include "runtime/task_pool.h"
 
 namespace tarnwick::library {

@@ -20,11 +20,11 @@
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
-#include "library/body_index_build.h"
-#include "library/dictionary_index_store.h"
-#include "library/index_backed_source.h"
-#include "library/index_storage.h"
-#include "library/opening_cache_folder.h"
+#include "indexes/body_index_build.h"
+#include "indexes/dictionary_index_store.h"
+#include "indexes/index_backed_source.h"
+#include "indexes/index_storage.h"
+#include "indexes/opening_cache_folder.h"
 
 namespace tarnwick::library {
 

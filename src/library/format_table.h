@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dict/dictionary_format.h"
-#include "library/default_index_builds.h"
+#include "indexes/default_index_builds.h"
 #include "library/format_builds.h"
 #include "library/format_loads.h"
 
@@ -49,7 +49,7 @@ struct DictionaryType {
   // formats keep FormatBuilds::none.
   BodyBuildFunction buildBodyIndex = &FormatBuilds::none;
   // Builds the trigram and phonetic files, and the full-text file, from a loaded source
-  // (library/default_index_builds.h); every format uses the defaults.
+  // (indexes/default_index_builds.h); every format uses the defaults.
   FuzzyBuildFunction buildFuzzyIndex = &DefaultIndexBuilds::buildFuzzyIndex;
   FullTextBuildFunction buildFullTextIndex = &DefaultIndexBuilds::buildFullTextIndex;
 

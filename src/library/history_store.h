@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "library/store_database.h"
 #include "library/stored_time.h"
 

@@ -4,7 +4,7 @@
 
 #include "dict/dictionary_icon.h"
 #include "library/format_table.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::library {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "library/store_database.h"
 #include "library/stored_time.h"
 

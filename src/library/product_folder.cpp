@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::library {
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "library/product_folder.h"
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 
 namespace tarnwick::library {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "library/store_database.h"
 #include "runtime/job_errors.h"
 #include "runtime/log.h"

@@ -49,7 +49,7 @@
 #include "indexing/registry_interfaces.h"
 #include "library/dictionary_operation_event.h"
 #include "library/format_loads.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
 #include "runtime/task_pool.h"

@@ -19,7 +19,7 @@
 #include "dict/uuid.h"
 #include "indexing/indexing_managing.h"
 #include "indexing/indexing_service.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::reader {
 

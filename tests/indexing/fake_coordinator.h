@@ -18,7 +18,7 @@
 #include "base/error.h"
 #include "dict/dictionary_source.h"
 #include "indexing/indexing_managing.h"
-#include "library/index_build.h"
+#include "indexes/index_build.h"
 #include "library/library_model.h"
 #include "runtime/channel.h"
 

@@ -13,10 +13,10 @@
 
 #include "indexing/index_inventory.h"
 #include "indexing_fixtures.h"
-#include "library/content_fingerprint.h"
-#include "library/index_write_gate.h"
+#include "indexes/content_fingerprint.h"
+#include "indexes/index_write_gate.h"
 #include "library/library_store.h"
-#include "library/opening_cache_folder.h"
+#include "indexes/opening_cache_folder.h"
 #include "files.h"
 #include "temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "indexing_fixtures.h"
-#include "library/index_write_gate.h"
+#include "indexes/index_write_gate.h"
 #include "temp_dir.h"
 
 namespace tarnwick::indexing {

@@ -13,9 +13,9 @@
 
 #include "formats/dictd/dictd_dictionary.h"
 #include "indexing/registry_interfaces.h"
-#include "library/checkpointed_build.h"
+#include "indexes/checkpointed_build.h"
 #include "library/library_model.h"
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "runtime/manual_executor.h"
 #include "wait_limit.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "library/index_write_gate.h"
+#include "indexes/index_write_gate.h"
 #include "temp_dir.h"
 
 namespace tarnwick::indexing {

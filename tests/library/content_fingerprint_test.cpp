@@ -1,4 +1,4 @@
-#include "library/content_fingerprint.h"
+#include "indexes/content_fingerprint.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include "dsl_sample.h"
 #include "library/detection.h"
 #include "library/format_table.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "formats/zim/zim_dictionary.h"

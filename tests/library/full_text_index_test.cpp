@@ -11,9 +11,9 @@
 
 #include "base/error.h"
 #include "formats/dictd/dictd_dictionary.h"
-#include "library/default_index_builds.h"
-#include "library/full_text_index_store.h"
-#include "library/near_word_index_store.h"
+#include "indexes/default_index_builds.h"
+#include "indexes/full_text_index_store.h"
+#include "indexes/near_word_index_store.h"
 #include "files.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "library/index_build.h"
+#include "indexes/index_build.h"
 
 #include <gtest/gtest.h>
 

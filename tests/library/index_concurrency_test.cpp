@@ -12,9 +12,9 @@
 
 #include "files.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
-#include "library/body_index_build.h"
-#include "library/checkpointed_build.h"
-#include "library/index_backed_source.h"
+#include "indexes/body_index_build.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/index_backed_source.h"
 #include "runtime/task_pool.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "library/index_write_gate.h"
+#include "indexes/index_write_gate.h"
 
 #include <gtest/gtest.h>
 

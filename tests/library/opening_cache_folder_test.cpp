@@ -1,4 +1,4 @@
-#include "library/opening_cache_folder.h"
+#include "indexes/opening_cache_folder.h"
 
 #include <gtest/gtest.h>
 

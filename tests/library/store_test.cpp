@@ -21,7 +21,7 @@
 #include "library/dictionary_operation_event.h"
 #include "library/history_store.h"
 #include "library/library_store.h"
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "library/stored_time.h"
 #include "temp_dir.h"
 

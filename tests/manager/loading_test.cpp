@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "manager_fixtures.h"
 #include "temp_dir.h"
 #include "wait_limit.h"

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "library/candidate_probe.h"
-#include "library/content_fingerprint.h"
+#include "indexes/content_fingerprint.h"
 #include "library/detection.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 
 namespace tarnwick::tools {
 namespace {

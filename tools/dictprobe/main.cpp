@@ -35,7 +35,7 @@
 #include "dict/dictionary_format.h"
 #include "dict/readable_text.h"
 #include "headless_reader.h"
-#include "library/opening_cache_folder.h"
+#include "indexes/opening_cache_folder.h"
 #include "index_commands.h"
 #include "library_commands.h"
 #include "markup_name.h"

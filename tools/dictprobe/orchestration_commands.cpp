@@ -20,7 +20,7 @@
 
 #include "indexing/index_coordinator.h"
 #include "indexing/indexing_service.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "manager/dictionary_manager.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_executor.h"

@@ -5,7 +5,7 @@
 #include "dict/open_context.h"
 #include "library/detection.h"
 #include "library/format_table.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "runtime/task_pool.h"
 #include "runtime/uuid.h"
 #include "text/decode.h"

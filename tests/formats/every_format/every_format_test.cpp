@@ -31,7 +31,7 @@
 #include "formats/zim/zim_dictionary.h"
 #include "library/detection.h"
 #include "library/format_table.h"
-#include "library/index_storage.h"
+#include "indexes/index_storage.h"
 #include "runtime/uuid.h"
 #include "lsd_sample.h"
 #include "mdict_sample.h"

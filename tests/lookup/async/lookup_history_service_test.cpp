@@ -11,7 +11,7 @@
 
 #include "files.h"
 #include "library/history_store.h"
-#include "library/sqlite_database.h"
+#include "indexes/sqlite_database.h"
 #include "lookup/lookup_history_service.h"
 #include "runtime/manual_executor.h"
 #include "runtime/task_pool.h"

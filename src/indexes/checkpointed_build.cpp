@@ -1,0 +1,398 @@
+#include "indexes/checkpointed_build.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <tuple>
+
+#include "base/regular_file.h"
+#include "indexes/content_fingerprint.h"
+#include "indexes/dictionary_item.h"
+#include "indexes/sha256.h"
+#include "text/fold.h"
+
+namespace tarnwick::library {
+namespace {
+
+// The file whose bytes stand for a dictionary: a bundle folder by its Body.data.
+std::filesystem::path contentFile(const std::filesystem::path& path) {
+  if (base::isFolder(path)) {
+    if (auto body = bundleBodyData(path)) return *body;
+  }
+  return path;
+}
+
+struct FileIdentity {
+  std::string path;
+  std::int64_t size;
+  std::int64_t mtimeNs;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{path.string(), static_cast<std::int64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Hashes computed in this process, by file identity. Small: one entry per dictionary built or
+// checked lately.
+constexpr std::size_t kHashCacheEntries = 128;
+std::mutex hashCacheMutex;
+std::map<FileIdentity, std::string>& hashCache() {
+  static std::map<FileIdentity, std::string> cache;
+  return cache;
+}
+std::atomic<std::uint64_t> wholeFileReads{0};
+
+std::optional<std::string> hashFile(const std::filesystem::path& path) {
+  try {
+    base::RegularFile file(path);
+    wholeFileReads.fetch_add(1, std::memory_order_relaxed);
+    Sha256 digest;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t offset = 0;
+    while (offset < file.size()) {
+      const std::uint64_t n = std::min<std::uint64_t>(buffer.size(), file.size() - offset);
+      if (!file.readAt(offset, std::span<std::uint8_t>(buffer.data(), n))) return std::nullopt;
+      digest.update(std::span<const std::uint8_t>(buffer.data(), n));
+      offset += n;
+    }
+    return Sha256::hex(digest.finish());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<SourceStamp> sourceStampOf(const std::optional<std::filesystem::path>& source) {
+  if (!source) return std::nullopt;
+  struct stat st {};
+  if (::stat(source->c_str(), &st) != 0) return std::nullopt;
+  SourceStamp stamp;
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  if (S_ISDIR(st.st_mode)) {
+    // A bundle is stamped by its body file.
+    if (auto body = bundleBodyData(*source)) return sourceStampOf(*body);
+  }
+  return stamp;
+}
+
+namespace SourceHash {
+
+std::optional<std::string> compute(const std::filesystem::path& path) {
+  const std::filesystem::path file = contentFile(path);
+  const std::optional<FileIdentity> identity = identityOf(file);
+  if (!identity) return std::nullopt;
+  {
+    std::lock_guard lock(hashCacheMutex);
+    auto& cache = hashCache();
+    if (auto it = cache.find(*identity); it != cache.end()) return it->second;
+  }
+  std::optional<std::string> hash = hashFile(file);
+  // Kept only when the file did not change while it was read.
+  if (hash && identityOf(file) == identity) {
+    std::lock_guard lock(hashCacheMutex);
+    auto& cache = hashCache();
+    if (cache.size() >= kHashCacheEntries) cache.erase(cache.begin());
+    cache[*identity] = *hash;
+  }
+  return hash;
+}
+
+std::uint64_t fileReads() noexcept { return wholeFileReads.load(std::memory_order_relaxed); }
+
+}  // namespace SourceHash
+
+std::optional<std::int64_t> parseStoredInteger(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::size_t digitsFrom = text.front() == '-' ? 1 : 0;
+  if (digitsFrom == text.size()) return std::nullopt;
+  for (std::size_t i = digitsFrom; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseStoredDouble(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Two modification times closer than this are one time (a double holds a current time in
+// seconds to about a quarter of a microsecond).
+constexpr double kSameTimeSeconds = 1e-6;
+
+std::string formatStoredDouble(double value) {
+  std::array<char, 64> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer.data(), end);
+}
+
+std::optional<std::string> readMeta(sqlite::Connection& connection, std::string_view key) {
+  sqlite::Statement select = connection.prepare("SELECT value FROM meta WHERE key = ?");
+  select.bindText(1, key);
+  if (!select.step()) return std::nullopt;
+  return select.text(0);
+}
+
+void writeMeta(sqlite::Connection& connection, std::string_view key, std::string_view value) {
+  sqlite::Statement insert = connection.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
+  insert.bindText(1, key).bindText(2, value);
+  insert.run();
+}
+
+void CheckpointedIndexBuild::stamp(std::int64_t expectedCount, std::int64_t offset,
+                                   const std::optional<std::filesystem::path>& source) {
+  std::optional<std::string> fingerprint;
+  std::optional<std::string> hash;
+  if (source) {
+    fingerprint = ContentFingerprint::compute(*source);
+    if (offset == 0) hash = SourceHash::compute(*source);
+  }
+  const std::optional<SourceStamp> stamp = sourceStampOf(source);
+  database_.write([&](sqlite::Connection& c) {
+    writeMeta(c, MetaKey::indexVersion, indexVersion_);
+    writeMeta(c, MetaKey::foldVersion, std::to_string(text::kFoldVersion));
+    writeMeta(c, MetaKey::expectedCount, std::to_string(expectedCount));
+    writeMeta(c, MetaKey::buildState, kBuildStateBuilding);
+    if (stamp) {
+      writeMeta(c, MetaKey::sourceSize, std::to_string(stamp->size));
+      writeMeta(c, MetaKey::sourceMtime, formatStoredDouble(stamp->mtime));
+    }
+    if (fingerprint) writeMeta(c, MetaKey::sourceFingerprint, *fingerprint);
+    if (hash) writeMeta(c, MetaKey::sourceHash, *hash);
+    if (offset == 0) writeCheckpoint(c, 0);
+  });
+}
+
+void CheckpointedIndexBuild::writeCheckpoint(sqlite::Connection& connection, std::int64_t count) const {
+  writeMeta(connection, MetaKey::builtCount, std::to_string(count));
+  if (rowMark_) {
+    writeMeta(connection, MetaKey::builtRows, std::to_string(count) + " " + std::to_string(rowMark_(connection)));
+  }
+}
+
+void CheckpointedIndexBuild::finish(std::int64_t processed) {
+  // The one transaction that makes the index complete: the count of items seen and the mark.
+  database_.write([&](sqlite::Connection& c) {
+    if (finishStep_) finishStep_(c);
+    writeMeta(c, MetaKey::expectedCount, std::to_string(processed));
+    writeMeta(c, MetaKey::buildState, kBuildStateComplete);
+  });
+  try {
+    database_.executeOutsideTransaction("VACUUM");
+  } catch (const std::exception&) {
+    // Compaction is a nicety: the index is complete without it.
+  }
+  try {
+    database_.executeOutsideTransaction("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const std::exception&) {
+  }
+}
+
+CheckpointedIndexBuild::SourceMatch CheckpointedIndexBuild::matchSource(
+    const std::optional<std::filesystem::path>& source) {
+  struct Stored {
+    std::optional<std::string> version, fold, fingerprint, hash;
+    std::optional<std::int64_t> size;
+    std::optional<double> mtime;
+  } stored;
+  try {
+    stored = database_.read([](sqlite::Connection& c) {
+      Stored s;
+      s.version = readMeta(c, MetaKey::indexVersion);
+      s.fold = readMeta(c, MetaKey::foldVersion);
+      if (auto v = readMeta(c, MetaKey::sourceSize)) s.size = parseStoredInteger(*v);
+      if (auto v = readMeta(c, MetaKey::sourceMtime)) s.mtime = parseStoredDouble(*v);
+      s.fingerprint = readMeta(c, MetaKey::sourceFingerprint);
+      s.hash = readMeta(c, MetaKey::sourceHash);
+      return s;
+    });
+  } catch (const std::exception&) {
+    return SourceMatch::none;
+  }
+  if (!stored.version || *stored.version != indexVersion_) return SourceMatch::none;
+  // Folded keys written under another fold rule answer other words.
+  if (!stored.fold || *stored.fold != std::to_string(text::kFoldVersion)) return SourceMatch::none;
+  if (!source) return SourceMatch::byVersion;
+  const std::optional<SourceStamp> current = sourceStampOf(source);
+  if (!current) return SourceMatch::none;
+  if (!stored.size || *stored.size != current->size) return SourceMatch::none;
+  // The stamp matches only on the very same modification time (nanoseconds, stored as the
+  // shortest exact double): a whole second of tolerance would serve an edit made within that
+  // second from the old index.
+  if (stored.mtime && std::fabs(*stored.mtime - current->mtime) < kSameTimeSeconds) return SourceMatch::byStamp;
+  // The time moved: the fingerprint sees the size and both ends, the whole-file hash the rest.
+  if (!stored.fingerprint || !stored.hash) return SourceMatch::none;
+  const std::optional<std::string> fingerprint = ContentFingerprint::compute(*source);
+  if (!fingerprint || *fingerprint != *stored.fingerprint) return SourceMatch::none;
+  const std::optional<std::string> hash = SourceHash::compute(*source);
+  if (!hash || *hash != *stored.hash) return SourceMatch::none;
+  return SourceMatch::byContent;
+}
+
+void CheckpointedIndexBuild::restampTime(const std::filesystem::path& source) {
+  if (database_.isReadOnly()) return;
+  const std::optional<SourceStamp> stamp = sourceStampOf(source);
+  if (!stamp) return;
+  try {
+    database_.write([&](sqlite::Connection& c) { writeMeta(c, MetaKey::sourceMtime, formatStoredDouble(stamp->mtime)); });
+  } catch (const std::exception&) {
+    // Best effort: the next check confirms by content again.
+  }
+}
+
+std::optional<std::int64_t> CheckpointedIndexBuild::resumeOffset(const std::optional<std::filesystem::path>& source) {
+  if (matchSource(source) == SourceMatch::none) return std::nullopt;
+  try {
+    return database_.read([&](sqlite::Connection& c) -> std::optional<std::int64_t> {
+      // A file marked damaged is cleared, never continued.
+      if (readMeta(c, MetaKey::buildState) == std::optional<std::string>(kBuildStateDamaged)) return std::nullopt;
+      const std::optional<std::string> built = readMeta(c, MetaKey::builtCount);
+      if (!built) return std::nullopt;
+      const std::optional<std::int64_t> value = parseStoredInteger(*built);
+      if (!value || *value < 0) return std::nullopt;
+      if (rowMark_) {
+        // The count is trusted only with the rows it was committed with.
+        const std::string expected = *built + " " + std::to_string(rowMark_(c));
+        if (readMeta(c, MetaKey::builtRows) != std::optional<std::string>(expected)) return std::nullopt;
+      }
+      return value;
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool CheckpointedIndexBuild::isComplete(const std::optional<std::filesystem::path>& source) {
+  if (matchSource(source) == SourceMatch::none) return false;
+  try {
+    return database_.read([](sqlite::Connection& c) {
+      const std::optional<std::string> state = readMeta(c, MetaKey::buildState);
+      if (!state || *state != kBuildStateComplete) return false;
+      const std::optional<std::string> built = readMeta(c, MetaKey::builtCount);
+      const std::optional<std::string> expected = readMeta(c, MetaKey::expectedCount);
+      if (!built || !expected) return false;
+      const auto b = parseStoredInteger(*built);
+      const auto e = parseStoredInteger(*expected);
+      return b && e && *b >= *e;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+CheckpointedIndexBuild::StoredSourceInfo CheckpointedIndexBuild::storedSourceInfo() {
+  try {
+    return database_.read([](sqlite::Connection& c) {
+      StoredSourceInfo info;
+      if (auto v = readMeta(c, MetaKey::sourceSize)) info.size = parseStoredInteger(*v);
+      if (auto v = readMeta(c, MetaKey::sourceMtime)) info.mtime = parseStoredDouble(*v);
+      info.fingerprint = readMeta(c, MetaKey::sourceFingerprint);
+      info.hash = readMeta(c, MetaKey::sourceHash);
+      return info;
+    });
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::filesystem::path& indexPath) {
+  if (!base::isRegularFile(indexPath)) return std::nullopt;
+  try {
+    sqlite::Database database(indexPath, sqlite::Configuration::indexStore(), sqlite::OpenMode::readOnly);
+    return database.read([](sqlite::Connection& c) { return readMeta(c, MetaKey::sourceHash); });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The file holds every page SQLite's header counts (with what the WAL holds beside it): a
+// truncated file is refused before a query meets the missing pages.
+bool databaseHoldsItsPages(sqlite::Connection& c, const std::filesystem::path& path) {
+  if (path.empty()) return true;
+  sqlite::Statement count = c.prepare("PRAGMA page_count");
+  sqlite::Statement size = c.prepare("PRAGMA page_size");
+  if (!count.step() || !size.step()) return false;
+  const std::int64_t pages = count.int64(0);
+  const std::int64_t pageSize = size.int64(0);
+  struct stat db {}, wal {};
+  if (::stat(path.c_str(), &db) != 0) return false;
+  std::int64_t available = db.st_size;
+  if (::stat((path.string() + "-wal").c_str(), &wal) == 0) available += wal.st_size;
+  return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
+}
+
+void markIndexFileDamaged(const std::filesystem::path& path) noexcept {
+  if (path.empty() || !base::isRegularFile(path)) return;
+  try {
+    sqlite::Database database(path, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readWrite);
+    database.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
+  } catch (...) {
+  }
+}
+
+bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const sqlite::SQLiteError& e) {
+    if (!e.isDamage()) return false;
+    markIndexFileDamaged(path);
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+void refuseOtherThanFile(const std::filesystem::path& at) {
+  std::error_code ignored;
+  const auto status = std::filesystem::symlink_status(at, ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw base::Error(base::ErrorCategory::unreadable, "the index file is a folder or device, not a file", {at, {}, {}});
+  }
+}
+
+bool isDamagedOnDisk(sqlite::Database& database) noexcept {
+  try {
+    return database.read([](sqlite::Connection& c) {
+      if (readMeta(c, MetaKey::buildState) == std::optional<std::string>(kBuildStateDamaged)) return true;
+      sqlite::Statement check = c.prepare("PRAGMA quick_check(1)");
+      return !check.step() || check.textView(0) != "ok";
+    });
+  } catch (...) {
+    return true;
+  }
+}
+
+bool CheckpointedIndexBuild::isFreshFor(const std::optional<std::filesystem::path>& source,
+                                        const std::filesystem::path& databasePath) {
+  try {
+    if (!database_.read([&](sqlite::Connection& c) { return databaseHoldsItsPages(c, databasePath); })) return false;
+    const SourceMatch match = matchSource(source);
+    if (match == SourceMatch::none) return false;
+    if (!isComplete(source)) return false;
+    if (match == SourceMatch::byContent && source) restampTime(*source);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tarnwick::library

@@ -1,0 +1,117 @@
+#include "indexes/index_backed_source.h"
+
+#include "base/regular_file.h"
+#include "dict/dsl_markup_parser.h"
+#include "formats/tei/tei2html.h"
+#include "formats/xdxf/xdxf_to_html.h"
+#include "text/fold.h"
+
+namespace tarnwick::library {
+namespace {
+
+constexpr std::string_view kDamagedReason = "This article is damaged in the body index; the index will be rebuilt.";
+constexpr std::string_view kUnreadableReason = "The body index could not be read.";
+
+}  // namespace
+
+std::size_t IndexBackedSourceBase::headwordCount() const {
+  const std::lock_guard lock(countMutex_);
+  if (headwordCount_) return *headwordCount_;
+  try {
+    const std::int64_t count = store_->headwordCount();
+    headwordCount_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+    return *headwordCount_;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> result;
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return result;
+  std::vector<DictionaryIndexStore::IndexedEntry> entries;
+  try {
+    entries = store_->entriesFoldedExact(folded);
+  } catch (const sqlite::SQLiteError& error) {
+    // Never a silent empty answer: the word may well be there.
+    result.emplace_back(std::vector<std::string>{std::string(word)},
+                        dict::EntryMarkup::unavailable(std::string(error.isDamage() ? kDamagedReason : kUnreadableReason)),
+                        format(), title_);
+    return result;
+  } catch (...) {
+    result.emplace_back(std::vector<std::string>{std::string(word)},
+                        dict::EntryMarkup::unavailable(std::string(kUnreadableReason)), format(), title_);
+    return result;
+  }
+  result.reserve(entries.size());
+  for (DictionaryIndexStore::IndexedEntry& entry : entries) {
+    dict::EntryMarkup markup = entry.damaged ? dict::EntryMarkup::unavailable(std::string(kDamagedReason))
+                                             : markupOf(std::move(entry.body));
+    // A row whose seal failed tells nothing of its headwords: it stands under the word asked.
+    if (entry.display.empty()) entry.display.emplace_back(word);
+    result.emplace_back(std::move(entry.display), std::move(markup), format(), title_);
+  }
+  return result;
+}
+
+std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view prefix, int limit) const {
+  if (limit < 1) return {};
+  try {
+    return store_->foldedHeadwords(text::fold(prefix), limit);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<std::string> IndexBackedSourceBase::allHeadwords() const {
+  try {
+    return store_->allHeadwords();
+  } catch (...) {
+    return {};
+  }
+}
+
+dict::EntryMarkup IndexBackedDSLSource::markupOf(std::string body) const {
+  return dict::EntryMarkup::structured(dict::DSLMarkupParser::parse(body));
+}
+
+dict::EntryMarkup IndexBackedXMLSource::markupOf(std::string body) const {
+  switch (format_) {
+    case dict::DictionaryFormat::tei: return dict::EntryMarkup::html(tei::Tei2Html::convert(body));
+    case dict::DictionaryFormat::wordNet:
+    case dict::DictionaryFormat::appleDictionary:
+    case dict::DictionaryFormat::babylon: return dict::EntryMarkup::html(std::move(body));
+    case dict::DictionaryFormat::lsd: return dict::EntryMarkup::rawText(std::move(body));
+    default: return dict::EntryMarkup::html(xdxf::Xdxf2Html::convert(body));
+  }
+}
+
+std::shared_ptr<const dict::DictionarySource> openIndexBackedSource(const std::filesystem::path& bodyIndex,
+                                                                    const std::filesystem::path& source,
+                                                                    dict::DictionaryFormat format) {
+  using dict::DictionaryFormat;
+  const bool dsl = format == DictionaryFormat::dsl;
+  const bool xmlFamily = format == DictionaryFormat::xdxf || format == DictionaryFormat::tei ||
+                         format == DictionaryFormat::wordNet || format == DictionaryFormat::lsd ||
+                         format == DictionaryFormat::babylon || format == DictionaryFormat::appleDictionary;
+  if ((!dsl && !xmlFamily) || !base::isRegularFile(bodyIndex)) return nullptr;
+  try {
+    {
+      // The check: read-only, creating and migrating nothing.
+      DictionaryIndexStore check(bodyIndex, sqlite::OpenMode::readOnly);
+      if (!check.isFresh(source)) return nullptr;
+    }
+    // The source's own connection may write: a re-stamp, or the mark of a damaged article.
+    auto store = std::make_shared<DictionaryIndexStore>(bodyIndex, sqlite::OpenMode::readWrite);
+    // Asked again on this connection: a match by content after the time moved re-stamps it.
+    if (!store->isFresh(source)) return nullptr;
+    std::string title = store->meta(MetaKey::title).value_or(source.stem().string());
+    if (dsl) return std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title));
+    return std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt, format);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace tarnwick::library

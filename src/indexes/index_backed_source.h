@@ -1,0 +1,93 @@
+// Dictionary sources that answer from a fresh body index instead of the dictionary file:
+// IndexBackedDSLSource (DSL) and IndexBackedXMLSource (XDXF, TEI, WordNet, LSD, Babylon, Apple).
+// Neither opens the dictionary file: the open store, the title (meta "title", else the file
+// name without its last extension) and the format are all they hold.
+//
+// Look-ups fold the word and return one entry per stored row, in the order the build wrote
+// them — the in-memory reader's order — each with every headword of its article. DSL bodies
+// are parsed into structured paragraphs; XML-family bodies are converted by format at look-up
+// time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text).
+// Prefix completion returns folded keys under the one prefix rule.
+//
+// A failing exact look-up answers one unavailable entry under the word asked (never a silent
+// empty answer); a failing prefix query gives an empty list and a failing count 0. The count
+// of distinct headwords is asked of the store once and kept (the index does not change under a
+// loaded source); a failing count is asked again next time. An
+// article whose body blob does not decode comes back unavailable, never as another text, and
+// the store is marked damaged so that its next freshness test fails and it is rebuilt.
+//
+// Threading: immutable; every member may be called from any thread (the store serialises).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dict/dictionary_source.h"
+#include "indexes/dictionary_index_store.h"
+
+namespace tarnwick::library {
+
+class IndexBackedSourceBase : public dict::DictionarySource {
+ public:
+  std::string title() const override { return title_; }
+  std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
+  std::size_t headwordCount() const override;
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
+  std::vector<std::string> allHeadwords() const override;
+  bool isIndexBacked() const override { return true; }
+
+  const std::shared_ptr<DictionaryIndexStore>& store() const noexcept { return store_; }
+
+ protected:
+  IndexBackedSourceBase(std::shared_ptr<DictionaryIndexStore> store, std::string title,
+                        std::optional<dict::LanguagePair> languagePair)
+      : store_(std::move(store)), title_(std::move(title)), languagePair_(std::move(languagePair)) {}
+  virtual dict::EntryMarkup markupOf(std::string body) const = 0;
+
+ private:
+  std::shared_ptr<DictionaryIndexStore> store_;
+  std::string title_;
+  std::optional<dict::LanguagePair> languagePair_;
+  mutable std::mutex countMutex_;
+  mutable std::optional<std::size_t> headwordCount_;
+};
+
+class IndexBackedDSLSource final : public IndexBackedSourceBase {
+ public:
+  IndexBackedDSLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
+                       std::optional<dict::LanguagePair> languagePair = std::nullopt)
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair)) {}
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
+
+ private:
+  dict::EntryMarkup markupOf(std::string body) const override;
+};
+
+class IndexBackedXMLSource final : public IndexBackedSourceBase {
+ public:
+  IndexBackedXMLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
+                       std::optional<dict::LanguagePair> languagePair, dict::DictionaryFormat format)
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair)), format_(format) {}
+  dict::DictionaryFormat format() const override { return format_; }
+
+ private:
+  dict::EntryMarkup markupOf(std::string body) const override;
+  dict::DictionaryFormat format_;
+};
+
+// Loads reach these sources through the format table (library/format_loads.h), which finds the
+// body index by key and falls back to parsing. This direct opening serves tests and benchmarks
+// of the sources themselves: the index-backed source for the dictionary at `source` when the
+// body index at `bodyIndex` is usable: it exists, opens as our schema (checked read-only first, so a check creates and
+// migrates nothing) and is fresh for `source`. Nothing otherwise — a damaged, foreign, stale
+// or half-built index counts as missing. DSL gives IndexBackedDSLSource; the XML family and
+// Apple give IndexBackedXMLSource; other formats nothing. Never throws.
+std::shared_ptr<const dict::DictionarySource> openIndexBackedSource(const std::filesystem::path& bodyIndex,
+                                                                    const std::filesystem::path& source,
+                                                                    dict::DictionaryFormat format);
+
+}  // namespace tarnwick::library

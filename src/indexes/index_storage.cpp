@@ -1,0 +1,154 @@
+#include "indexes/index_storage.h"
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/error.h"
+#include "dict/opening_cache.h"
+#include "indexes/content_fingerprint.h"
+
+namespace tarnwick::library {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProductFolder = "Pewterbook";
+constexpr std::string_view kIndexFolder = "Index";
+constexpr std::string_view kOpeningsFolder = "Openings";
+
+fs::path absoluteFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  fs::path path(value);
+  return path.is_absolute() ? path : fs::path();
+}
+
+}  // namespace
+
+std::string_view rawValue(IndexType type) noexcept {
+  switch (type) {
+    case IndexType::body: return "Body";
+    case IndexType::fuzzy: return "Fuzzy";
+    case IndexType::fullText: return "Full text";
+  }
+  return "Body";
+}
+
+std::optional<IndexType> indexTypeFromRawValue(std::string_view text) noexcept {
+  for (const IndexType type : kAllIndexTypes) {
+    if (rawValue(type) == text) return type;
+  }
+  return std::nullopt;
+}
+
+std::string_view rawValue(IndexFamily family) noexcept {
+  switch (family) {
+    case IndexFamily::body: return "body";
+    case IndexFamily::fuzzy: return "fuzzy";
+    case IndexFamily::phonetic: return "phonetic";
+    case IndexFamily::fullText: return "fullText";
+  }
+  return "body";
+}
+
+std::optional<IndexFamily> indexFamilyFromRawValue(std::string_view text) noexcept {
+  for (const IndexFamily family : kAllIndexFamilies) {
+    if (rawValue(family) == text) return family;
+  }
+  return std::nullopt;
+}
+
+std::string_view filename(IndexFamily family) noexcept {
+  return family == IndexFamily::fullText ? std::string_view("fulltext") : rawValue(family);
+}
+
+namespace IndexKey {
+
+std::optional<std::string> deriveForSourceAt(const std::optional<fs::path>& source) {
+  if (!source) return std::nullopt;
+  // A process asks for the same file's key several times (the restore, the coordinator, the
+  // inventory): the key is kept with the file's stamp, taken before the file is read, and
+  // computed again only when the stamp differs.
+  struct Known {
+    dict::FileStamp stamp;
+    std::string key;
+  };
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Known> known;
+  const std::optional<dict::FileStamp> stamp = dict::FileStamp::of(*source);
+  if (stamp) {
+    std::lock_guard lock(mutex);
+    if (const auto found = known.find(source->native()); found != known.end() && found->second.stamp == *stamp) {
+      return found->second.key;
+    }
+  }
+  auto fingerprint = ContentFingerprint::compute(*source);
+  if (!fingerprint) return std::nullopt;
+  for (char& c : *fingerprint) {
+    if (c == ':') c = '-';
+  }
+  if (stamp) {
+    std::lock_guard lock(mutex);
+    if (known.size() >= 4096) known.clear();
+    known[source->native()] = Known{*stamp, *fingerprint};
+  }
+  return fingerprint;
+}
+
+bool isConfined(std::string_view key) noexcept {
+  return !key.empty() && key != "." && key.find('/') == std::string_view::npos &&
+         key.find('\0') == std::string_view::npos && key.find("..") == std::string_view::npos;
+}
+
+}  // namespace IndexKey
+
+fs::path IndexStorage::defaultRoot() {
+  fs::path data = absoluteFromEnvironment("XDG_DATA_HOME");
+  if (data.empty()) {
+    const fs::path home = absoluteFromEnvironment("HOME");
+    if (home.empty()) {
+      throw base::Error(base::ErrorCategory::notFound, "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path");
+    }
+    data = home / ".local" / "share";
+  }
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) {
+    throw base::Error(base::categoryFromErrno(ec.value()), "cannot create the data folder: " + ec.message(), {data});
+  }
+  return data / kProductFolder;
+}
+
+fs::path IndexStorage::baseDirectory() const { return (root_ ? *root_ : defaultRoot()) / kIndexFolder; }
+
+fs::path IndexStorage::openingsDirectory() const { return (root_ ? *root_ : defaultRoot()) / kOpeningsFolder; }
+
+fs::path IndexStorage::directoryURLForKey(std::string_view key) const {
+  if (!IndexKey::isConfined(key)) {
+    throw base::Error(base::ErrorCategory::malformed, "index key is not one plain folder name: " + std::string(key));
+  }
+  return baseDirectory() / fs::path(std::string(key));
+}
+
+fs::path IndexStorage::url(IndexFamily family, std::string_view key) const {
+  return directoryURLForKey(key) / (std::string(filename(family)) + ".sqlite");
+}
+
+fs::path IndexStorage::ensureDirectoryForKey(std::string_view key) const {
+  const fs::path folder = directoryURLForKey(key);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    throw base::Error(base::categoryFromErrno(ec.value()), "cannot create the index folder: " + ec.message(), {folder});
+  }
+  return folder;
+}
+
+fs::path IndexStorage::ensuredURL(IndexFamily family, std::string_view key) const {
+  return ensureDirectoryForKey(key) / (std::string(filename(family)) + ".sqlite");
+}
+
+}  // namespace tarnwick::library
