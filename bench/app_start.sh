@@ -40,6 +40,7 @@ for name in wn gcide jargon devil freedict-eng-deu freedict-deu-eng freedict-eng
   cp /usr/share/dictd/$name.index "$copies/copy-$name.index"
   cp /usr/share/dictd/$name.dict.dz "$copies/copy-$name.dict.dz"
 done
+[[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 dictionaries=(/usr/share/dictd/*.index /usr/share/stardict/dic/*.ifo /usr/share/goldendict-wordnet/*.dsl.dz "$copies"/*.index)
 [[ ${#dictionaries[@]} == 20 ]] || { echo "expected 20 dictionaries, found ${#dictionaries[@]}" >&2; exit 1; }
 
