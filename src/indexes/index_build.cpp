@@ -1,7 +1,5 @@
 #include "indexes/index_build.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/freed_memory.h"
 #include "indexes/sqlite_database.h"
 
 namespace tarnwick::library {
@@ -157,7 +156,7 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
     }
     // A build's tables (headwords, folded forms, staged lists, texts) were freed: hand the
     // memory back, so that the next build of a library-wide run does not start on top of it.
-    ::malloc_trim(0);
+    base::returnFreedMemory();
     if (lifetime) lifetime->leave(task);
   };
   try {
