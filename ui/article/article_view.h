@@ -1,0 +1,50 @@
+// ArticleView: the face every article renderer shows the article pane — the structured (DSL)
+// views, the HTML web view and the plain-text view. The pane picks the renderer by the entry's
+// markup kind and hands it the entry with its dictionary's companions; the renderer reports
+// back what the user did with the article.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dict/dictionary_entry.h"
+#include "library/library_model.h"
+
+namespace tarnwick::ui {
+
+// What one article view is given to show. Companions are the entry's own dictionary's, found by
+// its identifier (never by title); empty when the dictionary has none.
+struct ArticleInput {
+  std::shared_ptr<const dict::DictionaryEntry> entry;
+  std::optional<library::DictionaryCompanions> companions;
+  std::string darkColorOverrideCSS;  // the dictionary's saved dark-mode fixes; empty: none
+};
+
+class ArticleView : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+  ~ArticleView() override = default;
+
+  // Replaces what is shown by `input`. Called on the UI thread; returns before the article is
+  // painted (painted() follows).
+  virtual void showArticle(const ArticleInput& input) = 0;
+  // The article zoom factor, already finite and clamped by the caller.
+  virtual void setZoom(double factor) = 0;
+
+ Q_SIGNALS:
+  // A click on a cross-reference: the word exactly as the article names it (decoded once).
+  // `forceMenu`: the user asked for the link menu (Alt+click or the context menu).
+  void crossReferenceActivated(const QString& word, bool forceMenu);
+  // The cross-reference word under the pointer; empty when the pointer left every link.
+  void crossReferenceHovered(const QString& word);
+  // The shown article was painted for the first time (first paint; loadFinished for HTML).
+  void painted();
+};
+
+}  // namespace tarnwick::ui
