@@ -1,3 +1,31 @@
+# tarnwick_sources_for_filter(<out> <gtest filter> sources...)
+# The sources a run with the GoogleTest filter (`*word*:*word*…`) needs: every file that is not a
+# `*_test.cpp`, and each `*_test.cpp` with a TEST / TEST_F / TEST_P / INSTANTIATE line naming one of
+# the words. A file that gains such a case makes CMake configure again.
+function(tarnwick_sources_for_filter out filter)
+  string(REPLACE "*" "" words "${filter}")
+  string(REPLACE ":" ";" words "${words}")
+  set(kept)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT path MATCHES "_test\\.cpp$")
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    # (An instantiation may put its prefix and suite on the next line.)
+    file(STRINGS ${path} cases
+         REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_TEST_SUITE_P)\\(|^ +[A-Za-z0-9_]+, *[A-Za-z0-9_]+,$")
+    foreach(word ${words})
+      if(cases MATCHES "${word}")
+        list(APPEND kept ${src})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # tarnwick_add_test(NAME <target> [LABELS l...] [TSAN_FILTER <gtest filter>] SOURCES s... LIBS l...)
 # One GoogleTest executable per module; each test case is registered with CTest.
 # Labels: "concurrency" marks suites that CI also runs under ThreadSanitizer (built by the
@@ -8,6 +36,20 @@
 # (for a suite where a few cases start threads and the rest would only run slowly under it).
 function(tarnwick_add_test)
   cmake_parse_arguments(T "" "NAME;TSAN_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A sanitizer build runs only some cases of a filtered suite: it compiles only the test files
+  # that hold such cases (plus every helper file), which is most of what those builds cost.
+  set(filter_sources)
+  if(TARNWICK_TSAN AND T_TSAN_FILTER)
+    set(filter_sources "${T_TSAN_FILTER}")
+  elseif(TARNWICK_ASAN AND T_NAME IN_LIST TARNWICK_DAMAGE_SUITES)
+    set(filter_sources "${TARNWICK_DAMAGE_FILTER}")
+  endif()
+  if(filter_sources)
+    tarnwick_sources_for_filter(T_SOURCES "${filter_sources}" ${T_SOURCES})
+    if(NOT T_SOURCES MATCHES "_test\\.cpp")  # no case to run in this build: no executable
+      return()
+    endif()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tarnwick_test_precompiled_headers(${T_NAME})

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
 #  1. builds everything (tests, tools and, on four cores or more, the benchmarks) and runs the
-#     whole test suite;
+#     whole test suite, while the ThreadSanitizer build compiles beside it at a lower priority;
 #  2. ThreadSanitizer: builds the suites labelled "concurrency" (every suite that starts threads
 #     or shares a cache) and runs them;
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: builds what the tests labelled "damage" need
 #     (the fuzz targets' corpus replays and the hostile-input tests of the module suites) and
-#     runs them.
+#     runs them (this build compiles while the ThreadSanitizer tests run).
 # The sanitizer builds are optimised less (-O1, -O0) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
@@ -37,24 +37,45 @@ stage "build and run every test"
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
+
+# Each sanitizer build compiles, at a lower priority, while the tests before it run: a test run
+# leaves cores idle for much of its time. Its output goes to a log, shown when it fails.
+cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  -DTARNWICK_TSAN=ON >/dev/null
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" \
+  -DTARNWICK_ASAN=ON >/dev/null
+background=()
+trap 'for p in "${background[@]}"; do kill -- "$p" 2>/dev/null || true; done' EXIT
+start_build() {  # FOLDER TARGET: builds in the background; its pid joins `background`
+  nice -n 10 cmake --build "$1" -j "$jobs" --target "$2" >"$1/background-build.log" 2>&1 &
+  background+=($!)
+}
+finish_build() {  # FOLDER: waits for its background build; a failure shows the log and stops
+  if ! wait "${background[-1]}"; then
+    tail -n 150 "$1/background-build.log"
+    echo "the build in $1 failed" >&2
+    exit 1
+  fi
+  printf '%s: %s\n' "$1" "$(tail -n 1 "$1/background-build.log")"
+}
+
+start_build build-tsan concurrency_tests
+stage "run every test"
 # The window tests need an X server: xvfb-run starts one for the whole run (CI has no display and
 # runs as root, where the web engine needs its sandbox off).
 QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 stage "ThreadSanitizer: the suites labelled concurrency"
-cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
-  -DTARNWICK_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target concurrency_tests
+finish_build build-tsan
+start_build build-asan damage_tests
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
-cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" \
-  -DTARNWICK_ASAN=ON >/dev/null
-cmake --build build-asan -j "$jobs" --target damage_tests
+finish_build build-asan
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
 stage "done"
