@@ -67,7 +67,7 @@ void FindScan::scan() {
 void FindScan::finished(std::uint64_t ticket, std::uint64_t generation, std::vector<TextRange> ranges) {
   if (ticket != ticket_) return;
   ranges_ = std::move(ranges);
-  model_.report(static_cast<std::int64_t>(ranges_.size()), generation);
+  if (model_.report(static_cast<std::int64_t>(ranges_.size()), generation)) reported_ = generation;
   ordinal_ = model_.currentOrdinal.get();
   paint_(ranges_, ordinal_);
 }

@@ -44,6 +44,8 @@ class FindScan {
 
   // The ranges of the last finished scan.
   const std::vector<TextRange>& ranges() const { return ranges_; }
+  // The generation of the request whose count this scan last reported (0: none yet).
+  std::uint64_t reportedGeneration() const { return reported_; }
 
  private:
   void scan();
@@ -59,6 +61,7 @@ class FindScan {
   std::vector<TextRange> ranges_;
   std::int64_t ordinal_ = 0;
   std::uint64_t ticket_ = 0;
+  std::uint64_t reported_ = 0;
   runtime::TaskHandle task_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   runtime::Subscription requestSubscription_;
