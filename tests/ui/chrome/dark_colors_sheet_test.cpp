@@ -33,6 +33,7 @@ class GreyHtmlSource final : public dict::DictionarySource {
  public:
   std::atomic<bool> hold{false};
   std::atomic<int> lookups{0};
+  std::atomic<int> entered{0};
   std::mutex mutex;
   std::condition_variable released;
 
@@ -47,6 +48,7 @@ class GreyHtmlSource final : public dict::DictionarySource {
   std::size_t headwordCount() const override { return 3; }
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override {
     auto* self = const_cast<GreyHtmlSource*>(this);
+    ++self->entered;
     std::unique_lock lock(self->mutex);
     self->released.wait(lock, [self] { return !self->hold.load(); });
     ++self->lookups;
@@ -133,6 +135,7 @@ TEST_F(DarkColorsSheetTest, ASheetClosedDuringItsAnalysisGetsNoResult) {
   QSignalSpy analyzed(sheet.get(), &DarkColorsSheet::analyzed);
   sheet->show();
   ASSERT_TRUE(sheet->isAnalyzing());
+  ASSERT_TRUE(waitFor([&] { return source->entered.load() >= 1; }));
   // Closed while the task waits inside a look-up: the result must be dropped.
   sheet->reject();
   source->release();
@@ -147,7 +150,9 @@ TEST_F(DarkColorsSheetTest, ASheetClosedDuringItsAnalysisGetsNoResult) {
   // alive until it ends, and nothing reaches the destroyed sheet.
   source->hold = true;
   auto second = std::make_unique<DarkColorsSheet>(input(), store, pool, uiLocale);
+  const int entered = source->entered.load();
   second->show();
+  ASSERT_TRUE(waitFor([&] { return source->entered.load() > entered; }));
   second.reset();
   std::weak_ptr<GreyHtmlSource> watch = source;
   source.reset();
