@@ -365,6 +365,10 @@ void DarkColorsSheet::rebuild() {
     for (const auto& s : f->selectors) selectors += (selectors.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(s);
     auto* selectorLabel = new QLabel(row);
     selectorLabel->setText(selectorLabel->fontMetrics().elidedText(selectors, Qt::ElideMiddle, 220));
+    // Selectors read left to right in every interface language, aligned to the row's leading edge.
+    selectorLabel->setLayoutDirection(Qt::LeftToRight);
+    selectorLabel->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                                (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     selectorLabel->setToolTip(selectors);
     QPalette tertiary = palette();
     tertiary.setColor(QPalette::WindowText, tertiaryText(palette()));
