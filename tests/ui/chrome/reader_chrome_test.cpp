@@ -189,12 +189,30 @@ TEST_F(ReaderChromeTest, ADropReordersTheChipsAndTheOrderSurvivesARestart) {
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(waitFor([&] { return titles(*vm)[0].starts_with("WordNet"); }));
     ASSERT_TRUE(waitFor([&] { return ribbon.chips()[0]->accessibleName().startsWith(QStringLiteral("WordNet")); }));
+    // Two icon-only chips need 30 + 6 + 30 pixels: narrower, the ribbon scrolls with arrows.
+    ribbon.resize(66, DictionaryRibbon::kRowHeight);
+    EXPECT_FALSE(ribbon.isScrolling());
+    EXPECT_EQ(ribbon.chips()[0]->width() + ribbon.chips()[1]->width(), 60);
+    ribbon.resize(65, DictionaryRibbon::kRowHeight);
+    EXPECT_TRUE(ribbon.isScrolling());
+    auto* right = ribbon.findChild<QToolButton*>(QStringLiteral("ribbon.right"));
+    ASSERT_TRUE(right && right->isVisible());
+    for (int i = 0; i < 4; ++i) right->click();  // stops at the last chip
     stop();
   }
   auto again = start();
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(titles(*again)[0].starts_with("WordNet")) << titles(*again)[0];
   stop();
+}
+
+TEST(DictionaryRibbonFit, NaturalWidthsWhenTheyFitElseShrunkInProportionNeverBelowTheMinimum) {
+  const std::vector<std::pair<double, double>> metrics = {{86, 30}, {118, 30}};
+  EXPECT_EQ(DictionaryRibbon::fit(metrics, 204), (std::vector<double>{86, 118}));
+  const auto shrunk = DictionaryRibbon::fit(metrics, 104);  // 100 to give up of 144
+  EXPECT_NEAR(shrunk[0], 86 - 100 * 56.0 / 144, 1e-9);
+  EXPECT_NEAR(shrunk[1], 118 - 100 * 88.0 / 144, 1e-9);
+  for (double w : DictionaryRibbon::fit(metrics, 10)) EXPECT_GE(w, 30);
 }
 
 TEST_F(ReaderChromeTest, ZoomIsFiniteAndClampedAndTheKeysStepIt) {
