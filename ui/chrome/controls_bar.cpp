@@ -4,7 +4,9 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -12,6 +14,7 @@
 
 #include "article/article_zoom.h"
 #include "lookup/lookup_view_model.h"
+#include "reader/indexing_status.h"
 #include "settings/user_settings.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/chrome/dictionary_ribbon.h"
@@ -61,6 +64,26 @@ ControlsBar::ControlsBar(std::shared_ptr<lookup::LookupViewModel> vm, std::share
   spacer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   row->addWidget(spacer_, 1);
 
+  busy_ = new QProgressBar(this);
+  static_cast<QProgressBar*>(busy_)->setRange(0, 0);
+  busy_->setFixedSize(28, 8);
+  busy_->setObjectName(QStringLiteral("controls.busy"));
+  row->addWidget(busy_);
+  indexingText_ = new QLabel(this);
+  indexingText_->setObjectName(QStringLiteral("controls.indexing"));
+  row->addWidget(indexingText_);
+  pause_ = new QToolButton(this);
+  pause_->setObjectName(QStringLiteral("controls.pause"));
+  row->addWidget(pause_);
+  connect(pause_, &QToolButton::clicked, this, [this] {
+    if (!indexing_) return;
+    if (indexing_->snapshot().isPaused) {
+      indexing_->indexing().resume();
+    } else {
+      indexing_->indexing().pause();
+    }
+  });
+
   auto* navigation = new QHBoxLayout;
   navigation->setSpacing(2);
   back_ = makeButton(this, "controls.back");
@@ -108,12 +131,61 @@ ControlsBar::ControlsBar(std::shared_ptr<lookup::LookupViewModel> vm, std::share
                                EngineSignal::of(published.searchState, this)}) {
     connect(signal, &EngineSignal::changed, this, [this] { showLibrary(); });
   }
+  connect(EngineSignal::of(published.state, this), &EngineSignal::changed, this, [this] { showIndexing(); });
   EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { showNavigation(); });
   showLibrary();
   showZoom();
+  showIndexing();
 }
 
-ControlsBar::~ControlsBar() { zoomWatch_.cancel(); }
+ControlsBar::~ControlsBar() {
+  zoomWatch_.cancel();
+  setIndexingStatus(nullptr);
+}
+
+void ControlsBar::setIndexingStatus(std::shared_ptr<reader::IndexingStatus> status) {
+  if (indexing_ && indexingToken_ >= 0) indexing_->stopObserving(indexingToken_);
+  indexing_ = std::move(status);
+  indexingToken_ = -1;
+  if (indexing_) {
+    // Observers hear of a snapshot before it is stored: show it once the call is over.
+    indexingToken_ = indexing_->observe([this](const auto&) {
+      QMetaObject::invokeMethod(this, [this] { showIndexing(); }, Qt::QueuedConnection);
+    });
+    std::weak_ptr<reader::IndexingStatus> weak = indexing_;
+    ribbon_->setIndexing([weak](const dict::Uuid& id) { auto s = weak.lock(); return s && s->isIndexing(id); },
+                         [weak](const dict::Uuid& id) -> std::optional<double> {
+                           auto s = weak.lock();
+                           return s ? s->fraction(id) : std::nullopt;
+                         });
+  } else {
+    ribbon_->setIndexing({}, {});
+  }
+  showIndexing();
+}
+
+void ControlsBar::showIndexing() {
+  const std::string locale = localeOf(vm_->published().uiLocale);
+  std::optional<std::string> summary;
+  bool paused = false;
+  if (indexing_) {
+    summary = indexing_->snapshot().summaryIn(locale);
+    paused = indexing_->snapshot().isPaused;
+  }
+  const auto state = vm_->published().state.get();
+  const bool busyLookUp = std::holds_alternative<lookup::Bootstrapping>(state) || std::holds_alternative<lookup::Searching>(state);
+  indexingText_->setVisible(summary.has_value());
+  pause_->setVisible(summary.has_value());
+  busy_->setVisible(summary ? !paused : busyLookUp);
+  if (summary) {
+    indexingText_->setText(QString::fromStdString(*summary));
+    QPalette secondary = palette();
+    secondary.setColor(QPalette::WindowText, secondaryText(palette()));
+    indexingText_->setPalette(secondary);
+    pause_->setText(text(paused ? "Resume" : "Pause", locale));
+  }
+  ribbon_->refresh();
+}
 
 double ControlsBar::zoom(const settings::SettingsStore* defaults) {
   return clampZoom(settings::UserSettings::articleZoom.value(defaults));
@@ -174,6 +246,7 @@ void ControlsBar::showTexts() {
   group_->setToolTip(text("Active dictionary group — scopes search and the ribbon", locale));
   for (QToolButton* b : {zoomOut_, zoomIn_, find_, back_, forward_}) b->setAccessibleName(b->toolTip());
   showLibrary();
+  showIndexing();
 }
 
 void ControlsBar::showZoom() {

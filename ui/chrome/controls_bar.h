@@ -12,7 +12,11 @@
 // actual size, Alt+Left back, Alt+Right forward. (The window installs them once, here or in its
 // own command table.)
 //
-// Object names: "controls.group", "controls.back", "controls.forward", "controls.zoom-out",
+// The indexing status item: while builds run, queue or stop, a spinner (not while paused), the
+// status line and Pause / Resume; with nothing to index, a spinner alone while the view model
+// starts up or searches.
+//
+// Object names: "controls.indexing", "controls.pause", "controls.group", "controls.back", "controls.forward", "controls.zoom-out",
 // "controls.zoom-actual", "controls.zoom-in", "controls.find"; the ribbon "ribbon".
 #pragma once
 
@@ -23,10 +27,14 @@
 
 #include "settings/settings_store.h"
 
+class QLabel;
 class QToolButton;
 
 namespace tarnwick::lookup {
 class LookupViewModel;
+}
+namespace tarnwick::reader {
+class IndexingStatus;
 }
 
 namespace tarnwick::ui::chrome {
@@ -50,6 +58,9 @@ class ControlsBar final : public QWidget {
   void actualSize();
 
   void installShortcuts(QWidget* window);
+  // The session's indexing status: the status line with Pause / Resume, and the ribbon's
+  // spinners. Held shared; null removes it.
+  void setIndexingStatus(std::shared_ptr<reader::IndexingStatus> status);
   DictionaryRibbon* ribbon() const { return ribbon_; }
 
  Q_SIGNALS:
@@ -66,6 +77,7 @@ class ControlsBar final : public QWidget {
   void showZoom();
   void showLibrary();
   void showNavigation();
+  void showIndexing();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
   std::shared_ptr<settings::SettingsStore> defaults_;
@@ -75,6 +87,11 @@ class ControlsBar final : public QWidget {
   QWidget* divider_;
   DictionaryRibbon* ribbon_;
   QWidget* spacer_;
+  std::shared_ptr<reader::IndexingStatus> indexing_;
+  int indexingToken_ = -1;
+  QWidget* busy_;
+  QLabel* indexingText_;
+  QToolButton* pause_;
   QToolButton* back_;
   QToolButton* forward_;
   QToolButton* zoomOut_;

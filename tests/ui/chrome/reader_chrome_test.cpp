@@ -109,6 +109,7 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   auto* layout = new QVBoxLayout(&window);
   auto* bar = new ControlsBar(vm, defaults(), [&] { ++finds; }, &window);
   auto* toggle = new DictionaryStripToggle(vm, defaults(), &window);
+  bar->setIndexingStatus(delegate_->reader().lifecycle().currentSession()->indexingStatus());
   layout->addWidget(bar);
   layout->addWidget(toggle, 0, Qt::AlignRight);
   window.resize(900, 80);
@@ -117,6 +118,7 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   ASSERT_TRUE(waitFor([&] { return bar->ribbon()->chips().size() == 2; }));
   EXPECT_EQ(toggle->count(), 2);
   EXPECT_FALSE(bar->findChild<QToolButton*>(QStringLiteral("controls.find"))->isEnabled());
+  EXPECT_FALSE(bar->findChild<QToolButton*>(QStringLiteral("controls.pause"))->isVisible());  // nothing to index
 
   delegate_->reader().lookUp("house", session::ReaderSearchMode::headword);
   ASSERT_TRUE(waitFor([&] {
@@ -162,6 +164,7 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show top panel — 2 dictionaries active"));
   bar->findChild<QToolButton*>(QStringLiteral("controls.find"))->click();
   EXPECT_EQ(finds, 1);
+  bar->setIndexingStatus(nullptr);
   stop();
 }
 
