@@ -12,30 +12,51 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
+ArticleColorStore::Map ArticleColorStore::decode(const settings::Data& data, bool* clean) {
+  Map result;
+  bool whole = true;
+  const nlohmann::json root = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    whole = false;
+  } else {
+    for (const auto& [key, list] : root.items()) {
+      if (!list.is_array()) {
+        whole = false;
+        continue;
+      }
+      std::vector<ArticleColorOverride> overrides;
+      for (const auto& item : list) {
+        const auto selector = item.is_object() ? item.find("selector") : item.end();
+        const auto hex = item.is_object() ? item.find("hex") : item.end();
+        if (!item.is_object() || selector == item.end() || hex == item.end() || !selector->is_string() ||
+            !hex->is_string()) {
+          whole = false;
+          continue;
+        }
+        overrides.push_back(ArticleColorOverride{selector->get<std::string>(), hex->get<std::string>()});
+      }
+      if (!overrides.empty()) result[key] = std::move(overrides);
+    }
+  }
+  if (clean) *clean = whole;
+  return result;
+}
+
 ArticleColorStore::Map ArticleColorStore::all() const {
   if (!defaults_) return {};
   const std::optional<settings::Data> data = defaults_->data(kStoreKey);
   if (!data) return {};
-  const nlohmann::json root = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return {};
-  Map result;
-  for (const auto& [key, list] : root.items()) {
-    if (!list.is_array()) return {};
-    std::vector<ArticleColorOverride> overrides;
-    for (const auto& item : list) {
-      if (!item.is_object()) return {};
-      const auto selector = item.find("selector");
-      const auto hex = item.find("hex");
-      if (selector == item.end() || hex == item.end() || !selector->is_string() || !hex->is_string()) return {};
-      overrides.push_back(ArticleColorOverride{selector->get<std::string>(), hex->get<std::string>()});
-    }
-    if (!overrides.empty()) result[key] = std::move(overrides);
-  }
-  return result;
+  return decode(*data, nullptr);
 }
 
 void ArticleColorStore::save(const Map& overrides) {
   if (!defaults_) return;
+  // What this save replaces could not all be read: keep it whole under the backup key first.
+  if (const auto stored = defaults_->value(kStoreKey)) {
+    bool clean = false;
+    if (const auto data = defaults_->data(kStoreKey)) decode(*data, &clean);
+    if (!clean) defaults_->set(std::string(kUnreadableKey), *stored);
+  }
   nlohmann::json root = nlohmann::json::object();
   for (const auto& [key, list] : overrides) {
     if (list.empty()) continue;

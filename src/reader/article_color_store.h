@@ -7,10 +7,12 @@
 // names are dictionaries' confirmed index keys (so the fixes follow the dictionary's content,
 // and two files that share a fingerprint but differ keep their own) and whose values are arrays
 // of {"selector": text, "hex": text}. Readers accept members in any order and ignore members of
-// an override other than "selector" and "hex". A missing value, a value of another kind, text
-// that is not JSON, a top level that is not an object of arrays, or any override lacking a
-// string "selector" or "hex" makes the whole value read as empty; it stays stored until the
-// next save replaces it.
+// an override other than "selector" and "hex". Reading is lenient, so one bad entry (a hand
+// edit, a newer version's shape) never costs the other dictionaries their fixes: a member that is
+// not an array and an override lacking a string "selector" or "hex" are skipped, the rest is read;
+// a missing value, a value of another kind, text that is not JSON or a top level that is not an
+// object reads as empty. Before a save replaces a stored value that could not all be read, that
+// value is kept whole under kUnreadableKey (the latest such value), so nothing is lost unseen.
 //
 // Style text: one line per override, in stored order, "<selector> { color: #<hex> !important; }",
 // joined by single line feeds. The text goes into a style element of an HTML page and the stored
@@ -40,6 +42,7 @@ struct ArticleColorOverride {
 class ArticleColorStore {
  public:
   static constexpr std::string_view kStoreKey = "articleColorOverridesByDict";
+  static constexpr std::string_view kUnreadableKey = "articleColorOverridesByDict.unreadable";
   using Map = std::map<std::string, std::vector<ArticleColorOverride>>;
 
   // A null store reads as empty and saves nothing.
@@ -55,6 +58,9 @@ class ArticleColorStore {
   static bool isSafeForStyle(const ArticleColorOverride& override);
 
  private:
+  // The readable part of a stored value; *clean tells whether that was all of it.
+  static Map decode(const settings::Data& data, bool* clean);
+
   std::shared_ptr<settings::SettingsStore> defaults_;
 };
 

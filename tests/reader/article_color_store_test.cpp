@@ -49,34 +49,46 @@ TEST_F(ArticleColorStoreTest, SavedOverridesComeBackAsCompactJsonDataAndStyleTex
   EXPECT_EQ(reopened.all(), store.all());
 }
 
-TEST_F(ArticleColorStoreTest, AMalformedStoredValueReadsAsEmptyUntilTheNextSave) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"not JSON", "{\"k1\": ["},
-      {"top level not an object", R"([{"selector":"b","hex":"FFFFFF"}])"},
-      {"member not an array", R"({"k1":{"selector":"b","hex":"FFFFFF"}})"},
-      {"one entry lacks hex", R"({"k1":[{"selector":"b","hex":"FFFFFF"}],"k2":[{"selector":"i"}]})"},
-      {"hex not a string", R"({"k1":[{"selector":"b","hex":16777215}]})"},
-      {"entry not an object", R"({"k1":["b"]})"},
-      {"not UTF-8", std::string("{\"k1\":[{\"selector\":\"b\xff\",\"hex\":\"FFFFFF\"}]}")},
+TEST_F(ArticleColorStoreTest, AMalformedEntryCostsOnlyItselfAndTheUnreadableValueIsKept) {
+  // One bad entry never wipes the other dictionaries' fixes: the rest is read.
+  const std::vector<std::tuple<const char*, std::string, ArticleColorStore::Map>> cases = {
+      {"not JSON", "{\"k1\": [", {}},
+      {"top level not an object", R"([{"selector":"b","hex":"FFFFFF"}])", {}},
+      {"member not an array", R"({"k1":{"selector":"b","hex":"FFFFFF"},"k2":[{"selector":"i","hex":"00ff00"}]})",
+       {{"k2", {{"i", "00ff00"}}}}},
+      {"one entry lacks hex", R"({"k1":[{"selector":"b","hex":"FFFFFF"}],"k2":[{"selector":"i"}]})",
+       {{"k1", {{"b", "FFFFFF"}}}}},
+      {"hex not a string", R"({"k1":[{"selector":"b","hex":16777215},{"selector":"i","hex":"abcdef"}]})",
+       {{"k1", {{"i", "abcdef"}}}}},
+      {"entry not an object", R"({"k1":["b"]})", {}},
+      {"not UTF-8", std::string("{\"k1\":[{\"selector\":\"b\xff\",\"hex\":\"FFFFFF\"}]}"), {}},
   };
-  for (const auto& [name, text] : cases) {
+  for (const auto& [name, text, readable] : cases) {
     SCOPED_TRACE(name);
     storeText(text);
-    EXPECT_TRUE(store.all().empty());
-    EXPECT_EQ(store.darkOverrideCSS("k1"), "");
+    EXPECT_EQ(store.all(), readable);
+    // Saving keeps the whole unreadable value under the backup key before replacing it.
+    ArticleColorStore::Map map = store.all();
+    map["k3"] = {{"p", "ABCDEF"}};
+    store.save(map);
+    ArticleColorStore::Map expected = readable;
+    expected["k3"] = {{"p", "ABCDEF"}};
+    EXPECT_EQ(store.all(), expected);
+    EXPECT_EQ(defaults->data(ArticleColorStore::kUnreadableKey), settings::Data(text.begin(), text.end()));
+    defaults->remove(std::string(ArticleColorStore::kUnreadableKey));
   }
-  // A value of another kind reads as empty too.
+  // A value of another kind reads as empty and is kept too.
   defaults->set(std::string(ArticleColorStore::kStoreKey), std::string(R"({"k1":[{"selector":"b","hex":"FFFFFF"}]})"));
   EXPECT_TRUE(store.all().empty());
+  store.save({});
+  EXPECT_EQ(defaults->text(ArticleColorStore::kUnreadableKey), R"({"k1":[{"selector":"b","hex":"FFFFFF"}]})");
 
-  // Extra members are ignored, members come in any order; the next save replaces the value.
+  // Extra members are ignored and members come in any order; a clean value needs no backup.
+  defaults->remove(std::string(ArticleColorStore::kUnreadableKey));
   storeText(R"({"k2":[{"hex":"00ff00","note":"x","selector":"i"}],"k1":[]})");
   EXPECT_EQ(store.all(), (ArticleColorStore::Map{{"k2", {{"i", "00ff00"}}}}));
-  storeText(R"({"k1":[{"selector":"b"}]})");
-  ArticleColorStore::Map map = store.all();
-  map["k3"] = {{"p", "ABCDEF"}};
-  store.save(map);
-  EXPECT_EQ(store.all(), (ArticleColorStore::Map{{"k3", {{"p", "ABCDEF"}}}}));
+  store.save(store.all());
+  EXPECT_FALSE(defaults->value(ArticleColorStore::kUnreadableKey).has_value());
 }
 
 TEST_F(ArticleColorStoreTest, OverridesThatCouldLeaveTheStyleElementAreLeftOut) {

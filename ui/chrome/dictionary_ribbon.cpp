@@ -1,0 +1,361 @@
+#include "ui/chrome/dictionary_ribbon.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "lookup/lookup_view_model.h"
+#include "ui/chrome/chrome_support.h"
+#include "ui/engine_signal.h"
+
+namespace tarnwick::ui::chrome {
+
+namespace {
+
+QColor letterColor(const QString& title) {
+  const auto hue = static_cast<int>(qHash(title) % 360);
+  return QColor::fromHsl(hue, 120, 110);
+}
+
+}  // namespace
+
+// One chip. Painted by hand: the fill and border follow its state.
+class RibbonChip final : public QWidget {
+ public:
+  RibbonChip(DictionaryRibbon* ribbon, dict::Uuid id, QWidget* parent) : QWidget(parent), ribbon_(ribbon), id_(id) {
+    setObjectName(QStringLiteral("ribbon.chip"));
+    setProperty("dictionaryID", QString::fromStdString(id.toString()));
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+
+  dict::Uuid id_;
+  QString title;
+  bool active = false;
+  bool current = false;
+  bool indexing = false;
+  std::optional<double> fraction;
+  int badges = 0;
+  bool indexedBadge = false;
+  bool fullTextBadge = false;
+  bool iconOnly = false;
+
+  double naturalWidth() const {
+    const double text = fontMetrics().horizontalAdvance(title);
+    return std::ceil(2 * DictionaryRibbon::kHPadding + DictionaryRibbon::kIconSize + DictionaryRibbon::kIconTextSpacing +
+                     badges * (DictionaryRibbon::kIconTextSpacing + 12) + text) +
+           2;
+  }
+  static double minWidth() { return 2 * DictionaryRibbon::kHPadding + DictionaryRibbon::kIconSize; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accentColor = accent(palette());
+    const bool target = ribbon_->dropTarget_ == id_;
+    QColor fill = current ? accentColor : active ? accentColor : QColor(128, 128, 128);
+    fill.setAlphaF(current ? 0.38f : active ? 0.22f : 0.10f);
+    QColor border = (current || target || active) ? accentColor : QColor(128, 128, 128, 102);
+    const double borderWidth = (current || target) ? 1.5 : 0.5;
+    QPainterPath path;
+    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, 3 + borderWidth / 2, -borderWidth / 2, -3 - borderWidth / 2);
+    path.addRoundedRect(box, 5, 5);
+    p.fillPath(path, fill);
+    if (underMouse()) p.fillPath(path, QColor(128, 128, 128, 40));
+    p.setPen(QPen(border, borderWidth));
+    p.drawPath(path);
+
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int size = DictionaryRibbon::kIconSize;
+    QRect icon(DictionaryRibbon::kHPadding, (height() - size) / 2, size, size);
+    if (rtl) icon.moveRight(width() - DictionaryRibbon::kHPadding - 1);
+    QPainterPath iconPath;
+    iconPath.addRoundedRect(icon, 3, 3);
+    p.fillPath(iconPath, letterColor(title));
+    QFont small = font();
+    small.setPixelSize(9);
+    small.setWeight(QFont::Bold);
+    p.setFont(small);
+    p.setPen(Qt::white);
+    p.drawText(icon, Qt::AlignCenter, title.left(1).toUpper());
+    if (iconOnly) return;
+
+    const QColor textColor = (active || current) ? palette().color(QPalette::WindowText) : secondaryText(palette());
+    p.setFont(font());
+    int textLeft = DictionaryRibbon::kHPadding + size + DictionaryRibbon::kIconTextSpacing;
+    int room = width() - textLeft - DictionaryRibbon::kHPadding;
+    QString badgeText;
+    if (!indexing && indexedBadge) badgeText += QStringLiteral(" ⚡");
+    if (fullTextBadge) badgeText += QStringLiteral(" 🔎");
+    if (indexing) room -= 10 + DictionaryRibbon::kIconTextSpacing;
+    const QString shown = fontMetrics().elidedText(title + badgeText, Qt::ElideRight, std::max(0, room));
+    QRect textRect(textLeft, 0, std::max(0, room), height());
+    if (rtl) textRect.moveRight(width() - textLeft - 1);
+    p.setPen(textColor);
+    p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+    if (indexing) {
+      // A small static spinner mark: an arc in the accent colour.
+      QRect spin(textRect.right() + DictionaryRibbon::kIconTextSpacing, (height() - 10) / 2, 10, 10);
+      if (rtl) spin.moveRight(textRect.left() - DictionaryRibbon::kIconTextSpacing);
+      p.setPen(QPen(accentColor, 1.5));
+      p.drawArc(spin, 90 * 16, 270 * 16);
+    }
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) pressAt_ = event->position().toPoint();
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!pressAt_ || (event->position().toPoint() - *pressAt_).manhattanLength() < QApplication::startDragDistance()) {
+      return;
+    }
+    pressAt_.reset();
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(id_.toString()));
+    drag->setMimeData(mime);
+    drag->setPixmap(grab());
+    drag->exec(Qt::MoveAction);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (pressAt_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      pressAt_.reset();
+      const dict::Uuid id = id_;
+      auto vm = ribbon_->vm_;
+      vm->toggleSessionMute(id);
+      return;
+    }
+    pressAt_.reset();
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!event->mimeData()->hasText()) return;
+    event->acceptProposedAction();
+    ribbon_->dropTarget_ = id_;
+    update();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (event->mimeData()->hasText()) event->acceptProposedAction();
+  }
+  void dragLeaveEvent(QDragLeaveEvent*) override {
+    if (ribbon_->dropTarget_ == id_) ribbon_->dropTarget_.reset();
+    update();
+  }
+  void dropEvent(QDropEvent* event) override {
+    ribbon_->dropTarget_.reset();
+    update();
+    double x = event->position().x();
+    if (layoutDirection() == Qt::RightToLeft) x = width() - x;  // "after" is the trailing half
+    if (ribbon_->drop(event->mimeData()->text(), id_, x, width())) event->acceptProposedAction();
+  }
+
+ private:
+  DictionaryRibbon* ribbon_;
+  std::optional<QPoint> pressAt_;
+};
+
+DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)) {
+  setObjectName(QStringLiteral("ribbon"));
+  setFixedHeight(kRowHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  row_ = new QWidget;
+  row_->setAutoFillBackground(false);
+  scroll_->setWidget(row_);
+  arrows_ = new QWidget(this);
+  left_ = new QToolButton(arrows_);
+  left_->setObjectName(QStringLiteral("ribbon.left"));
+  left_->setAutoRaise(true);
+  setSymbol(left_, "go-previous-symbolic", QStringLiteral("‹"));
+  right_ = new QToolButton(arrows_);
+  right_->setObjectName(QStringLiteral("ribbon.right"));
+  right_->setAutoRaise(true);
+  setSymbol(right_, "go-next-symbolic", QStringLiteral("›"));
+  connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
+  connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
+  auto& published = vm_->published();
+  for (EngineSignal* signal :
+       {EngineSignal::of(published.loadedSources, this), EngineSignal::of(published.sessionMutedIDs, this),
+        EngineSignal::of(published.groups, this), EngineSignal::of(published.groupSelection, this),
+        EngineSignal::of(published.selectedEntryID, this), EngineSignal::of(published.uiLocale, this),
+        EngineSignal::of(published.searchState, this)}) {
+    connect(signal, &EngineSignal::changed, this, [this] { refresh(); });
+  }
+  refresh();
+}
+
+DictionaryRibbon::~DictionaryRibbon() = default;
+
+void DictionaryRibbon::setIndexing(IsIndexing isIndexing, IndexFraction fraction) {
+  isIndexing_ = std::move(isIndexing);
+  fraction_ = std::move(fraction);
+  refresh();
+}
+
+std::vector<QWidget*> DictionaryRibbon::chips() const { return {chips_.begin(), chips_.end()}; }
+
+void DictionaryRibbon::refresh() {
+  const auto sources = vm_->ribbonSources();
+  const auto muted = vm_->published().sessionMutedIDs.get();
+  const auto current = vm_->currentArticleSourceID();
+  const std::string locale = localeOf(vm_->published().uiLocale);
+  setLayoutDirection(writesRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
+  // Reuse the chips of dictionaries still shown; make the new ones.
+  std::vector<RibbonChip*> chips;
+  for (const auto& d : sources) {
+    auto same = std::find_if(chips_.begin(), chips_.end(), [&](RibbonChip* c) { return c && c->id_ == d.id(); });
+    RibbonChip* chip = nullptr;
+    if (same != chips_.end()) {
+      chip = *same;
+      *same = nullptr;
+    } else {
+      chip = new RibbonChip(this, d.id(), row_);
+    }
+    chip->title = QString::fromStdString(d.title());
+    chip->active = d.enabled && !muted.contains(d.id());
+    chip->current = current && *current == d.id();
+    chip->indexing = isIndexing_ && isIndexing_(d.id());
+    chip->fraction = fraction_ ? fraction_(d.id()) : std::nullopt;
+    chip->indexedBadge = d.indexingEnabled;
+    chip->fullTextBadge = d.fullTextEnabled;
+    chip->badges = ((chip->indexing || d.indexingEnabled) ? 1 : 0) + (d.fullTextEnabled ? 1 : 0);
+    // The tooltip, line by line.
+    QStringList lines;
+    const std::string title = d.title();
+    lines << text(chip->active ? "Mute “%@” for this search session" : "Unmute “%@” for this search session", locale,
+                  {title});
+    std::string percent;
+    if (chip->fraction && std::isfinite(*chip->fraction)) {
+      percent = std::to_string(static_cast<int>(std::clamp(*chip->fraction, 0.0, 1.0) * 100)) + "%";
+    }
+    if (chip->indexing) {
+      lines << text("Indexing… ", locale) + QString::fromStdString(percent);
+    } else if (d.indexingEnabled || d.isIndexBacked()) {
+      lines << text("⚡ Indexed for faster loads", locale);
+    }
+    if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
+    lines << text("Drag to reorder", locale);
+    chip->setToolTip(lines.join(QLatin1Char('\n')));
+    chip->setAccessibleName(QString::fromStdString(title));
+    chips.push_back(chip);
+  }
+  for (RibbonChip* stale : chips_) delete stale;
+  chips_ = std::move(chips);
+  layoutChips();
+  updateGeometry();
+}
+
+std::vector<double> DictionaryRibbon::fit(const std::vector<std::pair<double, double>>& metrics, double available) {
+  double natural = 0;
+  double give = 0;
+  for (const auto& [n, m] : metrics) {
+    natural += n;
+    give += n - m;
+  }
+  std::vector<double> out;
+  for (const auto& [n, m] : metrics) {
+    out.push_back(natural <= available ? n : std::max(m, n - (natural - available) * (n - m) / std::max(give, 1.0)));
+  }
+  return out;
+}
+
+void DictionaryRibbon::layoutChips() {
+  const int count = static_cast<int>(chips_.size());
+  const double gaps = kChipSpacing * std::max(count - 1, 0);
+  std::vector<std::pair<double, double>> metrics;
+  double mins = 0;
+  for (RibbonChip* chip : chips_) {
+    metrics.emplace_back(chip->naturalWidth(), RibbonChip::minWidth());
+    mins += RibbonChip::minWidth();
+  }
+  const double available = width();
+  scrolling_ = count > 0 && gaps + mins > available;
+  std::vector<double> widths;
+  if (scrolling_) {
+    widths.assign(chips_.size(), RibbonChip::minWidth());
+  } else {
+    widths = fit(metrics, available - gaps);
+  }
+  double total = gaps;
+  for (double w : widths) total += std::floor(w);
+  const int rowWidth = scrolling_ ? static_cast<int>(total) + 46 : width();
+  row_->resize(rowWidth, kRowHeight);
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  double x = 0;
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    const int w = static_cast<int>(std::floor(widths[i]));
+    const int left = rtl ? rowWidth - static_cast<int>(x) - w : static_cast<int>(x);
+    chips_[i]->iconOnly = scrolling_;
+    chips_[i]->setGeometry(left, 0, w, kRowHeight);
+    chips_[i]->show();
+    chips_[i]->update();
+    x += w + kChipSpacing;
+  }
+  scroll_->setGeometry(rect());
+  arrows_->setVisible(scrolling_);
+  if (scrolling_) {
+    left_->setFixedSize(16, kRowHeight - 2);
+    right_->setFixedSize(16, kRowHeight - 2);
+    arrows_->resize(38, kRowHeight - 2);
+    left_->move(3, 0);
+    right_->move(19, 0);
+    arrows_->move(rtl ? 0 : width() - arrows_->width(), 1);
+    arrows_->setAutoFillBackground(true);
+    arrows_->raise();
+  }
+}
+
+void DictionaryRibbon::step(int by) {
+  if (chips_.empty()) return;
+  scrollIndex_ = std::min(static_cast<int>(chips_.size()) - 1, std::max(0, scrollIndex_ + by));
+  RibbonChip* chip = chips_[static_cast<std::size_t>(scrollIndex_)];
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  bar->setValue(rtl ? chip->geometry().right() - scroll_->viewport()->width() + 1 : chip->geometry().left());
+}
+
+bool DictionaryRibbon::drop(const QString& payload, const dict::Uuid& target, double x, double width) {
+  dropTarget_.reset();
+  const auto dragged = dict::Uuid::parse(payload.trimmed().toStdString());
+  if (!dragged || *dragged == target) return false;
+  vm_->reorderRibbon(*dragged, target, x > width / 2);
+  return true;
+}
+
+QSize DictionaryRibbon::sizeHint() const {
+  int w = 0;
+  for (RibbonChip* chip : chips_) w += static_cast<int>(chip->naturalWidth()) + kChipSpacing;
+  return {std::max(w, 60), kRowHeight};
+}
+
+QSize DictionaryRibbon::minimumSizeHint() const { return {60, kRowHeight}; }
+
+void DictionaryRibbon::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutChips();
+}
+
+void DictionaryRibbon::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) retintSymbols(this);
+  if (event->type() == QEvent::LayoutDirectionChange) layoutChips();
+}
+
+}  // namespace tarnwick::ui::chrome
