@@ -31,7 +31,7 @@ QColor letterColor(const QString& title) {
 // One chip. Painted by hand: the fill and border follow its state.
 class RibbonChip final : public QWidget {
  public:
-  RibbonChip(DictionaryRibbon* ribbon, dict::Uuid id, QWidget* parent) : QWidget(parent), ribbon_(ribbon), id_(id) {
+  RibbonChip(DictionaryRibbon* ribbon, dict::Uuid id, QWidget* parent) : QWidget(parent), id_(id), ribbon_(ribbon) {
     setObjectName(QStringLiteral("ribbon.chip"));
     setProperty("dictionaryID", QString::fromStdString(id.toString()));
     setAcceptDrops(true);

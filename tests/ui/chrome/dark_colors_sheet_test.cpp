@@ -122,7 +122,9 @@ TEST_F(DarkColorsSheetTest, ASavedFixComesBackAndSwitchingAllOffRemovesTheMember
     EXPECT_EQ(sheet.choices().at("eeeeee").hex, "00FF00");
     sheet.resetAll();
     for (const auto& f : sheet.findings()) {
-      if (!f.selectors.empty()) EXPECT_FALSE(sheet.choices().at(f.hex).enabled) << f.hex;
+      if (!f.selectors.empty()) {
+        EXPECT_FALSE(sheet.choices().at(f.hex).enabled) << f.hex;
+      }
     }
     sheet.save();
   }
