@@ -1,0 +1,99 @@
+#include "article_fixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "indexes/index_storage.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+#include "wav_fixture.h"
+
+namespace tarnwick::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TempDir& scratch() {
+  static TempDir dir;
+  return dir;
+}
+
+std::optional<library::LoadResult> load(library::LoadFunction function, const fs::path& path) {
+  library::LoadSpec spec;
+  spec.id = dict::Uuid::random();
+  spec.url = path;
+  spec.openingSnapshots = false;
+  try {
+    return function(spec, library::IndexStorage(scratch() / "storage"), {});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+}  // namespace
+
+const library::LoadResult* wordnetDsl() {
+  static const std::optional<library::LoadResult> loaded = [] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+      if (entry.path().string().ends_with(".dsl.dz")) return load(library::FormatLoads::dsl, entry.path());
+    }
+    return std::optional<library::LoadResult>();
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+const library::LoadResult* dictdDictionary(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<library::LoadResult>> loaded;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = loaded.try_emplace(name);
+  if (fresh) {
+    const fs::path index = fs::path("/usr/share/dictd") / (name + ".index");
+    if (fs::exists(index)) it->second = load(library::FormatLoads::dictd, index);
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+const library::LoadResult* fixtureDsl() {
+  static const std::optional<library::LoadResult> loaded = []() -> std::optional<library::LoadResult> {
+    const fs::path folder = scratch() / "fixture";
+    fs::create_directories(folder / "files");
+    const auto wav = silentWav(0.3);
+    writeFile(folder / "files" / "meow.wav", std::string(wav.begin(), wav.end()));
+    QImage picture(720, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x3d, 0x7e, 0xc4));
+    if (!picture.save(QString::fromStdString((folder / "files" / "wide.png").string()))) return std::nullopt;
+    const auto zipped = runTool({"zip", "-q", "-j", (folder / "cat.dsl.files.zip").string(),
+                                 (folder / "files" / "meow.wav").string(), (folder / "files" / "wide.png").string()});
+    if (zipped.exitCode != 0) return std::nullopt;
+    writeFile(folder / "cat.dsl",
+              "#NAME \"Fixture\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
+              "cat\n"
+              "\t[m1][b]cat[/b] [p]n.[/p] [t]kæt[/t] a small animal [s]meow.wav[/s]\n"
+              "\t[m1][s]wide.png[/s]\n"
+              "\t[m1][s]missing.png[/s]\n"
+              "\t[m2][ex]see <<and/or>>, <<50%25>>, <<x y>>, <<C/C++>>, <<a%20b>>[/ex]\n"
+              "\t[m2][c red]red text[/c] [i]italic[/i] [u]under[/u]\n");
+    return load(library::FormatLoads::dsl, folder / "cat.dsl");
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+std::shared_ptr<const dict::DictionaryEntry> firstEntry(const library::LoadResult& dictionary, const std::string& word) {
+  auto entries = dictionary.source->lookupExact(word);
+  if (entries.empty()) return nullptr;
+  return std::make_shared<const dict::DictionaryEntry>(std::move(entries.front()));
+}
+
+}  // namespace tarnwick::testing
