@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TempDir& scratch() {
-  static TempDir dir;
+  static TempDir dir;  // removed at exit; the dictionaries read from it are opened by then
   return dir;
 }
 
@@ -42,22 +42,24 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
+// The loaded dictionaries live to the end of the process (never destroyed: their caches draw on
+// the process-wide block store, which static destruction may end first).
 const library::LoadResult* wordnetDsl() {
-  static const std::optional<library::LoadResult> loaded = [] {
+  static const auto* loaded = new std::optional<library::LoadResult>([] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
       if (entry.path().string().ends_with(".dsl.dz")) return load(library::FormatLoads::dsl, entry.path());
     }
     return std::optional<library::LoadResult>();
-  }();
-  return loaded ? &*loaded : nullptr;
+  }());
+  return *loaded ? &**loaded : nullptr;
 }
 
 const library::LoadResult* dictdDictionary(const std::string& name) {
   static std::mutex mutex;
-  static std::map<std::string, std::optional<library::LoadResult>> loaded;
+  static auto* loaded = new std::map<std::string, std::optional<library::LoadResult>>;
   std::lock_guard lock(mutex);
-  auto [it, fresh] = loaded.try_emplace(name);
+  auto [it, fresh] = loaded->try_emplace(name);
   if (fresh) {
     const fs::path index = fs::path("/usr/share/dictd") / (name + ".index");
     if (fs::exists(index)) it->second = load(library::FormatLoads::dictd, index);
@@ -66,11 +68,12 @@ const library::LoadResult* dictdDictionary(const std::string& name) {
 }
 
 const library::LoadResult* fixtureDsl() {
-  static const std::optional<library::LoadResult> loaded = []() -> std::optional<library::LoadResult> {
+  static const auto* loaded = new std::optional<library::LoadResult>([]() -> std::optional<library::LoadResult> {
     const fs::path folder = scratch() / "fixture";
     fs::create_directories(folder / "files");
     const auto wav = silentWav(0.3);
-    writeFile(folder / "files" / "meow.wav", std::string(wav.begin(), wav.end()));
+    std::ofstream(folder / "files" / "meow.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
     QImage picture(720, 200, QImage::Format_RGB32);
     picture.fill(QColor(0x3d, 0x7e, 0xc4));
     if (!picture.save(QString::fromStdString((folder / "files" / "wide.png").string()))) return std::nullopt;
@@ -86,8 +89,8 @@ const library::LoadResult* fixtureDsl() {
               "\t[m2][ex]see <<and/or>>, <<50%25>>, <<x y>>, <<C/C++>>, <<a%20b>>[/ex]\n"
               "\t[m2][c red]red text[/c] [i]italic[/i] [u]under[/u]\n");
     return load(library::FormatLoads::dsl, folder / "cat.dsl");
-  }();
-  return loaded ? &*loaded : nullptr;
+  }());
+  return *loaded ? &**loaded : nullptr;
 }
 
 std::shared_ptr<const dict::DictionaryEntry> firstEntry(const library::LoadResult& dictionary, const std::string& word) {

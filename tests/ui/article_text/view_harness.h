@@ -26,8 +26,9 @@
 namespace tarnwick::testing {
 
 struct ViewHarness {
+  explicit ViewHarness(std::size_t threads = 2) : pool(threads) {}
   ui::QtUiExecutor executor;
-  runtime::TaskPool pool{2};
+  runtime::TaskPool pool;
   find::ArticleFindModel findModel{executor};
   ui::ArticleAudioPlayback audio;
 

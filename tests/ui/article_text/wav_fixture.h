@@ -9,7 +9,10 @@ namespace tarnwick::testing {
 inline std::vector<std::uint8_t> silentWav(double seconds, std::uint32_t rate = 8000) {
   const auto samples = static_cast<std::uint32_t>(seconds * rate);
   std::vector<std::uint8_t> out;
-  const auto put = [&](const char* tag) { out.insert(out.end(), tag, tag + 4); };
+  out.reserve(44 + samples * 2);
+  const auto put = [&](const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+  };
   const auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
