@@ -3,8 +3,6 @@
 // pane with the exact word, sounds played from the resource archive, hover, zoom.
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextImageFormat>
@@ -22,18 +20,19 @@ namespace {
 
 using testing::ViewHarness;
 
-ArticleInput inputOf(const library::LoadResult& dictionary, std::shared_ptr<const dict::DictionaryEntry> entry) {
-  return ArticleInput{std::move(entry), dictionary.companions, {}};
+std::vector<QSizeF> pictureSizes(const QTextDocument& document) {
+  std::vector<QSizeF> sizes;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const auto format = it.fragment().charFormat();
+      if (format.isImageFormat()) sizes.emplace_back(format.toImageFormat().width(), format.toImageFormat().height());
+    }
+  }
+  return sizes;
 }
 
-std::vector<QString> labelHrefs(const StructuredParagraphView& view) {
-  std::vector<QString> hrefs;
-  static const QRegularExpression anchor(QStringLiteral("<a href=\"([^\"]*)\""));
-  for (QLabel* label : view.paragraphLabels()) {
-    auto it = anchor.globalMatch(label->text());
-    while (it.hasNext()) hrefs.push_back(it.next().captured(1));
-  }
-  return hrefs;
+ArticleInput inputOf(const library::LoadResult& dictionary, std::shared_ptr<const dict::DictionaryEntry> entry) {
+  return ArticleInput{std::move(entry), dictionary.companions, {}};
 }
 
 TEST(StructuredViews, WordNetArticleInBothViewsLightAndDark) {
@@ -60,8 +59,7 @@ TEST(StructuredViews, WordNetArticleInBothViewsLightAndDark) {
     const QString shown = text.searchedText();
     EXPECT_TRUE(shown.contains(QStringLiteral("house"))) << shown.left(200).toStdString();
     EXPECT_GT(text.browser()->document()->blockCount(), 3);
-    ASSERT_FALSE(paragraphs.paragraphLabels().empty());
-    EXPECT_EQ(static_cast<int>(paragraphs.paragraphLabels().size()), text.browser()->document()->blockCount());
+    EXPECT_EQ(paragraphs.searchedText(), shown) << "the same characters in both layouts";
     const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
     testing::saveScreenshot(text, QStringLiteral("article_text_wordnet_house_") + suffix);
     testing::saveScreenshot(paragraphs, QStringLiteral("article_paragraphs_wordnet_house_") + suffix);
@@ -82,29 +80,14 @@ TEST(StructuredViews, PicturesFitAndMissingOnesShowThePlaceholder) {
   EXPECT_TRUE(shown.contains(QStringLiteral("[image: missing.png — unresolved]")));
   EXPECT_FALSE(shown.contains(QStringLiteral("wide.png")));
   EXPECT_EQ(shown.count(QChar(0xFFFC)), 1) << "one picture in the text";
-  bool sized = false;
-  for (QTextBlock block = text.browser()->document()->begin(); block.isValid(); block = block.next()) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const auto format = it.fragment().charFormat();
-      if (format.isImageFormat()) {
-        EXPECT_DOUBLE_EQ(format.toImageFormat().width(), 360);
-        EXPECT_DOUBLE_EQ(format.toImageFormat().height(), 100);
-        sized = true;
-      }
-    }
-  }
-  EXPECT_TRUE(sized);
+  EXPECT_EQ(pictureSizes(*text.browser()->document()), (std::vector<QSizeF>{{360, 100}}));
   testing::saveScreenshot(text, QStringLiteral("article_text_fixture_cat"));
 
   StructuredParagraphView paragraphs(harness.environment());
   testing::showInWindow(paragraphs);
   paragraphs.showArticle(inputOf(*fixture, entry));
-  const auto labels = paragraphs.findChildren<QLabel*>();
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-    return !l->pixmap().isNull() && l->pixmap().width() == 360 && l->pixmap().height() == 100;
-  }));
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                          [](QLabel* l) { return l->text() == QStringLiteral("[image: missing.png — unresolved]"); }));
+  EXPECT_EQ(paragraphs.searchedText().count(QChar(0xFFFC)), 1);
+  EXPECT_TRUE(paragraphs.searchedText().contains(QStringLiteral("[image: missing.png — unresolved]")));
   testing::saveScreenshot(paragraphs, QStringLiteral("article_paragraphs_fixture_cat"));
 }
 
@@ -135,14 +118,14 @@ TEST(StructuredViews, CrossReferenceClicksEmitTheExactWord) {
   EXPECT_TRUE(clicked[0][1].toBool());
 
   StructuredParagraphView paragraphs(harness.environment());
+  testing::showInWindow(paragraphs);
   paragraphs.showArticle(inputOf(*fixture, entry));
   QSignalSpy paragraphClicks(&paragraphs, &ArticleView::crossReferenceActivated);
-  std::vector<std::string> words;
-  for (const QString& href : labelHrefs(paragraphs)) {
-    // The label hands its link over as written in the markup (HTML entities resolved).
-    QLabel* label = paragraphs.paragraphLabels().front();
-    Q_EMIT label->linkActivated(href);
+  for (const auto& word : testing::fixtureReferences()) {
+    testing::clickLink(*paragraphs.browser(), *testing::findCrossReference(*paragraphs.browser()->document(), word));
   }
+  ASSERT_TRUE(testing::waitFor([&] { return paragraphClicks.count() == 5; }));
+  std::vector<std::string> words;
   for (const auto& call : paragraphClicks) words.push_back(call[0].toString().toStdString());
   EXPECT_EQ(words, testing::fixtureReferences());
 }
@@ -223,12 +206,11 @@ TEST(StructuredViews, RunThatIsBothIsACrossReferenceInBothViews) {
   ASSERT_TRUE(testing::waitFor([&] { return textClicks.count() == 1; }));
 
   StructuredParagraphView paragraphs(harness.environment());
+  testing::showInWindow(paragraphs);
   paragraphs.showArticle(ArticleInput{entry, std::nullopt, {}});
-  const auto hrefs = labelHrefs(paragraphs);
-  ASSERT_EQ(hrefs.size(), 1u);
   QSignalSpy paragraphClicks(&paragraphs, &ArticleView::crossReferenceActivated);
-  Q_EMIT paragraphs.paragraphLabels().front()->linkActivated(hrefs.front());
-  ASSERT_EQ(paragraphClicks.count(), 1);
+  testing::clickLink(*paragraphs.browser(), *testing::findCrossReference(*paragraphs.browser()->document(), "and/or"));
+  ASSERT_TRUE(testing::waitFor([&] { return paragraphClicks.count() == 1; }));
   EXPECT_EQ(paragraphClicks[0][0].toString(), QStringLiteral("and/or"));
   EXPECT_FALSE(harness.audio.isPlaying());
 }

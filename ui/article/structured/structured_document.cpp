@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextImageFormat>
@@ -20,7 +22,9 @@ QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyl
   font.setPointSizeF(article::kBaseTypeSize * style.zoom);
   font.setBold(look.bold);
   font.setItalic(look.italic);
-  font.setUnderline(look.underline);
+  const bool underlinedLink =
+      style.layout == StructuredLayout::paragraphs && look.link == article::RunLook::Link::crossReference;
+  font.setUnderline(look.underline || underlinedLink);
   format.setFont(font, QTextCharFormat::FontPropertiesAll);
   QColor color = style.text;
   if (look.colorHex) color = QColor(QString::fromStdString("#" + *look.colorHex));
@@ -51,6 +55,27 @@ std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>
   return image;
 }
 
+namespace {
+
+constexpr double kRowSpacing = 6;      // between paragraph rows
+constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
+
+// The picture at its drawn size with 4 px rounded corners.
+QImage roundedPicture(const QImage& image, article::PictureSize size) {
+  QImage out(QSize(static_cast<int>(size.width), static_cast<int>(size.height)), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, size.width, size.height), 4, 4);
+  painter.setClipPath(path);
+  painter.drawImage(QRectF(0, 0, size.width, size.height), image);
+  return out;
+}
+
+}  // namespace
+
 std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style) {
@@ -61,43 +86,67 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
   base.setPointSizeF(article::kBaseTypeSize * style.zoom);
   document->setDefaultFont(base);
   QTextCursor cursor(document.get());
+  const bool rows = style.layout == StructuredLayout::paragraphs;
   QTextCharFormat placeholder;
-  placeholder.setFont(base, QTextCharFormat::FontPropertiesAll);
-  placeholder.setForeground(style.secondary);
+  QFont caption = base;
+  if (rows) caption.setPointSizeF(base.pointSizeF() * 0.85);
+  placeholder.setFont(caption, QTextCharFormat::FontPropertiesAll);
+  placeholder.setForeground(rows ? style.placeholder : style.secondary);
   int pictures = 0;
   bool first = true;
-  for (const auto& paragraph : paragraphs) {
-    QTextBlockFormat block;
-    const double indent = article::kIndentPerLevel * article::drawnIndent(paragraph);
-    block.setLeftMargin(indent);
-    block.setBottomMargin(article::kParagraphSpacing);
-    block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+  const auto startBlock = [&](const QTextBlockFormat& format) {
     if (first) {
-      cursor.setBlockFormat(block);
+      cursor.setBlockFormat(format);
+      cursor.setBlockCharFormat(QTextCharFormat());
       first = false;
     } else {
-      cursor.insertBlock(block);
+      cursor.insertBlock(format);
     }
+  };
+  // Inserts the picture (or its placeholder) at the cursor.
+  const auto insertPicture = [&](const std::string& name) {
+    const auto image = resolvePicture(bundle, name);
+    if (!image) {
+      cursor.insertText(QString::fromStdString(article::unresolvedPictureText(name, style.language)), placeholder);
+      return false;
+    }
+    const auto size = article::fittedPicture(image->width(), image->height());
+    const QUrl url(QStringLiteral("tarnwick-picture:%1").arg(pictures++));
+    document->addResource(QTextDocument::ImageResource, url, rows ? roundedPicture(*image, size) : *image);
+    QTextImageFormat picture;
+    picture.setName(url.toString());
+    picture.setWidth(size.width);
+    picture.setHeight(size.height);
+    cursor.insertImage(picture);
+    return true;
+  };
+  for (const auto& paragraph : paragraphs) {
+    QTextBlockFormat block;
+    block.setLeftMargin(article::kIndentPerLevel * article::drawnIndent(paragraph));
+    if (rows) {
+      block.setBottomMargin(kRowSpacing);
+    } else {
+      block.setBottomMargin(article::kParagraphSpacing);
+      block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    }
+    startBlock(block);
     for (const auto& run : paragraph.runs) {
       const auto look = article::runLook(run, style.dark, style.darkBackgroundHex);
       if (!look.picture) {
         cursor.insertText(QString::fromStdString(run.text), runFormat(look, style));
-        continue;
-      }
-      const std::string& name = *run.imageReference;
-      if (const auto image = resolvePicture(bundle, name)) {
-        const QUrl url(QStringLiteral("tarnwick-picture:%1").arg(pictures++));
-        document->addResource(QTextDocument::ImageResource, url, *image);
-        const auto size = article::fittedPicture(image->width(), image->height());
-        QTextImageFormat picture;
-        picture.setName(url.toString());
-        picture.setWidth(size.width);
-        picture.setHeight(size.height);
-        cursor.insertImage(picture);
+      } else if (!rows && insertPicture(*run.imageReference)) {
         cursor.insertBlock(block);  // a picture ends its line
-      } else {
-        cursor.insertText(QString::fromStdString(article::unresolvedPictureText(name, style.language)), placeholder);
       }
+    }
+    if (!rows) continue;
+    // Paragraph rows: the pictures follow the text, one row each, 4 px apart; 6 px after the last.
+    const auto names = article::pictureNames(paragraph);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      QTextBlockFormat tight = cursor.blockFormat();
+      tight.setBottomMargin(kPictureSpacing);
+      cursor.setBlockFormat(tight);
+      startBlock(block);
+      insertPicture(names[i]);
     }
   }
   return document;

@@ -23,12 +23,20 @@ class DSLBundle;
 
 namespace tarnwick::ui {
 
+// How the article is laid out: as one selectable text (pictures inline, each ending its line;
+// paragraphs 4 px apart, 1 px between lines) or as paragraph rows (every picture on a row of its
+// own after its paragraph's text, rounded corners; rows 6 px apart; cross-references underlined;
+// placeholders in orange).
+enum class StructuredLayout { text, paragraphs };
+
 struct StructuredTextStyle {
+  StructuredLayout layout = StructuredLayout::text;
   double zoom = 1.0;
   bool dark = false;
   std::string darkBackgroundHex = "201E16";
   QColor text;       // the default text colour
-  QColor secondary;  // placeholders
+  QColor secondary;  // placeholders (text layout)
+  QColor placeholder{0xff, 0x95, 0x00};  // placeholders (paragraph layout)
   QColor link;       // the accent colour of links
   std::string language;
 };

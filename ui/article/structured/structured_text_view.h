@@ -1,68 +1,18 @@
 // StructuredTextView: a structured (DSL) article as one selectable text — the renderer while the
-// setting dslSelectableText is on. Paragraphs become blocks (indent 12 px per level, 4 px after
-// each, 1 px between lines), runs character formats from article::runLook (13 pt × zoom, bold,
-// italic, monospaced transcriptions, run colours corrected for the dark page, underline),
-// cross-references and sounds links in the accent colour, pictures from the DSL resource archive
-// at most 360 px wide (a placeholder text when one cannot be shown).
-//
-// A click on a cross-reference emits crossReferenceActivated with the word decoded exactly once
-// (Alt held: the link menu is forced); a sound link plays through the environment's player (a
-// sound missing from the archive reaches the player as missing data, which reports it); a run
-// that is both is a cross-reference. The cross-reference under the pointer is reported by
-// crossReferenceHovered and underlined while the look asks for it. Find follows the window's
-// find model through a FindScan: other matches #fff2a8, the current one #ff9a3d.
+// setting dslSelectableText is on. Blocks 4 px apart with 1 px between lines, pictures inline
+// (each ending its line), placeholders in the secondary colour; the link under the pointer is
+// underlined while underlineLinksOnHover is on and reported as crossReferenceHovered; find
+// paints other matches #fff2a8 and the current one #ff9a3d, with the matched text dark.
 #pragma once
 
-#include <memory>
-#include <optional>
-
-#include "ui/article/article_environment.h"
-#include "ui/article/article_view.h"
-
-namespace tarnwick::find {
-class FindScan;
-}
-namespace tarnwick::dsl {
-class DSLBundle;
-}
+#include "ui/article/structured/structured_article_view.h"
 
 namespace tarnwick::ui {
 
-class ArticleTextBrowser;
-class ArticleZoomGestures;
-
-class StructuredTextView final : public ArticleView {
-  Q_OBJECT
-
+class StructuredTextView final : public StructuredArticleView {
  public:
-  explicit StructuredTextView(ArticleEnvironment environment, QWidget* parent = nullptr);
-  ~StructuredTextView() override;
-
-  void showArticle(const ArticleInput& input) override;
-  void setZoom(double factor) override;
-  // Rebuilds the text when the look changed (appearance, dark background, hover underline).
-  void setLook(const ArticleLook& look);
-  void setHeaderInset(int inset);
-
-  double zoom() const { return zoom_; }
-  ArticleTextBrowser* browser() const { return browser_; }
-  // The shown characters as the find search sees them (blocks separated by U+2029, a picture
-  // one U+FFFC).
-  QString searchedText() const;
-
- private:
-  void rebuild();
-  void activate(const QString& href, Qt::KeyboardModifiers modifiers);
-
-  ArticleEnvironment environment_;
-  ArticleLook look_;
-  double zoom_ = 1.0;
-  int headerInset_ = 0;
-  std::shared_ptr<const dict::DictionaryEntry> entry_;
-  std::shared_ptr<const dsl::DSLBundle> bundle_;
-  ArticleTextBrowser* browser_;
-  ArticleZoomGestures* gestures_;
-  std::unique_ptr<find::FindScan> scan_;
+  explicit StructuredTextView(ArticleEnvironment environment, QWidget* parent = nullptr)
+      : StructuredArticleView(StructuredLayout::text, std::move(environment), parent) {}
 };
 
 }  // namespace tarnwick::ui

@@ -1,4 +1,4 @@
-#include "ui/article/structured/structured_text_view.h"
+#include "ui/article/structured/structured_article_view.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -13,7 +13,6 @@
 #include "formats/dsl/dsl_bundle.h"
 #include "ui/article/article_zoom_gestures.h"
 #include "ui/article/sound/article_audio_playback.h"
-#include "ui/article/structured/structured_document.h"
 #include "ui/article/text/article_text_browser.h"
 
 namespace tarnwick::ui {
@@ -29,17 +28,26 @@ QColor secondaryOf(const QPalette& palette) {
 
 }  // namespace
 
-StructuredTextView::StructuredTextView(ArticleEnvironment environment, QWidget* parent)
-    : ArticleView(parent), environment_(std::move(environment)) {
+StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnvironment environment, QWidget* parent)
+    : ArticleView(parent), layout_(layout), environment_(std::move(environment)) {
   QImageReader::setAllocationLimit(64);  // MiB per article picture
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
   browser_ = new ArticleTextBrowser(this);
-  browser_->setObjectName(QStringLiteral("article.structured.text"));
+  browser_->setObjectName(layout == StructuredLayout::text ? QStringLiteral("article.structured.text")
+                                                           : QStringLiteral("article.structured.paragraphs"));
+  if (layout == StructuredLayout::paragraphs) {
+    // The system yellow and orange; the matched text keeps its colour.
+    browser_->setFindColors({QColor(0xff, 0xcc, 0x00), QColor(0xff, 0x95, 0x00), std::nullopt});
+  }
   browser_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  layout->addWidget(browser_);
-  browser_->onLinkActivated = [this](const QString& href, Qt::KeyboardModifiers modifiers) { activate(href, modifiers); };
+  box->addWidget(browser_);
+  browser_->onLinkActivated = [this](const QString& href, Qt::KeyboardModifiers modifiers) {
+    activateLink(href, modifiers);
+  };
   browser_->onLinkHovered = [this](const QString& href) {
+    // The paragraph rows report hover only while the link choices follow the pointer.
+    if (layout_ == StructuredLayout::paragraphs && !look_.hoverLinkChoices) return;
     const auto link = article::parseArticleLink(href.toStdString());
     const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
     Q_EMIT crossReferenceHovered(reference ? QString::fromStdString(reference->word) : QString());
@@ -50,6 +58,7 @@ StructuredTextView::StructuredTextView(ArticleEnvironment environment, QWidget* 
   connect(browser_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     QTimer::singleShot(0, this, [this, value] { Q_EMIT articleScrolled(article::headerScrollProgress(value)); });
   });
+  applyHover();
   if (environment_.find && environment_.ui && environment_.pool) {
     scan_ = std::make_unique<find::FindScan>(
         *environment_.find, *environment_.ui, *environment_.pool,
@@ -59,41 +68,47 @@ StructuredTextView::StructuredTextView(ArticleEnvironment environment, QWidget* 
   }
 }
 
-StructuredTextView::~StructuredTextView() = default;
+StructuredArticleView::~StructuredArticleView() = default;
 
-void StructuredTextView::showArticle(const ArticleInput& input) {
+void StructuredArticleView::showArticle(const ArticleInput& input) {
   entry_ = input.entry;
   bundle_ = input.companions ? input.companions->dslBundle : nullptr;
   rebuild();
 }
 
-void StructuredTextView::setZoom(double factor) {
+void StructuredArticleView::setZoom(double factor) {
   const double zoom = article::sanitizedZoom(factor);
   if (zoom == zoom_) return;
   zoom_ = zoom;
   rebuild();
 }
 
-void StructuredTextView::setLook(const ArticleLook& look) {
+void StructuredArticleView::setLook(const ArticleLook& look) {
   if (look == look_) return;
   const bool redraw = look.dark != look_.dark || look.darkBackgroundHex != look_.darkBackgroundHex;
   look_ = look;
-  browser_->setHoverUnderline(look.underlineLinksOnHover);
+  applyHover();
   gestures_->setPinchEnabled(look.pinchZoom);
   if (redraw) rebuild();
 }
 
-void StructuredTextView::setHeaderInset(int inset) {
+void StructuredArticleView::applyHover() {
+  // The paragraph rows never underline under the pointer (their cross-references always are).
+  browser_->setHoverUnderline(layout_ == StructuredLayout::text && look_.underlineLinksOnHover);
+}
+
+void StructuredArticleView::setHeaderInset(int inset) {
   headerInset_ = inset;
   browser_->setHeaderInset(inset);
 }
 
-QString StructuredTextView::searchedText() const { return browser_->document()->toRawText(); }
+QString StructuredArticleView::searchedText() const { return browser_->document()->toRawText(); }
 
-void StructuredTextView::rebuild() {
+void StructuredArticleView::rebuild() {
   const auto* structured =
       entry_ ? std::get_if<dict::EntryMarkup::Structured>(&entry_->markup.body()) : nullptr;
   StructuredTextStyle style;
+  style.layout = layout_;
   style.zoom = zoom_;
   style.dark = look_.dark;
   style.darkBackgroundHex = look_.darkBackgroundHex;
@@ -114,7 +129,7 @@ void StructuredTextView::rebuild() {
   if (scan_) scan_->setText(browser_->document()->toRawText().toStdU16String());
 }
 
-void StructuredTextView::activate(const QString& href, Qt::KeyboardModifiers modifiers) {
+void StructuredArticleView::activateLink(const QString& href, Qt::KeyboardModifiers modifiers) {
   const auto link = article::parseArticleLink(href.toStdString());
   if (const auto* reference = std::get_if<article::CrossReferenceLink>(&link)) {
     Q_EMIT crossReferenceActivated(QString::fromStdString(reference->word), modifiers.testFlag(Qt::AltModifier));
