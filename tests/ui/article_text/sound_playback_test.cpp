@@ -9,6 +9,7 @@
 
 #include "qt_test_support.h"
 #include "ui/article/sound/article_audio_playback.h"
+#include "ui/article/sound/audio_failure_label.h"
 #include "wav_fixture.h"
 
 namespace tarnwick::ui {
@@ -36,6 +37,8 @@ TEST(ArticleAudioPlayback, WaveFromMemoryPlaysToItsEnd) {
 
 TEST(ArticleAudioPlayback, EachFailureIsReportedOnceWithItsMessage) {
   ArticleAudioPlayback audio;
+  AudioFailureLabel label(audio, QStringLiteral("de"));
+  EXPECT_TRUE(label.isHidden());
   std::vector<AudioFailure> failures;
   audio.setOnFailure([&](AudioFailure f) { failures.push_back(f); });
 
@@ -55,6 +58,12 @@ TEST(ArticleAudioPlayback, EachFailureIsReportedOnceWithItsMessage) {
   EXPECT_EQ(audio.failure(), AudioFailure::outputUnavailable);
   EXPECT_EQ(audio.failureMessage().toStdString(),
             "Audio playback could not start. Check the computer's audio output and try again.");
+  // The pane's line shows it in the interface language until the next playback.
+  EXPECT_FALSE(label.isHidden());
+  EXPECT_EQ(label.text().toStdString(),
+            "Die Wiedergabe konnte nicht starten. Prüfen Sie die Audioausgabe des Computers und versuchen Sie es erneut.");
+  audio.stop();
+  EXPECT_TRUE(label.isHidden());
   EXPECT_EQ(failures, (std::vector<AudioFailure>{AudioFailure::missingResource, AudioFailure::unsupportedAudio,
                                                  AudioFailure::outputUnavailable}));
 }
