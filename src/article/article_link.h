@@ -33,7 +33,4 @@ std::string soundURL(std::string_view name);
 // taken as written; a sound link whose path does not decode, or has no "/", names no sound.
 ArticleLink parseArticleLink(std::string_view href);
 
-// Every byte outside letters, digits and "-._~" as %XX (upper-case hex).
-std::string percentEncodeUnreserved(std::string_view utf8);
-
 }  // namespace tarnwick::article

@@ -14,41 +14,25 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
-#include "ui/article/article_environment.h"
-#include "ui/article/article_view.h"
 #include "ui/article/structured/structured_document.h"
+#include "ui/article/text/text_article_view.h"
 
-namespace tarnwick::find {
-class FindScan;
-}
 namespace tarnwick::dsl {
 class DSLBundle;
 }
 
 namespace tarnwick::ui {
 
-class ArticleTextBrowser;
-class ArticleZoomGestures;
-
-class StructuredArticleView : public ArticleView {
+class StructuredArticleView : public TextArticleView {
   Q_OBJECT
 
  public:
   ~StructuredArticleView() override;
 
   void showArticle(const ArticleInput& input) override;
-  void setZoom(double factor) override;
-  // Rebuilds the text when the look changed (appearance, dark background, hover underline).
+  // Rebuilds the text when the appearance or the dark background changed.
   void setLook(const ArticleLook& look);
-  void setHeaderInset(int inset);
-
-  double zoom() const { return zoom_; }
-  ArticleTextBrowser* browser() const { return browser_; }
-  // The shown characters as the find search sees them (blocks separated by U+2029, a picture
-  // one U+FFFC).
-  QString searchedText() const;
   // Activates a link of the article as a click on it does.
   void activateLink(const QString& href, Qt::KeyboardModifiers modifiers);
 
@@ -56,19 +40,13 @@ class StructuredArticleView : public ArticleView {
   StructuredArticleView(StructuredLayout layout, ArticleEnvironment environment, QWidget* parent);
 
  private:
-  void rebuild();
+  void rebuild() override;
   void applyHover();
 
   StructuredLayout layout_;
-  ArticleEnvironment environment_;
   ArticleLook look_;
-  double zoom_ = 1.0;
-  int headerInset_ = 0;
   std::shared_ptr<const dict::DictionaryEntry> entry_;
   std::shared_ptr<const dsl::DSLBundle> bundle_;
-  ArticleTextBrowser* browser_;
-  ArticleZoomGestures* gestures_;
-  std::unique_ptr<find::FindScan> scan_;
 };
 
 }  // namespace tarnwick::ui
