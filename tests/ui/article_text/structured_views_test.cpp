@@ -35,6 +35,14 @@ ArticleInput inputOf(const library::LoadResult& dictionary, std::shared_ptr<cons
   return ArticleInput{std::move(entry), dictionary.companions, {}};
 }
 
+// Shows the fixture's "cat" in `view`, in a window of its own.
+void showFixtureCat(ArticleView& view) {
+  const auto* fixture = testing::fixtureDsl();
+  ASSERT_TRUE(fixture) << "the fixture dictionary could not be made (zip)";
+  testing::showInWindow(view);
+  view.showArticle(inputOf(*fixture, testing::firstEntry(*fixture, "cat")));
+}
+
 TEST(StructuredViews, WordNetArticleInBothViewsLightAndDark) {
   const auto* wordnet = testing::wordnetDsl();
   if (!wordnet) GTEST_SKIP() << "goldendict-wordnet is not installed";
@@ -216,12 +224,9 @@ TEST(StructuredViews, RunThatIsBothIsACrossReferenceInBothViews) {
 }
 
 TEST(StructuredViews, HoverReportsTheWordAndUnderlinesTheLink) {
-  const auto* fixture = testing::fixtureDsl();
-  ASSERT_TRUE(fixture);
   ViewHarness harness;
   StructuredTextView text(harness.environment());
-  testing::showInWindow(text);
-  text.showArticle(inputOf(*fixture, testing::firstEntry(*fixture, "cat")));
+  ASSERT_NO_FATAL_FAILURE(showFixtureCat(text));
   QSignalSpy hovered(&text, &ArticleView::crossReferenceHovered);
   const auto range = *testing::findCrossReference(*text.browser()->document(), "x y");
   QTest::mouseMove(text.browser()->viewport(), testing::linkPoint(*text.browser(), range));
@@ -239,12 +244,9 @@ TEST(StructuredViews, HoverReportsTheWordAndUnderlinesTheLink) {
 }
 
 TEST(StructuredViews, ZoomIsSanitisedAndCtrlWheelAsksForTheNextStep) {
-  const auto* fixture = testing::fixtureDsl();
-  ASSERT_TRUE(fixture);
   ViewHarness harness;
   StructuredTextView text(harness.environment());
-  testing::showInWindow(text);
-  text.showArticle(inputOf(*fixture, testing::firstEntry(*fixture, "cat")));
+  ASSERT_NO_FATAL_FAILURE(showFixtureCat(text));
   text.setZoom(std::nan(""));
   EXPECT_DOUBLE_EQ(text.zoom(), 1.0);
   text.setZoom(1.5);
