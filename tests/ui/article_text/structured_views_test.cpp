@@ -3,7 +3,10 @@
 // pane with the exact word, sounds played from the resource archive, hover, zoom.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTextImageFormat>
 #include <QWheelEvent>
@@ -123,6 +126,26 @@ TEST(StructuredViews, CrossReferenceClicksEmitTheExactWord) {
   testing::clickLink(*text.browser(), *testing::findCrossReference(*text.browser()->document(), "and/or"),
                      Qt::AltModifier);
   ASSERT_TRUE(testing::waitFor([&] { return clicked.count() == 1; }));
+  EXPECT_TRUE(clicked[0][1].toBool());
+
+  // The context menu of a cross-reference offers the forced menu too (Alt+click may be the
+  // window manager's).
+  clicked.clear();
+  const QPoint at = testing::linkPoint(*text.browser(), *testing::findCrossReference(*text.browser()->document(), "C/C++"));
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions()) {
+      offered << action->text();
+      if (action->text() == QStringLiteral("Choose Among Dictionaries…")) action->trigger();
+    }
+    menu->close();
+  });
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, text.browser()->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(text.browser()->viewport(), &menuEvent);
+  ASSERT_EQ(clicked.count(), 1) << offered.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(clicked[0][0].toString(), QStringLiteral("C/C++"));
   EXPECT_TRUE(clicked[0][1].toBool());
 
   StructuredParagraphView paragraphs(harness.environment());

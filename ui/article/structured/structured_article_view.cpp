@@ -1,9 +1,11 @@
 #include "ui/article/structured/structured_article_view.h"
 
 #include <QImageReader>
+#include <QMenu>
 
 #include "article/article_link.h"
 #include "formats/dsl/dsl_bundle.h"
+#include "l10n/reader_l10n.h"
 #include "ui/article/article_zoom_gestures.h"
 #include "ui/article/text/article_text_browser.h"
 
@@ -27,6 +29,19 @@ StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnv
     const auto link = article::parseArticleLink(href.toStdString());
     const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
     Q_EMIT crossReferenceHovered(reference ? QString::fromStdString(reference->word) : QString());
+  };
+  // Alt+click forces the link menu; the window manager may take Alt+click, so the context menu
+  // of a cross-reference offers the same.
+  browser()->onContextMenu = [this](QMenu& menu, const QString& href) {
+    const auto link = article::parseArticleLink(href.toStdString());
+    const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
+    if (!reference) return;
+    const QString word = QString::fromStdString(reference->word);
+    menu.addSeparator();
+    const auto& language = this->environment().language;
+    const auto title = l10n::ReaderL10n::render(
+        "Choose Among Dictionaries…", {}, language.empty() ? std::nullopt : std::optional<std::string>(language));
+    menu.addAction(QString::fromStdString(title), this, [this, word] { Q_EMIT crossReferenceActivated(word, true); });
   };
   applyHover();
 }

@@ -1,11 +1,15 @@
 #include "ui/article/text/article_text_browser.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+
+#include <memory>
 
 namespace tarnwick::ui {
 
@@ -155,6 +159,13 @@ void ArticleTextBrowser::mouseReleaseEvent(QMouseEvent* event) {
 void ArticleTextBrowser::leaveEvent(QEvent* event) {
   QTextBrowser::leaveEvent(event);
   clearHover();
+}
+
+void ArticleTextBrowser::contextMenuEvent(QContextMenuEvent* event) {
+  // The standard menu of a read-only text: Copy, Copy Link Location, Select All.
+  std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+  if (onContextMenu) onContextMenu(*menu, anchorAt(event->pos()));
+  menu->exec(event->globalPos());
 }
 
 void ArticleTextBrowser::paintEvent(QPaintEvent* event) {

@@ -50,6 +50,9 @@ class ArticleTextBrowser : public QTextBrowser {
   std::function<void(const QString& href, Qt::KeyboardModifiers modifiers)> onLinkActivated;
   std::function<void(const QString& href)> onLinkHovered;  // empty: the pointer left every link
   std::function<void()> onFirstPaint;
+  // Adds the view's own items to the context menu of a right-click on the link `href` (empty:
+  // not on a link); the standard items (Copy, Select All) are in it already.
+  std::function<void(QMenu& menu, const QString& href)> onContextMenu;
 
   // The document range of the link at `position` (consecutive fragments with one href).
   std::optional<std::pair<int, int>> linkRange(int position, const QString& href) const;
@@ -62,6 +65,7 @@ class ArticleTextBrowser : public QTextBrowser {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void applySelections();
