@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QSignalSpy>
@@ -252,8 +253,13 @@ TEST(StructuredViews, HoverReportsTheWordAndUnderlinesTheLink) {
   ASSERT_NO_FATAL_FAILURE(showFixtureCat(text));
   QSignalSpy hovered(&text, &ArticleView::crossReferenceHovered);
   const auto range = *testing::findCrossReference(*text.browser()->document(), "x y");
-  QTest::mouseMove(text.browser()->viewport(), testing::linkPoint(*text.browser(), range));
-  ASSERT_TRUE(testing::waitFor([&] { return hovered.count() > 0; }));
+  // The move goes straight to the viewport: with other windows on the same X server, the real
+  // pointer's enter and leave events must not interleave with the check.
+  const QPoint at = testing::linkPoint(*text.browser(), range);
+  QMouseEvent move(QEvent::MouseMove, at, text.browser()->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(text.browser()->viewport(), &move);
+  ASSERT_EQ(hovered.count(), 1);
   EXPECT_EQ(hovered.last()[0].toString(), QStringLiteral("x y"));
   const auto selections = text.browser()->extraSelections();
   ASSERT_EQ(selections.size(), 1);
