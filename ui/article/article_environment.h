@@ -12,6 +12,9 @@ class TaskPool;
 namespace tarnwick::find {
 class ArticleFindModel;
 }
+namespace tarnwick::reader {
+class ReaderInterop;
+}
 
 namespace tarnwick::ui {
 
@@ -23,6 +26,7 @@ struct ArticleEnvironment {
   find::ArticleFindModel* find = nullptr;
   ArticleAudioPlayback* audio = nullptr;  // null: sound links play nothing
   std::string language;                   // interface locale identifier; empty: the process's
+  const reader::ReaderInterop* interop = nullptr;  // the host's actions for selected text; null: none
 };
 
 struct ArticleLook {

@@ -54,3 +54,58 @@ TEST(PlainTextView, UnavailableEntryShowsItsReasonInItalicAndEmptyBodyItsNote) {
 
 }  // namespace
 }  // namespace tarnwick::ui
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include "reader/reader_interop.h"
+
+namespace tarnwick::ui {
+namespace {
+
+// With a selection, the context menu ends with the host's actions, which get the selected text.
+TEST(PlainTextView, SelectionMenuOffersTheHostActions) {
+  testing::ViewHarness harness;
+  reader::ReaderInterop interop;
+  std::vector<std::string> received;
+  interop.setSelectionActions({{"define", "Define", std::nullopt, [&](const std::string& t) { received.push_back(t); }},
+                               {"speak", "Speak", "audio-volume-high", [&](const std::string&) {}}});
+  auto environment = harness.environment();
+  environment.interop = &interop;
+  PlainTextView view(environment);
+  testing::showInWindow(view);
+  view.showArticle(ArticleInput{std::make_shared<const dict::DictionaryEntry>(
+                                    std::vector<std::string>{"x"}, dict::EntryMarkup::rawText("alpha beta\ngamma"),
+                                    dict::DictionaryFormat::dictd, "X"),
+                                std::nullopt, {}});
+  const auto openMenu = [&] {
+    QStringList titles;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        if (action->text() == QStringLiteral("Define")) action->trigger();
+      }
+      menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.browser()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.browser()->viewport(), &event);
+    return titles;
+  };
+  const QStringList without = openMenu();
+  EXPECT_FALSE(without.contains(QStringLiteral("Define"))) << without.join(QStringLiteral(", ")).toStdString();
+  QTextCursor selection(view.browser()->document());
+  selection.setPosition(6);
+  selection.setPosition(16, QTextCursor::KeepAnchor);
+  view.browser()->setTextCursor(selection);
+  const QStringList with = openMenu();
+  ASSERT_GE(with.size(), 3);
+  EXPECT_EQ(with.mid(with.size() - 3), (QStringList{QStringLiteral("|"), QStringLiteral("Define"), QStringLiteral("Speak")}));
+  EXPECT_EQ(received, std::vector<std::string>{"beta\ngamma"});
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

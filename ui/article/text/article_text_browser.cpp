@@ -165,6 +165,10 @@ void ArticleTextBrowser::contextMenuEvent(QContextMenuEvent* event) {
   // The standard menu of a read-only text: Copy, Copy Link Location, Select All.
   std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
   if (onContextMenu) onContextMenu(*menu, anchorAt(event->pos()));
+  // The selection as the user sees it: paragraph separators as line breaks.
+  QString selected = textCursor().selectedText();
+  selected.replace(QChar(0x2029), QLatin1Char('\n'));
+  if (onSelectionMenu) onSelectionMenu(*menu, selected);
   menu->exec(event->globalPos());
 }
 

@@ -15,6 +15,8 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 
+class QMenu;
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +55,8 @@ class ArticleTextBrowser : public QTextBrowser {
   // Adds the view's own items to the context menu of a right-click on the link `href` (empty:
   // not on a link); the standard items (Copy, Select All) are in it already.
   std::function<void(QMenu& menu, const QString& href)> onContextMenu;
+  // Then adds the items for the selected text (called with the selection, empty when none).
+  std::function<void(QMenu& menu, const QString& selectedText)> onSelectionMenu;
 
   // The document range of the link at `position` (consecutive fragments with one href).
   std::optional<std::pair<int, int>> linkRange(int position, const QString& href) const;

@@ -7,6 +7,7 @@
 
 #include "article/article_zoom.h"
 #include "find/find_scan.h"
+#include "ui/article/article_selection_menu.h"
 #include "ui/article/article_zoom_gestures.h"
 #include "ui/article/text/article_text_browser.h"
 
@@ -24,6 +25,9 @@ TextArticleView::TextArticleView(ArticleEnvironment environment, QWidget* parent
   connect(browser_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     QTimer::singleShot(0, this, [this, value] { Q_EMIT articleScrolled(article::headerScrollProgress(value)); });
   });
+  browser_->onSelectionMenu = [this](QMenu& menu, const QString& selected) {
+    appendSelectionActions(menu, environment_.interop, selected);
+  };
   if (environment_.find && environment_.ui && environment_.pool) {
     scan_ = std::make_unique<find::FindScan>(
         *environment_.find, *environment_.ui, *environment_.pool,
