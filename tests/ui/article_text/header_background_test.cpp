@@ -3,6 +3,7 @@
 
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextCursor>
 
 #include <cmath>
 
@@ -30,6 +31,17 @@ TEST(ArticleHeader, ScrollReportsProgressLaterAndTheBackgroundClampsIt) {
   view.browser()->verticalScrollBar()->setValue(40);
   ASSERT_TRUE(testing::waitFor([&] { return scrolled.count() == 2; }));
   EXPECT_DOUBLE_EQ(scrolled[1][0].toDouble(), 1.0);
+
+  // The text starts below the header that lies over the article's top, at every zoom.
+  view.browser()->verticalScrollBar()->setValue(0);
+  for (const double zoom : {1.0, 2.0}) {
+    view.setZoom(zoom);
+    view.setHeaderInset(40);
+    QTextCursor start(view.browser()->document());
+    EXPECT_GE(view.browser()->cursorRect(start).top(), 48) << zoom;
+  }
+  view.setHeaderInset(0);
+  EXPECT_LT(view.browser()->cursorRect(QTextCursor(view.browser()->document())).top(), 20);
 
   ArticleHeaderBackground header;
   header.resize(360, 40);

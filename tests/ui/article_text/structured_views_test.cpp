@@ -101,6 +101,14 @@ TEST(StructuredViews, PicturesFitAndMissingOnesShowThePlaceholder) {
   EXPECT_EQ(paragraphs.searchedText().count(QChar(0xFFFC)), 1);
   EXPECT_TRUE(paragraphs.searchedText().contains(QStringLiteral("[image: missing.png — unresolved]")));
   testing::saveScreenshot(paragraphs, QStringLiteral("article_paragraphs_fixture_cat"));
+
+  // In a right-to-left window the article keeps its own direction.
+  StructuredTextView rtl(harness.environment());
+  rtl.setLayoutDirection(Qt::RightToLeft);
+  testing::showInWindow(rtl);
+  rtl.showArticle(inputOf(*fixture, entry));
+  EXPECT_EQ(rtl.searchedText(), shown);
+  testing::saveScreenshot(rtl, QStringLiteral("article_text_fixture_cat_rtl"));
 }
 
 // Every cross-reference word reaches the pane exactly as written (encoded in the link, decoded
