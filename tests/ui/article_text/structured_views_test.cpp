@@ -180,7 +180,7 @@ TEST(StructuredViews, WordNetCrossReferenceClickEmitsItsWord) {
   text.showArticle(inputOf(*wordnet, entry));
   std::optional<std::string> target;
   const auto range = testing::findLink(*text.browser()->document(), [&](const QString& href) {
-    const auto link = article::parseArticleLink(href.toStdString());
+    const auto link = article::parseStructuredLink(href.toStdString());
     if (const auto* reference = std::get_if<article::CrossReferenceLink>(&link)) target = reference->word;
     return target.has_value();
   });
@@ -206,7 +206,7 @@ TEST(StructuredViews, SoundLinkPlaysFromTheArchiveToItsEnd) {
   testing::showInWindow(text);
   text.showArticle(inputOf(*fixture, entry));
   const auto range = testing::findLink(*text.browser()->document(), [](const QString& href) {
-    return article::parseArticleLink(href.toStdString()) == article::ArticleLink(article::SoundLink{"meow.wav"});
+    return article::parseStructuredLink(href.toStdString()) == article::StructuredLink(article::SoundLink{"meow.wav"});
   });
   ASSERT_TRUE(range);
   QSignalSpy finished(&harness.audio, &ArticleAudioPlayback::finished);

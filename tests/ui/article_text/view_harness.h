@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "article/article_link.h"
+#include "article/structured_link.h"
 #include "find/article_find_model.h"
 #include "qt_test_support.h"
 #include "runtime/task_pool.h"
@@ -70,7 +70,7 @@ std::optional<std::pair<int, int>> findLink(const QTextDocument& document, Match
 
 inline std::optional<std::pair<int, int>> findCrossReference(const QTextDocument& document, const std::string& word) {
   return findLink(document, [&](const QString& href) {
-    return article::parseArticleLink(href.toStdString()) == article::ArticleLink(article::CrossReferenceLink{word});
+    return article::parseStructuredLink(href.toStdString()) == article::StructuredLink(article::CrossReferenceLink{word});
   });
 }
 

@@ -3,7 +3,7 @@
 #include <QImageReader>
 #include <QMenu>
 
-#include "article/article_link.h"
+#include "article/structured_link.h"
 #include "formats/dsl/dsl_bundle.h"
 #include "l10n/reader_l10n.h"
 #include "ui/article/article_zoom_gestures.h"
@@ -26,14 +26,14 @@ StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnv
   browser()->onLinkHovered = [this](const QString& href) {
     // The paragraph rows report hover only while the link choices follow the pointer.
     if (layout_ == StructuredLayout::paragraphs && !look_.hoverLinkChoices) return;
-    const auto link = article::parseArticleLink(href.toStdString());
+    const auto link = article::parseStructuredLink(href.toStdString());
     const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
     Q_EMIT crossReferenceHovered(reference ? QString::fromStdString(reference->word) : QString());
   };
   // Alt+click forces the link menu; the window manager may take Alt+click, so the context menu
   // of a cross-reference offers the same.
   browser()->onContextMenu = [this](QMenu& menu, const QString& href) {
-    const auto link = article::parseArticleLink(href.toStdString());
+    const auto link = article::parseStructuredLink(href.toStdString());
     const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
     if (!reference) return;
     const QString word = QString::fromStdString(reference->word);
@@ -87,7 +87,7 @@ void StructuredArticleView::rebuild() {
 }
 
 void StructuredArticleView::activateLink(const QString& href, Qt::KeyboardModifiers modifiers) {
-  const auto link = article::parseArticleLink(href.toStdString());
+  const auto link = article::parseStructuredLink(href.toStdString());
   if (const auto* reference = std::get_if<article::CrossReferenceLink>(&link)) {
     Q_EMIT crossReferenceActivated(QString::fromStdString(reference->word), modifiers.testFlag(Qt::AltModifier));
   } else if (const auto* sound = std::get_if<article::SoundLink>(&link)) {

@@ -1,4 +1,4 @@
-#include "article/article_link.h"
+#include "article/structured_link.h"
 
 #include "text/percent.h"
 
@@ -17,7 +17,7 @@ std::string crossReferenceURL(std::string_view word) {
 
 std::string soundURL(std::string_view name) { return std::string(kSoundHost) + "/" + text::percentEncodeUnreserved(name); }
 
-ArticleLink parseArticleLink(std::string_view href) {
+StructuredLink parseStructuredLink(std::string_view href) {
   if (href.substr(0, kLookupPrefix.size()) == kLookupPrefix) {
     const std::string_view path = href.substr(kLookupPrefix.size());
     auto word = text::percentDecode(path);
