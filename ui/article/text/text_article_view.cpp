@@ -1,5 +1,6 @@
 #include "ui/article/text/text_article_view.h"
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -52,6 +53,11 @@ void TextArticleView::setHeaderInset(int inset) {
 }
 
 QString TextArticleView::searchedText() const { return browser_->document()->toRawText(); }
+
+void TextArticleView::changeEvent(QEvent* event) {
+  ArticleView::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && browser_ && browser_->document()->characterCount() > 1) rebuild();
+}
 
 void TextArticleView::present(QTextDocument* document) {
   document->setParent(browser_);

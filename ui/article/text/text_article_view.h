@@ -49,13 +49,15 @@ class TextArticleView : public ArticleView {
   // Shows `document` (the browser takes it) from the top, with the hover cleared; the find
   // search runs over it; painted() follows its first paint.
   void present(QTextDocument* document);
+  // A new palette (the window's appearance changed) redraws the article in its colours.
+  void changeEvent(QEvent* event) override;
 
  private:
   ArticleEnvironment environment_;
   double zoom_ = 1.0;
   int headerInset_ = 0;
-  ArticleTextBrowser* browser_;
-  ArticleZoomGestures* gestures_;
+  ArticleTextBrowser* browser_ = nullptr;
+  ArticleZoomGestures* gestures_ = nullptr;
   std::unique_ptr<find::FindScan> scan_;
 };
 
