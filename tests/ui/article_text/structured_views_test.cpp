@@ -102,6 +102,17 @@ TEST(StructuredViews, PicturesFitAndMissingOnesShowThePlaceholder) {
   EXPECT_TRUE(paragraphs.searchedText().contains(QStringLiteral("[image: missing.png — unresolved]")));
   testing::saveScreenshot(paragraphs, QStringLiteral("article_paragraphs_fixture_cat"));
 
+  // A new palette (the window turned dark) redraws the text in its colours.
+  const auto plainRunColor = [&] {
+    const int at = static_cast<int>(text.searchedText().indexOf(QStringLiteral("small")));
+    QTextCursor cursor(text.browser()->document());
+    cursor.setPosition(at + 1);
+    return cursor.charFormat().foreground().color();
+  };
+  EXPECT_EQ(plainRunColor(), text.palette().color(QPalette::Text));
+  text.setPalette(testing::darkPalette());
+  EXPECT_EQ(plainRunColor(), testing::darkPalette().color(QPalette::Text));
+
   // In a right-to-left window the article keeps its own direction.
   StructuredTextView rtl(harness.environment());
   rtl.setLayoutDirection(Qt::RightToLeft);
