@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <fstream>
+#include <zlib.h>
 #include <map>
 #include <mutex>
 
@@ -38,6 +39,23 @@ std::optional<library::LoadResult> load(library::LoadFunction function, const fs
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// The start of a PNG that claims 40000 × 40000 pixels (6.4 GB decoded): the signature and a
+// well-formed IHDR chunk, then nothing.
+std::string hugePngHeader() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  std::string chunk = "IHDR";
+  be32(chunk, 40000);
+  be32(chunk, 40000);
+  chunk += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+  be32(png, 13);
+  png += chunk;
+  be32(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
+  return png;
 }
 
 }  // namespace
@@ -77,8 +95,10 @@ const library::LoadResult* fixtureDsl() {
     QImage picture(720, 200, QImage::Format_RGB32);
     picture.fill(QColor(0x3d, 0x7e, 0xc4));
     if (!picture.save(QString::fromStdString((folder / "files" / "wide.png").string()))) return std::nullopt;
+    writeFile(folder / "files" / "huge.png", hugePngHeader());
     const auto zipped = runTool({"zip", "-q", "-j", (folder / "cat.dsl.files.zip").string(),
-                                 (folder / "files" / "meow.wav").string(), (folder / "files" / "wide.png").string()});
+                                 (folder / "files" / "meow.wav").string(), (folder / "files" / "wide.png").string(),
+                                 (folder / "files" / "huge.png").string()});
     if (zipped.exitCode != 0) return std::nullopt;
     writeFile(folder / "cat.dsl",
               "#NAME \"Fixture\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
@@ -86,6 +106,7 @@ const library::LoadResult* fixtureDsl() {
               "\t[m1][b]cat[/b] [p]n.[/p] [t]kæt[/t] a small animal [s]meow.wav[/s]\n"
               "\t[m1][s]wide.png[/s]\n"
               "\t[m1][s]missing.png[/s]\n"
+              "\t[m1][s]huge.png[/s]\n"
               "\t[m2][ex]see <<and/or>>, <<50%25>>, <<x y>>, <<C/C++>>, <<a%20b>>[/ex]\n"
               "\t[m2][c red]red text[/c] [i]italic[/i] [u]under[/u]\n");
     return load(library::FormatLoads::dsl, folder / "cat.dsl");

@@ -90,6 +90,8 @@ TEST(StructuredViews, PicturesFitAndMissingOnesShowThePlaceholder) {
   text.showArticle(inputOf(*fixture, entry));
   const QString shown = text.searchedText();
   EXPECT_TRUE(shown.contains(QStringLiteral("[image: missing.png — unresolved]")));
+  // A picture that claims gigabytes (its data cut off after the header) shows the placeholder.
+  EXPECT_TRUE(shown.contains(QStringLiteral("[image: huge.png — unresolved]")));
   EXPECT_FALSE(shown.contains(QStringLiteral("wide.png")));
   EXPECT_EQ(shown.count(QChar(0xFFFC)), 1) << "one picture in the text";
   EXPECT_EQ(pictureSizes(*text.browser()->document()), (std::vector<QSizeF>{{360, 100}}));
