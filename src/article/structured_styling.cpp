@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "article/article_link.h"
+#include "article/structured_link.h"
 #include "article/dsl_text_color.h"
 #include "l10n/placeholders.h"
 #include "l10n/reader_l10n.h"

@@ -32,6 +32,12 @@ class Entries {
   EntryList::const_iterator begin() const { return list().begin(); }
   EntryList::const_iterator end() const { return list().end(); }
 
+  // Entry i shared with the list (no copy of the entry); null when i is out of range.
+  std::shared_ptr<const dict::DictionaryEntry> shared(std::size_t i) const {
+    if (!list_ || i >= list_->size()) return nullptr;
+    return std::shared_ptr<const dict::DictionaryEntry>(list_, &(*list_)[i]);
+  }
+
   // True when both hold the very same list (not merely equal ones).
   bool sharesStorageWith(const Entries& other) const { return list_ == other.list_; }
 

@@ -206,6 +206,19 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // The row identifier of a shown result: keyed per process, the same within a run.
   static dict::Uuid deterministicID(std::string_view query, int index);
   std::optional<dict::DictionaryEntry> selectedEntry() const;
+  // The same entry shared with the shown result list: reading it copies no article body.
+  std::shared_ptr<const dict::DictionaryEntry> selectedEntryShared() const;
+
+  // ---- what the article views are given ----
+  // The companions (style sheet, resource provider, DSL resource archive, .mdd) of the loaded
+  // dictionary with this identifier; none for an unknown identifier or a dictionary without.
+  std::optional<library::DictionaryCompanions> companions(const dict::Uuid& dictionaryID) const;
+  // The dark-mode colour overrides saved for the entry's dictionary (by its identifier, through
+  // its confirmed index key) as style text; empty when there are none or the entry carries no
+  // dictionary identifier.
+  std::string darkColorOverrideCSS(const dict::DictionaryEntry& entry) const;
+  // A sound of an article could not be played: tells the reader's diagnostics (audioFailed).
+  void reportAudioFailure(reader::AudioFailure failure) const;
 
   // ---- library work ----
   void addFiles(std::vector<std::filesystem::path> urls);

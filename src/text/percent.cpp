@@ -26,15 +26,19 @@ int hexValue(char c) {
   return -1;
 }
 
-}  // namespace
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
 
-std::string percentEncodePath(std::string_view utf8) {
+template <class Keep>
+std::string percentEncode(std::string_view utf8, Keep keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(utf8.size());
   for (char ch : utf8) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isPathCharacter(c)) {
+    if (keep(c)) {
       out.push_back(ch);
     } else {
       out.push_back('%');
@@ -44,6 +48,12 @@ std::string percentEncodePath(std::string_view utf8) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string percentEncodePath(std::string_view utf8) { return percentEncode(utf8, isPathCharacter); }
+
+std::string percentEncodeUnreserved(std::string_view utf8) { return percentEncode(utf8, isUnreserved); }
 
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string out;

@@ -59,3 +59,33 @@ TEST(AudioResource, SniffsOnlyTheContainersThePlayerIsGiven) {
 
 }  // namespace
 }  // namespace tarnwick::article
+
+#include "article/audio_playback_state.h"
+
+namespace tarnwick::article {
+namespace {
+
+TEST(AudioPlaybackState, LateEndOfAnOlderPlaybackChangesNothing) {
+  AudioPlaybackState state;
+  std::vector<AudioFailure> failures;
+  state.setOnFailure([&](AudioFailure f) { failures.push_back(f); });
+  const auto first = state.started();
+  const auto second = state.started();
+  state.finished(first, false);
+  EXPECT_EQ(state.state(), AudioPlaybackState::State(AudioPlaybackState::Playing{second}));
+  EXPECT_TRUE(failures.empty());
+  state.finished(second, false);
+  EXPECT_EQ(state.state(), AudioPlaybackState::State(AudioPlaybackState::Failed{AudioFailure::unsupportedAudio}));
+  state.finished(second, true);  // failed stays failed
+  EXPECT_EQ(failures, std::vector<AudioFailure>{AudioFailure::unsupportedAudio});
+  state.fail(AudioFailure::missingResource);
+  EXPECT_EQ(failures.size(), 2u);
+  const auto third = state.started();
+  state.finished(third, true);
+  EXPECT_EQ(state.state(), AudioPlaybackState::State(AudioPlaybackState::Idle{}));
+  EXPECT_EQ(audioFailureMessage(AudioFailure::outputUnavailable, "en"),
+            "Audio playback could not start. Check the computer's audio output and try again.");
+}
+
+}  // namespace
+}  // namespace tarnwick::article

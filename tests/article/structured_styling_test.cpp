@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "article/article_link.h"
+#include "article/structured_link.h"
 
 namespace tarnwick::article {
 namespace {
@@ -25,10 +25,10 @@ TEST(StructuredStyling, RunLooks) {
   // A run that is both a cross-reference and a sound is a cross-reference.
   const auto both = runLook(dict::DSLRun("x", {}, "and/or", "a.wav", {}, {}), false, "201E16");
   EXPECT_EQ(both.link, RunLook::Link::crossReference);
-  EXPECT_EQ(parseArticleLink(both.href), ArticleLink(CrossReferenceLink{"and/or"}));
+  EXPECT_EQ(parseStructuredLink(both.href), StructuredLink(CrossReferenceLink{"and/or"}));
   const auto sound = runLook(dict::DSLRun("🔊", {}, {}, "a b.wav", {}, {}), false, "201E16");
   EXPECT_EQ(sound.link, RunLook::Link::sound);
-  EXPECT_EQ(parseArticleLink(sound.href), ArticleLink(SoundLink{"a b.wav"}));
+  EXPECT_EQ(parseStructuredLink(sound.href), StructuredLink(SoundLink{"a b.wav"}));
 
   EXPECT_TRUE(runLook(dict::DSLRun("hidden", {}, {}, {}, "p.png", {}), false, "").picture);
 }

@@ -45,6 +45,12 @@ class ArticleView : public QWidget {
   void crossReferenceHovered(const QString& word);
   // The shown article was painted for the first time (first paint; loadFinished for HTML).
   void painted();
+  // How far the article has scrolled under its header, 0…1 (min(1, max(0, y / 20))); reported
+  // one turn of the event loop after each scroll.
+  void articleScrolled(double progress);
+  // The user asked for another article zoom (Ctrl+wheel, a pinch): the new factor, finite and
+  // clamped. The pane stores it and calls setZoom on the views.
+  void zoomRequested(double factor);
 };
 
 }  // namespace tarnwick::ui

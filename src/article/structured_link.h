@@ -24,16 +24,13 @@ struct SoundLink {
 struct OtherLink {
   friend bool operator==(const OtherLink&, const OtherLink&) = default;
 };
-using ArticleLink = std::variant<CrossReferenceLink, SoundLink, OtherLink>;
+using StructuredLink = std::variant<CrossReferenceLink, SoundLink, OtherLink>;
 
 std::string crossReferenceURL(std::string_view word);
 std::string soundURL(std::string_view name);
 
 // What a link of the article text points to. A cross-reference whose path does not decode is
 // taken as written; a sound link whose path does not decode, or has no "/", names no sound.
-ArticleLink parseArticleLink(std::string_view href);
-
-// Every byte outside letters, digits and "-._~" as %XX (upper-case hex).
-std::string percentEncodeUnreserved(std::string_view utf8);
+StructuredLink parseStructuredLink(std::string_view href);
 
 }  // namespace tarnwick::article

@@ -1,0 +1,152 @@
+// From ArticleView::showArticle to the article's first paint, for the structured text view, the
+// paragraph view and the plain-text view, over a short article (WordNet DSL "house", else a
+// generated one of the same size) and a 1 MB one, in a warm view (one view, articles alternated
+// so every show rebuilds). Prints p50 and p99 in milliseconds.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/article_view_paint [RUNS]     (default 200; 1 MB: RUNS/10)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "find/article_find_model.h"
+#include "indexes/index_storage.h"
+#include "library/format_loads.h"
+#include "runtime/task_pool.h"
+#include "ui/article/structured/structured_paragraph_view.h"
+#include "ui/article/structured/structured_text_view.h"
+#include "ui/article/text/plain_text_view.h"
+#include "ui/qt_executor.h"
+
+namespace {
+
+using namespace tarnwick;
+namespace fs = std::filesystem;
+
+std::shared_ptr<const dict::DictionaryEntry> wordnetHouse() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+    if (!entry.path().string().ends_with(".dsl.dz")) continue;
+    library::LoadSpec spec;
+    spec.id = dict::Uuid::random();
+    spec.url = entry.path();
+    spec.openingSnapshots = false;
+    const auto storage = fs::temp_directory_path() / "tarnwick-article-bench";
+    auto loaded = library::FormatLoads::dsl(spec, library::IndexStorage(storage), {});
+    auto entries = loaded.source->lookupExact("house");
+    if (!entries.empty()) return std::make_shared<const dict::DictionaryEntry>(entries.front());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const dict::DictionaryEntry> structured(std::size_t bytes, const std::string& seed) {
+  using S = dict::DSLRun::Styles;
+  std::vector<dict::DSLParagraph> paragraphs;
+  std::size_t size = 0;
+  for (int i = 0; size < bytes; ++i) {
+    std::vector<dict::DSLRun> runs{
+        dict::DSLRun(std::to_string(i) + ". ", S::bold, {}, {}, {}, {}),
+        dict::DSLRun(seed + " a dwelling that serves as living quarters for one or more families ", S{}, {}, {}, {}, {}),
+        dict::DSLRun("house", S{}, "house", {}, {}, {}),
+        dict::DSLRun(" — he has a house on Cape Cod", S::example, {}, {}, {}, {}),
+    };
+    for (const auto& r : runs) size += r.text.size();
+    paragraphs.emplace_back(1 + i % 3, std::move(runs));
+  }
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                       dict::EntryMarkup::structured(std::move(paragraphs)),
+                                                       dict::DictionaryFormat::dsl, "Bench");
+}
+
+std::shared_ptr<const dict::DictionaryEntry> plain(std::size_t bytes, const std::string& seed) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += std::to_string(i) + ". " + seed + " a dwelling that serves as living quarters for one or more families\n";
+  }
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"}, dict::EntryMarkup::rawText(text),
+                                                       dict::DictionaryFormat::dictd, "Bench");
+}
+
+// A copy of `entry` that differs in its first run, so that showing it rebuilds.
+std::shared_ptr<const dict::DictionaryEntry> variant(const std::shared_ptr<const dict::DictionaryEntry>& entry) {
+  auto copy = std::make_shared<dict::DictionaryEntry>(*entry);
+  return copy;
+}
+
+struct Result {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+Result measure(ui::ArticleView& view, const std::shared_ptr<const dict::DictionaryEntry>& a,
+               const std::shared_ptr<const dict::DictionaryEntry>& b, int runs) {
+  std::vector<double> ms;
+  bool painted = false;
+  QObject::connect(&view, &ui::ArticleView::painted, &view, [&] { painted = true; });
+  for (int i = -3; i < runs; ++i) {  // three warm-up shows
+    painted = false;
+    QElapsedTimer timer;
+    timer.start();
+    view.showArticle(ui::ArticleInput{i % 2 == 0 ? a : b, std::nullopt, {}});
+    while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (i >= 0) ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  QObject::disconnect(&view, &ui::ArticleView::painted, &view, nullptr);
+  std::sort(ms.begin(), ms.end());
+  const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * (ms.size() - 1) + 0.5))]; };
+  return {at(0.5), at(0.99)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  ui::QtUiExecutor executor;
+  runtime::TaskPool pool(2);
+  find::ArticleFindModel findModel(executor);
+  const ui::ArticleEnvironment environment{&executor, &pool, &findModel, nullptr, "en"};
+
+  auto shortDsl = wordnetHouse();
+  const bool real = shortDsl != nullptr;
+  if (!shortDsl) shortDsl = structured(6 * 1024, "short");
+  const auto bigDsl = structured(1 << 20, "big");
+  const auto shortText = plain(shortDsl->markup.plainText().size(), "short");
+  const auto bigText = plain(1 << 20, "big");
+
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<ui::ArticleView>()> make;
+    std::shared_ptr<const dict::DictionaryEntry> entry;
+    int runs;
+  };
+  const auto textView = [&] { return std::make_unique<ui::StructuredTextView>(environment); };
+  const auto paragraphView = [&] { return std::make_unique<ui::StructuredParagraphView>(environment); };
+  const auto plainView = [&] { return std::make_unique<ui::PlainTextView>(environment); };
+  const std::vector<Case> cases{
+      {real ? "text view, WordNet DSL \"house\"" : "text view, short DSL", textView, shortDsl, runs},
+      {"text view, 1 MB DSL", textView, bigDsl, std::max(10, runs / 10)},
+      {real ? "paragraph view, WordNet DSL \"house\"" : "paragraph view, short DSL", paragraphView, shortDsl, runs},
+      {"paragraph view, 1 MB DSL", paragraphView, bigDsl, std::max(10, runs / 20)},
+      {"plain-text view, short text", plainView, shortText, runs},
+      {"plain-text view, 1 MB text", plainView, bigText, std::max(10, runs / 10)},
+  };
+  std::printf("%-40s %8s %8s %6s\n", "case", "p50 ms", "p99 ms", "runs");
+  for (const auto& c : cases) {
+    auto view = c.make();
+    view->resize(720, 560);
+    view->show();
+    const Result r = measure(*view, c.entry, variant(c.entry), c.runs);
+    std::printf("%-40s %8.1f %8.1f %6d\n", c.name, r.p50, r.p99, c.runs);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+// LookupViewModel: what the article views are given — the selected entry without a copy, the
+// entry's dictionary's companions and dark colour overrides — and the diagnostic road of sounds.
+#include "lookup/lookup_view_model.h"
+#include "manager/dictionary_manager.h"
+#include "reader/article_color_store.h"
+
+namespace tarnwick::lookup {
+
+std::shared_ptr<const dict::DictionaryEntry> LookupViewModel::selectedEntryShared() const {
+  const SearchState state = published_.searchState.get();  // copies a pointer to the results
+  const auto* shown = std::get_if<SearchShown>(&state);
+  if (!shown || shown->results.empty()) return nullptr;
+  if (const auto selected = published_.selectedEntryID.get()) {
+    for (std::size_t i = 0; i < shown->results.size(); ++i) {
+      if (deterministicID(shown->query, static_cast<int>(i)) == *selected) return shown->results.shared(i);
+    }
+  }
+  return shown->results.shared(0);
+}
+
+std::optional<library::DictionaryCompanions> LookupViewModel::companions(const dict::Uuid& dictionaryID) const {
+  const Sources sources = published_.loadedSources.get();
+  if (!sources) return std::nullopt;
+  for (const auto& dictionary : *sources) {
+    if (dictionary.id() == dictionaryID) return dictionary.companions();
+  }
+  return std::nullopt;
+}
+
+std::string LookupViewModel::darkColorOverrideCSS(const dict::DictionaryEntry& entry) const {
+  if (!entry.sourceID || !host_.defaults || !manager_) return {};
+  const auto indexing = manager_->indexing();
+  if (!indexing) return {};
+  return reader::ArticleColorStore(host_.defaults).darkOverrideCSS(indexing->indexKey(*entry.sourceID));
+}
+
+void LookupViewModel::reportAudioFailure(reader::AudioFailure failure) const {
+  if (onDiagnostic_) onDiagnostic_(reader::diagnostic::AudioFailed{failure});
+}
+
+}  // namespace tarnwick::lookup

@@ -1,0 +1,93 @@
+// What the article views read from the view model: the selected entry shared with the result
+// list, the entry's dictionary's companions and dark colour overrides by identifier, and the
+// diagnostic road of a sound that could not be played.
+#include "view_model_harness.h"
+
+#include <fstream>
+
+#include "reader/article_color_store.h"
+
+namespace tarnwick::lookup {
+namespace {
+
+using testing::Session;
+
+class ArticleInputsTest : public ::testing::Test {
+ protected:
+  runtime::ManualExecutor ui;
+  runtime::TaskPool pool{2};
+  testing::TempFolder folder;
+
+  // A launched session over A (with a style sheet) and B (the same title, none), both added.
+  std::unique_ptr<Session> started() {
+    const auto a = std::make_shared<testing::TableSource>("Same", std::map<std::string, int>{{"cat", 3}});
+    const auto b = std::make_shared<testing::TableSource>("Same", std::map<std::string, int>{{"cat", 1}});
+    auto s = std::make_unique<Session>(ui, pool, folder.path(),
+                                       std::map<std::string, std::shared_ptr<const dict::DictionarySource>>{});
+    s->manager->setLoader([a, b](const library::LoadSpec& request, const library::IndexStorage&,
+                                 const dict::OpenContext&) -> library::LoadResult {
+      if (request.url.filename() == "a.dsl") {
+        library::DictionaryCompanions companions;
+        companions.css = "b { color: red }";
+        return {a, companions};
+      }
+      return {b, {}};
+    });
+    EXPECT_TRUE(s->launchAndWait());
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"a.dsl", "b.dsl"}) {
+      const auto path = folder.path() / "files" / name;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << "content of " << name;  // different files, different index keys
+      files.push_back(path);
+    }
+    s->vm->addFiles(files);
+    EXPECT_TRUE(testing::drive(ui, [&] { return s->manager->dictionaries().size() == 2; }));
+    return s;
+  }
+};
+
+TEST_F(ArticleInputsTest, SelectedEntryIsSharedWithTheResultList) {
+  auto s = started();
+  ASSERT_TRUE(s->search("cat"));
+  ASSERT_EQ(s->shown().results.size(), 4u);
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("cat", 2));
+  ui.runUntilIdle();
+  const auto entry = s->vm->selectedEntryShared();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry.get(), &s->shown().results[2]) << "the entry is the result list's own, not a copy";
+  EXPECT_EQ(*entry, *s->vm->selectedEntry());
+}
+
+TEST_F(ArticleInputsTest, CompanionsAndOverridesFollowTheIdentifierNotTheTitle) {
+  auto s = started();
+  const auto& dictionaries = s->manager->dictionaries();
+  const dict::Uuid a = dictionaries[0].title() == "Same" && dictionaries[0].companions() ? dictionaries[0].id()
+                                                                                         : dictionaries[1].id();
+  const dict::Uuid b = a == dictionaries[0].id() ? dictionaries[1].id() : dictionaries[0].id();
+  ASSERT_TRUE(s->vm->companions(a));
+  EXPECT_EQ(s->vm->companions(a)->css, "b { color: red }");
+  EXPECT_FALSE(s->vm->companions(b) && s->vm->companions(b)->css);
+  EXPECT_FALSE(s->vm->companions(dict::Uuid::random()));
+
+  reader::ArticleColorStore store(s->defaults);
+  store.save({{s->manager->indexing()->indexKey(b), {{".k", "123456"}}}});
+  const auto entryOf = [](std::optional<dict::Uuid> id) {
+    return dict::DictionaryEntry({"cat"}, dict::EntryMarkup::rawText("x"), dict::DictionaryFormat::dsl, "Same", id);
+  };
+  EXPECT_EQ(s->vm->darkColorOverrideCSS(entryOf(b)), ".k { color: #123456 !important; }");
+  EXPECT_EQ(s->vm->darkColorOverrideCSS(entryOf(a)), "");
+  EXPECT_EQ(s->vm->darkColorOverrideCSS(entryOf(std::nullopt)), "");
+}
+
+TEST_F(ArticleInputsTest, AudioFailureReachesTheDiagnostics) {
+  auto s = started();
+  std::vector<reader::ReaderDiagnosticEvent> events;
+  s->vm->setOnDiagnostic([&](const reader::ReaderDiagnosticEvent& e) { events.push_back(e); });
+  s->vm->reportAudioFailure(reader::AudioFailure::outputUnavailable);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], reader::ReaderDiagnosticEvent(reader::diagnostic::AudioFailed{reader::AudioFailure::outputUnavailable}));
+}
+
+}  // namespace
+}  // namespace tarnwick::lookup

@@ -1,0 +1,111 @@
+// The plain-text view over Debian's dictd dictionaries (GCIDE, else WordNet) and unavailable
+// entries.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "article_fixtures.h"
+#include "ui/article/text/plain_text_view.h"
+#include "view_harness.h"
+
+namespace tarnwick::ui {
+namespace {
+
+TEST(PlainTextView, DictdArticleIsShownAsText) {
+  const library::LoadResult* dictionary = testing::dictdDictionary("gcide");
+  if (!dictionary) dictionary = testing::dictdDictionary("wn");
+  if (!dictionary) GTEST_SKIP() << "neither dict-gcide nor dict-wn is installed";
+  const auto entry = testing::firstEntry(*dictionary, "house");
+  ASSERT_TRUE(entry);
+  testing::ViewHarness harness;
+  for (const bool dark : {false, true}) {
+    PlainTextView view(harness.environment());
+    if (dark) view.setPalette(testing::darkPalette());
+    view.setAutoFillBackground(true);
+    QSignalSpy painted(&view, &ArticleView::painted);
+    testing::showInWindow(view);
+    view.showArticle(ArticleInput{entry, dictionary->companions, {}});
+    ASSERT_TRUE(testing::waitFor([&] { return painted.count() > 0; }));
+    const QString shown = view.browser()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("house"), Qt::CaseInsensitive));
+    EXPECT_FALSE(shown.contains(QStringLiteral("<pre")));
+    testing::saveScreenshot(view, dark ? QStringLiteral("article_plain_house_dark") : QStringLiteral("article_plain_house_light"));
+  }
+}
+
+TEST(PlainTextView, UnavailableEntryShowsItsReasonInItalicAndEmptyBodyItsNote) {
+  testing::ViewHarness harness;
+  PlainTextView view(harness.environment());
+  testing::showInWindow(view);
+  view.showArticle(ArticleInput{std::make_shared<const dict::DictionaryEntry>(
+                                    std::vector<std::string>{"x"}, dict::EntryMarkup::unavailable("The article is damaged."),
+                                    dict::DictionaryFormat::dsl, "X"),
+                                std::nullopt, {}});
+  EXPECT_EQ(view.browser()->toPlainText(), QStringLiteral("The article is damaged."));
+  EXPECT_TRUE(view.showsUnavailable());
+  EXPECT_TRUE(view.browser()->document()->defaultFont().italic());
+  view.showArticle(ArticleInput{std::make_shared<const dict::DictionaryEntry>(
+                                    std::vector<std::string>{"x"}, dict::EntryMarkup::rawText(""),
+                                    dict::DictionaryFormat::dsl, "X"),
+                                std::nullopt, {}});
+  EXPECT_EQ(view.browser()->toPlainText(), QStringLiteral("(empty body)"));
+  EXPECT_FALSE(view.browser()->document()->defaultFont().italic());
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include "reader/reader_interop.h"
+
+namespace tarnwick::ui {
+namespace {
+
+// With a selection, the context menu ends with the host's actions, which get the selected text.
+TEST(PlainTextView, SelectionMenuOffersTheHostActions) {
+  testing::ViewHarness harness;
+  reader::ReaderInterop interop;
+  std::vector<std::string> received;
+  interop.setSelectionActions({{"define", "Define", std::nullopt, [&](const std::string& t) { received.push_back(t); }},
+                               {"speak", "Speak", "audio-volume-high", [&](const std::string&) {}}});
+  auto environment = harness.environment();
+  environment.interop = &interop;
+  PlainTextView view(environment);
+  testing::showInWindow(view);
+  view.showArticle(ArticleInput{std::make_shared<const dict::DictionaryEntry>(
+                                    std::vector<std::string>{"x"}, dict::EntryMarkup::rawText("alpha beta\ngamma"),
+                                    dict::DictionaryFormat::dictd, "X"),
+                                std::nullopt, {}});
+  const auto openMenu = [&] {
+    QStringList titles;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        if (action->text() == QStringLiteral("Define")) action->trigger();
+      }
+      menu->close();
+    });
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.browser()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.browser()->viewport(), &event);
+    return titles;
+  };
+  const QStringList without = openMenu();
+  EXPECT_FALSE(without.contains(QStringLiteral("Define"))) << without.join(QStringLiteral(", ")).toStdString();
+  QTextCursor selection(view.browser()->document());
+  selection.setPosition(6);
+  selection.setPosition(16, QTextCursor::KeepAnchor);
+  view.browser()->setTextCursor(selection);
+  const QStringList with = openMenu();
+  ASSERT_GE(with.size(), 3);
+  EXPECT_EQ(with.mid(with.size() - 3), (QStringList{QStringLiteral("|"), QStringLiteral("Define"), QStringLiteral("Speak")}));
+  EXPECT_EQ(received, std::vector<std::string>{"beta\ngamma"});
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,33 @@
+// ArticleHeaderBackground: what lies behind the article header. At scroll progress 0 it is the
+// page colour; as the article scrolls under the header (progress towards 1, see
+// article::headerScrollProgress) the page colour becomes 82 % opaque over a translucent glass
+// fill, with a hairline at the bottom and a soft shadow below it, both at 10 % × progress. Qt
+// Widgets have no blur: the glass is a translucent window-colour fill. It takes no pointer
+// events.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace tarnwick::ui {
+
+class ArticleHeaderBackground final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ArticleHeaderBackground(QWidget* parent = nullptr);
+
+  void setPageColor(const QColor& color);
+  // Clamped to 0…1 (not finite: 0).
+  void setScrollProgress(double progress);
+  double scrollProgress() const { return progress_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor page_;
+  double progress_ = 0;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,24 @@
+#include "ui/article/sound/audio_failure_label.h"
+
+#include "ui/article/sound/article_audio_playback.h"
+
+namespace tarnwick::ui {
+
+AudioFailureLabel::AudioFailureLabel(ArticleAudioPlayback& audio, QString language, QWidget* parent)
+    : QLabel(parent), audio_(&audio), language_(std::move(language)) {
+  setObjectName(QStringLiteral("article.audio.error"));
+  setWordWrap(true);
+  QPalette red = palette();
+  red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+  setPalette(red);
+  connect(&audio, &ArticleAudioPlayback::stateChanged, this, &AudioFailureLabel::follow);
+  follow();
+}
+
+void AudioFailureLabel::follow() {
+  const QString message = audio_ ? audio_->failureMessage(language_) : QString();
+  setText(message);
+  setVisible(!message.isEmpty());
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,99 @@
+#include "ui/article/structured/structured_article_view.h"
+
+#include <QImageReader>
+#include <QMenu>
+
+#include "article/structured_link.h"
+#include "formats/dsl/dsl_bundle.h"
+#include "l10n/reader_l10n.h"
+#include "ui/article/article_zoom_gestures.h"
+#include "ui/article/text/article_text_browser.h"
+
+namespace tarnwick::ui {
+
+StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnvironment environment, QWidget* parent)
+    : TextArticleView(std::move(environment), parent), layout_(layout) {
+  QImageReader::setAllocationLimit(64);  // MiB per article picture
+  browser()->setObjectName(layout == StructuredLayout::text ? QStringLiteral("article.structured.text")
+                                                            : QStringLiteral("article.structured.paragraphs"));
+  if (layout == StructuredLayout::paragraphs) {
+    // The system yellow and orange; the matched text keeps its colour.
+    browser()->setFindColors({QColor(0xff, 0xcc, 0x00), QColor(0xff, 0x95, 0x00), std::nullopt});
+  }
+  browser()->onLinkActivated = [this](const QString& href, Qt::KeyboardModifiers modifiers) {
+    activateLink(href, modifiers);
+  };
+  browser()->onLinkHovered = [this](const QString& href) {
+    // The paragraph rows report hover only while the link choices follow the pointer.
+    if (layout_ == StructuredLayout::paragraphs && !look_.hoverLinkChoices) return;
+    const auto link = article::parseStructuredLink(href.toStdString());
+    const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
+    Q_EMIT crossReferenceHovered(reference ? QString::fromStdString(reference->word) : QString());
+  };
+  // Alt+click forces the link menu; the window manager may take Alt+click, so the context menu
+  // of a cross-reference offers the same.
+  browser()->onContextMenu = [this](QMenu& menu, const QString& href) {
+    const auto link = article::parseStructuredLink(href.toStdString());
+    const auto* reference = std::get_if<article::CrossReferenceLink>(&link);
+    if (!reference) return;
+    const QString word = QString::fromStdString(reference->word);
+    menu.addSeparator();
+    const auto& language = this->environment().language;
+    const auto title = l10n::ReaderL10n::render(
+        "Choose Among Dictionaries…", {}, language.empty() ? std::nullopt : std::optional<std::string>(language));
+    menu.addAction(QString::fromStdString(title), this, [this, word] { Q_EMIT crossReferenceActivated(word, true); });
+  };
+  applyHover();
+}
+
+StructuredArticleView::~StructuredArticleView() = default;
+
+void StructuredArticleView::showArticle(const ArticleInput& input) {
+  entry_ = input.entry;
+  bundle_ = input.companions ? input.companions->dslBundle : nullptr;
+  rebuild();
+}
+
+void StructuredArticleView::setLook(const ArticleLook& look) {
+  if (look == look_) return;
+  const bool redraw = look.dark != look_.dark || look.darkBackgroundHex != look_.darkBackgroundHex;
+  look_ = look;
+  applyHover();
+  gestures()->setPinchEnabled(look.pinchZoom);
+  if (redraw) rebuild();
+}
+
+void StructuredArticleView::applyHover() {
+  // The paragraph rows never underline under the pointer (their cross-references always are).
+  browser()->setHoverUnderline(layout_ == StructuredLayout::text && look_.underlineLinksOnHover);
+}
+
+void StructuredArticleView::rebuild() {
+  const auto* structured =
+      entry_ ? std::get_if<dict::EntryMarkup::Structured>(&entry_->markup.body()) : nullptr;
+  StructuredTextStyle style;
+  style.layout = layout_;
+  style.zoom = zoom();
+  style.dark = look_.dark;
+  style.darkBackgroundHex = look_.darkBackgroundHex;
+  style.text = palette().color(QPalette::Text);
+  style.secondary = style.text;
+  style.secondary.setAlphaF(0.55);
+  style.link = palette().color(QPalette::Highlight);
+  style.language = environment().language;
+  auto document = buildStructuredDocument(structured ? structured->paragraphs : std::vector<dict::DSLParagraph>{},
+                                          bundle_, style);
+  present(document.release());
+}
+
+void StructuredArticleView::activateLink(const QString& href, Qt::KeyboardModifiers modifiers) {
+  const auto link = article::parseStructuredLink(href.toStdString());
+  if (const auto* reference = std::get_if<article::CrossReferenceLink>(&link)) {
+    Q_EMIT crossReferenceActivated(QString::fromStdString(reference->word), modifiers.testFlag(Qt::AltModifier));
+  } else if (const auto* sound = std::get_if<article::SoundLink>(&link)) {
+    playStructuredSound(environment().audio, bundle_, sound->name);
+  }
+  // Any other link: nothing (an article never reaches the network).
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,52 @@
+// StructuredArticleView: a structured (DSL) article in a read-only, selectable text — the two
+// structured renderers, which differ in layout (structured_document.h) and in small ways below.
+// Paragraphs become blocks indented 12 px per level; runs get character formats from
+// article::runLook (13 pt × zoom, bold, italic, monospaced transcriptions, run colours corrected
+// for the dark page, underline); cross-references and sounds are links in the accent colour;
+// pictures come from the DSL resource archive at most 360 px wide (a placeholder text when one
+// cannot be shown).
+//
+// A click on a cross-reference emits crossReferenceActivated with the word decoded exactly once
+// (Alt held: the link menu is forced); a sound link plays through the environment's player (a
+// sound missing from the archive reaches the player as missing data, which reports it); a run
+// that is both is a cross-reference, in both views. Find follows the window's find model
+// through a FindScan (destroyed with the view, so a dismantled view never reports).
+#pragma once
+
+#include <memory>
+
+#include "ui/article/structured/structured_document.h"
+#include "ui/article/text/text_article_view.h"
+
+namespace tarnwick::dsl {
+class DSLBundle;
+}
+
+namespace tarnwick::ui {
+
+class StructuredArticleView : public TextArticleView {
+  Q_OBJECT
+
+ public:
+  ~StructuredArticleView() override;
+
+  void showArticle(const ArticleInput& input) override;
+  // Rebuilds the text when the appearance or the dark background changed.
+  void setLook(const ArticleLook& look);
+  // Activates a link of the article as a click on it does.
+  void activateLink(const QString& href, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  StructuredArticleView(StructuredLayout layout, ArticleEnvironment environment, QWidget* parent);
+
+ private:
+  void rebuild() override;
+  void applyHover();
+
+  StructuredLayout layout_;
+  ArticleLook look_;
+  std::shared_ptr<const dict::DictionaryEntry> entry_;
+  std::shared_ptr<const dsl::DSLBundle> bundle_;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,177 @@
+#include "ui/article/structured/structured_document.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include "formats/dsl/dsl_bundle.h"
+#include "ui/article/sound/article_audio_playback.h"
+
+namespace tarnwick::ui {
+
+QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style) {
+  QTextCharFormat format;
+  QFont font = look.monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  font.setPointSizeF(article::kBaseTypeSize * style.zoom);
+  font.setBold(look.bold);
+  font.setItalic(look.italic);
+  const bool underlinedLink =
+      style.layout == StructuredLayout::paragraphs && look.link == article::RunLook::Link::crossReference;
+  font.setUnderline(look.underline || underlinedLink);
+  format.setFont(font, QTextCharFormat::FontPropertiesAll);
+  QColor color = style.text;
+  if (look.colorHex) color = QColor(QString::fromStdString("#" + *look.colorHex));
+  if (look.link != article::RunLook::Link::none) {
+    format.setAnchor(true);
+    format.setAnchorHref(QString::fromStdString(look.href));
+    color = style.link;
+  }
+  format.setForeground(color);
+  return format;
+}
+
+std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>& bundle, const std::string& name) {
+  if (!bundle) return std::nullopt;
+  std::optional<codec::Bytes> bytes;
+  try {
+    bytes = bundle->bytesForName(name);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!bytes) return std::nullopt;
+  QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  return image;
+}
+
+namespace {
+
+constexpr double kRowSpacing = 6;      // between paragraph rows
+constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
+
+// The picture at its drawn size with 4 px rounded corners.
+QImage roundedPicture(const QImage& image, article::PictureSize size) {
+  QImage out(QSize(static_cast<int>(size.width), static_cast<int>(size.height)), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, size.width, size.height), 4, 4);
+  painter.setClipPath(path);
+  painter.drawImage(QRectF(0, 0, size.width, size.height), image);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDocumentMargin(0);
+  QFont base = QApplication::font();
+  base.setPointSizeF(article::kBaseTypeSize * style.zoom);
+  document->setDefaultFont(base);
+  QTextCursor cursor(document.get());
+  const bool rows = style.layout == StructuredLayout::paragraphs;
+  QTextCharFormat placeholder;
+  QFont caption = base;
+  if (rows) caption.setPointSizeF(base.pointSizeF() * 0.85);
+  placeholder.setFont(caption, QTextCharFormat::FontPropertiesAll);
+  placeholder.setForeground(rows ? style.placeholder : style.secondary);
+  int pictures = 0;
+  bool first = true;
+  const auto startBlock = [&](const QTextBlockFormat& format) {
+    if (first) {
+      cursor.setBlockFormat(format);
+      cursor.setBlockCharFormat(QTextCharFormat());
+      first = false;
+    } else {
+      cursor.insertBlock(format);
+    }
+  };
+  // Inserts the picture (or its placeholder) at the cursor.
+  const auto insertPicture = [&](const std::string& name) {
+    const auto image = resolvePicture(bundle, name);
+    if (!image) {
+      cursor.insertText(QString::fromStdString(article::unresolvedPictureText(name, style.language)), placeholder);
+      return false;
+    }
+    const auto size = article::fittedPicture(image->width(), image->height());
+    const QUrl url(QStringLiteral("tarnwick-picture:%1").arg(pictures++));
+    document->addResource(QTextDocument::ImageResource, url, rows ? roundedPicture(*image, size) : *image);
+    QTextImageFormat picture;
+    picture.setName(url.toString());
+    picture.setWidth(size.width);
+    picture.setHeight(size.height);
+    cursor.insertImage(picture);
+    return true;
+  };
+  for (const auto& paragraph : paragraphs) {
+    QTextBlockFormat block;
+    block.setLeftMargin(article::kIndentPerLevel * article::drawnIndent(paragraph));
+    if (rows) {
+      block.setBottomMargin(kRowSpacing);
+    } else {
+      block.setBottomMargin(article::kParagraphSpacing);
+      block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    }
+    startBlock(block);
+    for (const auto& run : paragraph.runs) {
+      const auto look = article::runLook(run, style.dark, style.darkBackgroundHex);
+      if (!look.picture) {
+        cursor.insertText(QString::fromStdString(run.text), runFormat(look, style));
+      } else if (!rows && insertPicture(*run.imageReference)) {
+        cursor.insertBlock(block);  // a picture ends its line
+      }
+    }
+    if (!rows) continue;
+    // Paragraph rows: the pictures follow the text, one row each, 4 px apart; 6 px after the last.
+    const auto names = article::pictureNames(paragraph);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      QTextBlockFormat tight = cursor.blockFormat();
+      tight.setBottomMargin(kPictureSpacing);
+      cursor.setBlockFormat(tight);
+      startBlock(block);
+      insertPicture(names[i]);
+    }
+  }
+  return document;
+}
+
+// The sound of a link from the article's archive: none without an archive, a name it lacks, or
+// a read error.
+std::optional<codec::Bytes> soundBytes(const std::shared_ptr<const dsl::DSLBundle>& bundle, const std::string& name) {
+  if (!bundle || name.empty()) return std::nullopt;
+  try {
+    return bundle->bytesForName(name);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void playStructuredSound(ArticleAudioPlayback* audio, const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                         const std::string& name) {
+  if (!audio || name.empty()) return;
+  const auto bytes = soundBytes(bundle, name);
+  if (bytes) {
+    audio->play(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+  } else {
+    audio->play(std::nullopt);
+  }
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,63 @@
+// The Qt text of a structured (DSL) article, shared by the structured views: the character
+// format of a run, a picture from the DSL resource archive, and the whole article as one
+// document.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "article/structured_styling.h"
+#include "codec/bytes.h"
+#include "dict/dsl_paragraph.h"
+
+namespace tarnwick::dsl {
+class DSLBundle;
+}
+
+namespace tarnwick::ui {
+
+// How the article is laid out: as one selectable text (pictures inline, each ending its line;
+// paragraphs 4 px apart, 1 px between lines) or as paragraph rows (every picture on a row of its
+// own after its paragraph's text, rounded corners; rows 6 px apart; cross-references underlined;
+// placeholders in orange).
+enum class StructuredLayout { text, paragraphs };
+
+struct StructuredTextStyle {
+  StructuredLayout layout = StructuredLayout::text;
+  double zoom = 1.0;
+  bool dark = false;
+  std::string darkBackgroundHex = "201E16";
+  QColor text;       // the default text colour
+  QColor secondary;  // placeholders (text layout)
+  QColor placeholder{0xff, 0x95, 0x00};  // placeholders (paragraph layout)
+  QColor link;       // the accent colour of links
+  std::string language;
+};
+
+// The format of a text run (links included: anchor, href, accent colour).
+QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style);
+// The picture `name` of the archive; none without an archive, a name the archive lacks, a read
+// error or bytes that are no picture (decoded under the process's image allocation limit).
+std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>& bundle, const std::string& name);
+// The whole article: one block per paragraph, pictures inline (each followed by a line break).
+std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style);
+
+class ArticleAudioPlayback;
+
+// The bytes of a sound named by a link: none without an archive, a name it lacks, or a read error.
+std::optional<codec::Bytes> soundBytes(const std::shared_ptr<const dsl::DSLBundle>& bundle, const std::string& name);
+// Plays the sound `name` of the archive through `audio`; a sound that cannot be found reaches it
+// as missing data (which it reports). A link without a name plays nothing.
+void playStructuredSound(ArticleAudioPlayback* audio, const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                         const std::string& name);
+
+}  // namespace tarnwick::ui

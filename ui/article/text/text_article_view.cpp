@@ -1,0 +1,74 @@
+#include "ui/article/text/text_article_view.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "article/article_zoom.h"
+#include "find/find_scan.h"
+#include "ui/article/article_selection_menu.h"
+#include "ui/article/article_zoom_gestures.h"
+#include "ui/article/text/article_text_browser.h"
+
+namespace tarnwick::ui {
+
+TextArticleView::TextArticleView(ArticleEnvironment environment, QWidget* parent)
+    : ArticleView(parent), environment_(std::move(environment)) {
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  browser_ = new ArticleTextBrowser(this);
+  box->addWidget(browser_);
+  browser_->onFirstPaint = [this] { Q_EMIT painted(); };
+  gestures_ = new ArticleZoomGestures(
+      browser_->viewport(), [this] { return zoom_; }, [this](double factor) { Q_EMIT zoomRequested(factor); });
+  connect(browser_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    QTimer::singleShot(0, this, [this, value] { Q_EMIT articleScrolled(article::headerScrollProgress(value)); });
+  });
+  browser_->onSelectionMenu = [this](QMenu& menu, const QString& selected) {
+    appendSelectionActions(menu, environment_.interop, selected);
+  };
+  if (environment_.find && environment_.ui && environment_.pool) {
+    scan_ = std::make_unique<find::FindScan>(
+        *environment_.find, *environment_.ui, *environment_.pool,
+        [this](const std::vector<find::TextRange>& ranges, std::int64_t ordinal) {
+          browser_->paintMatches(ranges, ordinal);
+        });
+  }
+}
+
+TextArticleView::~TextArticleView() = default;
+
+void TextArticleView::setZoom(double factor) {
+  const double zoom = article::sanitizedZoom(factor);
+  if (zoom == zoom_) return;
+  zoom_ = zoom;
+  rebuild();
+}
+
+void TextArticleView::setHeaderInset(int inset) {
+  headerInset_ = inset;
+  browser_->setHeaderInset(inset);
+}
+
+QString TextArticleView::searchedText() const { return browser_->document()->toRawText(); }
+
+void TextArticleView::changeEvent(QEvent* event) {
+  ArticleView::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && browser_ && browser_->document()->characterCount() > 1) rebuild();
+}
+
+void TextArticleView::present(QTextDocument* document) {
+  document->setParent(browser_);
+  browser_->clearHover();
+  browser_->paintMatches({}, 0);
+  browser_->setDocument(document);  // deletes the previous one, its child
+  browser_->setHeaderInset(headerInset_);
+  browser_->verticalScrollBar()->setValue(0);
+  browser_->expectPaint();
+  browser_->viewport()->update();
+  if (scan_) scan_->setText(document->toRawText().toStdU16String());
+}
+
+}  // namespace tarnwick::ui
