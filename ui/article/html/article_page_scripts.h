@@ -1,0 +1,29 @@
+// The scripts the article view runs inside its pages, all in the application's own script world
+// (the page's own scripts never run) and in the main frame only.
+#pragma once
+
+#include <QString>
+
+namespace tarnwick::ui::page_scripts {
+
+// The name under which the view's bridge object is published to the scripts.
+inline constexpr const char* kBridgeName = "tarnwickArticle";
+
+// Installed at document ready: captures link clicks (any button, target=_blank included) and
+// hands them to the bridge with the Alt flag; reports the header scroll progress and whether an
+// editable element has the focus. Needs qwebchannel.js in the same world before it.
+QString linkAndScrollScript();
+
+// Evaluated on demand; yields the page's find object (created on first use):
+// search(query, caseSensitive, tokenized) → count, jump(ordinal) → ordinal, clear().
+// Matches are wrapped in spans; clear() puts the very text nodes of the page back.
+QString findScript();
+
+// Evaluated with a fragment: scrolls the element with that id, else the first anchor of that
+// name, into view.
+QString fragmentScrollScript(const QString& fragment);
+
+// A string literal of `text` for a script (JSON-quoted).
+QString scriptString(const QString& text);
+
+}  // namespace tarnwick::ui::page_scripts
