@@ -87,24 +87,6 @@ QString findScript() {
   var OTHER = 'background-color:#fff2a8 !important;color:inherit !important;';
   var CURRENT = 'background-color:#ff9a3d !important;color:#000 !important;';
 
-  // Folds one code point at a time and remembers, for every folded code unit, which original
-  // code point it came from, so that matches map back onto the original text exactly.
-  function fold(text, caseSensitive) {
-    var out = '', starts = [], ends = [];
-    for (var i = 0; i < text.length;) {
-      var cp = text.codePointAt(i);
-      var ch = String.fromCodePoint(cp);
-      var next = i + ch.length;
-      var f = caseSensitive ? ch : ch.toUpperCase().toLowerCase();
-      f = f.normalize('NFD');
-      for (var k = 0; k < f.length; ++k) { starts.push(i); ends.push(next); }
-      out += f;
-      i = next;
-    }
-    return { text: out, starts: starts, ends: ends };
-  }
-  function foldQuery(q, caseSensitive) { return fold(q, caseSensitive).text; }
-
   function paint() {
     for (var i = 0; i < spans.length; ++i) spans[i].setAttribute('style', i === current ? CURRENT : OTHER);
   }
@@ -128,12 +110,8 @@ QString findScript() {
     }
     records = []; spans = []; current = -1;
   }
-  function search(q, caseSensitive, tokenized) {
-    clear();
-    if (!q || !document.body) return 0;
-    var terms = tokenized ? q.split(/\s+/).filter(function (t) { return t.length > 0; }) : [q];
-    terms = terms.map(function (t) { return foldQuery(t, caseSensitive); }).filter(function (t) { return t.length > 0; });
-    if (terms.length === 0) return 0;
+  function textNodes() {
+    if (!document.body) return [];
     var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT, {
       acceptNode: function (node) {
         var p = node.parentNode;
@@ -143,38 +121,46 @@ QString findScript() {
     });
     var nodes = [];
     for (var n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n);
-    nodes.forEach(function (node) {
+    return nodes;
+  }
+  // The texts the reader searches: one string per text node, in document order (the page as
+  // it is without our highlights).
+  function texts() {
+    clear();
+    return textNodes().map(function (node) { return node.data; });
+  }
+  // Wraps the matches [[node, start, end], …] (UTF-16 positions in the node's text, in order)
+  // and makes `ordinal` current. Returns the number of matches wrapped.
+  function wrap(matches, ordinal) {
+    clear();
+    var nodes = textNodes();
+    var byNode = {};
+    matches.forEach(function (m) { (byNode[m[0]] = byNode[m[0]] || []).push(m); });
+    Object.keys(byNode).map(Number).sort(function (a, b) { return a - b; }).forEach(function (index) {
+      var node = nodes[index];
+      if (!node || !node.parentNode) return;
       var text = node.data;
-      var folded = fold(text, caseSensitive);
-      var hits = [];
-      terms.forEach(function (term, order) {
-        for (var at = folded.text.indexOf(term); at >= 0; at = folded.text.indexOf(term, at + term.length)) {
-          var end = at + term.length;
-          // Whole characters only: the match starts and ends on a folded character's bounds.
-          if (at > 0 && folded.starts[at - 1] === folded.starts[at]) continue;
-          if (end < folded.text.length && folded.starts[end] === folded.starts[end - 1]) continue;
-          hits.push({ start: folded.starts[at], end: folded.ends[end - 1], order: order });
-        }
-      });
-      if (hits.length === 0) return;
-      hits.sort(function (a, b) { return a.start - b.start || a.order - b.order; });
-      var taken = [], last = 0;
-      hits.forEach(function (h) { if (h.start >= last) { taken.push(h); last = h.end; } });
       var inserted = [], pos = 0;
       var fragment = document.createDocumentFragment();
-      taken.forEach(function (h) {
-        if (h.start > pos) { var t = document.createTextNode(text.slice(pos, h.start)); fragment.appendChild(t); inserted.push(t); }
+      byNode[index].forEach(function (m) {
+        var start = Math.max(pos, Math.min(m[1], text.length)), end = Math.min(m[2], text.length);
+        if (end <= start) return;
+        if (start > pos) { var t = document.createTextNode(text.slice(pos, start)); fragment.appendChild(t); inserted.push(t); }
         var span = document.createElement('span');
         span.setAttribute('data-tarnwick-find', '');
-        span.appendChild(document.createTextNode(text.slice(h.start, h.end)));
+        span.appendChild(document.createTextNode(text.slice(start, end)));
         fragment.appendChild(span); inserted.push(span); spans.push(span);
-        pos = h.end;
+        pos = end;
       });
+      if (inserted.length === 0) return;
       if (pos < text.length) { var rest = document.createTextNode(text.slice(pos)); fragment.appendChild(rest); inserted.push(rest); }
       node.parentNode.replaceChild(fragment, node);
       records.push({ original: node, nodes: inserted });
     });
-    if (spans.length > 0) { current = 0; paint(); scrollToCurrent(); }
+    if (spans.length > 0) {
+      current = Math.min(Math.max(1, ordinal | 0), spans.length) - 1;
+      paint(); scrollToCurrent();
+    }
     return spans.length;
   }
   function jump(ordinal) {
@@ -183,7 +169,7 @@ QString findScript() {
     current = o - 1; paint(); scrollToCurrent();
     return o;
   }
-  window.__tarnwickFind = { search: search, jump: jump, clear: clear, count: function () { return spans.length; } };
+  window.__tarnwickFind = { texts: texts, wrap: wrap, jump: jump, clear: clear, count: function () { return spans.length; } };
   return window.__tarnwickFind;
 })()
 )JS");

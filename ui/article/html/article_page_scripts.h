@@ -14,9 +14,10 @@ inline constexpr const char* kBridgeName = "tarnwickArticle";
 // editable element has the focus. Needs qwebchannel.js in the same world before it.
 QString linkAndScrollScript();
 
-// Evaluated on demand; yields the page's find object (created on first use):
-// search(query, caseSensitive, tokenized) → count, jump(ordinal) → ordinal, clear().
-// Matches are wrapped in spans; clear() puts the very text nodes of the page back.
+// Evaluated on demand; yields the page's find object (created on first use): texts() → the
+// text of every text node of the body (highlights removed first), wrap([[node, start, end], …],
+// ordinal) → count, jump(ordinal) → ordinal, clear(). The reader searches the texts with its one
+// find rule; matches are wrapped in spans, and clear() puts the very text nodes of the page back.
 QString findScript();
 
 // Evaluated with a fragment: scrolls the element with that id, else the first anchor of that

@@ -22,6 +22,7 @@
 #include "article/html_document.h"
 #include "article/html_link.h"
 #include "article/resource_url.h"
+#include "find/article_text_search.h"
 #include "l10n/reader_l10n.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
@@ -233,10 +234,7 @@ void HtmlArticleView::reload() {
                                       static_cast<int>(entry.sourceFormat), static_cast<const void*>(provider.get()));
   format_ = entry.sourceFormat;
   if (key == loadedKey_) {
-    if (didFinishLoad_) {
-      runSearch();
-      Q_EMIT painted();
-    }
+    if (didFinishLoad_) Q_EMIT painted();
     return;
   }
   loadedKey_ = key;
@@ -247,7 +245,9 @@ void HtmlArticleView::reload() {
   hasEditableFocus_ = true;
   pageURL_ = QString::fromStdString(article::articleBaseURL(load_, entry.sourceFormat == dict::DictionaryFormat::zim));
   handler_->beginLoad(load_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
-  page_->setBackgroundColor(pageBackground(appearance_));
+  // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
+  page_->setBackgroundColor(entry.sourceFormat == dict::DictionaryFormat::zim ? QColor(Qt::white)
+                                                                               : pageBackground(appearance_));
   page_->expectLoad(QUrl(pageURL_));
   page_->load(QUrl(pageURL_));
 }
@@ -256,7 +256,7 @@ void HtmlArticleView::loadFinished(std::uint64_t load) {
   if (load != load_ || didFinishLoad_) return;
   didFinishLoad_ = true;
   Q_EMIT painted();
-  if (!findQuery_.isEmpty()) runSearch();
+  runSearch();
 }
 
 QString HtmlArticleView::selectedText() const { return page_ != nullptr ? page_->selectedText() : QString(); }
@@ -319,6 +319,25 @@ void HtmlArticleView::bridgeEditableFocus(const QString& token, bool editing) {
   hasEditableFocus_ = editing;
 }
 
+void HtmlArticleView::attachFindModel(find::ArticleFindModel* model) {
+  findRequestSubscription_.cancel();
+  findOrdinalSubscription_.cancel();
+  findModel_ = model;
+  if (model == nullptr) return;
+  findRequestSubscription_ = model->request.subscribe([this](const find::FindRequest& request) {
+    QMetaObject::invokeMethod(this, [this, request] {
+      findQuery_ = QString::fromStdString(request.query);
+      findCaseSensitive_ = request.caseSensitive;
+      findTokenized_ = request.tokenized;
+      findModelGeneration_ = request.generation;
+      runSearch();
+    }, Qt::AutoConnection);
+  });
+  findOrdinalSubscription_ = model->currentOrdinal.subscribe([this](const std::int64_t& ordinal) {
+    QMetaObject::invokeMethod(this, [this, ordinal] { jumpToMatch(static_cast<int>(ordinal)); }, Qt::AutoConnection);
+  });
+}
+
 void HtmlArticleView::setFindQuery(const QString& query, bool caseSensitive, bool tokenized) {
   if (query == findQuery_ && caseSensitive == findCaseSensitive_ && tokenized == findTokenized_) return;
   findQuery_ = query;
@@ -326,7 +345,6 @@ void HtmlArticleView::setFindQuery(const QString& query, bool caseSensitive, boo
   findTokenized_ = tokenized;
   ++findGeneration_;
   if (query.isEmpty()) {
-    findDebounce_.stop();
     runSearch();  // clears at once
     return;
   }
@@ -335,25 +353,76 @@ void HtmlArticleView::setFindQuery(const QString& query, bool caseSensitive, boo
 
 void HtmlArticleView::runSearch() {
   findDebounce_.stop();
-  if (page_ == nullptr || showsPlainText_ || !didFinishLoad_) {
-    if (findQuery_.isEmpty()) Q_EMIT findCountChanged(0);
+  const std::uint64_t generation = ++findGeneration_;
+  findOrdinal_ = 0;
+  if (page_ == nullptr || showsPlainText_ || !didFinishLoad_) return;  // a new page searches once loaded
+  if (findQuery_.isEmpty()) {
+    page_->runJavaScript(page_scripts::findScript() + QStringLiteral(".clear();"), QWebEngineScript::ApplicationWorld);
+    Q_EMIT findCountChanged(0);
     return;
   }
-  const std::uint64_t generation = ++findGeneration_;
   const std::uint64_t load = load_;
-  const QString script = page_scripts::findScript() + QStringLiteral(".search(%1, %2, %3);")
-                                                          .arg(page_scripts::scriptString(findQuery_))
-                                                          .arg(findCaseSensitive_ ? "true" : "false")
-                                                          .arg(findTokenized_ ? "true" : "false");
   QPointer<HtmlArticleView> self(this);
-  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, generation, load](const QVariant& result) {
-    // A result of an earlier search or an earlier page is dropped.
-    if (!self || self->findGeneration_ != generation || self->load_ != load) return;
-    bool ok = false;
-    const int count = result.toInt(&ok);
-    self->findOrdinal_ = ok && count > 0 ? 1 : 0;
-    Q_EMIT self->findCountChanged(ok ? count : 0);
-  });
+  page_->runJavaScript(
+      page_scripts::findScript() + QStringLiteral(".texts();"), QWebEngineScript::ApplicationWorld,
+      [self, generation, load](const QVariant& result) {
+        if (!self || self->findGeneration_ != generation || self->load_ != load) return;
+        std::vector<std::u16string> texts;
+        for (const QVariant& item : result.toList()) {
+          const QString text = item.toString();
+          texts.emplace_back(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+        }
+        const std::u16string query(reinterpret_cast<const char16_t*>(self->findQuery_.utf16()),
+                                   static_cast<std::size_t>(self->findQuery_.size()));
+        const bool caseSensitive = self->findCaseSensitive_;
+        const bool tokenized = self->findTokenized_;
+        // The search itself runs on the pool; the page only wraps what it finds.
+        runtime::TaskPool::shared().submit(
+            runtime::TaskPriority::userInitiated,
+            [self, generation, load, texts = std::move(texts), query, caseSensitive, tokenized](std::stop_token stop) {
+              QString json = QStringLiteral("[");
+              int count = 0;
+              for (std::size_t node = 0; node < texts.size() && !stop.stop_requested(); ++node) {
+                for (const find::TextRange& range :
+                     find::ArticleTextSearch::matchRangesUtf16(texts[node], query, caseSensitive, tokenized, stop)) {
+                  if (count++ > 0) json += QLatin1Char(',');
+                  json += QStringLiteral("[%1,%2,%3]").arg(node).arg(range.begin).arg(range.end);
+                }
+              }
+              json += QLatin1Char(']');
+              QCoreApplication* application = QCoreApplication::instance();
+              if (application == nullptr) return;
+              QMetaObject::invokeMethod(
+                  application,
+                  [self, generation, load, json, count] {
+                    if (self) self->finishSearch(generation, load, json, count);
+                  },
+                  Qt::QueuedConnection);
+            });
+      });
+}
+
+void HtmlArticleView::finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count) {
+  if (findGeneration_ != generation || load_ != load || page_ == nullptr) return;
+  const int ordinal = count > 0 ? 1 : 0;
+  const std::uint64_t modelGeneration = findModelGeneration_;
+  QPointer<HtmlArticleView> self(this);
+  page_->runJavaScript(
+      page_scripts::findScript() + QStringLiteral(".wrap(%1, %2);").arg(matchesJson).arg(ordinal),
+      QWebEngineScript::ApplicationWorld, [self, generation, load, modelGeneration](const QVariant& result) {
+        // A result of an earlier search or an earlier page is dropped.
+        if (!self || self->findGeneration_ != generation || self->load_ != load) return;
+        bool ok = false;
+        const int wrapped = result.toInt(&ok);
+        const int shown = ok ? wrapped : 0;  // a failed evaluation counts as no matches
+        self->findOrdinal_ = shown > 0 ? 1 : 0;
+        if (self->findModel_ != nullptr) {
+          self->findModel_->report(shown, modelGeneration);
+          const auto wanted = static_cast<int>(self->findModel_->currentOrdinal.get());
+          if (wanted > 1) self->jumpToMatch(wanted);
+        }
+        Q_EMIT self->findCountChanged(shown);
+      });
 }
 
 void HtmlArticleView::jumpToMatch(int ordinal) {

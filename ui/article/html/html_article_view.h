@@ -21,6 +21,8 @@
 #include <string>
 
 #include "dict/dictionary_entry.h"
+#include "find/article_find_model.h"
+#include "runtime/observable.h"
 #include "dict/resource_provider.h"
 #include "ui/article/article_view.h"
 
@@ -64,8 +66,12 @@ class HtmlArticleView : public ArticleView {
   void setZoom(double factor) override;
   void setAppearance(const HtmlArticleAppearance& appearance);
 
-  // Find in the page (the find model drives these). A new query is searched 120 ms after the
-  // last change; a new page is searched at once. findCountChanged reports the count.
+  // Find in the page. With a find model attached, the view follows its request and current
+  // match and reports its counts to it (the model keeps the rescan pause); without one, these
+  // two drive it directly (a new query is searched 120 ms after the last change). A new page is
+  // searched at once. The page's texts are searched with the find model's one rule; the page only
+  // wraps the ranges. findCountChanged reports every count.
+  void attachFindModel(find::ArticleFindModel* model);
   void setFindQuery(const QString& query, bool caseSensitive, bool tokenized);
   void jumpToMatch(int ordinal);
 
@@ -95,6 +101,7 @@ class HtmlArticleView : public ArticleView {
   void loadFinished(std::uint64_t load);
   void handleLink(const QString& href, bool alt);
   void runSearch();
+  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
   void bridgeEditableFocus(const QString& token, bool editing);
@@ -126,6 +133,10 @@ class HtmlArticleView : public ArticleView {
   std::shared_ptr<const dict::DictionaryResourceProvider> provider_;
   dict::DictionaryFormat format_ = dict::DictionaryFormat::mdict;
 
+  find::ArticleFindModel* findModel_ = nullptr;
+  std::uint64_t findModelGeneration_ = 0;
+  runtime::Subscription findRequestSubscription_;
+  runtime::Subscription findOrdinalSubscription_;
   QString findQuery_;
   bool findCaseSensitive_ = false;
   bool findTokenized_ = false;

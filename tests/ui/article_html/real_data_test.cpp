@@ -1,0 +1,242 @@
+// Real and realistic articles in the real web view, light and dark (screenshots under
+// <build>/screenshots): XDXF made from Debian's FreeDict, StarDict XMLittre when Debian's package
+// is installed, an MDict with pictures and a sound in its .mdd, a ZIM page with its pictures and
+// style. Links, sounds and find; and two dictionaries with the same title, each showing its own
+// picture when the same page is shown for both.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QWebEngineView>
+
+#include <filesystem>
+
+#include "article_html_support.h"
+#include "files.h"
+#include "formats/stardict/stardict_dictionary.h"
+#include "find/article_find_model.h"
+#include "formats/xdxf/xdxf_dictionary.h"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+#include "ui/qt_executor.h"
+#include "ui/article/html/article_web_page.h"
+#include "xdxf_writer.h"
+
+namespace tarnwick::testing {
+namespace {
+
+namespace xw = xdxf_writer;
+
+// The colour of the first picture's centre, read in the page: "r,g,b", or "" without a picture.
+QString pictureColour(ui::HtmlArticleView& view) {
+  return evaluate(view, R"JS((function () {
+      var img = document.images[0];
+      if (!img || !img.complete || img.naturalWidth === 0) return '';
+      var c = document.createElement('canvas'); c.width = img.naturalWidth; c.height = img.naturalHeight;
+      var g = c.getContext('2d'); g.drawImage(img, 0, 0);
+      var d = g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+      return d[0] + ',' + d[1] + ',' + d[2];
+    })())JS")
+      .toString();
+}
+
+// Waits until every picture of the page has loaded (or failed).
+bool picturesSettled(ui::HtmlArticleView& view) {
+  return waitFor([&] {
+    return evaluate(view, "Array.prototype.every.call(document.images, function (i) { return i.complete; })").toBool();
+  });
+}
+
+// Waits until the view shows the page background at its top-left corner (the page is painted
+// into the widget, not only loaded).
+bool showsBackground(ui::HtmlArticleView& view, const QColor& colour) {
+  return waitFor([&] { return view.grab().toImage().pixelColor(2, 2) == colour; });
+}
+
+void screenshots(ui::HtmlArticleView& view, const ui::ArticleInput& input, const QString& name, bool ownColours = false) {
+  ui::HtmlArticleAppearance light;
+  view.setAppearance(light);
+  ASSERT_TRUE(showAndWait(view, input)) << name.toStdString();
+  picturesSettled(view);
+  EXPECT_TRUE(showsBackground(view, ownColours ? QColor(Qt::white) : QColor(0xfe, 0xfd, 0xeb))) << name.toStdString();
+  saveScreenshot(view, name + QStringLiteral("_light"));
+  ui::HtmlArticleAppearance dark;
+  dark.dark = true;
+  QSignalSpy painted(&view, &ui::ArticleView::painted);
+  view.setAppearance(dark);
+  ASSERT_TRUE(waitFor([&] { return painted.count() > 0; })) << name.toStdString();
+  picturesSettled(view);
+  EXPECT_TRUE(showsBackground(view, ownColours ? QColor(Qt::white) : QColor(0x20, 0x1e, 0x16))) << name.toStdString();
+  saveScreenshot(view, name + QStringLiteral("_dark"));
+  view.setAppearance(light);
+}
+
+class ArticleWebRealData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_.resize(800, 600);
+    view_.show();
+  }
+  TempDir dir_;
+  ui::HtmlArticleView view_;
+};
+
+TEST_F(ArticleWebRealData, XdxfFromFreeDict) {
+  const std::filesystem::path text = dir_.path() / "freedict.dict";
+  ASSERT_EQ(runTool({"gzip", "-dc", "/usr/share/dictd/freedict-eng-deu.dict.dz"}, std::nullopt, {}, text).exitCode, 0);
+  const auto articles = xw::readDictd("/usr/share/dictd/freedict-eng-deu.index", readText(text),
+                                      [](const std::string& key) { return key.rfind("hou", 0) == 0; });
+  writeText(dir_.path() / "eng-deu.xdxf", xw::toXdxf(articles, "English-German FreeDict"));
+  auto source = xdxf::XdxfDictionary::open(dir_.path() / "eng-deu.xdxf");
+  const ui::ArticleInput input = inputFor(*source, "house");
+  ASSERT_TRUE(input.entry);
+  screenshots(view_, input, "article_html_xdxf_freedict");
+  EXPECT_TRUE(evaluate(view_, "document.body.textContent").toString().contains("Familie"));
+}
+
+TEST_F(ArticleWebRealData, StarDictXMLittre) {
+  const std::filesystem::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
+  if (!std::filesystem::exists(ifo)) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  auto source = stardict::StarDictDictionary::open(ifo);
+  const ui::ArticleInput input = inputFor(*source, "chat");
+  ASSERT_TRUE(input.entry);
+  screenshots(view_, input, "article_html_stardict_xmlittre");
+  EXPECT_GT(evaluate(view_, "document.body.textContent.length").toInt(), 100);
+}
+
+TEST_F(ArticleWebRealData, MdictPicturesSoundLinksAndFind) {
+  const std::string article =
+      "<div class=\"entry\"><h3 class=\"hw\">cat</h3><img src=\"img/cat.png\" width=\"64\" height=\"64\">"
+      "<a href=\"sound://cat.wav\" id=\"sound\">▶ cat</a>"
+      "<p class=\"def\">A small domesticated carnivore. Cats and more cats; see "
+      "<a href=\"entry://dog\" id=\"dog\">dog</a>, <a href=\"and%2For\" id=\"andor\">and/or</a>, "
+      "<a href=\"50%2525\" id=\"percent\">50%25</a>, <a href=\"#sense2\" id=\"inpage\">below</a>, "
+      "<a href=\"https://example.com/\" id=\"web\">the web</a>.</p>"
+      "<p id=\"sense2\" style=\"margin-top:900px\">Sense two: a cat-o'-nine-tails.</p></div>";
+  MdictFiles files = makeMdict(dir_.path(), "pets", "Pets", {{"cat", article}, {"dog", "<p>dog</p>"}},
+                               {{"\\img\\cat.png", solidPng(200, 40, 40)}, {"\\cat.wav", {'R', 'I', 'F', 'F', 1, 2, 3}}});
+  library::DictionaryCompanions companions;
+  companions.css = ".hw { color: #8b4513; font-size: 150%; } .def { font-style: italic; }";
+  companions.resourceProvider = files.mdd;
+  const ui::ArticleInput input = inputFor(*files.mdx, "cat", companions);
+  screenshots(view_, input, "article_html_mdict_pictures");
+
+  ASSERT_TRUE(showAndWait(view_, input));
+  ASSERT_TRUE(picturesSettled(view_));
+  EXPECT_EQ(pictureColour(view_), "200,40,40");
+  EXPECT_EQ(evaluate(view_, "getComputedStyle(document.querySelector('.hw')).color").toString(), "rgb(139, 69, 19)");
+
+  // Clicks: cross-references arrive decoded once and whole; the sound plays from the .mdd; an
+  // in-page link scrolls; a web link does nothing; the page never navigates.
+  QSignalSpy references(&view_, &ui::ArticleView::crossReferenceActivated);
+  QSignalSpy sounds(&view_, &ui::HtmlArticleView::soundActivated);
+  const QUrl before = view_.page()->url();
+  for (const char* id : {"dog", "andor", "percent", "web", "sound", "inpage"}) {
+    evaluate(view_, QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+  }
+  ASSERT_TRUE(waitFor([&] { return references.count() >= 3 && sounds.count() >= 1; }));
+  EXPECT_EQ(references.at(0).at(0).toString(), "dog");
+  EXPECT_EQ(references.at(1).at(0).toString(), "and/or");
+  EXPECT_EQ(references.at(2).at(0).toString(), "50%25");
+  EXPECT_EQ(sounds.at(0).at(0).toByteArray(), QByteArray("RIFF\x01\x02\x03", 7));
+  EXPECT_EQ(sounds.at(0).at(1).toString(), "/cat.wav");
+  EXPECT_TRUE(waitFor([&] { return evaluate(view_, "window.scrollY").toDouble() > 100; }));
+  EXPECT_EQ(view_.page()->url(), before);
+  EXPECT_EQ(references.count(), 3);
+
+  // Find, driven by the find model: the page's texts are searched with the model's rule, the
+  // matches wrapped, the current one coloured, and the page put back exactly when cleared.
+  const QString original = evaluate(view_, "document.body.innerHTML").toString();
+  ui::QtUiExecutor executor;
+  find::ArticleFindModel model(executor);
+  view_.attachFindModel(&model);
+  model.setQuery("CAT");
+  ASSERT_TRUE(waitFor([&] { return model.matchCount.get() == 6; }));  // cat ×2, domestiCATed, Cats, cats, cat-o
+  EXPECT_EQ(evaluate(view_, "document.querySelectorAll('[data-tarnwick-find]').length").toInt(), 6);
+  model.next();
+  EXPECT_TRUE(waitFor([&] {
+    return evaluate(view_, "getComputedStyle(document.querySelectorAll('[data-tarnwick-find]')[1]).backgroundColor")
+               .toString() == "rgb(255, 154, 61)";
+  }));
+  EXPECT_EQ(model.counterText("en"), "2 / 6");
+  model.clear();
+  ASSERT_TRUE(waitFor([&] { return evaluate(view_, "document.body.innerHTML").toString() == original; }));
+  view_.attachFindModel(nullptr);
+}
+
+TEST_F(ArticleWebRealData, FindFoldsCaseWithoutShiftingMatches) {
+  MdictFiles files = makeMdict(dir_.path(), "fold", "Fold",
+                               {{"fold", "<p>İstanbul and Straße and ﬁne and café and cafe\u0301 and abab and aaa and 👍🏽👍🏽</p>"}});
+  ASSERT_TRUE(showAndWait(view_, inputFor(*files.mdx, "fold")));
+  QSignalSpy counts(&view_, &ui::HtmlArticleView::findCountChanged);
+  struct Case {
+    const char* query;
+    int count;
+    const char* first;  // the text of the first match
+  };
+  const Case cases[] = {{"STRASSE", 1, "Straße"}, {"straße", 1, "Straße"}, {"FINE", 1, "ﬁne"}, {"café", 2, "café"},
+                        {"ab", 2, "ab"},          {"aa", 1, "aa"},         {"👍🏽", 2, "👍🏽"}, {"İSTANBUL", 1, "İstanbul"}};
+  for (const Case& c : cases) {
+    const int before = counts.count();
+    view_.setFindQuery(QString::fromUtf8(c.query), false, false);
+    ASSERT_TRUE(waitFor([&] { return counts.count() > before; })) << c.query;
+    EXPECT_EQ(counts.last().at(0).toInt(), c.count) << c.query;
+    EXPECT_EQ(evaluate(view_, "(document.querySelector('[data-tarnwick-find]') || {}).textContent || ''").toString(),
+              QString::fromUtf8(c.first))
+        << c.query;
+  }
+}
+
+TEST_F(ArticleWebRealData, ZimPageWithPicturesAndStyle) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Cat</title>"
+      "<link rel=\"stylesheet\" href=\"../-/style.css\"></head><body><h1 class=\"title\">Cat</h1>"
+      "<img src=\"../I/cat.png\" width=\"96\" height=\"96\"><p>The cat is a small carnivorous mammal.</p>"
+      "<p><a href=\"Dog\" id=\"dog\">Dog</a></p></body></html>";
+  auto zim = makeZim(dir_.path(), "wiki",
+                     {{"A/Cat", 0, page}, {"A/Dog", 0, "<p>dog</p>"}, {"-/style.css", 1, "h1.title { color: rgb(0, 128, 0); }"},
+                      {"I/cat.png", 2, [] { auto p = solidPng(30, 90, 200); return std::string(p.begin(), p.end()); }()}});
+  library::DictionaryCompanions companions;
+  companions.resourceProvider = std::dynamic_pointer_cast<const dict::DictionaryResourceProvider>(zim);
+  const ui::ArticleInput input = inputFor(*zim, "Cat", companions);
+  ASSERT_TRUE(input.entry);
+  screenshots(view_, input, "article_html_zim_page", true);  // a ZIM page keeps its own colours
+  ASSERT_TRUE(showAndWait(view_, input));
+  ASSERT_TRUE(picturesSettled(view_));
+  EXPECT_EQ(pictureColour(view_), "30,90,200");
+  EXPECT_EQ(evaluate(view_, "getComputedStyle(document.querySelector('h1')).color").toString(), "rgb(0, 128, 0)");
+  EXPECT_EQ(evaluate(view_, "document.compatMode").toString(), "CSS1Compat");
+  QSignalSpy references(&view_, &ui::ArticleView::crossReferenceActivated);
+  evaluate(view_, "document.getElementById('dog').click()");
+  ASSERT_TRUE(waitFor([&] { return references.count() > 0; }));
+  EXPECT_EQ(references.at(0).at(0).toString(), "Dog");  // relative to the page, as the base names it
+}
+
+// Two dictionaries with the same title and the same article HTML, each with its own picture:
+// switching between them always shows the dictionary's own picture.
+TEST_F(ArticleWebRealData, SameTitleDictionariesShowTheirOwnPictures) {
+  const std::string html = "<p>cat</p><img src=\"a.png\" width=\"32\" height=\"32\">";
+  std::filesystem::create_directories(dir_.path() / "one");
+  std::filesystem::create_directories(dir_.path() / "two");
+  MdictFiles one = makeMdict(dir_.path() / "one", "same", "Same", {{"cat", html}}, {{"\\a.png", solidPng(255, 0, 0)}});
+  MdictFiles two = makeMdict(dir_.path() / "two", "same", "Same", {{"cat", html}}, {{"\\a.png", solidPng(0, 0, 255)}});
+  const auto companionsOf = [](const MdictFiles& files) {
+    library::DictionaryCompanions companions;
+    companions.resourceProvider = files.mdd;
+    return companions;
+  };
+  const ui::ArticleInput first = inputFor(*one.mdx, "cat", companionsOf(one));
+  const ui::ArticleInput second = inputFor(*two.mdx, "cat", companionsOf(two));
+  for (int round = 0; round < 3; ++round) {
+    for (const auto* input : {&first, &second}) {
+      ASSERT_TRUE(showAndWait(view_, *input));
+      ASSERT_TRUE(picturesSettled(view_));
+      EXPECT_EQ(pictureColour(view_), input == &first ? "255,0,0" : "0,0,255") << "round " << round;
+    }
+  }
+  saveScreenshot(view_, "article_html_same_title_second");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
