@@ -74,7 +74,7 @@ ArticleLink classifyArticleLink(std::string_view url, std::string_view pageURL, 
   if (scheme == "bword" || scheme == "entry" || scheme == "lookup" || scheme == "pwlookup") {
     word = opaqueWord(url);
   } else if (scheme == "mdict" || scheme == "zim") {
-    const std::string plain = withoutLoadHost(url);
+    const std::string plain = withoutLoadSegment(url);
     const bool entryHost = plain.starts_with("mdict://entry/") || plain == "mdict://entry";
     if (scheme == "zim" || entryHost) {
       word = pathWord(plain);

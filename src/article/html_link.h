@@ -2,7 +2,7 @@
 // headword, a sound, a place in the same page, or nothing (links to the outside world).
 //
 // The word is the link's whole path (not its last component), percent-decoded exactly once:
-// "mdict://entry-3/and%2For" names "and/or", "bword://50%2525" names "50%25". Pure; callable
+// "mdict://entry/@3/and%2For" names "and/or", "bword://50%2525" names "50%25". Pure; callable
 // from any thread.
 #pragma once
 

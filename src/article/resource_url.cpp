@@ -34,15 +34,17 @@ std::optional<Parts> split(std::string_view url) {
   return parts;
 }
 
-// "entry" → 0 loads named; "entry-N" → N. Nothing when `host` is not `base` or `base`-N.
-std::optional<std::optional<std::uint64_t>> loadOfHost(std::string_view host, std::string_view base) {
-  if (host == base) return std::optional<std::uint64_t>();
-  if (!host.starts_with(base) || host.size() < base.size() + 2 || host[base.size()] != '-') return std::nullopt;
-  const std::string_view digits = host.substr(base.size() + 1);
+// The load a raw path's first segment names ("/@7/…" or "/@7"), and the path after it.
+std::optional<std::uint64_t> splitLoad(std::string_view& path) {
+  if (!path.starts_with("/@")) return std::nullopt;
+  const std::size_t end = std::min(path.find('/', 1), path.size());
+  const std::string_view digits = path.substr(2, end - 2);
+  if (digits.empty()) return std::nullopt;
   std::uint64_t load = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), load);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return std::optional<std::uint64_t>(load);
+  const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), load);
+  if (error != std::errc() || last != digits.data() + digits.size()) return std::nullopt;
+  path.remove_prefix(end);
+  return load;
 }
 
 bool isSafePath(std::string_view path) {
@@ -69,14 +71,10 @@ std::optional<ResourceRequest> resourceRequestFromURL(std::string_view url) {
 
   ResourceRequest request;
   std::string raw;
-  if (parts->scheme == "zim") {
-    if (parts->host) {
-      if (const auto load = loadOfHost(*parts->host, "c")) request.load = *load;
-    }
-    raw = parts->path;
-  } else if (parts->scheme == "mdict" && parts->host && loadOfHost(*parts->host, "entry")) {
-    request.load = *loadOfHost(*parts->host, "entry");
-    raw = parts->path;
+  if (parts->scheme == "zim" || (parts->scheme == "mdict" && parts->host == "entry")) {
+    std::string_view path = parts->path;
+    request.load = splitLoad(path);
+    raw = path;
   } else if (parts->host && !parts->host->empty()) {
     raw = "/" + std::string(*parts->host) + std::string(parts->path);
   } else {
@@ -92,20 +90,18 @@ std::optional<ResourceRequest> resourceRequestFromURL(std::string_view url) {
 }
 
 std::string articleBaseURL(std::uint64_t load, bool zim) {
-  return zim ? fmt::format("zim://c-{}/", load) : fmt::format("mdict://entry-{}/", load);
+  return zim ? fmt::format("zim://c/@{}/", load) : fmt::format("mdict://entry/@{}/", load);
 }
 
-std::string withoutLoadHost(std::string_view url) {
+std::string withoutLoadSegment(std::string_view url) {
   const auto parts = split(url);
-  if (!parts || !parts->host) return std::string(url);
-  const std::string_view base = parts->scheme == "zim" ? "c" : parts->scheme == "mdict" ? "entry" : "";
-  if (base.empty()) return std::string(url);
-  const auto load = loadOfHost(*parts->host, base);
-  if (!load || !*load) return std::string(url);
-  const std::size_t hostAt = static_cast<std::size_t>(parts->host->data() - url.data());
-  std::string out(url.substr(0, hostAt));
-  out += base;
-  out += url.substr(hostAt + parts->host->size());
+  if (!parts || !(parts->scheme == "zim" || (parts->scheme == "mdict" && parts->host == "entry"))) return std::string(url);
+  std::string_view path = parts->path;
+  const std::size_t pathAt = static_cast<std::size_t>(parts->path.data() - url.data());
+  if (!splitLoad(path)) return std::string(url);
+  std::string out(url.substr(0, pathAt));
+  out += path.empty() ? std::string_view("/") : path;
+  out += url.substr(pathAt + parts->path.size());
   return out;
 }
 

@@ -9,7 +9,7 @@ namespace tarnwick::article {
 namespace {
 
 using Kind = ArticleLink::Kind;
-constexpr std::string_view kPage = "mdict://entry-3/";
+constexpr std::string_view kPage = "mdict://entry/@3/?9";
 
 TEST(HtmlArticleLinks, CrossReferenceWordsSurviveTheRoundTrip) {
   for (std::string word : {"and/or", "C/C++", "100%", "a%20b", "50%25", "what?", "#1", "naïve", "日本語", "x y", "cat"}) {
@@ -23,7 +23,7 @@ TEST(HtmlArticleLinks, CrossReferenceWordsSurviveTheRoundTrip) {
         encoded += {'%', kHex[c >> 4], kHex[c & 15]};
       }
     }
-    for (const std::string& url : {"mdict://entry-3/" + encoded, "bword://" + encoded, "bword:" + encoded}) {
+    for (const std::string& url : {"mdict://entry/@3/" + encoded, "bword://" + encoded, "bword:" + encoded}) {
       const ArticleLink link = classifyArticleLink(url, kPage, dict::DictionaryFormat::stardict);
       EXPECT_EQ(link.kind, Kind::crossReference) << url;
       EXPECT_EQ(link.text, word) << url;
@@ -39,20 +39,20 @@ TEST(HtmlArticleLinks, KindsOfLinks) {
     std::string_view text;
   };
   const Case cases[] = {
-      {"zim://c-3/A/Cat", dict::DictionaryFormat::zim, Kind::crossReference, "A/Cat"},
+      {"zim://c/@3/A/Cat", dict::DictionaryFormat::zim, Kind::crossReference, "A/Cat"},
       {"mdict://cat", dict::DictionaryFormat::mdict, Kind::crossReference, "cat"},
       {"entry://dog", dict::DictionaryFormat::mdict, Kind::crossReference, "dog"},
       {"sound://hello.wav", dict::DictionaryFormat::mdict, Kind::sound, "/hello.wav"},
       {"sound://x%20y.spx", dict::DictionaryFormat::mdict, Kind::sound, "/x y.spx"},
-      {"mdict://entry-3/#note%C3%A9", dict::DictionaryFormat::mdict, Kind::fragment, "noteé"},
-      {"mdict://entry-3/cat#sense2", dict::DictionaryFormat::mdict, Kind::crossReference, "cat"},
+      {"mdict://entry/@3/?9#note%C3%A9", dict::DictionaryFormat::mdict, Kind::fragment, "noteé"},
+      {"mdict://entry/@3/cat#sense2", dict::DictionaryFormat::mdict, Kind::crossReference, "cat"},
       {"https://example.com/cat", dict::DictionaryFormat::mdict, Kind::none, ""},
       {"http://127.0.0.1:1/x", dict::DictionaryFormat::xdxf, Kind::none, ""},
       {"javascript:alert(1)", dict::DictionaryFormat::mdict, Kind::none, ""},
       {"mailto:a@b.c", dict::DictionaryFormat::mdict, Kind::none, ""},
       {"file:///etc/passwd", dict::DictionaryFormat::mdict, Kind::none, ""},
       {"data:text/html,x", dict::DictionaryFormat::mdict, Kind::none, ""},
-      {"mdict://entry-3/", dict::DictionaryFormat::mdict, Kind::none, ""},
+      {"mdict://entry/@3/?9", dict::DictionaryFormat::mdict, Kind::none, ""},
       {"sound://../x.wav", dict::DictionaryFormat::mdict, Kind::none, ""},
   };
   for (const Case& c : cases) {

@@ -20,6 +20,8 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "ui/qt_executor.h"
+#include "ui/article/html/article_page_scripts.h"
+#include "ui/article/html/article_scheme_handler.h"
 #include "ui/article/html/article_web_page.h"
 #include "xdxf_writer.h"
 
@@ -236,6 +238,18 @@ TEST_F(ArticleWebRealData, SameTitleDictionariesShowTheirOwnPictures) {
     }
   }
   saveScreenshot(view_, "article_html_same_title_second");
+
+  // A late request naming the first dictionary's pages, made while the second is shown, is
+  // answered "not found" rather than from the second dictionary.
+  ASSERT_TRUE(showAndWait(view_, first));
+  const QUrl firstPicture = view_.page()->url().resolved(QUrl("a.png?late"));  // not in the page cache
+  ASSERT_TRUE(showAndWait(view_, second));
+  QSignalSpy notFound(view_.schemeHandler(), &ui::ArticleSchemeHandler::notFound);
+  evaluate(view_, QStringLiteral("var late = new Image(); late.src = %1; 0").arg(ui::page_scripts::scriptString(firstPicture.toString())));
+  EXPECT_TRUE(waitFor([&] { return evaluate(view_, "late.complete").toBool(); }));
+  EXPECT_EQ(evaluate(view_, "late.naturalWidth").toInt(), 0);
+  ASSERT_GE(notFound.count(), 1);
+  EXPECT_EQ(notFound.last().at(0).toUrl(), firstPicture);
 }
 
 }  // namespace

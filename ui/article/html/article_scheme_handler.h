@@ -2,9 +2,10 @@
 // "bword": the page of the current load, and the dictionary's pictures, fonts, style sheets and
 // sounds from its resource provider.
 //
-// Every load has a number, carried in the host of its base URL (resource_url.h). A request that
-// names an older load is answered "not found", so a page reused across dictionaries, or a late
-// request of the previous page, never gets another dictionary's resources. Resource look-ups
+// Every dictionary the view shows gets a number, carried in the host of its pages' base URL
+// (resource_url.h). A request that names an earlier number is answered "not found", so a page of
+// another dictionary, or a late request of a page shown before, never gets this dictionary's
+// resources, and this dictionary's pages never get another's. Resource look-ups
 // (and any decompression they need) run on the task pool; the answer is given on the UI thread,
 // unless the request was cancelled meanwhile.
 #pragma once
@@ -29,7 +30,7 @@ class ArticleSchemeHandler : public QWebEngineUrlSchemeHandler {
 
   using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
-  // From now on load `load` is current: its page is `page`, its resources come from `provider`.
+  // From now on number `load` is current: its page is `page`, its resources come from `provider`.
   void beginLoad(std::uint64_t load, QByteArray page, std::shared_ptr<const dict::DictionaryResourceProvider> provider);
   std::uint64_t currentLoad() const { return load_; }
   const std::shared_ptr<const dict::DictionaryResourceProvider>& provider() const { return provider_; }

@@ -238,13 +238,23 @@ void HtmlArticleView::reload() {
     return;
   }
   loadedKey_ = key;
+  // Every dictionary shown gets a number in its pages' base URL; requests naming an earlier
+  // number are answered "not found". Pages of one dictionary share the number (their pictures
+  // are the same files); all pages share one origin, so no load changes the page's process.
+  const std::string siteKey = fmt::format("{}\x1f{}\x1f{}", entry.sourceID ? entry.sourceID->toString() : std::string(),
+                                          static_cast<int>(entry.sourceFormat), static_cast<const void*>(provider.get()));
+  if (siteKey != siteKey_ || site_ == 0) {
+    siteKey_ = siteKey;
+    ++site_;
+  }
   provider_ = std::move(provider);
   ++load_;
   token_ = QString::fromStdString(article::newHeaderToken());
   didFinishLoad_ = false;
   hasEditableFocus_ = true;
-  pageURL_ = QString::fromStdString(article::articleBaseURL(load_, entry.sourceFormat == dict::DictionaryFormat::zim));
-  handler_->beginLoad(load_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
+  pageURL_ = QString::fromStdString(article::articleBaseURL(site_, entry.sourceFormat == dict::DictionaryFormat::zim)) +
+             QStringLiteral("?%1").arg(load_);
+  handler_->beginLoad(site_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
   // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
   page_->setBackgroundColor(entry.sourceFormat == dict::DictionaryFormat::zim ? QColor(Qt::white)
                                                                                : pageBackground(appearance_));

@@ -126,7 +126,9 @@ class HtmlArticleView : public ArticleView {
   bool hasEditableFocus_ = true;
 
   std::string loadedKey_;  // document text + dictionary + format of the page loaded last
-  std::uint64_t load_ = 0;
+  std::uint64_t load_ = 0;  // every page loaded
+  std::uint64_t site_ = 0;  // every dictionary shown: the number in its pages' URLs
+  std::string siteKey_;
   QString token_;
   QString pageURL_;
   bool didFinishLoad_ = false;
