@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QWebEngineView>
 
@@ -250,6 +252,35 @@ TEST_F(ArticleWebRealData, SameTitleDictionariesShowTheirOwnPictures) {
   EXPECT_EQ(evaluate(view_, "late.naturalWidth").toInt(), 0);
   ASSERT_GE(notFound.count(), 1);
   EXPECT_EQ(notFound.last().at(0).toUrl(), firstPicture);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// An article over 1 MiB of HTML is shown as plain text with a notice, and a fresh view then
+// never starts the web engine.
+TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
+  ui::HtmlArticleView view;
+  view.resize(600, 400);
+  view.show();
+  std::string html;
+  while (html.size() <= ui::HtmlArticleView::kLargestPage) html += "<p>a long <b>article</b> line</p>";
+  ui::ArticleInput input;
+  input.entry = std::make_shared<const dict::DictionaryEntry>(
+      dict::DictionaryEntry{{"long"}, dict::EntryMarkup::html(html), dict::DictionaryFormat::mdict, "Long", dict::Uuid::random()});
+  ASSERT_TRUE(showAndWait(view, input));
+  EXPECT_TRUE(view.showsPlainText());
+  EXPECT_EQ(view.webView(), nullptr);
+  const auto labels = view.findChildren<QLabel*>();
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front()->text(), "This article is too large to show as a page; it is shown as plain text.");
+  const auto texts = view.findChildren<QPlainTextEdit*>();
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts.front()->toPlainText().startsWith("a long article line"));
+  saveScreenshot(view, "article_html_large_as_text");
 }
 
 }  // namespace
