@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEngineView>
 
 #include <filesystem>
@@ -148,6 +149,20 @@ TEST_F(ArticleWebRealData, MdictPicturesSoundLinksAndFind) {
   EXPECT_TRUE(waitFor([&] { return evaluate(view_, "window.scrollY").toDouble() > 100; }));
   EXPECT_EQ(view_.page()->url(), before);
   EXPECT_EQ(references.count(), 3);
+
+  // The link under the pointer is reported as its word; plain text reports none.
+  QSignalSpy hovered(&view_, &ui::ArticleView::crossReferenceHovered);
+  evaluate(view_, "window.scrollTo(0, 0)");
+  const QVariantList box = evaluate(view_, "(function(){var r=document.getElementById('andor').getBoundingClientRect();"
+                                           "return [r.left + r.width / 2, r.top + r.height / 2];})()").toList();
+  ASSERT_EQ(box.size(), 2);
+  QWidget* surface = view_.webView()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  const double zoom = view_.webView()->zoomFactor();
+  QTest::mouseMove(surface, QPoint(static_cast<int>(box[0].toDouble() * zoom), static_cast<int>(box[1].toDouble() * zoom)));
+  ASSERT_TRUE(waitFor([&] { return hovered.count() > 0 && hovered.last().at(0).toString() == "and/or"; }));
+  QTest::mouseMove(surface, QPoint(400, 560));
+  EXPECT_TRUE(waitFor([&] { return hovered.last().at(0).toString().isEmpty(); }));
 
   // Find, driven by the find model: the page's texts are searched with the model's rule, the
   // matches wrapped, the current one coloured, and the page put back exactly when cleared.
