@@ -300,3 +300,47 @@ TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// Dark pages: grey publisher text on the dark page is lifted to a readable contrast; dark text on
+// a light panel of the publisher and text on a gradient stay; a colour the user chose stays.
+TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
+  ui::HtmlArticleView view;
+  view.resize(700, 400);
+  view.show();
+  ui::HtmlArticleAppearance dark;
+  dark.dark = true;
+  view.setAppearance(dark);
+  ui::ArticleInput input;
+  input.entry = std::make_shared<const dict::DictionaryEntry>(dict::DictionaryEntry{
+      {"grey"},
+      dict::EntryMarkup::html("<p id='grey' style='color: rgb(60, 60, 60)'>grey text</p>"
+                              "<div style='background: rgb(250, 250, 250)'><p id='panel' style='color: rgb(20, 20, 20)'>panel</p></div>"
+                              "<div style='background-image: linear-gradient(#000, #111)'><p id='gradient' style='color: rgb(30, 30, 30)'>g</p></div>"
+                              "<p class='mine' id='mine' style='color: rgb(50, 50, 50)'>mine</p>"),
+      dict::DictionaryFormat::mdict, "Dark", dict::Uuid::random()});
+  input.darkColorOverrideCSS = ".mine { color: #323232 !important; }";
+  ASSERT_TRUE(showAndWait(view, input));
+  const auto colour = [&](const char* id) {
+    return evaluate(view, QStringLiteral("getComputedStyle(document.getElementById('%1')).color").arg(QLatin1String(id))).toString();
+  };
+  ASSERT_TRUE(waitFor([&] { return colour("grey") != "rgb(60, 60, 60)"; }));
+  // The lifted grey reaches 4.5:1 against the page's #201e16.
+  const double ratio = evaluate(view, R"JS((function () {
+      function lum(c) { return c.map(function (v) { v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); })
+                         .reduce(function (s, v, i) { return s + v * [0.2126, 0.7152, 0.0722][i]; }, 0); }
+      var c = getComputedStyle(document.getElementById('grey')).color.match(/\d+/g).map(Number);
+      var a = lum(c), b = lum([0x20, 0x1e, 0x16]);
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); })())JS").toDouble();
+  EXPECT_GE(ratio, 4.5);
+  EXPECT_LT(ratio, 5.5);  // no more than needed
+  EXPECT_EQ(colour("panel"), "rgb(20, 20, 20)");
+  EXPECT_EQ(colour("gradient"), "rgb(30, 30, 30)");
+  EXPECT_EQ(colour("mine"), "rgb(50, 50, 50)");
+  saveScreenshot(view, "article_html_dark_contrast");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

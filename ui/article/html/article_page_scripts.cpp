@@ -76,6 +76,113 @@ QString linkAndScrollScript() {
 )JS");
 }
 
+QString darkContrastScript() {
+  return QStringLiteral(R"JS(
+(function () {
+  'use strict';
+  function parse(text) {
+    var m = /^rgba?\(([^)]*)\)$/.exec((text || '').trim());
+    if (!m) return null;
+    var parts = m[1].split(/[\s,\/]+/).filter(function (p) { return p.length > 0; }).map(Number);
+    if (parts.length < 3 || parts.some(function (v) { return !isFinite(v); })) return null;
+    return { r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1 };
+  }
+  function luminance(c) {
+    function lin(v) { v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+  }
+  function ratio(a, b) {
+    var x = luminance(a), y = luminance(b);
+    return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+  }
+  function over(fg, bg) {
+    var a = fg.a;
+    return { r: fg.r * a + bg.r * (1 - a), g: fg.g * a + bg.g * (1 - a), b: fg.b * a + bg.b * (1 - a), a: 1 };
+  }
+  function run() {
+    var root = document.documentElement;
+    if (!root || root.getAttribute('data-dictionary-dark') !== 'true' || !document.body) return;
+    var backgrounds = new Map();
+    // The known background of an element: above the root is white; a picture or gradient, or a
+    // colour that does not parse, is unknown; a translucent colour is laid over the parent's.
+    function background(el) {
+      if (!el) return { r: 255, g: 255, b: 255, a: 1 };
+      if (backgrounds.has(el)) return backgrounds.get(el);
+      var style = getComputedStyle(el), result = null;
+      var c = style.backgroundImage === 'none' ? parse(style.backgroundColor) : null;
+      if (c) {
+        if (c.a >= 1) result = c;
+        else {
+          var parent = background(el.parentElement);
+          if (parent) result = over(c, parent);
+        }
+      }
+      backgrounds.set(el, result);
+      return result;
+    }
+    function readable(fg, bg) {
+      var shown = over(fg, bg);
+      if (ratio(shown, bg) >= 4.5) return null;
+      var white = { r: 255, g: 255, b: 255 }, black = { r: 0, g: 0, b: 0 };
+      var end = ratio(white, bg) >= ratio(black, bg) ? white : black;
+      function mix(t) {
+        return { r: Math.round(fg.r + (end.r - fg.r) * t), g: Math.round(fg.g + (end.g - fg.g) * t),
+                 b: Math.round(fg.b + (end.b - fg.b) * t), a: 1 };
+      }
+      var low = 0, high = 1;
+      for (var i = 0; i < 12; ++i) {
+        var mid = (low + high) / 2;
+        if (ratio(mix(mid), bg) >= 4.5) high = mid; else low = mid;
+      }
+      var c = mix(high);
+      return 'rgb(' + c.r + ', ' + c.g + ', ' + c.b + ')';
+    }
+    var selectors = [];
+    var sheetOwner = document.getElementById('dictionary-user-colors');
+    try {
+      if (sheetOwner && sheetOwner.sheet) {
+        Array.prototype.forEach.call(sheetOwner.sheet.cssRules, function (rule) { if (rule.selectorText) selectors.push(rule.selectorText); });
+      }
+    } catch (e) {}
+    function userControlled(el) {
+      var colour = getComputedStyle(el).color;
+      return selectors.some(function (sel) {
+        try {
+          var hit = el.closest(sel);
+          return hit && (hit === el || getComputedStyle(hit).color === colour);
+        } catch (e) { return false; }
+      });
+    }
+    var skip = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, SVG: 1, svg: 1, MATH: 1, math: 1 };
+    function skipped(el) {
+      for (var e = el; e; e = e.parentElement) if (skip[e.tagName]) return true;
+      return false;
+    }
+    var visited = [], seen = new Set(), desired = [];
+    var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!/\S/.test(n.data)) continue;
+      var el = n.parentElement;
+      if (!el || seen.has(el) || skipped(el)) continue;
+      seen.add(el);
+      var current = getComputedStyle(el).color;
+      var want = current;
+      if (!userControlled(el)) {
+        var fg = parse(current), bg = background(el);
+        if (fg && fg.a > 0 && bg) want = readable(fg, bg) || current;
+      }
+      visited.push(el); desired.push(want);
+    }
+    visited.forEach(function (el, i) {
+      if (getComputedStyle(el).color !== desired[i]) el.style.setProperty('color', desired[i], 'important');
+    });
+  }
+  run();
+  if (document.readyState !== 'complete') window.addEventListener('load', run, { once: true });
+})();
+)JS");
+}
+
 QString findScript() {
   return QStringLiteral(R"JS(
 (function () {

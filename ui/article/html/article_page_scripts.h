@@ -14,6 +14,12 @@ inline constexpr const char* kBridgeName = "tarnwickArticle";
 // editable element has the focus. Needs qwebchannel.js in the same world before it.
 QString linkAndScrollScript();
 
+// Installed at document ready: in dark pages (data-dictionary-dark="true" on the root), text
+// whose colour contrasts less than 4.5:1 with its known background is lifted toward white or
+// black just enough to reach it; colours the user chose (dictionary-user-colors) stay, and text on
+// pictures or gradients is never changed. Runs again at the load event for late styles.
+QString darkContrastScript();
+
 // Evaluated on demand; yields the page's find object (created on first use): texts() → the
 // text of every text node of the body (highlights removed first), wrap([[node, start, end], …],
 // ordinal) → count, jump(ordinal) → ordinal, clear(). The reader searches the texts with its one

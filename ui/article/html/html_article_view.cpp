@@ -138,6 +138,7 @@ void HtmlArticleView::ensureWebView() {
   };
   addScript(QStringLiteral("tarnwick-channel"), channelSource, QWebEngineScript::DocumentCreation);
   addScript(QStringLiteral("tarnwick-links"), page_scripts::linkAndScrollScript(), QWebEngineScript::DocumentReady);
+  addScript(QStringLiteral("tarnwick-dark-contrast"), page_scripts::darkContrastScript(), QWebEngineScript::DocumentReady);
 
   bridge_ = new HtmlArticleBridge(this);
   channel_ = new QWebChannel(this);
