@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "dict/html_escape.h"
 #include "runtime/uuid.h"
 
 namespace tarnwick::article {
@@ -60,20 +61,6 @@ std::string withoutStyleSheetLinks(std::string_view html) {
     at = end;
   }
   out.append(html.substr(copied));
-  return out;
-}
-
-std::string attributeText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
   return out;
 }
 
@@ -221,7 +208,7 @@ std::string articlePageText(const ArticleDocument& document, std::string_view to
   std::string page;
   page.reserve(document.text.size() + 96);
   page.append(document.text, 0, document.tokenOffset);
-  page += fmt::format("<meta name=\"{}\" content=\"{}\">", kHeaderTokenMetaName, attributeText(token));
+  page += fmt::format("<meta name=\"{}\" content=\"{}\">", kHeaderTokenMetaName, dict::escapedHtmlAttribute(token));
   page.append(document.text, document.tokenOffset);
   return page;
 }

@@ -74,6 +74,13 @@ ui::ArticleInput inputFor(const dict::DictionarySource& source, const std::strin
   return input;
 }
 
+ui::ArticleInput htmlInput(const std::string& word, std::string html) {
+  ui::ArticleInput input;
+  input.entry = std::make_shared<const dict::DictionaryEntry>(
+      dict::DictionaryEntry{{word}, dict::EntryMarkup::html(std::move(html)), dict::DictionaryFormat::mdict, word, dict::Uuid::random()});
+  return input;
+}
+
 bool showAndWait(ui::HtmlArticleView& view, const ui::ArticleInput& input) {
   QSignalSpy painted(&view, &ui::ArticleView::painted);
   view.showArticle(input);

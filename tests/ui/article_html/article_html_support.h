@@ -34,6 +34,9 @@ std::shared_ptr<const dict::DictionarySource> makeZim(const std::filesystem::pat
 ui::ArticleInput inputFor(const dict::DictionarySource& source, const std::string& word,
                           std::optional<library::DictionaryCompanions> companions = {});
 
+// An HTML entry of a dictionary of its own (a new identifier), without companions.
+ui::ArticleInput htmlInput(const std::string& word, std::string html);
+
 // Shows `input` and waits for the page (or plain text) to be painted.
 bool showAndWait(ui::HtmlArticleView& view, const ui::ArticleInput& input);
 

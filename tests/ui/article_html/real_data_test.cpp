@@ -269,12 +269,6 @@ TEST_F(ArticleWebRealData, SameTitleDictionariesShowTheirOwnPictures) {
   EXPECT_EQ(notFound.last().at(0).toUrl(), firstPicture);
 }
 
-}  // namespace
-}  // namespace tarnwick::testing
-
-namespace tarnwick::testing {
-namespace {
-
 // An article over 1 MiB of HTML is shown as plain text with a notice, and a fresh view then
 // never starts the web engine.
 TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
@@ -283,10 +277,7 @@ TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
   view.show();
   std::string html;
   while (html.size() <= ui::HtmlArticleView::kLargestPage) html += "<p>a long <b>article</b> line</p>";
-  ui::ArticleInput input;
-  input.entry = std::make_shared<const dict::DictionaryEntry>(
-      dict::DictionaryEntry{{"long"}, dict::EntryMarkup::html(html), dict::DictionaryFormat::mdict, "Long", dict::Uuid::random()});
-  ASSERT_TRUE(showAndWait(view, input));
+  ASSERT_TRUE(showAndWait(view, htmlInput("long", html)));
   EXPECT_TRUE(view.showsPlainText());
   EXPECT_EQ(view.webView(), nullptr);
   const auto labels = view.findChildren<QLabel*>();
@@ -298,12 +289,6 @@ TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
   saveScreenshot(view, "article_html_large_as_text");
 }
 
-}  // namespace
-}  // namespace tarnwick::testing
-
-namespace tarnwick::testing {
-namespace {
-
 // Dark pages: grey publisher text on the dark page is lifted to a readable contrast; dark text on
 // a light panel of the publisher and text on a gradient stay; a colour the user chose stays.
 TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
@@ -313,14 +298,11 @@ TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
   ui::HtmlArticleAppearance dark;
   dark.dark = true;
   view.setAppearance(dark);
-  ui::ArticleInput input;
-  input.entry = std::make_shared<const dict::DictionaryEntry>(dict::DictionaryEntry{
-      {"grey"},
-      dict::EntryMarkup::html("<p id='grey' style='color: rgb(60, 60, 60)'>grey text</p>"
-                              "<div style='background: rgb(250, 250, 250)'><p id='panel' style='color: rgb(20, 20, 20)'>panel</p></div>"
-                              "<div style='background-image: linear-gradient(#000, #111)'><p id='gradient' style='color: rgb(30, 30, 30)'>g</p></div>"
-                              "<p class='mine' id='mine' style='color: rgb(50, 50, 50)'>mine</p>"),
-      dict::DictionaryFormat::mdict, "Dark", dict::Uuid::random()});
+  ui::ArticleInput input =
+      htmlInput("grey", "<p id='grey' style='color: rgb(60, 60, 60)'>grey text</p>"
+                        "<div style='background: rgb(250, 250, 250)'><p id='panel' style='color: rgb(20, 20, 20)'>panel</p></div>"
+                        "<div style='background-image: linear-gradient(#000, #111)'><p id='gradient' style='color: rgb(30, 30, 30)'>g</p></div>"
+                        "<p class='mine' id='mine' style='color: rgb(50, 50, 50)'>mine</p>");
   input.darkColorOverrideCSS = ".mine { color: #323232 !important; }";
   ASSERT_TRUE(showAndWait(view, input));
   const auto colour = [&](const char* id) {
