@@ -148,7 +148,29 @@ TEST_F(ArticleWebRealData, MdictPicturesSoundLinksAndFind) {
   EXPECT_EQ(sounds.at(0).at(1).toString(), "/cat.wav");
   EXPECT_TRUE(waitFor([&] { return evaluate(view_, "window.scrollY").toDouble() > 100; }));
   EXPECT_EQ(view_.page()->url(), before);
-  EXPECT_EQ(references.count(), 3);
+  EXPECT_EQ(references.count(), 3);  // the web link and the sound are no cross-references
+
+  // Alt+click asks for the link menu; ctrl- and middle-clicks open nothing and go nowhere.
+  evaluate(view_, "document.getElementById('dog').dispatchEvent(new MouseEvent('click', "
+                  "{ bubbles: true, cancelable: true, altKey: true, button: 0 }))");
+  evaluate(view_, "document.getElementById('web').dispatchEvent(new MouseEvent('auxclick', "
+                  "{ bubbles: true, cancelable: true, button: 1 }))");
+  ASSERT_TRUE(waitFor([&] { return references.count() >= 4; }));
+  EXPECT_EQ(references.at(3).at(0).toString(), "dog");
+  EXPECT_TRUE(references.at(3).at(1).toBool());
+  EXPECT_EQ(view_.page()->url(), before);
+
+  // Scrolling reports the header progress: 10 px is half of it.
+  QSignalSpy scrolled(&view_, &ui::HtmlArticleView::headerScrollChanged);
+  evaluate(view_, "window.scrollTo(0, 10)");
+  EXPECT_TRUE(waitFor([&] { return scrolled.count() > 0 && scrolled.last().at(0).toDouble() == 0.5; }));
+
+  // The selection is read from the page when asked, so a new page never offers the old one's.
+  evaluate(view_, "getSelection().selectAllChildren(document.querySelector('.def'))");
+  ASSERT_TRUE(waitFor([&] { return view_.selectedText().contains("domesticated"); }));
+  ASSERT_TRUE(showAndWait(view_, inputFor(*files.mdx, "dog", companions)));
+  EXPECT_TRUE(view_.selectedText().isEmpty());
+  ASSERT_TRUE(showAndWait(view_, input));
 
   // The link under the pointer is reported as its word; plain text reports none.
   QSignalSpy hovered(&view_, &ui::ArticleView::crossReferenceHovered);
