@@ -23,7 +23,7 @@ namespace tarnwick::testing {
 namespace {
 
 // Every construct of the article that could reach the network, open a window or run a script.
-// HOST is replaced by the listener's address.
+// HOST and NAMED are replaced by the listener's address (see replaced()).
 std::string networkConstructs() {
   return R"HTML(<title>Quiet</title>
 <base href="http://HOST/base/">
@@ -60,13 +60,22 @@ p.far { font-family: Far; background-image: url("http://HOST/background.png"); }
 <script>document.title = 'pwned';</script>
 <script src="http://HOST/script.js"></script>
 <script>new WebSocket('ws://HOST/socket'); fetch('http://HOST/fetch'); navigator.sendBeacon('http://HOST/beacon');</script>
+<link rel="preconnect" href="http://NAMED/">
+<link rel="dns-prefetch" href="//NAMED/">
+<a href="http://NAMED/named-link">named</a>
+<img src="http://NAMED/named.png" alt="n">
 <p id="end">end of article</p>
 )HTML";
 }
 
+// HOST becomes the listener's address, NAMED the same port under the name "localhost" (resolved
+// without a DNS server, so a pre-connection by name would reach the listener too).
 std::string replaced(std::string text, const std::string& host) {
-  for (std::size_t at = text.find("HOST"); at != std::string::npos; at = text.find("HOST", at + host.size())) {
-    text.replace(at, 4, host);
+  const std::string named = "localhost" + host.substr(host.find(':'));
+  for (const auto& [word, value] : {std::pair<std::string, std::string>{"HOST", host}, {"NAMED", named}}) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + value.size())) {
+      text.replace(at, word.size(), value);
+    }
   }
   return text;
 }
@@ -181,7 +190,8 @@ TEST_F(ArticleWebLockdown, InterceptorAloneStopsRequestsOfAPageWithoutThePolicy)
   view_.page()->expectLoad(url);
   QSignalSpy finished(view_.page(), &QWebEnginePage::loadFinished);
   view_.page()->load(url);
-  ASSERT_TRUE(waitFor([&] { return finished.count() > 0 && refused_.size() >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+  EXPECT_TRUE(waitFor([&] { return refused_.size() >= 3; }, std::chrono::seconds(20)));
   // Then a quiet article: whatever the bare page set off has happened by the time it is painted.
   ASSERT_TRUE(showAndWait(view_, inputFor(*files.mdx, "cat")));
   EXPECT_EQ(connections_, 0);
