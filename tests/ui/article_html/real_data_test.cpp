@@ -348,3 +348,28 @@ TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
 
 }  // namespace
 }  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// A text field of the page holds the keys while it has the focus; the article text does not.
+// The zoom reaches the page.
+TEST(ArticleWebPageState, EditableFocusAndZoom) {
+  ui::HtmlArticleView view;
+  view.resize(600, 400);
+  view.show();
+  ASSERT_TRUE(showAndWait(view, htmlInput("field", "<p id='text'>text</p><input id='field' value='x'>")));
+  ASSERT_TRUE(waitFor([&] { return !view.hasEditableFocus(); }));  // the page reports once loaded
+  view.activateWindow();
+  view.webView()->setFocus();
+  ASSERT_TRUE(waitFor([&] { return evaluate(view, "document.hasFocus()").toBool(); }));
+  evaluate(view, "document.getElementById('field').focus()");
+  EXPECT_TRUE(waitFor([&] { return view.hasEditableFocus(); }));
+  evaluate(view, "document.getElementById('field').blur()");
+  EXPECT_TRUE(waitFor([&] { return !view.hasEditableFocus(); }));
+  view.setZoom(1.5);
+  EXPECT_DOUBLE_EQ(view.webView()->zoomFactor(), 1.5);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -68,7 +68,8 @@ QString linkAndScrollScript() {
     post('editableFocus', [token, editing]);
   }
   document.addEventListener('focusin', reportFocus, true);
-  document.addEventListener('focusout', function () { setTimeout(reportFocus, 0); }, true);
+  // After the focus has settled (timers of this world do not run while page scripts are off).
+  document.addEventListener('focusout', function () { window.requestAnimationFrame(reportFocus); }, true);
   document.addEventListener('compositionstart', function () { composing = true; reportFocus(); }, true);
   document.addEventListener('compositionend', function () { composing = false; reportFocus(); }, true);
   reportFocus();
