@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "article_html_support.h"
 #include "files.h"
@@ -369,6 +373,63 @@ TEST(ArticleWebPageState, EditableFocusAndZoom) {
   EXPECT_TRUE(waitFor([&] { return !view.hasEditableFocus(); }));
   view.setZoom(1.5);
   EXPECT_DOUBLE_EQ(view.webView()->zoomFactor(), 1.5);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+// Serves one picture, but only once the test lets it: stands for a slow decompression.
+class HeldProvider final : public dict::DictionaryResourceProvider {
+ public:
+  std::optional<dict::DictionaryResource> resourceForPath(std::string_view path) const override {
+    entered = true;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [this] { return open; });
+    if (path != "/slow.png") return std::nullopt;
+    return dict::DictionaryResource{solidPng(0, 160, 0), "image/png"};
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    released.notify_all();
+  }
+  mutable std::atomic<bool> entered{false};
+
+ private:
+  mutable std::mutex mutex;
+  mutable std::condition_variable released;
+  bool open = false;
+};
+
+// Resources are looked up off the UI thread: while a look-up is held, the window keeps working.
+TEST(ArticleWebResources, ALookUpNeverHoldsTheWindow) {
+  ui::HtmlArticleView view;
+  view.resize(400, 300);
+  view.show();
+  auto provider = std::make_shared<HeldProvider>();
+  struct ReleaseAtEnd {  // a failed check must not leave a pool thread waiting
+    HeldProvider& held;
+    ~ReleaseAtEnd() { held.release(); }
+  } releaseAtEnd{*provider};
+  ui::ArticleInput input = htmlInput("slow", "<p>slow</p><img src='slow.png'>");
+  input.companions = library::DictionaryCompanions{};
+  input.companions->resourceProvider = provider;
+  QSignalSpy painted(&view, &ui::ArticleView::painted);
+  view.showArticle(input);
+  ASSERT_TRUE(waitFor([&] { return provider->entered.load(); }));
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  EXPECT_TRUE(waitFor([&] { return ticked; }));  // the event loop runs while the look-up waits
+  EXPECT_EQ(painted.count(), 0);
+  provider->release();
+  ASSERT_TRUE(waitFor([&] { return painted.count() > 0; }));
+  ASSERT_TRUE(picturesSettled(view));
+  EXPECT_EQ(pictureColour(view), "0,160,0");
 }
 
 }  // namespace
