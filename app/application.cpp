@@ -15,6 +15,7 @@
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
+#include "ui/article/html/article_schemes.h"
 
 namespace tarnwick::app {
 
@@ -27,6 +28,7 @@ bool disableWebSandboxForRoot() {
 
 int run(int argc, char** argv) {
   disableWebSandboxForRoot();
+  ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "ui/article/html/article_schemes.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  tarnwick::ui::registerArticleSchemes();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,150 @@
+// HtmlArticleView: an HTML entry in a locked-down web view.
+//
+// The web view is made on the first HTML article shown (a DSL or text article never starts the
+// web engine), in an off-the-record profile of its own. Every measure holds at once: a request
+// interceptor refusing every scheme but ours and data:, the page's JavaScript off (our scripts
+// run in the application world), navigation refused except the view's own page load, no new
+// windows, the content-security policy first in the page, and the settings that reach the
+// network or the disk off. Pages are served by the view's scheme handler at a URL naming the
+// load, never through setHtml. An article over 1 MiB of HTML is shown as plain text with a notice.
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dict/dictionary_entry.h"
+#include "find/article_find_model.h"
+#include "runtime/observable.h"
+#include "dict/resource_provider.h"
+#include "ui/article/article_view.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace tarnwick::ui {
+
+class ArticleRequestInterceptor;
+class ArticleSchemeHandler;
+class ArticleWebPage;
+class HtmlArticleBridge;
+
+// The reader's settings and appearance that shape the page.
+struct HtmlArticleAppearance {
+  bool dark = false;
+  std::string backgroundHex = "FEFDEB";
+  std::string backgroundDarkHex = "201E16";
+  bool linenBackground = false;
+  std::string linenTileURL;
+  bool underlineLinksOnHover = true;
+  double headerInset = 0;
+  friend bool operator==(const HtmlArticleAppearance&, const HtmlArticleAppearance&) = default;
+};
+
+class HtmlArticleView : public ArticleView {
+  Q_OBJECT
+
+ public:
+  // Articles with more HTML than this are shown as plain text.
+  static constexpr std::size_t kLargestPage = 1u << 20;
+
+  explicit HtmlArticleView(QWidget* parent = nullptr);
+  ~HtmlArticleView() override;
+
+  void showArticle(const ArticleInput& input) override;
+  void setZoom(double factor) override;
+  void setAppearance(const HtmlArticleAppearance& appearance);
+
+  // Find in the page. With a find model attached, the view follows its request and current
+  // match and reports its counts to it (the model keeps the rescan pause); without one, these
+  // two drive it directly (a new query is searched 120 ms after the last change). A new page is
+  // searched at once. The page's texts are searched with the find model's one rule; the page only
+  // wraps the ranges. findCountChanged reports every count.
+  void attachFindModel(find::ArticleFindModel* model);
+  void setFindQuery(const QString& query, bool caseSensitive, bool tokenized);
+  void jumpToMatch(int ordinal);
+
+  // What tests and the pane read.
+  QWebEngineView* webView() const { return web_; }        // null until the first HTML article
+  ArticleWebPage* page() const { return page_; }
+  ArticleRequestInterceptor* interceptor() const { return interceptor_; }
+  ArticleSchemeHandler* schemeHandler() const { return handler_; }
+  bool showsPlainText() const { return showsPlainText_; }
+  bool hasEditableFocus() const { return hasEditableFocus_; }
+  QString selectedText() const;  // read at the moment of asking, never a stale copy
+  std::uint64_t currentLoad() const { return load_; }
+
+ Q_SIGNALS:
+  // A click on a sound link: the sound's bytes (empty when the dictionary has no such file).
+  void soundActivated(const QByteArray& data, const QString& path);
+  void findCountChanged(int count);
+  void headerScrollChanged(double progress);
+
+ private:
+  friend class HtmlArticleBridge;
+  friend class ArticleWebPage;
+
+  void ensureWebView();
+  void reload();
+  void showPlainText(const dict::DictionaryEntry& entry);
+  void loadFinished(std::uint64_t load);
+  void handleLink(const QString& href, bool alt);
+  void runSearch();
+  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
+  void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
+  void bridgeHeaderScrolled(const QString& token, double progress);
+  void bridgeEditableFocus(const QString& token, bool editing);
+
+  QStackedLayout* stack_ = nullptr;
+  QWidget* textPane_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+
+  QWebEngineProfile* profile_ = nullptr;
+  ArticleRequestInterceptor* interceptor_ = nullptr;
+  ArticleSchemeHandler* handler_ = nullptr;
+  ArticleWebPage* page_ = nullptr;
+  QWebEngineView* web_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  HtmlArticleBridge* bridge_ = nullptr;
+
+  ArticleInput input_;
+  HtmlArticleAppearance appearance_;
+  double zoom_ = 1.0;
+  bool showsPlainText_ = false;
+  bool hasEditableFocus_ = true;
+
+  std::string loadedKey_;  // document text + dictionary + format of the page loaded last
+  std::uint64_t load_ = 0;  // every page loaded
+  std::uint64_t site_ = 0;  // every dictionary shown: the number in its pages' URLs
+  std::string siteKey_;
+  QString token_;
+  QString pageURL_;
+  bool didFinishLoad_ = false;
+  std::shared_ptr<const dict::DictionaryResourceProvider> provider_;
+  dict::DictionaryFormat format_ = dict::DictionaryFormat::mdict;
+
+  find::ArticleFindModel* findModel_ = nullptr;
+  std::uint64_t findModelGeneration_ = 0;
+  runtime::Subscription findRequestSubscription_;
+  runtime::Subscription findOrdinalSubscription_;
+  QString findQuery_;
+  bool findCaseSensitive_ = false;
+  bool findTokenized_ = false;
+  int findOrdinal_ = 0;
+  std::uint64_t findGeneration_ = 0;
+  QTimer findDebounce_;
+};
+
+}  // namespace tarnwick::ui
