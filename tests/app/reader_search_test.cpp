@@ -135,6 +135,8 @@ class ReaderSearchTest : public ::testing::Test {
     return waitFor([&] {
       const auto selected = view.viewModel()->published().selectedEntryValue.get();
       return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
+             view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
+             view.searchPane()->resultList()->isVisible() &&
              view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected;
     });
   }

@@ -61,7 +61,7 @@ QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char
 
 void refreshSymbol(QToolButton& button) {
   const QString symbol = button.property("readerSymbol").toString();
-  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(symbol, button.palette()));
+  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(symbol));
 }
 
 }  // namespace tarnwick::ui

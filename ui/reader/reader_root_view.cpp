@@ -178,7 +178,7 @@ void ReaderRootView::retranslate() {
     const QString label = readerText(*vm_, a->property("readerLabel").toString().toStdString());
     a->setText(label);
     a->setToolTip(toolTipWithKey(label, a->shortcut()));
-    a->setIcon(ReaderSymbols::icon(a->property("readerSymbol").toString(), palette()));
+    a->setIcon(ReaderSymbols::icon(a->property("readerSymbol").toString()));
   }
   showFooter();
 }

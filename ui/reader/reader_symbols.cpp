@@ -1,5 +1,6 @@
 #include "ui/reader/reader_symbols.h"
 
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -95,8 +96,8 @@ QPixmap render(const QString& name, const QColor& ink, const QSize& size, qreal 
 // Renders at the asked size (crisp at any size and scale) in the ink of the asked mode.
 class SymbolEngine final : public QIconEngine {
  public:
-  SymbolEngine(QString name, QPalette palette, SymbolTone tone)
-      : name_(std::move(name)), palette_(std::move(palette)), tone_(tone) {}
+  SymbolEngine(QString name, QPalette palette, SymbolTone tone, bool explicitPalette)
+      : name_(std::move(name)), palette_(std::move(palette)), tone_(tone), explicit_(explicitPalette) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(rect, pixmapFor(rect.size(), mode, state, ratio));
@@ -104,23 +105,27 @@ class SymbolEngine final : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return pixmapFor(size, mode, state, 1.0);
   }
-  QIconEngine* clone() const override { return new SymbolEngine(name_, palette_, tone_); }
+  QIconEngine* clone() const override { return new SymbolEngine(name_, palette_, tone_, explicit_); }
 
  private:
   QPixmap pixmapFor(const QSize& size, QIcon::Mode mode, QIcon::State, qreal ratio) const {
+    // The palette of the moment (the theme may have changed since the icon was made); a palette
+    // given explicitly wins.
+    const QPalette pal = explicit_ ? palette_ : QGuiApplication::palette();
     QColor ink;
     if (mode == QIcon::Disabled) {
-      ink = palette_.color(QPalette::Disabled, QPalette::ButtonText);
+      ink = pal.color(QPalette::Disabled, QPalette::ButtonText);
     } else if (mode == QIcon::Selected) {
-      ink = palette_.color(QPalette::Active, QPalette::HighlightedText);
+      ink = pal.color(QPalette::Active, QPalette::HighlightedText);
     } else {
-      ink = inkFor(palette_, tone_, QPalette::Active);
+      ink = inkFor(pal, tone_, QPalette::Active);
     }
     return render(name_, ink, size, ratio);
   }
   QString name_;
   QPalette palette_;
   SymbolTone tone_;
+  bool explicit_;
 };
 
 }  // namespace
@@ -146,7 +151,11 @@ QStringList ReaderSymbols::names() {
 }
 
 QIcon ReaderSymbols::icon(const QString& name, const QPalette& palette, SymbolTone tone) {
-  return QIcon(new SymbolEngine(name, palette, tone));
+  return QIcon(new SymbolEngine(name, palette, tone, true));
+}
+
+QIcon ReaderSymbols::icon(const QString& name, SymbolTone tone) {
+  return QIcon(new SymbolEngine(name, QPalette(), tone, false));
 }
 
 }  // namespace tarnwick::ui

@@ -19,6 +19,8 @@ class ReaderSymbols {
  public:
   // The icon of `name` tinted for `palette` (normal, disabled and selected modes).
   static QIcon icon(const QString& name, const QPalette& palette, SymbolTone tone = SymbolTone::primary);
+  // The icon of `name` in the application's palette of the moment it is drawn (follows themes).
+  static QIcon icon(const QString& name, SymbolTone tone = SymbolTone::primary);
   // The SVG text of `name` drawn in `ink`; the magnifier for an unknown name.
   static QByteArray svg(const QString& name, const QColor& ink);
   static bool has(const QString& name);

@@ -88,7 +88,7 @@ void UnifiedSearchField::retint() {
   if (!submit_) return;  // still being built
   QColor ink = palette().color(QPalette::Text);
   ink.setAlphaF(0.55);
-  lens_->setPixmap(ReaderSymbols::icon("magnifyingglass", palette(), SymbolTone::secondary).pixmap(QSize(16, 16)));
+  lens_->setPixmap(ReaderSymbols::icon("magnifyingglass", palette(), SymbolTone::secondary).pixmap(QSize(16, 16), devicePixelRatioF()));
   refreshSymbol(*clear_);
   refreshSymbol(*submit_);
 }
