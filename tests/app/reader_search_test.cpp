@@ -331,6 +331,7 @@ TEST_F(ReaderSearchTest, DarkAndRightToLeftWindows) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(view->splitter()->layoutDirection(), Qt::LeftToRight) << "the search pane stays on the left";
+  EXPECT_EQ(view->searchPane()->layoutDirection(), Qt::RightToLeft) << "and mirrors inside";
   submit(*view, "house");
   ASSERT_TRUE(showsResultsFor(*view, "house"));
   auto* clear = view->searchPane()->unifiedField()->clearButton();

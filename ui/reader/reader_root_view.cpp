@@ -70,6 +70,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   split_->setHandleWidth(6);
   split_->setChildrenCollapsible(false);
   search_ = new SearchPane(vm_, split_);
+  search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
   article_ = new ArticlePane(vm_, split_);
   article_->setMinimumWidth(320);
   split_->addWidget(search_);
@@ -186,6 +187,7 @@ void ReaderRootView::retranslate() {
 void ReaderRootView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange && footer_) retranslate();
+  if (event->type() == QEvent::LayoutDirectionChange && search_) search_->setLayoutDirection(layoutDirection());
 }
 
 void ReaderRootView::showEvent(QShowEvent* event) {
