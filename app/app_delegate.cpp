@@ -16,7 +16,7 @@
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
-#include "ui/reader_root_view.h"
+#include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::app {
 

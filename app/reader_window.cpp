@@ -9,6 +9,7 @@
 
 #include "app/appearance.h"
 #include "app/host_texts.h"
+#include "ui/reader/reader_root_view.h"
 #include "ui/reader_root_host.h"
 
 namespace tarnwick::app {
@@ -56,6 +57,9 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
     connect(action, &QAction::triggered, this, [this, theme] { Q_EMIT themeChosen(theme); });
   }
 
+  goMenu_ = menuBar()->addMenu(QString());
+  connect(root_, &ui::ReaderRootHost::rootViewChanged, this, [this] { showViewCommands(); });
+
   helpMenu_ = menuBar()->addMenu(QString());
   aboutAction_ = helpMenu_->addAction(QIcon::fromTheme("help-about"), QString());
   aboutAction_->setEnabled(false);  // the About window comes later
@@ -67,11 +71,35 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
 
 ReaderWindow::~ReaderWindow() = default;
 
+void ReaderWindow::showViewCommands() {
+  for (QAction* action : std::as_const(viewCommands_)) {
+    for (QMenu* menu : {editMenu_, viewMenu_, goMenu_}) menu->removeAction(action);
+  }
+  for (QAction* separator : findChildren<QAction*>("reader.menu-separator")) separator->deleteLater();
+  viewCommands_.clear();
+  ui::ReaderRootView* view = root_->rootView();
+  if (!view) return;
+  using C = ui::ReaderRootView::Command;
+  const auto separatorBefore = [this](QMenu* menu, QAction* before) {
+    QAction* separator = menu->insertSeparator(before);
+    separator->setObjectName("reader.menu-separator");
+  };
+  QAction* firstEdit = editMenu_->actions().value(0);
+  for (C c : {C::find, C::findNext, C::findPrevious}) editMenu_->insertAction(firstEdit, view->action(c));
+  separatorBefore(editMenu_, firstEdit);
+  QAction* firstView = viewMenu_->actions().value(0);
+  for (C c : {C::zoomIn, C::zoomOut, C::actualSize}) viewMenu_->insertAction(firstView, view->action(c));
+  separatorBefore(viewMenu_, firstView);
+  for (C c : {C::back, C::forward}) goMenu_->addAction(view->action(c));
+  viewCommands_ = view->commandActions();
+}
+
 void ReaderWindow::retranslate() {
   setWindowTitle(readerWindowTitle());
   fileMenu_->setTitle(hostText("File"));
   editMenu_->setTitle(hostText("Edit"));
   viewMenu_->setTitle(hostText("View"));
+  goMenu_->setTitle(hostText("Go"));
   helpMenu_->setTitle(hostText("Help"));
   quitAction_->setText(hostText("Quit"));
   preferencesAction_->setText(hostText("Preferences\u2026"));

@@ -1,7 +1,9 @@
 // ReaderWindow: the reader window ("dictionary-reader"), one per process. Its content is the
 // reader's root view (ui::ReaderRootHost over the reader's coordinator); its menus are File
-// (Quit, Ctrl+Q), Edit (Preferences…, Ctrl+,), View (the theme) and Help (About, Check for
-// Updates…) — Linux has no application menu. Preferences, About and Check for Updates… stay
+// (Quit, Ctrl+Q), Edit (Find in article Ctrl+F, Find Next F3, Find Previous Shift+F3,
+// Preferences…, Ctrl+,), View (Zoom In Ctrl+=, Zoom Out Ctrl+-, Actual Size Ctrl+0, the theme),
+// Go (Back Alt+Left, Forward Alt+Right) and Help (About, Check for Updates…) — Linux has no
+// application menu. The find, zoom and navigation entries are the root view's own actions. Preferences, About and Check for Updates… stay
 // disabled until their windows exist.
 //
 // Closing the window hides it while the application keeps running with its status item; where
@@ -59,6 +61,11 @@ class ReaderWindow final : public QMainWindow {
   QMenu* fileMenu_;
   QMenu* editMenu_;
   QMenu* viewMenu_;
+  QMenu* goMenu_;
+  // The current root view's commands in the menus (find in Edit, zoom in View, back and
+  // forward in Go); replaced when the session's view changes.
+  void showViewCommands();
+  QList<QAction*> viewCommands_;
   QMenu* themeMenu_;
   QMenu* helpMenu_;
   QAction* quitAction_;

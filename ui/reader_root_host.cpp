@@ -6,7 +6,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
-#include "ui/reader_root_view.h"
+#include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::ui {
 

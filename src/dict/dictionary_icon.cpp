@@ -19,7 +19,7 @@ bool isWhiteSpaceChar(std::string_view ch) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> sidecarImageData(const std::filesystem::path& dictionary) {
+std::vector<std::filesystem::path> sidecarImageCandidates(const std::filesystem::path& dictionary) {
   std::filesystem::path location = dictionary;
   if (!location.has_filename()) location = location.parent_path();  // "…/Bundle.apple/"
   const std::filesystem::path folder = location.parent_path();
@@ -32,13 +32,20 @@ std::optional<std::vector<std::uint8_t>> sidecarImageData(const std::filesystem:
   }
   stems.push_back(name.stem().string());
 
+  std::vector<std::filesystem::path> candidates;
   for (std::size_t i = 0; i < stems.size(); ++i) {
     const std::string& stem = stems[i];
     if (stem.empty() || (i > 0 && stem == stems[0])) continue;
     for (std::string_view extension : imageExtensions) {
-      std::filesystem::path candidate = folder / (stem + "." + std::string(extension));
-      if (auto data = readRegularFile(candidate)) return data;
+      candidates.push_back(folder / (stem + "." + std::string(extension)));
     }
+  }
+  return candidates;
+}
+
+std::optional<std::vector<std::uint8_t>> sidecarImageData(const std::filesystem::path& dictionary) {
+  for (const auto& candidate : sidecarImageCandidates(dictionary)) {
+    if (auto data = readRegularFile(candidate)) return data;
   }
   return std::nullopt;
 }

@@ -23,6 +23,8 @@ inline constexpr std::array<std::string_view, 10> imageExtensions = {"png", "bmp
 // with every extension above, in order. Folders and unreadable files are skipped. The data is
 // returned as read, not checked to be a picture.
 std::optional<std::vector<std::uint8_t>> sidecarImageData(const std::filesystem::path& dictionary);
+// The sidecar image paths sidecarImageData tries, in its order (none of them checked).
+std::vector<std::filesystem::path> sidecarImageCandidates(const std::filesystem::path& dictionary);
 
 // Badge text: the first two characters of a one-word title, the first characters of the first
 // two words otherwise, upper-cased (root locale, so "ß" gives "SS"); "?" for a blank title.

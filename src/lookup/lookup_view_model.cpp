@@ -106,6 +106,7 @@ void LookupViewModel::wire() {
   suggestionObserver_ = suggestionService_->updates().listen([weak](const std::vector<std::string>& list) {
     if (const auto model = weak.lock()) model->published_.suggestions.set(list);  // set() skips an equal list
   });
+  wireDerived();
 }
 
 LookupViewModel::~LookupViewModel() {
@@ -154,6 +155,7 @@ void LookupViewModel::setOnDiagnostic(std::function<void(const reader::ReaderDia
 void LookupViewModel::setStartupState(StartupState state) {
   if (state == startupState_) return;
   startupState_ = state;
+  updateDerivedScope();
   if (onStartupChange_) onStartupChange_(state);
 }
 

@@ -52,6 +52,7 @@
 #include "lookup/lookup_request_machine.h"
 #include "lookup/lookup_state.h"
 #include "lookup/navigation_history.h"
+#include "lookup/result_groups.h"
 #include "lookup/search_session.h"
 #include "lookup/suggestion_service.h"
 #include "reader/reader_work_machine.h"
@@ -131,6 +132,14 @@ class LookupViewModel final : public reader::SessionLookupModel,
     runtime::Observable<std::optional<std::string>> scanResult;
     runtime::Observable<std::optional<dict::Uuid>> selectedEntryID;
     runtime::Observable<std::optional<dict::Uuid>> pendingRestoredSelection;
+    // Derived values, kept by the model from the ones above so that views bind to one value:
+    // the selected entry's value (changes when a refresh puts another entry under the same row
+    // id), whether any dictionary is active and whether any active one has a full-text index
+    // (scope, library, mutes, groups), and the article zoom (finite, 0.5…3.0).
+    runtime::Observable<std::optional<dict::DictionaryEntry>> selectedEntryValue;
+    runtime::Observable<bool> activeSourceAvailable{false};
+    runtime::Observable<bool> fullTextAvailable{false};
+    runtime::Observable<double> articleZoom{1.0};
   };
 
   struct GroupSelectorItem {
@@ -164,6 +173,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // ---- state and wiring ----
   Published& published() { return published_; }
+  // The reader's settings store (the host's defaults), which the window's own settings use.
+  const std::shared_ptr<settings::SettingsStore>& defaults() const { return host_.defaults; }
   const Published& published() const { return published_; }
   void setUiLocale(std::string locale) { published_.uiLocale.set(std::move(locale)); }
   void setSearchQuery(std::string text);
@@ -219,6 +230,20 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::string darkColorOverrideCSS(const dict::DictionaryEntry& entry) const;
   // A sound of an article could not be played: tells the reader's diagnostics (audioFailed).
   void reportAudioFailure(reader::AudioFailure failure) const;
+
+  // The loaded dictionary an entry comes from: by its sourceID; by its title only when the entry
+  // carries no id and exactly one loaded dictionary has that title.
+  std::optional<library::ManagedDictionary> sourceForEntry(const dict::DictionaryEntry& entry) const;
+
+  // ---- article zoom ----
+  // The one accessor of the stored "articleZoom": finite and clamped to 0.5…3.0 (1.0 for a
+  // stored value that is not a finite number). The setter clamps, stores and publishes.
+  double articleZoom() const;
+  void setArticleZoom(double factor);
+  // The shown results as the result list's sections (the "collapseDuplicateEntries" setting
+  // applied); empty while nothing is shown.
+  std::vector<ResultGroup> shownResultGroups() const;
+  static double clampZoom(double factor);
 
   // ---- library work ----
   void addFiles(std::vector<std::filesystem::path> urls);
@@ -278,6 +303,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
                   std::shared_ptr<manager::DictionaryManager> manager, std::vector<std::filesystem::path> prepicked,
                   Options options);
   void wire();
+  void wireDerived();
+  void updateDerivedScope();
 
   // state and wiring
   bool sessionOpen() const;
@@ -341,6 +368,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::unique_ptr<SuggestionService> suggestionService_;
   runtime::Subscription historyObserver_;
   runtime::Subscription suggestionObserver_;
+  std::vector<runtime::Subscription> derivedObservers_;
 
   std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<SnapshotBoard> board_ = std::make_shared<SnapshotBoard>();

@@ -38,8 +38,12 @@
 #include "run_tool.h"
 #include "session/reader_composition.h"
 #include "temp_dir.h"
+#include "dict/readable_text.h"
+#include "ui/reader/article_pane.h"
+#include "ui/reader/result_list.h"
+#include "ui/reader/search_field.h"
 #include "ui/reader_root_host.h"
-#include "ui/reader_root_view.h"
+#include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::app {
 namespace {
@@ -103,18 +107,23 @@ class ReaderWindowTest : public ::testing::Test {
     ui::ReaderRootView* view = nullptr;
     waitFor([&] {
       view = delegate.readerWindow().rootHost()->rootView();
-      return view != nullptr && delegate.reader().lifecycle().isActive();
+      // The field is enabled once the view shows an active dictionary.
+      return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
     });
     return view;
   }
 
+  // The shown article: its first headword, then its readable text (whatever renderer shows it).
   static QString article(AppDelegate& delegate) {
     auto* view = delegate.readerWindow().rootHost()->rootView();
-    return view ? view->articleView()->toPlainText() : QString();
+    if (!view) return QString();
+    const auto& entry = view->articlePane()->shownEntry();
+    if (!entry || entry->headwords.empty()) return QString();
+    return QString::fromStdString(entry->headwords.front() + "\n" + dict::readableText(entry->markup));
   }
 
   static bool showsArticle(AppDelegate& delegate, const QString& headword) {
-    return waitFor([&] { return article(delegate).startsWith(headword + QStringLiteral("  ("), Qt::CaseInsensitive); });
+    return waitFor([&] { return article(delegate).startsWith(headword + QStringLiteral("\n"), Qt::CaseInsensitive); });
   }
 
   static void typeAndSubmit(ui::ReaderRootView& view, const QString& word) {
@@ -135,7 +144,7 @@ TEST_F(ReaderWindowTest, TypingAWordShowsItsWordNetArticleInTheLightAndDarkTheme
   typeAndSubmit(*view, "house");
   ASSERT_TRUE(showsArticle(*delegate, "house")) << article(*delegate).toStdString();
   EXPECT_TRUE(article(*delegate).contains("dwelling")) << article(*delegate).toStdString();
-  EXPECT_GE(view->resultList()->count(), 1);
+  EXPECT_GE(view->resultList()->rowCount(), 1);
   delegate->appearance().select(HostTheme::light);
   saveScreenshot(delegate->readerWindow(), "reader-light");
 

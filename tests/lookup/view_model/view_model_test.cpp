@@ -627,6 +627,77 @@ TEST_F(ViewModelTest, GroupsAndMutesChangeTheScope) {
   EXPECT_EQ(s->vm->activeScope().size(), 1u) << "B, the one dictionary not muted";
 }
 
+// The derived values a window binds to: the selected entry follows its value when a mute puts
+// another dictionary's entry under the same row id; an entry finds its dictionary by id, by title
+// only when the title is unique; zoom reads and writes are finite and clamped.
+TEST_F(ViewModelTest, DerivedValuesFollowTheSelectedEntryScopeAndZoom) {
+  TableFuzzy* fuzzy = nullptr;
+  LookupViewModel::Options options;
+  auto owned = std::make_shared<TableFuzzy>();
+  fuzzy = owned.get();
+  options.fuzzy = owned;
+  auto s = started({{"a.dsl", table("Same", {{"cat", 1}})}, {"b.dsl", table("Same", {{"cat", 1}})}},
+                   {"a.dsl", "b.dsl"}, std::move(options));
+  const auto& all = s->manager->dictionaries();
+  ASSERT_EQ(all.size(), 2u);
+  const dict::Uuid a = all[0].id();
+  const dict::Uuid b = all[1].id();
+  EXPECT_TRUE(s->vm->published().activeSourceAvailable.get());
+  EXPECT_FALSE(s->vm->published().fullTextAvailable.get());
+
+  ASSERT_TRUE(s->search("cat"));
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("cat", 0));
+  ui.runUntilIdle();
+  auto selected = s->vm->published().selectedEntryValue.get();
+  ASSERT_TRUE(selected && selected->sourceID);
+  EXPECT_EQ(*selected->sourceID, a);
+  EXPECT_EQ(s->vm->sourceForEntry(*selected)->id(), a) << "by id, although both are titled Same";
+  dict::DictionaryEntry untagged = *selected;
+  untagged.sourceID.reset();
+  EXPECT_FALSE(s->vm->sourceForEntry(untagged)) << "a shared title names no dictionary";
+
+  s->vm->toggleSessionMute(a);  // B's entry comes under the same row id
+  ASSERT_TRUE(s->settle());
+  ui.runUntilIdle();
+  EXPECT_EQ(s->vm->published().selectedEntryID.get(), LookupViewModel::deterministicID("cat", 0));
+  selected = s->vm->published().selectedEntryValue.get();
+  ASSERT_TRUE(selected && selected->sourceID);
+  EXPECT_EQ(*selected->sourceID, b) << "the article follows the entry, not the row id";
+
+  fuzzy->withFullText.insert(b);
+  s->vm->toggleSessionMute(a);
+  ASSERT_TRUE(s->settle());
+  ui.runUntilIdle();
+  EXPECT_TRUE(s->vm->published().fullTextAvailable.get());
+  s->vm->toggleSessionMute(a);
+  s->vm->toggleSessionMute(b);
+  ASSERT_TRUE(s->settle());
+  ui.runUntilIdle();
+  EXPECT_FALSE(s->vm->published().activeSourceAvailable.get());
+  EXPECT_FALSE(s->vm->published().fullTextAvailable.get());
+
+  struct ZoomCase {
+    settings::Value stored;
+    double expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const ZoomCase& c : {ZoomCase{settings::Value(nan), 1.0}, ZoomCase{settings::Value(inf), 1.0},
+                            ZoomCase{settings::Value(1e308), 3.0}, ZoomCase{settings::Value(4.0), 3.0},
+                            ZoomCase{settings::Value(0.4), 0.5}, ZoomCase{settings::Value(std::string("abc")), 1.0},
+                            ZoomCase{settings::Value(1.3), 1.3}}) {
+    s->defaults->set("articleZoom", c.stored);
+    EXPECT_DOUBLE_EQ(s->vm->articleZoom(), c.expected);
+  }
+  s->defaults->remove("articleZoom");
+  EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0) << "absent";
+  s->vm->setArticleZoom(4.0 - 0.1);
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 3.0);
+  s->vm->setArticleZoom(nan);
+  EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+}
+
 TEST_F(ViewModelTest, StoredGroupSelectionIsRestoredAndAMissingGroupMeansAll) {
   struct Case {
     std::string stored;

@@ -1,0 +1,73 @@
+// The view model's derived values: the selected entry's value, scope availability and the
+// article zoom, each kept from the published values it depends on so that a view binds to one.
+#include <cmath>
+
+#include "lookup/lookup_view_model.h"
+#include "settings/user_settings.h"
+
+namespace tarnwick::lookup {
+
+void LookupViewModel::wireDerived() {
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  const auto entry = [weak](const auto&) {
+    if (const auto model = weak.lock()) model->published_.selectedEntryValue.set(model->selectedEntry());
+  };
+  const auto scope = [weak](const auto&) {
+    if (const auto model = weak.lock()) model->updateDerivedScope();
+  };
+  derivedObservers_.push_back(published_.searchState.subscribe(entry));
+  derivedObservers_.push_back(published_.selectedEntryID.subscribe(entry));
+  derivedObservers_.push_back(published_.loadedSources.subscribe(scope));
+  derivedObservers_.push_back(published_.sessionMutedIDs.subscribe(scope));
+  derivedObservers_.push_back(published_.groups.subscribe(scope));
+  derivedObservers_.push_back(published_.groupSelection.subscribe(scope));
+  derivedObservers_.push_back(published_.state.subscribe(scope));  // the library restored at start-up
+  // Index builds end without a library change: a finished search re-reads full-text availability.
+  derivedObservers_.push_back(published_.searchState.subscribe(scope));
+  published_.articleZoom.set(articleZoom());
+}
+
+void LookupViewModel::updateDerivedScope() {
+  published_.activeSourceAvailable.set(hasActiveSource());
+  published_.fullTextAvailable.set(hasActiveFullTextSource());
+}
+
+std::optional<library::ManagedDictionary> LookupViewModel::sourceForEntry(const dict::DictionaryEntry& entry) const {
+  const auto sources = published_.loadedSources.get();
+  if (entry.sourceID) {
+    for (const auto& dictionary : *sources) {
+      if (dictionary.id() == *entry.sourceID) return dictionary;
+    }
+    return std::nullopt;
+  }
+  std::optional<library::ManagedDictionary> found;
+  for (const auto& dictionary : *sources) {
+    if (dictionary.title() != entry.sourceTitle) continue;
+    if (found) return std::nullopt;  // two dictionaries share the title: no guess
+    found = dictionary;
+  }
+  return found;
+}
+
+double LookupViewModel::clampZoom(double factor) {
+  if (!std::isfinite(factor)) return 1.0;
+  return settings::sanitizeArticleZoom(factor);
+}
+
+double LookupViewModel::articleZoom() const {
+  return clampZoom(settings::UserSettings::articleZoom.value(host_.defaults));
+}
+
+void LookupViewModel::setArticleZoom(double factor) {
+  const double zoom = clampZoom(factor);
+  settings::UserSettings::articleZoom.write(host_.defaults, zoom);
+  published_.articleZoom.set(zoom);
+}
+
+std::vector<ResultGroup> LookupViewModel::shownResultGroups() const {
+  const auto shown = shownResults(published_.searchState.get());
+  if (!shown || !currentQuery()) return {};
+  return groupResults(*shown, setting(settings::UserSettings::collapseDuplicateEntries));
+}
+
+}  // namespace tarnwick::lookup

@@ -1,0 +1,344 @@
+// The reader window over real Debian dictionaries (dictd WordNet and GCIDE, StarDict XMLittre
+// where installed, the WordNet DSL), every index built once by dictprobe for the whole suite and
+// the data folder copied for each case: suggestions, results grouped by dictionary, history,
+// near words, full text, type-to-search, back and forward, and a muted dictionary leaving the
+// results with the article following. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/appearance.h"
+#include "app/reader_window.h"
+#include "dict/readable_text.h"
+#include "lookup/lookup_view_model.h"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+#include "ui/article/article_view.h"
+#include "ui/reader/article_pane.h"
+#include "ui/reader/history_pane.h"
+#include "ui/reader/reader_root_view.h"
+#include "ui/reader/result_list.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader/search_pane.h"
+#include "ui/reader_root_host.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::saveScreenshot;
+using testing::waitFor;
+
+std::vector<fs::path> installedDictionaries() {
+  std::vector<fs::path> out;
+  for (const char* path : {"/usr/share/dictd/wn.index", "/usr/share/dictd/gcide.index",
+                           "/usr/share/stardict/dic/XMLittre.ifo"}) {
+    if (fs::exists(path)) out.emplace_back(path);
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+    if (entry.path().string().ends_with(".dsl.dz")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+class ReaderSearchTest : public ::testing::Test {
+ protected:
+  // One library for the suite, indexed once (fuzzy and full-text indexes included).
+  static void SetUpTestSuite() {
+    const auto dictionaries = installedDictionaries();
+    if (dictionaries.size() < 2) return;
+    suite_ = new tarnwick::testing::TempDir();
+    const fs::path data = suite_->path() / "data";
+    std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
+    for (const auto& d : dictionaries) add.push_back(d.string());
+    const auto added = tarnwick::testing::runTool(add);
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
+    ASSERT_EQ(indexed.exitCode, 0) << indexed.output;
+  }
+  static void TearDownTestSuite() {
+    delete suite_;
+    suite_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!suite_) GTEST_SKIP() << "the Debian dictionaries are not installed";
+    data_ = dir_.path() / "data";
+    fs::copy(suite_->path() / "data", data_, fs::copy_options::recursive);
+  }
+
+  std::unique_ptr<AppDelegate> start(std::optional<std::string> language = std::nullopt) {
+    AppOptions options;
+    options.language = std::move(language);
+    options.dataFolder = data_;
+    options.trayAvailable = [] { return false; };
+    options.watchPortal = false;
+    auto delegate = std::make_unique<AppDelegate>(std::move(options));
+    delegate->didFinishLaunching();
+    delegate->activate(QString());
+    return delegate;
+  }
+
+  static ui::ReaderRootView* rootView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = nullptr;
+    const bool ready = waitFor([&] {
+      view = delegate.readerWindow().rootHost()->rootView();
+      return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
+    });
+    if (!ready) {
+      ADD_FAILURE() << "the reader did not come up: view " << (view != nullptr) << ", active "
+                    << delegate.reader().lifecycle().isActive() << ", sources "
+                    << (view ? view->viewModel()->published().loadedSources.get()->size() : 0)
+                    << ", startup " << (view ? static_cast<int>(view->viewModel()->startupState().kind) : -1);
+      return nullptr;
+    }
+    ReaderWindow& window = delegate.readerWindow();
+    window.activateWindow();
+    if (!waitFor([&] { return window.isActiveWindow(); }, std::chrono::seconds(5))) {
+      QApplication::setActiveWindow(&window);  // no window manager on the display
+    }
+    return view;
+  }
+
+  static std::string shownHeadword(ui::ReaderRootView& view) {
+    const auto& entry = view.articlePane()->shownEntry();
+    return entry && !entry->headwords.empty() ? entry->headwords.front() : std::string();
+  }
+
+  static void type(ui::ReaderRootView& view, const QString& text) {
+    view.searchField()->setFocus();
+    view.searchField()->selectAll();
+    QTest::keyClicks(view.searchField(), text);
+  }
+
+  static void submit(ui::ReaderRootView& view, const QString& word) {
+    type(view, word);
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+  }
+
+  // The widgets show the results of `query` and the view model's selected entry.
+  static bool showsResultsFor(ui::ReaderRootView& view, const std::string& query) {
+    return waitFor([&] {
+      const auto selected = view.viewModel()->published().selectedEntryValue.get();
+      return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
+             view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
+             view.searchPane()->resultList()->isVisible() &&
+             view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected;
+    });
+  }
+
+  static tarnwick::testing::TempDir* suite_;
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+};
+
+tarnwick::testing::TempDir* ReaderSearchTest::suite_ = nullptr;
+
+TEST_F(ReaderSearchTest, SuggestionsResultsGroupedByDictionaryAndTheHistory) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  ui::SearchPane& pane = *view->searchPane();
+  EXPECT_TRUE(view->articlePane()->showsPlaceholder());
+  saveScreenshot(delegate->readerWindow(), "reader-empty-light");
+
+  // "hous": after the pause, at most 12 suggestions in the dropdown; Down marks the first,
+  // Return submits it.
+  type(*view, "hous");
+  ASSERT_TRUE(waitFor([&] { return pane.dropdown()->isVisible(); }))
+      << "the dropdown opens after the pause; suggestions " << view->viewModel()->published().suggestions.get().size()
+      << ", field focused " << view->searchField()->hasFocus() << ", text " << view->searchField()->text().toStdString()
+      << ", query " << view->viewModel()->published().searchQuery.get();
+  const QStringList suggestions = pane.dropdown()->suggestions();
+  EXPECT_GE(suggestions.size(), 2);
+  EXPECT_LE(suggestions.size(), 12);
+  for (const QString& s : suggestions) EXPECT_TRUE(s.startsWith("hous", Qt::CaseInsensitive)) << s.toStdString();
+  QTest::keyClick(view->searchField(), Qt::Key_Down);
+  QTest::keyClick(view->searchField(), Qt::Key_Down);
+  EXPECT_EQ(pane.highlightedSuggestion(), 1);
+  QTest::keyClick(view->searchField(), Qt::Key_Up);
+  EXPECT_EQ(pane.highlightedSuggestion(), 0);
+  saveScreenshot(delegate->readerWindow(), "reader-suggestions-light");
+  QTest::keyClick(view->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(showsResultsFor(*view, suggestions.front().toStdString()));
+  EXPECT_EQ(view->searchField()->text(), suggestions.front());
+  EXPECT_FALSE(pane.dropdown()->isVisible()) << "taking a suggestion leaves no dropdown";
+
+  // "houses": a hit (GCIDE has "Houses" itself, so the exact entry wins over the base form).
+  submit(*view, "houses");
+  ASSERT_TRUE(showsResultsFor(*view, "houses"));
+  EXPECT_TRUE(QString::fromStdString(shownHeadword(*view)).startsWith("house", Qt::CaseInsensitive));
+  // "house": one section per dictionary, the first row selected and shown.
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  const QStringList sections = view->resultList()->sectionTexts();
+  EXPECT_GE(sections.size(), 2) << sections.join(" | ").toStdString();
+  for (const QString& section : sections) {
+    EXPECT_TRUE(section.contains("hous", Qt::CaseInsensitive)) << section.toStdString();  // XMLittre: "HOUSÉ"
+  }
+  EXPECT_TRUE(QString::fromStdString(shownHeadword(*view)).startsWith("house", Qt::CaseInsensitive))
+      << shownHeadword(*view);
+  EXPECT_EQ(view->viewModel()->currentSelectedEntryIndex().value_or(0), 0);
+  EXPECT_FALSE(view->resultList()->selectedLabel().isEmpty()) << "the first row is marked";
+  EXPECT_FALSE(view->articlePane()->showsPlaceholder());
+  saveScreenshot(delegate->readerWindow(), "reader-results-light");
+
+  // Escape empties the field, keeps its focus, and the history lists the query.
+  QTest::keyClick(view->searchField(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return view->searchField()->text().isEmpty() && pane.historyPane()->isVisible(); }));
+  EXPECT_TRUE(view->searchField()->hasFocus());
+  const QStringList queries = pane.historyPane()->queries();
+  EXPECT_EQ(queries.mid(0, 2), (QStringList{"house", "houses"})) << "newest first: " << queries.join(",").toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-history-light");
+}
+
+TEST_F(ReaderSearchTest, NearWordsAndFullTextFindArticles) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, "definately");
+  ASSERT_TRUE(waitFor([&] {
+    return QString::fromStdString(shownHeadword(*view)).compare("definitely", Qt::CaseInsensitive) == 0;
+  })) << shownHeadword(*view);
+
+  ui::SearchPane& pane = *view->searchPane();
+  ASSERT_TRUE(waitFor([&] { return !pane.modePicker()->isHidden(); })) << "full-text indexes are built";
+  EXPECT_FALSE(pane.modePicker()->segment(1)->text().isEmpty()) << "segments show their labels";
+  QTest::mouseClick(pane.modePicker()->segment(1), Qt::LeftButton);
+  EXPECT_EQ(view->viewModel()->published().searchMode.get(), lookup::SearchMode::fullText);
+  EXPECT_TRUE(waitFor([&] { return view->searchField()->placeholderText() == "Search in articles\u2026"; }));
+  submit(*view, "domestic dwelling");
+  ASSERT_TRUE(showsResultsFor(*view, "domestic dwelling"));
+  const auto& entry = view->articlePane()->shownEntry();
+  ASSERT_TRUE(entry);
+  const QString text = QString::fromStdString(dict::readableText(entry->markup));
+  EXPECT_TRUE(text.contains("domestic", Qt::CaseInsensitive) || text.contains("dwelling", Qt::CaseInsensitive))
+      << text.toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-light");
+}
+
+TEST_F(ReaderSearchTest, TypingInTheArticleBackForwardAndAMutedDictionary) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+
+  // Typing while the article has the focus goes to the search field.
+  ui::ArticleView* article = view->articlePane()->articleView();
+  ASSERT_NE(article, nullptr);
+  article->setFocus();
+  ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() && !view->searchField()->hasFocus(); }));
+  for (const char c : std::string("tree")) QTest::keyClicks(QApplication::focusWidget(), QString(QChar(c)));
+  EXPECT_TRUE(view->searchField()->hasFocus());
+  EXPECT_EQ(view->searchField()->text(), "tree");
+  QTest::keyClick(view->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(showsResultsFor(*view, "tree"));
+
+  // Alt+Left and Alt+Right revisit.
+  QTest::keyClick(view->searchField(), Qt::Key_Left, Qt::AltModifier);
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  EXPECT_EQ(view->searchField()->text(), "house");
+  QTest::keyClick(view->searchField(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(showsResultsFor(*view, "tree"));
+
+  // Muting the selected entry's dictionary: its section goes and the article follows (the row
+  // id stays, the entry under it changes).
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  const auto before = view->articlePane()->shownEntry();
+  ASSERT_TRUE(before && before->sourceID);
+  const int sectionsBefore = static_cast<int>(view->resultList()->sectionTexts().size());
+  vm->toggleSessionMute(*before->sourceID);  // the ribbon chip's action
+  ASSERT_TRUE(waitFor([&] {
+    const auto& now = view->articlePane()->shownEntry();
+    return now && now->sourceID && *now->sourceID != *before->sourceID;
+  }));
+  EXPECT_EQ(static_cast<int>(view->resultList()->sectionTexts().size()), sectionsBefore - 1);
+  for (const QString& section : view->resultList()->sectionTexts()) {
+    EXPECT_FALSE(section.startsWith(QString::fromStdString(before->sourceTitle) + ":")) << section.toStdString();
+  }
+  EXPECT_EQ(view->articlePane()->shownEntry(), vm->published().selectedEntryValue.get());
+  vm->toggleSessionMute(*before->sourceID);
+}
+
+TEST_F(ReaderSearchTest, ZoomKeysStayWithinBoundsAndTooltipsNameNativeKeys) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  vm->setArticleZoom(1.0);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(view->searchField(), Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_NEAR(vm->articleZoom(), 1.3, 1e-9);
+  QTest::keyClick(view->searchField(), Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(vm->articleZoom(), 1.0);
+  for (int i = 0; i < 30; ++i) QTest::keyClick(view->searchField(), Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(vm->articleZoom(), 0.5);
+  EXPECT_TRUE(waitFor([&] { return !view->action(ui::ReaderRootView::Command::zoomOut)->isEnabled(); }));
+  vm->setArticleZoom(1.0);
+  EXPECT_EQ(view->searchPane()->backButton()->toolTip(), "Back (Alt+Left)");
+  EXPECT_EQ(view->action(ui::ReaderRootView::Command::find)->toolTip(), "Find in article (Ctrl+F)");
+  // The window's menus carry the view's commands.
+  QStringList menuTexts;
+  for (QAction* a : delegate->readerWindow().findChildren<QAction*>()) menuTexts << a->text();
+  for (const char* text : {"Find in article", "Find Next", "Zoom In", "Back", "Forward"}) {
+    EXPECT_TRUE(menuTexts.contains(text)) << text;
+  }
+}
+
+TEST_F(ReaderSearchTest, DarkAndRightToLeftWindows) {
+  {
+    auto delegate = start();
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    delegate->appearance().select(HostTheme::dark);
+    QTest::qWait(0);
+    saveScreenshot(delegate->readerWindow(), "reader-empty-dark");
+    type(*view, "hous");
+    ASSERT_TRUE(waitFor([&] { return view->searchPane()->dropdown()->isVisible(); }));
+    saveScreenshot(delegate->readerWindow(), "reader-suggestions-dark");
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    submit(*view, "house");
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    saveScreenshot(delegate->readerWindow(), "reader-results-dark");
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return view->searchPane()->historyPane()->isVisible(); }));
+    saveScreenshot(delegate->readerWindow(), "reader-history-dark");
+    delegate->appearance().select(HostTheme::light);
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  }
+  auto delegate = start("he");
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(view->splitter()->layoutDirection(), Qt::LeftToRight) << "the search pane stays on the left";
+  EXPECT_EQ(view->searchPane()->layoutDirection(), Qt::RightToLeft) << "and mirrors inside";
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  auto* clear = view->searchPane()->unifiedField()->clearButton();
+  EXPECT_TRUE(clear->isVisible()) << "the clear button stands in right-to-left windows";
+  EXPECT_FALSE(clear->icon().pixmap(16, 16).toImage().isNull());
+  saveScreenshot(delegate->readerWindow(), "reader-results-rtl");
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,263 @@
+#include "ui/reader/article_pane.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "lookup/lookup_view_model.h"
+#include "settings/color_hex.h"
+#include "settings/user_settings.h"
+#include "ui/article/article_view_factory.h"
+#include "ui/engine_signal.h"
+#include "ui/reader/reader_controls.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+QString headwordsOf(const dict::DictionaryEntry& entry) {
+  QStringList heads;
+  for (const auto& h : entry.headwords) heads << qs(h);
+  return heads.join(QStringLiteral(" \u00b7 "));
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+}  // namespace
+
+ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)) {
+  setObjectName("reader.article");
+
+  banner_ = new QWidget(this);
+  banner_->setObjectName("reader.link-fallback");
+  bannerText_ = new QLabel(banner_);
+  bannerText_->setWordWrap(true);
+  searchOthers_ = new QPushButton(banner_);
+  searchOthers_->setObjectName("reader.link-search-others");
+  dismiss_ = new QPushButton(banner_);
+  dismiss_->setObjectName("reader.link-dismiss");
+  auto* bannerLayout = new QVBoxLayout(banner_);
+  bannerLayout->setContentsMargins(12, 12, 12, 12);
+  bannerLayout->setSpacing(8);
+  bannerLayout->addWidget(bannerText_);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(searchOthers_);
+  buttons->addWidget(dismiss_);
+  buttons->addStretch(1);
+  bannerLayout->addLayout(buttons);
+  banner_->setVisible(false);
+  connect(searchOthers_, &QPushButton::clicked, this, [this] { vm_->searchOtherDictionariesForLink(); });
+  connect(dismiss_, &QPushButton::clicked, this, [this] { vm_->dismissLinkFallback(); });
+
+  area_ = new QWidget(this);
+  area_->setLayoutDirection(Qt::LeftToRight);  // the article reads left to right in every language
+  stack_ = new QStackedLayout(area_);
+
+  placeholder_ = new QWidget(area_);
+  placeholder_->setObjectName("reader.article-placeholder");
+  placeholderTitle_ = new QLabel(placeholder_);
+  placeholderSubtitle_ = new QLabel(placeholder_);
+  QFont headline = font();
+  headline.setPointSizeF(headline.pointSizeF() * 1.15);
+  headline.setWeight(QFont::DemiBold);
+  placeholderTitle_->setFont(headline);
+  placeholderTitle_->setForegroundRole(QPalette::PlaceholderText);
+  placeholderSubtitle_->setForegroundRole(QPalette::PlaceholderText);
+  for (QLabel* l : {placeholderTitle_, placeholderSubtitle_}) {
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+  }
+  auto* ph = new QVBoxLayout(placeholder_);
+  ph->addStretch(1);
+  ph->addWidget(placeholderTitle_);
+  ph->addSpacing(6);
+  ph->addWidget(placeholderSubtitle_);
+  ph->addStretch(1);
+
+  error_ = new QLabel(area_);
+  error_->setObjectName("reader.load-error");
+  error_->setWordWrap(true);
+  error_->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  error_->setContentsMargins(16, 16, 16, 16);
+
+  entryPage_ = new QWidget(area_);
+  header_ = new QLabel(entryPage_);
+  header_->setObjectName("reader.article-header");
+  header_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  header_->setTextFormat(Qt::RichText);
+  header_->setContentsMargins(12, 4, 12, 4);
+  viewHolder_ = new QWidget(entryPage_);
+  auto* holderLayout = new QVBoxLayout(viewHolder_);
+  holderLayout->setContentsMargins(12, 0, 0, 0);
+  auto* entryLayout = new QVBoxLayout(entryPage_);
+  entryLayout->setContentsMargins(0, 0, 0, 0);
+  entryLayout->setSpacing(0);
+  entryLayout->addWidget(header_);
+  entryLayout->addWidget(viewHolder_, 1);
+
+  stack_->addWidget(placeholder_);
+  stack_->addWidget(error_);
+  stack_->addWidget(entryPage_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(banner_);
+  layout->addWidget(area_, 1);
+
+  auto& published = vm_->published();
+  // The article follows the selected entry's value (F6): a refresh that puts another entry under
+  // the same row id changes the value and so the article.
+  EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { showSelected(); });
+  EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showSelected(); });
+  EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
+  EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
+  EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
+    if (view_) view_->setZoom(vm_->published().articleZoom.get());
+    showSelected();
+  });
+  applyBackground();
+  retranslate();
+}
+
+void ArticlePane::retranslate() {
+  searchOthers_->setText(readerText(*vm_, "Search other dictionaries"));
+  dismiss_->setText(readerText(*vm_, "Dismiss"));
+  showBanner();
+  showSelected();
+}
+
+void ArticlePane::showBanner() {
+  const auto fallback = vm_->published().linkFallback.get();
+  banner_->setVisible(fallback.has_value());
+  if (!fallback) return;
+  using Stage = lookup::ArticleLinkFallback::Stage;
+  if (fallback->stage == Stage::othersMissing) {
+    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
+  } else {
+    const std::string origin =
+        fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
+    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
+  }
+  searchOthers_->setVisible(fallback->stage == Stage::localMissing);
+}
+
+void ArticlePane::showSelected() {
+  const auto entry = vm_->published().selectedEntryValue.get();
+  const auto error = vm_->published().loadError.get();
+  if (!entry) {
+    shown_.reset();
+    if (error) {
+      error_->setText(QStringLiteral("<b style='color:#d0302b'>%1</b><br>%2")
+                          .arg(readerText(*vm_, "Load error").toHtmlEscaped(), qs(*error).toHtmlEscaped()));
+      stack_->setCurrentWidget(error_);
+      return;
+    }
+    const bool none = vm_->published().loadedSources.get()->empty();
+    placeholderTitle_->setText(readerText(*vm_, none ? "No dictionaries loaded" : "No article selected"));
+    placeholderSubtitle_->setText(readerText(*vm_, none ? "Use the buttons above to load a dictionary file."
+                                                        : "Search a headword and pick a result on the left."));
+    stack_->setCurrentWidget(placeholder_);
+    return;
+  }
+  const double zoom = vm_->published().articleZoom.get();
+  QColor secondary = palette().color(QPalette::WindowText);
+  header_->setText(QStringLiteral("<span style='font-size:%1pt; font-weight:600'>%2</span>&nbsp;&nbsp;"
+                                  "<span style='font-size:%3pt; color:%4'>%5</span>")
+                       .arg(11.5 * zoom)
+                       .arg(headwordsOf(*entry).toHtmlEscaped())
+                       .arg(8.5 * zoom)
+                       .arg(secondary.name())
+                       .arg(qs(entry->sourceTitle).toHtmlEscaped()));
+  stack_->setCurrentWidget(entryPage_);
+  if (shown_ == entry) return;  // the same article: nothing to redo
+  shown_ = entry;
+  const auto kind = entry->markup.kind();
+  if (!view_ || viewKind_ != kind) {
+    if (view_) view_->deleteLater();
+    view_ = makeArticleView(kind, viewHolder_);
+    viewKind_ = kind;
+    viewHolder_->layout()->addWidget(view_);
+    connect(view_, &ArticleView::painted, this, &ArticlePane::articleShown);
+    connect(view_, &ArticleView::crossReferenceActivated, this,
+            [this](const QString& word, bool forceMenu) { vm_->tapCrossReference(word.toStdString(), forceMenu); });
+    connect(view_, &ArticleView::crossReferenceHovered, this, &ArticlePane::linkHovered);
+    view_->setZoom(zoom);
+  }
+  ArticleInput input;
+  input.entry = std::make_shared<const dict::DictionaryEntry>(*entry);
+  if (const auto source = vm_->sourceForEntry(*entry)) input.companions = source->companions();
+  view_->showArticle(input);
+}
+
+QColor ArticlePane::backgroundColor() const {
+  const auto store = vm_->defaults();
+  const bool dark = isDark(palette());
+  const std::string hex = dark ? settings::UserSettings::articleBackgroundDarkHex.value(store)
+                               : settings::UserSettings::articleBackgroundHex.value(store);
+  auto color = settings::Color::fromHex(hex);
+  if (!color) color = settings::Color::fromHex(dark ? "201E16" : "FEFDEB");
+  return QColor::fromRgbF(static_cast<float>(color->red), static_cast<float>(color->green),
+                          static_cast<float>(color->blue));
+}
+
+void ArticlePane::applyBackground() { update(); }
+
+void ArticlePane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(area_->geometry(), backgroundColor());
+  if (banner_->isVisible()) {
+    QColor fill = palette().color(QPalette::Window);
+    painter.fillRect(banner_->geometry(), fill);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.15);
+    painter.fillRect(QRect(banner_->geometry().bottomLeft(), QSize(width(), 1)), line);
+  }
+}
+
+QString ArticlePane::headerText() const {
+  if (!shown_) return QString();
+  return headwordsOf(*shown_) + QStringLiteral(" \u00b7 ") + qs(shown_->sourceTitle);
+}
+
+QString ArticlePane::placeholderText() const { return placeholderTitle_->text() + "\n" + placeholderSubtitle_->text(); }
+bool ArticlePane::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
+
+void ArticlePane::setFindBar(QWidget* bar) {
+  findBar_ = bar;
+  if (!bar) return;
+  bar->setParent(this);
+  bar->raise();
+  placeFindBar();
+}
+
+void ArticlePane::placeFindBar() {
+  if (!findBar_) return;
+  const QSize size = findBar_->sizeHint();
+  const QRect area = area_->geometry();
+  const int x = layoutDirection() == Qt::RightToLeft ? area.left() + 10 : area.right() - size.width() - 10;
+  findBar_->setGeometry(QRect(QPoint(x, area.top() + 10), size));
+}
+
+void ArticlePane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeFindBar();
+}
+
+void ArticlePane::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && stack_) {
+    update();
+    shown_.reset();
+    showSelected();
+  }
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,88 @@
+// ArticlePane: the right side of the reader window. From top to bottom: the link-fallback
+// banner (while a followed link found nothing), then the article area on the article
+// background: the placeholder when nothing is selected, the load error, or the selected entry
+// under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for its
+// markup kind. The find bar, when one is set, floats at the area's top trailing corner.
+//
+// The pane follows the selected entry's value (not only its row id), so a refresh that puts
+// another dictionary's entry under the same row shows that entry. Companions come from the
+// entry's own dictionary, found by identifier. The zoom given to the renderer is the view
+// model's clamped article zoom.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "dict/dictionary_entry.h"
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+namespace tarnwick::lookup {
+class LookupViewModel;
+}
+
+namespace tarnwick::ui {
+
+class ArticleView;
+
+class ArticlePane final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+
+  ArticleView* articleView() const { return view_; }
+  const std::optional<dict::DictionaryEntry>& shownEntry() const { return shown_; }
+  // The header's text ("house · WordNet") or, without an entry, the placeholder's lines.
+  QString headerText() const;
+  QString placeholderText() const;
+  bool showsPlaceholder() const;
+  // The find bar's place (top trailing corner over the article); the pane takes ownership.
+  void setFindBar(QWidget* bar);
+  QWidget* findBar() const { return findBar_; }
+  // The article background for the current palette and settings.
+  QColor backgroundColor() const;
+  void retranslate();
+
+ Q_SIGNALS:
+  // The article was painted (the renderer's painted()).
+  void articleShown();
+  // The cross-reference under the pointer (empty: none), for the link picker.
+  void linkHovered(const QString& word);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void showSelected();
+  void showBanner();
+  void applyBackground();
+  void placeFindBar();
+
+  std::shared_ptr<lookup::LookupViewModel> vm_;
+  QWidget* banner_ = nullptr;
+  QLabel* bannerText_ = nullptr;
+  QPushButton* searchOthers_ = nullptr;
+  QPushButton* dismiss_ = nullptr;
+  QWidget* area_ = nullptr;
+  QStackedLayout* stack_ = nullptr;
+  QWidget* placeholder_ = nullptr;
+  QLabel* placeholderTitle_ = nullptr;
+  QLabel* placeholderSubtitle_ = nullptr;
+  QLabel* error_ = nullptr;
+  QWidget* entryPage_ = nullptr;
+  QLabel* header_ = nullptr;
+  QWidget* viewHolder_ = nullptr;
+  ArticleView* view_ = nullptr;
+  std::optional<dict::EntryMarkup::Kind> viewKind_;
+  std::optional<dict::DictionaryEntry> shown_;
+  QWidget* findBar_ = nullptr;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,70 @@
+// DictionaryIconCache: the pictures of dictionaries for the result groups, the ribbon and the
+// library panes. A dictionary's picture is its sidecar image file (an image beside the
+// dictionary file) or, when it has none, a badge of its title's letters on a hue derived from
+// its identifier. Pictures are cached per dictionary identifier and size, keyed by the sidecar
+// file's size and modification time; reading and decoding run on a worker thread, never on the
+// UI thread, and are capped (file size, pixel count, inflated size of .svgz), so a large or
+// hostile picture costs one bounded decode and then nothing. While a picture is being decoded
+// (or when it cannot be) the badge is shown; iconReady() tells the views to ask again.
+//
+// Lives on the UI thread; icon() never touches the file system. Stamps are re-checked on the
+// worker at most every few seconds, so a replaced sidecar file shows on a later redraw.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+#include "dict/uuid.h"
+
+namespace tarnwick::ui {
+
+class DictionaryIconCache final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr qint64 kMaxFileBytes = 2 * 1024 * 1024;
+  static constexpr qint64 kMaxPixels = 4096LL * 4096LL;
+  static constexpr qint64 kMaxInflatedSvgBytes = 4 * 1024 * 1024;
+
+  explicit DictionaryIconCache(QObject* parent = nullptr);
+  ~DictionaryIconCache() override;
+
+  // The process's cache (made on first use, on the UI thread).
+  static DictionaryIconCache& shared();
+
+  // The picture of the dictionary `id` at `size` × `size` logical pixels for `ratio`. `location`
+  // is its file or bundle (none: the badge only).
+  QPixmap icon(const dict::Uuid& id, const QString& title, const std::optional<std::filesystem::path>& location,
+               int size, qreal ratio = 1.0);
+  // The generated badge alone.
+  static QImage badge(const dict::Uuid& id, const QString& title, int pixels);
+  // Decodes the sidecar picture of `location` scaled into `pixels` × `pixels`; a null image when
+  // there is none, it is too large or it cannot be decoded. Blocking; any thread.
+  static QImage decodeSidecar(const std::filesystem::path& location, int pixels);
+
+  int decodeCount() const { return decodes_; }
+
+ Q_SIGNALS:
+  void iconReady(const QString& id);
+
+ private:
+  struct Entry {
+    QImage image;            // decoded sidecar picture; null: none (the badge is shown)
+    QString stamp;           // path, size and modification time of the file decoded
+    QDateTime checkedAt;     // when the stamp was last compared with the file
+    bool pending = false;    // a worker decode or check is under way
+  };
+  void start(const QString& key, const std::filesystem::path& location, int pixels);
+
+  QHash<QString, Entry> entries_;
+  int decodes_ = 0;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,67 @@
+#include "ui/reader/reader_controls.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "l10n/reader_l10n.h"
+#include "lookup/lookup_view_model.h"
+#include "ui/reader/reader_symbols.h"
+
+namespace tarnwick::ui {
+
+QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
+                   std::initializer_list<l10n::Argument> arguments) {
+  const std::string locale = vm.published().uiLocale.get();
+  const std::vector<l10n::Argument> args(arguments);
+  return qs(l10n::ReaderL10n::render(key, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+}
+
+QString toolTipWithKey(const QString& label, const QKeySequence& key) {
+  if (key.isEmpty()) return label;
+  return label + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QStringLiteral(")");
+}
+
+void setAdaptiveLabel(QWidget& control, const QString& label, const QKeySequence& key) {
+  control.setToolTip(toolTipWithKey(label, key));
+  control.setAccessibleName(label);
+}
+
+std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double available) {
+  std::vector<double> widths;
+  if (metrics.empty()) return widths;
+  const double total =
+      std::accumulate(metrics.begin(), metrics.end(), 0.0, [](double s, const WidthMetric& m) { return s + m.natural; });
+  if (available >= total) {
+    for (const auto& m : metrics) widths.push_back(m.natural);
+    return widths;
+  }
+  const double overflow = total - available;
+  const double slack = std::accumulate(metrics.begin(), metrics.end(), 0.0,
+                                       [](double s, const WidthMetric& m) { return s + (m.natural - m.min); });
+  const double divisor = std::max(slack, 1.0);
+  for (const auto& m : metrics) widths.push_back(std::max(m.min, m.natural - overflow * (m.natural - m.min) / divisor));
+  return widths;
+}
+
+QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName) {
+  auto* button = new QToolButton(parent);
+  if (objectName) button->setObjectName(objectName);
+  button->setProperty("readerSymbol", symbol);
+  button->setAutoRaise(true);  // the hover highlight
+  button->setIconSize(QSize(16, 16));
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setCursor(Qt::PointingHandCursor);
+  refreshSymbol(*button);
+  return button;
+}
+
+void refreshSymbol(QToolButton& button) {
+  const QString symbol = button.property("readerSymbol").toString();
+  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(symbol));
+}
+
+}  // namespace tarnwick::ui

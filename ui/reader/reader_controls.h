@@ -1,0 +1,49 @@
+// Small pieces the reader's views share: interface texts in the reader's language, the tooltip
+// of an icon-only control naming its key in the desktop's own key names, the width-fitting
+// rule of rows of controls, and the reader's symbol buttons.
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+#include <QToolButton>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "l10n/placeholders.h"
+
+namespace tarnwick::lookup {
+class LookupViewModel;
+}
+
+namespace tarnwick::ui {
+
+QString qs(const std::string& text);
+
+// The reader's text `key` in the view model's interface language.
+QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
+                   std::initializer_list<l10n::Argument> arguments = {});
+
+// "Label (Ctrl+F)": the key in the desktop's native names; the label alone without a key.
+QString toolTipWithKey(const QString& label, const QKeySequence& key);
+// Sets the tooltip and the accessible name of an icon-only control (its label stays its name).
+void setAdaptiveLabel(QWidget& control, const QString& label, const QKeySequence& key = {});
+
+// One control's widths: whole, and the narrowest it may take.
+struct WidthMetric {
+  double natural = 0;
+  double min = 0;
+};
+// Shrinks every width in proportion to what it can give up so that the row fits `available`;
+// none goes below its minimum (so the result is wider than `available` when the minimums do not
+// fit); widths that fit come back unchanged.
+std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double available);
+
+// A flat tool button showing the symbol `symbol`, with the hover highlight of the reader.
+QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName = nullptr);
+// Re-tints a symbol button (after a palette change).
+void refreshSymbol(QToolButton& button);
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,274 @@
+#include "ui/reader/reader_root_view.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "lookup/lookup_view_model.h"
+#include "settings/settings_store.h"
+#include "ui/engine_signal.h"
+#include "ui/reader/article_pane.h"
+#include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_symbols.h"
+#include "ui/reader/result_list.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader/search_pane.h"
+#include "ui/reader/sliding_panel.h"
+#include "ui/reader/type_to_search.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+constexpr const char* kLeftWidthKey = "Pewterbook.RootSplit.leftWidth";
+constexpr double kZoomStep = 0.1;
+
+struct CommandSpec {
+  ReaderRootView::Command command;
+  const char* label;
+  const char* symbol;
+  QList<QKeySequence> keys;
+};
+
+QList<CommandSpec> commandSpecs() {
+  using C = ReaderRootView::Command;
+  return {
+      {C::find, "Find in article", "text.magnifyingglass", {QKeySequence(QKeySequence::Find)}},
+      {C::findNext, "Find Next", "chevron.down", {QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_G)}},
+      {C::findPrevious, "Find Previous", "chevron.up",
+       {QKeySequence(Qt::SHIFT | Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)}},
+      {C::back, "Back", "chevron.backward", {QKeySequence(Qt::ALT | Qt::Key_Left)}},
+      {C::forward, "Forward", "chevron.forward", {QKeySequence(Qt::ALT | Qt::Key_Right)}},
+      {C::zoomIn, "Zoom In", "plus.magnifyingglass",
+       {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)}},
+      {C::zoomOut, "Zoom Out", "minus.magnifyingglass", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}},
+      {C::actualSize, "Actual Size", "magnifyingglass", {QKeySequence(Qt::CTRL | Qt::Key_0)}},
+  };
+}
+
+}  // namespace
+
+ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)) {
+  setObjectName("reader.root-view");
+  setMinimumSize(900, 560);
+
+  panel_ = new SlidingPanel(this);
+  panelContent_ = new QWidget();
+  panelLayout_ = new QVBoxLayout(panelContent_);
+  panelLayout_->setContentsMargins(12, 8, 12, 8);
+  panelLayout_->setSpacing(4);
+  panel_->setContent(panelContent_);
+  panel_->setCollapsed(true, true);  // empty until the chrome is set
+
+  split_ = new QSplitter(Qt::Horizontal, this);
+  split_->setObjectName("reader.split");
+  split_->setLayoutDirection(Qt::LeftToRight);  // the search pane stays on the left
+  split_->setHandleWidth(6);
+  split_->setChildrenCollapsible(false);
+  search_ = new SearchPane(vm_, split_);
+  search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
+  article_ = new ArticlePane(vm_, split_);
+  article_->setMinimumWidth(320);
+  split_->addWidget(search_);
+  split_->addWidget(article_);
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  int left = 260;
+  if (const auto store = vm_->defaults()) {
+    if (const auto stored = store->number(kLeftWidthKey); stored && *stored >= 200 && *stored <= 2000) {
+      left = static_cast<int>(*stored);
+    }
+  }
+  split_->setSizes({left, 900 - left});
+  connect(split_, &QSplitter::splitterMoved, this, [this] {
+    if (const auto store = vm_->defaults()) {
+      try {
+        store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
+      } catch (const std::exception&) {
+        // the width stays for this run
+      }
+    }
+  });
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setForegroundRole(QPalette::Mid);
+  footer_ = new QLabel(this);
+  footer_->setObjectName("reader.footer");
+  footer_->setForegroundRole(QPalette::PlaceholderText);
+  QFont caption = font();
+  caption.setPointSizeF(caption.pointSizeF() * 0.85);
+  footer_->setFont(caption);
+  auto* footerRow = new QHBoxLayout();
+  footerRow->setContentsMargins(12, 6, 12, 6);
+  footerRow->addStretch(1);
+  footerRow->addWidget(footer_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(panel_);
+  layout->addWidget(split_, 1);
+  layout->addWidget(line);
+  layout->addLayout(footerRow);
+
+  for (const CommandSpec& spec : commandSpecs()) {
+    auto* action = new QAction(this);
+    action->setData(static_cast<int>(spec.command));
+    action->setShortcuts(spec.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setProperty("readerSymbol", QString::fromLatin1(spec.symbol));
+    action->setProperty("readerLabel", QString::fromLatin1(spec.label));
+    addAction(action);
+    actions_ << action;
+  }
+  connect(action(Command::find), &QAction::triggered, this, [this] { openFind(); });
+  connect(action(Command::findNext), &QAction::triggered, this, &ReaderRootView::findNextRequested);
+  connect(action(Command::findPrevious), &QAction::triggered, this, &ReaderRootView::findPreviousRequested);
+  connect(action(Command::back), &QAction::triggered, this, [this] { vm_->goBack(); });
+  connect(action(Command::forward), &QAction::triggered, this, [this] { vm_->goForward(); });
+  connect(action(Command::zoomIn), &QAction::triggered, this,
+          [this] { vm_->setArticleZoom(vm_->articleZoom() + kZoomStep); });
+  connect(action(Command::zoomOut), &QAction::triggered, this,
+          [this] { vm_->setArticleZoom(vm_->articleZoom() - kZoomStep); });
+  connect(action(Command::actualSize), &QAction::triggered, this, [this] { vm_->setArticleZoom(1.0); });
+  auto* escape = new QAction(this);
+  escape->setShortcut(QKeySequence(Qt::Key_Escape));
+  escape->setShortcutContext(Qt::WindowShortcut);
+  addAction(escape);
+  connect(escape, &QAction::triggered, this, [this] { this->escape(); });
+
+  connect(article_, &ArticlePane::articleShown, this, &ReaderRootView::articleShown);
+
+  auto& published = vm_->published();
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showFooter(); });
+  EngineSignal::of(published.sessionMutedIDs, this)->bind(this, [this] { showFooter(); });
+  EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
+  EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { updateCommands(); });
+  EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { updateCommands(); });
+  EngineSignal::of(published.articleZoom, this)->bind(this, [this] { updateCommands(); });
+  EngineSignal::of(published.activeSourceAvailable, this)->bind(this, [this] {
+    if (typing_) typing_->setEnabled(vm_->published().activeSourceAvailable.get());
+  });
+  retranslate();
+  showFooter();
+  updateCommands();
+}
+
+ReaderRootView::~ReaderRootView() = default;
+
+SearchLineEdit* ReaderRootView::searchField() const { return search_->searchField(); }
+ResultList* ReaderRootView::resultList() const { return search_->resultList(); }
+
+QAction* ReaderRootView::action(Command command) const {
+  for (QAction* a : actions_) {
+    if (a->data().toInt() == static_cast<int>(command)) return a;
+  }
+  return nullptr;
+}
+
+QList<QAction*> ReaderRootView::commandActions() const { return actions_; }
+
+void ReaderRootView::retranslate() {
+  for (QAction* a : actions_) {
+    const QString label = readerText(*vm_, a->property("readerLabel").toString().toStdString());
+    a->setText(label);
+    a->setToolTip(toolTipWithKey(label, a->shortcut()));
+    a->setIcon(ReaderSymbols::icon(a->property("readerSymbol").toString()));
+  }
+  showFooter();
+}
+
+void ReaderRootView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && footer_) retranslate();
+  if (event->type() == QEvent::LayoutDirectionChange && search_) search_->setLayoutDirection(layoutDirection());
+}
+
+void ReaderRootView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The type-to-search filter watches the window the view is shown in.
+  if (!typing_) {
+    typing_ = new TypeToSearch(window(), searchField(), this);
+    typing_->setEnabled(vm_->published().activeSourceAvailable.get());
+    typing_->didFocus = [this] { search_->focusSearch(); };
+  }
+}
+
+void ReaderRootView::showFooter() {
+  const auto sources = vm_->published().loadedSources.get();
+  if (sources->empty()) {
+    footer_->clear();
+    footer_->setToolTip(QString());
+    return;
+  }
+  const auto muted = vm_->published().sessionMutedIDs.get();
+  std::int64_t enabled = 0;
+  std::int64_t active = 0;
+  for (const auto& d : *sources) {
+    if (!d.enabled) continue;
+    ++enabled;
+    if (!muted.contains(d.id())) ++active;
+  }
+  footer_->setText(readerText(*vm_, "%@/%@ active", {std::to_string(active), std::to_string(enabled)}));
+  footer_->setToolTip(readerText(*vm_, "Active in search (enabled and not session-muted) / enabled. %@ registered.",
+                                 {std::to_string(sources->size())}));
+}
+
+void ReaderRootView::updateCommands() {
+  const bool entry = vm_->published().selectedEntryValue.get().has_value();
+  action(Command::find)->setEnabled(entry);
+  const auto history = vm_->published().navigationHistory.get();
+  action(Command::back)->setEnabled(history.canGoBack());
+  action(Command::forward)->setEnabled(history.canGoForward());
+  const double zoom = vm_->published().articleZoom.get();
+  action(Command::zoomIn)->setEnabled(zoom < 3.0);
+  action(Command::zoomOut)->setEnabled(zoom > 0.5);
+}
+
+void ReaderRootView::openFind() {
+  if (!vm_->published().selectedEntryValue.get()) return;
+  if (QWidget* bar = article_->findBar()) {
+    bar->show();
+    bar->setFocus(Qt::ShortcutFocusReason);
+  }
+  Q_EMIT findRequested();
+}
+
+void ReaderRootView::escape() {
+  if (QWidget* bar = article_->findBar(); bar && bar->isVisible()) {
+    bar->hide();
+    return;
+  }
+  search_->focusSearch();
+}
+
+void ReaderRootView::setControlsBar(QWidget* bar) {
+  if (controlsBar_) controlsBar_->deleteLater();
+  controlsBar_ = bar;
+  if (bar) panelLayout_->insertWidget(0, bar);
+  panel_->setContent(panel_->content());
+  setControlsCollapsed(!controlsBar_ && !ribbon_);
+}
+
+void ReaderRootView::setRibbon(QWidget* ribbon) {
+  if (ribbon_) ribbon_->deleteLater();
+  ribbon_ = ribbon;
+  if (ribbon) panelLayout_->addWidget(ribbon);
+  panel_->setContent(panel_->content());
+  setControlsCollapsed(!controlsBar_ && !ribbon_);
+}
+
+void ReaderRootView::setFindBar(QWidget* bar) {
+  article_->setFindBar(bar);
+  if (bar) bar->hide();
+}
+
+void ReaderRootView::setControlsCollapsed(bool collapsed) { panel_->setCollapsed(collapsed); }
+
+}  // namespace tarnwick::ui

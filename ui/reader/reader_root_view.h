@@ -1,0 +1,100 @@
+// ReaderRootView: the reader window's content for one session, every widget a thin view over
+// the session's lookup::LookupViewModel. From top to bottom: the sliding controls panel (the
+// controls bar and the ribbon, set by setControlsBar / setRibbon), the split of the search pane
+// (left, 260 wide by default, its width kept under "Pewterbook.RootSplit.leftWidth") and the
+// article pane (right; the split stays left to right in right-to-left languages, each pane
+// mirrors inside), and the footer counting the active dictionaries.
+//
+// Keys (actions(), also put into the window's menus): Find in article (Ctrl+F), Find Next (F3,
+// Ctrl+G), Find Previous (Shift+F3, Ctrl+Shift+G), Back (Alt+Left), Forward (Alt+Right), Zoom In
+// (Ctrl+= and Ctrl++), Zoom Out (Ctrl+-), Actual Size (Ctrl+0); Escape closes the find bar or
+// returns to the search field. Typing anywhere in the window goes to the search field.
+//
+// Object names (tests and accessibility): "reader.search", "reader.results", "reader.history",
+// "reader.article", "reader.search-mode", "reader.clear-search", "reader.submit-search",
+// "reader.footer".
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QSplitter;
+class QVBoxLayout;
+
+namespace tarnwick::lookup {
+class LookupViewModel;
+}
+
+namespace tarnwick::ui {
+
+class ArticlePane;
+class SearchPane;
+class SlidingPanel;
+class TypeToSearch;
+class SearchLineEdit;
+class ResultList;
+
+class ReaderRootView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  ~ReaderRootView() override;
+
+  const std::shared_ptr<lookup::LookupViewModel>& viewModel() const { return vm_; }
+  SearchPane* searchPane() const { return search_; }
+  ArticlePane* articlePane() const { return article_; }
+  SearchLineEdit* searchField() const;
+  ResultList* resultList() const;
+  SlidingPanel* controlsPanel() const { return panel_; }
+  QSplitter* splitter() const { return split_; }
+  QLabel* footer() const { return footer_; }
+
+  // Places of the chrome widgets (the view takes ownership; null removes).
+  void setControlsBar(QWidget* bar);
+  void setRibbon(QWidget* ribbon);
+  void setFindBar(QWidget* bar);
+  // Slides the controls panel away or back.
+  void setControlsCollapsed(bool collapsed);
+
+  enum class Command { find, findNext, findPrevious, back, forward, zoomIn, zoomOut, actualSize };
+  QAction* action(Command command) const;
+  QList<QAction*> commandActions() const;
+  void retranslate();
+
+ Q_SIGNALS:
+  // The article pane shows an article (the renderer painted it).
+  void articleShown();
+  // Find in article, F3 and Shift+F3, for the find bar.
+  void findRequested();
+  void findNextRequested();
+  void findPreviousRequested();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void showFooter();
+  void openFind();
+  void escape();
+  void updateCommands();
+
+  std::shared_ptr<lookup::LookupViewModel> vm_;
+  SlidingPanel* panel_ = nullptr;
+  QWidget* panelContent_ = nullptr;
+  QVBoxLayout* panelLayout_ = nullptr;
+  QWidget* controlsBar_ = nullptr;
+  QWidget* ribbon_ = nullptr;
+  QSplitter* split_ = nullptr;
+  SearchPane* search_ = nullptr;
+  ArticlePane* article_ = nullptr;
+  QLabel* footer_ = nullptr;
+  TypeToSearch* typing_ = nullptr;
+  QList<QAction*> actions_;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,155 @@
+#include "ui/reader/result_list.h"
+
+#include <QHeaderView>
+#include <QTimer>
+
+#include "lookup/lookup_view_model.h"
+#include "ui/engine_signal.h"
+#include "ui/reader/dictionary_icon_cache.h"
+#include "ui/reader/reader_controls.h"
+
+namespace tarnwick::ui {
+
+namespace {
+constexpr int kRowIdRole = Qt::UserRole + 1;
+constexpr int kGroupKeyRole = Qt::UserRole + 2;
+constexpr int kSourceRole = Qt::UserRole + 3;
+}  // namespace
+
+ResultList::ResultList(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+    : QTreeWidget(parent), vm_(std::move(vm)) {
+  setObjectName("reader.results");
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setRootIsDecorated(true);
+  setIndentation(12);
+  setUniformRowHeights(false);
+  setIconSize(QSize(14, 14));
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setMouseTracking(true);
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+    if (applying_ || !item || !item->parent()) return;  // a section header or a no-selection click
+    if (const auto id = runtime::Uuid::parse(item->data(0, kRowIdRole).toString().toStdString())) {
+      vm_->setSelectedEntryID(*id);
+    }
+  });
+  connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+    if (!applying_) collapsed_.insert(item->data(0, kGroupKeyRole).toString());
+  });
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    if (!applying_) collapsed_.remove(item->data(0, kGroupKeyRole).toString());
+  });
+  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this](const QString& id) {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+      QTreeWidgetItem* section = topLevelItem(i);
+      if (section->data(0, kSourceRole).toString() != id) continue;
+      const auto uuid = runtime::Uuid::parse(id.toStdString());
+      if (!uuid) continue;
+      std::optional<std::filesystem::path> location;
+      for (const auto& d : *vm_->published().loadedSources.get()) {
+        if (d.id() == *uuid) location = d.sourceURL();
+      }
+      section->setIcon(0, DictionaryIconCache::shared().icon(*uuid, section->text(0), location, 14, devicePixelRatioF()));
+    }
+  });
+  auto& published = vm_->published();
+  EngineSignal::of(published.pendingRestoredSelection, this)->bind(this, [this] { applyRestored(); });
+}
+
+void ResultList::showResults() {
+  applying_ = true;
+  clear();
+  const auto groups = vm_->shownResultGroups();
+  const auto query = vm_->currentQuery().value_or(std::string());
+  shownQuery_ = query;
+  const auto sources = vm_->published().loadedSources.get();
+  QFont headerFont = font();
+  headerFont.setPointSizeF(headerFont.pointSizeF() * 0.9);
+  headerFont.setWeight(QFont::DemiBold);
+  for (const auto& group : groups) {
+    auto* section = new QTreeWidgetItem(this);
+    section->setText(0, qs(group.title));
+    section->setFont(0, headerFont);
+    section->setFlags(Qt::ItemIsEnabled);
+    section->setData(0, kGroupKeyRole, qs(group.key));
+    // The section's icon: its dictionary by identifier (a title names one only when unique).
+    std::optional<library::ManagedDictionary> source;
+    if (!group.rows.empty()) {
+      const auto state = vm_->published().searchState.get();
+      if (const auto* shown = std::get_if<lookup::SearchShown>(&state)) {
+        source = vm_->sourceForEntry(shown->results[static_cast<std::size_t>(group.rows.front().index)]);
+      }
+    }
+    if (source) {
+      section->setData(0, kSourceRole, qs(source->id().toString()));
+      section->setIcon(0, DictionaryIconCache::shared().icon(source->id(), qs(group.title), source->sourceURL(), 14,
+                                                             devicePixelRatioF()));
+    }
+    for (const auto& row : group.rows) {
+      auto* item = new QTreeWidgetItem(section);
+      item->setText(0, qs(row.label));
+      item->setData(0, kRowIdRole, qs(lookup::LookupViewModel::deterministicID(query, row.index).toString()));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    section->setExpanded(!collapsed_.contains(qs(group.key)));
+  }
+  applying_ = false;
+  showSelection();
+}
+
+void ResultList::showSelection() {
+  applying_ = true;
+  const auto selected = vm_->published().selectedEntryID.get();
+  const QString wanted = selected ? qs(selected->toString()) : QString();
+  QTreeWidgetItem* found = nullptr;
+  for (int i = 0; i < topLevelItemCount() && !found; ++i) {
+    for (int j = 0; j < topLevelItem(i)->childCount(); ++j) {
+      if (topLevelItem(i)->child(j)->data(0, kRowIdRole).toString() == wanted) {
+        found = topLevelItem(i)->child(j);
+        break;
+      }
+    }
+  }
+  if (found) {
+    setCurrentItem(found);
+    scrollToItem(found);
+  } else {
+    clearSelection();
+  }
+  applying_ = false;
+}
+
+void ResultList::applyRestored() {
+  if (!vm_->published().pendingRestoredSelection.get()) return;
+  QTimer::singleShot(50, this, [this] {
+    const auto pending = vm_->published().pendingRestoredSelection.get();
+    if (!pending) return;
+    vm_->selectRestoredRow(*pending);
+    showSelection();
+    if (QTreeWidgetItem* item = currentItem()) scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  });
+}
+
+QStringList ResultList::sectionTexts() const {
+  QStringList out;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QStringList rows;
+    for (int j = 0; j < topLevelItem(i)->childCount(); ++j) rows << topLevelItem(i)->child(j)->text(0);
+    out << topLevelItem(i)->text(0) + QStringLiteral(": ") + rows.join(QStringLiteral(", "));
+  }
+  return out;
+}
+
+int ResultList::rowCount() const {
+  int n = 0;
+  for (int i = 0; i < topLevelItemCount(); ++i) n += topLevelItem(i)->childCount();
+  return n;
+}
+
+QString ResultList::selectedLabel() const {
+  QTreeWidgetItem* item = currentItem();
+  return item && item->parent() ? item->text(0) : QString();
+}
+
+}  // namespace tarnwick::ui

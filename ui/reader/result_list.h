@@ -1,0 +1,43 @@
+// ResultList: the shown results in one section per dictionary (grouped by the view model by
+// dictionary identifier), each section collapsible with the dictionary's icon and title; picking
+// a row is one call, setSelectedEntryID. Collapsed sections are remembered by their group key
+// for the life of the view. A restored selection is applied 50 ms after it is published.
+#pragma once
+
+#include <QSet>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+namespace tarnwick::lookup {
+class LookupViewModel;
+}
+
+namespace tarnwick::ui {
+
+class ResultList final : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit ResultList(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  // Rebuilds the sections from the view model's shown results.
+  void showResults();
+  // Marks the view model's selected row.
+  void showSelection();
+  // Headword labels of every row, section by section ("Title: a, b").
+  QStringList sectionTexts() const;
+  int rowCount() const;
+  QString selectedLabel() const;
+  // The query whose results the list shows.
+  const std::string& shownQuery() const { return shownQuery_; }
+
+ private:
+  void applyRestored();
+  std::shared_ptr<lookup::LookupViewModel> vm_;
+  QSet<QString> collapsed_;
+  bool applying_ = false;
+  std::string shownQuery_;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,295 @@
+#include "ui/reader/search_pane.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "lookup/lookup_view_model.h"
+#include "ui/engine_signal.h"
+#include "ui/reader/history_pane.h"
+#include "ui/reader/reader_controls.h"
+#include "ui/reader/result_list.h"
+#include "ui/reader/search_field.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+QLabel* centredNote(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+}  // namespace
+
+SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)) {
+  setObjectName("reader.search-pane");
+  setMinimumWidth(200);
+
+  panel_ = new QWidget(this);
+  panel_->setObjectName("reader.search-panel");
+  field_ = new UnifiedSearchField(panel_);
+  picker_ = new SearchModePicker(panel_);
+  auto* nav = new QWidget(panel_);
+  back_ = makeSymbolButton("chevron.backward", nav, "reader.back");
+  forward_ = makeSymbolButton("chevron.forward", nav, "reader.forward");
+  auto* navLayout = new QHBoxLayout(nav);
+  navLayout->setContentsMargins(0, 0, 0, 0);
+  navLayout->setSpacing(6);
+  navLayout->addWidget(back_);
+  navLayout->addWidget(forward_);
+  navLayout->addStretch(1);
+  auto* panelLayout = new QVBoxLayout(panel_);
+  panelLayout->setContentsMargins(8, 8, 8, 8);
+  panelLayout->setSpacing(8);
+  panelLayout->addWidget(field_);
+  panelLayout->addWidget(picker_);
+  panelLayout->addWidget(nav);
+
+  auto* bodyHolder = new QWidget(this);
+  body_ = new QStackedLayout(bodyHolder);
+  history_ = new HistoryPane(vm_, bodyHolder);
+  editing_ = centredNote(bodyHolder);
+  searching_ = new QWidget(bodyHolder);
+  auto* spinner = new QProgressBar(searching_);
+  spinner->setRange(0, 0);
+  spinner->setMaximumWidth(80);
+  spinner->setTextVisible(false);
+  searchingText_ = centredNote(searching_);
+  auto* searchingLayout = new QVBoxLayout(searching_);
+  searchingLayout->addStretch(1);
+  searchingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+  searchingLayout->addWidget(searchingText_);
+  searchingLayout->addStretch(1);
+  results_ = new ResultList(vm_, bodyHolder);
+  noResults_ = centredNote(bodyHolder);
+  noResults_->setObjectName("reader.no-results");
+  for (QWidget* w : {static_cast<QWidget*>(history_), static_cast<QWidget*>(editing_), searching_,
+                     static_cast<QWidget*>(results_), static_cast<QWidget*>(noResults_)}) {
+    body_->addWidget(w);
+  }
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setForegroundRole(QPalette::Mid);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(panel_);
+  layout->addWidget(divider);
+  layout->addWidget(bodyHolder, 1);
+
+  dropdown_ = new SuggestionsDropdown(this);
+  dropdown_->hide();
+
+  // User actions: one view-model call each.
+  SearchLineEdit* edit = field_->lineEdit();
+  edit->keyHandler = [this](QKeyEvent* event) { return handleKey(event); };
+  connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { vm_->userTypedQuery(text.toStdString()); });
+  connect(edit, &SearchLineEdit::focusChanged, this, [this](bool focused) {
+    focused_ = focused;
+    showSuggestions();
+  });
+  connect(field_, &UnifiedSearchField::submitClicked, this, [this] {
+    highlighted_.reset();
+    vm_->submitSearch();
+  });
+  connect(field_, &UnifiedSearchField::clearClicked, this, [this] { clearSearch(); });
+  connect(picker_, &SearchModePicker::modeChosen, this, [this](int mode) {
+    vm_->setSearchMode(mode == 1 ? lookup::SearchMode::fullText : lookup::SearchMode::headword);
+  });
+  connect(back_, &QToolButton::clicked, this, [this] { vm_->goBack(); });
+  connect(forward_, &QToolButton::clicked, this, [this] { vm_->goForward(); });
+  connect(dropdown_, &SuggestionsDropdown::suggestionClicked, this, [this](int index) { takeSuggestion(index); });
+
+  auto& published = vm_->published();
+  EngineSignal::of(published.searchQuery, this)->bind(this, [this] { showQuery(); });
+  EngineSignal::of(published.sidebarState, this)->bind(this, [this] { showSidebar(); });
+  EngineSignal::of(published.searchState, this)->bind(this, [this] {
+    results_->showResults();
+    showSidebar();
+  });
+  EngineSignal::of(published.selectedEntryID, this)->bind(this, [this] { results_->showSelection(); });
+  EngineSignal::of(published.suggestions, this)->bind(this, [this] {
+    highlighted_.reset();  // a new list clears the mark
+    showSuggestions();
+  });
+  EngineSignal::of(published.activeSourceAvailable, this)->bind(this, [this] { showScope(); });
+  EngineSignal::of(published.fullTextAvailable, this)->bind(this, [this] { showScope(); });
+  EngineSignal::of(published.searchMode, this)->bind(this, [this] { showMode(); });
+  EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { showNavigation(); });
+  EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
+  retranslate();
+  showQuery();
+  results_->showResults();
+  showSidebar();
+  showScope();
+  showNavigation();
+}
+
+SearchLineEdit* SearchPane::searchField() const { return field_->lineEdit(); }
+
+void SearchPane::retranslate() {
+  const bool fullText = vm_->published().searchMode.get() == lookup::SearchMode::fullText;
+  field_->setTexts(readerText(*vm_, fullText ? "Search in articles\u2026" : "Look up a headword\u2026"),
+                   readerText(*vm_, "Clear search"), readerText(*vm_, "Search"));
+  picker_->setLabels(readerText(*vm_, "Headword"), readerText(*vm_, "Full text"));
+  setAdaptiveLabel(*back_, readerText(*vm_, "Back"), QKeySequence(QKeySequence::Back));
+  setAdaptiveLabel(*forward_, readerText(*vm_, "Forward"), QKeySequence(QKeySequence::Forward));
+  editing_->setText(readerText(*vm_, "Press Return or Search"));
+  searchingText_->setText(readerText(*vm_, "Searching\u2026"));
+  const bool none = vm_->published().loadedSources.get()->empty();
+  noResults_->setText(readerText(*vm_, "No results") + "\n" +
+                      readerText(*vm_, none ? "Load a dictionary to begin" : "Type a headword and press Search"));
+}
+
+bool SearchPane::handleKey(QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (event->key()) {
+    case Qt::Key_Down: moveSuggestionHighlight(+1); return true;
+    case Qt::Key_Up: moveSuggestionHighlight(-1); return true;
+    case Qt::Key_Escape: clearSearch(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const auto list = vm_->published().suggestions.get();
+      const auto mark = std::exchange(highlighted_, std::nullopt);
+      if (mark && *mark >= 0 && static_cast<std::size_t>(*mark) < list.size()) {
+        takeSuggestion(*mark);
+      } else {
+        vm_->submitSearch();
+      }
+      showSuggestions();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void SearchPane::moveSuggestionHighlight(int step) {
+  const int n = static_cast<int>(vm_->published().suggestions.get().size());
+  if (n == 0) {
+    highlighted_.reset();
+  } else {
+    const int c = highlighted_ ? *highlighted_ : (step > 0 ? -1 : 0);
+    highlighted_ = ((c + step) % n + n) % n;
+  }
+  showSuggestions();
+}
+
+void SearchPane::takeSuggestion(int index) {
+  const auto list = vm_->published().suggestions.get();
+  highlighted_.reset();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return;
+  vm_->setSearchQuery(list[static_cast<std::size_t>(index)]);
+  vm_->submitSearch();
+  showSuggestions();
+}
+
+void SearchPane::clearSearch() {
+  vm_->userTypedQuery("");
+  highlighted_.reset();
+  focusSearch();
+  showSuggestions();
+}
+
+void SearchPane::focusSearch() { field_->lineEdit()->setFocus(Qt::ShortcutFocusReason); }
+
+void SearchPane::showQuery() {
+  const std::string query = vm_->published().searchQuery.get();
+  const QString text = qs(query);
+  if (field_->lineEdit()->text() != text) field_->lineEdit()->setText(text);
+  field_->setClearable(!query.empty());
+  showScope();
+}
+
+void SearchPane::showSidebar() {
+  using lookup::SidebarState;
+  switch (vm_->published().sidebarState.get()) {
+    case SidebarState::history: body_->setCurrentWidget(history_); break;
+    case SidebarState::editing: body_->setCurrentWidget(editing_); break;
+    case SidebarState::searching: body_->setCurrentWidget(searching_); break;
+    case SidebarState::results:
+      if (results_->rowCount() > 0) {
+        body_->setCurrentWidget(results_);
+      } else {
+        retranslate();
+        body_->setCurrentWidget(noResults_);
+      }
+      break;
+  }
+}
+
+void SearchPane::showSuggestions() {
+  const auto list = vm_->published().suggestions.get();
+  QStringList texts;
+  for (const auto& s : list) texts << qs(s);
+  dropdown_->setSuggestions(texts, highlighted_);
+  const bool visible = focused_ && !texts.isEmpty();
+  if (visible) {
+    placeDropdown();
+    dropdown_->raise();
+  }
+  dropdown_->setVisible(visible);
+}
+
+void SearchPane::placeDropdown() {
+  const QRect fieldRect(field_->mapTo(this, QPoint(0, 0)), field_->size());
+  const int height = dropdown_->sizeHint().height();
+  dropdown_->setGeometry(8, fieldRect.bottom() + 4, width() - 16, height);
+}
+
+void SearchPane::showScope() {
+  const bool active = vm_->published().activeSourceAvailable.get();
+  field_->lineEdit()->setEnabled(active);
+  field_->setCanSubmit(active && !blank(vm_->published().searchQuery.get()));
+  picker_->setVisible(vm_->published().fullTextAvailable.get());
+}
+
+void SearchPane::showMode() {
+  picker_->setMode(vm_->published().searchMode.get() == lookup::SearchMode::fullText ? 1 : 0);
+  retranslate();
+}
+
+void SearchPane::showNavigation() {
+  const auto history = vm_->published().navigationHistory.get();
+  back_->setEnabled(history.canGoBack());
+  forward_->setEnabled(history.canGoForward());
+}
+
+void SearchPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (dropdown_->isVisible()) placeDropdown();
+}
+
+void SearchPane::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && forward_) {
+    for (QToolButton* b : {back_, forward_}) refreshSymbol(*b);
+  }
+}
+
+void SearchPane::paintEvent(QPaintEvent*) {
+  // The panel's background: the window colour with a soft top-to-bottom sheen.
+  QPainter painter(this);
+  const QRect panel = panel_->geometry();
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  painter.fillRect(panel, dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f) : palette().color(QPalette::Window));
+  QLinearGradient sheen(panel.topLeft(), panel.bottomLeft());
+  sheen.setColorAt(0, QColor(255, 255, 255, dark ? 6 : 70));
+  sheen.setColorAt(1, QColor(0, 0, 0, dark ? 9 : 15));
+  painter.fillRect(panel, sheen);
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,65 @@
+#include "ui/reader/sliding_panel.h"
+
+#include <algorithm>
+
+namespace tarnwick::ui {
+
+SlidingPanel::SlidingPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("reader.controls-panel");
+  timer_.setInterval(1000 / 60);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &SlidingPanel::step);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  apply();
+}
+
+void SlidingPanel::setContent(QWidget* content) {
+  if (content_ && content_ != content) content_->deleteLater();
+  content_ = content;
+  if (content_) {
+    content_->setParent(this);
+    content_->show();
+  }
+  apply();
+}
+
+void SlidingPanel::setCollapsed(bool collapsed, bool reduceMotion) {
+  if (collapsed == collapsed_ && !timer_.isActive()) return;
+  collapsed_ = collapsed;
+  if (reduceMotion) {
+    timer_.stop();
+    openness_ = collapsed ? 0.0 : 1.0;
+    apply();
+    return;
+  }
+  from_ = openness_;  // a reversal continues from where the panel is
+  clock_.start();
+  timer_.start();
+}
+
+void SlidingPanel::step() {
+  const double t = std::clamp(static_cast<double>(clock_.elapsed()) / kDurationMs, 0.0, 1.0);
+  const double eased = t * t * (3 - 2 * t);
+  const double target = collapsed_ ? 0.0 : 1.0;
+  openness_ = from_ + (target - from_) * eased;
+  if (t >= 1.0) {
+    openness_ = target;
+    timer_.stop();
+  }
+  apply();
+}
+
+void SlidingPanel::apply() {
+  const int full = content_ ? content_->sizeHint().height() : 0;
+  const int height = static_cast<int>(full * openness_ + 0.5);
+  setFixedHeight(height);
+  if (content_) content_->setGeometry(0, height - full, width(), full);  // slides up under the edge
+  setVisible(height > 0 || !collapsed_);
+}
+
+void SlidingPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (content_) content_->setGeometry(0, height() - content_->sizeHint().height(), width(), content_->sizeHint().height());
+}
+
+}  // namespace tarnwick::ui
