@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs one window-test process on an X server of its own. The pointer, the keyboard focus and the
+# stacking of windows belong to a server, so window tests that run side by side on one server move
+# each other's pointer and take each other's focus; each gets its own here.
+# Usage: own_display.sh PROGRAM [ARGS...]
+set -u
+folder=$(mktemp -d)
+server=
+cleanup() {
+  [[ -n "$server" ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+# -displayfd: the server picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display" 2>"$folder/server.log" &
+server=$!
+for _ in $(seq 1200); do  # up to a minute on a loaded machine
+  [[ -s "$folder/display" ]] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+if [[ ! -s "$folder/display" ]]; then
+  echo "own_display.sh: Xvfb did not start" >&2
+  cat "$folder/server.log" >&2
+  exit 1
+fi
+DISPLAY=:$(head -n 1 "$folder/display") "$@"
