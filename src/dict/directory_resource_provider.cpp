@@ -5,7 +5,6 @@
 
 #include "dict/file_read.h"
 #include "dict/resource_mime.h"
-#include "text/percent.h"
 
 namespace tarnwick::dict {
 namespace {
@@ -20,8 +19,9 @@ bool isInside(const std::string& candidate, const std::string& base) {
 }  // namespace
 
 std::optional<DictionaryResource> DirectoryResourceProvider::resourceForPath(std::string_view path) const {
-  std::optional<std::string> decoded = text::percentDecode(path);
-  std::string relative = decoded ? std::move(*decoded) : std::string(path);
+  // The path arrives decoded (where the article's URL was taken apart); decoding it again would
+  // make "%2525" a different file than the article names.
+  std::string relative(path);
   std::size_t first = relative.find_first_not_of('/');
   if (first == std::string::npos) return std::nullopt;
   relative.erase(0, first);

@@ -19,7 +19,8 @@ struct DictionaryResource {
 class DictionaryResourceProvider {
  public:
   virtual ~DictionaryResourceProvider() = default;
-  // `path` as written in the article, possibly percent-encoded.
+  // `path` already percent-decoded, exactly once, where the article's URL was taken apart;
+  // providers never decode it again.
   virtual std::optional<DictionaryResource> resourceForPath(std::string_view path) const = 0;
 };
 

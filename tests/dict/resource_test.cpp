@@ -55,7 +55,7 @@ class DirectoryResourceProviderTest : public ::testing::Test {
 TEST_F(DirectoryResourceProviderTest, ServesFilesInsideTheFolder) {
   EXPECT_EQ(served("img/a.png"), "PNG image/png");
   EXPECT_EQ(served("/img/a.png"), "PNG image/png");
-  EXPECT_EQ(served("img%2Fa.png"), "PNG image/png");
+  EXPECT_EQ(served("img%2Fa.png"), std::nullopt);  // paths arrive decoded: never decoded again
   EXPECT_EQ(served("img/sub/../a.png"), "PNG image/png");
   EXPECT_EQ(served("alias.png"), "PNG image/png");
   EXPECT_EQ(served("100%.png"), "percent image/png");  // not valid percent-encoding: used as written

@@ -14,7 +14,6 @@
 #include "formats/apple/apple_plist.h"
 #include "text/decode.h"
 #include "text/fold.h"
-#include "text/percent.h"
 #include "text/unicode.h"
 
 namespace tarnwick::apple {
@@ -343,9 +342,7 @@ void AppleDictionary::forEachIndexEntry(const std::function<void(dict::Indexable
 }
 
 std::optional<dict::DictionaryResource> AppleDictionary::resourceForPath(std::string_view path) const {
-  const auto decoded = text::percentDecode(path);
-  const auto location =
-      AppleBundleFiles::safeFile(decoded ? *decoded : std::string(path), resourcesDirectory_);
+  const auto location = AppleBundleFiles::safeFile(std::string(path), resourcesDirectory_);
   if (!location) return std::nullopt;
   auto bytes = readMember(*location, kMaxMemberBytes);
   if (!bytes) return std::nullopt;

@@ -12,7 +12,6 @@
 #include "formats/mdict/mdict_block.h"
 #include "text/decode.h"
 #include "text/fold.h"
-#include "text/percent.h"
 #include "text/unicode.h"
 
 namespace tarnwick::mdict {
@@ -431,11 +430,7 @@ std::optional<codec::Bytes> MDictDictionary::recordBytesForKey(std::string_view 
     }
     return std::nullopt;
   };
-  auto position = find(path);
-  // Articles may write a path percent-encoded.
-  if (!position && path.find('%') != std::string_view::npos) {
-    if (const auto decoded = text::percentDecode(path)) position = find(*decoded);
-  }
+  const auto position = find(path);  // decoded once by the caller, never again here
   if (!position) return std::nullopt;
   return recordBytes(*position);
 }

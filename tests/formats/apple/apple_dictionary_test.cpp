@@ -162,8 +162,10 @@ TEST_F(AppleDictionaryTest, BundleFacts) {
   EXPECT_TRUE(d->prefixMatching(first, 0).empty());
   EXPECT_TRUE(d->lookupExact("no such headword here").empty());
 
-  // Resources: decoded names inside the folder; the type from the name as asked.
-  const auto image = d->resourceForPath("img%20one.png");
+  // Resources: names (decoded by the caller, never again) inside the folder; the type from the
+  // name as asked.
+  EXPECT_EQ(d->resourceForPath("img%20one.png"), std::nullopt);
+  const auto image = d->resourceForPath("img one.png");
   ASSERT_TRUE(image);
   EXPECT_EQ(image->data, (Bytes{'i', 'm', 'g', '1'}));
   EXPECT_EQ(image->mimeType, "image/png");

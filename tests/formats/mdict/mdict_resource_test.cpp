@@ -47,7 +47,7 @@ TEST(MDictResources, PathFormsAndTypes) {
       {"img/a.png", test::tinyPng(), "image/png"},
       {"//a.png", bytesOf("root picture"), "image/png"},
       {"/snd/hello there.wav", test::tinyWav(), "audio/wav"},
-      {"snd/hello%20there.wav", test::tinyWav(), "audio/wav"},
+      {"snd/hello%20there.wav", std::nullopt, ""},  // paths arrive decoded: never decoded again
       {"style.css", bytesOf("b { color: red }"), "text/css"},
       {"/Über/ü.JPG", bytesOf("jpeg"), "image/jpeg"},
       {"/U\xCC\x88" "ber/ü.JPG", bytesOf("jpeg"), "image/jpeg"},  // "Ü" decomposed: the same text
