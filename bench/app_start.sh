@@ -33,16 +33,10 @@ xpid=$!
 export DISPLAY=$display
 for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
 
-# The 7 copies under other names (each is a dictionary of its own for both programs).
+# The 7 copies under other names are dictionaries of their own for both programs.
 copies=$tmp/copies
-mkdir -p "$copies"
-for name in wn gcide jargon devil freedict-eng-deu freedict-deu-eng freedict-eng-hin; do
-  cp /usr/share/dictd/$name.index "$copies/copy-$name.index"
-  cp /usr/share/dictd/$name.dict.dz "$copies/copy-$name.dict.dz"
-done
+source bench/support/twenty_dictionaries.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
-dictionaries=(/usr/share/dictd/*.index /usr/share/stardict/dic/*.ifo /usr/share/goldendict-wordnet/*.dsl.dz "$copies"/*.index)
-[[ ${#dictionaries[@]} == 20 ]] || { echo "expected 20 dictionaries, found ${#dictionaries[@]}" >&2; exit 1; }
 
 now_ms() { date +%s%3N; }
 # Resident memory (KiB) of a process and all its descendants.

@@ -16,13 +16,7 @@ for d in run config data cache state; do mkdir -p "$tmp/$d"; done
 chmod 700 "$tmp/run"
 export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
 copies=$tmp/copies
-mkdir -p "$copies"
-for name in wn gcide jargon devil freedict-eng-deu freedict-deu-eng freedict-eng-hin; do
-  cp /usr/share/dictd/$name.index "$copies/copy-$name.index"
-  cp /usr/share/dictd/$name.dict.dz "$copies/copy-$name.dict.dz"
-done
-dictionaries=(/usr/share/dictd/*.index /usr/share/stardict/dic/*.ifo /usr/share/goldendict-wordnet/*.dsl.dz "$copies"/*.index)
-[[ ${#dictionaries[@]} == 20 ]] || { echo "expected 20 dictionaries, found ${#dictionaries[@]}" >&2; exit 1; }
+source bench/support/twenty_dictionaries.sh
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/lib" add "${dictionaries[@]}" >/dev/null
 words=(house tree water light stone river mountain garden window bread music letter animal bridge castle
        doctor engine forest island kitchen market number ocean pencil question rabbit silver summer table
