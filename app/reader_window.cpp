@@ -9,6 +9,8 @@
 
 #include "app/appearance.h"
 #include "app/host_texts.h"
+#include "lookup/lookup_view_model.h"
+#include "ui/chrome/dictionary_strip_toggle.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader_root_host.h"
 
@@ -78,6 +80,7 @@ void ReaderWindow::showViewCommands() {
   for (QAction* separator : findChildren<QAction*>("reader.menu-separator")) separator->deleteLater();
   viewCommands_.clear();
   ui::ReaderRootView* view = root_->rootView();
+  showStripToggle(view);
   if (!view) return;
   using C = ui::ReaderRootView::Command;
   const auto separatorBefore = [this](QMenu* menu, QAction* before) {
@@ -92,6 +95,21 @@ void ReaderWindow::showViewCommands() {
   separatorBefore(viewMenu_, firstView);
   for (C c : {C::back, C::forward}) goMenu_->addAction(view->action(c));
   viewCommands_ = view->commandActions();
+}
+
+void ReaderWindow::showStripToggle(ui::ReaderRootView* view) {
+  // The toggle of the top panel sits in the menu bar's corner (no title-bar accessories here).
+  if (QWidget* old = menuBar()->cornerWidget()) {
+    menuBar()->setCornerWidget(nullptr);
+    old->deleteLater();
+  }
+  if (!view) return;
+  const auto& vm = view->viewModel();
+  auto* toggle = new ui::chrome::DictionaryStripToggle(vm, vm->defaults(), menuBar());
+  menuBar()->setCornerWidget(toggle);
+  toggle->show();
+  connect(toggle, &ui::chrome::DictionaryStripToggle::collapsedChanged, view, &ui::ReaderRootView::setControlsCollapsed);
+  if (toggle->collapsed()) view->setControlsCollapsed(true);
 }
 
 void ReaderWindow::retranslate() {

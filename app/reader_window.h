@@ -25,6 +25,7 @@ class ReaderCoordinator;
 
 namespace tarnwick::ui {
 class ReaderRootHost;
+class ReaderRootView;
 }
 
 namespace tarnwick::app {
@@ -65,6 +66,7 @@ class ReaderWindow final : public QMainWindow {
   // The current root view's commands in the menus (find in Edit, zoom in View, back and
   // forward in Go); replaced when the session's view changes.
   void showViewCommands();
+  void showStripToggle(ui::ReaderRootView* view);
   QList<QAction*> viewCommands_;
   QMenu* themeMenu_;
   QMenu* helpMenu_;

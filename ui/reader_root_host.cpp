@@ -5,6 +5,8 @@
 #include "lookup/lookup_view_model.h"
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "ui/chrome/controls_bar.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_root_view.h"
 
@@ -44,6 +46,11 @@ void ReaderRootHost::follow() {
   if (vm) {
     vm->setUiLocale(locale_);
     view_ = new ReaderRootView(vm, this);
+    // The controls bar's indexing line and the ribbon's spinners follow the session's builds
+    // (the bar goes with the view, before the session does).
+    if (const auto session = coordinator_->currentSession(); session && view_->controlsBar()) {
+      view_->controlsBar()->setIndexingStatus(session->indexingStatus());
+    }
     stack_->addWidget(view_);
     stack_->setCurrentWidget(view_);
   } else {

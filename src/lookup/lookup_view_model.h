@@ -176,6 +176,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // The reader's settings store (the host's defaults), which the window's own settings use.
   const std::shared_ptr<settings::SettingsStore>& defaults() const { return host_.defaults; }
   const Published& published() const { return published_; }
+  // The executor and the shared pool the model runs on (the article views' find search uses them).
+  runtime::UiExecutor& uiExecutor() const { return ui_; }
+  runtime::TaskPool& taskPool() const { return pool_; }
   void setUiLocale(std::string locale) { published_.uiLocale.set(std::move(locale)); }
   void setSearchQuery(std::string text);
   void setSearchMode(SearchMode mode);

@@ -25,6 +25,16 @@ void LookupViewModel::wireDerived() {
   // Index builds end without a library change: a finished search re-reads full-text availability.
   derivedObservers_.push_back(published_.searchState.subscribe(scope));
   published_.articleZoom.set(articleZoom());
+  // A zoom written to the store by anyone else (another window, the settings) reaches the views
+  // too; the observer may run on any thread, the value is published on the UI executor.
+  if (host_.defaults) {
+    derivedObservers_.push_back(host_.defaults->observe(
+        std::string(settings::UserSettings::articleZoom.key()), [weak, &ui = ui_](const std::string&, const auto&) {
+          ui.post([weak] {
+            if (const auto model = weak.lock()) model->published_.articleZoom.set(model->articleZoom());
+          });
+        }));
+  }
 }
 
 void LookupViewModel::updateDerivedScope() {

@@ -2,11 +2,17 @@
 // where installed, the WordNet DSL), every index built once by dictprobe for the whole suite and
 // the data folder copied for each case: suggestions, results grouped by dictionary, history,
 // near words, full text, type-to-search, back and forward, and a muted dictionary leaving the
-// results with the article following. Screenshots go to <build>/screenshots.
+// results with the article following; each article in its renderer, find in the article and a
+// cross-reference click. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -26,7 +32,11 @@
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "article/structured_link.h"
 #include "ui/article/article_view.h"
+#include "ui/article/html/html_article_view.h"
+#include "ui/chrome/controls_bar.h"
+#include "ui/chrome/find_bar.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/history_pane.h"
 #include "ui/reader/reader_root_view.h"
@@ -132,13 +142,26 @@ class ReaderSearchTest : public ::testing::Test {
 
   // The widgets show the results of `query` and the view model's selected entry.
   static bool showsResultsFor(ui::ReaderRootView& view, const std::string& query) {
-    return waitFor([&] {
+    const bool shown = waitFor([&] {
       const auto selected = view.viewModel()->published().selectedEntryValue.get();
       return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
              view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
              view.searchPane()->resultList()->isVisible() &&
              view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected;
     });
+    keepActive(view);
+    return shown;
+  }
+
+  // Without a window manager nothing gives the window its activation back when the web view
+  // maps a window of its own: play that part.
+  static void keepActive(ui::ReaderRootView& view) {
+    QWidget* window = view.window();
+    if (QApplication::activeWindow() == window) return;
+    QApplication::setActiveWindow(window);
+    if (!waitFor([&] { return QApplication::activeWindow() == window; }, std::chrono::seconds(5))) {
+      ADD_FAILURE() << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    }
   }
 
   static tarnwick::testing::TempDir* suite_;
@@ -338,6 +361,129 @@ TEST_F(ReaderSearchTest, DarkAndRightToLeftWindows) {
   EXPECT_TRUE(clear->isVisible()) << "the clear button stands in right-to-left windows";
   EXPECT_FALSE(clear->icon().pixmap(16, 16).toImage().isNull());
   saveScreenshot(delegate->readerWindow(), "reader-results-rtl");
+}
+
+// Selects the first result row whose entry comes from a dictionary of `format`; false if none.
+bool selectEntryOfFormat(ui::ReaderRootView& view, dict::DictionaryFormat format) {
+  auto vm = view.viewModel();
+  const std::string query = vm->currentQuery().value_or("");
+  for (const auto& group : vm->shownResultGroups()) {
+    if (group.rows.empty()) continue;
+    vm->setSelectedEntryID(lookup::LookupViewModel::deterministicID(query, group.rows.front().index));
+    const bool shown = waitFor([&] {
+      const auto& entry = view.articlePane()->shownEntry();
+      return entry && entry == vm->published().selectedEntryValue.get();
+    });
+    if (shown && view.articlePane()->shownEntry()->sourceFormat == format) return true;
+  }
+  return false;
+}
+
+// The renderer's object name for the markup kind (the factory's names; structured text is the
+// default "dslSelectableText" layout).
+QString rendererFor(dict::EntryMarkup::Kind kind) {
+  switch (kind) {
+    case dict::EntryMarkup::Kind::html: return "article.html";
+    case dict::EntryMarkup::Kind::structured: return "article.structured-text";
+    case dict::EntryMarkup::Kind::rawText:
+    case dict::EntryMarkup::Kind::unavailable: break;
+  }
+  return "article.plain";
+}
+
+TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossReferenceClick) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  ReaderWindow& window = delegate->readerWindow();
+  // The chrome is in place: the controls bar in the top panel, the strip toggle in the menu bar.
+  ASSERT_NE(view->controlsBar(), nullptr);
+  EXPECT_TRUE(view->controlsBar()->isVisibleTo(view));
+  EXPECT_NE(window.findChild<QWidget*>("reader.dictionary-strip-toggle"), nullptr);
+
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  // The dictd article (GCIDE or WordNet) in the renderer of its markup.
+  ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
+  {
+    const auto kind = view->articlePane()->shownEntry()->markup.kind();
+    ASSERT_TRUE(waitFor([&] { return view->articlePane()->articleView()->objectName() == rendererFor(kind); }))
+        << view->articlePane()->articleView()->objectName().toStdString();
+    if (kind == dict::EntryMarkup::Kind::html) {
+      auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+      ASSERT_NE(html, nullptr);
+      EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
+    } else {
+      auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>();
+      ASSERT_NE(text, nullptr);
+      EXPECT_TRUE(text->toPlainText().contains("house", Qt::CaseInsensitive)) << text->toPlainText().toStdString();
+    }
+  }
+
+  // The WordNet DSL article in the structured view.
+  ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dsl)) << "the WordNet DSL has \"house\"";
+  ui::ArticleView* article = view->articlePane()->articleView();
+  EXPECT_EQ(article->objectName(), "article.structured-text");
+  auto* browser = article->findChild<QTextBrowser*>("article.structured.text");
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(waitFor([&] { return browser->toPlainText().contains("house", Qt::CaseInsensitive); }))
+      << browser->toPlainText().toStdString();
+
+  // Ctrl+F opens the find bar; "house" is counted "n / m"; Escape hides it.
+  keepActive(*view);
+  ui::chrome::FindBar* bar = view->chromeFindBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  QTest::keyClick(view->searchField(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->field()->hasFocus(); }));
+  QTest::keyClicks(bar->field(), "house");
+  const QRegularExpression counted(QStringLiteral("^([1-9][0-9]*) / ([1-9][0-9]*)$"));
+  ASSERT_TRUE(waitFor([&] { return counted.match(bar->counter()->text()).hasMatch(); }))
+      << bar->counter()->text().toStdString();
+  EXPECT_GT(view->findModel().matchCount.get(), 0);
+  saveScreenshot(window, "reader-dsl-find-light");
+  delegate->appearance().select(HostTheme::dark);
+  // The rebuilt dark article is searched again: its matches are painted before the picture.
+  ASSERT_TRUE(waitFor([&] {
+    auto* shown = view->articlePane()->articleView()->findChild<QTextBrowser*>("article.structured.text");
+    return counted.match(bar->counter()->text()).hasMatch() && bar->isVisible() && shown &&
+           window.palette().color(QPalette::Window).lightness() < 128 &&
+           shown->palette().color(QPalette::Text).lightness() > 128 && !shown->extraSelections().isEmpty();
+  }));
+  saveScreenshot(window, "reader-dsl-find-dark");
+  delegate->appearance().select(HostTheme::light);
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+  EXPECT_EQ(view->findModel().query.get(), "");
+
+  // A click on a cross-reference of the DSL article looks its word up.
+  article = view->articlePane()->articleView();
+  browser = article->findChild<QTextBrowser*>("article.structured.text");
+  ASSERT_NE(browser, nullptr);
+  std::string word;
+  int position = -1;
+  for (QTextBlock block = browser->document()->begin(); block.isValid() && position < 0; block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const auto link = article::parseStructuredLink(fragment.charFormat().anchorHref().toStdString());
+      if (const auto* reference = std::get_if<article::CrossReferenceLink>(&link); reference && fragment.length() > 1) {
+        word = reference->word;
+        position = fragment.position() + fragment.length() / 2;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(position, 0) << "the WordNet DSL article of \"house\" names other entries";
+  QTextCursor cursor(browser->document());
+  cursor.setPosition(position);
+  browser->ensureCursorVisible();
+  browser->setTextCursor(cursor);
+  browser->ensureCursorVisible();
+  const QPoint at = browser->cursorRect(cursor).center();
+  QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(waitFor([&] { return vm->currentQuery() == word; }))
+      << "clicked \"" << word << "\", query " << vm->currentQuery().value_or("(none)");
 }
 
 }  // namespace

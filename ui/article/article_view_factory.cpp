@@ -1,47 +1,60 @@
 #include "ui/article/article_view_factory.h"
 
-#include <QTextBrowser>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include "dict/readable_text.h"
+#include "ui/article/structured/structured_paragraph_view.h"
+#include "ui/article/structured/structured_text_view.h"
+#include "ui/article/text/plain_text_view.h"
 
 namespace tarnwick::ui {
 
-ArticleView* makeArticleView(dict::EntryMarkup::Kind /*kind*/, QWidget* parent) { return new PlainArticleView(parent); }
-
-PlainArticleView::PlainArticleView(QWidget* parent) : ArticleView(parent) {
-  setObjectName("article.plain");
-  text_ = new QTextBrowser(this);
-  text_->setObjectName("article.plain.text");
-  text_->setFrameShape(QFrame::NoFrame);
-  text_->setOpenLinks(false);
-  text_->viewport()->setAutoFillBackground(false);
-  text_->setAutoFillBackground(false);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(text_);
-  setFocusProxy(text_);
+ArticleViewVariant articleViewVariant(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
+  using Kind = dict::EntryMarkup::Kind;
+  switch (kind) {
+    case Kind::html:
+      return ArticleViewVariant::html;
+    case Kind::structured:
+      return setup.selectableStructuredText ? ArticleViewVariant::structuredText
+                                            : ArticleViewVariant::structuredParagraphs;
+    case Kind::rawText:
+    case Kind::unavailable:
+      break;
+  }
+  return ArticleViewVariant::plainText;
 }
 
-void PlainArticleView::showArticle(const ArticleInput& input) {
-  const std::string text = input.entry ? dict::readableText(input.entry->markup) : std::string();
-  text_->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  paintPending_ = true;
-  update();
-  // The text is laid out in the browser's viewport: report the paint after it.
-  QTimer::singleShot(0, this, [this] {
-    if (std::exchange(paintPending_, false)) Q_EMIT painted();
-  });
+ArticleView* makeArticleView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup, QWidget* parent) {
+  ArticleView* view = nullptr;
+  switch (articleViewVariant(kind, setup)) {
+    case ArticleViewVariant::html: {
+      auto* html = new HtmlArticleView(parent);
+      if (setup.environment.find) html->attachFindModel(setup.environment.find);
+      view = html;
+      break;
+    }
+    case ArticleViewVariant::structuredText:
+      view = new StructuredTextView(setup.environment, parent);
+      break;
+    case ArticleViewVariant::structuredParagraphs:
+      view = new StructuredParagraphView(setup.environment, parent);
+      break;
+    case ArticleViewVariant::plainText:
+      view = new PlainTextView(setup.environment, parent);
+      break;
+  }
+  static constexpr const char* kNames[] = {"article.html", "article.structured-text", "article.structured-paragraphs",
+                                           "article.plain"};
+  view->setObjectName(QString::fromLatin1(kNames[static_cast<int>(articleViewVariant(kind, setup))]));
+  applyArticleLook(view, setup);
+  return view;
 }
 
-void PlainArticleView::setZoom(double factor) {
-  zoom_ = factor;
-  QFont f = font();
-  f.setPointSizeF(13.0 * zoom_);
-  text_->setFont(f);
+void applyArticleLook(ArticleView* view, const ArticleViewSetup& setup) {
+  if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
+    html->setAppearance(setup.htmlAppearance);
+  } else if (auto* structured = qobject_cast<StructuredArticleView*>(view)) {
+    structured->setLook(setup.look);
+  } else if (auto* plain = qobject_cast<PlainTextView*>(view)) {
+    plain->setLook(setup.look);
+  }
 }
-
-QString PlainArticleView::plainText() const { return text_->toPlainText(); }
 
 }  // namespace tarnwick::ui

@@ -27,7 +27,6 @@ namespace {
 using article::kMaxZoom;
 using article::kMinZoom;
 
-double clampZoom(double x) { return article::sanitizedZoom(x); }
 
 QToolButton* makeButton(QWidget* parent, const char* name) {
   auto* button = new QToolButton(parent);
@@ -187,18 +186,14 @@ void ControlsBar::showIndexing() {
   ribbon_->refresh();
 }
 
-double ControlsBar::zoom(const settings::SettingsStore* defaults) {
-  return clampZoom(settings::UserSettings::articleZoom.value(defaults));
-}
-
 double ControlsBar::storedZoom() const {
   // The stored number itself (finite: the setting reads a non-finite value as its default).
-  const double stored = settings::UserSettings::articleZoom.value(defaults_.get());
+  const double stored = settings::UserSettings::articleZoom.value(vm_->defaults().get());
   return std::isfinite(stored) ? stored : 1.0;
 }
 
 void ControlsBar::writeZoom(double value) {
-  if (defaults_) settings::UserSettings::articleZoom.write(defaults_.get(), clampZoom(value));
+  vm_->setArticleZoom(value);
   showZoom();
 }
 
@@ -250,7 +245,7 @@ void ControlsBar::showTexts() {
 }
 
 void ControlsBar::showZoom() {
-  const double shown = zoom(defaults_.get());
+  const double shown = vm_->articleZoom();
   const double stored = storedZoom();
   zoomActual_->setText(QString::number(static_cast<long long>(std::round(shown * 100))) + QStringLiteral("%"));
   zoomOut_->setEnabled(stored > kMinZoom);

@@ -3,10 +3,10 @@
 // button. It arranges controls and forwards every action: groups, ribbon, back and forward to
 // the look-up view model, zoom to the stored "articleZoom", find to the action it is given.
 //
-// Zoom: zoom() is the one accessor every reader and writer of "articleZoom" uses — the stored
-// number, finite (a value that is not a number reads as 1.0) and clamped to 0.5…3.0. The buttons
-// step the stored number by 0.1 in plain double arithmetic, clamped (a stored 4.0 steps out to
-// 3.0); the label shows zoom() × 100 rounded, "%".
+// Zoom: the view model's articleZoom() / setArticleZoom() are the one accessor every reader and
+// writer of "articleZoom" uses — finite (a value that is not a number reads as 1.0) and clamped
+// to 0.5…3.0. The buttons step the stored number by 0.1 in plain double arithmetic, clamped (a
+// stored 4.0 steps out to 3.0); the label shows articleZoom() × 100 rounded, "%".
 //
 // installShortcuts(window) adds the window keys: Ctrl+= and Ctrl++ zoom in, Ctrl+- out, Ctrl+0
 // actual size, Alt+Left back, Alt+Right forward. (The window installs them once, here or in its
@@ -51,8 +51,6 @@ class ControlsBar final : public QWidget {
               std::function<void()> onOpenFind, QWidget* parent = nullptr);
   ~ControlsBar() override;
 
-  // The article zoom as every view uses it: finite, 0.5…3.0.
-  static double zoom(const settings::SettingsStore* defaults);
   void zoomIn();
   void zoomOut();
   void actualSize();

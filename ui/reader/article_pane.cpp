@@ -8,10 +8,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "settings/color_hex.h"
 #include "settings/user_settings.h"
 #include "ui/article/article_view_factory.h"
+#include "ui/article/sound/article_audio_playback.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_controls.h"
 
@@ -29,8 +31,9 @@ bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).li
 
 }  // namespace
 
-ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
-    : QWidget(parent), vm_(std::move(vm)) {
+ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::ArticleFindModel* findModel,
+                         QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)), findModel_(findModel) {
   setObjectName("reader.article");
 
   banner_ = new QWidget(this);
@@ -180,21 +183,79 @@ void ArticlePane::showSelected() {
   if (shown_ == entry) return;  // the same article: nothing to redo
   shown_ = entry;
   const auto kind = entry->markup.kind();
-  if (!view_ || viewKind_ != kind) {
-    if (view_) view_->deleteLater();
-    view_ = makeArticleView(kind, viewHolder_);
-    viewKind_ = kind;
-    viewHolder_->layout()->addWidget(view_);
-    connect(view_, &ArticleView::painted, this, &ArticlePane::articleShown);
-    connect(view_, &ArticleView::crossReferenceActivated, this,
-            [this](const QString& word, bool forceMenu) { vm_->tapCrossReference(word.toStdString(), forceMenu); });
-    connect(view_, &ArticleView::crossReferenceHovered, this, &ArticlePane::linkHovered);
-    view_->setZoom(zoom);
+  const ArticleViewSetup setup = viewSetup();
+  if (!view_ || viewVariant_ != articleViewVariant(kind, setup)) {
+    replaceView(kind, setup);
+  } else {
+    applyArticleLook(view_, setup);
   }
   ArticleInput input;
-  input.entry = std::make_shared<const dict::DictionaryEntry>(*entry);
-  if (const auto source = vm_->sourceForEntry(*entry)) input.companions = source->companions();
+  // The entry shared with the result list when it is the one shown (no copy of the body).
+  input.entry = vm_->selectedEntryShared();
+  if (!input.entry || *input.entry != *entry) input.entry = std::make_shared<const dict::DictionaryEntry>(*entry);
+  if (entry->sourceID) {
+    input.companions = vm_->companions(*entry->sourceID);
+  } else if (const auto source = vm_->sourceForEntry(*entry)) {
+    input.companions = source->companions();
+  }
+  input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*entry);
+  if (findModel_) findModel_->articleChanged();
   view_->showArticle(input);
+}
+
+ArticleViewSetup ArticlePane::viewSetup() const {
+  using settings::UserSettings;
+  const settings::SettingsStore* store = vm_->defaults().get();
+  ArticleViewSetup setup;
+  setup.environment.ui = &vm_->uiExecutor();
+  setup.environment.pool = &vm_->taskPool();
+  setup.environment.find = findModel_;
+  setup.environment.language = vm_->published().uiLocale.get();
+  setup.look.dark = isDark(palette());
+  setup.look.darkBackgroundHex = UserSettings::articleBackgroundDarkHex.value(store);
+  setup.look.underlineLinksOnHover = UserSettings::underlineLinksOnHover.value(store);
+  setup.look.hoverLinkChoices = UserSettings::hoverLinkChoices.value(store);
+  setup.look.pinchZoom = UserSettings::pinchZoom.value(store);
+  setup.htmlAppearance.dark = setup.look.dark;
+  setup.htmlAppearance.backgroundHex = UserSettings::articleBackgroundHex.value(store);
+  setup.htmlAppearance.backgroundDarkHex = setup.look.darkBackgroundHex;
+  setup.htmlAppearance.linenBackground = UserSettings::linenBackground.value(store);
+  setup.htmlAppearance.underlineLinksOnHover = setup.look.underlineLinksOnHover;
+  setup.selectableStructuredText = UserSettings::dslSelectableText.value(store);
+  return setup;
+}
+
+void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
+  if (view_) {
+    view_->hide();
+    view_->deleteLater();
+  }
+  // One player per view, destroyed with it; a failure reaches the reader's diagnostics.
+  auto* audio = new ArticleAudioPlayback(this);
+  audio->setOnFailure([weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](reader::AudioFailure failure) {
+    if (const auto vm = weak.lock()) vm->reportAudioFailure(failure);
+  });
+  ArticleViewSetup withAudio = setup;
+  withAudio.environment.audio = audio;
+  view_ = makeArticleView(kind, withAudio, viewHolder_);
+  audio->setParent(view_);
+  viewVariant_ = articleViewVariant(kind, setup);
+  viewHolder_->layout()->addWidget(view_);
+  connect(view_, &ArticleView::painted, this, &ArticlePane::articleShown);
+  connect(view_, &ArticleView::crossReferenceActivated, this, &ArticlePane::linkActivated);
+  connect(view_, &ArticleView::crossReferenceHovered, this, &ArticlePane::linkHovered);
+  connect(view_, &ArticleView::zoomRequested, this, [this](double factor) { vm_->setArticleZoom(factor); });
+  if (auto* html = qobject_cast<HtmlArticleView*>(view_)) {
+    connect(html, &HtmlArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
+      if (data.isEmpty()) {
+        audio->play(std::nullopt);
+        return;
+      }
+      audio->play(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                static_cast<std::size_t>(data.size())));
+    });
+  }
+  view_->setZoom(vm_->published().articleZoom.get());
 }
 
 QColor ArticlePane::backgroundColor() const {

@@ -7,7 +7,8 @@
 // The pane follows the selected entry's value (not only its row id), so a refresh that puts
 // another dictionary's entry under the same row shows that entry. Companions come from the
 // entry's own dictionary, found by identifier. The zoom given to the renderer is the view
-// model's clamped article zoom.
+// model's clamped article zoom. Every renderer searches with the window's find model and plays
+// sounds through a player of its own; a failed sound goes to the view model's diagnostics.
 #pragma once
 
 #include <QWidget>
@@ -24,16 +25,23 @@ class QStackedLayout;
 namespace tarnwick::lookup {
 class LookupViewModel;
 }
+namespace tarnwick::find {
+class ArticleFindModel;
+}
 
 namespace tarnwick::ui {
 
 class ArticleView;
+struct ArticleViewSetup;
+enum class ArticleViewVariant;
 
 class ArticlePane final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  // `findModel`: the window's find model (outlives the pane); null: the article is not searched.
+  ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::ArticleFindModel* findModel,
+              QWidget* parent = nullptr);
 
   ArticleView* articleView() const { return view_; }
   const std::optional<dict::DictionaryEntry>& shownEntry() const { return shown_; }
@@ -53,6 +61,9 @@ class ArticlePane final : public QWidget {
   void articleShown();
   // The cross-reference under the pointer (empty: none), for the link picker.
   void linkHovered(const QString& word);
+  // A click on a cross-reference (`forceMenu`: Alt held or the context menu's entry), for the
+  // link picker, which decides whether it is followed.
+  void linkActivated(const QString& word, bool forceMenu);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -64,6 +75,8 @@ class ArticlePane final : public QWidget {
   void showBanner();
   void applyBackground();
   void placeFindBar();
+  ArticleViewSetup viewSetup() const;
+  void replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QWidget* banner_ = nullptr;
@@ -80,7 +93,8 @@ class ArticlePane final : public QWidget {
   QLabel* header_ = nullptr;
   QWidget* viewHolder_ = nullptr;
   ArticleView* view_ = nullptr;
-  std::optional<dict::EntryMarkup::Kind> viewKind_;
+  std::optional<ArticleViewVariant> viewVariant_;
+  find::ArticleFindModel* findModel_ = nullptr;
   std::optional<dict::DictionaryEntry> shown_;
   QWidget* findBar_ = nullptr;
 };

@@ -1,14 +1,20 @@
 #include "ui/reader/reader_root_view.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "settings/settings_store.h"
+#include "settings/user_settings.h"
+#include "ui/chrome/controls_bar.h"
+#include "ui/chrome/find_bar.h"
+#include "ui/chrome/link_picker_presenter.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/reader_controls.h"
@@ -52,7 +58,7 @@ QList<CommandSpec> commandSpecs() {
 }  // namespace
 
 ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
-    : QWidget(parent), vm_(std::move(vm)) {
+    : QWidget(parent), vm_(std::move(vm)), findModel_(std::make_unique<find::ArticleFindModel>(vm_->uiExecutor())) {
   setObjectName("reader.root-view");
   setMinimumSize(900, 560);
 
@@ -71,7 +77,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   split_->setChildrenCollapsible(false);
   search_ = new SearchPane(vm_, split_);
   search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
-  article_ = new ArticlePane(vm_, split_);
+  article_ = new ArticlePane(vm_, findModel_.get(), split_);
   article_->setMinimumWidth(320);
   split_->addWidget(search_);
   split_->addWidget(article_);
@@ -128,8 +134,14 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
     actions_ << action;
   }
   connect(action(Command::find), &QAction::triggered, this, [this] { openFind(); });
-  connect(action(Command::findNext), &QAction::triggered, this, &ReaderRootView::findNextRequested);
-  connect(action(Command::findPrevious), &QAction::triggered, this, &ReaderRootView::findPreviousRequested);
+  connect(action(Command::findNext), &QAction::triggered, this, [this] {
+    findModel_->next();
+    Q_EMIT findNextRequested();
+  });
+  connect(action(Command::findPrevious), &QAction::triggered, this, [this] {
+    findModel_->previous();
+    Q_EMIT findPreviousRequested();
+  });
   connect(action(Command::back), &QAction::triggered, this, [this] { vm_->goBack(); });
   connect(action(Command::forward), &QAction::triggered, this, [this] { vm_->goForward(); });
   connect(action(Command::zoomIn), &QAction::triggered, this,
@@ -144,6 +156,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   connect(escape, &QAction::triggered, this, [this] { this->escape(); });
 
   connect(article_, &ArticlePane::articleShown, this, &ReaderRootView::articleShown);
+  placeChrome();
 
   auto& published = vm_->published();
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showFooter(); });
@@ -160,7 +173,10 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   updateCommands();
 }
 
-ReaderRootView::~ReaderRootView() = default;
+ReaderRootView::~ReaderRootView() {
+  // The widgets (find bar, article views) follow the find model: they go before it.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 SearchLineEdit* ReaderRootView::searchField() const { return search_->searchField(); }
 ResultList* ReaderRootView::resultList() const { return search_->resultList(); }
@@ -233,7 +249,9 @@ void ReaderRootView::updateCommands() {
 
 void ReaderRootView::openFind() {
   if (!vm_->published().selectedEntryValue.get()) return;
-  if (QWidget* bar = article_->findBar()) {
+  if (QWidget* bar = article_->findBar(); bar && bar == chromeFindBar_) {
+    chromeFindBar_->open();
+  } else if (bar) {
     bar->show();
     bar->setFocus(Qt::ShortcutFocusReason);
   }
@@ -242,10 +260,71 @@ void ReaderRootView::openFind() {
 
 void ReaderRootView::escape() {
   if (QWidget* bar = article_->findBar(); bar && bar->isVisible()) {
-    bar->hide();
+    if (bar == chromeFindBar_) {
+      findModel_->hide();  // every highlight goes with the bar
+    } else {
+      bar->hide();
+    }
     return;
   }
   search_->focusSearch();
+}
+
+// The window's own command table binds find, zoom, back and forward keys (actions above), so the
+// chrome's own shortcuts are not installed: a key bound twice fires neither.
+void ReaderRootView::placeChrome() {
+  chromeFindBar_ = new chrome::FindBar(*findModel_, vm_->published().uiLocale);
+  setFindBar(chromeFindBar_);
+  controls_ = new chrome::ControlsBar(vm_, vm_->defaults(), [this] { openFind(); });
+  setControlsBar(controls_);
+
+  linkPicker_ = new chrome::LinkPickerPresenter(this, this);
+  linkPicker_->onDismiss = [weak = std::weak_ptr<lookup::LookupViewModel>(vm_)] {
+    if (const auto vm = weak.lock()) vm->setLinkDisambiguation(std::nullopt);
+  };
+  connect(article_, &ArticlePane::linkHovered, this, &ReaderRootView::hoverLink);
+  connect(article_, &ArticlePane::linkActivated, this, &ReaderRootView::activateLink);
+  EngineSignal::of(vm_->published().linkDisambiguation, this)->bind(this, [this] { showLinkMenu(); });
+}
+
+void ReaderRootView::hoverLink(const QString& word) {
+  if (!settings::UserSettings::hoverLinkChoices.value(vm_->defaults().get())) {
+    linkPicker_->cancelHover();
+    return;
+  }
+  const std::weak_ptr<lookup::LookupViewModel> weak = vm_;
+  linkPicker_->hover(
+      word.isEmpty() ? std::nullopt : std::optional<std::string>(word.toStdString()), QCursor::pos(),
+      vm_->published().uiLocale.get(),
+      [weak](const std::string& w, std::function<void(std::optional<lookup::LinkDisambiguation>)> done) {
+        if (const auto vm = weak.lock()) vm->hoverChoices(w, std::move(done));
+      },
+      [weak](const lookup::LinkDisambiguation& menu, const dict::Uuid& optionID) {
+        if (const auto vm = weak.lock()) {
+          vm->setLinkDisambiguation(menu);
+          vm->chooseLinkOption(optionID);
+        }
+      });
+}
+
+void ReaderRootView::activateLink(const QString& word, bool forceMenu) {
+  using Action = chrome::LinkPickerPresenter::ClickAction;
+  const std::string w = word.toStdString();
+  const Action action = linkPicker_->handleClick(w, forceMenu);
+  if (action == Action::pin) return;
+  linkPicker_->captureClick(QCursor::pos());
+  vm_->tapCrossReference(w, action == Action::forceMenu);
+}
+
+void ReaderRootView::showLinkMenu() {
+  const auto menu = vm_->published().linkDisambiguation.get();
+  if (!menu) {
+    linkPicker_->close();
+    return;
+  }
+  linkPicker_->show(*menu, vm_->published().uiLocale.get(), [weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](dict::Uuid id) {
+    if (const auto vm = weak.lock()) vm->chooseLinkOption(id);
+  });
 }
 
 void ReaderRootView::setControlsBar(QWidget* bar) {

@@ -27,6 +27,9 @@ class QVBoxLayout;
 namespace tarnwick::lookup {
 class LookupViewModel;
 }
+namespace tarnwick::find {
+class ArticleFindModel;
+}
 
 namespace tarnwick::ui {
 
@@ -36,6 +39,11 @@ class SlidingPanel;
 class TypeToSearch;
 class SearchLineEdit;
 class ResultList;
+namespace chrome {
+class ControlsBar;
+class FindBar;
+class LinkPickerPresenter;
+}  // namespace chrome
 
 class ReaderRootView final : public QWidget {
   Q_OBJECT
@@ -52,6 +60,13 @@ class ReaderRootView final : public QWidget {
   SlidingPanel* controlsPanel() const { return panel_; }
   QSplitter* splitter() const { return split_; }
   QLabel* footer() const { return footer_; }
+  // The window's find model: the find bar and every article view follow it.
+  find::ArticleFindModel& findModel() const { return *findModel_; }
+  // The chrome the view places itself: the controls bar (with the ribbon) in the top panel, the
+  // find bar over the article, and the link menu's presenter.
+  chrome::ControlsBar* controlsBar() const { return controls_; }
+  chrome::FindBar* chromeFindBar() const { return chromeFindBar_; }
+  chrome::LinkPickerPresenter* linkPicker() const { return linkPicker_; }
 
   // Places of the chrome widgets (the view takes ownership; null removes).
   void setControlsBar(QWidget* bar);
@@ -82,8 +97,13 @@ class ReaderRootView final : public QWidget {
   void openFind();
   void escape();
   void updateCommands();
+  void placeChrome();
+  void hoverLink(const QString& word);
+  void activateLink(const QString& word, bool forceMenu);
+  void showLinkMenu();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
+  std::unique_ptr<find::ArticleFindModel> findModel_;
   SlidingPanel* panel_ = nullptr;
   QWidget* panelContent_ = nullptr;
   QVBoxLayout* panelLayout_ = nullptr;
@@ -95,6 +115,9 @@ class ReaderRootView final : public QWidget {
   QLabel* footer_ = nullptr;
   TypeToSearch* typing_ = nullptr;
   QList<QAction*> actions_;
+  chrome::ControlsBar* controls_ = nullptr;
+  chrome::FindBar* chromeFindBar_ = nullptr;
+  chrome::LinkPickerPresenter* linkPicker_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

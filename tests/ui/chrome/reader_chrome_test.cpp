@@ -229,10 +229,10 @@ TEST_F(ReaderChromeTest, ZoomIsFiniteAndClampedAndTheKeysStepIt) {
       {1e308, 3.0}, {4.0, 3.0}, {0.4, 0.5}, {std::string("abc"), 1.0}, {1.7, 1.7}};
   for (const auto& [value, expected] : stored) {
     store->set(zoomKey, value);
-    EXPECT_DOUBLE_EQ(ControlsBar::zoom(store.get()), expected);
+    EXPECT_DOUBLE_EQ(vm->articleZoom(), expected);
   }
   store->remove(zoomKey);
-  EXPECT_DOUBLE_EQ(ControlsBar::zoom(store.get()), 1.0);
+  EXPECT_DOUBLE_EQ(vm->articleZoom(), 1.0);
 
   QWidget window;
   auto* bar = new ControlsBar(vm, store, {}, &window);
