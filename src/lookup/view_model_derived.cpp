@@ -39,7 +39,16 @@ void LookupViewModel::wireDerived() {
 
 void LookupViewModel::updateDerivedScope() {
   published_.activeSourceAvailable.set(hasActiveSource());
-  published_.fullTextAvailable.set(hasActiveFullTextSource());
+  // Full-text availability asks the index coordinator, which answers on the UI executor. Off it
+  // (a caller driving the model from its own thread) that question would wait for the executor
+  // the caller itself must run: it is asked there instead, never waited for.
+  if (ui_.isCurrent()) {
+    published_.fullTextAvailable.set(hasActiveFullTextSource());
+    return;
+  }
+  ui_.post([weak = weak_from_this()] {
+    if (const auto model = weak.lock()) model->published_.fullTextAvailable.set(model->hasActiveFullTextSource());
+  });
 }
 
 std::optional<library::ManagedDictionary> LookupViewModel::sourceForEntry(const dict::DictionaryEntry& entry) const {
