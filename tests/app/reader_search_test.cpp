@@ -26,6 +26,7 @@
 
 #include "app/app_delegate.h"
 #include "app/appearance.h"
+#include "app_launch.h"
 #include "app/reader_window.h"
 #include "dict/readable_text.h"
 #include "lookup/lookup_view_model.h"
@@ -92,23 +93,12 @@ class ReaderSearchTest : public ::testing::Test {
   }
 
   std::unique_ptr<AppDelegate> start(std::optional<std::string> language = std::nullopt) {
-    AppOptions options;
-    options.language = std::move(language);
-    options.dataFolder = data_;
-    options.trayAvailable = [] { return false; };
-    options.watchPortal = false;
-    auto delegate = std::make_unique<AppDelegate>(std::move(options));
-    delegate->didFinishLaunching();
-    delegate->activate(QString());
-    return delegate;
+    return startApp(data_, false, std::move(language));
   }
 
   static ui::ReaderRootView* rootView(AppDelegate& delegate) {
     ui::ReaderRootView* view = nullptr;
-    const bool ready = waitFor([&] {
-      view = delegate.readerWindow().rootHost()->rootView();
-      return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
-    });
+    const bool ready = waitForRootView(delegate, view);
     if (!ready) {
       ADD_FAILURE() << "the reader did not come up: view " << (view != nullptr) << ", active "
                     << delegate.reader().lifecycle().isActive() << ", sources "

@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "app/app_delegate.h"
+#include "app_launch.h"
 #include "app/host_texts.h"
 #include "app/appearance.h"
 #include "app/reader_window.h"
@@ -92,24 +93,12 @@ class ReaderWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<AppDelegate> start(bool tray, std::optional<std::string> language = std::nullopt) {
-    AppOptions options;
-    options.language = std::move(language);
-    options.dataFolder = data_;
-    options.trayAvailable = [tray] { return tray; };
-    options.watchPortal = false;
-    auto delegate = std::make_unique<AppDelegate>(std::move(options));
-    delegate->didFinishLaunching();
-    delegate->activate(QString());
-    return delegate;
+    return startApp(data_, tray, std::move(language));
   }
 
   static ui::ReaderRootView* rootView(AppDelegate& delegate) {
     ui::ReaderRootView* view = nullptr;
-    waitFor([&] {
-      view = delegate.readerWindow().rootHost()->rootView();
-      // The field is enabled once the view shows an active dictionary.
-      return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
-    });
+    waitForRootView(delegate, view);
     return view;
   }
 

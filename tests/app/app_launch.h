@@ -1,0 +1,45 @@
+// Starting the application in the test process, as the window tests do: a delegate over a --data
+// folder, without the desktop portal, and its reader window once it is ready.
+#pragma once
+
+#include <QLineEdit>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/reader_window.h"
+#include "qt_test_support.h"
+#include "ui/reader/reader_root_view.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader_root_host.h"
+
+namespace tarnwick::app {
+
+inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, bool tray,
+                                             std::optional<std::string> language = std::nullopt) {
+  AppOptions options;
+  options.language = std::move(language);
+  options.dataFolder = data;
+  options.trayAvailable = [tray] { return tray; };
+  options.watchPortal = false;
+  auto delegate = std::make_unique<AppDelegate>(std::move(options));
+  delegate->didFinishLaunching();
+  delegate->activate(QString());
+  return delegate;
+}
+
+// The reader's root view once it shows an active dictionary (its search field is enabled then);
+// `view` is what was found when the wait ended, ready or not.
+inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
+  view = nullptr;
+  return tarnwick::testing::waitFor([&] {
+    view = delegate.readerWindow().rootHost()->rootView();
+    return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
+  });
+}
+
+}  // namespace tarnwick::app
