@@ -35,12 +35,12 @@ std::shared_ptr<const dict::DictionaryEntry> wordnetHouse() {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
     if (!entry.path().string().ends_with(".dsl.dz")) continue;
-    library::LoadSpec spec;
-    spec.id = dict::Uuid::random();
-    spec.url = entry.path();
-    spec.openingSnapshots = false;
+    library::LoadSpec load;
+    load.id = dict::Uuid::random();
+    load.url = entry.path();
+    load.openingSnapshots = false;
     const auto storage = fs::temp_directory_path() / "tarnwick-article-bench";
-    auto loaded = library::FormatLoads::dsl(spec, library::IndexStorage(storage), {});
+    auto loaded = library::FormatLoads::dsl(load, library::IndexStorage(storage), {});
     auto entries = loaded.source->lookupExact("house");
     if (!entries.empty()) return std::make_shared<const dict::DictionaryEntry>(entries.front());
   }

@@ -25,12 +25,12 @@ TempDir& scratch() {
 }
 
 std::optional<library::LoadResult> load(library::LoadFunction function, const fs::path& path) {
-  library::LoadSpec spec;
-  spec.id = dict::Uuid::random();
-  spec.url = path;
-  spec.openingSnapshots = false;
+  library::LoadSpec load;
+  load.id = dict::Uuid::random();
+  load.url = path;
+  load.openingSnapshots = false;
   try {
-    return function(spec, library::IndexStorage(scratch() / "storage"), {});
+    return function(load, library::IndexStorage(scratch() / "storage"), {});
   } catch (const std::exception&) {
     return std::nullopt;
   }
