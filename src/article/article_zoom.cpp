@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/user_settings.h"
+
 namespace tarnwick::article {
 
-double sanitizedZoom(double stored) {
-  if (!std::isfinite(stored)) return 1.0;
-  return std::clamp(stored, kMinZoom, kMaxZoom);
-}
+double sanitizedZoom(double stored) { return settings::sanitizeArticleZoom(stored); }
 
 double pinchZoom(double base, double magnification) { return sanitizedZoom(sanitizedZoom(base) * magnification); }
 

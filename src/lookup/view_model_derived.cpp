@@ -68,10 +68,7 @@ std::optional<library::ManagedDictionary> LookupViewModel::sourceForEntry(const 
   return found;
 }
 
-double LookupViewModel::clampZoom(double factor) {
-  if (!std::isfinite(factor)) return 1.0;
-  return settings::sanitizeArticleZoom(factor);
-}
+double LookupViewModel::clampZoom(double factor) { return settings::sanitizeArticleZoom(factor); }
 
 double LookupViewModel::articleZoom() const {
   return clampZoom(settings::UserSettings::articleZoom.value(host_.defaults));
