@@ -37,6 +37,7 @@
 #include "ui/article/article_view.h"
 #include "ui/article/html/html_article_view.h"
 #include "ui/chrome/controls_bar.h"
+#include "shared_fixture.h"
 #include "ui/chrome/find_bar.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/history_pane.h"
@@ -68,28 +69,30 @@ std::vector<fs::path> installedDictionaries() {
 
 class ReaderSearchTest : public ::testing::Test {
  protected:
-  // One library for the suite, indexed once (fuzzy and full-text indexes included).
+  // One library, indexed once per build (fuzzy and full-text indexes included) and shared by
+  // every case's process; each case works on a copy.
   static void SetUpTestSuite() {
     const auto dictionaries = installedDictionaries();
     if (dictionaries.size() < 2) return;
-    suite_ = new tarnwick::testing::TempDir();
-    const fs::path data = suite_->path() / "data";
-    std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
-    for (const auto& d : dictionaries) add.push_back(d.string());
-    const auto added = tarnwick::testing::runTool(add);
-    ASSERT_EQ(added.exitCode, 0) << added.output;
-    const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
-    ASSERT_EQ(indexed.exitCode, 0) << indexed.output;
-  }
-  static void TearDownTestSuite() {
-    delete suite_;
-    suite_ = nullptr;
+    library_ = tarnwick::testing::sharedFixture(
+        "reader-search-library", tarnwick::testing::fileStamp(DICTPROBE_BINARY), [&](const fs::path& folder) {
+          const fs::path data = folder / "data";
+          std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
+          for (const auto& d : dictionaries) add.push_back(d.string());
+          const auto added = tarnwick::testing::runTool(add);
+          EXPECT_EQ(added.exitCode, 0) << added.output;
+          if (added.exitCode != 0) return false;
+          const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
+          EXPECT_EQ(indexed.exitCode, 0) << indexed.output;
+          return indexed.exitCode == 0;
+        });
+    ASSERT_FALSE(library_.empty()) << "the shared library could not be made";
   }
 
   void SetUp() override {
-    if (!suite_) GTEST_SKIP() << "the Debian dictionaries are not installed";
+    if (library_.empty()) GTEST_SKIP() << "the Debian dictionaries are not installed";
     data_ = dir_.path() / "data";
-    fs::copy(suite_->path() / "data", data_, fs::copy_options::recursive);
+    fs::copy(library_ / "data", data_, fs::copy_options::recursive);
   }
 
   std::unique_ptr<AppDelegate> start(std::optional<std::string> language = std::nullopt) {
@@ -154,12 +157,12 @@ class ReaderSearchTest : public ::testing::Test {
     }
   }
 
-  static tarnwick::testing::TempDir* suite_;
+  static fs::path library_;
   tarnwick::testing::TempDir dir_;
   fs::path data_;
 };
 
-tarnwick::testing::TempDir* ReaderSearchTest::suite_ = nullptr;
+fs::path ReaderSearchTest::library_;
 
 TEST_F(ReaderSearchTest, SuggestionsResultsGroupedByDictionaryAndTheHistory) {
   auto delegate = start();
