@@ -109,7 +109,10 @@ ImportResult<std::map<std::string, nlohmann::json>> SnapshotAggregator::parse(st
 ImportResult<SelectionMap> SnapshotAggregator::availableSelections(std::string_view file) const {
   auto parsed = parse(file);
   if (auto* error = std::get_if<ImportError>(&parsed)) return *error;
-  const auto& modules = std::get<0>(parsed);
+  return availableIn(std::get<0>(parsed));
+}
+
+SelectionMap SnapshotAggregator::availableIn(const std::map<std::string, nlohmann::json>& modules) const {
   SelectionMap offered;
   for (const auto& c : contributors_) {
     const auto it = modules.find(c->snapshotKey());
@@ -130,6 +133,12 @@ void SnapshotAggregator::importFile(std::string_view file, const SelectionMap& s
     done(*error);
     return;
   }
+  importModules(std::move(std::get<0>(parsed)), selections, options,
+                [done = std::move(done)](std::string summary) { done(std::move(summary)); });
+}
+
+void SnapshotAggregator::importModules(std::map<std::string, nlohmann::json> modules, const SelectionMap& selections,
+                                       const ImportOptions& options, std::function<void(std::string)> done) {
   struct Run {
     std::vector<std::shared_ptr<SnapshotContributor>> contributors;
     std::map<std::string, nlohmann::json> modules;
@@ -137,7 +146,7 @@ void SnapshotAggregator::importFile(std::string_view file, const SelectionMap& s
     ImportOptions options;
     Localizer nothingImported;
     std::vector<std::string> lines;
-    std::function<void(ImportResult<std::string>)> done;
+    std::function<void(std::string)> done;
     std::size_t next = 0;
 
     static void step(const std::shared_ptr<Run>& run) {
@@ -174,7 +183,7 @@ void SnapshotAggregator::importFile(std::string_view file, const SelectionMap& s
   };
   auto run = std::make_shared<Run>();
   run->contributors = contributors_;
-  run->modules = std::move(std::get<0>(parsed));
+  run->modules = std::move(modules);
   run->selections = selections;
   run->options = options;
   run->nothingImported = nothingImported_;

@@ -101,6 +101,13 @@ class SnapshotAggregator {
   void importFile(std::string_view file, const SelectionMap& selections, const ImportOptions& options,
                   std::function<void(ImportResult<std::string>)> done);
 
+  // The same two steps over modules parse() gave, so that a caller can parse a large file off the
+  // UI thread. availableIn() asks only the contributors' categoriesPresent, which must be safe on
+  // any thread (the reader's is: it only decodes).
+  SelectionMap availableIn(const std::map<std::string, nlohmann::json>& modules) const;
+  void importModules(std::map<std::string, nlohmann::json> modules, const SelectionMap& selections,
+                     const ImportOptions& options, std::function<void(std::string)> done);
+
   // The modules of a valid file by key (no "modules" object: none).
   static ImportResult<std::map<std::string, nlohmann::json>> parse(std::string_view file);
 
