@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "shell/host_l10n.h"
+#include "ui/settings/settings_controls.h"
 #include "shell/language_controller.h"
 #include "text/fold.h"
 #include "ui/engine_signal.h"
@@ -20,8 +20,6 @@
 namespace tarnwick::ui::settings_panes {
 
 namespace {
-
-QString hostText(std::string_view key) { return QString::fromStdString(shell::HostL10n::render(key)); }
 
 QString codeOf(shell::HostLanguage language) {
   const std::string_view code = shell::rawValue(language);
@@ -181,10 +179,11 @@ void LanguagePicker::refreshResults() {
 }
 
 void LanguagePicker::retranslate() {
-  label_->setText(hostText("UI language"));
+  const std::string locale = controller_.locale();
+  label_->setText(settingsText("UI language", locale));
   button_->setText(QString::fromStdString(shell::title(controller_.selection())));
-  field_->setPlaceholderText(hostText("Search languages"));
-  none_->setText(hostText("No matching languages"));
+  field_->setPlaceholderText(settingsText("Search languages", locale));
+  none_->setText(settingsText("No matching languages", locale));
   const auto notice = shell::translationReviewNotice(controller_.selection());
   notice_->setText(notice ? QString::fromStdString(*notice) : QString());
   notice_->setVisible(notice.has_value());
