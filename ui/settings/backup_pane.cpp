@@ -186,13 +186,13 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   confirm_ = [this](const QString& question) {
     return QMessageBox::question(this, QString(), question) == QMessageBox::Yes;
   };
-  connect(export_, &QPushButton::clicked, this, &BackupPane::beginExport);
-  connect(import_, &QPushButton::clicked, this, &BackupPane::beginImport);
-  if (coordinator_) EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { updateButtons(); });
   // The library's restore publishes no signal of its own: look again while it runs.
   readiness_ = new QTimer(this);
   readiness_->setInterval(200);
   connect(readiness_, &QTimer::timeout, this, [this] { updateButtons(); });
+  connect(export_, &QPushButton::clicked, this, &BackupPane::beginExport);
+  connect(import_, &QPushButton::clicked, this, &BackupPane::beginImport);
+  if (coordinator_) EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { updateButtons(); });
   retranslate(std::string());
 }
 
