@@ -41,6 +41,9 @@ QWidget* themeSection(AppearanceController& appearance, shell::HostLanguageContr
   QObject::connect(themes, &QComboBox::activated, section, [&appearance, themes](int index) {
     appearance.select(static_cast<HostTheme>(themes->itemData(index).toInt()));
   });
+  // A theme chosen elsewhere (the View menu) shows here too.
+  QObject::connect(&appearance, &AppearanceController::themeChanged, themes,
+                   [themes](HostTheme theme) { themes->setCurrentIndex(themes->findData(static_cast<int>(theme))); });
   ui::EngineSignal::of(language.selectionUpdates(), section)->bind(section, retranslate);
   return section;
 }

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QRadioButton>
@@ -21,6 +22,7 @@ QVBoxLayout* scrollingColumn(QWidget* pane) {
   auto* scroll = new QScrollArea(pane);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(scroll);
   scroll->setWidget(content);
   outer->addWidget(scroll);
@@ -122,21 +124,19 @@ AppearancePane::AppearancePane(std::shared_ptr<settings::SettingsStore> store, Q
   auto* linen = new SettingSwitch(UserSettings::linenBackground, store, this);
   column->addWidget(linen);
   texts_.text(linen, "Linen background in Light mode");
+  auto* colours = new QFormLayout();
+  colours->setContentsMargins(0, 0, 0, 0);
+  colours->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   for (bool dark : {false, true}) {
-    auto* line = new QWidget(this);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(line);
-    label->setMinimumWidth(140);
-    row->addWidget(label);
-    auto* colours = new ColorRow(dark ? UserSettings::articleBackgroundDarkHex : UserSettings::articleBackgroundHex, dark,
-                                 store, line);
-    row->addWidget(colours, 1);
-    column->addWidget(line);
+    auto* label = new QLabel(this);
+    auto* row = new ColorRow(dark ? UserSettings::articleBackgroundDarkHex : UserSettings::articleBackgroundHex, dark,
+                             store, this);
+    colours->addRow(label, row);
     texts_.text(label, dark ? "Background (Dark)" : "Background (Light)");
-    texts_.text(colours->restore(), "Restore default");
-    (dark ? dark_ : light_) = colours;
+    texts_.text(row->restore(), "Restore default");
+    (dark ? dark_ : light_) = row;
   }
+  column->addLayout(colours);
   note(column, texts_,
        "Background colors and linen apply to articles and History. History uses the default body font size and line "
        "spacing, independently of article zoom.");

@@ -36,7 +36,8 @@ QWidget* sectionHeader(const QString& iconName, QLabel** title, QWidget* parent)
   QFont font = (*title)->font();
   font.setBold(true);
   (*title)->setFont(font);
-  row->addWidget(*title, 1);
+  row->addWidget(*title);
+  row->addStretch(1);
   return header;
 }
 
@@ -47,11 +48,8 @@ QLabel* noteLabel(QWidget* parent) {
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.9);
   label->setFont(font);
-  QPalette palette = label->palette();
-  QColor secondary = palette.color(QPalette::WindowText);
-  secondary.setAlphaF(0.65);
-  palette.setColor(QPalette::WindowText, secondary);
-  label->setPalette(palette);
+  // The secondary colour follows the palette of the moment (light or dark).
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 

@@ -57,6 +57,18 @@ std::optional<fs::path> wordnetDsl() {
   return std::nullopt;
 }
 
+// Whether the web content has been painted: some dark pixels (text) in the grab.
+bool showsText(QWidget& window) {
+  const QImage image = window.grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (image.pixelColor(x, y).lightness() < 100) ++dark;
+    }
+  }
+  return dark > 200;
+}
+
 class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +181,7 @@ TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
     saveScreenshot(window, QStringLiteral("settings-%1-light").arg(ui::identifierOf(key)));
   }
   delegate_->appearance().select(HostTheme::dark);
+  ASSERT_TRUE(waitFor([&] { return window.palette().color(QPalette::Window).lightness() < 128; }));
   for (auto key : {ui::SettingsPaneKey::appearance, ui::SettingsPaneKey::behavior, ui::SettingsPaneKey::backup}) {
     window.showPane(key);
     saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(ui::identifierOf(key)));
@@ -228,7 +241,8 @@ TEST_F(SettingsWindowTest, HelpShowsThePageOfTheChosenLanguageLockedDown) {
   ASSERT_FALSE(window->isUnavailable());
   bool loaded = false;
   QObject::connect(window, &ui::HelpWindow::pageLoaded, [&](bool ok) { loaded = ok; });
-  ASSERT_TRUE(waitFor([&] { return loaded; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(waitFor([&] { return loaded && showsText(*window); }));
   EXPECT_TRUE(window->page().contains("lang=\"en\""));
   EXPECT_FALSE(window->page().contains("{{HELP_TITLE}}")) << "placeholders filled";
   EXPECT_TRUE(window->page().contains(QByteArray::fromStdString(shell::HostSystemRequirements::summary())));
@@ -237,10 +251,12 @@ TEST_F(SettingsWindowTest, HelpShowsThePageOfTheChosenLanguageLockedDown) {
   loaded = false;
   delegate_->language().select(shell::HostLanguage::german);
   ASSERT_TRUE(waitFor([&] { return loaded && window->page().contains("lang=\"de\""); }));
+  ASSERT_TRUE(waitFor([&] { return showsText(*window); }));
   saveScreenshot(*window, "help-de");
   loaded = false;
   delegate_->language().select(shell::HostLanguage::persian);
   ASSERT_TRUE(waitFor([&] { return loaded && window->page().contains("lang=\"fa\""); }));
+  ASSERT_TRUE(waitFor([&] { return showsText(*window); }));
   saveScreenshot(*window, "help-fa-rtl");
   EXPECT_EQ(window->refusedRequests(), 0);
   EXPECT_FALSE(ui::helpPagePath("xx").has_value());
@@ -260,6 +276,7 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndRequirements) {
             shell::HostSystemRequirements::operatingSystem() + " · " + shell::HostSystemRequirements::hardware());
   saveScreenshot(*about, "about-light");
   delegate_->appearance().select(HostTheme::dark);
+  ASSERT_TRUE(waitFor([&] { return about->palette().color(QPalette::Window).lightness() < 128; }));
   saveScreenshot(*about, "about-dark");
   // Opening it again raises the same window.
   delegate_->readerWindow().aboutAction()->trigger();
