@@ -224,6 +224,11 @@ struct Merge : std::enable_shared_from_this<Merge> {
     for (const auto& h : *snapshot.history) {
       if (!h.query.empty() && h.query.size() <= kMaxImportedQuery) entries.push_back(h);
     }
+    if (entries.empty() && replaceHistory) {
+      // Replacing with nothing would wipe the history: refused, the part left out.
+      finish();
+      return;
+    }
     port->applyHistory(std::move(entries), replaceHistory, locale,
                        [self = shared_from_this()](std::optional<std::string> line) {
                          if (line) self->parts.push_back(std::move(*line));

@@ -17,7 +17,7 @@
 //     skipped missing file. Paths, group names and queries over their caps are skipped.
 //   - Repeated paths in the order or a group keep their first place.
 //   - Capture leaves "history" out when the history cannot be read (an empty list would wipe the
-//     history on a later replace).
+//     history on a later replace), and a replace with no usable entry is refused.
 //   - An imported worker count reaches the running indexing service.
 //
 // Threading: every call on the UI executor; continuations are called there.

@@ -97,6 +97,7 @@ TEST(BackupRoundTrip, ExportToAFreshProfileAndImportTwiceGivesTheSameReaderOnce)
     manager.setGroupMembers(group, {ids[1], ids[2]});
     UserSettings::articleZoom.write(source.h.host.defaults, 1.75);
     UserSettings::fuzzyFallback.write(source.h.host.defaults, false);
+    UserSettings::indexingWorkers.write(source.h.host.defaults, 3.0);
     source.vm->history().record("harbour");
     source.vm->history().record("serendipity");
     ASSERT_EQ(source.storedHistory(), 2u);
@@ -131,6 +132,7 @@ TEST(BackupRoundTrip, ExportToAFreshProfileAndImportTwiceGivesTheSameReaderOnce)
   EXPECT_EQ(fresh.session->manager()->groups()[0].memberIDs.size(), 2u);
   EXPECT_EQ(UserSettings::articleZoom.value(fresh.h.host.defaults), 1.75);
   EXPECT_FALSE(UserSettings::fuzzyFallback.value(fresh.h.host.defaults));
+  EXPECT_EQ(fresh.session->indexing()->maxWorkers(), 3) << "the running indexing service takes the imported worker count";
   EXPECT_EQ(fresh.storedHistory(), 2u);
 
   const auto second = fresh.importAll(file);

@@ -224,6 +224,16 @@ TEST(ReaderMerge, SettingsHistoryAndTheSummary) {
   EXPECT_FALSE(UserSettings::fuzzyFallback.value(port->store.get()));
   EXPECT_TRUE(port->replaced);
 
+  // Replacing with no usable entry would wipe the history: refused.
+  port->appliedHistory.clear();
+  SettingsSnapshot unusable;
+  unusable.history = std::vector<SettingsSnapshot::HistoryEntry>{{"", {}}};
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, true), "Nothing imported.");
+  unusable.history->clear();
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, true), "Nothing imported.");
+  EXPECT_TRUE(port->appliedHistory.empty());
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, false), "Imported: history (0 imported).");
+
   EXPECT_EQ(merge(port, s, {SnapshotCategory::dictionaries, SnapshotCategory::groups}), "Nothing imported.");
   port->closed = true;
   EXPECT_EQ(merge(port, s), "Import cancelled.");

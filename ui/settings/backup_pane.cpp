@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,14 +31,6 @@ constexpr const char* kIntro =
     "aren't present are skipped).";
 
 QString arg(const std::string& text) { return QString::fromStdString(text); }
-
-// Whether the file's reader section holds a history list with no entry.
-bool historyListIsEmpty(const std::map<std::string, nlohmann::json>& modules) {
-  const auto it = modules.find(std::string(backup::ReaderSnapshotContributor::kKey));
-  if (it == modules.end() || !it->second.is_object()) return false;
-  const auto history = it->second.find("history");
-  return history != it->second.end() && history->is_array() && history->empty();
-}
 
 }  // namespace
 
@@ -182,9 +173,6 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
     const QString filter = QStringLiteral("JSON (*.json)");
     return save ? QFileDialog::getSaveFileName(this, QString(), suggested, filter)
                 : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-  };
-  confirm_ = [this](const QString& question) {
-    return QMessageBox::question(this, QString(), question) == QMessageBox::Yes;
   };
   // The library's restore publishes no signal of its own: look again while it runs.
   readiness_ = new QTimer(this);
@@ -352,13 +340,6 @@ void BackupPane::finishImport(const QString&, backup::ImportResult<std::map<std:
   BackupChooser chooser(*aggregator, std::move(selections), available, locale_, this);
   const auto choice = chooseCategories_(chooser);
   if (!choice) {
-    setBusy(false);
-    return;
-  }
-  bool historyChosen = false;
-  for (const auto& [key, set] : choice->selections) historyChosen = historyChosen || set.count("history");
-  if (choice->replaceHistory && historyChosen && historyListIsEmpty(modules) &&
-      !confirm_(settingsText("This backup holds no look-up history. Replace your history with nothing?", locale_))) {
     setBusy(false);
     return;
   }

@@ -10,9 +10,10 @@
 //     the status says "Export failed: %@".
 //   - A file to import is checked (a regular file, at most backup::kMaxBackupBytes), read and
 //     validated (nesting limit) on a pool thread, never on the UI thread.
-//   - "Replace existing" with a file whose history list is empty asks before wiping the history.
+//   - "Replace existing" can never empty the history: a history list without entries is not
+//     offered, and the merge refuses a replace with no usable entry.
 //
-// The choosers and the question go through replaceable functions, so that tests drive the pane
+// The choosers go through replaceable functions, so that tests drive the pane
 // without modal dialogs. UI thread only.
 #pragma once
 
@@ -75,8 +76,6 @@ class BackupPane final : public QWidget {
   using ChooseCategories = std::function<std::optional<Choice>(BackupChooser& chooser)>;
   // A file name to save to or open; empty when cancelled. Default: the platform's file dialogs.
   using ChooseFile = std::function<QString(bool save, const QString& suggestedName)>;
-  // A yes/no question. Default: a message box.
-  using Confirm = std::function<bool(const QString& question)>;
 
   BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, std::string generator, QWidget* parent = nullptr);
   ~BackupPane() override;
@@ -84,7 +83,6 @@ class BackupPane final : public QWidget {
   void retranslate(const std::string& locale);
   void setChooseCategories(ChooseCategories choose) { chooseCategories_ = std::move(choose); }
   void setChooseFile(ChooseFile choose) { chooseFile_ = std::move(choose); }
-  void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
   QPushButton* exportButton() const { return export_; }
   QPushButton* importButton() const { return import_; }
@@ -115,7 +113,6 @@ class BackupPane final : public QWidget {
   Retranslator texts_;
   ChooseCategories chooseCategories_;
   ChooseFile chooseFile_;
-  Confirm confirm_;
   QPushButton* export_;
   QPushButton* import_;
   QLabel* waiting_;

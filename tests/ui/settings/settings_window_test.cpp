@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,18 @@ TEST_F(SettingsWindowTest, HelpShowsThePageOfTheChosenLanguageLockedDown) {
   ASSERT_TRUE(waitFor([&] { return showsText(*window); }));
   saveScreenshot(*window, "help-fa-rtl");
   EXPECT_EQ(window->refusedRequests(), 0);
+  // A jump inside the page is allowed; any other address is refused.
+  const QUrl page = window->webView()->url();
+  const auto refusals = [&] { return window->refusedNavigations() + window->refusedRequests(); };
+  const int refusedBefore = refusals();
+  window->webView()->page()->load(QUrl(page.toString() + "#requirements"));
+  EXPECT_TRUE(waitFor([&] { return window->webView()->url().fragment() == QStringLiteral("requirements"); }));
+  EXPECT_EQ(refusals(), refusedBefore) << "a jump inside the page is allowed";
+  window->webView()->page()->load(QUrl("https://example.com/"));
+  EXPECT_TRUE(waitFor([&] { return refusals() == refusedBefore + 1; }));
+  window->webView()->page()->load(QUrl("file:///etc/passwd"));
+  EXPECT_TRUE(waitFor([&] { return refusals() == refusedBefore + 2; }));
+  EXPECT_EQ(window->webView()->url().scheme(), QStringLiteral("tarnwick-help"));
   EXPECT_FALSE(ui::helpPagePath("xx").has_value());
   for (const auto language : shell::HostLanguageAvailability{true}.languages()) {
     EXPECT_TRUE(ui::helpPagePath(std::string(shell::rawValue(language))).has_value()) << shell::rawValue(language);
@@ -343,6 +356,11 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   EXPECT_TRUE(run(pane, pane.importButton(), QString::fromStdString(huge.string())).startsWith("Couldn't read snapshot: "));
   EXPECT_TRUE(run(pane, pane.importButton(), QString::fromStdString(fifo.string())).startsWith("Couldn't read snapshot: "))
       << "a FIFO is never opened";
+  // A history list with no entry is never offered, so "Replace existing" cannot empty the history.
+  const fs::path emptyHistory = dir_ / "empty-history.json";
+  std::ofstream(emptyHistory) << R"({"modules": {"dictionaryReader": {"history": []}}})";
+  EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(emptyHistory.string())),
+            QStringLiteral("That file has nothing this app can import."));
   const fs::path empty = dir_ / "nothing.json";
   std::ofstream(empty) << R"({"modules": {"other": {"a": 1}}})";
   EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(empty.string())),
