@@ -7,34 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "settings/json_depth.h"
+
 namespace tarnwick::backup {
 
-int nestingDepth(std::string_view text) noexcept {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
+int nestingDepth(std::string_view text) noexcept { return settings::jsonNestingDepth(text); }
 
 std::optional<nlohmann::json> parseBounded(std::string_view text, std::size_t maxBytes) {
   if (text.size() > maxBytes) return std::nullopt;
