@@ -246,6 +246,14 @@ TEST(ReaderMerge, SettingsHistoryAndTheSummary) {
   EXPECT_TRUE(closing->liveGroups.empty());
 }
 
+TEST(ReaderMerge, EveryTextOfTheMergeIsTranslated) {
+  for (const char* key : {"Imported: ", "settings", "%@ dictionar%@ added", ", %@ missing file%@ skipped", "%@ group%@",
+                          "Nothing imported.", "Import cancelled.", "couldn't read section", "Dictionary reader",
+                          "App settings", "Dictionaries (paths, enabled, order)", "Groups", "Lookup history"}) {
+    EXPECT_NE(renderText(key, {}, "de"), key) << key;
+  }
+}
+
 TEST(ReaderMerge, TheContributorDescribesItsCategoriesAndRefusesUnreadableSections) {
   auto port = std::make_shared<FakePort>();
   ReaderSnapshotContributor contributor(port);

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "l10n/settings_l10n.h"
+#include "ui/settings/settings_controls.h"
 #include "shell/build_identity.h"
 #include "shell/host_branding.h"
 #include "shell/system_requirements.h"
@@ -20,8 +20,7 @@ namespace tarnwick::ui {
 namespace {
 
 QString text(std::string_view key, const std::string& locale, std::vector<l10n::Argument> arguments = {}) {
-  return QString::fromStdString(
-      l10n::SettingsL10n::render(key, arguments, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+  return settings_panes::settingsText(key, locale, std::move(arguments));
 }
 
 QLabel* centred(QWidget* parent) {

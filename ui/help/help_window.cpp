@@ -11,7 +11,7 @@
 #include <QWebEngineView>
 
 #include "shell/host_branding.h"
-#include "l10n/settings_l10n.h"
+#include "ui/settings/settings_controls.h"
 #include "ui/web_lockdown.h"
 
 namespace tarnwick::ui {
@@ -20,9 +20,7 @@ namespace {
 
 constexpr char kScheme[] = "tarnwick-help";
 
-QString text(std::string_view key, const std::string& code) {
-  return QString::fromStdString(l10n::SettingsL10n::render(key, {}, code));
-}
+QString text(std::string_view key, const std::string& code) { return settings_panes::settingsText(key, code); }
 
 }  // namespace
 

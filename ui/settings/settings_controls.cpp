@@ -11,7 +11,17 @@
 
 namespace tarnwick::ui::settings_panes {
 
+namespace {
+std::set<std::string>& renderedKeys() {
+  static std::set<std::string> keys;
+  return keys;
+}
+}  // namespace
+
+const std::set<std::string>& renderedSettingsKeys() { return renderedKeys(); }
+
 QString settingsText(std::string_view key, const std::string& locale, std::vector<l10n::Argument> arguments) {
+  renderedKeys().emplace(key);
   return QString::fromStdString(l10n::SettingsL10n::render(
       key, arguments, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
 }

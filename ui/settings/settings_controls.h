@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ namespace tarnwick::ui::settings_panes {
 
 // A text of the settings window in `locale` ("" for the process's language).
 QString settingsText(std::string_view key, const std::string& locale, std::vector<l10n::Argument> arguments = {});
+// Every key settingsText has rendered in this process (tests check each against the tables).
+const std::set<std::string>& renderedSettingsKeys();
 
 class Retranslator {
  public:

@@ -225,6 +225,14 @@ TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryWindowAndHebrewLaysThem
   saveScreenshot(window, "settings-backup-rtl");
   saveScreenshot(*about, "about-rtl");
 
+  // Every text the windows rendered has its entry in the tables (which a table test checks across
+  // all twenty languages).
+  const auto english = nlohmann::json::parse(std::ifstream(fs::path(TARNWICK_L10N_SOURCE_DIR) / "settings/en.json"));
+  ASSERT_GT(ui::settings_panes::renderedSettingsKeys().size(), 40u);
+  for (const std::string& key : ui::settings_panes::renderedSettingsKeys()) {
+    EXPECT_TRUE(english.contains(key)) << key;
+  }
+
   // Back to English through the search too.
   picker->button()->click();
   QTest::keyClicks(picker->searchField(), "engl");
