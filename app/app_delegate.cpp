@@ -1,7 +1,9 @@
 #include "app/app_delegate.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 
 #include <algorithm>
 #include <chrono>
@@ -10,10 +12,16 @@
 #include "app/app_icon.h"
 #include "app/app_log.h"
 #include "app/appearance.h"
+#include "app/auxiliary_windows.h"
+#include "app/theme_section.h"
 #include "app/reader_window.h"
 #include "app/status_item.h"
 #include "session/reader_composition.h"
+#include "shell/host_branding.h"
 #include "shell/host_l10n.h"
+#include "ui/about/about_window.h"
+#include "ui/help/help_window.h"
+#include "ui/settings/settings_window.h"
 #include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
@@ -51,6 +59,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       lifecycleLog().info("first article shown (epoch ms {})", epoch.count());
     });
   });
+  registerWindows();
   ui::EngineSignal::of(language_->selectionUpdates(), this)->bind(this, [this] { applyLanguage(); });
   connect(desktop_, &DesktopColorScheme::changed, this, [this] {
     if (appearance().theme() == HostTheme::automatic) applyTheme();
@@ -58,6 +67,8 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+  delete windows_;
+  windows_ = nullptr;
   window_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
@@ -92,6 +103,55 @@ void AppDelegate::applyLanguage() {
   window_->retranslate();
   window_->rootHost()->setInterfaceLocale(language_->locale());
   statusItem_->retranslate();
+  windows_->setLayoutDirection(direction);
+  windows_->retranslate();
+}
+
+void AppDelegate::setSettingsPaneFactories(std::function<QWidget*(QWidget*)> library,
+                                           std::function<QWidget*(QWidget*)> indexing) {
+  libraryPane_ = std::move(library);
+  indexingPane_ = std::move(indexing);
+}
+
+void AppDelegate::registerWindows() {
+  windows_ = new AuxiliaryWindows(this);
+  const auto name = [] { return shell::HostBranding::displayName(); };
+  windows_->registerWindow(
+      "settings",
+      [this, name] {
+        ui::SettingsWindow::Dependencies d;
+        d.coordinator = reader_->coordinator();
+        d.language = language_.get();
+        d.generator = name();
+        d.hostAppearance = [this](QWidget* parent) { return themeSection(appearance(), *language_, parent); };
+        d.library = libraryPane_;
+        d.indexing = indexingPane_;
+        return new ui::SettingsWindow(std::move(d));
+      },
+      [](QWidget* w) { static_cast<ui::SettingsWindow*>(w)->retranslate(); });
+  windows_->registerWindow(
+      "tarnwick-help", [] { return new ui::HelpWindow(); },
+      [](QWidget* w) { static_cast<ui::HelpWindow*>(w)->showLanguage(shell::HostL10n::selectedLanguage()); });
+  windows_->registerWindow(
+      "tarnwick-about",
+      [this] {
+        auto* about = new ui::AboutWindow();
+        connect(about, &ui::AboutWindow::helpRequested, this, [this] { windows_->open("tarnwick-help"); });
+        return about;
+      },
+      [this](QWidget* w) { static_cast<ui::AboutWindow*>(w)->retranslate(language_->locale()); });
+
+  QAction* preferences = window_->preferencesAction();
+  preferences->setEnabled(true);
+  connect(preferences, &QAction::triggered, this, [this] { windows_->open("settings"); });
+  QAction* about = window_->aboutAction();
+  about->setEnabled(true);
+  connect(about, &QAction::triggered, this, [this] { windows_->open("tarnwick-about"); });
+  QAction* help = windows_->addCommand(window_->helpMenu(), "tarnwick-help",
+                                       [] { return QString::fromStdString(shell::HostBranding::helpTitle()); },
+                                       QKeySequence::HelpContents, window_->helpMenu()->actions().value(0));
+  window_->helpMenu()->insertSeparator(window_->helpMenu()->actions().value(1));
+  (void)help;
 }
 
 void AppDelegate::didFinishLaunching() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <QString>
 
 #include <filesystem>
@@ -31,6 +32,7 @@
 namespace tarnwick::app {
 
 class AppearanceController;
+class AuxiliaryWindows;
 class DesktopColorScheme;
 class ReaderWindow;
 class StatusItemController;
@@ -70,6 +72,11 @@ class AppDelegate final : public QObject {
   const shell::ShellStorage& storage() const { return storage_; }
   shell::HostLanguageController& language() { return *language_; }
   runtime::TaskPool& pool() { return *pool_; }
+  // The single-instance windows besides the reader window, and their menu commands.
+  AuxiliaryWindows& windows() { return *windows_; }
+  // The Library and Indexing tabs of the settings window (their panes live elsewhere); set
+  // before the settings window is first opened.
+  void setSettingsPaneFactories(std::function<QWidget*(QWidget*)> library, std::function<QWidget*(QWidget*)> indexing);
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -80,6 +87,8 @@ class AppDelegate final : public QObject {
   // Titles, menus, the tray's texts, the reader's locale and the layout direction of every window
   // in the selected interface language.
   void applyLanguage();
+  // The settings, help and about windows and their commands in the reader window's menus.
+  void registerWindows();
 
   AppOptions options_;
   // Declared first: destroyed last, after everything that posts to them.
@@ -92,6 +101,9 @@ class AppDelegate final : public QObject {
   std::optional<session::DictionaryReader> reader_;
   AppearanceController* appearance_ = nullptr;
   std::unique_ptr<ReaderWindow> window_;
+  AuxiliaryWindows* windows_ = nullptr;
+  std::function<QWidget*(QWidget*)> libraryPane_;
+  std::function<QWidget*(QWidget*)> indexingPane_;
   bool quitting_ = false;
   bool firstArticleShown_ = false;
 };

@@ -16,6 +16,7 @@
 #include "app/reader_window.h"
 #include "app/single_instance.h"
 #include "ui/article/html/article_schemes.h"
+#include "ui/help/help_window.h"
 
 namespace tarnwick::app {
 
@@ -29,6 +30,7 @@ bool disableWebSandboxForRoot() {
 int run(int argc, char** argv) {
   disableWebSandboxForRoot();
   ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
+  ui::registerHelpScheme();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));

@@ -3,8 +3,9 @@
 // (Quit, Ctrl+Q), Edit (Find in article Ctrl+F, Find Next F3, Find Previous Shift+F3,
 // Preferences…, Ctrl+,), View (Zoom In Ctrl+=, Zoom Out Ctrl+-, Actual Size Ctrl+0, the theme),
 // Go (Back Alt+Left, Forward Alt+Right) and Help (About, Check for Updates…) — Linux has no
-// application menu. The find, zoom and navigation entries are the root view's own actions. Preferences, About and Check for Updates… stay
-// disabled until their windows exist.
+// application menu. The find, zoom and navigation entries are the root view's own actions. Preferences… and About open their
+// windows once the delegate has connected them; Check for Updates… stays disabled until its
+// window exists. Other windows add their commands to these menus (app/auxiliary_windows.h).
 //
 // Closing the window hides it while the application keeps running with its status item; where
 // the desktop has no tray, closing it asks the application to quit instead.
@@ -48,6 +49,12 @@ class ReaderWindow final : public QMainWindow {
 
   QAction* quitAction() const { return quitAction_; }
   QAction* preferencesAction() const { return preferencesAction_; }
+  QAction* aboutAction() const { return aboutAction_; }
+  // The menus, for the commands of other windows (AuxiliaryWindows::addCommand).
+  QMenu* fileMenu() const { return fileMenu_; }
+  QMenu* editMenu() const { return editMenu_; }
+  QMenu* viewMenu() const { return viewMenu_; }
+  QMenu* helpMenu() const { return helpMenu_; }
 
  Q_SIGNALS:
   void quitRequested();

@@ -48,14 +48,12 @@ std::string renderKey(std::string_view key, std::span<const l10n::Argument> argu
   return l10n::substitutePlaceholders(key, arguments, language);
 }
 
-std::int64_t millisecondsOf(StoredTime time) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(library::truncateToMilliseconds(time).time_since_epoch())
-      .count();
-}
-
-// (query, time to the millisecond) of a record, as one hashable text.
+// (query, time in whole seconds) of a record, as one hashable text. A backup carries whole
+// seconds while the store keeps milliseconds, so the import compares at the backup's precision:
+// importing the same backup twice stores nothing the second time.
 std::string mergeKey(const std::string& query, StoredTime time) {
-  return std::to_string(millisecondsOf(time)) + '\x1F' + query;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+  return std::to_string(seconds) + '\x1F' + query;
 }
 
 void sortByTime(std::vector<library::LookupHistoryRecord>& records) {

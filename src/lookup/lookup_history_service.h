@@ -24,8 +24,9 @@
 //     store (and in exports). Indexes written to the store count the records left out.
 //   - exportRecords() fails (nothing) when no store is open or the read fails, instead of
 //     answering an empty list that a later "replace" import would turn into a wiped history.
-//   - An import merges by a hash set of (query, time to the millisecond): a record already
-//     stored is not stored again (times are kept to the millisecond everywhere).
+//   - An import merges by a hash set of (query, time in whole seconds): a record already
+//     stored is not stored again. Backups carry whole seconds, the store milliseconds, so the
+//     comparison is made at the backup's precision.
 //   - Queries are trimmed and put in NFC, so canonically equivalent texts compare equal.
 //
 // Store errors never reach the callers: a failed append keeps the query in memory, failed

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "settings/json_depth.h"
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "runtime/log.h"
@@ -174,35 +175,6 @@ std::optional<Value> decode(const json& j, int depth) {
   }
 }
 
-// The nesting depth of a JSON text, counted before parsing, so that a hostile file cannot drive
-// the parser or decode() into deep recursion.
-int nestingDepth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 fs::path absoluteFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return {};
@@ -293,7 +265,7 @@ void SettingsStore::load() {
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   json root = json::value_t::discarded;
-  if (nestingDepth(text) <= kMaxDepth + 2) root = json::parse(text, nullptr, false);
+  if (jsonNestingDepth(text) <= kMaxDepth + 2) root = json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) {
     storeLog().error("settings suite '{}' is damaged; read as empty until the next change", suite_);
     damaged_ = true;

@@ -276,6 +276,12 @@ TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
   // The same backup again adds nothing.
   EXPECT_EQ(h.import(backup, false), "history (4 imported)");
   EXPECT_EQ(h.exported()->size(), 4u);
+  // The store keeps milliseconds, a backup whole seconds: the same look-up read back from a
+  // backup is the record already stored.
+  EXPECT_TRUE(h.import({{"precise", at(70) + std::chrono::milliseconds(437)}}, false).has_value());
+  EXPECT_EQ(h.exported()->size(), 5u);
+  EXPECT_TRUE(h.import({{"precise", at(70)}}, false).has_value());
+  EXPECT_EQ(h.exported()->size(), 5u);
 
   // Replace: stored oldest first, whatever the given order.
   EXPECT_EQ(h.import({{"newest", at(300)}, {"oldest", at(100)}, {"middle", at(200)}}, true),

@@ -2,25 +2,15 @@
 // "data:", and logs each refusal. One per article view's profile; runs on the UI thread.
 #pragma once
 
-#include <QUrl>
-#include <QWebEngineUrlRequestInterceptor>
+#include "ui/web_lockdown.h"
 
 namespace tarnwick::ui {
 
-class ArticleRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+class ArticleRequestInterceptor : public SchemeRequestInterceptor {
   Q_OBJECT
 
  public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
-  int refusedCount() const { return refused_; }
-
- Q_SIGNALS:
-  void refused(const QUrl& url);
-
- private:
-  int refused_ = 0;
+  explicit ArticleRequestInterceptor(QObject* parent = nullptr);
 };
 
 }  // namespace tarnwick::ui

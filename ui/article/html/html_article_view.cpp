@@ -28,6 +28,7 @@
 #include "runtime/task_pool.h"
 #include "ui/article/html/article_page_scripts.h"
 #include "ui/article/html/article_request_interceptor.h"
+#include "ui/web_lockdown.h"
 #include "ui/article/html/article_scheme_handler.h"
 #include "ui/article/html/article_web_page.h"
 
@@ -113,10 +114,7 @@ void HtmlArticleView::ensureWebView() {
 
 void HtmlArticleView::ensurePage() {
   if (page_ != nullptr) return;
-  profile_ = new QWebEngineProfile(this);  // no storage name: off the record
-  profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  profile_->setSpellCheckEnabled(false);
+  profile_ = makeOffTheRecordProfile(this);
   interceptor_ = new ArticleRequestInterceptor(profile_);
   profile_->setUrlRequestInterceptor(interceptor_);
   handler_ = new ArticleSchemeHandler(profile_);
@@ -125,18 +123,7 @@ void HtmlArticleView::ensurePage() {
   }
 
   page_ = new ArticleWebPage(profile_, this);
-  QWebEngineSettings* settings = page_->settings();
-  using S = QWebEngineSettings;
-  for (S::WebAttribute off : {S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
-                              S::LocalStorageEnabled, S::LocalContentCanAccessRemoteUrls, S::LocalContentCanAccessFileUrls,
-                              S::HyperlinkAuditingEnabled, S::ErrorPageEnabled, S::PluginsEnabled,
-                              S::FullScreenSupportEnabled, S::ScreenCaptureEnabled, S::WebGLEnabled,
-                              S::AutoLoadIconsForPage, S::TouchIconsEnabled, S::FocusOnNavigationEnabled,
-                              S::AllowRunningInsecureContent, S::DnsPrefetchEnabled, S::PdfViewerEnabled,
-                              S::NavigateOnDropEnabled}) {
-    settings->setAttribute(off, false);
-  }
-  settings->setAttribute(S::PlaybackRequiresUserGesture, true);
+  lockDownWebSettings(page_->settings());
 
   // Our scripts, in the application world and the main frame only.
   QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));

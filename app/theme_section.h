@@ -1,0 +1,18 @@
+// The application's own section at the top of the settings window's Appearance tab: the theme
+// (Light, Dark, Auto) with its note, over the appearance controller; texts follow the interface
+// language. UI thread only.
+#pragma once
+
+class QWidget;
+
+namespace tarnwick::shell {
+class HostLanguageController;
+}
+
+namespace tarnwick::app {
+
+class AppearanceController;
+
+QWidget* themeSection(AppearanceController& appearance, shell::HostLanguageController& language, QWidget* parent);
+
+}  // namespace tarnwick::app

@@ -1,0 +1,122 @@
+// Capturing the live reader into a SettingsSnapshot and merging one back, and the reader's
+// backup contributor ("dictionaryReader").
+//
+// Both run over ReaderSnapshotPort, the few operations of the reader they need (the settings
+// store, the library manager, the history service); SessionSnapshotPort (session_port.h) is the
+// port over a live ReaderSession, tests use a stand-in.
+//
+// Merge (import): settings written through UserSettings::importSettings (untrusted values
+// refused there); dictionaries missing from the library loaded, then the file's enabled
+// switches and order applied to the dictionaries it names; groups created or refilled by name;
+// history appended or replaced. Nothing is ever removed. Dictionaries are matched by their
+// standardized path ("." and ".." resolved lexically, links not resolved).
+//
+// Departures from a plain merge, each a fault mended:
+//   - A path is loaded only when it is absolute and names a regular file or a dictionary bundle
+//     folder (stat, so a FIFO, device or socket is never opened); any other record counts as a
+//     skipped missing file. Paths, group names and queries over their caps are skipped.
+//   - Repeated paths in the order or a group keep their first place.
+//   - Capture leaves "history" out when the history cannot be read (an empty list would wipe the
+//     history on a later replace), and a replace with no usable entry is refused.
+//   - An imported worker count reaches the running indexing service.
+//
+// Threading: every call on the UI executor; continuations are called there.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/reader_section.h"
+#include "backup/snapshot_aggregator.h"
+#include "dict/uuid.h"
+#include "l10n/placeholders.h"
+#include "settings/settings_store.h"
+
+namespace tarnwick::backup {
+
+inline constexpr std::size_t kMaxImportedPath = 4096;
+inline constexpr std::size_t kMaxImportedName = 256;
+inline constexpr std::size_t kMaxImportedQuery = 1024;
+
+struct LiveDictionary {
+  dict::Uuid id;
+  std::optional<std::filesystem::path> path;
+  std::string format;
+  bool enabled = true;
+  bool indexingEnabled = false;
+};
+struct LiveGroup {
+  dict::Uuid id;
+  std::string name;
+  std::vector<dict::Uuid> memberIDs;
+};
+
+class ReaderSnapshotPort {
+ public:
+  virtual ~ReaderSnapshotPort() = default;
+  // The session is gone: a merge stops with "Import cancelled.".
+  virtual bool isClosed() const = 0;
+  virtual settings::SettingsStore* settingsStore() const = 0;
+  virtual std::vector<LiveDictionary> dictionaries() const = 0;
+  virtual std::vector<LiveGroup> groups() const = 0;
+  virtual void ensureStore(std::function<void()> done) = 0;
+  // One failure line per file that could not be added.
+  virtual void loadFiles(std::vector<std::filesystem::path> paths, std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void setEnabled(bool enabled, const dict::Uuid& id) = 0;
+  virtual void setOrder(const std::vector<dict::Uuid>& order) = 0;
+  virtual dict::Uuid createGroup(std::string name) = 0;
+  virtual void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) = 0;
+  // Every stored record oldest first; nothing when the history cannot be read.
+  virtual void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) = 0;
+  // The status line, or nothing when not applied.
+  virtual void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string locale,
+                            std::function<void(std::optional<std::string>)> done) = 0;
+  // The settings were imported: the running parts follow them (the indexing worker count).
+  virtual void settingsImported() = 0;
+};
+
+// The standardized form of a path: "." and ".." resolved lexically, no trailing separator.
+std::string standardizedPath(std::string_view path);
+// Absolute, and a regular file or a bundle folder (checked with stat, never opened).
+bool isLoadablePath(std::string_view path);
+
+// The four categories of the live reader chosen.
+void captureSnapshot(ReaderSnapshotPort& port, const std::set<SnapshotCategory>& categories,
+                     std::function<void(SettingsSnapshot)> done);
+// Merges and gives the summary line in `locale`.
+void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, SettingsSnapshot snapshot,
+                   const std::set<SnapshotCategory>& categories, bool replaceHistory, std::string locale,
+                   std::function<void(std::string)> done);
+
+// Renders a text of the backup in a locale (the settings module's tables).
+std::string renderText(std::string_view key, std::vector<l10n::Argument> arguments, const std::string& locale);
+// "Nothing imported." in a locale; the aggregator's localiser.
+std::string nothingImported(const std::string& locale);
+
+class ReaderSnapshotContributor final : public SnapshotContributor {
+ public:
+  static constexpr std::string_view kKey = "dictionaryReader";
+  explicit ReaderSnapshotContributor(std::shared_ptr<ReaderSnapshotPort> port) : port_(std::move(port)) {}
+
+  std::string snapshotKey() const override { return std::string(kKey); }
+  std::string displayName(const std::string& locale) const override;
+  std::vector<CategoryDescriptor> categories(const std::string& locale) const override;
+  void exportSection(const std::set<std::string>& categories, std::function<void(std::string)> done) override;
+  std::set<std::string> categoriesPresent(const std::string& section) const override;
+  void importSection(const std::string& section, const std::set<std::string>& categories, const ImportOptions& options,
+                     std::function<void(std::string)> done) override;
+
+ private:
+  std::shared_ptr<ReaderSnapshotPort> port_;
+};
+
+// The aggregator of the Backup pane: the reader's contributor alone.
+SnapshotAggregator makeReaderAggregator(std::string generator, std::shared_ptr<ReaderSnapshotPort> port);
+
+}  // namespace tarnwick::backup

@@ -1,0 +1,100 @@
+#include "backup/session_port.h"
+
+#include <cmath>
+
+#include "dict/dictionary_format.h"
+#include "lookup/lookup_view_model.h"
+#include "session/reader_composition.h"
+#include "settings/user_settings.h"
+
+namespace tarnwick::backup {
+
+SessionSnapshotPort::SessionSnapshotPort(const std::shared_ptr<session::ReaderSession>& session)
+    : session_(session), defaults_(session ? session->host().defaults : nullptr) {}
+
+bool SessionSnapshotPort::isClosed() const {
+  const auto session = session_.lock();
+  return !session || session->manager()->isClosed() || !session->vm() || session->vm()->isLookupClosed();
+}
+
+settings::SettingsStore* SessionSnapshotPort::settingsStore() const { return defaults_.get(); }
+
+std::vector<LiveDictionary> SessionSnapshotPort::dictionaries() const {
+  std::vector<LiveDictionary> list;
+  if (const auto session = session_.lock()) {
+    for (const auto& d : session->manager()->dictionaries()) {
+      list.push_back({d.id(), d.sourceURL(), std::string(dict::rawValue(d.format())), d.enabled, d.indexingEnabled});
+    }
+  }
+  return list;
+}
+
+std::vector<LiveGroup> SessionSnapshotPort::groups() const {
+  std::vector<LiveGroup> list;
+  if (const auto session = session_.lock()) {
+    for (const auto& g : session->manager()->groups()) list.push_back({g.id, g.name, g.memberIDs});
+  }
+  return list;
+}
+
+void SessionSnapshotPort::ensureStore(std::function<void()> done) {
+  const auto vm = session::lookupViewModelOf(session_.lock());
+  if (!vm) return done();
+  vm->ensureStore(std::move(done));
+}
+
+void SessionSnapshotPort::loadFiles(std::vector<std::filesystem::path> paths,
+                                    std::function<void(std::vector<std::string>)> done) {
+  const auto session = session_.lock();
+  if (!session) return done({});
+  session->manager()->loadFiles(std::move(paths), std::move(done));
+}
+
+void SessionSnapshotPort::setEnabled(bool enabled, const dict::Uuid& id) {
+  if (const auto session = session_.lock()) session->manager()->setEnabled(enabled, id);
+}
+
+void SessionSnapshotPort::setOrder(const std::vector<dict::Uuid>& order) {
+  if (const auto session = session_.lock()) session->manager()->setOrder(order);
+}
+
+dict::Uuid SessionSnapshotPort::createGroup(std::string name) {
+  const auto session = session_.lock();
+  return session ? session->manager()->createGroup(std::move(name)) : dict::Uuid();
+}
+
+void SessionSnapshotPort::setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) {
+  if (const auto session = session_.lock()) session->manager()->setGroupMembers(id, members);
+}
+
+void SessionSnapshotPort::exportHistory(
+    std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) {
+  const auto vm = session::lookupViewModelOf(session_.lock());
+  if (!vm) return done(std::nullopt);
+  vm->history().exportRecords([done = std::move(done)](std::optional<std::vector<library::LookupHistoryRecord>> records) {
+    if (!records) return done(std::nullopt);
+    std::vector<SettingsSnapshot::HistoryEntry> entries;
+    entries.reserve(records->size());
+    for (auto& r : *records) entries.push_back({std::move(r.query), r.createdAt});
+    done(std::move(entries));
+  });
+}
+
+void SessionSnapshotPort::applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace,
+                                       std::string locale, std::function<void(std::optional<std::string>)> done) {
+  const auto vm = session::lookupViewModelOf(session_.lock());
+  if (!vm) return done(std::nullopt);
+  std::vector<lookup::HistoryImportEntry> imported;
+  imported.reserve(entries.size());
+  for (auto& e : entries) imported.push_back({std::move(e.query), e.createdAt});
+  vm->history().applyImported(std::move(imported), replace, std::move(locale), std::move(done));
+}
+
+void SessionSnapshotPort::settingsImported() {
+  const auto session = session_.lock();
+  if (!session || !session->indexing()) return;
+  const double workers = settings::UserSettings::indexingWorkers.value(defaults_.get());
+  session->indexing()->setMaxWorkers(static_cast<int>(settings::sanitizeIndexingWorkers(workers)));
+}
+
+}  // namespace tarnwick::backup

@@ -1,0 +1,274 @@
+// Capturing the reader into a snapshot and merging one back, over a stand-in reader: which files
+// are loaded (hostile paths never), enabled switches and order, groups by name, history left out
+// when it cannot be read, a closed session, and the summary texts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "backup/reader_snapshot.h"
+#include "settings/user_settings.h"
+#include "temp_dir.h"
+
+namespace tarnwick::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::UserSettings;
+
+class FakePort final : public ReaderSnapshotPort {
+ public:
+  FakePort() : store(settings::SettingsStore::open("merge", folder.path())) {}
+
+  bool isClosed() const override { return closed; }
+  settings::SettingsStore* settingsStore() const override { return store.get(); }
+  std::vector<LiveDictionary> dictionaries() const override { return live; }
+  std::vector<LiveGroup> groups() const override { return liveGroups; }
+  void ensureStore(std::function<void()> done) override { done(); }
+  void loadFiles(std::vector<fs::path> paths, std::function<void(std::vector<std::string>)> done) override {
+    std::vector<std::string> failures;
+    for (const auto& p : paths) {
+      loaded.push_back(p);
+      if (p.filename() == "broken.dsl") {
+        failures.push_back("broken.dsl: damaged");
+        continue;
+      }
+      live.push_back({dict::Uuid::random(), p, "dsl", true, false});
+    }
+    if (closeWhileLoading) closed = true;
+    done(std::move(failures));
+  }
+  void setEnabled(bool enabled, const dict::Uuid& id) override {
+    for (auto& d : live) {
+      if (d.id == id) d.enabled = enabled;
+    }
+  }
+  void setOrder(const std::vector<dict::Uuid>& order) override {
+    orders.push_back(order);
+    std::vector<LiveDictionary> next;
+    for (const auto& id : order) {
+      const auto it = std::find_if(live.begin(), live.end(), [&](const auto& d) { return d.id == id; });
+      if (it != live.end() && std::none_of(next.begin(), next.end(), [&](const auto& d) { return d.id == id; })) next.push_back(*it);
+    }
+    for (const auto& d : live) {
+      if (std::none_of(next.begin(), next.end(), [&](const auto& n) { return n.id == d.id; })) next.push_back(d);
+    }
+    live = std::move(next);
+  }
+  dict::Uuid createGroup(std::string name) override {
+    liveGroups.push_back({dict::Uuid::random(), std::move(name), {}});
+    return liveGroups.back().id;
+  }
+  void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) override {
+    for (auto& g : liveGroups) {
+      if (g.id == id) g.memberIDs = members;
+    }
+  }
+  void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) override {
+    done(history);
+  }
+  void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string,
+                    std::function<void(std::optional<std::string>)> done) override {
+    appliedHistory = std::move(entries);
+    replaced = replace;
+    done("history (" + std::to_string(appliedHistory.size()) + " imported)");
+  }
+  void settingsImported() override { ++settingsNotices; }
+
+  testing::TempDir folder;
+  std::shared_ptr<settings::SettingsStore> store;
+  std::vector<LiveDictionary> live;
+  std::vector<LiveGroup> liveGroups;
+  std::optional<std::vector<SettingsSnapshot::HistoryEntry>> history;
+  std::vector<fs::path> loaded;
+  std::vector<std::vector<dict::Uuid>> orders;
+  std::vector<SettingsSnapshot::HistoryEntry> appliedHistory;
+  bool replaced = false;
+  bool closed = false;
+  bool closeWhileLoading = false;
+  int settingsNotices = 0;
+};
+
+const std::set<SnapshotCategory> kAll{kAllCategories[0], kAllCategories[1], kAllCategories[2], kAllCategories[3]};
+
+std::string merge(const std::shared_ptr<FakePort>& port, const SettingsSnapshot& snapshot,
+                  const std::set<SnapshotCategory>& categories = kAll, bool replace = false) {
+  std::optional<std::string> summary;
+  mergeSnapshot(port, snapshot, categories, replace, "en", [&](std::string s) { summary = std::move(s); });
+  EXPECT_TRUE(summary.has_value());
+  return summary.value_or("");
+}
+
+fs::path touch(const fs::path& path) {
+  std::ofstream(path) << "x";
+  return path;
+}
+
+SettingsSnapshot withDictionaries(std::vector<SettingsSnapshot::Dict> records, std::vector<SettingsSnapshot::Group> groups = {}) {
+  SettingsSnapshot s;
+  s.configuration = SettingsSnapshot::Configuration{std::nullopt, std::move(records), std::move(groups)};
+  return s;
+}
+
+TEST(ReaderMerge, CaptureWritesStandardizedPathsAndLeavesUnreadableHistoryOut) {
+  auto port = std::make_shared<FakePort>();
+  const auto a = dict::Uuid::random(), b = dict::Uuid::random(), noFile = dict::Uuid::random();
+  port->live = {{a, fs::path("/data/./x/../English.dsl"), "dsl", true, true},
+                {noFile, std::nullopt, "dsl", true, false},
+                {b, fs::path("/data/b.ifo"), "stardict", false, false}};
+  port->liveGroups = {{dict::Uuid::random(), "English", {b, noFile, a}}};
+  UserSettings::articleZoom.write(port->store.get(), 1.25);
+  std::optional<SettingsSnapshot> captured;
+  captureSnapshot(*port, kAll, [&](SettingsSnapshot s) { captured = std::move(s); });
+  ASSERT_TRUE(captured);
+  ASSERT_TRUE(captured->configuration);
+  EXPECT_EQ(captured->configuration->dictionaries,
+            (std::vector<SettingsSnapshot::Dict>{{"/data/English.dsl", "dsl", true, true}, {"/data/b.ifo", "stardict", false, false}}));
+  EXPECT_EQ(captured->configuration->groups,
+            (std::vector<SettingsSnapshot::Group>{{"English", {"/data/b.ifo", "/data/English.dsl"}}}));
+  EXPECT_EQ(captured->configuration->settings->at("articleZoom"), settings::SettingValue(1.25));
+  EXPECT_FALSE(captured->history.has_value()) << "a history that cannot be read is left out, never written empty";
+  EXPECT_EQ(toJson(*captured).count("history"), 0u);
+
+  port->history = std::vector<SettingsSnapshot::HistoryEntry>{};
+  captureSnapshot(*port, {SnapshotCategory::history}, [&](SettingsSnapshot s) { captured = std::move(s); });
+  EXPECT_FALSE(captured->configuration);
+  EXPECT_EQ(captured->history, std::vector<SettingsSnapshot::HistoryEntry>{});
+}
+
+TEST(ReaderMerge, HostilePathsAreSkippedItemByItemAndNeverOpened) {
+  auto port = std::make_shared<FakePort>();
+  const fs::path dir = port->folder.path();
+  const fs::path good = touch(dir / "good.dsl");
+  const fs::path fifo = dir / "pipe.dsl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const SettingsSnapshot snapshot = withDictionaries({
+      {"good.dsl", "dsl", true, false},                           // relative
+      {fifo.string(), "dsl", true, false},                        // a FIFO would block a reader
+      {"/dev/zero", "dsl", true, false},                          // a device never ends
+      {dir.string(), "dsl", true, false},                         // a folder that is no bundle
+      {(dir / "absent.dsl").string(), "dsl", true, false},        // missing
+      {"/" + std::string(kMaxImportedPath, 'a'), "dsl", true, false},  // over the cap
+      {good.string(), "dsl", false, false},
+  });
+  EXPECT_EQ(merge(port, snapshot, {SnapshotCategory::dictionaries}),
+            "Imported: 1 dictionary added, 6 missing files skipped.");
+  EXPECT_EQ(port->loaded, std::vector<fs::path>{good});
+  ASSERT_EQ(port->live.size(), 1u);
+  EXPECT_FALSE(port->live[0].enabled);
+}
+
+TEST(ReaderMerge, DictionariesAreMatchedByPathOrderedAndNeverLoadedTwice) {
+  auto port = std::make_shared<FakePort>();
+  const fs::path dir = port->folder.path();
+  const fs::path a = touch(dir / "a.dsl"), b = touch(dir / "b.dsl"), c = touch(dir / "c.dsl"), broken = touch(dir / "broken.dsl");
+  const auto idA = dict::Uuid::random(), idC = dict::Uuid::random();
+  port->live = {{idA, a, "dsl", true, false}, {idC, c, "dsl", true, false}};
+  fs::create_directory(dir / "x");
+  const auto summary = merge(port, withDictionaries({
+                                       {(dir / "x" / ".." / "c.dsl").string(), "dsl", false, true},  // c, spelled otherwise
+                                       {b.string(), "madeUp", true, false},
+                                       {b.string(), "dsl", true, false},  // repeated: loaded once, first place kept
+                                       {broken.string(), "dsl", true, false},
+                                   }),
+                             {SnapshotCategory::dictionaries});
+  EXPECT_EQ(summary, "Imported: broken.dsl: damaged, 1 dictionary added.");
+  EXPECT_EQ(port->loaded, (std::vector<fs::path>{b, broken}));
+  ASSERT_EQ(port->live.size(), 3u);
+  EXPECT_EQ(port->live[0].id, idC);
+  EXPECT_FALSE(port->live[0].enabled);
+  EXPECT_EQ(port->live[1].path, b);
+  EXPECT_EQ(port->live[2].id, idA) << "unmentioned dictionaries follow in their previous order";
+  EXPECT_EQ(port->orders.back().size(), 2u) << "a repeated path appears once in the order";
+
+  // Everything present already: nothing added, the part still says so.
+  EXPECT_EQ(merge(port, withDictionaries({{a.string(), "dsl", true, false}}), {SnapshotCategory::dictionaries}),
+            "Imported: 0 dictionaries added.");
+}
+
+TEST(ReaderMerge, GroupsAreRefilledByNameOrCreated) {
+  auto port = std::make_shared<FakePort>();
+  const fs::path dir = port->folder.path();
+  const auto idA = dict::Uuid::random(), idB = dict::Uuid::random();
+  port->live = {{idA, dir / "a.dsl", "dsl", true, false}, {idB, dir / "b.dsl", "dsl", true, false}};
+  const auto english = dict::Uuid::random();
+  port->liveGroups = {{english, "English", {idA}}, {dict::Uuid::random(), "Other", {idB}}};
+  const std::string a = (dir / "a.dsl").string(), b = (dir / "b.dsl").string();
+  EXPECT_EQ(merge(port, withDictionaries({}, {{"English", {b, "/nowhere.dsl", a, b}}, {"New", {"/nowhere.dsl"}},
+                                              {std::string(kMaxImportedName + 1, 'g'), {a}}}),
+                  {SnapshotCategory::groups}),
+            "Imported: 2 groups.");
+  ASSERT_EQ(port->liveGroups.size(), 3u);
+  EXPECT_EQ(port->liveGroups[0].id, english);
+  EXPECT_EQ(port->liveGroups[0].memberIDs, (std::vector<dict::Uuid>{idB, idA}));
+  EXPECT_EQ(port->liveGroups[1].memberIDs, std::vector<dict::Uuid>{idB}) << "groups the file does not name stay";
+  EXPECT_EQ(port->liveGroups[2].name, "New");
+  EXPECT_TRUE(port->liveGroups[2].memberIDs.empty());
+}
+
+TEST(ReaderMerge, SettingsHistoryAndTheSummary) {
+  auto port = std::make_shared<FakePort>();
+  SettingsSnapshot s;
+  s.configuration = SettingsSnapshot::Configuration{
+      std::map<std::string, settings::SettingValue>{{"indexingWorkers", settings::SettingValue(3.0)},
+                                                    {"articleBackgroundHex", settings::SettingValue("000}</style><script>")},
+                                                    {"fuzzyFallback", settings::SettingValue(false)}},
+      std::nullopt, std::nullopt};
+  s.history = std::vector<SettingsSnapshot::HistoryEntry>{{"ok", {}}, {std::string(kMaxImportedQuery + 1, 'q'), {}}, {"", {}}};
+  EXPECT_EQ(merge(port, s, kAll, true), "Imported: settings, history (1 imported).");
+  EXPECT_EQ(UserSettings::indexingWorkers.value(port->store.get()), 3.0);
+  EXPECT_EQ(port->settingsNotices, 1) << "the running indexing service hears of the worker count";
+  EXPECT_EQ(UserSettings::articleBackgroundHex.value(port->store.get()), "FEFDEB") << "markup is no colour";
+  EXPECT_FALSE(UserSettings::fuzzyFallback.value(port->store.get()));
+  EXPECT_TRUE(port->replaced);
+
+  // Replacing with no usable entry would wipe the history: refused.
+  port->appliedHistory.clear();
+  SettingsSnapshot unusable;
+  unusable.history = std::vector<SettingsSnapshot::HistoryEntry>{{"", {}}};
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, true), "Nothing imported.");
+  unusable.history->clear();
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, true), "Nothing imported.");
+  EXPECT_TRUE(port->appliedHistory.empty());
+  EXPECT_EQ(merge(port, unusable, {SnapshotCategory::history}, false), "Imported: history (0 imported).");
+
+  EXPECT_EQ(merge(port, s, {SnapshotCategory::dictionaries, SnapshotCategory::groups}), "Nothing imported.");
+  port->closed = true;
+  EXPECT_EQ(merge(port, s), "Import cancelled.");
+
+  // A session that closes while files load stops before anything else is applied.
+  auto closing = std::make_shared<FakePort>();
+  closing->closeWhileLoading = true;
+  const fs::path f = touch(closing->folder.path() / "f.dsl");
+  EXPECT_EQ(merge(closing, withDictionaries({{f.string(), "dsl", false, false}}, {{"G", {f.string()}}})), "Import cancelled.");
+  EXPECT_TRUE(closing->liveGroups.empty());
+}
+
+TEST(ReaderMerge, EveryTextOfTheMergeIsTranslated) {
+  for (const char* key : {"Imported: ", "settings", "%@ dictionar%@ added", ", %@ missing file%@ skipped", "%@ group%@",
+                          "Nothing imported.", "Import cancelled.", "couldn't read section", "Dictionary reader",
+                          "App settings", "Dictionaries (paths, enabled, order)", "Groups", "Lookup history"}) {
+    EXPECT_NE(renderText(key, {}, "de"), key) << key;
+  }
+}
+
+TEST(ReaderMerge, TheContributorDescribesItsCategoriesAndRefusesUnreadableSections) {
+  auto port = std::make_shared<FakePort>();
+  ReaderSnapshotContributor contributor(port);
+  const auto categories = contributor.categories("en");
+  ASSERT_EQ(categories.size(), 4u);
+  EXPECT_EQ(categories[0], (CategoryDescriptor{"settings", "App settings", true}));
+  EXPECT_EQ(categories[3], (CategoryDescriptor{"history", "Lookup history", false}));
+  EXPECT_EQ(contributor.defaultCategories("en"), (std::set<std::string>{"settings", "dictionaries", "groups"}));
+  std::optional<std::string> line;
+  contributor.importSection("{\"history\": 5}", {"history"}, {false, "en"}, [&](std::string l) { line = l; });
+  EXPECT_EQ(line, "couldn't read section");
+  std::optional<std::string> section;
+  contributor.exportSection({}, [&](std::string s) { section = s; });
+  EXPECT_EQ(section, "{}");
+}
+
+}  // namespace
+}  // namespace tarnwick::backup

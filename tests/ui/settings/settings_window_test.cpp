@@ -1,0 +1,380 @@
+// The settings window, its panes, the language picker, the help and About windows and the menus,
+// over the real application (a --data folder holding Debian's WordNet DSL). Screenshots of every
+// window and pane, light, dark and right to left, go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/appearance.h"
+#include "app/auxiliary_windows.h"
+#include "app_launch.h"
+#include "lookup/lookup_view_model.h"
+#include "nlohmann/json.hpp"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "session/reader_composition.h"
+#include "settings/user_settings.h"
+#include "shell/build_identity.h"
+#include "shell/system_requirements.h"
+#include "temp_dir.h"
+#include "ui/about/about_window.h"
+#include "ui/help/help_window.h"
+#include "ui/settings/backup_pane.h"
+#include "ui/settings/language_picker.h"
+#include "ui/settings/preference_panes.h"
+#include "ui/settings/settings_controls.h"
+#include "ui/settings/settings_window.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+using settings::UserSettings;
+using testing::saveScreenshot;
+using testing::waitFor;
+using ui::settings_panes::BackupChooser;
+using ui::settings_panes::BackupPane;
+
+std::optional<fs::path> wordnetDsl() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+    if (entry.path().string().ends_with(".dsl.dz")) return entry.path();
+  }
+  return std::nullopt;
+}
+
+// Whether the web content has been painted: some dark pixels (text) in the grab.
+bool showsText(QWidget& window) {
+  const QImage image = window.grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (image.pixelColor(x, y).lightness() < 100) ++dark;
+    }
+  }
+  return dark > 200;
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dsl = wordnetDsl();
+    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    dsl_ = *dsl;
+    data_ = dir_ / "data";
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    delegate_ = startApp(data_, false);
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate_, view));
+  }
+  void TearDown() override {
+    if (!delegate_) return;
+    bool done = false;
+    QObject::connect(delegate_.get(), &AppDelegate::finished, [&] { done = true; });
+    delegate_->quit();
+    waitFor([&] { return done; });
+  }
+
+  ui::SettingsWindow& openSettings() {
+    delegate_->readerWindow().preferencesAction()->trigger();
+    auto* window = qobject_cast<ui::SettingsWindow*>(delegate_->windows().window("settings"));
+    EXPECT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    return *window;
+  }
+  std::shared_ptr<settings::SettingsStore> store() { return delegate_->reader().host().defaults; }
+  std::shared_ptr<lookup::LookupViewModel> vm() {
+    return session::lookupViewModelOf(delegate_->reader().lifecycle().currentSession());
+  }
+  BackupPane& backupPane(ui::SettingsWindow& window) {
+    window.showPane(ui::SettingsPaneKey::backup);
+    BackupPane& pane = *window.backupPane();
+    EXPECT_TRUE(waitFor([&] { return pane.exportButton()->isEnabled(); })) << "the reader is active and restored";
+    return pane;
+  }
+  // Runs one pane operation with the chooser confirmed as given and the file chosen as given.
+  QString run(BackupPane& pane, QPushButton* button, const QString& file,
+              std::function<void(BackupChooser&)> adjust = {}) {
+    pane.setChooseFile([file](bool, const QString&) { return file; });
+    pane.setChooseCategories([adjust](BackupChooser& chooser) -> std::optional<BackupPane::Choice> {
+      if (adjust) adjust(chooser);
+      return BackupPane::Choice{chooser.selections(), chooser.replaceHistory()};
+    });
+    bool finished = false;
+    auto connection = QObject::connect(&pane, &BackupPane::operationFinished, [&] { finished = true; });
+    button->click();
+    EXPECT_TRUE(waitFor([&] { return finished; }));
+    QObject::disconnect(connection);
+    EXPECT_TRUE(waitFor([&] { return pane.exportButton()->isEnabled(); })) << "enabled again after the operation";
+    return pane.status();
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+  fs::path dsl_;
+  std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
+  ui::SettingsWindow& window = openSettings();
+  EXPECT_EQ(window.size(), QSize(560, 460));
+  ASSERT_EQ(window.tabs()->count(), 5);
+  EXPECT_EQ(window.tabs()->currentIndex(), 0) << "Appearance first";
+  saveScreenshot(window, "settings-appearance-light");
+
+  // Appearance: a colour picked writes six upper-case digits; the reader's article colour follows.
+  auto* light = window.appearancePane()->lightRow();
+  EXPECT_FALSE(light->restore()->isEnabled());
+  light->store(QColor(0x12, 0xab, 0xef));
+  EXPECT_EQ(UserSettings::articleBackgroundHex.value(store()), "12ABEF");
+  EXPECT_TRUE(waitFor([&] { return light->hexLabel()->text() == "#12ABEF" && light->restore()->isEnabled(); }));
+  EXPECT_EQ(UserSettings::articleBackground(store().get(), false).red, 0x12 / 255.0);
+  light->restore()->click();
+  EXPECT_EQ(UserSettings::articleBackgroundHex.value(store()), "FEFDEB");
+  auto* linen = window.appearancePane()->findChild<QCheckBox*>("linenBackground");
+  ASSERT_NE(linen, nullptr);
+  linen->click();
+  EXPECT_TRUE(UserSettings::linenBackground.value(store()));
+
+  // Behaviour: switches and the link-click choice.
+  window.showPane(ui::SettingsPaneKey::behavior);
+  auto* fuzzy = window.behaviourPane()->findChild<QCheckBox*>("fuzzyFallback");
+  ASSERT_NE(fuzzy, nullptr);
+  EXPECT_TRUE(fuzzy->isChecked());
+  fuzzy->click();
+  EXPECT_FALSE(UserSettings::fuzzyFallback.value(store()));
+  window.behaviourPane()->showMenu()->click();
+  EXPECT_FALSE(UserSettings::followFirstLinkMatch.value(store()));
+  // A change made elsewhere shows in the pane.
+  UserSettings::fuzzyFallback.write(store(), true);
+  EXPECT_TRUE(waitFor([&] { return fuzzy->isChecked(); }));
+  saveScreenshot(window, "settings-behaviour-light");
+
+  // Zoom: the View menu's command changes the reader's zoom, which is the stored setting.
+  const double before = vm()->articleZoom();
+  QAction* zoomIn = nullptr;
+  for (QAction* a : delegate_->readerWindow().viewMenu()->actions()) {
+    if (a->shortcut() == QKeySequence(QKeySequence::ZoomIn) || a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal))) zoomIn = a;
+  }
+  ASSERT_NE(zoomIn, nullptr);
+  zoomIn->trigger();
+  EXPECT_GT(vm()->articleZoom(), before);
+  EXPECT_EQ(UserSettings::articleZoom.value(store()), vm()->articleZoom());
+
+  for (auto key : {ui::SettingsPaneKey::library, ui::SettingsPaneKey::indexing, ui::SettingsPaneKey::backup}) {
+    window.showPane(key);
+    saveScreenshot(window, QStringLiteral("settings-%1-light").arg(ui::identifierOf(key)));
+  }
+  delegate_->appearance().select(HostTheme::dark);
+  ASSERT_TRUE(waitFor([&] { return window.palette().color(QPalette::Window).lightness() < 128; }));
+  for (auto key : {ui::SettingsPaneKey::appearance, ui::SettingsPaneKey::behavior, ui::SettingsPaneKey::backup}) {
+    window.showPane(key);
+    saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(ui::identifierOf(key)));
+  }
+}
+
+TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryWindowAndHebrewLaysThemOutRightToLeft) {
+  ui::SettingsWindow& window = openSettings();
+  delegate_->readerWindow().aboutAction()->trigger();
+  auto* about = qobject_cast<ui::AboutWindow*>(delegate_->windows().window("tarnwick-about"));
+  ASSERT_NE(about, nullptr);
+  auto* picker = window.languagePicker();
+  ASSERT_NE(picker, nullptr);
+  picker->button()->click();
+  ASSERT_TRUE(waitFor([&] { return picker->popover()->isVisible(); }));
+  saveScreenshot(*picker->popover(), "settings-language-popover-empty");
+  QTest::keyClicks(picker->searchField(), "sh");
+  QStringList found;
+  for (int i = 0; i < picker->results()->count(); ++i) found << picker->results()->item(i)->text();
+  EXPECT_EQ(found.size(), 5) << found.join(", ").toStdString();  // English, Finnish, Scottish Gaelic, Spanish, Swedish
+  saveScreenshot(*picker->popover(), "settings-language-popover-sh");
+  picker->searchField()->clear();
+  QTest::keyClicks(picker->searchField(), "hebr");
+  QTest::keyClick(picker->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return delegate_->language().locale() == "he"; }));
+  EXPECT_FALSE(picker->popover()->isVisible());
+
+  EXPECT_TRUE(waitFor([&] { return window.tabs()->tabText(0) == QStringLiteral("מראה"); }));
+  EXPECT_EQ(window.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("הגדרות"));
+  EXPECT_EQ(about->layoutDirection(), Qt::RightToLeft);
+  EXPECT_TRUE(about->windowTitle().contains(QStringLiteral("אודות")));
+  EXPECT_EQ(delegate_->readerWindow().layoutDirection(), Qt::RightToLeft);
+  EXPECT_NE(delegate_->readerWindow().helpMenu()->title(), QStringLiteral("Help"));
+  window.showPane(ui::SettingsPaneKey::appearance);
+  saveScreenshot(window, "settings-appearance-rtl");
+  window.showPane(ui::SettingsPaneKey::behavior);
+  saveScreenshot(window, "settings-behaviour-rtl");
+  window.showPane(ui::SettingsPaneKey::backup);
+  saveScreenshot(window, "settings-backup-rtl");
+  saveScreenshot(*about, "about-rtl");
+
+  // Every text the windows rendered has its entry in the tables (which a table test checks across
+  // all twenty languages).
+  const auto english = nlohmann::json::parse(std::ifstream(fs::path(TARNWICK_L10N_SOURCE_DIR) / "settings/en.json"));
+  ASSERT_GT(ui::settings_panes::renderedSettingsKeys().size(), 40u);
+  for (const std::string& key : ui::settings_panes::renderedSettingsKeys()) {
+    EXPECT_TRUE(english.contains(key)) << key;
+  }
+
+  // Back to English through the search too.
+  picker->button()->click();
+  QTest::keyClicks(picker->searchField(), "engl");
+  QTest::keyClick(picker->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(waitFor([&] { return window.tabs()->tabText(0) == QStringLiteral("Appearance"); }));
+  EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(SettingsWindowTest, HelpShowsThePageOfTheChosenLanguageLockedDown) {
+  QAction* help = delegate_->readerWindow().helpMenu()->actions().value(0);
+  ASSERT_NE(help, nullptr);
+  help->trigger();
+  auto* window = qobject_cast<ui::HelpWindow*>(delegate_->windows().window("tarnwick-help"));
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(window->isUnavailable());
+  bool loaded = false;
+  QObject::connect(window, &ui::HelpWindow::pageLoaded, [&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(waitFor([&] { return loaded && showsText(*window); }));
+  EXPECT_TRUE(window->page().contains("lang=\"en\""));
+  EXPECT_FALSE(window->page().contains("{{HELP_TITLE}}")) << "placeholders filled";
+  EXPECT_TRUE(window->page().contains(QByteArray::fromStdString(shell::HostSystemRequirements::summary())));
+  saveScreenshot(*window, "help-en");
+
+  loaded = false;
+  delegate_->language().select(shell::HostLanguage::german);
+  ASSERT_TRUE(waitFor([&] { return loaded && window->page().contains("lang=\"de\""); }));
+  ASSERT_TRUE(waitFor([&] { return showsText(*window); }));
+  saveScreenshot(*window, "help-de");
+  loaded = false;
+  delegate_->language().select(shell::HostLanguage::persian);
+  ASSERT_TRUE(waitFor([&] { return loaded && window->page().contains("lang=\"fa\""); }));
+  ASSERT_TRUE(waitFor([&] { return showsText(*window); }));
+  saveScreenshot(*window, "help-fa-rtl");
+  EXPECT_EQ(window->refusedRequests(), 0);
+  // A jump inside the page is allowed; any other address is refused.
+  const QUrl page = window->webView()->url();
+  const auto refusals = [&] { return window->refusedNavigations() + window->refusedRequests(); };
+  const int refusedBefore = refusals();
+  window->webView()->page()->load(QUrl(page.toString() + "#requirements"));
+  EXPECT_TRUE(waitFor([&] { return window->webView()->url().fragment() == QStringLiteral("requirements"); }));
+  EXPECT_EQ(refusals(), refusedBefore) << "a jump inside the page is allowed";
+  window->webView()->page()->load(QUrl("https://example.com/"));
+  EXPECT_TRUE(waitFor([&] { return refusals() == refusedBefore + 1; }));
+  window->webView()->page()->load(QUrl("file:///etc/passwd"));
+  EXPECT_TRUE(waitFor([&] { return refusals() == refusedBefore + 2; }));
+  EXPECT_EQ(window->webView()->url().scheme(), QStringLiteral("tarnwick-help"));
+  EXPECT_FALSE(ui::helpPagePath("xx").has_value());
+  for (const auto language : shell::HostLanguageAvailability{true}.languages()) {
+    EXPECT_TRUE(ui::helpPagePath(std::string(shell::rawValue(language))).has_value()) << shell::rawValue(language);
+  }
+}
+
+TEST_F(SettingsWindowTest, AboutShowsVersionAndRequirements) {
+  delegate_->readerWindow().aboutAction()->trigger();
+  auto* about = qobject_cast<ui::AboutWindow*>(delegate_->windows().window("tarnwick-about"));
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+  const auto identity = shell::BuildIdentity::current();
+  EXPECT_TRUE(about->version()->text().contains(QString::fromStdString(identity.version)));
+  EXPECT_EQ(about->requirements()->text().toStdString(),
+            shell::HostSystemRequirements::operatingSystem() + " · " + shell::HostSystemRequirements::hardware());
+  saveScreenshot(*about, "about-light");
+  delegate_->appearance().select(HostTheme::dark);
+  ASSERT_TRUE(waitFor([&] { return about->palette().color(QPalette::Window).lightness() < 128; }));
+  saveScreenshot(*about, "about-dark");
+  // Opening it again raises the same window.
+  delegate_->readerWindow().aboutAction()->trigger();
+  EXPECT_EQ(delegate_->windows().window("tarnwick-about"), about);
+}
+
+TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
+  ui::SettingsWindow& window = openSettings();
+  BackupPane& pane = backupPane(window);
+  UserSettings::articleZoom.write(store(), 1.5);
+  const fs::path file = dir_ / "Tarnwick-settings.json";
+
+  // The export chooser: every category checked, history included; nothing checked disables it.
+  QString status = run(pane, pane.exportButton(), QString::fromStdString(file.string()), [](BackupChooser& chooser) {
+    EXPECT_TRUE(chooser.box("dictionaryReader", "history")->isChecked());
+    saveScreenshot(chooser, "backup-chooser-export");
+  });
+  EXPECT_EQ(status, QStringLiteral("Exported to Tarnwick-settings.json."));
+  const auto exported = nlohmann::json::parse(std::ifstream(file));
+  EXPECT_EQ(exported["modules"]["dictionaryReader"]["configuration"]["dictionaries"][0]["path"], dsl_.string());
+  saveScreenshot(window, "settings-backup-after-export");
+
+  // A write that cannot be made says so.
+  status = run(pane, pane.exportButton(), QString::fromStdString((dir_ / "missing-folder" / "x.json").string()));
+  EXPECT_TRUE(status.startsWith(QStringLiteral("Export failed: "))) << status.toStdString();
+
+  // Import into the same profile twice: nothing is added the second time.
+  UserSettings::articleZoom.write(store(), 1.0);
+  for (int round = 0; round < 2; ++round) {
+    status = run(pane, pane.importButton(), QString::fromStdString(file.string()), [round](BackupChooser& chooser) {
+      EXPECT_FALSE(chooser.box("dictionaryReader", "history")->isChecked()) << "history is off by default";
+      if (round == 0) saveScreenshot(chooser, "backup-chooser-import");
+    });
+    EXPECT_EQ(status, QStringLiteral("Imported: settings, 0 dictionaries added.")) << round;
+  }
+  EXPECT_EQ(UserSettings::articleZoom.value(store()), 1.5);
+  EXPECT_EQ(session::lookupViewModelOf(delegate_->reader().lifecycle().currentSession())->published().loadedSources.get()->size(), 1u);
+
+  // Hostile backups: refused whole or item by item, with a clear status, nothing written.
+  const fs::path fifo = dir_ / "pipe.dsl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  nlohmann::json hostile = {{"schemaVersion", 1},
+                            {"modules", {{"dictionaryReader", {{"configuration", {
+                              {"settings", {{"articleBackgroundHex", "000}</style><script>alert(1)</script>"}}},
+                              {"dictionaries", {{{"path", "relative/English.dsl"}, {"format", "dsl"}, {"enabled", true}, {"indexingEnabled", false}},
+                                                {{"path", fifo.string()}, {"format", "dsl"}, {"enabled", true}, {"indexingEnabled", false}}}}}}}}}}};
+  const fs::path hostileFile = dir_ / "hostile.json";
+  std::ofstream(hostileFile) << hostile.dump();
+  status = run(pane, pane.importButton(), QString::fromStdString(hostileFile.string()));
+  EXPECT_EQ(status, QStringLiteral("Imported: settings, 0 dictionaries added, 2 missing files skipped."));
+  EXPECT_EQ(UserSettings::articleBackgroundHex.value(store()), "FEFDEB");
+
+  const fs::path newer = dir_ / "newer.json";
+  std::ofstream(newer) << R"({"schemaVersion": 2, "modules": {}})";
+  EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(newer.string())),
+            QStringLiteral("This snapshot uses a newer schema (v2); update the app to import it."));
+  const fs::path deep = dir_ / "deep.json";
+  std::ofstream(deep) << std::string(100'000, '[') << std::string(100'000, ']');
+  EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(deep.string())),
+            QStringLiteral("Couldn't read snapshot: The file is not a backup this app can read."));
+  const fs::path huge = dir_ / "huge.json";
+  std::ofstream(huge) << '{';
+  fs::resize_file(huge, 100u * 1024u * 1024u);  // 100 MB, refused before it is read
+  EXPECT_TRUE(run(pane, pane.importButton(), QString::fromStdString(huge.string())).startsWith("Couldn't read snapshot: "));
+  EXPECT_TRUE(run(pane, pane.importButton(), QString::fromStdString(fifo.string())).startsWith("Couldn't read snapshot: "))
+      << "a FIFO is never opened";
+  // A history list with no entry is never offered, so "Replace existing" cannot empty the history.
+  const fs::path emptyHistory = dir_ / "empty-history.json";
+  std::ofstream(emptyHistory) << R"({"modules": {"dictionaryReader": {"history": []}}})";
+  EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(emptyHistory.string())),
+            QStringLiteral("That file has nothing this app can import."));
+  const fs::path empty = dir_ / "nothing.json";
+  std::ofstream(empty) << R"({"modules": {"other": {"a": 1}}})";
+  EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(empty.string())),
+            QStringLiteral("That file has nothing this app can import."));
+  EXPECT_EQ(session::lookupViewModelOf(delegate_->reader().lifecycle().currentSession())->published().loadedSources.get()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,158 @@
+#include "ui/help/help_window.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+
+#include "shell/host_branding.h"
+#include "ui/settings/settings_controls.h"
+#include "ui/web_lockdown.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+constexpr char kScheme[] = "tarnwick-help";
+
+QString text(std::string_view key, const std::string& code) { return settings_panes::settingsText(key, code); }
+
+}  // namespace
+
+void registerHelpScheme() {
+  static bool registered = false;
+  if (std::exchange(registered, true)) return;
+  QWebEngineUrlScheme scheme(kScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+std::optional<QString> helpPagePath(const std::string& code) {
+  const QString path = code == "en" ? QStringLiteral(":/help/index.html")
+                                    : QStringLiteral(":/help/index.%1.html").arg(QString::fromStdString(code));
+  if (!QFile::exists(path)) return std::nullopt;
+  return path;
+}
+
+// Allows the page's own load and jumps inside it, in the main frame; nothing else, no windows.
+class HelpWindow::Page final : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+  QUrl current;
+  int refused = 0;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (isMainFrame && url.adjusted(QUrl::RemoveFragment) == current) return true;
+    ++refused;
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override {
+    ++refused;
+    return nullptr;
+  }
+};
+
+// Answers the current page's address with its bytes; anything else is "not found".
+class HelpWindow::Handler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  QUrl url;
+  QByteArray page;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    if (job->requestUrl().adjusted(QUrl::RemoveFragment) != url) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(page);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=utf-8", buffer);
+  }
+};
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("tarnwick-help");
+  setMinimumSize(520, 420);
+  resize(640, 560);
+  stack_ = new QStackedLayout(this);
+  unavailable_ = new QWidget(this);
+  auto* column = new QVBoxLayout(unavailable_);
+  column->addStretch(1);
+  unavailableTitle_ = new QLabel(unavailable_);
+  unavailableTitle_->setAlignment(Qt::AlignCenter);
+  QFont bold = unavailableTitle_->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  unavailableTitle_->setFont(bold);
+  unavailableText_ = new QLabel(unavailable_);
+  unavailableText_->setAlignment(Qt::AlignCenter);
+  unavailableText_->setWordWrap(true);
+  column->addWidget(unavailableTitle_);
+  column->addWidget(unavailableText_);
+  column->addStretch(1);
+  stack_->addWidget(unavailable_);
+}
+
+HelpWindow::~HelpWindow() {
+  // The page goes before its profile.
+  delete web_;
+  delete webPage_;
+}
+
+bool HelpWindow::isUnavailable() const { return stack_->currentWidget() == unavailable_; }
+int HelpWindow::refusedNavigations() const { return webPage_ ? webPage_->refused : 0; }
+int HelpWindow::refusedRequests() const { return interceptor_ ? interceptor_->refusedCount() : 0; }
+
+void HelpWindow::showLanguage(const std::string& code) {
+  setWindowTitle(QString::fromStdString(shell::HostBranding::helpTitle()));
+  std::optional<QByteArray> filled;
+  if (const auto path = helpPagePath(code)) {
+    QFile file(*path);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = file.readAll();
+      const std::string html = shell::HostBranding::helpHTML(std::string_view(bytes.constData(), bytes.size()),
+                                                             shell::HostBranding::displayName(),
+                                                             shell::HostLanguageAvailability::current());
+      filled = QByteArray::fromStdString(html);
+    }
+  }
+  if (!filled) {
+    page_.clear();
+    unavailableTitle_->setText(text("Help is unavailable", code));
+    unavailableText_->setText(text("The bundled help page is missing. Reinstall the app to restore it.", code));
+    stack_->setCurrentWidget(unavailable_);
+    return;
+  }
+  if (!web_) {
+    QWebEngineProfile* profile = makeOffTheRecordProfile(this);
+    interceptor_ = new SchemeRequestInterceptor({QString::fromLatin1(kScheme)}, "help-requests", profile);
+    profile->setUrlRequestInterceptor(interceptor_);
+    handler_ = new Handler(profile);
+    profile->installUrlSchemeHandler(kScheme, handler_);
+    webPage_ = new Page(profile, this);
+    lockDownWebSettings(webPage_->settings());
+    web_ = new QWebEngineView(this);
+    web_->setPage(webPage_);
+    stack_->addWidget(web_);
+    connect(web_, &QWebEngineView::loadFinished, this, &HelpWindow::pageLoaded);
+  }
+  stack_->setCurrentWidget(web_);
+  if (*filled == page_) return;  // the same page: no reload, the scroll position stays
+  page_ = *filled;
+  // A new address per page, so a change of language is a new load.
+  const QUrl url(QStringLiteral("%1:/%2/index.html").arg(QString::fromLatin1(kScheme)).arg(++generation_));
+  handler_->url = url;
+  handler_->page = page_;
+  webPage_->current = url;
+  webPage_->load(url);
+}
+
+}  // namespace tarnwick::ui

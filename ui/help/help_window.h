@@ -1,0 +1,70 @@
+// The help window ("tarnwick-help"): the local help page of the selected interface language
+// (pages/index.html for English, pages/index.<code>.html for the others, compiled in), its
+// placeholders filled by shell::HostBranding::helpHTML, shown in a locked-down web view: an
+// off-the-record profile, page JavaScript off, every request but our "tarnwick-help" scheme
+// refused, every navigation refused but the page's own load and jumps inside it, no new windows.
+// A language without a page shows "Help is unavailable" (never another language's page).
+//
+// The page is served by a scheme handler, never setHtml (whose data: address the navigation
+// rule would have to let through). UI thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QStackedLayout;
+class QWebEngineView;
+
+namespace tarnwick::ui {
+
+class SchemeRequestInterceptor;
+
+// Registers the help scheme with the web engine. Call once, before QApplication.
+void registerHelpScheme();
+
+// The resource path of the page for an interface language code ("en" → ":/help/index.html"),
+// or nothing when the build has no page for it.
+std::optional<QString> helpPagePath(const std::string& code);
+
+class HelpWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HelpWindow(QWidget* parent = nullptr);
+  ~HelpWindow() override;
+
+  // Shows the page of `code` (the selected interface language); reloads only when the filled page
+  // differs from the one shown.
+  void showLanguage(const std::string& code);
+  bool isUnavailable() const;
+  QWebEngineView* webView() const { return web_; }
+  const QByteArray& page() const { return page_; }
+  int refusedNavigations() const;
+  int refusedRequests() const;
+
+ Q_SIGNALS:
+  void pageLoaded(bool ok);
+
+ private:
+  class Page;
+  class Handler;
+  QStackedLayout* stack_;
+  QWebEngineView* web_ = nullptr;
+  Page* webPage_ = nullptr;
+  Handler* handler_ = nullptr;
+  SchemeRequestInterceptor* interceptor_ = nullptr;
+  QWidget* unavailable_;
+  QLabel* unavailableTitle_;
+  QLabel* unavailableText_;
+  QByteArray page_;
+  int generation_ = 0;
+};
+
+}  // namespace tarnwick::ui

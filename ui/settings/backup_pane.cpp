@@ -1,0 +1,357 @@
+#include "ui/settings/backup_pane.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "backup/reader_section.h"
+#include "backup/session_port.h"
+#include "lookup/lookup_view_model.h"
+#include "session/reader_composition.h"
+#include "session/reader_coordinator.h"
+#include "ui/engine_signal.h"
+
+namespace tarnwick::ui::settings_panes {
+
+namespace {
+
+constexpr const char* kIntro =
+    "Export your settings to a JSON file — or import them from one. Import **merges** into your current setup and "
+    "never deletes anything. Dictionaries are matched by file path, so a snapshot works across machines (files that "
+    "aren't present are skipped).";
+
+QString arg(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+BackupChooser::BackupChooser(const backup::SnapshotAggregator& aggregator, backup::SelectionMap selections,
+                             std::optional<backup::SelectionMap> available, const std::string& locale, QWidget* parent)
+    : QDialog(parent), selections_(std::move(selections)) {
+  setObjectName(available ? "backup.chooser.import" : "backup.chooser.export");
+  setWindowModality(Qt::WindowModal);
+  setFixedWidth(420);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(14);
+  const QString verb = settingsText(available ? "Import" : "Export", locale);
+  setWindowTitle(settingsText(available ? "Import snapshot" : "Export snapshot", locale));
+  auto* title = new QLabel(windowTitle(), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  column->addWidget(title);
+  auto* prompt = noteLabel(this);
+  prompt->setTextFormat(Qt::PlainText);
+  prompt->setText(settingsText("Choose what to %@:", locale, {verb.toLower().toStdString()}));
+  column->addWidget(prompt);
+  const bool headings = aggregator.contributors().size() >= 2;
+  for (const auto& contributor : aggregator.contributors()) {
+    const std::string key = contributor->snapshotKey();
+    auto* block = new QVBoxLayout();
+    block->setSpacing(4);
+    if (headings) block->addWidget(new QLabel(arg(contributor->displayName(locale)), this));
+    for (const auto& category : contributor->categories(locale)) {
+      auto* box = new QCheckBox(arg(category.label), this);
+      box->setObjectName(QString::fromStdString("backup.category." + category.id));
+      box->setChecked(selections_.count(key) && selections_[key].count(category.id));
+      if (available) {
+        const auto offered = available->find(key);
+        box->setEnabled(offered != available->end() && offered->second.count(category.id));
+      }
+      connect(box, &QCheckBox::toggled, this, [this, key, id = category.id](bool on) {
+        auto& set = selections_[key];
+        if (on) {
+          set.insert(id);
+        } else {
+          set.erase(id);
+        }
+        refresh();
+      });
+      boxes_[{key, category.id}] = box;
+      block->addWidget(box);
+    }
+    column->addLayout(block);
+  }
+  historyMode_ = new QWidget(this);
+  auto* mode = new QVBoxLayout(historyMode_);
+  mode->setContentsMargins(18, 0, 0, 0);
+  mode->addWidget(new QLabel(settingsText("Imported history:", locale), historyMode_));
+  auto* append = new QRadioButton(settingsText("Append (most recent)", locale), historyMode_);
+  append->setChecked(true);
+  replace_ = new QRadioButton(settingsText("Replace existing", locale), historyMode_);
+  replace_->setObjectName("backup.replaceHistory");
+  mode->addWidget(append);
+  mode->addWidget(replace_);
+  historyMode_->setVisible(false);
+  if (available) column->addWidget(historyMode_);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(settingsText("Cancel", locale), this);
+  confirm_ = new QPushButton(verb, this);
+  confirm_->setObjectName("backup.confirm");
+  confirm_->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm_);
+  column->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
+  historyShown_ = available.has_value();
+  refresh();
+}
+
+bool BackupChooser::replaceHistory() const { return replace_->isChecked(); }
+
+QCheckBox* BackupChooser::box(const std::string& key, const std::string& category) const {
+  const auto it = boxes_.find({key, category});
+  return it == boxes_.end() ? nullptr : it->second;
+}
+
+void BackupChooser::refresh() {
+  std::size_t count = 0;
+  bool history = false;
+  for (const auto& [key, set] : selections_) {
+    count += set.size();
+    history = history || set.count("history");
+  }
+  confirm_->setEnabled(count > 0);
+  if (historyShown_) historyMode_->setVisible(history);
+}
+
+BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, std::string generator, QWidget* parent)
+    : QWidget(parent), coordinator_(std::move(coordinator)), generator_(std::move(generator)) {
+  setObjectName("dictionary.backup");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  auto* intro = noteLabel(this);
+  column->addWidget(intro);
+  texts_.text(intro, kIntro);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(8);
+  export_ = new QPushButton(QIcon::fromTheme("document-save-as"), QString(), this);
+  export_->setObjectName("backup.export");
+  import_ = new QPushButton(QIcon::fromTheme("document-open"), QString(), this);
+  import_->setObjectName("backup.import");
+  row->addWidget(export_);
+  row->addWidget(import_);
+  row->addStretch(1);
+  column->addLayout(row);
+  texts_.text(export_, "Export…");
+  texts_.text(import_, "Import…");
+  waiting_ = noteLabel(this);
+  column->addWidget(waiting_);
+  texts_.text(waiting_, "Loading library…");
+  message_ = noteLabel(this);
+  message_->setObjectName("backup.status");
+  message_->setTextFormat(Qt::PlainText);
+  message_->setVisible(false);
+  column->addWidget(message_);
+  column->addStretch(1);
+  footer_ = noteLabel(this);
+  footer_->setTextFormat(Qt::PlainText);
+  column->addWidget(footer_);
+  texts_.add([this](const std::string& locale) {
+    footer_->setText(settingsText("Snapshot schema v%@ · generator “%@”", locale,
+                                  {std::to_string(backup::SnapshotAggregator::kCurrentSchemaVersion), generator_}));
+  });
+
+  chooseCategories_ = [](BackupChooser& chooser) -> std::optional<Choice> {
+    if (chooser.exec() != QDialog::Accepted) return std::nullopt;
+    return Choice{chooser.selections(), chooser.replaceHistory()};
+  };
+  chooseFile_ = [this](bool save, const QString& suggested) {
+    const QString filter = QStringLiteral("JSON (*.json)");
+    return save ? QFileDialog::getSaveFileName(this, QString(), suggested, filter)
+                : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+  };
+  // The library's restore publishes no signal of its own: look again while it runs.
+  readiness_ = new QTimer(this);
+  readiness_->setInterval(200);
+  connect(readiness_, &QTimer::timeout, this, [this] { updateButtons(); });
+  connect(export_, &QPushButton::clicked, this, &BackupPane::beginExport);
+  connect(import_, &QPushButton::clicked, this, &BackupPane::beginImport);
+  if (coordinator_) EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { updateButtons(); });
+  retranslate(std::string());
+}
+
+BackupPane::~BackupPane() { *alive_ = false; }
+
+void BackupPane::retranslate(const std::string& locale) {
+  locale_ = locale;
+  texts_.apply(locale);
+}
+
+QString BackupPane::status() const { return message_->isVisible() ? message_->text() : QString(); }
+
+bool BackupPane::isReady() const {
+  if (!coordinator_ || !coordinator_->isActive()) return false;
+  const auto vm = session::lookupViewModelOf(coordinator_->currentSession());
+  return vm && vm->startupState().kind == reader::LookupStartupState::Kind::ready;
+}
+
+void BackupPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A backup needs the restored library: the tab starts the reader rather than work without it.
+  if (coordinator_ && !coordinator_->isActive()) coordinator_->activate();
+  updateButtons();
+}
+
+void BackupPane::updateButtons() {
+  const bool ready = isReady();
+  export_->setEnabled(ready && !busy_);
+  import_->setEnabled(ready && !busy_);
+  waiting_->setVisible(!ready);
+  if (ready) {
+    readiness_->stop();
+  } else if (!readiness_->isActive()) {
+    readiness_->start();
+  }
+}
+
+void BackupPane::setBusy(bool busy) {
+  busy_ = busy;
+  updateButtons();
+}
+
+void BackupPane::setMessage(const QString& text) {
+  message_->setText(text);
+  message_->setVisible(true);
+}
+
+std::optional<backup::SnapshotAggregator> BackupPane::aggregator() const {
+  if (!isReady()) return std::nullopt;
+  return backup::makeReaderAggregator(generator_,
+                                      std::make_shared<backup::SessionSnapshotPort>(coordinator_->currentSession()));
+}
+
+void BackupPane::beginExport() {
+  auto aggregator = this->aggregator();
+  if (!aggregator || busy_) return;
+  BackupChooser chooser(*aggregator, aggregator->allSelections(locale_), std::nullopt, locale_, this);
+  const auto choice = chooseCategories_(chooser);
+  if (!choice) return;
+  setBusy(true);
+  auto shared = std::make_shared<backup::SnapshotAggregator>(std::move(*aggregator));
+  QPointer<BackupPane> self(this);
+  shared->exportFile(choice->selections, [self, shared](std::optional<std::string> bytes) {
+    if (!self) return;
+    const auto done = [&](const QString& message) {
+      if (!message.isEmpty()) self->setMessage(message);
+      self->setBusy(false);
+      Q_EMIT self->operationFinished();
+    };
+    if (!bytes || bytes->empty()) {
+      done(settingsText("Export failed: %@", self->locale_, {settingsText("Nothing to write.", self->locale_).toStdString()}));
+      return;
+    }
+    const QString path = self->chooseFile_(true, QString::fromStdString(self->generator_) + "-settings.json");
+    if (!self) return;
+    if (path.isEmpty()) {
+      done(QString());
+      return;
+    }
+    // Written beside the target and renamed at commit: a failure leaves an existing file whole.
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(bytes->data(), static_cast<qint64>(bytes->size())) ==
+                             static_cast<qint64>(bytes->size()) &&
+                         file.commit();
+    if (!written) {
+      const QString reason = file.errorString();
+      file.cancelWriting();
+      done(settingsText("Export failed: %@", self->locale_, {reason.toStdString()}));
+      return;
+    }
+    done(settingsText("Exported to %@.", self->locale_, {QFileInfo(path).fileName().toStdString()}));
+  });
+}
+
+void BackupPane::beginImport() {
+  if (busy_ || !isReady()) return;
+  const QString path = chooseFile_(false, QString());
+  if (path.isEmpty()) return;
+  setBusy(true);
+  QPointer<BackupPane> self(this);
+  QThreadPool::globalInstance()->start([self, path] {
+    // Off the UI thread: the type and size check, the read and the validation.
+    backup::ImportResult<std::map<std::string, nlohmann::json>> parsed = backup::ImportError{backup::Unreadable{}};
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() <= static_cast<qint64>(backup::kMaxBackupBytes)) {
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(static_cast<qint64>(backup::kMaxBackupBytes) + 1);
+        parsed = backup::SnapshotAggregator::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      }
+    }
+    QMetaObject::invokeMethod(
+        qApp, [self, path, parsed = std::move(parsed)]() mutable {
+          if (self) self->finishImport(path, std::move(parsed));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BackupPane::finishImport(const QString&, backup::ImportResult<std::map<std::string, nlohmann::json>> parsed) {
+  const auto finish = [this](const QString& message) {
+    setMessage(message);
+    setBusy(false);
+    Q_EMIT operationFinished();
+  };
+  if (const auto* error = std::get_if<backup::ImportError>(&parsed)) {
+    if (const auto* newer = std::get_if<backup::SchemaTooNew>(error)) {
+      finish(settingsText("This snapshot uses a newer schema (v%@); update the app to import it.", locale_,
+                          {std::to_string(newer->version)}));
+    } else {
+      finish(settingsText("Couldn't read snapshot: %@", locale_,
+                          {settingsText("The file is not a backup this app can read.", locale_).toStdString()}));
+    }
+    return;
+  }
+  auto aggregator = this->aggregator();
+  if (!aggregator) {
+    setBusy(false);
+    return;
+  }
+  auto modules = std::move(std::get<0>(parsed));
+  const backup::SelectionMap available = aggregator->availableIn(modules);
+  if (available.empty()) {
+    finish(settingsText("That file has nothing this app can import.", locale_));
+    return;
+  }
+  backup::SelectionMap selections;
+  for (const auto& contributor : aggregator->contributors()) {
+    const auto offered = available.find(contributor->snapshotKey());
+    if (offered == available.end()) continue;
+    auto& chosen = selections[contributor->snapshotKey()];
+    for (const std::string& id : contributor->defaultCategories(locale_)) {
+      if (offered->second.count(id)) chosen.insert(id);
+    }
+  }
+  BackupChooser chooser(*aggregator, std::move(selections), available, locale_, this);
+  const auto choice = chooseCategories_(chooser);
+  if (!choice) {
+    setBusy(false);
+    return;
+  }
+  auto shared = std::make_shared<backup::SnapshotAggregator>(std::move(*aggregator));
+  QPointer<BackupPane> self(this);
+  shared->importModules(std::move(modules), choice->selections, {choice->replaceHistory, locale_},
+                        [self, shared](std::string summary) {
+                          if (!self) return;
+                          self->setMessage(QString::fromStdString(summary));
+                          self->setBusy(false);
+                          Q_EMIT self->operationFinished();
+                        });
+}
+
+}  // namespace tarnwick::ui::settings_panes

@@ -1,0 +1,102 @@
+#include "ui/settings/settings_controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "l10n/settings_l10n.h"
+
+namespace tarnwick::ui::settings_panes {
+
+namespace {
+std::set<std::string>& renderedKeys() {
+  static std::set<std::string> keys;
+  return keys;
+}
+}  // namespace
+
+const std::set<std::string>& renderedSettingsKeys() { return renderedKeys(); }
+
+QString settingsText(std::string_view key, const std::string& locale, std::vector<l10n::Argument> arguments) {
+  renderedKeys().emplace(key);
+  return QString::fromStdString(l10n::SettingsL10n::render(
+      key, arguments, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+}
+
+void Retranslator::text(QLabel* label, std::string_view key) {
+  add([label, key](const std::string& locale) { label->setText(settingsText(key, locale)); });
+}
+
+void Retranslator::text(QAbstractButton* button, std::string_view key) {
+  add([button, key](const std::string& locale) { button->setText(settingsText(key, locale)); });
+}
+
+QWidget* sectionHeader(const QString& iconName, QLabel** title, QWidget* parent) {
+  auto* header = new QWidget(parent);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 8, 0, 0);
+  row->setSpacing(6);
+  auto* icon = new QLabel(header);
+  icon->setPixmap(QIcon::fromTheme(iconName, QIcon::fromTheme("preferences-system")).pixmap(16, 16));
+  row->addWidget(icon);
+  *title = new QLabel(header);
+  QFont font = (*title)->font();
+  font.setBold(true);
+  (*title)->setFont(font);
+  row->addWidget(*title);
+  row->addStretch(1);
+  return header;
+}
+
+QLabel* noteLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::MarkdownText);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  label->setFont(font);
+  // The secondary colour follows the palette of the moment (light or dark).
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+SettingSwitch::SettingSwitch(const settings::AppSetting<bool>& setting, std::shared_ptr<settings::SettingsStore> store,
+                             QWidget* parent)
+    : QCheckBox(parent), setting_(setting), store_(std::move(store)) {
+  setObjectName(QString::fromUtf8(setting.key().data(), static_cast<int>(setting.key().size())));
+  showStored();
+  connect(this, &QCheckBox::toggled, this, [this](bool on) {
+    if (on != setting_.value(store_)) setting_.write(store_, on);
+  });
+  if (store_) {
+    QPointer<SettingSwitch> self(this);
+    subscription_ = store_->observe(std::string(setting.key()), [self](auto&&...) {
+      // Store observers run on the changing thread: come back to the UI thread.
+      QMetaObject::invokeMethod(
+          qApp, [self] { if (self) self->showStored(); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+void SettingSwitch::showStored() {
+  const bool on = setting_.value(store_);
+  if (isChecked() != on) setChecked(on);
+}
+
+DescribedToggle::DescribedToggle(const settings::AppSetting<bool>& setting,
+                                 std::shared_ptr<settings::SettingsStore> store, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  toggle_ = new SettingSwitch(setting, std::move(store), this);
+  column->addWidget(toggle_);
+  description_ = noteLabel(this);
+  description_->setContentsMargins(24, 0, 0, 0);
+  column->addWidget(description_);
+}
+
+}  // namespace tarnwick::ui::settings_panes

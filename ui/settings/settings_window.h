@@ -1,0 +1,76 @@
+// The settings window: five tabs, one per settings pane — Appearance (the application's own
+// sections from the host, the language picker, then the reader's appearance sections),
+// Behaviour, Library, Indexing and Backup — 560 × 460, in the interface language and its writing
+// direction. The Library and Indexing tabs are built through factories the application fills
+// (their panes live elsewhere); without one, the tab shows a short placeholder.
+//
+// A change of interface language re-titles the tabs and re-renders every text at once
+// (retranslate), without closing the window. UI thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTabWidget;
+
+namespace tarnwick::session {
+class ReaderCoordinator;
+}
+namespace tarnwick::settings {
+class SettingsStore;
+}
+namespace tarnwick::shell {
+class HostLanguageController;
+}
+
+namespace tarnwick::ui::settings_panes {
+class AppearancePane;
+class BehaviourPane;
+class BackupPane;
+class LanguagePicker;
+}
+
+namespace tarnwick::ui {
+
+// The five panes, in tab order; the identifier is the tab's object name.
+enum class SettingsPaneKey { appearance, behavior, library, indexing, backup };
+const char* identifierOf(SettingsPaneKey key);
+
+class SettingsWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  using PaneFactory = std::function<QWidget*(QWidget* parent)>;
+  struct Dependencies {
+    std::shared_ptr<session::ReaderCoordinator> coordinator;  // the reader (settings store, backup)
+    shell::HostLanguageController* language = nullptr;        // the picker, locale and direction
+    std::string generator;                                    // the backup's application name
+    PaneFactory hostAppearance;                               // theme and icon style (may be empty)
+    PaneFactory library;                                      // the library pane (may be empty)
+    PaneFactory indexing;                                     // the indexing pane (may be empty)
+  };
+
+  explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
+  ~SettingsWindow() override;
+
+  // Titles and texts in the language controller's locale, and its direction.
+  void retranslate();
+  void showPane(SettingsPaneKey key);
+  QTabWidget* tabs() const { return tabs_; }
+  settings_panes::AppearancePane* appearancePane() const { return appearance_; }
+  settings_panes::BehaviourPane* behaviourPane() const { return behaviour_; }
+  settings_panes::BackupPane* backupPane() const { return backup_; }
+  settings_panes::LanguagePicker* languagePicker() const { return picker_; }
+
+ private:
+  Dependencies dependencies_;
+  QTabWidget* tabs_;
+  settings_panes::AppearancePane* appearance_;
+  settings_panes::BehaviourPane* behaviour_;
+  settings_panes::BackupPane* backup_;
+  settings_panes::LanguagePicker* picker_ = nullptr;
+};
+
+}  // namespace tarnwick::ui
