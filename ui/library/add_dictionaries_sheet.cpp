@@ -241,7 +241,8 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   } else if (item.formatName) {
     status = panes::captionLabel(qs(*item.formatName), row, panes::Tone::secondary, true);
     status->setObjectName("addSheet.format");
-    status->setStyleSheet("QLabel { background: rgba(128,128,128,0.16); border-radius: 7px; padding: 1px 6px; }");
+    status->setFrameShape(QFrame::StyledPanel);
+    status->setContentsMargins(4, 0, 4, 0);
   } else {
     status = panes::captionLabel(t("Unsupported"), row, panes::Tone::secondary, true);
     status->setStyleSheet("color: #D0393E;");

@@ -19,6 +19,7 @@ namespace tarnwick::ui {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kTitleRole = Qt::UserRole + 2;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -44,7 +45,7 @@ std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
 
 QStringList titlesOf(const QListWidget& list) {
   QStringList titles;
-  for (int row = 0; row < list.count(); ++row) titles << list.item(row)->text();
+  for (int row = 0; row < list.count(); ++row) titles << list.item(row)->data(kTitleRole).toString();
   return titles;
 }
 
@@ -105,6 +106,7 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
       list = new QListWidget(this);
     }
     list->setAlternatingRowColors(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->addWidget(list, 1);
     empty = panes::captionLabel({}, list, panes::Tone::tertiary);
     empty->setAlignment(Qt::AlignCenter);
@@ -147,21 +149,29 @@ void GroupEditorSheet::refresh() {
   const auto fill = [this](QListWidget& list, const std::vector<library::ManagedDictionary>& dictionaries, bool member) {
     list.clear();
     for (const auto& dictionary : dictionaries) {
-      auto* item = new QListWidgetItem(QIcon(panes::titleBadge(qs(dictionary.title()), 16)), qs(dictionary.title()), &list);
+      auto* item = new QListWidgetItem(&list);
       item->setData(kIdRole, qs(dictionary.id().toString()));
-      auto* button = new QToolButton(&list);
+      item->setData(kTitleRole, qs(dictionary.title()));
+      auto* holder = new QWidget(&list);
+      auto* line = new QHBoxLayout(holder);
+      line->setContentsMargins(4, 1, 4, 1);
+      line->setSpacing(8);
+      auto* badge = new QLabel(holder);
+      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* title = new QLabel(holder);
+      title->setText(title->fontMetrics().elidedText(qs(dictionary.title()), Qt::ElideRight, 170));
+      title->setToolTip(qs(dictionary.title()));
+      auto* button = new QToolButton(holder);
       button->setAutoRaise(true);
       button->setAttribute(Qt::WA_Hover);
       button->setIcon(QIcon::fromTheme(member ? "list-remove" : "list-add"));
-      button->setText(member ? QStringLiteral("−") : QStringLiteral("+"));
       button->setToolTip(member ? t("Remove from group") : t("Add to group"));
       const runtime::Uuid id = dictionary.id();
       connect(button, &QToolButton::clicked, this, [this, id, member] { member ? removeMember(id) : addMember(id); });
-      auto* holder = new QWidget(&list);
-      auto* line = new QHBoxLayout(holder);
-      line->setContentsMargins(0, 0, 4, 0);
-      line->addStretch(1);
+      line->addWidget(badge);
+      line->addWidget(title, 1);
       line->addWidget(button);
+      item->setSizeHint(holder->sizeHint());
       list.setItemWidget(item, holder);
     }
   };

@@ -1,6 +1,7 @@
 #include "ui/library/pane_texts.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,12 +32,55 @@ QString byteCount(std::int64_t bytes, const std::string& locale) {
 
 QString groupedCount(std::int64_t value, const std::string& locale) { return qlocale(locale).toString(qint64(value)); }
 
-void setTone(QLabel& label, Tone tone) {
-  QPalette palette = label.palette();
+namespace {
+
+QColor toneInk(Tone tone) {
   QColor ink = QApplication::palette().color(QPalette::WindowText);
   ink.setAlphaF(tone == Tone::secondary ? 0.62 : 0.42);
+  return ink;
+}
+
+void applyTone(QLabel& label, Tone tone) {
+  const QColor ink = toneInk(tone);
+  if (label.palette().color(QPalette::WindowText) == ink) return;
+  QPalette palette = label.palette();
   palette.setColor(QPalette::WindowText, ink);
   label.setPalette(palette);
+}
+
+// Keeps a label's tone derived from the application's palette of the moment (light or dark).
+class ToneKeeper final : public QObject {
+ public:
+  ToneKeeper(QLabel& label, Tone tone) : QObject(&label), label_(label), tone_(tone) {
+    label.installEventFilter(this);
+    applyTone(label, tone);
+  }
+  void setTone(Tone tone) {
+    tone_ = tone;
+    applyTone(label_, tone_);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+      applyTone(label_, tone_);
+    }
+    return false;
+  }
+
+ private:
+  QLabel& label_;
+  Tone tone_;
+};
+
+}  // namespace
+
+void setTone(QLabel& label, Tone tone) {
+  if (auto* keeper = label.findChild<QObject*>(QStringLiteral("pane.toneKeeper"), Qt::FindDirectChildrenOnly)) {
+    static_cast<ToneKeeper*>(keeper)->setTone(tone);
+    return;
+  }
+  (new ToneKeeper(label, tone))->setObjectName(QStringLiteral("pane.toneKeeper"));
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone, bool smaller) {
