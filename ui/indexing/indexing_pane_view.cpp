@@ -252,7 +252,10 @@ QString IndexingPaneView::cardStateText(const IndexCard& card) const {
 
 void IndexingPaneView::showCards() {
   while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
     delete item;
   }
   const auto cards = model_->cards.get();

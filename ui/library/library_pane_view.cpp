@@ -307,7 +307,10 @@ void LibraryPaneView::refresh() {
 void LibraryPaneView::refreshUnavailable() {
   unavailable_ = session_->manager()->unavailableRegistrations();
   while (QLayoutItem* item = unavailableRows_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
     delete item;
   }
   unavailableSection_->setVisible(!unavailable_.empty());
@@ -415,7 +418,10 @@ void LibraryPaneView::refreshGroups() {
   noGroups_->setVisible(groups.empty());
   chips_->parentWidget()->parentWidget()->setVisible(!groups.empty());
   while (QLayoutItem* item = chipsLayout_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
     delete item;
   }
   for (const auto& group : groups) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPushButton>
 
 #include <filesystem>
 
@@ -237,6 +238,12 @@ TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMe
   editor->accept();
   ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
   screenshots(*pane_, "library-pane-groups");
+
+  // The interface language follows the view model's locale at once.
+  view->viewModel()->setUiLocale("de");
+  EXPECT_TRUE(waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() == "Dateien hinzufügen…"; }));
+  view->suggestGroups();
+  EXPECT_EQ(view->groupMessage(), "Keine neuen Sprachgruppen hinzuzufügen.");
 }
 
 }  // namespace
