@@ -16,6 +16,7 @@
 #include "library/detection.h"
 #include "library/format_table.h"
 #include "manager/dictionary_manager.h"
+#include "scan/file_names.h"
 #include "text/fold.h"
 
 namespace tarnwick::scan {
@@ -23,16 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool isPackageFolder(const fs::path& path) {
-  std::string extension = lower(path.extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
+  const std::string extension = extensionOf(lowerAscii(path.filename().string()));
   for (const auto& package : library::DictionaryTypes::packageExtensions()) {
     if (package == extension) return true;
   }
@@ -161,7 +154,7 @@ void sortByFileName(std::vector<ValidationItem>& items, const std::string& local
   std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
   if (U_FAILURE(status) || !collator) {
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      return lower(a.url.filename().string()) < lower(b.url.filename().string());
+      return lowerAscii(a.url.filename().string()) < lowerAscii(b.url.filename().string());
     });
     return;
   }

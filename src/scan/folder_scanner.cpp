@@ -10,25 +10,12 @@
 
 #include "library/detection.h"
 #include "library/format_table.h"
+#include "scan/file_names.h"
 
 namespace tarnwick::scan {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-// The extension after the last dot of the name, lower-cased, without the dot.
-std::string extensionOf(const std::string& lowerName) {
-  const auto dot = lowerName.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  return lowerName.substr(dot + 1);
-}
 
 struct Rules {
   std::unordered_set<std::string> extensions;
@@ -95,7 +82,7 @@ struct Walk {
       // (once: see `visited`).
       struct stat target {};
       if (::stat(entry.c_str(), &target) != 0) continue;
-      const std::string lowerName = lower(name);
+      const std::string lowerName = lowerAscii(name);
       if (S_ISDIR(target.st_mode)) {
         if (rules().packages.contains(extensionOf(lowerName))) {
           if (!take(entry)) return false;
@@ -135,7 +122,7 @@ FolderScanResult scanFolder(const fs::path& root, std::stop_token stop, std::siz
 bool isDictionaryFileName(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return takesFileName(path, lower(path.filename().string()));
+  return takesFileName(path, lowerAscii(path.filename().string()));
 }
 
 }  // namespace tarnwick::scan

@@ -53,9 +53,7 @@ void IndexingPane::follow() {
     Q_EMIT viewChanged(view_);
   }
   if (!view_) {
-    waiting_->setText(panes::text(locale_, coordinator_->phase().kind == session::ReaderPhase::Kind::failed
-                                               ? "The dictionaries could not be loaded."
-                                               : "Loading dictionaries…"));
+    waiting_->setText(panes::waitingText(locale_, coordinator_->phase().kind == session::ReaderPhase::Kind::failed));
     stack_->setCurrentWidget(waiting_);
   }
 }

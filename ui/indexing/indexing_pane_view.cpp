@@ -251,13 +251,7 @@ QString IndexingPaneView::cardStateText(const IndexCard& card) const {
 }
 
 void IndexingPaneView::showCards() {
-  while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (QWidget* gone = item->widget()) {
-      gone->hide();
-      gone->deleteLater();
-    }
-    delete item;
-  }
+  panes::clearLayout(*cards_);
   const auto cards = model_->cards.get();
   noDictionaries_->setVisible(cards.empty());
   for (std::size_t i = 0; i + 2 < cards.size() || i < cards.size(); i += 3) {

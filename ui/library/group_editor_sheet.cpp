@@ -23,18 +23,6 @@ constexpr int kTitleRole = Qt::UserRole + 2;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-class MemberList final : public QListWidget {
- public:
-  std::function<void()> onReordered;
-  using QListWidget::QListWidget;
-
- protected:
-  void dropEvent(QDropEvent* event) override {
-    QListWidget::dropEvent(event);
-    if (onReordered) onReordered();
-  }
-};
-
 std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
   std::vector<runtime::Uuid> ids;
   for (int row = 0; row < list.count(); ++row) {
@@ -97,10 +85,8 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
     heading = panes::captionLabel({}, this);
     box->addWidget(heading);
     if (reorderable) {
-      auto* members = new MemberList(this);
+      auto* members = new panes::ReorderableList(this);
       members->onReordered = [this] { reorderMembers(idsOf(*members_)); };
-      members->setDragDropMode(QAbstractItemView::InternalMove);
-      members->setDefaultDropAction(Qt::MoveAction);
       list = members;
     } else {
       list = new QListWidget(this);

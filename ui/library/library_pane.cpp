@@ -65,9 +65,7 @@ void LibraryPane::follow() {
     Q_EMIT viewChanged(view_);
   }
   if (!view_) {
-    const auto phase = coordinator_->phase();
-    waiting_->setText(panes::text(locale_, phase.kind == session::ReaderPhase::Kind::failed ? "The dictionaries could not be loaded."
-                                                                                            : "Loading dictionaries…"));
+    waiting_->setText(panes::waitingText(locale_, coordinator_->phase().kind == session::ReaderPhase::Kind::failed));
     stack_->setCurrentWidget(waiting_);
   }
 }

@@ -61,19 +61,6 @@ bool defaultConfirm(QWidget* parent, const QString& title, const QString& messag
   return box.clickedButton() == yes;
 }
 
-// The library list: a drop reorders the rows; the pane then hands the new order to the manager.
-class LibraryList final : public QListWidget {
- public:
-  std::function<void()> onReordered;
-  using QListWidget::QListWidget;
-
- protected:
-  void dropEvent(QDropEvent* event) override {
-    QListWidget::dropEvent(event);
-    if (onReordered) onReordered();
-  }
-};
-
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent, SymbolTone tone = SymbolTone::secondary) {
   auto* button = new QToolButton(parent);
   button->setIcon(ReaderSymbols::icon(symbol, tone));
@@ -210,12 +197,11 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   listHint_ = panes::captionLabel({}, this);
   listHint_->setWordWrap(true);
   layout->addWidget(listHint_);
-  auto* list = new LibraryList(this);
+  // A drop reorders the rows; the pane then hands the new order to the manager.
+  auto* list = new panes::ReorderableList(this);
   list_ = list;
   list_->setObjectName("library.list");
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setDragDropMode(QAbstractItemView::InternalMove);
-  list_->setDefaultDropAction(Qt::MoveAction);
   list_->setAlternatingRowColors(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list->onReordered = [this] { listReordered(); };
@@ -306,13 +292,7 @@ void LibraryPaneView::refresh() {
 
 void LibraryPaneView::refreshUnavailable() {
   unavailable_ = session_->manager()->unavailableRegistrations();
-  while (QLayoutItem* item = unavailableRows_->takeAt(0)) {
-    if (QWidget* gone = item->widget()) {
-      gone->hide();
-      gone->deleteLater();
-    }
-    delete item;
-  }
+  panes::clearLayout(*unavailableRows_);
   unavailableSection_->setVisible(!unavailable_.empty());
   for (const auto& record : unavailable_) {
     auto* row = new QWidget;
@@ -417,13 +397,7 @@ void LibraryPaneView::refreshGroups() {
   const auto groups = vm_->published().groups.get();
   noGroups_->setVisible(groups.empty());
   chips_->parentWidget()->parentWidget()->setVisible(!groups.empty());
-  while (QLayoutItem* item = chipsLayout_->takeAt(0)) {
-    if (QWidget* gone = item->widget()) {
-      gone->hide();
-      gone->deleteLater();
-    }
-    delete item;
-  }
+  panes::clearLayout(*chipsLayout_);
   for (const auto& group : groups) {
     const auto count = session_->manager()->members(group.id).size();
     auto* chip = new QToolButton(chips_);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,6 +128,30 @@ QPixmap titleBadge(const QString& title, int size) {
   painter.setPen(Qt::white);
   painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, letters);
   return pixmap;
+}
+
+void clearLayout(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
+    delete item;
+  }
+}
+
+QString waitingText(const std::string& locale, bool failed) {
+  return text(locale, failed ? "The dictionaries could not be loaded." : "Loading dictionaries…");
+}
+
+ReorderableList::ReorderableList(QWidget* parent) : QListWidget(parent) {
+  setDragDropMode(QAbstractItemView::InternalMove);
+  setDefaultDropAction(Qt::MoveAction);
+}
+
+void ReorderableList::dropEvent(QDropEvent* event) {
+  QListWidget::dropEvent(event);
+  if (onReordered) onReordered();
 }
 
 }  // namespace tarnwick::ui::panes

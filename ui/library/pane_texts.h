@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QPixmap>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,5 +37,21 @@ QFrame* divider(QWidget* parent);
 // The generated badge of a dictionary without a picture: a rounded square whose hue comes from
 // the title, with the title's first letters in white.
 QPixmap titleBadge(const QString& title, int size);
+
+// Removes every item of `layout`; their widgets are hidden at once and deleted later.
+void clearLayout(QLayout& layout);
+
+// The page a pane host shows while the reader is not active: loading, or the failure.
+QString waitingText(const std::string& locale, bool failed);
+
+// A list whose rows the user drags to reorder; `onReordered` runs after every drop.
+class ReorderableList final : public QListWidget {
+ public:
+  std::function<void()> onReordered;
+  explicit ReorderableList(QWidget* parent = nullptr);
+
+ protected:
+  void dropEvent(QDropEvent* event) override;
+};
 
 }  // namespace tarnwick::ui::panes
