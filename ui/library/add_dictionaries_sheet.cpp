@@ -241,8 +241,7 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   } else if (item.formatName) {
     status = panes::captionLabel(qs(*item.formatName), row, panes::Tone::secondary, true);
     status->setObjectName("addSheet.format");
-    status->setFrameShape(QFrame::StyledPanel);
-    status->setContentsMargins(4, 0, 4, 0);
+    status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   } else {
     status = panes::captionLabel(t("Unsupported"), row, panes::Tone::secondary, true);
     status->setStyleSheet("color: #D0393E;");

@@ -221,6 +221,9 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
 }
 
 LibraryPaneView::~LibraryPaneView() {
+  // The sheets read the scan model and the view model: they go first.
+  delete sheet_;
+  delete editor_;
   if (scan_) scan_->close();
 }
 
