@@ -14,12 +14,7 @@ namespace tarnwick::ui {
 IndexingPane::IndexingPane(std::shared_ptr<session::ReaderCoordinator> coordinator, QWidget* parent)
     : QWidget(parent), coordinator_(std::move(coordinator)) {
   setObjectName("indexing.host");
-  stack_ = new QStackedLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
-  waiting_ = new QLabel(this);
-  waiting_->setAlignment(Qt::AlignCenter);
-  panes::setTone(*waiting_, panes::Tone::secondary);
-  stack_->addWidget(waiting_);
+  waiting_ = panes::makeHostStack(*this, stack_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,7 +34,6 @@ AddDictionariesSheet::AddDictionariesSheet(scan::CandidateScanModel& scan, std::
   setObjectName("library.addSheet");
   setWindowModality(Qt::WindowModal);
   setFixedSize(540, 480);
-  setLayoutDirection(parent ? parent->layoutDirection() : layoutDirection());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -123,14 +123,20 @@ AddDictionariesSheet::AddDictionariesSheet(scan::CandidateScanModel& scan, std::
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   connect(add_, &QPushButton::clicked, this, [this] { add(); });
 
-  title_->setText(t("Add dictionaries"));
-  setWindowTitle(title_->text());
-  nothingFound_->setText(t("No new dictionary files found."));
-  filterField_->setPlaceholderText(t("Filter"));
-  clearFilter_->setToolTip(t("Clear filter"));
-  selectAll_->setText(t("Select All"));
-  selectNone_->setText(t("Select None"));
-  cancel_->setText(t("Cancel"));
+  EngineSignal::of(vm_->published().uiLocale, this)->bind(this, [this] {
+    locale_ = vm_->published().uiLocale.get();
+    setLayoutDirection(QLocale(QString::fromStdString(locale_)).textDirection());
+    title_->setText(t("Add dictionaries"));
+    setWindowTitle(title_->text());
+    nothingFound_->setText(t("No new dictionary files found."));
+    filterField_->setPlaceholderText(t("Filter"));
+    clearFilter_->setToolTip(t("Clear filter"));
+    selectAll_->setText(t("Select All"));
+    selectNone_->setText(t("Select None"));
+    cancel_->setText(t("Cancel"));
+    shown_.reset();  // the rows are made again in the new language
+    follow();
+  });
   EngineSignal::of(scan_.state(), this)->bind(this, [this] { follow(); });
 }
 

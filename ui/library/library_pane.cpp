@@ -17,12 +17,7 @@ LibraryPane::LibraryPane(std::shared_ptr<session::ReaderCoordinator> coordinator
                          std::vector<std::filesystem::path> initialLocations, QWidget* parent)
     : QWidget(parent), coordinator_(std::move(coordinator)), initialLocations_(std::move(initialLocations)) {
   setObjectName("library.host");
-  stack_ = new QStackedLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
-  waiting_ = new QLabel(this);
-  waiting_->setAlignment(Qt::AlignCenter);
-  panes::setTone(*waiting_, panes::Tone::secondary);
-  stack_->addWidget(waiting_);
+  waiting_ = panes::makeHostStack(*this, stack_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
 }
 

@@ -144,6 +144,16 @@ QString waitingText(const std::string& locale, bool failed) {
   return text(locale, failed ? "The dictionaries could not be loaded." : "Loading dictionaries…");
 }
 
+QLabel* makeHostStack(QWidget& host, QStackedLayout*& stack) {
+  stack = new QStackedLayout(&host);
+  stack->setContentsMargins(0, 0, 0, 0);
+  auto* waiting = new QLabel(&host);
+  waiting->setAlignment(Qt::AlignCenter);
+  setTone(*waiting, Tone::secondary);
+  stack->addWidget(waiting);
+  return waiting;
+}
+
 ReorderableList::ReorderableList(QWidget* parent) : QListWidget(parent) {
   setDragDropMode(QAbstractItemView::InternalMove);
   setDefaultDropAction(Qt::MoveAction);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QStackedLayout>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ void clearLayout(QLayout& layout);
 
 // The page a pane host shows while the reader is not active: loading, or the failure.
 QString waitingText(const std::string& locale, bool failed);
+
+// The stacked layout of a pane host (`host` is its parent widget) with the waiting page as its
+// first page; returns the page's label.
+QLabel* makeHostStack(QWidget& host, QStackedLayout*& stack);
 
 // A list whose rows the user drags to reorder; `onReordered` runs after every drop.
 class ReorderableList final : public QListWidget {
