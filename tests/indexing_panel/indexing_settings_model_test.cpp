@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "dict/dictionary_source.h"
+#include "fake_coordinator.h"
 #include "runtime/manual_executor.h"
 #include "temp_dir.h"
 #include "wait_limit.h"
@@ -29,20 +29,6 @@ TEST(IndexCardPercent, FractionsAreFiniteAndClampedBeforeTheyBecomeIntegers) {
                {0.0, 0},          {1.0, 100}, {1.7, 100}, {-0.3, 0}, {1e300, 100}};
   for (const auto& c : cases) EXPECT_EQ(percentOf(c.fraction), c.percent) << (c.fraction ? *c.fraction : -1);
 }
-
-class Source final : public dict::DictionarySource {
- public:
-  explicit Source(std::string title) : title_(std::move(title)) {}
-  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
-  std::string title() const override { return title_; }
-  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
-  std::size_t headwordCount() const override { return 1; }
-  std::vector<dict::DictionaryEntry> lookupExact(std::string_view) const override { return {}; }
-  std::vector<std::string> prefixMatching(std::string_view, int) const override { return {}; }
-
- private:
-  std::string title_;
-};
 
 // The coordinator as the model sees it: fuzzy switched on for every dictionary, usability set by
 // the test, and checks that can be held until the test lets them answer.
@@ -84,7 +70,7 @@ class Coordinator final : public indexing::IndexingManaging {
 
   dict::Uuid add(std::string title) {
     const auto id = dict::Uuid::random();
-    library.emplace_back(id, std::nullopt, std::make_shared<Source>(std::move(title)), std::nullopt, true, false, false,
+    library.emplace_back(id, std::nullopt, std::make_shared<testing::StubSource>(std::move(title), dict::DictionaryFormat::dsl), std::nullopt, true, false, false,
                          /*fuzzyEnabled=*/true, true);
     return id;
   }
