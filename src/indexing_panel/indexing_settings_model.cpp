@@ -221,8 +221,10 @@ void IndexingSettingsModel::projectCards() {
       }
       card.subSizes = subSizes(dictionary.id(), card.type);
       card.percent = card.type ? percent(dictionary.id(), type) : 0;
-      if (const auto last = lastStates_.find(card.id); last == lastStates_.end() || last->second != card.state) {
-        l10n::indexingLog().notice("[card] {} {} → {}", card.dictTitle, library::rawValue(type), rawValue(card.state));
+      const auto last = lastStates_.find(card.id);
+      const IndexCardState before = last == lastStates_.end() ? IndexCardState::notApplicable : last->second;
+      if (before != card.state) {
+        l10n::indexingLog().notice("[card] {} · {}: {} → {}", card.dictTitle, card.title, rawValue(before), rawValue(card.state));
       }
       states[card.id] = card.state;
       next.push_back(std::move(card));
@@ -283,12 +285,8 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
             if (answer.usable) {
               usableByDict[answer.id].insert(answer.type);
             } else if (answer.missing && self->enabled(answer.id, answer.type) && !self->busy(answer.id, answer.type)) {
-              std::string title;
-              for (const auto& d : self->c_.manager->dictionaries()) {
-                if (d.id() == answer.id) title = d.title();
-              }
               l10n::indexingLog().notice("[refresh] self-heal reset {} for {} (flag on, no index file)",
-                                         indexing::label(answer.type), title);
+                                         indexing::label(answer.type), self->titleOf(answer.id));
               self->c_.manager->disableIndex(answer.type, answer.id);
             }
           }
@@ -303,10 +301,17 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
   });
 }
 
+std::string IndexingSettingsModel::titleOf(const dict::Uuid& id) const {
+  for (const auto& dictionary : c_.manager->dictionaries()) {
+    if (dictionary.id() == id) return dictionary.title();
+  }
+  return {};
+}
+
 void IndexingSettingsModel::build(const dict::Uuid& id, IndexType type) {
   if (type == IndexType::fullText) c_.manager->enableIndex(IndexType::fullText, id);
   c_.indexing->enqueue(id, type);
-  l10n::indexingLog().notice("[card] build {} {}", library::upperCaseText(id), library::rawValue(type));
+  l10n::indexingLog().notice("[card] action Build/Retry {} · {}", titleOf(id), indexing::label(type));
   projectCards();
   refreshInventory();
 }
@@ -317,11 +322,12 @@ void IndexingSettingsModel::setEnabled(const dict::Uuid& id, IndexType type, boo
   } else {
     c_.manager->disableIndex(type, id);
   }
-  l10n::indexingLog().notice("[card] {} {} {}", on ? "enable" : "disable", library::upperCaseText(id), library::rawValue(type));
+  l10n::indexingLog().notice("[card] action {} {} · {}", on ? "Enable" : "Disable", titleOf(id), indexing::label(type));
   refreshInventory();
 }
 
 void IndexingSettingsModel::requestRemoval(const dict::Uuid& id, const std::string& title, IndexType type) {
+  l10n::indexingLog().notice("[card] action Remove {} · {}", title, indexing::label(type));
   std::vector<std::string> titles;
   const auto dictionaries = c_.manager->dictionaries();
   for (const auto& sharer : c_.manager->indexSharers(id)) {

@@ -150,6 +150,7 @@ class IndexingSettingsModel final : public std::enable_shared_from_this<Indexing
   std::vector<SubSize> subSizes(const dict::Uuid& id, std::optional<library::IndexType> type) const;
   std::optional<std::string> indexPath(const dict::Uuid& id, library::IndexType type) const;
   bool busy(const dict::Uuid& id, library::IndexType type) const;
+  std::string titleOf(const dict::Uuid& id) const;
 
   runtime::UiExecutor& ui_;
   runtime::TaskPool& pool_;
