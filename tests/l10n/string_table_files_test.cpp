@@ -1,6 +1,6 @@
 // Every string table shipped: valid JSON objects of texts, the same keys as the module's English
 // table, and no placeholder the English text does not have. The host, reader and chrome modules ship all
-// twenty interface languages.
+// twenty interface languages; so does panes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,7 +78,7 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
         EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
       }
     }
-    if (name == "host" || name == "reader" || name == "chrome") {
+    if (name == "host" || name == "reader" || name == "chrome" || name == "panes") {
       for (std::string_view code : kInterfaceLanguages) {
         EXPECT_TRUE(fs::exists(module.path() / (std::string(code) + ".json"))) << name << " has no table for " << code;
       }
