@@ -259,6 +259,18 @@ bool IndexCoordinator::isIndexUsable(IndexType type, const dict::Uuid& id) {
   return handlers_->handler(type).isUsable(*dictionary, indexKey(id), indexStorage());
 }
 
+std::function<bool()> IndexCoordinator::usabilityCheck(IndexType type, const dict::Uuid& id) {
+  const auto dictionary = loaded(id);
+  if (!dictionary) return [] { return false; };
+  return [handlers = handlers_, type, dictionary = *dictionary, key = indexKey(id), storage = indexStorage()] {
+    try {
+      return handlers->handler(type).isUsable(dictionary, key, storage);
+    } catch (...) {
+      return false;
+    }
+  };
+}
+
 bool IndexCoordinator::needsFuzzyIndex(const dict::Uuid& id) {
   const auto dictionary = loaded(id);
   if (!dictionary) return false;

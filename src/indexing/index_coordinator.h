@@ -112,6 +112,7 @@ class IndexCoordinator final : public IndexingManaging,
   std::string indexKey(const dict::Uuid& id) override;
   std::vector<dict::Uuid> indexSharers(const dict::Uuid& id) override;
   bool isIndexUsable(library::IndexType type, const dict::Uuid& id) override;
+  std::function<bool()> usabilityCheck(library::IndexType type, const dict::Uuid& id) override;
   void enableIndex(library::IndexType type, const dict::Uuid& id) override;
   void disableIndex(library::IndexType type, const dict::Uuid& id) override;
   void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) override;

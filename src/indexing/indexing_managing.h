@@ -36,6 +36,13 @@ class IndexingManaging {
   // The other loaded dictionaries that use the same index key, in library order.
   virtual std::vector<dict::Uuid> indexSharers(const dict::Uuid& id) = 0;
   virtual bool isIndexUsable(library::IndexType type, const dict::Uuid& id) = 0;
+  // isIndexUsable as a check that may run on any thread: what it needs (the dictionary, its key,
+  // the storage) is taken now, on the UI executor; the returned function reads the files. The
+  // default answers now, on the caller's thread.
+  virtual std::function<bool()> usabilityCheck(library::IndexType type, const dict::Uuid& id) {
+    const bool usable = isIndexUsable(type, id);
+    return [usable] { return usable; };
+  }
   virtual void enableIndex(library::IndexType type, const dict::Uuid& id) = 0;
   virtual void disableIndex(library::IndexType type, const dict::Uuid& id) = 0;
   virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) = 0;

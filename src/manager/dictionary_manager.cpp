@@ -348,6 +348,16 @@ void DictionaryManager::remove(const dict::Uuid& id) {
   notifyChange();
 }
 
+void DictionaryManager::removeRegistration(const std::string& recordID) {
+  if (isClosed()) return;
+  if (const auto id = dict::Uuid::parse(lowerCase(recordID)); id && find(*id) != nullptr) {
+    remove(*id);
+    return;
+  }
+  writeStore([&](library::LibraryStoring& store) { store.remove(recordID); });
+  notifyChange();
+}
+
 void DictionaryManager::removeAll() {
   if (isClosed()) return;
   writeStore([](library::LibraryStoring& store) { store.removeAll(); });
@@ -428,6 +438,31 @@ void DictionaryManager::setGroupMembers(const dict::Uuid& id, const std::vector<
   writeStore([&](library::LibraryStoring& store) { store.setGroupMembers(library::upperCaseText(id), texts); });
   it->memberIDs = std::move(members);
   notifyChange();
+}
+
+std::vector<dict::Uuid> reorderedMembers(const std::vector<dict::Uuid>& stored, const std::vector<dict::Uuid>& loadedOrder) {
+  const std::unordered_set<dict::Uuid> listed(loadedOrder.begin(), loadedOrder.end());
+  std::vector<dict::Uuid> result;
+  result.reserve(stored.size() + loadedOrder.size());
+  auto next = loadedOrder.begin();
+  for (const auto& member : stored) {
+    if (!listed.contains(member)) {
+      result.push_back(member);
+    } else if (next != loadedOrder.end()) {
+      result.push_back(*next++);
+    }
+  }
+  result.insert(result.end(), next, loadedOrder.end());
+  return result;
+}
+
+void DictionaryManager::reorderLoadedMembers(const dict::Uuid& groupID, const std::vector<dict::Uuid>& loadedOrder) {
+  if (isClosed()) return;
+  auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == groupID; });
+  if (it == groups_.end()) return;
+  const auto next = reorderedMembers(it->memberIDs, loadedOrder);
+  if (next == it->memberIDs) return;
+  setGroupMembers(groupID, next);
 }
 
 void DictionaryManager::addToGroup(const dict::Uuid& dictionaryID, const dict::Uuid& groupID) {

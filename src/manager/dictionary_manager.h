@@ -74,6 +74,11 @@ std::string failureLine(const std::filesystem::path& url, const std::exception_p
 // same file written differently ("a/./b", "a//b", "a/c/../b") compare equal.
 std::filesystem::path standardized(const std::filesystem::path& path);
 
+// The stored member list with the slots of the listed (loaded) members refilled, in order, from
+// `loadedOrder`; members not in `loadedOrder` stay where they were. Identifiers of `loadedOrder`
+// that are not members are appended.
+std::vector<dict::Uuid> reorderedMembers(const std::vector<dict::Uuid>& stored, const std::vector<dict::Uuid>& loadedOrder);
+
 class DictionaryManager final : public indexing::DictionaryRegistry,
                                 public std::enable_shared_from_this<DictionaryManager> {
  public:
@@ -149,6 +154,10 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // in their current order.
   void setOrder(const std::vector<dict::Uuid>& order);
   void remove(const dict::Uuid& id);
+  // Deletes a registration by its identifier text as the registry holds it, also one that is no
+  // UUID (such a row could not be removed otherwise). A loaded dictionary is removed as remove()
+  // does. Throws as remove() when the registry refuses.
+  void removeRegistration(const std::string& recordID);
   void removeAll();
 
   // ---- groups ----
@@ -163,6 +172,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& memberIDs);
   void addToGroup(const dict::Uuid& dictionaryID, const dict::Uuid& groupID);
   void removeFromGroup(const dict::Uuid& dictionaryID, const dict::Uuid& groupID);
+  // A new order of the group's loaded members (as members() lists them): the members that are
+  // not loaded now keep their places, so a reorder never drops them (see reorderedMembers).
+  void reorderLoadedMembers(const dict::Uuid& groupID, const std::vector<dict::Uuid>& loadedOrder);
   // The loaded members in the group's order; members not loaded are skipped.
   std::vector<library::ManagedDictionary> members(const dict::Uuid& groupID) const;
 

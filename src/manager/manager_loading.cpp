@@ -434,6 +434,27 @@ library::LoadSpec DictionaryManager::specForChosenFile(const std::filesystem::pa
   request.fullTextEnabled = false;
   request.fuzzyEnabled = false;
   request.bodyEnabled = true;
+  // A registration of the same file (one that could not be loaded, its file now back) is reused:
+  // its identifier and switches, never a second record for the path.
+  if (store_) {
+    const auto wanted = standardized(url);
+    try {
+      for (const auto& record : store_->registered()) {
+        if (record.mainPath.empty() || standardized(record.mainPath) != wanted) continue;
+        const auto id = dict::Uuid::parse(lowerCase(record.id));
+        if (!id) break;
+        request.id = *id;
+        request.enabled = record.enabled;
+        request.indexingEnabled = record.indexingEnabled;
+        request.fullTextEnabled = record.fulltextEnabled;
+        request.fuzzyEnabled = record.fuzzyEnabled;
+        request.bodyEnabled = record.bodyEnabled;
+        break;
+      }
+    } catch (...) {
+      // An unreadable registry: the file is added as new; the registry write decides.
+    }
+  }
   request.indexKey = baseKey(url, request.id);
   return request;
 }
@@ -476,7 +497,8 @@ void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(s
                    return;
                  }
                  self->dictionaries_.emplace_back(request.id, request.url, std::move(result->source),
-                                                  std::move(result->companions), true, false, false, false, true);
+                                                  std::move(result->companions), request.enabled, false, request.fullTextEnabled,
+                                                  request.fuzzyEnabled, request.bodyEnabled);
                  self->backfillMetadata({request.id});
                  self->sessionAddedIDs_.insert(request.id);
                  indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", request.url.filename().string(),
@@ -540,8 +562,8 @@ void DictionaryManager::registerLoaded(const library::LoadSpec& request, std::in
   record.enabled = request.enabled;
   record.indexingEnabled = request.indexingEnabled;
   record.fulltextEnabled = request.fullTextEnabled;
-  record.fuzzyEnabled = false;
-  record.bodyEnabled = true;
+  record.fuzzyEnabled = request.fuzzyEnabled;
+  record.bodyEnabled = request.bodyEnabled;
   record.sortOrder = sortOrder;
   writeStore([&](library::LibraryStoring& store) { store.upsert(record); });
 }

@@ -1,6 +1,6 @@
 // Every string table shipped: valid JSON objects of texts, the same keys as the module's English
-// table, and no placeholder the English text does not have. The host, reader, chrome and settings modules ship all
-// twenty interface languages.
+// table, and no placeholder the English text does not have. The modules of the window texts (see
+// kFullModules) ship all twenty interface languages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,9 @@ namespace tarnwick::l10n {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The modules whose texts the windows show: a table for every interface language.
+const std::set<std::string> kFullModules{"host", "reader", "chrome", "settings", "panes", "setup", "crash", "update"};
 
 // The arguments a text refers to, by number from 1: "%@" and "%d"/"%ld" take the next one,
 // "%n$@" argument n; "%%" is a percent sign.
@@ -78,7 +81,7 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
         EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
       }
     }
-    if (name == "host" || name == "reader" || name == "chrome" || name == "settings") {
+    if (kFullModules.count(name) != 0) {
       for (std::string_view code : kInterfaceLanguages) {
         EXPECT_TRUE(fs::exists(module.path() / (std::string(code) + ".json"))) << name << " has no table for " << code;
       }

@@ -481,3 +481,30 @@ TEST(ManagerLoad, DuplicatePathsAmongTheSpecsLoadOnce) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A registered file that could not be loaded and is added again reuses its record: the same
+// identifier and switches, one record for the path, gone from the unavailable list.
+TEST(ManagerAdd, ReAddingAnUnavailableRegistrationReusesItsRecord) {
+  LoadingHarness lib;
+  lib.gate.releaseAll();
+  const auto path = lib.dir / "back.dsl";
+  const auto id = dict::Uuid::random();
+  auto record = testing::recordFor(path, 0, id);
+  record.enabled = false;
+  lib.store->real().upsert(record);
+  lib.restore();
+  ASSERT_EQ(lib.manager->unavailableRegistrations().size(), 1u);
+  lib.file("back.dsl");
+  EXPECT_EQ(lib.loadFile(lib.dir / "sub" / ".." / "back.dsl"), nullptr);
+  ASSERT_EQ(lib.manager->dictionaries().size(), 1u);
+  EXPECT_EQ(lib.manager->dictionaries()[0].id(), id);
+  EXPECT_FALSE(lib.manager->dictionaries()[0].enabled);
+  EXPECT_EQ(lib.store->real().registered().size(), 1u);
+  EXPECT_TRUE(lib.manager->unavailableRegistrations().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -490,3 +490,40 @@ TEST(DictionaryGroups, LoadingDropsWhatIsNoIdentifier) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+TEST(DictionaryManager, RegistrationWithAnIdentifierThatIsNoUuidCanBeRemoved) {
+  FiveDictionaries lib;
+  auto notAnId = testing::recordFor("/nowhere/other.dsl", 8);
+  notAnId.id = "not-an-identifier";
+  lib.store->real().upsert(notAnId);
+  ASSERT_EQ(lib.manager->unavailableRegistrations().size(), 1u);
+  lib.manager->removeRegistration("not-an-identifier");
+  EXPECT_TRUE(lib.manager->unavailableRegistrations().empty());
+  EXPECT_EQ(lib.manager->dictionaries().size(), 5u);
+  EXPECT_TRUE(lib.indexing->deleted.empty()) << "no index file of an unloaded registration is touched";
+  // A loaded dictionary's record removes the dictionary as remove() does.
+  lib.manager->removeRegistration(library::upperCaseText(lib.ids[0]));
+  EXPECT_EQ(lib.joined(), "BCDE");
+}
+
+// Reordering the loaded members keeps the members that are not loaded in their places.
+TEST(DictionaryGroups, ReorderingLoadedMembersKeepsUnloadedOnes) {
+  const auto a = dict::Uuid::random(), b = dict::Uuid::random(), c = dict::Uuid::random();
+  const auto gone1 = dict::Uuid::random(), gone2 = dict::Uuid::random();
+  EXPECT_EQ(manager::reorderedMembers({a, gone1, b, c, gone2}, {c, a, b}),
+            (std::vector<dict::Uuid>{c, gone1, a, b, gone2}));
+  EXPECT_EQ(manager::reorderedMembers({gone1}, {a}), (std::vector<dict::Uuid>{gone1, a}));
+
+  FiveDictionaries lib;
+  const auto group = lib.manager->createGroup("G");
+  const auto missing = dict::Uuid::random();
+  lib.manager->setGroupMembers(group, {lib.ids[0], missing, lib.ids[1], lib.ids[2]});
+  lib.manager->reorderLoadedMembers(group, {lib.ids[2], lib.ids[0], lib.ids[1]});
+  EXPECT_EQ(lib.manager->groups()[0].memberIDs, (std::vector<dict::Uuid>{lib.ids[2], missing, lib.ids[0], lib.ids[1]}));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,150 @@
+// The Indexing pane over a real reader: a generated DSL added without automatic building has a
+// Body card with no file; Build runs it (the card shows building and its progress moves), Pause
+// keeps the build queued and Resume finishes it; the card ends ready and look-ups then come from
+// the body index; an orphaned index folder is reclaimed. Light and dark screenshots.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_delegate.h"
+#include "chrome_test_support.h"
+#include "indexing_panel/indexing_settings_model.h"
+#include "lookup/lookup_view_model.h"
+#include "manager/dictionary_manager.h"
+#include "qt_test_support.h"
+#include "session/reader_composition.h"
+#include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "settings/user_settings.h"
+#include "temp_dir.h"
+#include "ui/indexing/indexing_pane.h"
+#include "ui/indexing/indexing_pane_view.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using indexing_panel::IndexCard;
+using indexing_panel::IndexCardState;
+using testing::waitFor;
+
+class IndexingPaneTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    delete pane_;
+    if (delegate_) {
+      bool stopped = false;
+      delegate_->reader().deactivateAndWait([&](bool) { stopped = true; });
+      waitFor([&] { return stopped; });
+      delegate_.reset();
+    }
+  }
+
+  // A DSL large enough that its body build takes a moment.
+  fs::path writeDsl(int cards) {
+    const fs::path path = dir_ / "big.dsl";
+    std::ofstream out(path, std::ios::binary);
+    out << "#NAME \"Generated Dictionary\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
+    for (int i = 0; i < cards; ++i) out << "headword" << i << "\n\t[m1]meaning of headword " << i << "[/m1]\n";
+    return path;
+  }
+
+  std::optional<IndexCard> card(IndexingPaneView& view, const std::string& id) {
+    for (const auto& c : view.model()->cards.get()) {
+      if (c.id == id) return c;
+    }
+    return std::nullopt;
+  }
+
+  tarnwick::testing::TempDir dir_;
+  std::unique_ptr<app::AppDelegate> delegate_;
+  IndexingPane* pane_ = nullptr;
+};
+
+TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim) {
+  testing::useLook(false);
+  const fs::path dsl = writeDsl(300000);
+  app::AppOptions options;
+  options.dataFolder = dir_ / "data";
+  options.trayAvailable = [] { return false; };
+  options.watchPortal = false;
+  delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
+  delegate_->didFinishLaunching();
+  settings::UserSettings::autoBuildOnAdd.write(delegate_->reader().host().defaults, false);
+  pane_ = new IndexingPane(delegate_->reader().coordinator());
+  pane_->resize(760, 700);
+  pane_->show();
+  ASSERT_TRUE(waitFor([&] { return pane_->view() != nullptr; }, std::chrono::seconds(120)));
+  IndexingPaneView* view = pane_->view();
+  const auto session = view->session();
+  const auto vm = session::lookupViewModelOf(session);
+  vm->addFiles({dsl});
+  ASSERT_TRUE(waitFor([&] { return session->manager()->dictionaries().size() == 1; }, std::chrono::seconds(120)));
+  const auto id = session->manager()->dictionaries()[0].id();
+  const std::string bodyId = library::upperCaseText(id) + "|Body";
+  ASSERT_TRUE(waitFor([&] {
+    const auto c = card(*view, bodyId);
+    return c && c->state == IndexCardState::noFile;
+  }));
+  EXPECT_EQ(card(*view, library::upperCaseText(id) + "|Fuzzy")->subSizes.size(), 2u);
+  testing::saveLookScreenshots(*pane_, "indexing-pane-nofile", [&](bool rtl) { view->setInterfaceLocale(rtl ? "he" : "en"); });
+
+  // Build: the card shows building and its progress moves.
+  view->model()->build(id, library::IndexType::body);
+  ASSERT_TRUE(waitFor([&] {
+    const auto c = card(*view, bodyId);
+    return c && c->state == IndexCardState::building && c->percent > 0;
+  }, std::chrono::seconds(120)));
+  testing::saveLookScreenshots(*pane_, "indexing-pane-building", [&](bool rtl) { view->setInterfaceLocale(rtl ? "he" : "en"); });
+
+  // Pause keeps the build queued (the card stays building, not "no file"); Resume finishes it.
+  view->model()->pause();
+  EXPECT_TRUE(view->model()->isPaused());
+  ASSERT_TRUE(waitFor([&] { return !session->indexing()->isBuilding(id, library::IndexType::body); }));
+  EXPECT_TRUE(session->indexing()->isQueued(id, library::IndexType::body)) << "a paused build stays queued";
+  view->model()->projectCards();
+  EXPECT_EQ(card(*view, bodyId)->state, IndexCardState::building);
+  view->model()->resume();
+  // A built index that is not switched on yet shows "disabled"; Enable switches it on.
+  ASSERT_TRUE(waitFor([&] {
+    const auto c = card(*view, bodyId);
+    return c && c->state == IndexCardState::disabled;
+  }, std::chrono::seconds(180)));
+  view->model()->setEnabled(id, library::IndexType::body, true);
+  ASSERT_TRUE(waitFor([&] {
+    const auto c = card(*view, bodyId);
+    return c && c->state == IndexCardState::enabled;
+  }, std::chrono::seconds(120)));
+  ASSERT_TRUE(waitFor([&] {
+    const auto* d = session->manager()->find(id);
+    return d && d->isIndexBacked();
+  }, std::chrono::seconds(120))) << "the finished body index is adopted";
+  EXPECT_GT(card(*view, bodyId)->subSizes.at(0).bytes, 0);
+  const auto entries = session->manager()->find(id)->source()->lookupExact("headword123");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].markup.plainText().find("meaning of headword 123"), std::string::npos);
+  testing::saveLookScreenshots(*pane_, "indexing-pane-ready", [&](bool rtl) { view->setInterfaceLocale(rtl ? "he" : "en"); });
+
+  // An orphaned index folder is counted and reclaimed.
+  const fs::path orphan = *session->manager()->indexStorage().root() / "Index" / "123-orphan";
+  fs::create_directories(orphan);
+  std::ofstream(orphan / "body.sqlite") << std::string(4096, 'x');
+  bool refreshed = false;
+  view->model()->refreshInventory([&] { refreshed = true; });
+  ASSERT_TRUE(waitFor([&] { return refreshed; }));
+  ASSERT_TRUE(view->model()->inventory.get());
+  EXPECT_EQ(view->model()->inventory.get()->orphans().size(), 1u);
+  std::optional<indexing::ReclaimResult> reclaimed;
+  view->model()->reclaimOrphans([&](indexing::ReclaimResult result) { reclaimed = result; });
+  EXPECT_TRUE(view->model()->reclaiming.get());
+  ASSERT_TRUE(waitFor([&] { return reclaimed.has_value(); }));
+  EXPECT_EQ(reclaimed->keys, std::vector<std::string>{"123-orphan"});
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(view->model()->reclaiming.get());
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,250 @@
+// The Library pane over a real reader on an empty data folder: "Add Folder…" (an injected
+// picker) over a tree of Debian dictionaries with a FIFO, a device link and a link loop lists the
+// candidates with formats and sizes; adding them shows rows that persist in Registry.sqlite; the
+// switch disables a dictionary and the scope follows; removing one deletes its row and index
+// folder; "Suggest from Languages" forms the FreeDict pairs' groups; the group editor reorders
+// and keeps a member that is not loaded.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "app/app_delegate.h"
+#include "chrome_test_support.h"
+#include "library/library_store.h"
+#include "lookup/lookup_view_model.h"
+#include "manager/dictionary_manager.h"
+#include "qt_test_support.h"
+#include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "temp_dir.h"
+#include "ui/library/add_dictionaries_sheet.h"
+#include "ui/library/group_editor_sheet.h"
+#include "ui/library/library_pane.h"
+#include "ui/library/library_pane_view.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::waitFor;
+
+class LibraryPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"devil", "elements", "freedict-deu-eng", "freedict-eng-deu"}) {
+      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) GTEST_SKIP() << name << " is missing";
+    }
+    testing::useLook(false);
+    tree_ = dir_ / "Dictionaries";
+    fs::create_directories(tree_ / "dictd");
+    for (const char* name : {"devil", "elements", "freedict-deu-eng", "freedict-eng-deu"}) {
+      for (const char* ext : {".index", ".dict.dz"}) {
+        fs::create_symlink(fs::path("/usr/share/dictd") / (std::string(name) + ext), tree_ / "dictd" / (std::string(name) + ext));
+      }
+    }
+    ::mkfifo((tree_ / "waiting.dsl").c_str(), 0600);
+    fs::create_symlink("/dev/zero", tree_ / "zero.dsl");
+    fs::create_directory_symlink(tree_, tree_ / "dictd" / "loop");
+    data_ = dir_ / "data";
+  }
+
+  void TearDown() override {
+    delete pane_;
+    if (delegate_) stop();
+  }
+
+  LibraryPaneView* start() {
+    app::AppOptions options;
+    options.dataFolder = data_;
+    options.trayAvailable = [] { return false; };
+    options.watchPortal = false;
+    delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
+    delegate_->didFinishLaunching();
+    pane_ = new LibraryPane(delegate_->reader().coordinator());
+    pane_->setPicker([this](QWidget*, PickKind kind) {
+      ++picks_;
+      lastKind_ = kind;
+      return std::vector<fs::path>{tree_};
+    });
+    pane_->resize(720, 640);
+    pane_->show();
+    EXPECT_TRUE(waitFor([&] { return pane_->view() != nullptr && delegate_->reader().lifecycle().isActive(); }));
+    return pane_->view();
+  }
+
+  void stop() {
+    bool stopped = false;
+    delegate_->reader().deactivateAndWait([&](bool) { stopped = true; });
+    waitFor([&] { return stopped; });
+    delegate_.reset();
+  }
+
+  std::shared_ptr<session::ReaderSession> session() { return delegate_->reader().lifecycle().currentSession(); }
+
+  static std::size_t loadedCount(const LibraryPaneView& view) {
+    const auto sources = view.viewModel()->published().loadedSources.get();
+    return sources ? sources->size() : 0;
+  }
+
+  // The loaded dictionary of this file name.
+  static runtime::Uuid idOf(const LibraryPaneView& view, std::string_view fileName) {
+    for (const auto& d : *view.viewModel()->published().loadedSources.get()) {
+      if (d.sourceURL() && d.sourceURL()->filename() == fileName) return d.id();
+    }
+    ADD_FAILURE() << "no dictionary " << fileName;
+    return runtime::Uuid::random();
+  }
+
+  void screenshots(QWidget& widget, const QString& name) {
+    testing::saveLookScreenshots(widget, name, [&](bool rtl) {
+      if (pane_ && pane_->view()) pane_->view()->viewModel()->setUiLocale(rtl ? "he" : "en");
+    });
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path tree_;
+  fs::path data_;
+  std::unique_ptr<app::AppDelegate> delegate_;
+  LibraryPane* pane_ = nullptr;
+  int picks_ = 0;
+  PickKind lastKind_ = PickKind::files;
+};
+
+TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  screenshots(*pane_, "library-pane-empty");
+
+  view->addFolder();
+  EXPECT_EQ(lastKind_, PickKind::folder);
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && view->addSheet()->visibleNames().size() == 4; }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  EXPECT_EQ(sheet->visibleNames(),
+            (QStringList{"devil.index", "elements.index", "freedict-deu-eng.index", "freedict-eng-deu.index"}))
+      << "the FIFO, the device link and the loop are passed over";
+  EXPECT_EQ(sheet->summary(), "4 selected · 4 found");
+  EXPECT_EQ(sheet->addLabel(), "Add (4)");
+  const auto candidates = view->candidateScan().candidates();
+  ASSERT_EQ(candidates.size(), 4u);
+  EXPECT_EQ(candidates[0].formatName, "DictD");
+  EXPECT_TRUE(sheet->metadataText(candidates[0]).contains(" kB · ")) << sheet->metadataText(candidates[0]).toStdString();
+  screenshots(*sheet, "library-add-sheet");
+
+  sheet->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 4; }, std::chrono::seconds(120)));
+  EXPECT_TRUE(view->candidateScan().isClosed());
+  EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 4; }));
+  screenshots(*pane_, "library-pane");
+
+  // A second review of the same folder: everything is already added.
+  view->addFolder();
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  EXPECT_EQ(view->addSheet()->summary(), "0 selected · 4 found · 4 already added");
+  EXPECT_FALSE(view->addSheet()->canAdd());
+  view->addSheet()->reject();
+  EXPECT_TRUE(view->candidateScan().isClosed());
+
+  // The switch: the dictionary leaves the scope.
+  const auto devil = idOf(*view, "devil.index");
+  view->setDictionaryEnabled(devil, false);
+  const auto scope = view->viewModel()->activeScope();
+  EXPECT_TRUE(std::none_of(scope.begin(), scope.end(), [&](const auto& d) { return d.id() == devil; }));
+  EXPECT_EQ(scope.size(), 3u);
+
+  // Removing: the row and the dictionary's index folder go.
+  const auto elements = idOf(*view, "elements.index");
+  const std::string elementsTitle = session()->manager()->find(elements)->title();
+  const fs::path indexRoot = session()->manager()->indexStorage().root().value_or(fs::path());
+  const std::string key = session()->index()->indexKey(elements);
+  const fs::path folder = indexRoot / "Index" / key;
+  ASSERT_TRUE(waitFor([&] { return fs::exists(folder); }, std::chrono::seconds(120))) << folder;
+  view->setConfirmer([elementsTitle](QWidget*, const QString& title, const QString& message, const QString&) {
+    EXPECT_EQ(title.toStdString(), "Remove “" + elementsTitle + "” from the library?");
+    EXPECT_TRUE(message.startsWith("This removes it from the library"));
+    return true;
+  });
+  view->removeDictionaries({elements});
+  EXPECT_EQ(loadedCount(*view), 3u);
+  EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 3 && !fs::exists(folder); }));
+
+  // Persisted: the registry file holds the three, the devil disabled.
+  stop();
+  delete pane_;
+  pane_ = nullptr;
+  std::optional<fs::path> registry;
+  for (const auto& entry : fs::recursive_directory_iterator(data_)) {
+    if (entry.path().filename() == "Registry.sqlite") registry = entry.path();
+  }
+  ASSERT_TRUE(registry);
+  library::LibraryStore store(*registry);
+  const auto records = store.registered();
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.enabled, fs::path(record.mainPath).filename() != "devil.index") << record.mainPath;
+  }
+}
+
+TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMember) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({tree_});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 4; }, std::chrono::seconds(120)));
+
+  view->suggestGroups();
+  const auto groups = view->viewModel()->published().groups.get();
+  std::vector<std::string> names;
+  for (const auto& group : groups) names.push_back(group.name);
+  EXPECT_EQ(view->groupMessage().toStdString(), "Added " + std::to_string(groups.size()) + (groups.size() == 1 ? " group." : " groups."));
+  ASSERT_EQ(groups.size(), 2u) << "one group per FreeDict pair";
+  for (const auto& name : names) EXPECT_NE(name.find(" → "), std::string::npos) << name;
+  view->suggestGroups();
+  EXPECT_EQ(view->groupMessage(), "No new language groups to add.");
+
+  // A group of three loaded dictionaries and one that is not loaded.
+  auto manager = session()->manager();
+  const auto devil = idOf(*view, "devil.index");
+  const auto elements = idOf(*view, "elements.index");
+  const auto german = groups[0].memberIDs.at(0);
+  const auto missing = runtime::Uuid::random();
+  view->newGroup();
+  ASSERT_NE(view->groupEditor(), nullptr);
+  GroupEditorSheet* editor = view->groupEditor();
+  manager->setGroupMembers(editor->groupID(), {devil, missing, elements, german});
+  ASSERT_TRUE(waitFor([&] { return editor->memberTitles().size() == 3; })) << editor->memberTitles().join(", ").toStdString();
+  EXPECT_EQ(editor->availableTitles().size(), 1);
+  editor->setName("  Mixed  ");
+  editor->commitName();
+  editor->reorderMembers({german, devil, elements});
+  const auto* group = [&]() -> const library::DictionaryGroup* {
+    for (const auto& g : manager->groups()) {
+      if (g.id == editor->groupID()) return &g;
+    }
+    return nullptr;
+  }();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->name, "Mixed");
+  EXPECT_EQ(group->memberIDs, (std::vector<runtime::Uuid>{german, missing, devil, elements}));
+  ASSERT_TRUE(waitFor([&] { return editor->memberTitles().size() == 3 && editor->memberTitles()[0].contains("FreeDict"); }))
+      << editor->memberTitles().join(", ").toStdString();
+  screenshots(*editor, "library-group-editor");
+  editor->accept();
+  ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  screenshots(*pane_, "library-pane-groups");
+
+  // The interface language follows the view model's locale at once.
+  view->viewModel()->setUiLocale("de");
+  EXPECT_TRUE(waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() == "Dateien hinzufügen…"; }));
+  view->suggestGroups();
+  EXPECT_EQ(view->groupMessage(), "Keine neuen Sprachgruppen hinzuzufügen.");
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

@@ -1,0 +1,92 @@
+// IndexingPaneView: the Indexing pane of one reader session over its IndexingSettingsModel —
+// background indexing (status line, Pause / Resume, parallel builds 1–3, automatic building),
+// storage (total index size, orphans and Reclaim), and per dictionary one card per index type
+// (state, sizes, progress; Build / Retry, Enable / Disable, Remove with its confirmation). While
+// the pane is shown and builds run, the model refreshes every 1.5 s (a QTimer that stops when the
+// pane is hidden). UI thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "indexing_panel/indexing_settings_model.h"
+
+namespace tarnwick::session {
+class ReaderSession;
+}
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace tarnwick::ui {
+
+class IndexingPaneView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Asks which removal to make: the index of the chosen action in `actions`, or -1 for Cancel.
+  using RemovalChooser = std::function<int(QWidget* parent, const QString& title, const QString& message,
+                                           const QStringList& actions)>;
+
+  IndexingPaneView(std::shared_ptr<session::ReaderSession> session, QWidget* parent = nullptr);
+  ~IndexingPaneView() override;
+
+  const std::shared_ptr<session::ReaderSession>& session() const { return session_; }
+  const std::shared_ptr<indexing_panel::IndexingSettingsModel>& model() const { return model_; }
+  void setInterfaceLocale(std::string locale);
+  void setRemovalChooser(RemovalChooser chooser) { chooser_ = std::move(chooser); }
+
+  // The card actions, as the card buttons run them.
+  void removeIndex(const indexing_panel::IndexCard& card);
+  QString statusText() const;
+  QString cardStateText(const indexing_panel::IndexCard& card) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QString t(std::string_view key, std::initializer_list<l10n::Argument> arguments = {}) const;
+  void showTexts();
+  void showStatus();
+  void showStorage();
+  void showCards();
+  QWidget* makeCard(const indexing_panel::IndexCard& card);
+  void followBuilds();
+
+  std::shared_ptr<session::ReaderSession> session_;
+  std::shared_ptr<indexing_panel::IndexingSettingsModel> model_;
+  std::string locale_;
+  RemovalChooser chooser_;
+  QTimer* liveRefresh_;
+
+  QLabel* statusTitle_;
+  QLabel* status_;
+  QPushButton* pause_;
+  QLabel* workersTitle_;
+  QButtonGroup* workers_;
+  QLabel* workersHint_;
+  QCheckBox* autoBuild_;
+  QLabel* autoBuildHint_;
+  QLabel* storageTitle_;
+  QLabel* totalTitle_;
+  QLabel* total_;
+  QLabel* orphans_;
+  QLabel* storageHint_;
+  QPushButton* reclaim_;
+  QLabel* cardsTitle_;
+  QLabel* cardsHint_;
+  QLabel* noDictionaries_;
+  QVBoxLayout* cards_;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,235 @@
+#include "ui/library/group_editor_sheet.h"
+
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "lookup/lookup_view_model.h"
+#include "manager/dictionary_manager.h"
+#include "ui/engine_signal.h"
+#include "ui/library/pane_texts.h"
+
+namespace tarnwick::ui {
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kTitleRole = Qt::UserRole + 2;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
+  std::vector<runtime::Uuid> ids;
+  for (int row = 0; row < list.count(); ++row) {
+    if (auto id = runtime::Uuid::parse(list.item(row)->data(kIdRole).toString().toStdString())) ids.push_back(*id);
+  }
+  return ids;
+}
+
+QStringList titlesOf(const QListWidget& list) {
+  QStringList titles;
+  for (int row = 0; row < list.count(); ++row) titles << list.item(row)->data(kTitleRole).toString();
+  return titles;
+}
+
+}  // namespace
+
+GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
+                                   std::shared_ptr<manager::DictionaryManager> manager, runtime::Uuid groupID,
+                                   QWidget* parent)
+    : QDialog(parent),
+      vm_(std::move(vm)),
+      manager_(std::move(manager)),
+      groupID_(groupID),
+      locale_(vm_->published().uiLocale.get()) {
+  setObjectName("library.groupEditor");
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(560, 420);
+  setLayoutDirection(parent ? parent->layoutDirection() : layoutDirection());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(12);
+
+  auto* titleRow = new QHBoxLayout;
+  auto* title = new QLabel(t("Edit Group"), this);
+  QFont headline = title->font();
+  headline.setBold(true);
+  title->setFont(headline);
+  auto* remove = new QPushButton(QIcon::fromTheme("edit-delete"), t("Delete Group"), this);
+  remove->setAutoDefault(false);
+  titleRow->addWidget(title);
+  titleRow->addStretch(1);
+  titleRow->addWidget(remove);
+  layout->addLayout(titleRow);
+  connect(remove, &QPushButton::clicked, this, [this] { deleteGroup(true); });
+
+  name_ = new QLineEdit(this);
+  name_->setObjectName("groupEditor.name");
+  name_->setPlaceholderText(t("Group name"));
+  layout->addWidget(name_);
+  connect(name_, &QLineEdit::returnPressed, this, [this] { commitName(); });
+  auto* hint = panes::captionLabel(t("Drag to reorder members — this sets the search/ribbon order within the group."), this);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+
+  auto* columns = new QHBoxLayout;
+  columns->setSpacing(12);
+  const auto column = [&](QLabel*& heading, QListWidget*& list, QLabel*& empty, bool reorderable) {
+    auto* box = new QVBoxLayout;
+    box->setSpacing(4);
+    heading = panes::captionLabel({}, this);
+    box->addWidget(heading);
+    if (reorderable) {
+      auto* members = new panes::ReorderableList(this);
+      members->onReordered = [this] { reorderMembers(idsOf(*members_)); };
+      list = members;
+    } else {
+      list = new QListWidget(this);
+    }
+    list->setAlternatingRowColors(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->addWidget(list, 1);
+    empty = panes::captionLabel({}, list, panes::Tone::tertiary);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setWordWrap(true);
+    columns->addLayout(box, 1);
+  };
+  column(membersHeading_, members_, membersEmpty_, true);
+  column(availableHeading_, available_, availableEmpty_, false);
+  members_->setObjectName("groupEditor.members");
+  available_->setObjectName("groupEditor.available");
+  layout->addLayout(columns, 1);
+
+  auto* footer = new QHBoxLayout;
+  footer->addStretch(1);
+  auto* done = new QPushButton(t("Done"), this);
+  done->setObjectName("groupEditor.done");
+  done->setAutoDefault(false);
+  footer->addWidget(done);
+  layout->addLayout(footer);
+  connect(done, &QPushButton::clicked, this, [this] {
+    commitName();
+    accept();
+  });
+
+  for (const auto& group : vm_->published().groups.get()) {
+    if (group.id == groupID_) name_->setText(qs(group.name));
+  }
+  auto& published = vm_->published();
+  EngineSignal::of(published.groups, this)->bind(this, [this] { refresh(); });
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { refresh(); });
+}
+
+GroupEditorSheet::~GroupEditorSheet() = default;
+
+QString GroupEditorSheet::t(std::string_view key, std::initializer_list<l10n::Argument> arguments) const {
+  return panes::text(locale_, key, arguments);
+}
+
+void GroupEditorSheet::refresh() {
+  const auto fill = [this](QListWidget& list, const std::vector<library::ManagedDictionary>& dictionaries, bool member) {
+    list.clear();
+    for (const auto& dictionary : dictionaries) {
+      auto* item = new QListWidgetItem(&list);
+      item->setData(kIdRole, qs(dictionary.id().toString()));
+      item->setData(kTitleRole, qs(dictionary.title()));
+      auto* holder = new QWidget(&list);
+      auto* line = new QHBoxLayout(holder);
+      line->setContentsMargins(4, 1, 4, 1);
+      line->setSpacing(8);
+      auto* badge = new QLabel(holder);
+      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* title = new QLabel(holder);
+      title->setText(title->fontMetrics().elidedText(qs(dictionary.title()), Qt::ElideRight, 170));
+      title->setToolTip(qs(dictionary.title()));
+      auto* button = new QToolButton(holder);
+      button->setAutoRaise(true);
+      button->setAttribute(Qt::WA_Hover);
+      button->setIcon(QIcon::fromTheme(member ? "list-remove" : "list-add"));
+      button->setToolTip(member ? t("Remove from group") : t("Add to group"));
+      const runtime::Uuid id = dictionary.id();
+      connect(button, &QToolButton::clicked, this, [this, id, member] { member ? removeMember(id) : addMember(id); });
+      line->addWidget(badge);
+      line->addWidget(title, 1);
+      line->addWidget(button);
+      item->setSizeHint(holder->sizeHint());
+      list.setItemWidget(item, holder);
+    }
+  };
+  const auto members = manager_->members(groupID_);
+  std::vector<library::ManagedDictionary> available;
+  if (const auto sources = vm_->published().loadedSources.get()) {
+    for (const auto& dictionary : *sources) {
+      if (!vm_->isInGroup(dictionary.id(), groupID_)) available.push_back(dictionary);
+    }
+  }
+  fill(*members_, members, true);
+  fill(*available_, available, false);
+  membersHeading_->setText(t("In group (%@)", {panes::numeral(static_cast<std::int64_t>(members.size()))}));
+  availableHeading_->setText(t("Available (%@)", {panes::numeral(static_cast<std::int64_t>(available.size()))}));
+  membersEmpty_->setText(t("No dictionaries yet — add from the right."));
+  availableEmpty_->setText(t("Every dictionary is in this group."));
+  for (auto [empty, list] : {std::pair{membersEmpty_, members_}, std::pair{availableEmpty_, available_}}) {
+    empty->setVisible(list->count() == 0);
+    empty->setGeometry(list->viewport()->rect().adjusted(8, 8, -8, -8));
+  }
+}
+
+void GroupEditorSheet::setName(const QString& name) { name_->setText(name); }
+
+void GroupEditorSheet::commitName() {
+  const QString trimmed = name_->text().trimmed();
+  if (trimmed.isEmpty()) return;
+  try {
+    manager_->renameGroup(groupID_, trimmed.toStdString());
+  } catch (const std::exception&) {
+  }
+}
+
+void GroupEditorSheet::addMember(const runtime::Uuid& id) {
+  try {
+    manager_->addToGroup(id, groupID_);
+  } catch (const std::exception&) {
+  }
+}
+
+void GroupEditorSheet::removeMember(const runtime::Uuid& id) {
+  try {
+    manager_->removeFromGroup(id, groupID_);
+  } catch (const std::exception&) {
+  }
+}
+
+void GroupEditorSheet::reorderMembers(const std::vector<runtime::Uuid>& loadedOrder) {
+  try {
+    manager_->reorderLoadedMembers(groupID_, loadedOrder);
+  } catch (const std::exception&) {
+  }
+  refresh();
+}
+
+void GroupEditorSheet::deleteGroup(bool ask) {
+  if (ask) {
+    QMessageBox box(QMessageBox::Warning, t("Delete this group?"), t("Delete this group?"), QMessageBox::NoButton, this);
+    box.setInformativeText(t("The group is removed. The dictionaries themselves are not affected."));
+    QPushButton* yes = box.addButton(t("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(t("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != yes) return;
+  }
+  try {
+    vm_->deleteGroup(groupID_);
+  } catch (const std::exception&) {
+  }
+  accept();
+}
+
+QStringList GroupEditorSheet::memberTitles() const { return titlesOf(*members_); }
+QStringList GroupEditorSheet::availableTitles() const { return titlesOf(*available_); }
+
+}  // namespace tarnwick::ui

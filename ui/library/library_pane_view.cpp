@@ -1,0 +1,611 @@
+#include "ui/library/library_pane_view.h"
+
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "dict/dictionary_format.h"
+#include "indexing/indexing_managing.h"
+#include "lookup/lookup_view_model.h"
+#include "manager/dictionary_manager.h"
+#include "reader/article_color_store.h"
+#include "session/reader_composition.h"
+#include "session/reader_session.h"
+#include "settings/user_settings.h"
+#include "ui/chrome/dark_colors_sheet.h"
+#include "ui/engine_signal.h"
+#include "ui/library/add_dictionaries_sheet.h"
+#include "ui/library/group_editor_sheet.h"
+#include "ui/library/pane_texts.h"
+#include "ui/reader/reader_symbols.h"
+
+namespace tarnwick::ui {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
+  std::vector<fs::path> out;
+  if (kind == PickKind::folder) {
+    const QString folder = QFileDialog::getExistingDirectory(parent, title);
+    if (!folder.isEmpty()) out.emplace_back(folder.toStdString());
+    return out;
+  }
+  for (const QString& file : QFileDialog::getOpenFileNames(parent, title)) out.emplace_back(file.toStdString());
+  return out;
+}
+
+bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
+  QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  box.setWindowModality(Qt::WindowModal);
+  if (!message.isEmpty()) box.setInformativeText(message);
+  QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
+  box.addButton(QMessageBox::Cancel);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent, SymbolTone tone = SymbolTone::secondary) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(ReaderSymbols::icon(symbol, tone));
+  button->setAutoRaise(true);
+  button->setToolTip(tip);
+  button->setAttribute(Qt::WA_Hover);
+  button->setIconSize(QSize(16, 16));
+  return button;
+}
+
+}  // namespace
+
+LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session,
+                                 std::vector<fs::path> initialLocations, QWidget* parent)
+    : QWidget(parent),
+      session_(std::move(session)),
+      vm_(session::lookupViewModelOf(session_)),
+      initialLocations_(std::move(initialLocations)),
+      scan_(std::make_unique<scan::CandidateScanModel>(vm_->uiExecutor(), vm_->taskPool())) {
+  setObjectName("library.pane");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(10);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  addFilesButton_ = new QPushButton(this);
+  addFilesButton_->setObjectName("library.addFiles");
+  addFilesButton_->setIcon(QIcon::fromTheme("list-add"));
+  addFolderButton_ = new QPushButton(this);
+  addFolderButton_->setObjectName("library.addFolder");
+  addFolderButton_->setIcon(QIcon::fromTheme("folder-new", QIcon::fromTheme("list-add")));
+  removeSelectedButton_ = new QPushButton(this);
+  removeSelectedButton_->setObjectName("library.removeSelected");
+  removeSelectedButton_->setIcon(QIcon::fromTheme("edit-delete"));
+  header->addWidget(addFilesButton_);
+  header->addWidget(addFolderButton_);
+  header->addWidget(removeSelectedButton_);
+  header->addStretch(1);
+  layout->addLayout(header);
+  connect(addFilesButton_, &QPushButton::clicked, this, [this] { addFiles(); });
+  connect(addFolderButton_, &QPushButton::clicked, this, [this] { addFolder(); });
+  connect(removeSelectedButton_, &QPushButton::clicked, this, [this] { removeSelected(); });
+
+  scanResult_ = panes::captionLabel({}, this);
+  scanResult_->setObjectName("library.scanResult");
+  scanResult_->setWordWrap(true);
+  layout->addWidget(scanResult_);
+  explanation_ = panes::captionLabel({}, this);
+  explanation_->setWordWrap(true);
+  layout->addWidget(explanation_);
+  deepValidation_ = new QCheckBox(this);
+  deepValidation_->setObjectName("library.deepValidation");
+  {
+    QFont font = deepValidation_->font();
+    font.setPointSizeF(font.pointSizeF() * 0.88);
+    deepValidation_->setFont(font);
+  }
+  layout->addWidget(deepValidation_);
+  connect(deepValidation_, &QCheckBox::toggled, this, [this](bool on) {
+    settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on);
+  });
+
+  // Groups.
+  groupsSection_ = new QWidget(this);
+  auto* groups = new QVBoxLayout(groupsSection_);
+  groups->setContentsMargins(0, 0, 0, 0);
+  groups->setSpacing(6);
+  auto* groupsHeader = new QHBoxLayout;
+  groupsHeader->setSpacing(8);
+  groupsTitle_ = new QLabel(groupsSection_);
+  QFont headline = groupsTitle_->font();
+  headline.setBold(true);
+  groupsTitle_->setFont(headline);
+  groupMessage_ = panes::captionLabel({}, groupsSection_);
+  groupMessage_->setObjectName("library.groupMessage");
+  newGroupButton_ = new QPushButton(groupsSection_);
+  newGroupButton_->setObjectName("library.newGroup");
+  newGroupButton_->setIcon(QIcon::fromTheme("list-add"));
+  suggestButton_ = new QPushButton(groupsSection_);
+  suggestButton_->setObjectName("library.suggestGroups");
+  suggestButton_->setIcon(QIcon::fromTheme("tools-wizard", QIcon::fromTheme("system-run")));
+  groupsHeader->addWidget(groupsTitle_);
+  groupsHeader->addStretch(1);
+  groupsHeader->addWidget(groupMessage_);
+  groupsHeader->addWidget(newGroupButton_);
+  groupsHeader->addWidget(suggestButton_);
+  groups->addLayout(groupsHeader);
+  noGroups_ = panes::captionLabel({}, groupsSection_);
+  noGroups_->setWordWrap(true);
+  groups->addWidget(noGroups_);
+  auto* chipScroll = new QScrollArea(groupsSection_);
+  chipScroll->setFrameShape(QFrame::NoFrame);
+  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipScroll->setWidgetResizable(true);
+  chips_ = new QWidget(chipScroll);
+  chipsLayout_ = new QHBoxLayout(chips_);
+  chipsLayout_->setContentsMargins(0, 0, 0, 0);
+  chipsLayout_->setSpacing(6);
+  chipScroll->setWidget(chips_);
+  chipScroll->setFixedHeight(34);
+  groups->addWidget(chipScroll);
+  layout->addWidget(groupsSection_);
+  connect(newGroupButton_, &QPushButton::clicked, this, [this] { newGroup(); });
+  connect(suggestButton_, &QPushButton::clicked, this, [this] { suggestGroups(); });
+
+  layout->addWidget(panes::divider(this));
+
+  // Registrations that could not be loaded.
+  unavailableSection_ = new QWidget(this);
+  auto* unavailable = new QVBoxLayout(unavailableSection_);
+  unavailable->setContentsMargins(0, 0, 0, 0);
+  unavailableTitle_ = panes::captionLabel({}, unavailableSection_);
+  unavailable->addWidget(unavailableTitle_);
+  auto* unavailableScroll = new QScrollArea(unavailableSection_);
+  unavailableScroll->setWidgetResizable(true);
+  unavailableScroll->setMaximumHeight(100);
+  unavailableScroll->setFrameShape(QFrame::NoFrame);
+  auto* rows = new QWidget(unavailableScroll);
+  unavailableRows_ = new QVBoxLayout(rows);
+  unavailableRows_->setContentsMargins(0, 0, 0, 0);
+  unavailableScroll->setWidget(rows);
+  unavailable->addWidget(unavailableScroll);
+  layout->addWidget(unavailableSection_);
+
+  // The library.
+  emptyState_ = new QLabel(this);
+  emptyState_->setObjectName("library.empty");
+  emptyState_->setAlignment(Qt::AlignCenter);
+  emptyState_->setWordWrap(true);
+  panes::setTone(*emptyState_, panes::Tone::secondary);
+  layout->addWidget(emptyState_, 1);
+  listHint_ = panes::captionLabel({}, this);
+  listHint_->setWordWrap(true);
+  layout->addWidget(listHint_);
+  // A drop reorders the rows; the pane then hands the new order to the manager.
+  auto* list = new panes::ReorderableList(this);
+  list_ = list;
+  list_->setObjectName("library.list");
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setAlternatingRowColors(true);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->onReordered = [this] { listReordered(); };
+  layout->addWidget(list_, 1);
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { updateSelection(); });
+
+  auto& published = vm_->published();
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { refresh(); });
+  EngineSignal::of(published.groups, this)->bind(this, [this] { refreshGroups(); });
+  EngineSignal::of(published.scanResult, this)->bind(this, [this] {
+    const auto text = vm_->published().scanResult.get();
+    scanResult_->setVisible(text.has_value());
+    scanResult_->setText(text ? qs(*text) : QString());
+  });
+  EngineSignal::of(published.uiLocale, this)->bind(this, [this] { showTexts(); });
+  EngineSignal::of(scan_->state(), this)->bind(this, [this] { followScan(); });
+}
+
+LibraryPaneView::~LibraryPaneView() {
+  // The sheets read the scan model and the view model: they go first.
+  delete sheet_;
+  delete editor_;
+  if (scan_) scan_->close();
+}
+
+QString LibraryPaneView::t(std::string_view key, std::initializer_list<l10n::Argument> arguments) const {
+  return panes::text(vm_->published().uiLocale.get(), key, arguments);
+}
+
+void LibraryPaneView::showTexts() {
+  addFilesButton_->setText(t("Add Files…"));
+  addFolderButton_->setText(t("Add Folder…"));
+  explanation_->setText(
+      t("Add dictionary files or folders. Folders are scanned for dictionaries; you review and pick which to add. "
+        "Added dictionaries are auto-indexed in the background for faster loads — manage indexes (status, per-type "
+        "toggles, disk usage) in the Indexing tab."));
+  deepValidation_->setText(t("Detect dictionaries by content when adding (inspects file headers — slower)"));
+  deepValidation_->setToolTip(
+      t("On: a picked file with a missing or wrong extension is still recognised by reading its header. Off: "
+        "recognition is by file extension only."));
+  {
+    const QSignalBlocker block(deepValidation_);
+    deepValidation_->setChecked(settings::UserSettings::deepValidationOnAdd.value(vm_->defaults()));
+  }
+  groupsTitle_->setText(t("Groups"));
+  newGroupButton_->setText(t("New Group"));
+  suggestButton_->setText(t("Suggest from Languages"));
+  suggestButton_->setToolTip(t("Create one group per detected language pair (e.g. English → English)"));
+  noGroups_->setText(t("No groups yet. Create one to search a focused subset (e.g. English→English), then pick it in "
+                       "the toolbar."));
+  unavailableTitle_->setText(t("Unavailable dictionaries (still registered)"));
+  listHint_->setText(
+      t("Drag rows to reorder. The order sets search priority — results are grouped in this order, and it's the "
+        "order shown in the toolbar ribbon. Select rows (Ctrl/Shift-click) to remove several at once."));
+  const Qt::LayoutDirection direction =
+      QLocale(qs(vm_->published().uiLocale.get())).textDirection() == Qt::RightToLeft ? Qt::RightToLeft
+                                                                                      : Qt::LeftToRight;
+  setLayoutDirection(direction);
+  refresh();
+}
+
+void LibraryPaneView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!reviewedInitial_ && !initialLocations_.empty()) {
+    reviewedInitial_ = true;
+    validatePicked(initialLocations_);
+  }
+}
+
+void LibraryPaneView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Leaving the pane closes a review: the validation in flight is cancelled.
+  if (!event->spontaneous()) scan_->close();
+}
+
+void LibraryPaneView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !rebuilding_) {
+    rebuilding_ = true;
+    refresh();
+    rebuilding_ = false;
+  }
+}
+
+void LibraryPaneView::refresh() {
+  refreshUnavailable();
+  refreshLibrary();
+  refreshGroups();
+  updateSelection();
+}
+
+void LibraryPaneView::refreshUnavailable() {
+  unavailable_ = session_->manager()->unavailableRegistrations();
+  panes::clearLayout(*unavailableRows_);
+  unavailableSection_->setVisible(!unavailable_.empty());
+  for (const auto& record : unavailable_) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* name = new QLabel(qs(fs::path(record.mainPath).filename().string()), row);
+    name->setToolTip(qs(record.mainPath));
+    auto* remove = new QPushButton(t("Remove Registration"), row);
+    remove->setObjectName("library.removeRegistration");
+    line->addWidget(name);
+    line->addStretch(1);
+    line->addWidget(remove);
+    const std::string id = record.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+      if (confirm(t("Remove this unavailable registration? The dictionary file is not deleted."), {},
+                  t("Remove Registration"))) {
+        removeRegistration(id);
+      }
+    });
+    unavailableRows_->addWidget(row);
+  }
+}
+
+void LibraryPaneView::refreshLibrary() {
+  const auto sources = vm_->published().loadedSources.get();
+  const bool empty = !sources || sources->empty();
+  emptyState_->setVisible(empty);
+  emptyState_->setText(unavailable_.empty()
+                           ? t("No dictionaries registered. Use “Add Files…” or “Add Folder…” to choose dictionaries.")
+                           : t("No registered dictionaries could be loaded. Restore their files or remove their "
+                               "registrations."));
+  listHint_->setVisible(!empty);
+  list_->setVisible(!empty);
+  const auto selected = selection();
+  const std::set<runtime::Uuid> keep(selected.begin(), selected.end());
+  const QSignalBlocker block(list_);
+  list_->clear();
+  if (empty) return;
+  for (const auto& dictionary : *sources) {
+    auto* item = new QListWidgetItem(list_);
+    item->setData(kIdRole, qs(dictionary.id().toString()));
+    QWidget* row = makeRow(dictionary);
+    item->setSizeHint(row->sizeHint());
+    list_->setItemWidget(item, row);
+    item->setSelected(keep.contains(dictionary.id()));
+  }
+}
+
+QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) {
+  auto* row = new QWidget;
+  row->setObjectName("library.row");
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(6, 2, 16, 2);
+  line->setSpacing(10);
+  const runtime::Uuid id = dictionary.id();
+  const QString title = qs(dictionary.title());
+  auto* enabled = new QCheckBox(row);
+  enabled->setObjectName("library.enabled");
+  enabled->setChecked(dictionary.enabled);
+  enabled->setToolTip(dictionary.enabled ? t("Enabled — disable to exclude from search (persists)") : t("Disabled"));
+  connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
+  auto* badge = new QLabel(row);
+  badge->setPixmap(panes::titleBadge(title, 20));
+  badge->setToolTip(title);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  auto* name = new QLabel(title, row);
+  name->setObjectName("library.title");
+  auto* meta = panes::captionLabel(
+      t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
+                              panes::numeral(static_cast<std::int64_t>(dictionary.source()->headwordCount()))}),
+      row);
+  meta->setObjectName("library.meta");
+  texts->addWidget(name);
+  texts->addWidget(meta);
+  if (const auto& url = dictionary.sourceURL()) {
+    auto* path = panes::captionLabel({}, row, panes::Tone::tertiary, true);
+    const QString full = qs(url->string());
+    path->setText(path->fontMetrics().elidedText(full, Qt::ElideMiddle, 420));
+    path->setToolTip(full);
+    texts->addWidget(path);
+  }
+  line->addWidget(enabled);
+  line->addWidget(badge);
+  line->addLayout(texts, 1);
+  auto* colors = symbolButton("paintpalette", t("Edit %@'s dark-mode article colors", {dictionary.title()}), row);
+  colors->setIcon(QIcon::fromTheme("preferences-desktop-color", ReaderSymbols::icon("book", SymbolTone::secondary)));
+  colors->setObjectName("library.darkColors");
+  auto* remove = symbolButton("trash", t("Remove %@ from the library", {dictionary.title()}), row);
+  remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
+  remove->setObjectName("library.remove");
+  line->addWidget(colors);
+  line->addWidget(remove);
+  connect(colors, &QToolButton::clicked, this, [this, id] { editDarkColors(id); });
+  connect(remove, &QToolButton::clicked, this, [this, id] { removeDictionaries({id}); });
+  return row;
+}
+
+void LibraryPaneView::refreshGroups() {
+  const auto sources = vm_->published().loadedSources.get();
+  groupsSection_->setVisible(sources && !sources->empty());
+  const auto groups = vm_->published().groups.get();
+  noGroups_->setVisible(groups.empty());
+  chips_->parentWidget()->parentWidget()->setVisible(!groups.empty());
+  panes::clearLayout(*chipsLayout_);
+  for (const auto& group : groups) {
+    const auto count = session_->manager()->members(group.id).size();
+    auto* chip = new QToolButton(chips_);
+    chip->setObjectName("library.groupChip");
+    chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
+    chip->setText(qs(group.name) + QStringLiteral("  ") + QString::number(count));
+    chip->setToolTip(t("Edit “%@”", {group.name}));
+    chip->setAutoRaise(true);
+    chip->setAttribute(Qt::WA_Hover);
+    chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");
+    const runtime::Uuid id = group.id;
+    connect(chip, &QToolButton::clicked, this, [this, id] { editGroup(id); });
+    chipsLayout_->addWidget(chip);
+  }
+  chipsLayout_->addStretch(1);
+}
+
+std::vector<runtime::Uuid> LibraryPaneView::selection() const {
+  std::vector<runtime::Uuid> ids;
+  for (int row = 0; row < list_->count(); ++row) {
+    if (!list_->item(row)->isSelected()) continue;
+    if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) ids.push_back(*id);
+  }
+  return ids;
+}
+
+void LibraryPaneView::updateSelection() {
+  const auto count = selection().size();
+  removeSelectedButton_->setVisible(count > 0);
+  removeSelectedButton_->setText(t("Remove %@ Selected", {panes::numeral(static_cast<std::int64_t>(count))}));
+}
+
+void LibraryPaneView::listReordered() {
+  std::vector<runtime::Uuid> order;
+  for (int row = 0; row < list_->count(); ++row) {
+    if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) order.push_back(*id);
+  }
+  session_->manager()->setOrder(order);
+  // The drop moved the item without its row widget; the library's change (or none) redraws.
+  refreshLibrary();
+}
+
+bool LibraryPaneView::confirm(const QString& title, const QString& message, const QString& action) {
+  return (confirmer_ ? confirmer_ : defaultConfirm)(this, title, message, action);
+}
+
+// ---- adding ----
+
+void LibraryPaneView::addFiles() {
+  auto picked = picker_ ? picker_(this, PickKind::files)
+                        : defaultPicker(this, PickKind::files, t("Choose dictionary files to add"));
+  if (!picked.empty()) validatePicked(std::move(picked));
+}
+
+void LibraryPaneView::addFolder() {
+  auto picked = picker_ ? picker_(this, PickKind::folder)
+                        : defaultPicker(this, PickKind::folder, t("Choose a folder of dictionaries to add"));
+  if (!picked.empty()) validatePicked(std::move(picked));
+}
+
+void LibraryPaneView::validatePicked(std::vector<fs::path> locations) {
+  std::vector<scan::Existing> existing;
+  const auto sources = vm_->published().loadedSources.get();
+  if (sources) {
+    for (const auto& dictionary : *sources) {
+      if (!dictionary.sourceURL()) continue;
+      std::optional<std::string> key;
+      try {
+        key = session_->index()->indexKey(dictionary.id());
+      } catch (...) {
+      }
+      existing.push_back({*dictionary.sourceURL(), dictionary.title(), key, true});
+    }
+  }
+  // Registrations that could not be loaded count as registered: re-adding one reuses its record.
+  for (const auto& record : session_->manager()->unavailableRegistrations()) {
+    if (record.mainPath.empty()) continue;
+    existing.push_back({record.mainPath, fs::path(record.mainPath).filename().string(), std::nullopt, false});
+  }
+  const bool deep = settings::UserSettings::deepValidationOnAdd.value(vm_->defaults());
+  if (sheet_) sheet_->clearFilter();
+  std::string locale = vm_->published().uiLocale.get();
+  scan_->start(std::move(locations), std::move(existing), deep, locale.empty() ? "en" : locale);
+}
+
+void LibraryPaneView::followScan() {
+  const bool open = !scan_->isClosed();
+  if (open && !sheet_) {
+    sheet_ = new AddDictionariesSheet(*scan_, vm_, this);
+    connect(sheet_, &AddDictionariesSheet::finished, this, [this] {
+      scan_->close();
+      if (sheet_) {
+        sheet_->deleteLater();
+        sheet_ = nullptr;
+      }
+    });
+    sheet_->open();
+  } else if (!open && sheet_) {
+    sheet_->reject();
+  }
+}
+
+// ---- removing ----
+
+void LibraryPaneView::removeSelected() {
+  const auto ids = selection();
+  if (!ids.empty()) removeDictionaries(ids);
+}
+
+void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) {
+  const auto sources = vm_->published().loadedSources.get();
+  if (!sources) return;
+  std::vector<const library::ManagedDictionary*> targets;
+  for (const auto& dictionary : *sources) {
+    if (std::find(ids.begin(), ids.end(), dictionary.id()) != ids.end()) targets.push_back(&dictionary);
+  }
+  if (targets.empty()) return;
+  const QString title = targets.size() == 1
+                            ? t("Remove “%@” from the library?", {targets[0]->title()})
+                            : t("Remove %@ dictionaries from the library?",
+                                {panes::numeral(static_cast<std::int64_t>(targets.size()))});
+  const bool several = targets.size() >= 2;
+  const QString message = t("This removes %@ from the library and deletes the on-disk index. The original dictionary "
+                            "file%@ not affected.",
+                            {std::string(several ? "them" : "it"), std::string(several ? "s are" : " is")});
+  if (!confirm(title, message, t("Remove"))) return;
+  std::vector<runtime::Uuid> removing;
+  for (const auto* target : targets) removing.push_back(target->id());
+  try {
+    vm_->removeDictionaries(removing);
+  } catch (const std::exception&) {
+    // The registry refused one removal; those before it stand and the list shows what is left.
+  }
+}
+
+void LibraryPaneView::removeRegistration(const std::string& recordID) {
+  try {
+    session_->manager()->removeRegistration(recordID);
+  } catch (const std::exception&) {
+  }
+  refresh();
+}
+
+void LibraryPaneView::setDictionaryEnabled(const runtime::Uuid& id, bool enabled) {
+  try {
+    session_->manager()->setEnabled(enabled, id);
+  } catch (const std::exception&) {
+  }
+  vm_->send(lookup::LookupEvent{lookup::event::DictionaryToggled{id, enabled}});
+  refreshLibrary();
+}
+
+// ---- groups ----
+
+QString LibraryPaneView::groupMessage() const { return groupMessage_->text(); }
+
+void LibraryPaneView::newGroup() {
+  runtime::Uuid id;
+  try {
+    id = session_->manager()->createGroup(t("New Group").toStdString());
+  } catch (const std::exception&) {
+    return;
+  }
+  editGroup(id);
+}
+
+void LibraryPaneView::suggestGroups() {
+  int added = 0;
+  try {
+    added = vm_->suggestLanguageGroups();
+  } catch (const std::exception&) {
+  }
+  groupMessage_->setText(added != 0 ? t("Added %@ group%@.", {panes::numeral(added), std::string(added == 1 ? "" : "s")})
+                                    : t("No new language groups to add."));
+}
+
+void LibraryPaneView::editGroup(const runtime::Uuid& groupID) {
+  if (editor_) editor_->reject();
+  editor_ = new GroupEditorSheet(vm_, session_->manager(), groupID, this);
+  connect(editor_, &QDialog::finished, this, [this, sheet = editor_] {
+    sheet->deleteLater();
+    if (editor_ == sheet) editor_ = nullptr;
+  });
+  editor_->open();
+}
+
+void LibraryPaneView::editDarkColors(const runtime::Uuid& id) {
+  const auto* dictionary = session_->manager()->find(id);
+  if (!dictionary) return;
+  chrome::DarkColorsInput input;
+  input.dictTitle = dictionary->title();
+  try {
+    input.dictKey = session_->index()->indexKey(id);
+  } catch (...) {
+    input.dictKey = dictionary->indexKey();
+  }
+  // The dictionary's own style sheet, by its identifier (two dictionaries may share a title).
+  if (const auto companions = session_->manager()->companions(id)) input.css = companions->css;
+  input.source = dictionary->source();
+  input.darkBackgroundHex = settings::UserSettings::articleBackgroundDarkHex.value(vm_->defaults());
+  auto* sheet = new chrome::DarkColorsSheet(std::move(input), reader::ArticleColorStore(vm_->defaults()),
+                                            vm_->taskPool(), vm_->published().uiLocale, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+}
+
+}  // namespace tarnwick::ui

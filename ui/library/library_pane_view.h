@@ -1,0 +1,138 @@
+// LibraryPaneView: the Library pane of one reader session — adding dictionaries (files or a
+// folder, validated off the UI thread and reviewed in AddDictionariesSheet), the library list
+// (enable switch, badge, title, format and count, path, dark colours, remove; drag to reorder;
+// several rows selected to remove at once), the registrations that could not be loaded, the
+// deep-validation check box ("deepValidationOnAdd") and the groups section with its editor.
+//
+// Every change goes through the session's library manager or look-up view model, whose change
+// hook republishes the library; the pane redraws from the published lists and keeps no copy of
+// its own except the cached list of unavailable registrations, read again on each change.
+// UI thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "l10n/placeholders.h"
+#include "runtime/uuid.h"
+#include "scan/candidate_scan_machine.h"
+#include "ui/library/library_pane.h"
+
+namespace tarnwick::session {
+class ReaderSession;
+}
+namespace tarnwick::lookup {
+class LookupViewModel;
+}
+namespace tarnwick::library {
+class ManagedDictionary;
+struct RegisteredDictionaryRecord;
+}
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace tarnwick::ui {
+
+class AddDictionariesSheet;
+class GroupEditorSheet;
+
+class LibraryPaneView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Asks the user to confirm: true for the destructive action. Tests inject an answer.
+  using Confirmer = std::function<bool(QWidget* parent, const QString& title, const QString& message,
+                                       const QString& action)>;
+
+  LibraryPaneView(std::shared_ptr<session::ReaderSession> session, std::vector<std::filesystem::path> initialLocations,
+                  QWidget* parent = nullptr);
+  ~LibraryPaneView() override;
+
+  void setPicker(LocationPicker picker) { picker_ = std::move(picker); }
+  void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
+
+  // The user's actions, as the buttons run them.
+  void addFiles();
+  void addFolder();
+  void validatePicked(std::vector<std::filesystem::path> locations);
+  void removeSelected();
+  void removeDictionaries(const std::vector<runtime::Uuid>& ids);
+  void removeRegistration(const std::string& recordID);
+  void setDictionaryEnabled(const runtime::Uuid& id, bool enabled);
+  void newGroup();
+  void suggestGroups();
+  void editGroup(const runtime::Uuid& groupID);
+  void editDarkColors(const runtime::Uuid& id);
+
+  const std::shared_ptr<lookup::LookupViewModel>& viewModel() const { return vm_; }
+  scan::CandidateScanModel& candidateScan() { return *scan_; }
+  AddDictionariesSheet* addSheet() const { return sheet_; }
+  GroupEditorSheet* groupEditor() const { return editor_; }
+  QListWidget* libraryList() const { return list_; }
+  QString groupMessage() const;
+  std::vector<runtime::Uuid> selection() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QString t(std::string_view key, std::initializer_list<l10n::Argument> arguments = {}) const;
+  void showTexts();
+  void refresh();
+  void refreshLibrary();
+  void refreshGroups();
+  void refreshUnavailable();
+  void followScan();
+  void listReordered();
+  void updateSelection();
+  QWidget* makeRow(const library::ManagedDictionary& dictionary);
+  bool confirm(const QString& title, const QString& message, const QString& action);
+
+  std::shared_ptr<session::ReaderSession> session_;
+  std::shared_ptr<lookup::LookupViewModel> vm_;
+  std::vector<std::filesystem::path> initialLocations_;
+  bool reviewedInitial_ = false;
+  std::unique_ptr<scan::CandidateScanModel> scan_;
+  LocationPicker picker_;
+  Confirmer confirmer_;
+  std::vector<library::RegisteredDictionaryRecord> unavailable_;
+
+  QPushButton* addFilesButton_;
+  QPushButton* addFolderButton_;
+  QPushButton* removeSelectedButton_;
+  QLabel* scanResult_;
+  QLabel* explanation_;
+  QCheckBox* deepValidation_;
+  QWidget* groupsSection_;
+  QLabel* groupsTitle_;
+  QLabel* groupMessage_;
+  QPushButton* newGroupButton_;
+  QPushButton* suggestButton_;
+  QLabel* noGroups_;
+  QWidget* chips_;
+  QHBoxLayout* chipsLayout_;
+  QWidget* unavailableSection_;
+  QLabel* unavailableTitle_;
+  QVBoxLayout* unavailableRows_;
+  QLabel* emptyState_;
+  QLabel* listHint_;
+  QListWidget* list_;
+  AddDictionariesSheet* sheet_ = nullptr;
+  GroupEditorSheet* editor_ = nullptr;
+  bool rebuilding_ = false;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,167 @@
+#include "ui/library/pane_texts.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <vector>
+
+#include "l10n/panes_l10n.h"
+
+namespace tarnwick::ui::panes {
+
+QString text(const std::string& locale, std::string_view key, std::initializer_list<l10n::Argument> arguments) {
+  const std::vector<l10n::Argument> args(arguments);
+  return QString::fromStdString(
+      l10n::PanesL10n::render(key, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+}
+
+std::string numeral(std::int64_t value) { return std::to_string(value); }
+
+namespace {
+QLocale qlocale(const std::string& locale) {
+  return locale.empty() ? QLocale() : QLocale(QString::fromStdString(locale));
+}
+}  // namespace
+
+QString byteCount(std::int64_t bytes, const std::string& locale) {
+  return qlocale(locale).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString groupedCount(std::int64_t value, const std::string& locale) { return qlocale(locale).toString(qint64(value)); }
+
+namespace {
+
+QColor toneInk(Tone tone) {
+  QColor ink = QApplication::palette().color(QPalette::WindowText);
+  ink.setAlphaF(tone == Tone::secondary ? 0.62 : 0.42);
+  return ink;
+}
+
+void applyTone(QLabel& label, Tone tone) {
+  const QColor ink = toneInk(tone);
+  if (label.palette().color(QPalette::WindowText) == ink) return;
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, ink);
+  label.setPalette(palette);
+}
+
+// Keeps a label's tone derived from the application's palette of the moment (light or dark).
+class ToneKeeper final : public QObject {
+ public:
+  ToneKeeper(QLabel& label, Tone tone) : QObject(&label), label_(label), tone_(tone) {
+    label.installEventFilter(this);
+    applyTone(label, tone);
+  }
+  void setTone(Tone tone) {
+    tone_ = tone;
+    applyTone(label_, tone_);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+      applyTone(label_, tone_);
+    }
+    return false;
+  }
+
+ private:
+  QLabel& label_;
+  Tone tone_;
+};
+
+}  // namespace
+
+void setTone(QLabel& label, Tone tone) {
+  if (auto* keeper = label.findChild<QObject*>(QStringLiteral("pane.toneKeeper"), Qt::FindDirectChildrenOnly)) {
+    static_cast<ToneKeeper*>(keeper)->setTone(tone);
+    return;
+  }
+  (new ToneKeeper(label, tone))->setObjectName(QStringLiteral("pane.toneKeeper"));
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone, bool smaller) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * (smaller ? 0.8 : 0.88));
+  label->setFont(font);
+  setTone(*label, tone);
+  return label;
+}
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  QPalette palette = line->palette();
+  QColor ink = QApplication::palette().color(QPalette::WindowText);
+  ink.setAlphaF(0.18);
+  palette.setColor(QPalette::WindowText, ink);
+  line->setPalette(palette);
+  return line;
+}
+
+QPixmap titleBadge(const QString& title, int size) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const uint hue = qHash(title) % 360;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, size, size), 0.2 * size, 0.2 * size);
+  painter.fillPath(path, QColor::fromHsvF(hue / 360.0, 0.55, 0.78));
+  QString letters;
+  for (const QString& word : title.split(' ', Qt::SkipEmptyParts)) {
+    if (letters.size() == 2) break;
+    letters += word.front().toUpper();
+  }
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(qMax(6, size / 2));
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, letters);
+  return pixmap;
+}
+
+void clearLayout(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    if (QWidget* gone = item->widget()) {
+      gone->hide();
+      gone->deleteLater();
+    }
+    delete item;
+  }
+}
+
+QString waitingText(const std::string& locale, bool failed) {
+  return text(locale, failed ? "The dictionaries could not be loaded." : "Loading dictionaries…");
+}
+
+QLabel* makeHostStack(QWidget& host, QStackedLayout*& stack) {
+  stack = new QStackedLayout(&host);
+  stack->setContentsMargins(0, 0, 0, 0);
+  auto* waiting = new QLabel(&host);
+  waiting->setAlignment(Qt::AlignCenter);
+  setTone(*waiting, Tone::secondary);
+  stack->addWidget(waiting);
+  return waiting;
+}
+
+ReorderableList::ReorderableList(QWidget* parent) : QListWidget(parent) {
+  setDragDropMode(QAbstractItemView::InternalMove);
+  setDefaultDropAction(Qt::MoveAction);
+}
+
+void ReorderableList::dropEvent(QDropEvent* event) {
+  QListWidget::dropEvent(event);
+  if (onReordered) onReordered();
+}
+
+}  // namespace tarnwick::ui::panes
