@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -11,14 +12,31 @@
 #include "app/app_log.h"
 #include "app/appearance.h"
 #include "app/reader_window.h"
+#include "app/setup_host.h"
 #include "app/status_item.h"
 #include "session/reader_composition.h"
+#include "shell/build_identity.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::app {
+namespace {
+
+// Where the WordNet download keeps its attempts: the --data folder, or the program's folder in
+// $XDG_DATA_HOME named by its identifier.
+std::filesystem::path downloadsRoot(const shell::ShellStorage&, const std::optional<std::filesystem::path>& dataFolder) {
+  if (dataFolder) return *dataFolder;
+  const auto& identity = shell::BuildIdentity::current();
+  const std::string folder = identity.bundleID.value_or("com.vantor.Pewterbook");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::filesystem::path(data) / folder;
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".local" / "share" / folder;
+  return std::filesystem::temp_directory_path() / folder;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     : QObject(parent),
@@ -36,6 +54,10 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
+  // The setup wizard: offered each time the reader window is shown until it has been finished.
+  setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);
+  window_->addHelpAction(setup_->menuAction());
+  window_->installEventFilter(this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
@@ -58,6 +80,8 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+  delete setup_;  // the setup window and controller, before the reader and the pool
+  setup_ = nullptr;
   window_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
@@ -92,6 +116,14 @@ void AppDelegate::applyLanguage() {
   window_->retranslate();
   window_->rootHost()->setInterfaceLocale(language_->locale());
   statusItem_->retranslate();
+  setup_->retranslate();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::Show) {
+    QMetaObject::invokeMethod(this, [this] { setup_->readerShown(); }, Qt::QueuedConnection);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::didFinishLaunching() {
@@ -112,6 +144,7 @@ void AppDelegate::activate(const QString& word) {
 void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   lifecycleLog().info("quitting: the reader stops");
+  setup_->controller().finish();
   statusItem_->remove();
   reader_->deactivateAndWait([this](bool stopped) {
     if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");

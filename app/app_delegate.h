@@ -14,6 +14,7 @@
 // reader and joins the task pool, so no worker thread outlives the delegate.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QString>
 
@@ -33,6 +34,7 @@ namespace tarnwick::app {
 class AppearanceController;
 class DesktopColorScheme;
 class ReaderWindow;
+class SetupHost;
 class StatusItemController;
 
 struct AppOptions {
@@ -60,6 +62,7 @@ class AppDelegate final : public QObject {
   // facade's external look-up).
   void activate(const QString& word);
   void quit();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool isQuitting() const { return quitting_; }
 
   session::DictionaryReader& reader() { return *reader_; }
@@ -70,6 +73,8 @@ class AppDelegate final : public QObject {
   const shell::ShellStorage& storage() const { return storage_; }
   shell::HostLanguageController& language() { return *language_; }
   runtime::TaskPool& pool() { return *pool_; }
+  runtime::UiExecutor& executor() { return executor_; }
+  SetupHost& setup() { return *setup_; }
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -92,6 +97,7 @@ class AppDelegate final : public QObject {
   std::optional<session::DictionaryReader> reader_;
   AppearanceController* appearance_ = nullptr;
   std::unique_ptr<ReaderWindow> window_;
+  SetupHost* setup_ = nullptr;
   bool quitting_ = false;
   bool firstArticleShown_ = false;
 };

@@ -1,0 +1,112 @@
+#include "app/setup_host.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+#include "app/app_delegate.h"
+#include "app/app_icon.h"
+#include "app/host_texts.h"
+#include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "manager/dictionary_manager.h"
+#include "shell/build_identity.h"
+
+namespace tarnwick::app {
+namespace {
+
+// The two licence notices shipped in the program's resources.
+std::optional<std::string> shippedNotice(std::string_view name) {
+  QFile file(QStringLiteral(":/tarnwick/WordNetNotices/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The file manager with the file selected (the desktop's FileManager1 service), else the folder.
+void showInFileManager(const std::filesystem::path& file) {
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
+  if (QDBusConnection::sessionBus().isConnected() &&
+      QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage)
+    return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+}
+
+}  // namespace
+
+SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot, QObject* parent)
+    : QObject(parent), delegate_(delegate), menuAction_(new QAction(this)) {
+  auto registered = registered_;
+  auto fetch = [downloadsRoot, registered](std::stop_token stop) {
+    setup::WordNetDownload::Options options{downloadsRoot, shippedNotice,
+                                            [registered](const std::filesystem::path& file) {
+                                              std::lock_guard lock(registered->mutex);
+                                              return registered->files.count(file) > 0;
+                                            },
+                                            setup::wordNetSource(), net::HttpsClient()};
+    return setup::WordNetDownload(std::move(options)).fetch(stop);
+  };
+  controller_ = std::make_unique<setup::HostSetupController>(delegate_.storage().application, fetch,
+                                                              delegate_.executor(), delegate_.pool());
+  downloadWatch_ = controller_->downloadState.subscribe([this](const setup::DownloadState& state) {
+    if (state.kind != setup::DownloadState::Kind::downloading) return;
+    std::set<std::filesystem::path> files;
+    if (auto session = delegate_.reader().coordinator()->currentSession()) {
+      for (const auto& dictionary : session->manager()->dictionaries())
+        if (dictionary.sourceURL()) files.insert(*dictionary.sourceURL());
+    }
+    std::lock_guard lock(registered_->mutex);
+    registered_->files = std::move(files);
+  });
+  presentWatch_ = controller_->shouldPresent.subscribe([this](bool present) {
+    if (!present) return;
+    QMetaObject::invokeMethod(this, [this] {
+      if (!controller_->shouldPresent.get()) return;
+      openWindow();
+      controller_->shouldPresent.set(false);
+    }, Qt::QueuedConnection);
+  });
+  connect(menuAction_, &QAction::triggered, this, [this] {
+    controller_->reopen();
+    openWindow();
+  });
+  retranslate();
+}
+
+SetupHost::~SetupHost() {
+  delete window_;
+}
+
+void SetupHost::readerShown() { controller_->firstLaunch(); }
+
+void SetupHost::openWindow() {
+  if (!window_) {
+    ui::setup::SetupWindow::Seams seams;
+    seams.dictionaryTitles = [this] { return delegate_.reader().availableDictionaryTitles(); };
+    seams.libraryPane = panes_.libraryPane;
+    seams.importPane = panes_.importPane;
+    seams.languagePicker = panes_.languagePicker;
+    seams.showFile = showInFileManager;
+    if (auto artwork = HostIcon::visibleArtwork(HostIcon::appArtwork())) seams.artwork = QPixmap::fromImage(*artwork);
+    const auto& identity = shell::BuildIdentity::current();
+    seams.version = QString::fromStdString(identity.version);
+    seams.build = QString::fromStdString(identity.buildNumber);
+    window_ = new ui::setup::SetupWindow(*controller_, delegate_.language(), std::move(seams));
+    window_->setAttribute(Qt::WA_DeleteOnClose);
+    window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void SetupHost::retranslate() {
+  menuAction_->setText(hostText("Setup Wizard\u2026"));
+  if (window_) window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+}
+
+}  // namespace tarnwick::app
