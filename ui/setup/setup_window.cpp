@@ -55,8 +55,16 @@ QFont sized(const QFont& base, double points, bool bold = false) {
   return font;
 }
 
+// Labels start at the leading edge of the window's direction, whatever the direction of their
+// text (an English title in a Hebrew window stays on the right).
+QLabel* leading(QLabel* label) {
+  const bool rtl = label->layoutDirection() == Qt::RightToLeft;
+  label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+  return label;
+}
+
 QLabel* wrapped(const QString& content, QWidget* parent, bool secondaryStyle = false, double points = 0) {
-  auto* label = new QLabel(content, parent);
+  auto* label = leading(new QLabel(content, parent));
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   if (points > 0) label->setFont(sized(label->font(), points));
@@ -410,7 +418,7 @@ void SetupWindow::buildBook() {
   auto* names = new QVBoxLayout(headerText_);
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(5);
-  auto* title = new QLabel(text("Set up %@", {appName()}), headerText_);
+  auto* title = leading(new QLabel(text("Set up %@", {appName()}), headerText_));
   title->setFont(sized(font(), 20, true));
   names->addWidget(title);
   names->addWidget(wrapped(text("Version %@ (%@)", {seams_.version.isEmpty() ? "\u2014" : seams_.version.toStdString(),
@@ -487,7 +495,7 @@ QWidget* SetupWindow::card(SetupStep step, QWidget* parent) {
   boxLayout->setContentsMargins(18, 18, 18, 18);
   boxLayout->setSpacing(14);
   auto* titleRow = new QHBoxLayout;
-  auto* title = new QLabel(stepTitle(step), box);
+  auto* title = leading(new QLabel(stepTitle(step), box));
   title->setFont(sized(font(), 14, true));
   titleRow->addWidget(title);
   if (step == SetupStep::local || step == SetupStep::wordNet) titleRow->addWidget(wrapped(text("Optional"), box, true, 8));
@@ -597,7 +605,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       rows->addWidget(navigation(page));
       break;
     case SetupStep::wordNet: {
-      auto* label = new QLabel(text("Open English WordNet 2025"), page);
+      auto* label = leading(new QLabel(text("Open English WordNet 2025"), page));
       label->setObjectName("host.setup.wordnet.label");
       label->setFont(sized(font(), 14, true));
       QPalette palette = label->palette();
@@ -681,11 +689,11 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
                                      "Wizard from Help."),
                                 page));
       } else {
-        auto* heading = new QLabel(text("Your available dictionaries:"), page);
+        auto* heading = leading(new QLabel(text("Your available dictionaries:"), page));
         heading->setFont(sized(font(), font().pointSizeF(), true));
         rows->addWidget(heading);
         for (const auto& title : titles) {
-          auto* line = new QLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page);
+          auto* line = leading(new QLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
           line->setObjectName("host.setup.ready.title");
           rows->addWidget(line);
         }

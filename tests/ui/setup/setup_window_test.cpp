@@ -232,6 +232,22 @@ TEST_F(SetupWindowTest, ClosingByAnyMeansFinishesTheWizard) {
   }
 }
 
+TEST_F(SetupWindowTest, StartingWithMotionScattersTheGreetingAndMovesTheBookToTheHeader) {
+  ManualFetch fetch;
+  tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+  auto window = makeWindow(controller);
+  window->setReduceMotion(false);
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  // The greeting breaks apart above the arriving book page, then goes.
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->showsWelcome(); }));
+  EXPECT_EQ(controller.step.get(), SetupStep::language);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    auto* go = window->findChild<QPushButton*>("host.setup.continue.language");
+    return go && go->isVisible() && go->mapTo(window.get(), QPoint(0, 0)).y() < window->height();
+  }));
+  tarnwick::testing::saveScreenshot(*window, "setup-language-after-motion-light");
+}
+
 TEST_F(SetupWindowTest, ChoosingALanguageRendersTheWindowAgainAtOnce) {
   ManualFetch fetch;
   tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
