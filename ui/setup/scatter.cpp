@@ -17,8 +17,9 @@ namespace tarnwick::ui::setup {
 namespace {
 
 // Lays `text` out centred and wrapping in `width`; returns the height used.
-qreal layOut(QTextLayout& layout, qreal width) {
+qreal layOut(QTextLayout& layout, qreal width, Qt::LayoutDirection direction) {
   QTextOption option(Qt::AlignHCenter);
+  option.setTextDirection(direction);
   option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
   layout.beginLayout();
@@ -35,11 +36,11 @@ qreal layOut(QTextLayout& layout, qreal width) {
 }  // namespace
 
 std::vector<RasterGlyph> rasteriseGlyphs(const QString& text, const QFont& font, const QColor& color, qreal width,
-                                         qreal scale) {
+                                         qreal scale, Qt::LayoutDirection direction) {
   std::vector<RasterGlyph> out;
   if (text.isEmpty() || width <= 0 || scale <= 0) return out;
   QTextLayout layout(text, font);
-  layOut(layout, width);
+  layOut(layout, width, direction);
   int index = 0;
   for (const QGlyphRun& run : layout.glyphRuns()) {
     const QRawFont raw = run.rawFont();
@@ -100,12 +101,12 @@ QSize ScatterText::minimumSizeHint() const { return {std::min(sizeHint().width()
 
 int ScatterText::heightForWidth(int width) const {
   QTextLayout layout(text_, font());
-  return int(std::ceil(layOut(layout, std::max(width, 1))));
+  return int(std::ceil(layOut(layout, std::max(width, 1), layoutDirection())));
 }
 
 const std::vector<RasterGlyph>& ScatterText::glyphs() {
   if (dirty_) {
-    glyphs_ = rasteriseGlyphs(text_, font(), palette().color(role_), width(), devicePixelRatioF());
+    glyphs_ = rasteriseGlyphs(text_, font(), palette().color(role_), width(), devicePixelRatioF(), layoutDirection());
     dirty_ = false;
   }
   return glyphs_;
@@ -122,14 +123,15 @@ void ScatterText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(role_));
   QTextLayout layout(text_, font());
-  layOut(layout, width());
+  layOut(layout, width(), layoutDirection());
   layout.draw(&painter, QPointF(0, 0));
 }
 
 void ScatterText::resizeEvent(QResizeEvent*) { dirty_ = true; }
 
 void ScatterText::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+      event->type() == QEvent::LayoutDirectionChange) {
     dirty_ = true;
     updateGeometry();
   }

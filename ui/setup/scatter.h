@@ -28,7 +28,7 @@ struct RasterGlyph {
 
 // Renders `text` laid out centred in `width` into one image per inked glyph.
 std::vector<RasterGlyph> rasteriseGlyphs(const QString& text, const QFont& font, const QColor& color, qreal width,
-                                         qreal scale);
+                                         qreal scale, Qt::LayoutDirection direction = Qt::LeftToRight);
 
 class ScatterText : public QWidget {
   Q_OBJECT
