@@ -2,6 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFile>
 #include <QUrl>
@@ -26,14 +29,41 @@ std::optional<std::string> shippedNotice(std::string_view name) {
 }
 
 // The file manager with the file selected (the desktop's FileManager1 service), else the folder.
-void showInFileManager(const std::filesystem::path& file) {
+// Asked without waiting: the UI thread never blocks on the bus.
+void showInFileManager(const std::filesystem::path& file, QObject* owner) {
+  const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    QDesktopServices::openUrl(folder);
+    return;
+  }
   QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                      "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
-  if (QDBusConnection::sessionBus().isConnected() &&
-      QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() != QDBusMessage::ErrorMessage)
-    return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), owner);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [folder](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    if (done->isError()) QDesktopServices::openUrl(folder);
+  });
+}
+
+// The desktop's "reduce motion": GNOME's enable-animations through the settings portal. Applied
+// when the answer comes; no portal or no such setting leaves motion on.
+void followDesktopMotion(ui::setup::SetupWindow* window) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage read = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "Read");
+  read << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), window);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, window, [window](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    const QDBusPendingReply<QVariant> reply = *done;
+    if (reply.isError()) return;
+    QVariant value = reply.value();
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
+    if (value.typeId() == QMetaType::Bool && !value.toBool()) window->setReduceMotion(true);
+  });
 }
 
 }  // namespace
@@ -90,7 +120,7 @@ void SetupHost::openWindow() {
     seams.libraryPane = panes_.libraryPane;
     seams.importPane = panes_.importPane;
     seams.languagePicker = panes_.languagePicker;
-    seams.showFile = showInFileManager;
+    seams.showFile = [this](const std::filesystem::path& file) { showInFileManager(file, this); };
     if (auto artwork = HostIcon::visibleArtwork(HostIcon::appArtwork())) seams.artwork = QPixmap::fromImage(*artwork);
     const auto& identity = shell::BuildIdentity::current();
     seams.version = QString::fromStdString(identity.version);
@@ -98,6 +128,7 @@ void SetupHost::openWindow() {
     window_ = new ui::setup::SetupWindow(*controller_, delegate_.language(), std::move(seams));
     window_->setAttribute(Qt::WA_DeleteOnClose);
     window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+    if (!ui::setup::SetupWindow::environmentReducesMotion()) followDesktopMotion(window_);
   }
   window_->show();
   window_->raise();
