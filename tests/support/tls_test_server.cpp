@@ -143,9 +143,10 @@ TlsTestServer::TlsTestServer() : impl_(std::make_unique<Impl>()) {
 }
 
 TlsTestServer::~TlsTestServer() {
-  impl_->stopping = true;
   {
+    // Under the lock, so a worker between its stall check and its wait cannot miss the wake-up.
     std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
     for (int fd : impl_->openFds) shutdown(fd, SHUT_RDWR);
   }
   impl_->changed.notify_all();
