@@ -91,10 +91,12 @@ QPushButton* plainButton(const QString& title, QWidget* parent, bool tinted = fa
 QPushButton* prominentButton(const QString& title, QWidget* parent) {
   auto* button = new QPushButton(title, parent);
   button->setDefault(true);
-  QPalette palette = button->palette();
-  palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-  palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-  button->setPalette(palette);
+  const QColor accent = button->palette().color(QPalette::Highlight);
+  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px 16px; }"
+                                "QPushButton:pressed { background: %3; }"
+                                "QPushButton:focus { border: 2px solid %4; }")
+                            .arg(accent.name(), button->palette().color(QPalette::HighlightedText).name(),
+                                 accent.darker(120).name(), accent.lighter(140).name()));
   return button;
 }
 
@@ -324,18 +326,17 @@ void SetupWindow::rebuild() {
   book_->setVisible(!welcome);
   welcome_->raise();
   artwork_->raise();
-  if (scroll_) {
-    scroll_->verticalScrollBar()->setValue(scroll);
-    // The current card at the top of the column.
-    if (step && *step != SetupStep::welcome) {
-      QTimer::singleShot(0, this, [this, s = *step] {
-        if (!scroll_) return;
-        if (auto* card = scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(s)))) {
-          scroll_->verticalScrollBar()->setValue(card->y() - 4);
-        }
-      });
+  settled_ = false;
+  if (scroll_) scroll_->verticalScrollBar()->setValue(scroll);
+  // The current card at the top of the column, once the new column is laid out.
+  QTimer::singleShot(0, this, [this, step] {
+    if (scroll_ && step && *step != SetupStep::welcome) {
+      if (auto* card = scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step)))) {
+        scroll_->verticalScrollBar()->setValue(card->y() - 4);
+      }
     }
-  }
+    settled_ = true;
+  });
   setArrival(arrivalValue_);
   QTimer::singleShot(0, this, [this] { placeArtwork(false); });
 }

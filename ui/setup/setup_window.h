@@ -66,6 +66,11 @@ class SetupWindow : public QWidget {
   // For tests and screenshots: the welcome page's scatter progress (0 at rest, 1 gone).
   void setScatterProgress(double progress);
   bool showsWelcome() const;
+  // The step the window now shows, once its page is built and scrolled into place (tests wait
+  // for it before they look or take a screenshot).
+  std::optional<tarnwick::setup::SetupStep> settledStep() const {
+    return settled_ ? shownStep_ : std::nullopt;
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -108,6 +113,7 @@ class SetupWindow : public QWidget {
   QPointer<QVariantAnimation> arrival_;
   double arrivalValue_ = 1;
   bool rebuildQueued_ = false;
+  bool settled_ = false;
 };
 
 }  // namespace tarnwick::ui::setup

@@ -144,61 +144,67 @@ TEST_F(SetupWindowTest, WalksEveryStepForwardAndBackInLightDarkAndRightToLeft) {
     // Shown while not running: the greeting.
     ASSERT_EQ(controller.step.get(), SetupStep::welcome);
     EXPECT_EQ(window->layoutDirection(), look.language == shell::HostLanguage::hebrew ? Qt::RightToLeft : Qt::LeftToRight);
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome(); }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome() && window->settledStep() == SetupStep::welcome; }));
     shot("welcome-p0");
     window->setScatterProgress(0.5);
     shot("welcome-p05");
     window->setScatterProgress(0);
 
     ASSERT_TRUE(click(*window, "host.setup.start"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->showsWelcome(); }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
     EXPECT_TRUE(controller.completed.get().count(SetupStep::welcome));
     EXPECT_EQ(window->findChild<QPushButton*>("host.setup.skip-step"), nullptr);  // the language page has no skip
     shot("language");
 
     ASSERT_TRUE(click(*window, "host.setup.continue.language"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::wordNet; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
     ASSERT_NE(button(*window, "host.setup.download"), nullptr);
+    EXPECT_EQ(window->findChild<QLabel*>("host.setup.download-failed"), nullptr);
     shot("wordnet-idle");
     EXPECT_EQ(window->findChild<QPushButton*>("host.setup.edit.2"), nullptr);  // local not yet reached
 
     ASSERT_TRUE(click(*window, "host.setup.download"));
     ASSERT_NE(button(*window, "host.setup.cancel-download"), nullptr);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
     shot("wordnet-downloading");
     fetch.release(false);
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("host.setup.download-failed") != nullptr; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
+    }));
     shot("wordnet-failed");
     ASSERT_TRUE(click(*window, "host.setup.download"));
     fetch.release(true);
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("test.import-pane") != nullptr; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      return window->findChild<QLabel*>("test.import-pane") != nullptr && window->settledStep() == SetupStep::wordNet;
+    }));
     EXPECT_EQ(imported.back(), fetch.file);
     shot("wordnet-downloaded");
 
     ASSERT_TRUE(click(*window, "host.setup.continue"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::local; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
     shot("local");
     ASSERT_TRUE(click(*window, "host.setup.skip-step"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::ready; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::ready; }));
     EXPECT_TRUE(tarnwick::testing::waitFor(  // equal titles each get a row
         [&] { return window->findChildren<QLabel*>("host.setup.ready.title").size() == 3; }));
     shot("ready");
 
     // Back through the cards' Edit buttons: the WordNet card still shows its download.
     ASSERT_TRUE(click(*window, "host.setup.edit.3"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::wordNet; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
     ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("test.import-pane") != nullptr; }));
     ASSERT_TRUE(click(*window, "host.setup.edit.2"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::local; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
     ASSERT_TRUE(click(*window, "host.setup.edit.1"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::language; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
     ASSERT_TRUE(click(*window, "host.setup.continue.language"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::wordNet; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
     // The ready card was reached but neither completed nor skipped: no Edit button.
     EXPECT_EQ(window->findChild<QPushButton*>("host.setup.edit.4"), nullptr);
     ASSERT_TRUE(click(*window, "host.setup.continue"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::local; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
     ASSERT_TRUE(click(*window, "host.setup.continue"));
-    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.step.get() == SetupStep::ready; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::ready; }));
 
     // The last button finishes the wizard and closes the window.
     ASSERT_TRUE(click(*window, "host.setup.start-using"));
