@@ -75,7 +75,8 @@ SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot,
     setup::WordNetDownload::Options options{downloadsRoot, shippedNotice,
                                             [registered](const std::filesystem::path& file) {
                                               std::lock_guard lock(registered->mutex);
-                                              return registered->files.count(file) > 0;
+                                              // Unknown (the library not yet loaded): every folder is kept.
+                                              return !registered->known || registered->files.count(file) > 0;
                                             },
                                             setup::wordNetSource(), net::HttpsClient()};
     return setup::WordNetDownload(std::move(options)).fetch(stop);
@@ -84,12 +85,17 @@ SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot,
                                                               delegate_.executor(), delegate_.pool());
   downloadWatch_ = controller_->downloadState.subscribe([this](const setup::DownloadState& state) {
     if (state.kind != setup::DownloadState::Kind::downloading) return;
+    // Every registered file, loaded or not; known only once the reader's library is up.
     std::set<std::filesystem::path> files;
-    if (auto session = delegate_.reader().coordinator()->currentSession()) {
+    auto session = delegate_.reader().coordinator()->currentSession();
+    const bool known = session && delegate_.reader().lifecycle().isActive();
+    if (known) {
       for (const auto& dictionary : session->manager()->dictionaries())
         if (dictionary.sourceURL()) files.insert(*dictionary.sourceURL());
+      for (const auto& record : session->manager()->unavailableRegistrations()) files.insert(record.mainPath);
     }
     std::lock_guard lock(registered_->mutex);
+    registered_->known = known;
     registered_->files = std::move(files);
   });
   presentWatch_ = controller_->shouldPresent.subscribe([this](bool present) {

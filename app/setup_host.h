@@ -61,6 +61,7 @@ class SetupHost final : public QObject {
   // the attempt on the task pool.
   struct Registered {
     std::mutex mutex;
+    bool known = false;
     std::set<std::filesystem::path> files;
   };
   std::shared_ptr<Registered> registered_ = std::make_shared<Registered>();
