@@ -138,13 +138,14 @@ void ScatterText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-ScatterButton::ScatterButton(const QString& text, QWidget* parent) : QPushButton(parent) {
+ScatterButton::ScatterButton(const QString& text, QWidget* parent, bool plate) : QPushButton(parent), plate_(plate) {
   QFont font = this->font();
   font.setPointSizeF(10);
   label_ = new ScatterText(text, font, QPalette::BrightText, this);
-  QPalette white = label_->palette();
-  white.setColor(QPalette::BrightText, Qt::white);
-  label_->setPalette(white);
+  QPalette ink = label_->palette();
+  ink.setColor(QPalette::BrightText, plate ? QColor(Qt::white) : ink.color(QPalette::Highlight));
+  label_->setPalette(ink);
+  setAccessibleName(text);
   setCursor(Qt::PointingHandCursor);
   setFlat(true);
 }
@@ -168,7 +169,7 @@ void ScatterButton::setScattering(bool scattering) {
 
 void ScatterButton::paintEvent(QPaintEvent*) {
   label_->setGeometry(rect().adjusted(14, 8, -14, -8));
-  if (scattering_) return;  // the page's overlay draws the flying plate
+  if (scattering_ || !plate_) return;  // the page's overlay draws the flying plate
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QColor blue(0, 122, 255);
@@ -209,6 +210,7 @@ class ScatterPage::Overlay : public QWidget {
       painter.restore();
     };
     for (ScatterButton* button : page_->findChildren<ScatterButton*>()) {
+      if (!button->hasPlate()) continue;
       const QRectF rect(button->mapTo(page_, QPoint(0, 0)), button->size());
       drawFlying(rect, tarnwick::setup::kScatterPlateIndex, [&](const QRectF& r) {
         painter.setPen(Qt::NoPen);

@@ -59,11 +59,13 @@ class ScatterText : public QWidget {
   std::vector<RasterGlyph> glyphs_;
 };
 
-// A push button whose label is a ScatterText on a blue rounded plate (the plate flies as glyph 777).
+// A push button whose label is a ScatterText on a blue rounded plate (the plate flies as glyph 777),
+// or, without a plate, a plain text button in the accent colour.
 class ScatterButton : public QPushButton {
   Q_OBJECT
  public:
-  ScatterButton(const QString& text, QWidget* parent = nullptr);
+  ScatterButton(const QString& text, QWidget* parent = nullptr, bool plate = true);
+  bool hasPlate() const { return plate_; }
   void setLabel(const QString& text);
   ScatterText* label() const { return label_; }
   void setScattering(bool scattering);
@@ -74,6 +76,7 @@ class ScatterButton : public QPushButton {
 
  private:
   ScatterText* label_;
+  bool plate_;
   bool scattering_ = false;
 };
 

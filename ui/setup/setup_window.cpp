@@ -384,7 +384,7 @@ void SetupWindow::buildWelcome() {
   start->setAccessibleName(text("Start setup"));
   connect(start, &QPushButton::clicked, this, [this] { startSetup(); });
   buttons->addWidget(start);
-  auto* skip = plainButton(text("Skip setup"), welcome_, true);
+  auto* skip = new ScatterButton(text("Skip setup"), welcome_, false);
   skip->setObjectName("host.setup.skip");
   connect(skip, &QPushButton::clicked, this, [this] {
     controller_.finish();
