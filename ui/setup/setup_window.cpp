@@ -722,22 +722,24 @@ void SetupWindow::advance(bool skip) {
 void SetupWindow::startSetup() { controller_.start(); }
 
 void SetupWindow::placeArtwork(bool animate) {
-  QWidget* slot = showsWelcome() && !(scatter_ && scatter_->state() == QAbstractAnimation::Running) ? welcomeSlot_.data()
-                                                                                                    : headerSlot_.data();
-  if (controller_.step.get() && *controller_.step.get() != SetupStep::welcome) slot = headerSlot_;
-  if (!slot || !slot->parentWidget() || !slot->parentWidget()->isVisible()) {
-    if (slot != headerSlot_ || !book_) return;
-  }
-  if (slot->parentWidget()->layout()) slot->parentWidget()->layout()->activate();
-  if (book_ && book_->layout()) book_->layout()->activate();
+  const auto step = controller_.step.get();
+  QWidget* slot = (!step || *step == SetupStep::welcome) ? welcomeSlot_.data() : headerSlot_.data();
+  if (!slot) return;
+  // The slot's place as laid out now (its page may have been built a moment ago).
+  if (slot->parentWidget() && slot->parentWidget()->layout()) slot->parentWidget()->layout()->activate();
   const QRect target(slot->mapTo(this, QPoint(0, 0)), slot->size());
   artwork_->raise();
   artwork_->show();
+  if (glide_ && glide_->state() == QAbstractAnimation::Running) {
+    glide_->setEndValue(target);  // a moving book follows its slot
+    return;
+  }
   if (!animate) {
     artwork_->setGeometry(target);
     return;
   }
   auto* animation = new QPropertyAnimation(artwork_, "geometry", this);
+  glide_ = animation;
   animation->setStartValue(artwork_->geometry());
   animation->setEndValue(target);
   animation->setDuration(1050);

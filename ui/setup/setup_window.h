@@ -111,6 +111,7 @@ class SetupWindow : public QWidget {
   BookArtwork* artwork_;
   QPointer<QVariantAnimation> scatter_;
   QPointer<QVariantAnimation> arrival_;
+  QPointer<QVariantAnimation> glide_;
   double arrivalValue_ = 1;
   bool rebuildQueued_ = false;
   bool settled_ = false;
