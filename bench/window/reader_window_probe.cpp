@@ -19,6 +19,7 @@
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_pane.h"
+#include "ui/article/html/article_schemes.h"
 #include "ui/reader_root_host.h"
 
 using namespace tarnwick;
@@ -42,9 +43,19 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// Xvfb has no window manager: when the web view maps a window of its own, nothing gives the
+// reader window its activation back (and the suggestions dropdown shows only in an active
+// window). Play the window manager's part.
+void keepActive(QWidget* window) {
+  if (QApplication::activeWindow() == window) return;
+  QApplication::setActiveWindow(window);
+  waitFor([&] { return QApplication::activeWindow() == window; }, 5000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ui::registerArticleSchemes();  // before the application object, as the program does
   QApplication application(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: reader_window_probe DATA_DIR WORD...\n");
@@ -67,6 +78,10 @@ int main(int argc, char** argv) {
   }
   int painted = 0;
   QObject::connect(view, &ui::ReaderRootView::articleShown, [&] { ++painted; });
+  // The pane starts the web page once the library is loaded: the words are typed after that, as
+  // a user's would be. The web view's window takes the activation away on a display without a
+  // window manager: the window manager's part is played before each word.
+  waitFor([&] { return !view->articlePane()->warmingUp(); });
   auto vm = view->viewModel();
   ui::SearchPane& pane = *view->searchPane();
   std::vector<double> suggest;
@@ -74,6 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const QString word = QString::fromUtf8(argv[i]);
     const QString prefix = word.left(std::max<qsizetype>(2, word.size() - 1));
+    keepActive(view->window());
     view->searchField()->setFocus();
     QTest::keyClick(view->searchField(), Qt::Key_Escape);
     waitFor([&] { return view->searchField()->text().isEmpty() && !pane.dropdown()->isVisible(); });
@@ -93,13 +109,17 @@ int main(int argc, char** argv) {
     const int before = painted;
     clock.restart();
     QTest::keyClick(view->searchField(), Qt::Key_Return);
+    // Where the time goes: the look-up until the pane has the entry, then the renderer.
+    double handedMs = -1;
     const bool ok = waitFor([&] {
       const auto& entry = view->articlePane()->shownEntry();
-      return painted > before && vm->currentQuery() == word.toStdString() && entry;
+      const bool handed = vm->currentQuery() == word.toStdString() && entry;
+      if (handed && handedMs < 0) handedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      return painted > before && handed;
     });
     const double articleMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    std::printf("%-14s suggestions %s %7.1f ms   article %s %7.1f ms\n", argv[i], shown ? "ok" : "--", suggestMs,
-                ok ? "ok" : "--", articleMs);
+    std::printf("%-14s suggestions %s %7.1f ms   article %s %7.1f ms (entry in the pane after %5.1f ms)\n", argv[i],
+                shown ? "ok" : "--", suggestMs, ok ? "ok" : "--", articleMs, handedMs);
     if (shown) suggest.push_back(suggestMs);
     if (ok) article.push_back(articleMs);
   }

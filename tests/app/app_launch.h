@@ -13,6 +13,7 @@
 #include "app/app_delegate.h"
 #include "app/reader_window.h"
 #include "qt_test_support.h"
+#include "ui/reader/article_pane.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader_root_host.h"
@@ -32,13 +33,16 @@ inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, 
   return delegate;
 }
 
-// The reader's root view once it shows an active dictionary (its search field is enabled then);
-// `view` is what was found when the wait ended, ready or not.
+// The reader's root view once it shows an active dictionary (its search field is enabled then)
+// and the web page started ahead of the first article is up (its process takes the window's
+// activation away on a display without a window manager); `view` is what was found when the
+// wait ended, ready or not.
 inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
   view = nullptr;
   return tarnwick::testing::waitFor([&] {
     view = delegate.readerWindow().rootHost()->rootView();
-    return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
+    return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
+           !view->articlePane()->warmingUp();
   });
 }
 

@@ -396,6 +396,7 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
   ASSERT_TRUE(showsResultsFor(*view, "house"));
   // The dictd article (GCIDE or WordNet) in the renderer of its markup.
   ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
+  ui::HtmlArticleView* firstHtml = nullptr;
   {
     const auto kind = view->articlePane()->shownEntry()->markup.kind();
     ASSERT_TRUE(waitFor([&] { return view->articlePane()->articleView()->objectName() == rendererFor(kind); }))
@@ -404,6 +405,7 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
       auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
       ASSERT_NE(html, nullptr);
       EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
+      firstHtml = html;
     } else {
       auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>();
       ASSERT_NE(text, nullptr);
@@ -411,8 +413,14 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
     }
   }
 
-  // The WordNet DSL article in the structured view.
+  // The WordNet DSL article in the structured view; back to the dictd article, its web view is
+  // the one started before (kept aside, not started again).
   ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dsl)) << "the WordNet DSL has \"house\"";
+  if (firstHtml != nullptr) {
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
+    EXPECT_EQ(view->articlePane()->articleView(), firstHtml);
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dsl));
+  }
   ui::ArticleView* article = view->articlePane()->articleView();
   EXPECT_EQ(article->objectName(), "article.structured-text");
   auto* browser = article->findChild<QTextBrowser*>("article.structured.text");

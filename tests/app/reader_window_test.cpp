@@ -42,6 +42,7 @@
 #include "dict/readable_text.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/result_list.h"
+#include "ui/reader/search_pane.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
@@ -166,8 +167,12 @@ TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirr
     auto delegate = start(false, c.code);
     auto* view = rootView(*delegate);
     ASSERT_NE(view, nullptr) << c.code;
+    QSignalSpy painted(view->articlePane(), &ui::ArticlePane::articleShown);
     typeAndSubmit(*view, "house");
     ASSERT_TRUE(showsArticle(*delegate, "house")) << c.code;
+    ASSERT_TRUE(waitFor([&] {
+      return painted.count() > 0 && view->searchPane()->resultList()->isVisible() && view->resultList()->rowCount() > 0;
+    })) << c.code << ": the article is painted beside its results";
     ReaderWindow& window = delegate->readerWindow();
     const QString fileMenu = window.menuBar()->actions().at(0)->text();
     if (c.title) {

@@ -1,11 +1,14 @@
 #include "ui/reader/article_pane.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "find/article_find_model.h"
@@ -119,7 +122,17 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   // the same row id changes the value and so the article.
   EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { showSelected(); });
   EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
-  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showSelected(); });
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] {
+    showSelected();
+    // Most dictionaries show HTML: once the library is loaded, start the web view while the
+    // user types, after the window has painted.
+    if (warmUpPending_ || spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
+    warmUpPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      warmUpPending_ = false;
+      warmUpHtmlView();
+    });
+  });
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
@@ -228,8 +241,29 @@ ArticleViewSetup ArticlePane::viewSetup() const {
 void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
   if (view_) {
     view_->hide();
-    view_->deleteLater();
+    if (auto* html = qobject_cast<HtmlArticleView*>(view_); html && !spareHtml_) {
+      // The web view is costly to start (a page process): kept aside for the next HTML article.
+      html->attachFindModel(nullptr);
+      spareHtml_ = html;
+    } else {
+      view_->deleteLater();
+    }
+    view_ = nullptr;
   }
+  viewVariant_ = articleViewVariant(kind, setup);
+  if (*viewVariant_ == ArticleViewVariant::html && spareHtml_) {
+    view_ = spareHtml_;
+    spareHtml_ = nullptr;
+    if (findModel_) static_cast<HtmlArticleView*>(view_)->attachFindModel(findModel_);
+    applyArticleLook(view_, setup);
+    view_->show();
+  } else {
+    view_ = newView(kind, setup);
+  }
+  view_->setZoom(vm_->published().articleZoom.get());
+}
+
+ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
   // One player per view, destroyed with it; a failure reaches the reader's diagnostics.
   auto* audio = new ArticleAudioPlayback(this);
   audio->setOnFailure([weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](reader::AudioFailure failure) {
@@ -237,15 +271,21 @@ void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSet
   });
   ArticleViewSetup withAudio = setup;
   withAudio.environment.audio = audio;
-  view_ = makeArticleView(kind, withAudio, viewHolder_);
-  audio->setParent(view_);
-  viewVariant_ = articleViewVariant(kind, setup);
-  viewHolder_->layout()->addWidget(view_);
-  connect(view_, &ArticleView::painted, this, &ArticlePane::articleShown);
-  connect(view_, &ArticleView::crossReferenceActivated, this, &ArticlePane::linkActivated);
-  connect(view_, &ArticleView::crossReferenceHovered, this, &ArticlePane::linkHovered);
-  connect(view_, &ArticleView::zoomRequested, this, [this](double factor) { vm_->setArticleZoom(factor); });
-  if (auto* html = qobject_cast<HtmlArticleView*>(view_)) {
+  ArticleView* view = makeArticleView(kind, withAudio, viewHolder_);
+  audio->setParent(view);
+  viewHolder_->layout()->addWidget(view);
+  // Only the view on show speaks for the pane (a view kept aside may still finish a load).
+  connect(view, &ArticleView::painted, this, [this, view] {
+    if (view == view_) Q_EMIT articleShown();
+  });
+  connect(view, &ArticleView::crossReferenceActivated, this, [this, view](const QString& word, bool forceMenu) {
+    if (view == view_) Q_EMIT linkActivated(word, forceMenu);
+  });
+  connect(view, &ArticleView::crossReferenceHovered, this, [this, view](const QString& word) {
+    if (view == view_) Q_EMIT linkHovered(word);
+  });
+  connect(view, &ArticleView::zoomRequested, this, [this](double factor) { vm_->setArticleZoom(factor); });
+  if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
     connect(html, &HtmlArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
       if (data.isEmpty()) {
         audio->play(std::nullopt);
@@ -255,7 +295,23 @@ void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSet
                                                 static_cast<std::size_t>(data.size())));
     });
   }
-  view_->setZoom(vm_->published().articleZoom.get());
+  return view;
+}
+
+bool ArticlePane::warmingUp() const { return warmUpPending_ || (spareHtml_ != nullptr && !spareHtml_->pageLoaded()); }
+
+void ArticlePane::warmUpHtmlView() {
+  if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
+  const auto sources = vm_->published().loadedSources.get();
+  const bool anyHtml = std::any_of(sources->begin(), sources->end(), [](const library::ManagedDictionary& d) {
+    const auto format = d.format();
+    return format != dict::DictionaryFormat::dsl && format != dict::DictionaryFormat::lsd;
+  });
+  if (!anyHtml) return;
+  auto* html = qobject_cast<HtmlArticleView*>(newView(dict::EntryMarkup::Kind::html, viewSetup()));
+  html->hide();
+  html->warmUp();
+  spareHtml_ = html;
 }
 
 QColor ArticlePane::backgroundColor() const {

@@ -2,7 +2,9 @@
 // banner (while a followed link found nothing), then the article area on the article
 // background: the placeholder when nothing is selected, the load error, or the selected entry
 // under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for its
-// markup kind. The find bar, when one is set, floats at the area's top trailing corner.
+// markup kind. The web view, costly to start, is started once the library holds a dictionary that
+// shows HTML, and kept while other renderers are on show. The find bar, when one is set, floats
+// at the area's top trailing corner.
 //
 // The pane follows the selected entry's value (not only its row id), so a refresh that puts
 // another dictionary's entry under the same row shows that entry. Companions come from the
@@ -32,6 +34,7 @@ class ArticleFindModel;
 namespace tarnwick::ui {
 
 class ArticleView;
+class HtmlArticleView;
 struct ArticleViewSetup;
 enum class ArticleViewVariant;
 
@@ -55,6 +58,8 @@ class ArticlePane final : public QWidget {
   // The article background for the current palette and settings.
   QColor backgroundColor() const;
   void retranslate();
+  // Whether the web page started ahead of the first HTML article is still on its way up.
+  bool warmingUp() const;
 
  Q_SIGNALS:
   // The article was painted (the renderer's painted()).
@@ -77,6 +82,8 @@ class ArticlePane final : public QWidget {
   void placeFindBar();
   ArticleViewSetup viewSetup() const;
   void replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
+  ArticleView* newView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
+  void warmUpHtmlView();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QWidget* banner_ = nullptr;
@@ -93,6 +100,10 @@ class ArticlePane final : public QWidget {
   QLabel* header_ = nullptr;
   QWidget* viewHolder_ = nullptr;
   ArticleView* view_ = nullptr;
+  // The HTML view while another renderer is on show (or before the first HTML article): one web
+  // view is started once and kept.
+  HtmlArticleView* spareHtml_ = nullptr;
+  bool warmUpPending_ = false;
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;
   std::optional<dict::DictionaryEntry> shown_;

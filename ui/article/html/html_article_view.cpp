@@ -97,7 +97,22 @@ HtmlArticleView::~HtmlArticleView() {
 }
 
 void HtmlArticleView::ensureWebView() {
+  ensurePage();
   if (web_ != nullptr) return;
+  web_ = new QWebEngineView(this);
+  web_->setPage(page_);
+  web_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(web_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(web_);
+    menu.addAction(page_->action(QWebEnginePage::Copy));
+    menu.addAction(page_->action(QWebEnginePage::SelectAll));
+    menu.exec(web_->mapToGlobal(at));
+  });
+  stack_->addWidget(web_);
+}
+
+void HtmlArticleView::ensurePage() {
+  if (page_ != nullptr) return;
   profile_ = new QWebEngineProfile(this);  // no storage name: off the record
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -144,17 +159,6 @@ void HtmlArticleView::ensureWebView() {
   channel_ = new QWebChannel(this);
   channel_->registerObject(QString::fromLatin1(page_scripts::kBridgeName), bridge_);
   page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
-
-  web_ = new QWebEngineView(this);
-  web_->setPage(page_);
-  web_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(web_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(web_);
-    menu.addAction(page_->action(QWebEnginePage::Copy));
-    menu.addAction(page_->action(QWebEnginePage::SelectAll));
-    menu.exec(web_->mapToGlobal(at));
-  });
-  stack_->addWidget(web_);
 
   connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
@@ -248,17 +252,35 @@ void HtmlArticleView::reload() {
     siteKey_ = siteKey;
     ++site_;
   }
+  startLoad(document, std::move(provider), entry.sourceFormat == dict::DictionaryFormat::zim);
+}
+
+void HtmlArticleView::warmUp() {
+  if (page_ != nullptr) return;
+  // An empty page of our own starts the page's renderer process now, so the first article does
+  // not wait for it. Its finish is nobody's article: a real load supersedes it. The view widget
+  // comes with the first article.
+  ensurePage();
+  article::HtmlDocumentInput in;
+  in.dark = appearance_.dark;
+  in.backgroundHex = appearance_.backgroundHex;
+  in.backgroundDarkHex = appearance_.backgroundDarkHex;
+  ++site_;
+  siteKey_.clear();
+  startLoad(article::articleDocument(in), nullptr, false);
+}
+
+void HtmlArticleView::startLoad(const article::ArticleDocument& document,
+                                std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim) {
   provider_ = std::move(provider);
   ++load_;
   token_ = QString::fromStdString(article::newHeaderToken());
   didFinishLoad_ = false;
   hasEditableFocus_ = true;
-  pageURL_ = QString::fromStdString(article::articleBaseURL(site_, entry.sourceFormat == dict::DictionaryFormat::zim)) +
-             QStringLiteral("?%1").arg(load_);
+  pageURL_ = QString::fromStdString(article::articleBaseURL(site_, zim)) + QStringLiteral("?%1").arg(load_);
   handler_->beginLoad(site_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
   // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
-  page_->setBackgroundColor(entry.sourceFormat == dict::DictionaryFormat::zim ? QColor(Qt::white)
-                                                                               : pageBackground(appearance_));
+  page_->setBackgroundColor(zim ? QColor(Qt::white) : pageBackground(appearance_));
   page_->expectLoad(QUrl(pageURL_));
   page_->load(QUrl(pageURL_));
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "article/html_document.h"
 #include "dict/dictionary_entry.h"
 #include "find/article_find_model.h"
 #include "runtime/observable.h"
@@ -65,6 +66,11 @@ class HtmlArticleView : public ArticleView {
   void showArticle(const ArticleInput& input) override;
   void setZoom(double factor) override;
   void setAppearance(const HtmlArticleAppearance& appearance);
+  // Starts the web page and its page process ahead of the first article (an empty page); the
+  // view widget comes with the first article.
+  void warmUp();
+  // Whether the last page asked for has finished loading (false before any).
+  bool pageLoaded() const { return page_ != nullptr && didFinishLoad_; }
 
   // Find in the page. With a find model attached, the view follows its request and current
   // match and reports its counts to it (the model keeps the rescan pause); without one, these
@@ -96,6 +102,9 @@ class HtmlArticleView : public ArticleView {
   friend class ArticleWebPage;
 
   void ensureWebView();
+  void ensurePage();
+  void startLoad(const article::ArticleDocument& document,
+                 std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim);
   void reload();
   void showPlainText(const dict::DictionaryEntry& entry);
   void loadFinished(std::uint64_t load);
