@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -15,9 +16,11 @@
 #include "app/auxiliary_windows.h"
 #include "app/theme_section.h"
 #include "app/reader_window.h"
+#include "app/setup_host.h"
 #include "app/status_item.h"
 #include "session/reader_composition.h"
 #include "shell/host_branding.h"
+#include "shell/build_identity.h"
 #include "shell/host_l10n.h"
 #include "ui/about/about_window.h"
 #include "ui/help/help_window.h"
@@ -27,6 +30,21 @@
 #include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::app {
+namespace {
+
+// Where the WordNet download keeps its attempts: the --data folder, or the program's folder in
+// $XDG_DATA_HOME named by its identifier.
+std::filesystem::path downloadsRoot(const shell::ShellStorage&, const std::optional<std::filesystem::path>& dataFolder) {
+  if (dataFolder) return *dataFolder;
+  const auto& identity = shell::BuildIdentity::current();
+  const std::string folder = identity.bundleID.value_or("com.vantor.Pewterbook");
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::filesystem::path(data) / folder;
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".local" / "share" / folder;
+  return std::filesystem::temp_directory_path() / folder;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     : QObject(parent),
@@ -44,6 +62,10 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
+  // The setup wizard: offered each time the reader window is shown until it has been finished.
+  setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);
+  window_->addHelpAction(setup_->menuAction());
+  window_->installEventFilter(this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
@@ -69,6 +91,8 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
 AppDelegate::~AppDelegate() {
   delete windows_;
   windows_ = nullptr;
+  delete setup_;  // the setup window and controller, before the reader and the pool
+  setup_ = nullptr;
   window_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
@@ -105,6 +129,7 @@ void AppDelegate::applyLanguage() {
   statusItem_->retranslate();
   windows_->setLayoutDirection(direction);
   windows_->retranslate();
+  setup_->retranslate();
 }
 
 void AppDelegate::setSettingsPaneFactories(std::function<QWidget*(QWidget*)> library,
@@ -154,6 +179,13 @@ void AppDelegate::registerWindows() {
   (void)help;
 }
 
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::Show) {
+    QMetaObject::invokeMethod(this, [this] { setup_->readerShown(); }, Qt::QueuedConnection);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void AppDelegate::didFinishLaunching() {
   useInstalledIconTheme();
   if (options_.watchPortal) desktop_->watchPortal();
@@ -172,6 +204,7 @@ void AppDelegate::activate(const QString& word) {
 void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   lifecycleLog().info("quitting: the reader stops");
+  setup_->controller().finish();
   statusItem_->remove();
   reader_->deactivateAndWait([this](bool stopped) {
     if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");

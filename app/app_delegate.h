@@ -14,6 +14,7 @@
 // reader and joins the task pool, so no worker thread outlives the delegate.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QWidget>
 #include <QString>
@@ -35,6 +36,7 @@ class AppearanceController;
 class AuxiliaryWindows;
 class DesktopColorScheme;
 class ReaderWindow;
+class SetupHost;
 class StatusItemController;
 
 struct AppOptions {
@@ -62,6 +64,7 @@ class AppDelegate final : public QObject {
   // facade's external look-up).
   void activate(const QString& word);
   void quit();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool isQuitting() const { return quitting_; }
 
   session::DictionaryReader& reader() { return *reader_; }
@@ -77,6 +80,8 @@ class AppDelegate final : public QObject {
   // The Library and Indexing tabs of the settings window (their panes live elsewhere); set
   // before the settings window is first opened.
   void setSettingsPaneFactories(std::function<QWidget*(QWidget*)> library, std::function<QWidget*(QWidget*)> indexing);
+  runtime::UiExecutor& executor() { return executor_; }
+  SetupHost& setup() { return *setup_; }
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -104,6 +109,7 @@ class AppDelegate final : public QObject {
   AuxiliaryWindows* windows_ = nullptr;
   std::function<QWidget*(QWidget*)> libraryPane_;
   std::function<QWidget*(QWidget*)> indexingPane_;
+  SetupHost* setup_ = nullptr;
   bool quitting_ = false;
   bool firstArticleShown_ = false;
 };

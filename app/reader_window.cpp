@@ -73,6 +73,8 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
 
 ReaderWindow::~ReaderWindow() = default;
 
+void ReaderWindow::addHelpAction(QAction* action) { helpMenu_->addAction(action); }
+
 void ReaderWindow::showViewCommands() {
   for (QAction* action : std::as_const(viewCommands_)) {
     for (QMenu* menu : {editMenu_, viewMenu_, goMenu_}) menu->removeAction(action);

@@ -45,6 +45,8 @@ class ReaderWindow final : public QMainWindow {
   void setKeepsRunningOnClose(std::function<bool()> keepsRunning) { keepsRunning_ = std::move(keepsRunning); }
   // Titles, menus and actions in the current interface language.
   void retranslate();
+  // An additive entry at the end of the Help menu (other windows' commands: "Setup Wizard…").
+  void addHelpAction(QAction* action);
   void showTheme(HostTheme theme);
 
   QAction* quitAction() const { return quitAction_; }

@@ -47,6 +47,9 @@ struct HostL10n {
                             const std::optional<HostLanguageAvailability>& availability = std::nullopt);
   // Convenience for texts with text arguments: render("About %@", {"Tarnwick"}).
   static std::string render(std::string_view key, std::initializer_list<std::string> arguments);
+  // The same rules over another module's tables (a window's own texts: "setup", …).
+  static std::string renderIn(std::string_view module, std::string_view key, std::span<const l10n::Argument> arguments = {});
+  static std::string renderIn(std::string_view module, std::string_view key, std::initializer_list<std::string> arguments);
 
   static std::string selectedLanguage(const std::optional<HostLanguageAvailability>& availability = std::nullopt);
 

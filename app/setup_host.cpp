@@ -1,0 +1,149 @@
+#include "app/setup_host.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+#include "app/app_delegate.h"
+#include "app/app_icon.h"
+#include "app/host_texts.h"
+#include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "manager/dictionary_manager.h"
+#include "shell/build_identity.h"
+
+namespace tarnwick::app {
+namespace {
+
+// The two licence notices shipped in the program's resources.
+std::optional<std::string> shippedNotice(std::string_view name) {
+  QFile file(QStringLiteral(":/tarnwick/WordNetNotices/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The file manager with the file selected (the desktop's FileManager1 service), else the folder.
+// Asked without waiting: the UI thread never blocks on the bus.
+void showInFileManager(const std::filesystem::path& file, QObject* owner) {
+  const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    QDesktopServices::openUrl(folder);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), owner);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [folder](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    if (done->isError()) QDesktopServices::openUrl(folder);
+  });
+}
+
+// The desktop's "reduce motion": GNOME's enable-animations through the settings portal. Applied
+// when the answer comes; no portal or no such setting leaves motion on.
+void followDesktopMotion(ui::setup::SetupWindow* window) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage read = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "Read");
+  read << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), window);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, window, [window](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    const QDBusPendingReply<QVariant> reply = *done;
+    if (reply.isError()) return;
+    QVariant value = reply.value();
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
+    if (value.typeId() == QMetaType::Bool && !value.toBool()) window->setReduceMotion(true);
+  });
+}
+
+}  // namespace
+
+SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot, QObject* parent)
+    : QObject(parent), delegate_(delegate), menuAction_(new QAction(this)) {
+  auto registered = registered_;
+  auto fetch = [downloadsRoot, registered](std::stop_token stop) {
+    setup::WordNetDownload::Options options{downloadsRoot, shippedNotice,
+                                            [registered](const std::filesystem::path& file) {
+                                              std::lock_guard lock(registered->mutex);
+                                              // Unknown (the library not yet loaded): every folder is kept.
+                                              return !registered->known || registered->files.count(file) > 0;
+                                            },
+                                            setup::wordNetSource(), net::HttpsClient()};
+    return setup::WordNetDownload(std::move(options)).fetch(stop);
+  };
+  controller_ = std::make_unique<setup::HostSetupController>(delegate_.storage().application, fetch,
+                                                              delegate_.executor(), delegate_.pool());
+  downloadWatch_ = controller_->downloadState.subscribe([this](const setup::DownloadState& state) {
+    if (state.kind != setup::DownloadState::Kind::downloading) return;
+    // Every registered file, loaded or not; known only once the reader's library is up.
+    std::set<std::filesystem::path> files;
+    auto session = delegate_.reader().coordinator()->currentSession();
+    const bool known = session && delegate_.reader().lifecycle().isActive();
+    if (known) {
+      for (const auto& dictionary : session->manager()->dictionaries())
+        if (dictionary.sourceURL()) files.insert(*dictionary.sourceURL());
+      for (const auto& record : session->manager()->unavailableRegistrations()) files.insert(record.mainPath);
+    }
+    std::lock_guard lock(registered_->mutex);
+    registered_->known = known;
+    registered_->files = std::move(files);
+  });
+  presentWatch_ = controller_->shouldPresent.subscribe([this](bool present) {
+    if (!present) return;
+    QMetaObject::invokeMethod(this, [this] {
+      if (!controller_->shouldPresent.get()) return;
+      openWindow();
+      controller_->shouldPresent.set(false);
+    }, Qt::QueuedConnection);
+  });
+  connect(menuAction_, &QAction::triggered, this, [this] {
+    controller_->reopen();
+    openWindow();
+  });
+  retranslate();
+}
+
+SetupHost::~SetupHost() {
+  delete window_;
+}
+
+void SetupHost::readerShown() { controller_->firstLaunch(); }
+
+void SetupHost::openWindow() {
+  if (!window_) {
+    ui::setup::SetupWindow::Seams seams;
+    seams.dictionaryTitles = [this] { return delegate_.reader().availableDictionaryTitles(); };
+    seams.libraryPane = panes_.libraryPane;
+    seams.importPane = panes_.importPane;
+    seams.languagePicker = panes_.languagePicker;
+    seams.showFile = [this](const std::filesystem::path& file) { showInFileManager(file, this); };
+    if (auto artwork = HostIcon::visibleArtwork(HostIcon::appArtwork())) seams.artwork = QPixmap::fromImage(*artwork);
+    const auto& identity = shell::BuildIdentity::current();
+    seams.version = QString::fromStdString(identity.version);
+    seams.build = QString::fromStdString(identity.buildNumber);
+    window_ = new ui::setup::SetupWindow(*controller_, delegate_.language(), std::move(seams));
+    window_->setAttribute(Qt::WA_DeleteOnClose);
+    window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+    if (!ui::setup::SetupWindow::environmentReducesMotion()) followDesktopMotion(window_);
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void SetupHost::retranslate() {
+  menuAction_->setText(hostText("Setup Wizard\u2026"));
+  if (window_) window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+}
+
+}  // namespace tarnwick::app

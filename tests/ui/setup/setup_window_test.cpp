@@ -1,0 +1,389 @@
+#include "ui/setup/setup_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/app_delegate.h"
+#include "app/app_icon.h"
+#include "app/appearance.h"
+#include "app/reader_window.h"
+#include "app/setup_host.h"
+#include "app_launch.h"
+#include "files.h"
+#include "indexes/sha256.h"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "shell/host_l10n.h"
+#include "temp_dir.h"
+#include "tls_test_server.h"
+#include "ui/qt_executor.h"
+#include "wordnet_sample.h"
+
+namespace tarnwick::ui::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick::setup::DownloadState;
+using tarnwick::setup::SetupStep;
+
+QPushButton* button(QWidget& window, const QString& name) {
+  QPushButton* found = nullptr;
+  tarnwick::testing::waitFor([&] {
+    found = window.findChild<QPushButton*>(name);
+    return found && found->isVisible();
+  });
+  return found;
+}
+
+bool click(QWidget& window, const QString& name) {
+  QPushButton* target = button(window, name);
+  if (!target) return false;
+  QTest::mouseClick(target, Qt::LeftButton);
+  return true;
+}
+
+bool showsText(QWidget& window, const QString& text) {
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisible() && label->text() == text) return true;
+  return false;
+}
+
+// A fetch the test ends by hand.
+struct ManualFetch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int released = 0;
+  int started = 0;
+  bool succeed = false;
+  fs::path file;
+  tarnwick::setup::HostSetupController::Fetch function() {
+    return [this](std::stop_token stop) {
+      std::unique_lock lock(mutex);
+      const int mine = ++started;
+      changed.wait(lock, [&] { return released >= mine || stop.stop_requested(); });
+      if (!succeed || stop.stop_requested()) throw std::runtime_error("offline");
+      return tarnwick::setup::SetupDownload{file, [] {}};
+    };
+  }
+  void release(bool success) {
+    std::lock_guard lock(mutex);
+    succeed = success;
+    ++released;
+    changed.notify_all();
+  }
+};
+
+class SetupWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = settings::SettingsStore::open("standard", dir / "settings");
+    shell::HostL10n::useSettings(store);
+    language = std::make_unique<shell::HostLanguageController>(store);
+    language->select(shell::HostLanguage::english);
+  }
+  void TearDown() override {
+    language->select(shell::HostLanguage::english);
+    QApplication::setPalette(app::lightPalette());
+  }
+
+  std::unique_ptr<SetupWindow> makeWindow(tarnwick::setup::HostSetupController& controller, SetupWindow::Seams seams = {}) {
+    seams.version = "0.0.1";
+    seams.build = "2";
+    if (auto artwork = app::HostIcon::visibleArtwork(app::HostIcon::appArtwork())) seams.artwork = QPixmap::fromImage(*artwork);
+    auto window = std::make_unique<SetupWindow>(controller, *language, std::move(seams));
+    window->setReduceMotion(true);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  tarnwick::testing::TempDir dir;
+  std::shared_ptr<settings::SettingsStore> store;
+  std::unique_ptr<shell::HostLanguageController> language;
+  QtUiExecutor executor;
+  runtime::TaskPool pool{2};
+};
+
+TEST_F(SetupWindowTest, WalksEveryStepForwardAndBackInLightDarkAndRightToLeft) {
+  struct Look {
+    const char* name;
+    bool dark;
+    shell::HostLanguage language;
+  };
+  const Look looks[] = {{"light", false, shell::HostLanguage::english},
+                        {"dark", true, shell::HostLanguage::english},
+                        {"rtl", false, shell::HostLanguage::hebrew}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.name);
+    QApplication::setPalette(look.dark ? app::darkPalette() : app::lightPalette());
+    language->select(look.language);
+    ManualFetch fetch;
+    fetch.file = dir / "english-wordnet-2025.xml.gz";
+    tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+    std::vector<fs::path> imported;
+    SetupWindow::Seams seams;
+    seams.dictionaryTitles = [] { return std::vector<std::string>{"WordNet", "WordNet", "GCIDE"}; };
+    seams.importPane = [&](QWidget* parent, const fs::path& file) {
+      imported.push_back(file);
+      auto* pane = new QLabel(QString::fromStdString(file.filename().string()), parent);
+      pane->setObjectName("test.import-pane");
+      return pane;
+    };
+    auto window = makeWindow(controller, seams);
+    const QString look_ = look.name;
+    auto shot = [&](const QString& page) { tarnwick::testing::saveScreenshot(*window, "setup-" + page + "-" + look_); };
+
+    // Shown while not running: the greeting.
+    ASSERT_EQ(controller.step.get(), SetupStep::welcome);
+    EXPECT_EQ(window->layoutDirection(), look.language == shell::HostLanguage::hebrew ? Qt::RightToLeft : Qt::LeftToRight);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome() && window->settledStep() == SetupStep::welcome; }));
+    shot("welcome-p0");
+    window->setScatterProgress(0.5);
+    shot("welcome-p05");
+    window->setScatterProgress(0);
+
+    ASSERT_TRUE(click(*window, "host.setup.start"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
+    EXPECT_TRUE(controller.completed.get().count(SetupStep::welcome));
+    EXPECT_EQ(window->findChild<QPushButton*>("host.setup.skip-step"), nullptr);  // the language page has no skip
+    shot("language");
+
+    ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+    ASSERT_NE(button(*window, "host.setup.download"), nullptr);
+    EXPECT_EQ(window->findChild<QLabel*>("host.setup.download-failed"), nullptr);
+    shot("wordnet-idle");
+    EXPECT_EQ(window->findChild<QPushButton*>("host.setup.edit.2"), nullptr);  // local not yet reached
+
+    ASSERT_TRUE(click(*window, "host.setup.download"));
+    ASSERT_NE(button(*window, "host.setup.cancel-download"), nullptr);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+    shot("wordnet-downloading");
+    fetch.release(false);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
+    }));
+    shot("wordnet-failed");
+    ASSERT_TRUE(click(*window, "host.setup.download"));
+    fetch.release(true);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      return window->findChild<QLabel*>("test.import-pane") != nullptr && window->settledStep() == SetupStep::wordNet;
+    }));
+    EXPECT_EQ(imported.back(), fetch.file);
+    shot("wordnet-downloaded");
+
+    ASSERT_TRUE(click(*window, "host.setup.continue"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
+    shot("local");
+    ASSERT_TRUE(click(*window, "host.setup.skip-step"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::ready; }));
+    EXPECT_TRUE(tarnwick::testing::waitFor(  // equal titles each get a row
+        [&] { return window->findChildren<QLabel*>("host.setup.ready.title").size() == 3; }));
+    shot("ready");
+
+    // Back through the cards' Edit buttons: the WordNet card still shows its download.
+    ASSERT_TRUE(click(*window, "host.setup.edit.3"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("test.import-pane") != nullptr; }));
+    ASSERT_TRUE(click(*window, "host.setup.edit.2"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
+    ASSERT_TRUE(click(*window, "host.setup.edit.1"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
+    ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+    // The ready card was reached but neither completed nor skipped: no Edit button.
+    EXPECT_EQ(window->findChild<QPushButton*>("host.setup.edit.4"), nullptr);
+    ASSERT_TRUE(click(*window, "host.setup.continue"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::local; }));
+    ASSERT_TRUE(click(*window, "host.setup.continue"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::ready; }));
+
+    // The last button finishes the wizard and closes the window.
+    ASSERT_TRUE(click(*window, "host.setup.start-using"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(controller.step.get(), std::nullopt);
+    EXPECT_EQ(store->boolean("host.setup.dismissed.v1"), true);
+    store->remove("host.setup.dismissed.v1");
+  }
+}
+
+TEST_F(SetupWindowTest, ClosingByAnyMeansFinishesTheWizard) {
+  for (const char* how : {"close", "host.setup.skip", "host.setup.finish-later"}) {
+    SCOPED_TRACE(how);
+    ManualFetch fetch;
+    tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+    controller.firstLaunch();
+    auto window = makeWindow(controller);
+    if (std::string(how) == "host.setup.finish-later") {
+      ASSERT_TRUE(click(*window, "host.setup.start"));
+      ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->showsWelcome(); }));
+    }
+    if (std::string(how) == "close") {
+      window->close();
+    } else {
+      ASSERT_TRUE(click(*window, how));
+    }
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(controller.step.get(), std::nullopt);
+    EXPECT_EQ(store->boolean("host.setup.dismissed.v1"), true);
+    store->remove("host.setup.dismissed.v1");
+  }
+}
+
+TEST_F(SetupWindowTest, StartingWithMotionScattersTheGreetingAndMovesTheBookToTheHeader) {
+  ManualFetch fetch;
+  tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+  auto window = makeWindow(controller);
+  window->setReduceMotion(false);
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  // The greeting breaks apart above the arriving book page, then goes.
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->showsWelcome(); }));
+  EXPECT_EQ(controller.step.get(), SetupStep::language);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    auto* go = window->findChild<QPushButton*>("host.setup.continue.language");
+    return go && go->isVisible() && go->mapTo(window.get(), QPoint(0, 0)).y() < window->height();
+  }));
+  tarnwick::testing::saveScreenshot(*window, "setup-language-after-motion-light");
+}
+
+TEST_F(SetupWindowTest, ChoosingALanguageRendersTheWindowAgainAtOnce) {
+  ManualFetch fetch;
+  tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+  auto window = makeWindow(controller);
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  QListWidget* list = nullptr;
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    list = window->findChild<QListWidget*>("host.setup.language-list");
+    return list && list->isVisible();
+  }));
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->data(Qt::UserRole).toInt() != int(shell::HostLanguage::german)) continue;
+    list->scrollToItem(list->item(i));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+  }
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return language->selection() == shell::HostLanguage::german; }));
+  const QString continueText = QString::fromStdString(shell::HostL10n::renderIn("setup", "Continue"));
+  EXPECT_NE(continueText, "Continue");
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    auto* go = window->findChild<QPushButton*>("host.setup.continue.language");
+    return go && go->text() == continueText;
+  }));
+}
+
+// The WordNet step against the TLS test server: a good download reaches the import pane; a 404,
+// and a cancel, show their state and leave nothing in the Downloads folder.
+TEST_F(SetupWindowTest, DownloadsWordNetFromTheTestServer) {
+  tarnwick::testing::TlsTestServer server;
+  fs::create_directories(dir / "sample");
+  const fs::path xml = tarnwick::testing::makeWordNetSample(dir / "sample", {"house", "home"});
+  ASSERT_EQ(tarnwick::testing::runTool({"gzip", "-kn9", xml.string()}).exitCode, 0);
+  const std::string file = tarnwick::testing::readText(fs::path(xml.string() + ".gz"));
+  library::Sha256 hash;
+  hash.update({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+  const std::string digest = library::Sha256::hex(hash.finish());
+  server.route("/good", tarnwick::testing::TlsReply::ok(file));
+  tarnwick::testing::TlsReply stall = tarnwick::testing::TlsReply::ok(file);
+  stall.stallAfter = 10;
+  server.route("/stall", stall);
+
+  std::string path = "/missing";
+  std::mutex pathMutex;
+  auto fetch = [&](std::stop_token stop) {
+    std::string chosen;
+    {
+      std::lock_guard lock(pathMutex);
+      chosen = path;
+    }
+    tarnwick::setup::WordNetDownload::Options options{
+        dir / "data",
+        [](std::string_view name) -> std::optional<std::string> { return "notice " + std::string(name); },
+        {},
+        tarnwick::setup::WordNetSource{server.url(chosen), file.size(), digest},
+        net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile()))};
+    return tarnwick::setup::WordNetDownload(std::move(options)).fetch(stop);
+  };
+  tarnwick::setup::HostSetupController controller(store, fetch, executor, pool);
+  fs::path imported;
+  SetupWindow::Seams seams;
+  seams.importPane = [&](QWidget* parent, const fs::path& f) {
+    imported = f;
+    return new QLabel("import", parent);
+  };
+  auto window = makeWindow(controller, seams);
+  controller.start();
+  controller.advance({}, false);
+  ASSERT_TRUE(click(*window, "host.setup.download"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("host.setup.download-failed") != nullptr; }));
+  const QString failure = QString::fromStdString(shell::HostL10n::renderIn(
+      "setup", "The download could not be completed or verified. Check your connection and try again. Nothing was "
+               "added to your library."));
+  EXPECT_TRUE(showsText(*window, failure));
+  EXPECT_TRUE(fs::is_empty(dir / "data" / "Downloads"));
+
+  {
+    std::lock_guard lock(pathMutex);
+    path = "/stall";
+  }
+  ASSERT_TRUE(click(*window, "host.setup.download"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return server.stalling(); }));
+  ASSERT_TRUE(click(*window, "host.setup.cancel-download"));
+  ASSERT_NE(button(*window, "host.setup.download"), nullptr);
+  EXPECT_EQ(controller.downloadState.get().kind, DownloadState::Kind::idle);
+  EXPECT_EQ(window->findChild<QLabel*>("host.setup.download-failed"), nullptr);  // a cancel says nothing
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return fs::is_empty(dir / "data" / "Downloads"); }));
+
+  {
+    std::lock_guard lock(pathMutex);
+    path = "/good";
+  }
+  ASSERT_TRUE(click(*window, "host.setup.download"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("host.setup.download-verified") != nullptr; }));
+  EXPECT_EQ(imported.filename(), "english-wordnet-2025.xml.gz");
+  EXPECT_EQ(tarnwick::testing::readText(imported), file);
+  server.releaseStalled();
+}
+
+// The application: the first start of a fresh profile opens the wizard by itself; once it has
+// been closed, later starts do not, and Help › Setup Wizard… opens it at the greeting.
+TEST(SetupWizardApp, OpensOnTheFirstStartOfAFreshProfileOnly) {
+  tarnwick::testing::TempDir data;
+  {
+    auto delegate = app::startApp(data.path(), false);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      auto* window = delegate->setup().window();
+      return window && window->isVisible();
+    }));
+    auto& controller = delegate->setup().controller();
+    EXPECT_EQ(controller.step.get(), SetupStep::welcome);
+    EXPECT_FALSE(controller.shouldPresent.get());
+    delegate->setup().window()->close();
+    EXPECT_EQ(controller.step.get(), std::nullopt);
+  }
+  {
+    auto delegate = app::startApp(data.path(), false);
+    auto& controller = delegate->setup().controller();
+    // The reader window has been shown and its offer answered: nothing opened.
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return delegate->readerWindow().isVisible(); }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->setup().window(), nullptr);
+    EXPECT_EQ(controller.step.get(), std::nullopt);
+    delegate->setup().menuAction()->trigger();
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+      auto* window = delegate->setup().window();
+      return window && window->isVisible();
+    }));
+    EXPECT_EQ(controller.step.get(), SetupStep::welcome);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui::setup

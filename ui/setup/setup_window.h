@@ -1,0 +1,120 @@
+// The setup window ("host-setup"): the first-launch wizard of setup::HostSetupController in two
+// pages that share one window — the welcome page (the book artwork large, the name and version,
+// two sentences, "Start setup" and "Skip setup") and the book page (a header with the artwork
+// small and "Set up %@", a scrolling column of step cards, "Finish later"). The artwork glides
+// from the welcome slot to the header slot when setup starts, while the welcome page breaks
+// apart letter by letter (ScatterPage) and the book page arrives (the title from the right, the
+// cards from below); the current card's page unfolds (StepFold).
+//
+// Reduce motion (setReduceMotion, or TARNWICK_REDUCE_MOTION=1 in the environment, which the
+// window tests use for stable screenshots): nothing slides, scatters or folds; pages change at
+// once and the artwork jumps.
+//
+// Seams the application fills: the dictionary titles of the reader's library, the library pane
+// (the local step), the import pane opened with the downloaded file (the WordNet step), the
+// language picker, and showing a file in the file manager. Without them the window still works:
+// an empty frame stands where a pane goes, and a simple list picks the language.
+//
+// Closing the window by any means finishes the wizard for good (the controller's finish()).
+// Object names are the accessibility identifiers: "host.setup.start", "host.setup.edit.<raw
+// value>", "host.setup.continue.language", and, for tests, "host.setup.card.<raw value>".
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "setup/setup_controller.h"
+#include "shell/language_controller.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace tarnwick::ui::setup {
+
+class ScatterPage;
+class BookArtwork;
+
+class SetupWindow : public QWidget {
+  Q_OBJECT
+ public:
+  struct Seams {
+    std::function<std::vector<std::string>()> dictionaryTitles;
+    std::function<QWidget*(QWidget* parent)> libraryPane;
+    std::function<QWidget*(QWidget* parent, const std::filesystem::path& file)> importPane;
+    std::function<QWidget*(QWidget* parent)> languagePicker;
+    std::function<void(const std::filesystem::path& file)> showFile;
+    QPixmap artwork;   // the book artwork (the application icon cropped to its visible part)
+    QString version;   // "0.0.1"
+    QString build;     // "2"
+  };
+
+  SetupWindow(tarnwick::setup::HostSetupController& controller, shell::HostLanguageController& language, Seams seams,
+              QWidget* parent = nullptr);
+  ~SetupWindow() override;
+
+  void setReduceMotion(bool reduce);
+  bool reduceMotion() const { return reduceMotion_; }
+  static bool environmentReducesMotion();
+
+  // For tests and screenshots: the welcome page's scatter progress (0 at rest, 1 gone).
+  void setScatterProgress(double progress);
+  bool showsWelcome() const;
+  // The step the window now shows, once its page is built and scrolled into place (tests wait
+  // for it before they look or take a screenshot).
+  std::optional<tarnwick::setup::SetupStep> settledStep() const {
+    return settled_ ? shownStep_ : std::nullopt;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  void rebuild();
+  void buildWelcome();
+  void buildBook();
+  QWidget* card(tarnwick::setup::SetupStep step, QWidget* parent);
+  QWidget* stepBody(tarnwick::setup::SetupStep step, QWidget* parent);
+  QWidget* navigation(QWidget* parent);
+  QString summary(tarnwick::setup::SetupStep step) const;
+  void advance(bool skip);
+  void startSetup();
+  void placeArtwork(bool animate);
+  void arrive();
+  void setArrival(double arrival);
+  void onStepChanged();
+
+  tarnwick::setup::HostSetupController& controller_;
+  shell::HostLanguageController& language_;
+  Seams seams_;
+  bool reduceMotion_;
+  bool wasWelcome_ = true;
+  std::optional<tarnwick::setup::SetupStep> shownStep_;
+
+  QPointer<ScatterPage> welcome_;
+  QPointer<QWidget> book_;
+  QPointer<QWidget> welcomeSlot_;
+  QPointer<QWidget> headerSlot_;
+  QPointer<QWidget> headerText_;
+  QPointer<QWidget> column_;
+  QPointer<QScrollArea> scroll_;
+  BookArtwork* artwork_;
+  QPointer<QVariantAnimation> scatter_;
+  QPointer<QVariantAnimation> arrival_;
+  QPointer<QVariantAnimation> glide_;
+  double arrivalValue_ = 1;
+  bool rebuildQueued_ = false;
+  bool settled_ = false;
+};
+
+}  // namespace tarnwick::ui::setup

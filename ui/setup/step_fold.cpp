@@ -1,0 +1,74 @@
+#include "ui/setup/step_fold.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+#include "setup/letter_scatter.h"
+
+namespace tarnwick::ui::setup {
+
+StepFold::StepFold(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+  content_->setParent(this);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int StepFold::naturalHeight(int width) const {
+  if (content_->hasHeightForWidth()) return content_->heightForWidth(width);
+  if (content_->layout() && content_->layout()->hasHeightForWidth()) return content_->layout()->totalHeightForWidth(width);
+  return content_->sizeHint().height();
+}
+
+int StepFold::heightForWidth(int width) const {
+  return int(std::ceil(tarnwick::setup::foldHeight(fraction_, naturalHeight(width))));
+}
+
+QSize StepFold::sizeHint() const {
+  const QSize natural = content_->sizeHint();
+  return {natural.width(), heightForWidth(std::max(width(), natural.width()))};
+}
+
+QSize StepFold::minimumSizeHint() const { return {content_->minimumSizeHint().width(), heightForWidth(width())}; }
+
+void StepFold::resizeEvent(QResizeEvent*) {
+  // The content always lays itself out at its full natural height; the box clips the rest.
+  content_->setGeometry(0, 0, width(), naturalHeight(width()));
+}
+
+void StepFold::setFraction(double fraction) {
+  fraction_ = fraction;
+  const double opacity = tarnwick::setup::foldOpacity(fraction);
+  if (opacity >= 1) {
+    setGraphicsEffect(nullptr);
+    fade_ = nullptr;
+  } else {
+    if (!fade_) {
+      fade_ = new QGraphicsOpacityEffect(this);
+      setGraphicsEffect(fade_);
+    }
+    fade_->setOpacity(opacity);
+  }
+  setFixedHeight(heightForWidth(width() > 0 ? width() : sizeHint().width()));
+  updateGeometry();
+}
+
+void StepFold::unfold(int milliseconds) {
+  setFraction(0);
+  auto* animation = new QVariantAnimation(this);
+  animation->setStartValue(0.0);
+  animation->setEndValue(1.0);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFraction(v.toDouble()); });
+  connect(animation, &QVariantAnimation::finished, this, [this] {
+    setFraction(1);
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  });
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace tarnwick::ui::setup

@@ -1,0 +1,40 @@
+// The step fold: a card's content unfolds downwards when it comes and folds up when it goes.
+// The content keeps its full natural layout; the box occupies `fraction` of its natural height
+// (setup/letter_scatter.h: foldHeight), clips what lies below, and its opacity follows the same
+// fraction. Fraction 1 is the content as it is.
+#pragma once
+
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
+namespace tarnwick::ui::setup {
+
+class StepFold : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(double fraction READ fraction WRITE setFraction)
+ public:
+  explicit StepFold(QWidget* content, QWidget* parent = nullptr);
+  double fraction() const { return fraction_; }
+  void setFraction(double fraction);
+  // Runs the fraction from 0 to 1 over `milliseconds` (an ease-out standing in for the spring).
+  void unfold(int milliseconds);
+  QWidget* content() const { return content_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  int naturalHeight(int width) const;
+  QWidget* content_;
+  double fraction_ = 1;
+  QGraphicsOpacityEffect* fade_ = nullptr;
+};
+
+}  // namespace tarnwick::ui::setup
