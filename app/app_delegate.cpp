@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,16 @@
 #include "app/app_icon.h"
 #include "app/app_log.h"
 #include "app/appearance.h"
+#include "app/crash_setup.h"
+#include "app/host_texts.h"
 #include "app/reader_window.h"
 #include "app/status_item.h"
+#include "crash/crash_capture.h"
+#include "crash/crash_controller.h"
+#include "diagnostics/diagnostics_log.h"
+#include "ui/crash/crash_review_window.h"
+#include "ui/crash/crash_texts.h"
+#include "ui/diagnostics/diagnostics_window.h"
 #include "session/reader_composition.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
@@ -32,10 +41,25 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     lifecycleLog().error("cannot store the interface language");
   };
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
+  {
+    const auto root = crashRootFor(options_.dataFolder).value_or(std::filesystem::temp_directory_path() / "tarnwick-crash");
+    auto destination = options_.crashDestination ? options_.crashDestination : crashDestinationOfThisRun();
+    crash_ = std::make_unique<crash::HostCrashController>(executor_, *pool_, root, std::move(destination));
+    diagnostics_ = std::make_unique<diagnostics::HostDiagnostics>(executor_);
+  }
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
+  // Help › Review Crash Reports… and Save Diagnostic Report…; the review window also opens by
+  // itself whenever the crash controller asks (a report found at launch, a failed capture).
+  reviewCrashReports_ = window_->helpMenu()->addAction(QString());
+  reviewCrashReports_->setObjectName(QStringLiteral("host.crash.review-command"));
+  connect(reviewCrashReports_, &QAction::triggered, this, [this] { ui::reviewCrashReports(*crash_, crashWindow()); });
+  saveDiagnosticReport_ = window_->helpMenu()->addAction(QString());
+  saveDiagnosticReport_->setObjectName(QStringLiteral("host.diagnostics.command"));
+  connect(saveDiagnosticReport_, &QAction::triggered, this, [this] { diagnosticsWindow().present(); });
+  new ui::CrashPresentation(*crash_, [this] { crashWindow().present(); }, this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
@@ -58,6 +82,8 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+  crashWindow_.reset();
+  diagnosticsWindow_.reset();
   window_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
@@ -79,6 +105,16 @@ AppearanceController& AppDelegate::appearance() {
   return *appearance_;
 }
 
+ui::CrashReviewWindow& AppDelegate::crashWindow() {
+  if (!crashWindow_) crashWindow_ = std::make_unique<ui::CrashReviewWindow>(*crash_, *language_);
+  return *crashWindow_;
+}
+
+ui::DiagnosticsWindow& AppDelegate::diagnosticsWindow() {
+  if (!diagnosticsWindow_) diagnosticsWindow_ = std::make_unique<ui::DiagnosticsWindow>(*diagnostics_, *language_);
+  return *diagnosticsWindow_;
+}
+
 void AppDelegate::applyTheme() {
   applyThemeToApplication(appearance().theme(), *desktop_);
   window_->showTheme(appearance().theme());
@@ -90,16 +126,21 @@ void AppDelegate::applyLanguage() {
   for (QWidget* window : QApplication::topLevelWidgets()) window->setLayoutDirection(direction);
   window_->setLayoutDirection(direction);
   window_->retranslate();
+  reviewCrashReports_->setText(hostText("Review Crash Reports…"));
+  saveDiagnosticReport_->setText(hostText("Save Diagnostic Report…"));
   window_->rootHost()->setInterfaceLocale(language_->locale());
   statusItem_->retranslate();
 }
 
 void AppDelegate::didFinishLaunching() {
+  crash_->start();
   useInstalledIconTheme();
   if (options_.watchPortal) desktop_->watchPortal();
   appearance().start();
   if (const QIcon icon = HostIcon::appIcon(); !icon.isNull()) QApplication::setWindowIcon(icon);
   statusItem_->install();
+  diagnostics_->start(reader_->diagnosticEvents());
+  crash::refreshLoadedImages();  // the libraries loaded since main began (Qt's plugins)
 }
 
 void AppDelegate::activate(const QString& word) {
@@ -113,6 +154,8 @@ void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   lifecycleLog().info("quitting: the reader stops");
   statusItem_->remove();
+  diagnostics_->reset();
+  crash_->cancelSend();
   reader_->deactivateAndWait([this](bool stopped) {
     if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");
     Q_EMIT finished(0);

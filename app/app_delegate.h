@@ -14,6 +14,7 @@
 // reader and joins the task pool, so no worker thread outlives the delegate.
 #pragma once
 
+#include <QAction>
 #include <QObject>
 #include <QString>
 
@@ -26,7 +27,19 @@
 #include "session/reader_facade.h"
 #include "shell/language_controller.h"
 #include "shell/storage_context.h"
+#include "crash/crash_destination.h"
 #include "ui/qt_executor.h"
+
+namespace tarnwick::crash {
+class HostCrashController;
+}
+namespace tarnwick::diagnostics {
+class HostDiagnostics;
+}
+namespace tarnwick::ui {
+class CrashReviewWindow;
+class DiagnosticsWindow;
+}
 
 namespace tarnwick::app {
 
@@ -45,6 +58,9 @@ struct AppOptions {
   bool watchPortal = true;
   // --language CODE: the interface language chosen at launch (stored, as if picked).
   std::optional<std::string> language;
+  // Tests only: the crash destination (the loopback test receiver); none: the build's own, which
+  // the Debian build does not have (crashDestinationOfThisRun()).
+  std::optional<crash::HostCrashDestination> crashDestination;
 };
 
 
@@ -70,6 +86,12 @@ class AppDelegate final : public QObject {
   const shell::ShellStorage& storage() const { return storage_; }
   shell::HostLanguageController& language() { return *language_; }
   runtime::TaskPool& pool() { return *pool_; }
+  crash::HostCrashController& crashController() { return *crash_; }
+  diagnostics::HostDiagnostics& diagnostics() { return *diagnostics_; }
+  ui::CrashReviewWindow& crashWindow();
+  ui::DiagnosticsWindow& diagnosticsWindow();
+  QAction* reviewCrashReportsAction() const { return reviewCrashReports_; }
+  QAction* saveDiagnosticReportAction() const { return saveDiagnosticReport_; }
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -87,6 +109,13 @@ class AppDelegate final : public QObject {
   std::unique_ptr<runtime::TaskPool> pool_;
   shell::ShellStorage storage_;
   std::unique_ptr<shell::HostLanguageController> language_;
+  // Crash reports and diagnostics: made before the reader; the controller starts first at launch.
+  std::unique_ptr<crash::HostCrashController> crash_;
+  std::unique_ptr<diagnostics::HostDiagnostics> diagnostics_;
+  std::unique_ptr<ui::CrashReviewWindow> crashWindow_;
+  std::unique_ptr<ui::DiagnosticsWindow> diagnosticsWindow_;
+  QAction* reviewCrashReports_ = nullptr;
+  QAction* saveDiagnosticReport_ = nullptr;
   StatusItemController* statusItem_;
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;

@@ -48,6 +48,8 @@ class ReaderWindow final : public QMainWindow {
 
   QAction* quitAction() const { return quitAction_; }
   QAction* preferencesAction() const { return preferencesAction_; }
+  // The Help menu, where the crash review and diagnostics windows add their commands.
+  QMenu* helpMenu() const { return helpMenu_; }
 
  Q_SIGNALS:
   void quitRequested();

@@ -1,5 +1,5 @@
 // Every string table shipped: valid JSON objects of texts, the same keys as the module's English
-// table, and no placeholder the English text does not have. The host, reader and chrome modules ship all
+// table, and no placeholder the English text does not have. The host, reader, chrome and crash modules ship all
 // twenty interface languages.
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
         EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
       }
     }
-    if (name == "host" || name == "reader" || name == "chrome") {
+    if (name == "host" || name == "reader" || name == "chrome" || name == "crash") {
       for (std::string_view code : kInterfaceLanguages) {
         EXPECT_TRUE(fs::exists(module.path() / (std::string(code) + ".json"))) << name << " has no table for " << code;
       }
