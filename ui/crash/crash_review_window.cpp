@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,9 +129,8 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
 
   connect(details_, &QToolButton::toggled, this, [this](bool expanded) {
     preview_->setVisible(expanded && !details_->isHidden());
-    details_->setArrowType(expanded ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    showDisclosureArrow();
   });
-  details_->setArrowType(Qt::RightArrow);
   connect(delete_, &QPushButton::clicked, this, [this] { controller_.discard(); });
   connect(keep_, &QPushButton::clicked, this, &QWidget::close);
   connect(send_, &QPushButton::clicked, this, [this] { controller_.approve(); });
@@ -148,8 +148,17 @@ void CrashReviewWindow::present() {
   activateWindow();
 }
 
+void CrashReviewWindow::showDisclosureArrow() {
+  // An icon rather than the tool button's arrow type, which Fusion leaves out right to left.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  const QStyle::StandardPixmap arrow =
+      details_->isChecked() ? QStyle::SP_ArrowDown : (rtl ? QStyle::SP_ArrowLeft : QStyle::SP_ArrowRight);
+  details_->setIcon(style()->standardIcon(arrow));
+}
+
 void CrashReviewWindow::retranslate() {
   setLayoutDirection(language_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  showDisclosureArrow();
   setWindowTitle(crashText("Crash Report"));
   title_->setText(crashText("%@ Crash Report", QString::fromStdString(shell::HostBranding::displayName())));
   intro_->setText(crashText(

@@ -56,6 +56,7 @@ class CrashReviewWindow final : public QWidget {
 
  private:
   void showState();
+  void showDisclosureArrow();
   void retranslate();
 
   crash::HostCrashController& controller_;
