@@ -1,16 +1,13 @@
 #include "diagnostics/diagnostics_log.h"
 
+#include "base/overloaded.h"
+
 #include "dict/dictionary_format.h"
 
 namespace tarnwick::diagnostics {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using base::Overloaded;
 
 std::string joined(std::string_view a, std::string_view b) {
   std::string out(a);

@@ -24,6 +24,7 @@
 #include "temp_dir.h"
 #include "ui/crash/crash_review_window.h"
 #include "ui/qt_executor.h"
+#include "window_language.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -47,17 +48,9 @@ nlohmann::json segvEvent() {
 
 class CrashWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    settings_ = settings::SettingsStore::open("standard", temp / "settings");
-    shell::HostL10n::useSettings(settings_);
-    language_ = std::make_unique<shell::HostLanguageController>(settings_);
-    language_->select(shell::HostLanguage::english);
-    testing::useLook(false);
-  }
   void TearDown() override {
     window_.reset();
     controller_.reset();
-    shell::HostL10n::useSettings(nullptr);
   }
 
   void make(std::optional<crash::HostCrashDestination> destination) {
@@ -77,8 +70,8 @@ class CrashWindowTest : public ::testing::Test {
   testing::TempDir temp;
   QtUiExecutor executor_;
   runtime::TaskPool pool_{2};
-  std::shared_ptr<settings::SettingsStore> settings_;
-  std::unique_ptr<shell::HostLanguageController> language_;
+  testing::WindowLanguage look_{temp / "settings"};
+  std::unique_ptr<shell::HostLanguageController>& language_ = look_.controller;
   std::unique_ptr<crash::HostCrashController> controller_;
   std::unique_ptr<CrashReviewWindow> window_;
   std::unique_ptr<CrashPresentation> presentation_;

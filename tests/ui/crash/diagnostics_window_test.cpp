@@ -22,6 +22,7 @@
 #include "temp_dir.h"
 #include "ui/diagnostics/diagnostics_window.h"
 #include "ui/qt_executor.h"
+#include "window_language.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -33,21 +34,13 @@ using SaveState = DiagnosticsWindow::SaveState;
 class DiagnosticsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_ = settings::SettingsStore::open("standard", temp / "settings");
-    shell::HostL10n::useSettings(settings_);
-    language_ = std::make_unique<shell::HostLanguageController>(settings_);
-    language_->select(shell::HostLanguage::english);
-    testing::useLook(false);
     log_.start(events_);
     events_.send(reader::diagnostic::Lifecycle{reader::DiagnosticPhase::active});
     events_.send(reader::diagnostic::Activity{reader::activity::SearchCompleted{reader::SearchMode::headword, true}});
     ASSERT_TRUE(waitFor([&] { return log_.entries().size() == 3; }));
     window_ = std::make_unique<DiagnosticsWindow>(log_, *language_);
   }
-  void TearDown() override {
-    window_.reset();
-    shell::HostL10n::useSettings(nullptr);
-  }
+  void TearDown() override { window_.reset(); }
 
   QPlainTextEdit* description() const { return window_->findChild<QPlainTextEdit*>("host.diagnostics.description"); }
   QPushButton* button(const char* name) const { return window_->findChild<QPushButton*>(name); }
@@ -73,8 +66,8 @@ class DiagnosticsWindowTest : public ::testing::Test {
 
   testing::TempDir temp;
   QtUiExecutor executor_;
-  std::shared_ptr<settings::SettingsStore> settings_;
-  std::unique_ptr<shell::HostLanguageController> language_;
+  testing::WindowLanguage look_{temp / "settings"};
+  std::unique_ptr<shell::HostLanguageController>& language_ = look_.controller;
   runtime::Channel<reader::ReaderDiagnosticEvent> events_;
   diagnostics::HostDiagnostics log_{executor_};
   std::unique_ptr<DiagnosticsWindow> window_;
