@@ -73,6 +73,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       const auto epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch());
       lifecycleLog().info("first article shown (epoch ms {})", epoch.count());
+      crash::refreshLoadedImages();  // the article's renderer may have loaded libraries (the web engine)
     });
   });
   ui::EngineSignal::of(language_->selectionUpdates(), this)->bind(this, [this] { applyLanguage(); });

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 
 #include "app/app_delegate.h"
 #include "app/reader_window.h"
+#include "app/single_instance.h"
 #include "crash/crash_controller.h"
 #include "diagnostics/diagnostics_log.h"
 #include "loopback_receiver.h"
@@ -51,19 +53,26 @@ struct CrashCase {
   const char* name;
 };
 
-// Starts the real program and waits for its end; the wait status.
-int runCrashingProgram(const fs::path& data, const std::string& kind) {
+// Starts the real program with the test hooks on; its process id, or -1.
+pid_t startProgram(const fs::path& data, const std::optional<std::string>& crashKind) {
   const rlimit noCore{0, 0};  // no core file litter from the deliberate crashes
   ::setrlimit(RLIMIT_CORE, &noCore);
   ::setenv("TARNWICK_TEST_HOOKS", "1", 1);
   const std::string dataArgument = data.string();
-  const std::string crashArgument = "--crash-for-test=" + kind;
+  const std::string crashArgument = "--crash-for-test=" + crashKind.value_or("");
   std::vector<char*> argv{const_cast<char*>(TARNWICK_BINARY), const_cast<char*>("--data"),
-                          const_cast<char*>(dataArgument.c_str()), const_cast<char*>(crashArgument.c_str()), nullptr};
+                          const_cast<char*>(dataArgument.c_str())};
+  if (crashKind) argv.push_back(const_cast<char*>(crashArgument.c_str()));
+  argv.push_back(nullptr);
   pid_t child = 0;
   const int spawned = ::posix_spawn(&child, TARNWICK_BINARY, nullptr, nullptr, argv.data(), environ);
   ::unsetenv("TARNWICK_TEST_HOOKS");
-  if (spawned != 0) return -1;
+  return spawned == 0 ? child : -1;
+}
+
+// Waits for the program's end; the wait status, or -1.
+int waitForProgram(pid_t child) {
+  if (child < 0) return -1;
   int status = -1;
   bool ended = false;
   waitFor([&] {
@@ -77,6 +86,8 @@ int runCrashingProgram(const fs::path& data, const std::string& kind) {
   }
   return status;
 }
+
+int runCrashingProgram(const fs::path& data, const std::string& kind) { return waitForProgram(startProgram(data, kind)); }
 
 std::unique_ptr<AppDelegate> nextStart(const fs::path& data, std::optional<crash::HostCrashDestination> destination = {}) {
   AppOptions options;
@@ -158,6 +169,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashEndToEnd,
                                            CrashCase{"thread-exception", SIGABRT, "SIGABRT", "escapedException"},
                                            CrashCase{"stack-overflow", SIGSEGV, "SIGSEGV", "stackOverflow"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// SIGTERM is the quit road, not a crash: the program ends with status 0 and leaves neither a raw
+// record nor a report.
+TEST(CrashCaptureOfTheProgram, ACleanEndByTermLeavesNoRecord) {
+  testing::TempDir temp;
+  const fs::path data = temp / "data";
+  const pid_t child = startProgram(data, std::nullopt);
+  ASSERT_GT(child, 0);
+  const QString socket = SingleInstance(QString::fromStdString(data.string())).socketPath();
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 120s));
+  EXPECT_EQ(std::distance(fs::directory_iterator(crash::rawFolder(data / "CrashReports")), fs::directory_iterator{}), 1)
+      << "the record file is opened in advance";
+  ::kill(child, SIGTERM);
+  const int status = waitForProgram(child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(crash::rawFolder(data / "CrashReports")));
+  EXPECT_FALSE(fs::exists(crash::pendingFolder(data / "CrashReports")));
+}
 
 TEST(DiagnosticReportOfARun, AFailingDictionaryIsListedWithoutPathTitleOrWord) {
   testing::TempDir temp;
