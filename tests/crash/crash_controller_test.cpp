@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_controller.h"
+#include "crash/crash_recovery.h"
 #include "crash/crash_sender.h"
 #include "gate.h"
 #include "runtime/manual_executor.h"
@@ -225,6 +227,39 @@ TEST_F(CrashControllerTest, AnUnreadableStoreIsStorageFailed) {
   controller->refresh();
   EXPECT_EQ(controller->state().kind, CrashReviewState::storageFailed);
   EXPECT_TRUE(controller->shouldPresent());
+}
+
+void writeRawRecord(const fs::path& folder, const std::string& name) {
+  fs::create_directories(folder);
+  RawCrashRecord record;
+  std::memcpy(record.magic, kRawRecordMagic, sizeof record.magic);
+  record.version = kRawRecordVersion;
+  record.size = sizeof record;
+  record.signal = 11;  // SIGSEGV
+  record.frameCount = 1;
+  record.frames[0] = 0x1234;
+  std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+TEST_F(CrashControllerTest, StartRecoversARawRecordAndAsksForTheReview) {
+  auto controller = make();
+  writeRawRecord(rawFolder(controller->root()), "1-1.crash");
+  controller->start();
+  EXPECT_EQ(controller->state().kind, CrashReviewState::review);
+  EXPECT_TRUE(controller->shouldPresent());
+  EXPECT_FALSE(controller->captureFailed());
+  EXPECT_EQ(json::parse(controller->state().crash->event)["exception"]["values"][0]["type"], "SIGSEGV");
+  EXPECT_TRUE(fs::is_empty(rawFolder(controller->root())));
+}
+
+TEST_F(CrashControllerTest, StartWithARecordTheStoreCannotTakeFlagsTheFailure) {
+  auto controller = make();
+  writeRawRecord(rawFolder(controller->root()), "1-1.crash");
+  std::ofstream(pendingFolder(controller->root())) << "a file where the folder should be";
+  controller->start();
+  EXPECT_TRUE(controller->captureFailed());
+  EXPECT_TRUE(controller->shouldPresent());
+  EXPECT_TRUE(fs::is_empty(rawFolder(controller->root()))) << "dropped, not retried";
 }
 
 }  // namespace
