@@ -15,25 +15,13 @@
 #include "shell/host_branding.h"
 #include "shell/language_controller.h"
 #include "ui/crash/crash_texts.h"
+#include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
 
 namespace tarnwick::ui {
 namespace {
 
 using crash::CrashReviewState;
-
-QLabel* paragraph(QWidget* parent, bool caption, bool selectable = false) {
-  auto* label = new QLabel(parent);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  if (caption) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-  }
-  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  return label;
-}
 
 bool carriesReport(CrashReviewState kind) {
   return kind == CrashReviewState::review || kind == CrashReviewState::sending || kind == CrashReviewState::failed ||
@@ -76,17 +64,13 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
   inner->setContentsMargins(0, 0, 0, 0);
   inner->setSpacing(12);
 
-  title_ = paragraph(column, false);
-  QFont titleFont = title_->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
-  intro_ = paragraph(column, false);
-  consent_ = paragraph(column, true);
-  consentDetails_ = paragraph(column, true);
-  destination_ = paragraph(column, true, true);
+  title_ = wrappedLabel(column, TextStyle::title);
+  intro_ = wrappedLabel(column, TextStyle::body);
+  consent_ = wrappedLabel(column, TextStyle::caption);
+  consentDetails_ = wrappedLabel(column, TextStyle::caption);
+  destination_ = wrappedLabel(column, TextStyle::caption, true);
   destination_->setObjectName(QStringLiteral("host.crash.destination"));
-  reportID_ = paragraph(column, true, true);
+  reportID_ = wrappedLabel(column, TextStyle::caption, true);
   reportID_->setObjectName(QStringLiteral("host.crash.report-id"));
   details_ = new QToolButton(column);
   details_->setCheckable(true);
@@ -101,10 +85,10 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
   preview_->setFixedHeight(280);
   preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
   preview_->setVisible(false);
-  status_ = paragraph(column, false);
-  captureFailed_ = paragraph(column, false);
+  status_ = wrappedLabel(column, TextStyle::body);
+  captureFailed_ = wrappedLabel(column, TextStyle::body);
   captureFailed_->setObjectName(QStringLiteral("host.crash.capture-failed"));
-  retention_ = paragraph(column, true);
+  retention_ = wrappedLabel(column, TextStyle::caption);
   for (QWidget* item : std::initializer_list<QWidget*>{title_, intro_, consent_, consentDetails_, destination_, reportID_,
                                                         details_, preview_, status_, captureFailed_, retention_}) {
     inner->addWidget(item);
@@ -113,19 +97,11 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
   scroll->setWidget(column);
   outer->addWidget(scroll, 1);
 
-  auto* row = new QHBoxLayout;
-  delete_ = new QPushButton(this);
-  delete_->setObjectName(QStringLiteral("host.crash.delete"));
-  keep_ = new QPushButton(this);
-  keep_->setObjectName(QStringLiteral("host.crash.keep"));
-  send_ = new QPushButton(this);
-  send_->setObjectName(QStringLiteral("host.crash.send"));
-  send_->setDefault(true);
-  row->addWidget(delete_);
-  row->addStretch(1);
-  row->addWidget(keep_);
-  row->addWidget(send_);
-  outer->addLayout(row);
+  const ButtonRow row = buttonRow(this, "host.crash.delete", "host.crash.keep", "host.crash.send");
+  delete_ = row.leading;
+  keep_ = row.middle;
+  send_ = row.trailing;
+  outer->addLayout(row.layout);
 
   connect(details_, &QToolButton::toggled, this, [this](bool expanded) {
     preview_->setVisible(expanded && !details_->isHidden());

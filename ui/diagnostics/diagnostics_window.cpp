@@ -11,17 +11,11 @@
 
 #include "shell/language_controller.h"
 #include "ui/crash/crash_texts.h"
+#include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
 
 namespace tarnwick::ui {
 namespace {
-
-QLabel* paragraph(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  return label;
-}
 
 void frame(QPlainTextEdit* edit) {
   edit->setFrameShape(QFrame::Box);
@@ -43,21 +37,14 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
 
-  title_ = paragraph(this);
-  QFont titleFont = title_->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-  titleFont.setBold(true);
-  title_->setFont(titleFont);
-  intro_ = paragraph(this);
-  describe_ = paragraph(this);
+  title_ = wrappedLabel(this, TextStyle::title);
+  intro_ = wrappedLabel(this, TextStyle::body);
+  describe_ = wrappedLabel(this, TextStyle::body);
   description_ = new QPlainTextEdit(this);
   description_->setObjectName(QStringLiteral("host.diagnostics.description"));
   description_->setFixedHeight(65);
   frame(description_);
-  previewTitle_ = paragraph(this);
-  QFont headline = previewTitle_->font();
-  headline.setBold(true);
-  previewTitle_->setFont(headline);
+  previewTitle_ = wrappedLabel(this, TextStyle::headline);
   preview_ = new QPlainTextEdit(this);
   preview_->setObjectName(QStringLiteral("host.diagnostics.preview"));
   preview_->setReadOnly(true);
@@ -65,14 +52,11 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   frame(preview_);
-  note_ = paragraph(this);
-  QFont caption = note_->font();
-  caption.setPointSizeF(caption.pointSizeF() * 0.85);
-  note_->setFont(caption);
+  note_ = wrappedLabel(this, TextStyle::caption);
   note_->setForegroundRole(QPalette::PlaceholderText);
-  saved_ = paragraph(this);
+  saved_ = wrappedLabel(this, TextStyle::body);
   saved_->setObjectName(QStringLiteral("host.diagnostics.saved"));
-  failed_ = paragraph(this);
+  failed_ = wrappedLabel(this, TextStyle::body);
   failed_->setObjectName(QStringLiteral("host.diagnostics.failed"));
   failed_->setStyleSheet(QStringLiteral("color: #d70015;"));
 
@@ -80,19 +64,11 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   column->addWidget(preview_, 1);
   for (QWidget* item : std::initializer_list<QWidget*>{note_, saved_, failed_}) column->addWidget(item);
 
-  auto* row = new QHBoxLayout;
-  refresh_ = new QPushButton(this);
-  refresh_->setObjectName(QStringLiteral("host.diagnostics.refresh"));
-  close_ = new QPushButton(this);
-  close_->setObjectName(QStringLiteral("host.diagnostics.close"));
-  save_ = new QPushButton(this);
-  save_->setObjectName(QStringLiteral("host.diagnostics.save"));
-  save_->setDefault(true);
-  row->addWidget(refresh_);
-  row->addStretch(1);
-  row->addWidget(close_);
-  row->addWidget(save_);
-  column->addLayout(row);
+  const ButtonRow row = buttonRow(this, "host.diagnostics.refresh", "host.diagnostics.close", "host.diagnostics.save");
+  refresh_ = row.leading;
+  close_ = row.middle;
+  save_ = row.trailing;
+  column->addLayout(row.layout);
 
   connect(description_, &QPlainTextEdit::textChanged, this, [this] {
     preview_->setPlainText(previewText());

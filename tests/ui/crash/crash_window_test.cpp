@@ -115,6 +115,8 @@ TEST_F(CrashWindowTest, ReviewShowsTheExactEnvelopeAndASendReachesTheReceiverOnc
   EXPECT_TRUE(window_->keepButton()->isEnabled());
   EXPECT_EQ(window_->keepButton()->text(), "Close");
   EXPECT_TRUE(fs::is_empty(crash::pendingFolder(controller_->root())));
+  EXPECT_TRUE(status()->isVisible());
+  QApplication::processEvents();  // the layout of the labels that appeared
   testing::saveScreenshot(*window_, QStringLiteral("crash-sent"));
   EXPECT_EQ(receiver.requests().size(), 1u) << "nothing more is sent";
 }
