@@ -7,6 +7,7 @@
 #include "crash/crash_destination.h"
 #include "crash/crash_sender.h"
 #include "loopback_receiver.h"
+#include "tls_test_server.h"
 
 namespace tarnwick::crash {
 namespace {
@@ -164,6 +165,38 @@ TEST(CrashSender, ACancelledWaitEndsAsCancelledOnAThread) {
   sender.join();
   receiver.release();
   EXPECT_EQ(outcome, HostCrashSendError::Kind::cancelled);
+}
+
+// A configured destination goes through the program's https client: one POST with the key, no
+// redirect followed, 2xx only. (The test authority reaches only 127.0.0.1, so the destination is
+// made by hand here; a DSN names the service's own hosts.)
+TEST(CrashSender, ConfiguredDestinationsGoOverHttpsWithTheirKey) {
+  testing::TlsTestServer server;
+  server.route("/api/1/envelope/", testing::TlsReply::ok("{}"));
+  server.route("/api/2/envelope/", testing::TlsReply::redirect(server.url("/api/1/envelope/")));
+  server.route("/api/3/envelope/", testing::TlsReply::withStatus(500));
+  const auto trust = net::HttpsClient::Trust::testAuthority(server.caFile());
+  const HostPendingCrash crash{std::string(32, 'e'), "{\n  \"level\": \"fatal\"\n}"};
+
+  HostCrashSender::send(crash, {server.url("/api/1/envelope/"), std::string(kKey)}, {}, trust);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, crash.envelope());
+  ASSERT_TRUE(requests[0].header("X-Sentry-Auth"));
+  EXPECT_NE(requests[0].header("X-Sentry-Auth")->find(std::string("sentry_key=") + kKey), std::string::npos);
+
+  for (const char* path : {"/api/2/envelope/", "/api/3/envelope/"}) {
+    try {
+      HostCrashSender::send(crash, {server.url(path), std::string(kKey)}, {}, trust);
+      ADD_FAILURE() << path << " counted as sent";
+    } catch (const HostCrashSendError& error) {
+      EXPECT_EQ(error.kind(), HostCrashSendError::Kind::badResponse) << path;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 3u) << "the redirect was not followed";
+  // Without the test authority the system's store refuses the server's certificate.
+  EXPECT_THROW(HostCrashSender::send(crash, {server.url("/api/1/envelope/"), std::string(kKey)}), HostCrashSendError);
 }
 
 }  // namespace
