@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "crash/crash_capture.h"
+#include "crash/crash_config.h"
 #include "crash/crash_controller.h"
 #include "shell/build_identity.h"
 #include "shell/environment.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> crashRootFor(const std::optional<fs::path>& dataFolder) {
   const auto bundleID = shell::BuildIdentity::current().bundleID.value_or(std::string(shell::BuildIdentity::kReleaseID));
-  return crash::crashRoot(dataFolder, shell::Environment::process(), bundleID);
+  return crash::crashRoot(dataFolder, shell::Environment::process().dataHome(), bundleID);
 }
 
 void setUpCrashCapture(int argc, char** argv) {
@@ -53,7 +54,7 @@ std::optional<crash::HostCrashDestination> crashDestinationOfThisRun() {
       return crash::HostCrashDestination::configured(std::string(receiver), std::nullopt);
     }
   }
-  return crash::HostCrashDestination::bundled();
+  return crash::HostCrashDestination::bundled(shell::BuildIdentity::current().isDevelopment(), crash::config::kCrashReportDSN);
 }
 
 bool isTestCrashKind(const std::string& kind) {

@@ -6,11 +6,11 @@
 namespace tarnwick::crash {
 
 std::optional<std::filesystem::path> crashRoot(const std::optional<std::filesystem::path>& dataFolder,
-                                               const shell::Environment& environment, std::string_view bundleID) {
+                                               const std::optional<std::filesystem::path>& dataHome,
+                                               std::string_view bundleID) {
   if (dataFolder) return *dataFolder / "CrashReports";
-  const auto data = environment.dataHome();
-  if (!data) return std::nullopt;
-  return *data / std::string(bundleID) / "CrashReports";
+  if (!dataHome) return std::nullopt;
+  return *dataHome / std::string(bundleID) / "CrashReports";
 }
 
 HostCrashController::HostCrashController(runtime::UiExecutor& ui, runtime::TaskPool& pool, std::filesystem::path root,

@@ -38,7 +38,6 @@
 #include "runtime/observable.h"
 #include "runtime/task_pool.h"
 #include "runtime/ui_executor.h"
-#include "shell/environment.h"
 
 namespace tarnwick::crash {
 
@@ -51,10 +50,12 @@ struct CrashState {
   friend bool operator==(const CrashState&, const CrashState&) = default;
 };
 
-// The crash folder: DIR/CrashReports with --data DIR; else $XDG_DATA_HOME (or ~/.local/share)
-// /<bundle identifier>/CrashReports. Inside it "pending" is the store, "raw" the raw records.
+// The crash folder: DIR/CrashReports with --data DIR; else <data home>/<bundle identifier>/
+// CrashReports (the data home: $XDG_DATA_HOME or ~/.local/share). Inside it "pending" is the
+// store, "raw" the raw records. Nothing without a data folder or a data home.
 std::optional<std::filesystem::path> crashRoot(const std::optional<std::filesystem::path>& dataFolder,
-                                               const shell::Environment& environment, std::string_view bundleID);
+                                               const std::optional<std::filesystem::path>& dataHome,
+                                               std::string_view bundleID);
 inline std::filesystem::path pendingFolder(const std::filesystem::path& root) { return root / "pending"; }
 inline std::filesystem::path rawFolder(const std::filesystem::path& root) { return root / "raw"; }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "crash/crash_config.h"
 
 namespace tarnwick::crash {
 namespace {
@@ -74,14 +73,9 @@ bool isIngestHost(std::string_view host) {
 
 }  // namespace
 
-std::optional<HostCrashDestination> HostCrashDestination::bundled(const shell::BuildIdentity& identity,
-                                                                  std::string_view dsn) {
-  if (identity.isDevelopment() || dsn.empty()) return std::nullopt;
+std::optional<HostCrashDestination> HostCrashDestination::bundled(bool isDevelopment, std::string_view dsn) {
+  if (isDevelopment || dsn.empty()) return std::nullopt;
   return configured(std::nullopt, std::string(dsn));
-}
-
-std::optional<HostCrashDestination> HostCrashDestination::bundled() {
-  return bundled(shell::BuildIdentity::current(), config::kCrashReportDSN);
 }
 
 std::optional<HostCrashDestination> HostCrashDestination::configured(const std::optional<std::string>& receiver,

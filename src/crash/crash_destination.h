@@ -8,9 +8,10 @@
 //   without one: the loopback test receiver (validated()), with no public key.
 // validated(receiver): exactly http://127.0.0.1:PORT/api/1/envelope/ (a port 1–65535, nothing
 //   else) or nothing. Tests reach it through configured(receiver, nothing).
-// bundled(identity, dsn): the destination of this build — none for a development build or when
-//   the build carries no DSN (the Debian build: TARNWICK_CRASH_DSN is empty, so nothing can be
-//   sent and the review window offers keeping and deleting only).
+// bundled(isDevelopment, dsn): the destination of a build — none for a development build or when
+//   the build carries no DSN (the Debian build: TARNWICK_CRASH_DSN, config::kCrashReportDSN in
+//   crash/crash_config.h, is empty, so nothing can be sent and the review window offers keeping
+//   and deleting only).
 //
 // A plain immutable value; thread-safe.
 #pragma once
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "crash/crash_sanitizer.h"
-#include "shell/build_identity.h"
 
 namespace tarnwick::crash {
 
@@ -40,9 +40,7 @@ struct HostCrashDestination {
   std::string endpoint;
   std::optional<std::string> publicKey;
 
-  static std::optional<HostCrashDestination> bundled(const shell::BuildIdentity& identity, std::string_view dsn);
-  // bundled() with the build's identity and configured DSN.
-  static std::optional<HostCrashDestination> bundled();
+  static std::optional<HostCrashDestination> bundled(bool isDevelopment, std::string_view dsn);
   static std::optional<HostCrashDestination> configured(const std::optional<std::string>& receiver,
                                                         const std::optional<std::string>& dsn);
   static std::optional<std::string> validated(const std::optional<std::string>& receiver);

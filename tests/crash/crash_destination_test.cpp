@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "crash/crash_config.h"
 #include "crash/crash_destination.h"
 #include "crash/crash_sender.h"
 #include "loopback_receiver.h"
@@ -63,15 +64,11 @@ TEST(CrashDestination, LoopbackReceiverOnlyOn127001WithAPort) {
 }
 
 TEST(CrashDestination, TheDebianBuildAndDevelopmentBuildsHaveNone) {
-  shell::BuildIdentity release;
-  release.bundleID = "com.vantor.Pewterbook";
   const std::string dsn = std::string("https://") + kKey + "@o1.ingest.sentry.io/1";
-  EXPECT_TRUE(HostCrashDestination::bundled(release, dsn));
-  EXPECT_FALSE(HostCrashDestination::bundled(release, ""));
-  shell::BuildIdentity development = release;
-  development.bundleID = "com.vantor.Pewterbook.dev";
-  EXPECT_FALSE(HostCrashDestination::bundled(development, dsn));
-  EXPECT_FALSE(HostCrashDestination::bundled()) << "this build carries no DSN";
+  EXPECT_TRUE(HostCrashDestination::bundled(false, dsn));
+  EXPECT_FALSE(HostCrashDestination::bundled(false, ""));
+  EXPECT_FALSE(HostCrashDestination::bundled(true, dsn)) << "a development build";
+  EXPECT_FALSE(HostCrashDestination::bundled(false, config::kCrashReportDSN)) << "this build carries no DSN";
 }
 
 TEST(CrashDestination, RequestCarriesTheEnvelopeAndTheKeyOnlyWhenThereIsOne) {
