@@ -15,9 +15,17 @@
 #include "app/appearance.h"
 #include "app/auxiliary_windows.h"
 #include "app/theme_section.h"
+#include "app/crash_setup.h"
+#include "app/host_texts.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
 #include "app/status_item.h"
+#include "crash/crash_capture.h"
+#include "crash/crash_controller.h"
+#include "diagnostics/diagnostics_log.h"
+#include "ui/crash/crash_review_window.h"
+#include "ui/crash/crash_texts.h"
+#include "ui/diagnostics/diagnostics_window.h"
 #include "session/reader_composition.h"
 #include "shell/host_branding.h"
 #include "shell/build_identity.h"
@@ -58,6 +66,12 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     lifecycleLog().error("cannot store the interface language");
   };
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
+  {
+    const auto root = crashRootFor(options_.dataFolder).value_or(std::filesystem::temp_directory_path() / "tarnwick-crash");
+    auto destination = options_.crashDestination ? options_.crashDestination : crashDestinationOfThisRun();
+    crash_ = std::make_unique<crash::HostCrashController>(executor_, *pool_, root, std::move(destination));
+    diagnostics_ = std::make_unique<diagnostics::HostDiagnostics>(executor_);
+  }
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
@@ -66,6 +80,15 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);
   window_->addHelpAction(setup_->menuAction());
   window_->installEventFilter(this);
+  // Help › Review Crash Reports… and Save Diagnostic Report…; the review window also opens by
+  // itself whenever the crash controller asks (a report found at launch, a failed capture).
+  reviewCrashReports_ = window_->helpMenu()->addAction(QString());
+  reviewCrashReports_->setObjectName(QStringLiteral("host.crash.review-command"));
+  connect(reviewCrashReports_, &QAction::triggered, this, [this] { ui::reviewCrashReports(*crash_, crashWindow()); });
+  saveDiagnosticReport_ = window_->helpMenu()->addAction(QString());
+  saveDiagnosticReport_->setObjectName(QStringLiteral("host.diagnostics.command"));
+  connect(saveDiagnosticReport_, &QAction::triggered, this, [this] { diagnosticsWindow().present(); });
+  new ui::CrashPresentation(*crash_, [this] { crashWindow().present(); }, this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
@@ -79,6 +102,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       const auto epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch());
       lifecycleLog().info("first article shown (epoch ms {})", epoch.count());
+      crash::refreshLoadedImages();  // the article's renderer may have loaded libraries (the web engine)
     });
   });
   registerWindows();
@@ -93,6 +117,8 @@ AppDelegate::~AppDelegate() {
   windows_ = nullptr;
   delete setup_;  // the setup window and controller, before the reader and the pool
   setup_ = nullptr;
+  crashWindow_.reset();
+  diagnosticsWindow_.reset();
   window_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
@@ -114,6 +140,16 @@ AppearanceController& AppDelegate::appearance() {
   return *appearance_;
 }
 
+ui::CrashReviewWindow& AppDelegate::crashWindow() {
+  if (!crashWindow_) crashWindow_ = std::make_unique<ui::CrashReviewWindow>(*crash_, *language_);
+  return *crashWindow_;
+}
+
+ui::DiagnosticsWindow& AppDelegate::diagnosticsWindow() {
+  if (!diagnosticsWindow_) diagnosticsWindow_ = std::make_unique<ui::DiagnosticsWindow>(*diagnostics_, *language_);
+  return *diagnosticsWindow_;
+}
+
 void AppDelegate::applyTheme() {
   applyThemeToApplication(appearance().theme(), *desktop_);
   window_->showTheme(appearance().theme());
@@ -125,6 +161,8 @@ void AppDelegate::applyLanguage() {
   for (QWidget* window : QApplication::topLevelWidgets()) window->setLayoutDirection(direction);
   window_->setLayoutDirection(direction);
   window_->retranslate();
+  reviewCrashReports_->setText(hostText("Review Crash Reports…"));
+  saveDiagnosticReport_->setText(hostText("Save Diagnostic Report…"));
   window_->rootHost()->setInterfaceLocale(language_->locale());
   statusItem_->retranslate();
   windows_->setLayoutDirection(direction);
@@ -187,11 +225,14 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppDelegate::didFinishLaunching() {
+  crash_->start();
   useInstalledIconTheme();
   if (options_.watchPortal) desktop_->watchPortal();
   appearance().start();
   if (const QIcon icon = HostIcon::appIcon(); !icon.isNull()) QApplication::setWindowIcon(icon);
   statusItem_->install();
+  diagnostics_->start(reader_->diagnosticEvents());
+  crash::refreshLoadedImages();  // the libraries loaded since main began (Qt's plugins)
 }
 
 void AppDelegate::activate(const QString& word) {
@@ -206,6 +247,8 @@ void AppDelegate::quit() {
   lifecycleLog().info("quitting: the reader stops");
   setup_->controller().finish();
   statusItem_->remove();
+  diagnostics_->reset();
+  crash_->cancelSend();
   reader_->deactivateAndWait([this](bool stopped) {
     if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");
     Q_EMIT finished(0);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QAction>
 #include <QObject>
 #include <QWidget>
 #include <QString>
@@ -28,7 +29,19 @@
 #include "session/reader_facade.h"
 #include "shell/language_controller.h"
 #include "shell/storage_context.h"
+#include "crash/crash_destination.h"
 #include "ui/qt_executor.h"
+
+namespace tarnwick::crash {
+class HostCrashController;
+}
+namespace tarnwick::diagnostics {
+class HostDiagnostics;
+}
+namespace tarnwick::ui {
+class CrashReviewWindow;
+class DiagnosticsWindow;
+}
 
 namespace tarnwick::app {
 
@@ -49,6 +62,9 @@ struct AppOptions {
   bool watchPortal = true;
   // --language CODE: the interface language chosen at launch (stored, as if picked).
   std::optional<std::string> language;
+  // Tests only: the crash destination (the loopback test receiver); none: the build's own, which
+  // the Debian build does not have (crashDestinationOfThisRun()).
+  std::optional<crash::HostCrashDestination> crashDestination;
 };
 
 
@@ -82,6 +98,12 @@ class AppDelegate final : public QObject {
   void setSettingsPaneFactories(std::function<QWidget*(QWidget*)> library, std::function<QWidget*(QWidget*)> indexing);
   runtime::UiExecutor& executor() { return executor_; }
   SetupHost& setup() { return *setup_; }
+  crash::HostCrashController& crashController() { return *crash_; }
+  diagnostics::HostDiagnostics& diagnostics() { return *diagnostics_; }
+  ui::CrashReviewWindow& crashWindow();
+  ui::DiagnosticsWindow& diagnosticsWindow();
+  QAction* reviewCrashReportsAction() const { return reviewCrashReports_; }
+  QAction* saveDiagnosticReportAction() const { return saveDiagnosticReport_; }
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -101,6 +123,13 @@ class AppDelegate final : public QObject {
   std::unique_ptr<runtime::TaskPool> pool_;
   shell::ShellStorage storage_;
   std::unique_ptr<shell::HostLanguageController> language_;
+  // Crash reports and diagnostics: made before the reader; the controller starts first at launch.
+  std::unique_ptr<crash::HostCrashController> crash_;
+  std::unique_ptr<diagnostics::HostDiagnostics> diagnostics_;
+  std::unique_ptr<ui::CrashReviewWindow> crashWindow_;
+  std::unique_ptr<ui::DiagnosticsWindow> diagnosticsWindow_;
+  QAction* reviewCrashReports_ = nullptr;
+  QAction* saveDiagnosticReport_ = nullptr;
   StatusItemController* statusItem_;
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "app/app_delegate.h"
 #include "app/app_log.h"
+#include "app/crash_setup.h"
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
@@ -50,6 +52,10 @@ int run(int argc, char** argv) {
                                     QStringLiteral("Use the interface language CODE (en, de, fa, zh-Hans …) and keep it."),
                                     QStringLiteral("CODE"));
   parser.addOption(language);
+  // Test builds only, and only with TARNWICK_TEST_HOOKS=1: crash on purpose (app/crash_setup.h).
+  QCommandLineOption crashOption(QStringList{QStringLiteral("crash-for-test")}, QString(), QStringLiteral("KIND"));
+  crashOption.setFlags(QCommandLineOption::HiddenFromHelp);
+  if (testHooksEnabled()) parser.addOption(crashOption);
   parser.addPositionalArgument(QStringLiteral("WORD"), QStringLiteral("The word to look up."), QStringLiteral("[WORD]"));
   parser.process(application);
   const QString word = parser.positionalArguments().join(QLatin1Char(' '));
@@ -86,6 +92,9 @@ int run(int argc, char** argv) {
     QObject::connect(&delegate, &AppDelegate::finished, &application, &QApplication::exit, Qt::QueuedConnection);
     delegate.didFinishLaunching();
     delegate.activate(word);
+    if (testHooksEnabled() && parser.isSet(crashOption)) {
+      QTimer::singleShot(0, [kind = parser.value(crashOption).toStdString()] { crashForTest(kind); });
+    }
     status = application.exec();
   }  // the reader is released and the task pool joined here
   return status;

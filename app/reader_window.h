@@ -56,6 +56,7 @@ class ReaderWindow final : public QMainWindow {
   QMenu* fileMenu() const { return fileMenu_; }
   QMenu* editMenu() const { return editMenu_; }
   QMenu* viewMenu() const { return viewMenu_; }
+  // The Help menu, where the crash review and diagnostics windows add their commands.
   QMenu* helpMenu() const { return helpMenu_; }
 
  Q_SIGNALS:

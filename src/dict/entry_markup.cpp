@@ -1,15 +1,12 @@
 #include "dict/dictionary_entry.h"
+
+#include "base/overloaded.h"
 #include "dict/html_text.h"
 
 namespace tarnwick::dict {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using base::Overloaded;
 
 }  // namespace
 

@@ -1,17 +1,14 @@
 #include "lookup/lookup_state.h"
 
+#include "base/overloaded.h"
+
 #include <type_traits>
 
 namespace tarnwick::lookup {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using base::Overloaded;
 
 }  // namespace
 
