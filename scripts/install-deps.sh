@@ -11,6 +11,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   libicu-dev zlib1g-dev liblzma-dev libzstd-dev libxml2-dev nlohmann-json3-dev
   libssl-dev libsqlite3-dev uuid-dev libfmt-dev libplist-dev libbz2-dev
+  libcurl4-openssl-dev
 )
 # Test framework, benchmarks, and the tools and real dictionaries the tests read.
 test_packages=(
