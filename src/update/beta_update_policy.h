@@ -92,7 +92,7 @@ class HostBetaUpdatePolicy {
   HostBetaUpdatePolicy(const HostBetaUpdatePolicy&) = delete;
   HostBetaUpdatePolicy& operator=(const HostBetaUpdatePolicy&) = delete;
 
-  const runtime::Observable<Phase>& phaseUpdates() const { return phase_; }
+  runtime::Observable<Phase>& phaseUpdates() { return phase_; }
   Phase phase() const { return phase_.get(); }
   const PolicyRecord& record() const { return record_; }
   bool enabled() const { return options_.enabled; }
