@@ -34,12 +34,27 @@ std::string safeFileName(std::string_view version) {
   return name.substr(0, 64);
 }
 
+fs::path downloadAndVerify(const UpdateEngine::Options& options, const FeedItem& item, const fs::path& target,
+                           const fs::path& partial, std::stop_token stop);
+
+// The verified archive in the staging folder; a download that fails or does not verify is deleted.
 fs::path downloadVerifiedArchive(const UpdateEngine::Options& options, const FeedItem& item, std::stop_token stop) {
-  const FeedArchive& archive = *item.archive;
   fs::create_directories(options.stagingFolder);
   ::chmod(options.stagingFolder.c_str(), 0700);
   const fs::path target = options.stagingFolder / ("tarnwick-" + safeFileName(item.version) + ".zip");
   const fs::path partial = target.string() + ".part";
+  try {
+    return downloadAndVerify(options, item, target, partial, stop);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+}
+
+fs::path downloadAndVerify(const UpdateEngine::Options& options, const FeedItem& item, const fs::path& target,
+                           const fs::path& partial, std::stop_token stop) {
+  const FeedArchive& archive = *item.archive;
   fs::remove(partial);
   {
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -1,6 +1,7 @@
 #include "update_test_feed.h"
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -70,6 +71,47 @@ std::string makeZip(const std::filesystem::path& work, const std::vector<std::pa
   if (runTool(argv, tree).exitCode != 0) throw std::runtime_error("zip failed");
   std::ifstream in(work / "release.zip", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace {
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+}  // namespace
+
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string out, central;
+  for (const auto& [name, content] : files) {
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x04034b50);
+    put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+    put32(out, crc), put32(out, static_cast<std::uint32_t>(content.size())), put32(out, static_cast<std::uint32_t>(content.size()));
+    put16(out, static_cast<std::uint32_t>(name.size())), put16(out, 0);
+    out += name;
+    out += content;
+    put32(central, 0x02014b50);
+    put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
+    put32(central, crc), put32(central, static_cast<std::uint32_t>(content.size())),
+        put32(central, static_cast<std::uint32_t>(content.size()));
+    put16(central, static_cast<std::uint32_t>(name.size())), put16(central, 0), put16(central, 0), put16(central, 0),
+        put16(central, 0);
+    put32(central, 0), put32(central, offset);
+    central += name;
+  }
+  const auto centralOffset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0), put16(out, 0), put16(out, static_cast<std::uint32_t>(files.size())),
+      put16(out, static_cast<std::uint32_t>(files.size()));
+  put32(out, static_cast<std::uint32_t>(central.size())), put32(out, centralOffset), put16(out, 0);
+  return out;
 }
 
 std::string itemsJson(const std::vector<TestRelease>& releases) {

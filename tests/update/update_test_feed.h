@@ -34,6 +34,10 @@ std::string signedFeed(const std::string& itemsJson, const SigningKey* signer);
 // A ZIP of `files` (relative name → content) written with `zip`; returns its bytes.
 std::string makeZip(const std::filesystem::path& workFolder, const std::vector<std::pair<std::string, std::string>>& files);
 
+// A ZIP of stored entries with exactly the names given (also names `zip` would refuse, such as
+// "../x"), written from the published format: local headers, central directory, end record.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files);
+
 // One release item of the feed: version, free-release flag, the archive's address, length and
 // signature (empty: no signature member), architectures (empty: any).
 struct TestRelease {
