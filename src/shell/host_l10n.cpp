@@ -37,11 +37,17 @@ std::string HostL10n::selectedLanguage(const std::optional<HostLanguageAvailabil
 std::string HostL10n::render(std::string_view key, std::span<const l10n::Argument> arguments,
                              const std::optional<std::string>& language,
                              const std::optional<HostLanguageAvailability>& availability) {
+  return renderModule(kHostTextsModule, key, arguments, language, availability);
+}
+
+std::string HostL10n::renderModule(std::string_view module, std::string_view key,
+                                   std::span<const l10n::Argument> arguments, const std::optional<std::string>& language,
+                                   const std::optional<HostLanguageAvailability>& availability) {
   const auto offered = availability.value_or(HostLanguageAvailability::current());
   const std::string requested = language ? *language : selectedLanguage(offered);
   const std::string preference[] = {requested};
   const HostLanguage resolved = offered.resolved(HostLanguage::system, preference);
-  std::string text = l10n::StringTables::shared().lookup(kHostTextsModule, rawValue(resolved), key).value_or(std::string(key));
+  std::string text = l10n::StringTables::shared().lookup(module, rawValue(resolved), key).value_or(std::string(key));
   if (arguments.empty()) return text;
   return l10n::substitutePlaceholders(text, arguments, requested, formatNumber);
 }

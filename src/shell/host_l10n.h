@@ -48,6 +48,13 @@ struct HostL10n {
   // Convenience for texts with text arguments: render("About %@", {"Tarnwick"}).
   static std::string render(std::string_view key, std::initializer_list<std::string> arguments);
 
+  // The same rendering from another module's tables (l10n/tables/<module>), for windows whose
+  // texts live in a module of their own (the update screens' "update" module).
+  static std::string renderModule(std::string_view module, std::string_view key,
+                                  std::span<const l10n::Argument> arguments = {},
+                                  const std::optional<std::string>& language = std::nullopt,
+                                  const std::optional<HostLanguageAvailability>& availability = std::nullopt);
+
   static std::string selectedLanguage(const std::optional<HostLanguageAvailability>& availability = std::nullopt);
 
   // The application's settings store, where "host.language" is read. Null: nothing stored.

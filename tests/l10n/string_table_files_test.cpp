@@ -78,7 +78,7 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
         EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
       }
     }
-    if (name == "host" || name == "reader" || name == "chrome") {
+    if (name == "host" || name == "reader" || name == "chrome" || name == "update") {
       for (std::string_view code : kInterfaceLanguages) {
         EXPECT_TRUE(fs::exists(module.path() / (std::string(code) + ".json"))) << name << " has no table for " << code;
       }
