@@ -32,11 +32,16 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     lifecycleLog().error("cannot store the interface language");
   };
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
+  update::HostUpdater::Options updaterOptions;
+  updaterOptions.defaults = storage_.application;
+  if (options_.updater) options_.updater(updaterOptions);
+  updater_ = std::make_unique<update::HostUpdater>(std::move(updaterOptions), *pool_, executor_);
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
+  window_->installUpdateGate(*updater_);
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
   connect(statusItem_, &StatusItemController::quitRequested, this, &AppDelegate::quit);
@@ -59,6 +64,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
 
 AppDelegate::~AppDelegate() {
   window_.reset();
+  updater_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
   QCoreApplication::sendPostedEvents();
@@ -94,7 +100,21 @@ void AppDelegate::applyLanguage() {
   statusItem_->retranslate();
 }
 
+telemetry::HostTelemetryController& AppDelegate::telemetry() {
+  if (!telemetry_) {
+    telemetry_ = std::make_unique<telemetry::HostTelemetryController>(
+        telemetry::HostTelemetryService::unconfigured(), storage_.application,
+        [this] { return reader_->activityEvents(); });
+  }
+  return *telemetry_;
+}
+
 void AppDelegate::didFinishLaunching() {
+  updater_->start();
+  // Each activation of the application re-evaluates the beta update policy.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) updater_->betaPolicy().refresh();
+  });
   useInstalledIconTheme();
   if (options_.watchPortal) desktop_->watchPortal();
   appearance().start();
@@ -112,6 +132,8 @@ void AppDelegate::activate(const QString& word) {
 void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   lifecycleLog().info("quitting: the reader stops");
+  updater_->stop();
+  telemetry().stop();
   statusItem_->remove();
   reader_->deactivateAndWait([this](bool stopped) {
     if (!stopped) lifecycleLog().error("the reader did not stop within its limit; quitting anyway");

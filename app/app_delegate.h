@@ -3,12 +3,13 @@
 //
 // Creation (constructor): the UI executor over the Qt event loop and the task pool; the storage
 // context (by build identity, or --data); the interface-language controller over the
-// application's settings; the status item (not yet installed); the reader facade (creating it
+// application's settings; the updater with its beta update policy; the status item (not yet installed); the reader facade (creating it
 // opens no file); the reader window, in the interface language.
-// Start (didFinishLaunching): the appearance (stored theme and icon style applied once), the
+// Start (didFinishLaunching): the updater (off in the Debian build), the appearance (stored theme and icon style applied once), the
 // application icon, the status item.
 // Stop (quit): the one road out — File › Quit, the status item's Quit, SIGTERM and SIGINT, and
-// closing the window where there is no tray all come here. The status item goes, then the
+// closing the window where there is no tray all come here. The updater's clock stops and the
+// usage-statistics controller is stopped (made first if need be). The status item goes, then the
 // reader is deactivated with its bounded wait (its history cursor and selection written, its
 // index builds stopped), then finished(0) asks the event loop to end. The destructor releases the
 // reader and joins the task pool, so no worker thread outlives the delegate.
@@ -26,7 +27,9 @@
 #include "session/reader_facade.h"
 #include "shell/language_controller.h"
 #include "shell/storage_context.h"
+#include "telemetry/host_telemetry.h"
 #include "ui/qt_executor.h"
+#include "update/updater.h"
 
 namespace tarnwick::app {
 
@@ -45,6 +48,8 @@ struct AppOptions {
   bool watchPortal = true;
   // --language CODE: the interface language chosen at launch (stored, as if picked).
   std::optional<std::string> language;
+  // Adjusts the updater's options before it is made (tests: a QA build's loopback feed, a clock).
+  std::function<void(update::HostUpdater::Options&)> updater;
 };
 
 
@@ -70,6 +75,9 @@ class AppDelegate final : public QObject {
   const shell::ShellStorage& storage() const { return storage_; }
   shell::HostLanguageController& language() { return *language_; }
   runtime::TaskPool& pool() { return *pool_; }
+  update::HostUpdater& updater() { return *updater_; }
+  // Made on first use (the settings window, or the quit); unconfigured in this build.
+  telemetry::HostTelemetryController& telemetry();
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -87,6 +95,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<runtime::TaskPool> pool_;
   shell::ShellStorage storage_;
   std::unique_ptr<shell::HostLanguageController> language_;
+  std::unique_ptr<update::HostUpdater> updater_;
+  std::unique_ptr<telemetry::HostTelemetryController> telemetry_;
   StatusItemController* statusItem_;
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;
