@@ -266,7 +266,7 @@ int asOrdinaryUser(const std::function<int()>& body, const std::filesystem::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
-TEST(InstallerTest, ReplacesOnlyAUserOwnedInstallationWithSafeNames) {
+TEST(InstallerTest, RefusesHostileArchivesAndReplacesOnlyAUserOwnedInstallation) {
   for (const char* place : {"/usr", "/usr/local", "/opt/tarnwick", "/", "relative/prefix"}) {
     EXPECT_TRUE(whyNotReplaceable(place)) << place;
   }
