@@ -25,6 +25,13 @@ fs::path defaultStagingFolder() {
 HostUpdater::HostUpdater(Options options, runtime::TaskPool& pool, runtime::UiExecutor& executor)
     : options_(std::move(options)), pool_(pool), executor_(executor) {
   configured_ = acceptsConfiguration(options_.settings, options_.identity);
+  // The updater QA build serves its feed on 127.0.0.1 with a throw-away authority; a test
+  // authority trusts only that address, so nothing else can be reached with it.
+  if (configured_ && options_.trust.caFile.empty() && options_.identity.bundleID == kUpdaterQualityAssuranceID) {
+    if (const char* caFile = std::getenv("TARNWICK_TEST_UPDATE_CAFILE"); caFile && *caFile == '/') {
+      options_.trust = net::HttpsClient::Trust::testAuthority(caFile);
+    }
+  }
   HostBetaUpdatePolicy::Options policy;
   policy.defaults = options_.defaults;
   policy.version = options_.identity.buildNumber.empty() ? "0" : options_.identity.buildNumber;

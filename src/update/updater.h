@@ -13,6 +13,9 @@
 // dialogs): the answer of a check the user started, the offer to install a verified release and
 // the installation's outcome.
 //
+// The updater QA build (feed on 127.0.0.1) trusts the authority named by
+// TARNWICK_TEST_UPDATE_CAFILE, as a test authority that admits no other host.
+//
 // Off (configuration refused): canCheck stays false, no engine, no clock; checkForUpdates() does
 // nothing; `updatesFromPackageManager()` tells the menu to say so instead.
 //
