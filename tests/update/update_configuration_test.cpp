@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "update/signature.h"
 #include "update/update_feed.h"
 #include "update_test_feed.h"
@@ -76,6 +78,21 @@ TEST(SignatureTest, StrictBase64AndEd25519) {
   signature[5] ^= 1;
   EXPECT_FALSE(verifyEd25519(publicKey, bytes(message), signature));
   EXPECT_FALSE(verifyEd25519(publicKey, bytes(message), std::span(signature).first(63)));
+}
+
+// Random bytes round-trip through Base64, and random text decodes only when it is the one
+// canonical encoding of what it decodes to.
+TEST(SignatureTest, RandomBase64IsCanonicalOrRefused) {
+  std::mt19937 random(41);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \n-_";
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> bytes(random() % 40);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    EXPECT_EQ(decodeBase64Strict(encodeBase64(bytes)), bytes);
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    if (const auto decoded = decodeBase64Strict(text)) EXPECT_EQ(encodeBase64(*decoded), text) << text;
+  }
 }
 
 TEST(UpdateFeedTest, ReadsOnlyASignedFeedAndChoosesWhatRunsHere) {
