@@ -148,7 +148,7 @@ TEST_F(ClientFixture, SwitchingOffAndOnTwiceWaitsForTheSameBatch) {
 }
 
 TEST_F(ClientFixture, RefusedProductIdentifiersAndTransportsMakeItUnavailable) {
-  for (const std::string product : {std::string(), std::string(129, 'p')}) {
+  for (const std::string& product : {std::string(), std::string(129, 'p')}) {
     auto refused = make(product);
     refused->setEnabled(true);
     EXPECT_EQ(refused->status(), TelemetryClient::Status::unavailable);

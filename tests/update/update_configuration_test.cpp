@@ -91,7 +91,9 @@ TEST(SignatureTest, RandomBase64IsCanonicalOrRefused) {
     EXPECT_EQ(decodeBase64Strict(encodeBase64(bytes)), bytes);
     std::string text(random() % 24, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
-    if (const auto decoded = decodeBase64Strict(text)) EXPECT_EQ(encodeBase64(*decoded), text) << text;
+    if (const auto decoded = decodeBase64Strict(text)) {
+      EXPECT_EQ(encodeBase64(*decoded), text) << text;
+    }
   }
 }
 

@@ -155,7 +155,9 @@ TEST_F(UpdaterFixture, ReleasesThatCanNeverBeInstalledNeverStartAnObligation) {
     EXPECT_FALSE(updater->betaPolicy().record().obligation.update);
     // A refused archive is not kept.
     EXPECT_FALSE(std::filesystem::exists(dir / "cache/Updates/tarnwick-3.zip.part"));
-    if (c.archiveSigner != &feed.key) EXPECT_FALSE(std::filesystem::exists(dir / "cache/Updates/tarnwick-3.zip"));
+    if (c.archiveSigner != &feed.key) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "cache/Updates/tarnwick-3.zip"));
+    }
   }
   EXPECT_EQ(driver.failed, 4);  // the signature failures are told to the user
 }
@@ -274,7 +276,9 @@ TEST(InstallerTest, RefusesHostileArchivesAndReplacesOnlyAUserOwnedInstallation)
   const auto home = dir / "home";
   std::filesystem::create_directories(home / "prefix/bin");
   std::ofstream(home / "prefix/bin/tarnwick") << "old";
-  if (::geteuid() == 0) EXPECT_TRUE(whyNotReplaceable(home / "prefix"));  // never as root
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(whyNotReplaceable(home / "prefix"));  // never as root
+  }
 
   std::ofstream(dir / "good.zip", std::ios::binary) << testing::storedZip({{"bin/tarnwick", "new"}, {"share/a.txt", "a"}});
   std::ofstream(dir / "hostile.zip", std::ios::binary) << testing::storedZip({{"share/a.txt", "a"}, {"../escape.txt", "x"}});
