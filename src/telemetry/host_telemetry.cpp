@@ -6,9 +6,12 @@ namespace tarnwick::telemetry {
 
 std::string_view rawValue(HostTelemetryProblem problem) {
   switch (problem) {
-    case HostTelemetryProblem::notConfigured: return "notConfigured";
-    case HostTelemetryProblem::invalidConfiguration: return "invalidConfiguration";
-    case HostTelemetryProblem::initializationFailed: return "initializationFailed";
+    case HostTelemetryProblem::notConfigured:
+      return "notConfigured";
+    case HostTelemetryProblem::invalidConfiguration:
+      return "invalidConfiguration";
+    case HostTelemetryProblem::initializationFailed:
+      return "initializationFailed";
   }
   return "notConfigured";
 }
@@ -24,15 +27,17 @@ std::optional<HostTelemetryProblem> telemetryProblemFromRawValue(std::string_vie
 HostTelemetryService HostTelemetryService::unconfigured() {
   HostTelemetryService service;
   service.consentScope = "unconfigured:policy1";
-  service.disclosure.introduction = shell::HostL10n::renderModule(
-      "update", "Usage statistics are unavailable in this build because a reporting destination has not been configured.");
+  service.disclosure.introduction =
+      shell::HostL10n::renderModule("update",
+                                    "Usage statistics are unavailable in this build because a reporting "
+                                    "destination has not been configured.");
   service.availability = HostTelemetryProblem::notConfigured;
   return service;
 }
 
 HostTelemetryController::HostTelemetryController(HostTelemetryService service,
-                                                 std::shared_ptr<settings::SettingsStore> defaults, Events events,
-                                                 Clock now)
+                                                 std::shared_ptr<settings::SettingsStore> defaults,
+                                                 Events events, Clock now)
     : service_(std::move(service)),
       consent_{std::move(defaults), service_.consentScope},
       events_(std::move(events)),

@@ -66,8 +66,9 @@ class HostTelemetryController {
     std::shared_ptr<TelemetryClient> client;
   };
 
-  HostTelemetryController(HostTelemetryService service, std::shared_ptr<settings::SettingsStore> defaults,
-                          Events events, Clock now = [] { return std::chrono::system_clock::now(); });
+  HostTelemetryController(
+      HostTelemetryService service, std::shared_ptr<settings::SettingsStore> defaults, Events events,
+      Clock now = [] { return std::chrono::system_clock::now(); });
   ~HostTelemetryController();
   HostTelemetryController(const HostTelemetryController&) = delete;
   HostTelemetryController& operator=(const HostTelemetryController&) = delete;

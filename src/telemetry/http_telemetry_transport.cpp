@@ -9,9 +9,12 @@ namespace {
 
 const char* describe(TelemetryTransportError::Kind kind) {
   switch (kind) {
-    case TelemetryTransportError::Kind::invalidEndpoint: return "invalid endpoint";
-    case TelemetryTransportError::Kind::oversizedBatch: return "oversized batch";
-    case TelemetryTransportError::Kind::rejectedResponse: return "rejected response";
+    case TelemetryTransportError::Kind::invalidEndpoint:
+      return "invalid endpoint";
+    case TelemetryTransportError::Kind::oversizedBatch:
+      return "oversized batch";
+    case TelemetryTransportError::Kind::rejectedResponse:
+      return "rejected response";
   }
   return "telemetry transport";
 }
@@ -26,7 +29,8 @@ bool schemeIsHttps(std::string_view scheme) {
 
 }  // namespace
 
-TelemetryTransportError::TelemetryTransportError(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
+TelemetryTransportError::TelemetryTransportError(Kind kind)
+    : std::runtime_error(describe(kind)), kind_(kind) {}
 
 bool isAcceptableEndpoint(const std::string& endpoint) {
   const auto colon = endpoint.find("://");
@@ -35,22 +39,25 @@ bool isAcceptableEndpoint(const std::string& endpoint) {
   const std::string_view rest = std::string_view(endpoint).substr(colon + 3);
   const std::string_view authority = rest.substr(0, rest.find('/'));
   if (authority.find('@') != std::string_view::npos) return false;  // a user name or password
-  const std::string_view host = authority.substr(0, authority.starts_with('[') ? authority.find(']') + 1
-                                                                               : authority.rfind(':'));
+  const std::string_view host =
+      authority.substr(0, authority.starts_with('[') ? authority.find(']') + 1 : authority.rfind(':'));
   if (host.empty() || host == "[]") return false;
   return net::parseUrl(endpoint).has_value();
 }
 
-HttpTelemetryTransport::HttpTelemetryTransport(std::string endpoint, net::HttpsClient client, runtime::TaskPool& pool,
-                                               Limits limits)
+HttpTelemetryTransport::HttpTelemetryTransport(std::string endpoint, net::HttpsClient client,
+                                               runtime::TaskPool& pool, Limits limits)
     : endpoint_(std::move(endpoint)), client_(std::move(client)), pool_(pool), limits_(limits) {
-  if (!isAcceptableEndpoint(endpoint_)) throw TelemetryTransportError(TelemetryTransportError::Kind::invalidEndpoint);
+  if (!isAcceptableEndpoint(endpoint_))
+    throw TelemetryTransportError(TelemetryTransportError::Kind::invalidEndpoint);
 }
 
 HttpTelemetryTransport::~HttpTelemetryTransport() { alive_.request_stop(); }
 
 std::string HttpTelemetryTransport::encodeWithinLimits(const TelemetryBatch& batch) {
-  const auto oversized = [] { return TelemetryTransportError(TelemetryTransportError::Kind::oversizedBatch); };
+  const auto oversized = [] {
+    return TelemetryTransportError(TelemetryTransportError::Kind::oversizedBatch);
+  };
   if (batch.productID.size() > kMaxProductIDBytes || batch.events.size() > kMaxBatchEvents) throw oversized();
   for (const TelemetryEvent& event : batch.events) {
     if (event.name.size() > kMaxNameBytes || event.parameters.size() > kMaxParameters) throw oversized();
@@ -81,7 +88,7 @@ void HttpTelemetryTransport::send(TelemetryBatch batch, std::stop_token stop, Do
   request.lowSpeedTime = limits_.idle;
   request.totalTimeout = limits_.total;
   request.maxBodyBytes = std::numeric_limits<std::uint64_t>::max();  // never read: no cap needed
-  request.onHead = [](const net::ResponseHead&) { return false; };  // the answer's body is never read
+  request.onHead = [](const net::ResponseHead&) { return false; };   // the answer's body is never read
   pool_.submit(runtime::TaskPriority::utility,
                [client = client_, request = std::move(request), stop, alive = alive_.get_token(),
                 done = std::move(done)](std::stop_token poolStop) mutable {
@@ -90,15 +97,17 @@ void HttpTelemetryTransport::send(TelemetryBatch batch, std::stop_token stop, Do
                  std::stop_callback fromCaller(stop, [&] { either.request_stop(); });
                  std::stop_callback fromTransport(alive, [&] { either.request_stop(); });
                  request.stop = either.get_token();
+                 std::exception_ptr failure;
                  try {
                    const net::Response response = client.perform(request);
                    if (response.head.status < 200 || response.head.status > 299) {
                      throw TelemetryTransportError(TelemetryTransportError::Kind::rejectedResponse);
                    }
-                   done(nullptr);
                  } catch (...) {
-                   done(std::current_exception());
+                   failure = std::current_exception();
                  }
+                 // Handed over whole: this thread keeps no reference to the failure once `done` has it.
+                 done(std::move(failure));
                });
 }
 

@@ -49,7 +49,8 @@ class HttpTelemetryTransport final : public TelemetryTransport {
   };
 
   // Throws TelemetryTransportError(invalidEndpoint).
-  HttpTelemetryTransport(std::string endpoint, net::HttpsClient client, runtime::TaskPool& pool, Limits limits);
+  HttpTelemetryTransport(std::string endpoint, net::HttpsClient client, runtime::TaskPool& pool,
+                         Limits limits);
   HttpTelemetryTransport(std::string endpoint, net::HttpsClient client, runtime::TaskPool& pool)
       : HttpTelemetryTransport(std::move(endpoint), std::move(client), pool, Limits{}) {}
   ~HttpTelemetryTransport() override;

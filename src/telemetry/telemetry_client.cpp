@@ -29,11 +29,11 @@ struct TelemetryClient::Impl : std::enable_shared_from_this<Impl> {
   runtime::UiExecutor& executor;
 
   Kind kind = Kind::disabled;
-  runtime::Uuid session;                    // enabled
-  Delivery delivery = Delivery::idle;       // enabled
-  std::shared_ptr<BatchTask> task;          // enabled + sending
-  std::optional<Retirement> retirement;     // retiring, or enabled + waitingForRetirement
-  std::deque<TelemetryEvent> pending;       // enabled + sending or waitingForRetirement
+  runtime::Uuid session;                 // enabled
+  Delivery delivery = Delivery::idle;    // enabled
+  std::shared_ptr<BatchTask> task;       // enabled + sending
+  std::optional<Retirement> retirement;  // retiring, or enabled + waitingForRetirement
+  std::deque<TelemetryEvent> pending;    // enabled + sending or waitingForRetirement
 
   Impl(std::string product, TelemetrySchema s, std::shared_ptr<TelemetryTransport> t, runtime::UiExecutor& e)
       : productID(std::move(product)), schema(std::move(s)), transport(std::move(t)), executor(e) {}
@@ -71,7 +71,9 @@ struct TelemetryClient::Impl : std::enable_shared_from_this<Impl> {
     }
     if (kind != Kind::enabled) return;
     switch (delivery) {
-      case Delivery::idle: become(Kind::disabled); break;
+      case Delivery::idle:
+        become(Kind::disabled);
+        break;
       case Delivery::sending: {
         Retirement r{session, task};
         task->stop.request_stop();
@@ -79,7 +81,9 @@ struct TelemetryClient::Impl : std::enable_shared_from_this<Impl> {
         retirement = std::move(r);
         break;
       }
-      case Delivery::waitingForRetirement: become(Kind::retiring); break;  // keeps the retirement
+      case Delivery::waitingForRetirement:
+        become(Kind::retiring);
+        break;  // keeps the retirement
     }
     transport->revokeConsent();
   }
@@ -151,10 +155,14 @@ struct TelemetryClient::Impl : std::enable_shared_from_this<Impl> {
 
   void stop() {
     switch (kind) {
-      case Kind::stopped: return;
+      case Kind::stopped:
+        return;
       case Kind::disabled:
-      case Kind::unavailable: break;
-      case Kind::retiring: cancelInFlight(); break;
+      case Kind::unavailable:
+        break;
+      case Kind::retiring:
+        cancelInFlight();
+        break;
       case Kind::enabled:
         cancelInFlight();
         transport->suspend();
@@ -174,7 +182,8 @@ struct TelemetryClient::Impl : std::enable_shared_from_this<Impl> {
 
 TelemetryClient::TelemetryClient(std::string productID, TelemetrySchema schema,
                                  std::shared_ptr<TelemetryTransport> transport, runtime::UiExecutor& executor)
-    : impl_(std::make_shared<Impl>(std::move(productID), std::move(schema), std::move(transport), executor)) {}
+    : impl_(std::make_shared<Impl>(std::move(productID), std::move(schema), std::move(transport), executor)) {
+}
 
 TelemetryClient::~TelemetryClient() {
   if (impl_->executor.isCurrent()) {
@@ -186,11 +195,15 @@ TelemetryClient::~TelemetryClient() {
 
 TelemetryClient::Status TelemetryClient::status() const {
   switch (impl_->kind) {
-    case Impl::Kind::enabled: return Status::enabled;
-    case Impl::Kind::unavailable: return Status::unavailable;
-    case Impl::Kind::stopped: return Status::stopped;
+    case Impl::Kind::enabled:
+      return Status::enabled;
+    case Impl::Kind::unavailable:
+      return Status::unavailable;
+    case Impl::Kind::stopped:
+      return Status::stopped;
     case Impl::Kind::disabled:
-    case Impl::Kind::retiring: return Status::disabled;
+    case Impl::Kind::retiring:
+      return Status::disabled;
   }
   return Status::disabled;
 }

@@ -35,8 +35,8 @@ class TelemetryClient {
  public:
   enum class Status { disabled, enabled, unavailable, stopped };
 
-  TelemetryClient(std::string productID, TelemetrySchema schema, std::shared_ptr<TelemetryTransport> transport,
-                  runtime::UiExecutor& executor);
+  TelemetryClient(std::string productID, TelemetrySchema schema,
+                  std::shared_ptr<TelemetryTransport> transport, runtime::UiExecutor& executor);
   ~TelemetryClient();
   TelemetryClient(const TelemetryClient&) = delete;
   TelemetryClient& operator=(const TelemetryClient&) = delete;

@@ -47,8 +47,8 @@ std::optional<TelemetryBatch> TelemetryBatch::fromJson(std::string_view text) {
   const auto version = json.find("schemaVersion");
   const auto product = json.find("productID");
   const auto list = json.find("events");
-  if (version == json.end() || !version->is_number_integer() || product == json.end() || !product->is_string() ||
-      list == json.end() || !list->is_array()) {
+  if (version == json.end() || !version->is_number_integer() || product == json.end() ||
+      !product->is_string() || list == json.end() || !list->is_array()) {
     return std::nullopt;
   }
   TelemetryBatch batch;

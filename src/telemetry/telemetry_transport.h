@@ -4,7 +4,8 @@
 // revokeConsent() and becomes unavailable); revokeConsent() when it is switched off; suspend()
 // when an enabled client is stopped or destroyed. send() starts one request and calls `done`
 // exactly once, on any thread, with nothing on acceptance or the failure; `stop` asks it to give
-// up early (`done` still follows). The client issues at most one send at a time.
+// up early (`done` still follows). The client issues at most one send at a time. A `done` that
+// keeps the failure takes it by moving it (so the last reference never stays on the sending thread).
 //
 // The one implementation that reaches a network, HttpTelemetryTransport (http_telemetry_transport.h),
 // posts to an https endpoint through the shared client of src/net.

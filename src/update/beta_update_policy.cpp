@@ -19,8 +19,10 @@ std::optional<PolicyDate> readDate(const Json& value) {
 
 std::string describe(const Phase& phase) {
   switch (phase.kind) {
-    case Phase::Kind::inactive: return "inactive";
-    case Phase::Kind::waiting: return "waiting";
+    case Phase::Kind::inactive:
+      return "inactive";
+    case Phase::Kind::waiting:
+      return "waiting";
     case Phase::Kind::grace:
     case Phase::Kind::required: {
       std::string text = phase.kind == Phase::Kind::grace ? "grace(" : "required(";
@@ -77,11 +79,13 @@ std::optional<PolicyRecord> PolicyRecord::decode(std::string_view text) {
   return record;
 }
 
-HostBetaUpdatePolicy::HostBetaUpdatePolicy(Options options) : options_(std::move(options)), phase_(Phase::inactive()) {
+HostBetaUpdatePolicy::HostBetaUpdatePolicy(Options options)
+    : options_(std::move(options)), phase_(Phase::inactive()) {
   std::optional<PolicyRecord> stored;
   if (options_.defaults) {
     if (const auto data = options_.defaults->data(kBetaUpdatePolicyKey)) {
-      stored = PolicyRecord::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+      stored =
+          PolicyRecord::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     }
   }
   record_ = stored.value_or(PolicyRecord{options_.now(), Obligation{}});
@@ -136,7 +140,8 @@ void HostBetaUpdatePolicy::persist() {
   try {
     options_.defaults->set(std::string(kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end()));
   } catch (const std::exception& error) {
-    runtime::Logger("com.vantor.Pewterbook", "updates").error("cannot store the beta update record: {}", error.what());
+    runtime::Logger("com.vantor.Pewterbook", "updates")
+        .error("cannot store the beta update record: {}", error.what());
   }
 }
 

@@ -81,9 +81,9 @@ class HostBetaUpdatePolicy {
 
   struct Options {
     std::shared_ptr<settings::SettingsStore> defaults;
-    std::string version;            // the running bundle version ("0" when unknown)
-    bool enabled = true;            // false in a development build
-    bool updatesConfigured = false; // the updater accepted the update configuration
+    std::string version;             // the running bundle version ("0" when unknown)
+    bool enabled = true;             // false in a development build
+    bool updatesConfigured = false;  // the updater accepted the update configuration
     int graceDays = 30;
     Clock now = [] { return PolicyDate::now(); };
   };

@@ -35,8 +35,10 @@ bool safeEntryName(std::string_view name) {
 }
 
 fs::path uniqueSibling(const fs::path& root, const char* tag) {
-  std::string pattern = (root.parent_path() / ("." + root.filename().string() + "." + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw UpdateError(UpdateError::Kind::installFailed, "cannot make a folder beside the installation");
+  std::string pattern =
+      (root.parent_path() / ("." + root.filename().string() + "." + tag + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    throw UpdateError(UpdateError::Kind::installFailed, "cannot make a folder beside the installation");
   return pattern;
 }
 
@@ -68,7 +70,8 @@ void installArchive(const fs::path& archivePath, const fs::path& root) {
   }
   if (names.empty()) throw UpdateError(UpdateError::Kind::installFailed, "the archive is empty");
   for (const std::string& name : names) {
-    if (!safeEntryName(name)) throw UpdateError(UpdateError::Kind::installFailed, "the archive names a file outside it");
+    if (!safeEntryName(name))
+      throw UpdateError(UpdateError::Kind::installFailed, "the archive names a file outside it");
   }
   const fs::path staged = uniqueSibling(root, "update");
   const auto discard = [&] {
@@ -82,7 +85,8 @@ void installArchive(const fs::path& archivePath, const fs::path& root) {
       const fs::path target = staged / name;
       fs::create_directories(target.parent_path());
       const bool executable = name.starts_with("bin/") || name.starts_with("libexec/");
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0644);
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            executable ? 0755 : 0644);
       if (fd < 0) throw UpdateError(UpdateError::Kind::installFailed, "cannot write " + name);
       std::size_t written = 0;
       while (written < bytes->size()) {
@@ -93,7 +97,8 @@ void installArchive(const fs::path& archivePath, const fs::path& root) {
         }
         written += static_cast<std::size_t>(n);
       }
-      if (::fsync(fd) != 0 || ::close(fd) != 0) throw UpdateError(UpdateError::Kind::installFailed, "cannot write " + name);
+      if (::fsync(fd) != 0 || ::close(fd) != 0)
+        throw UpdateError(UpdateError::Kind::installFailed, "cannot write " + name);
     }
     ::chmod(staged.c_str(), 0755);
   } catch (const UpdateError&) {

@@ -36,7 +36,8 @@ std::optional<PolicyDate> addingYears(PolicyDate date, int years) {
   year_month_day moved = day + std::chrono::years(years);
   if (!moved.ok()) moved = moved.year() / moved.month() / last;
   if (!moved.ok()) return std::nullopt;
-  const double result = static_cast<double>((sys_days(moved) - kReference).count()) * kSecondsPerDay + timeOfDay;
+  const double result =
+      static_cast<double>((sys_days(moved) - kReference).count()) * kSecondsPerDay + timeOfDay;
   if (!inRange(result)) return std::nullopt;
   return PolicyDate{result};
 }

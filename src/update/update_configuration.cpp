@@ -21,7 +21,8 @@ std::optional<FeedAddress> parseFeedAddress(std::string_view text) {
   FeedAddress address;
   address.scheme = std::string(text.substr(0, separator));
   const bool schemeOk = std::all_of(address.scheme.begin(), address.scheme.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
   });
   if (!schemeOk) return std::nullopt;
   std::string_view rest = text.substr(separator + 3);

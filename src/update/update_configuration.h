@@ -36,7 +36,7 @@ struct UpdateSettings {
 struct FeedAddress {
   std::string scheme;  // as written
   std::string userInfo;
-  std::string host;    // lower case
+  std::string host;  // lower case
 };
 std::optional<FeedAddress> parseFeedAddress(std::string_view text);
 

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> readFile(const fs::path& path, std::uint64_t limit) {
 
 std::string safeFileName(std::string_view version) {
   std::string name;
-  for (char c : version) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
+  for (char c : version)
+    name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
   return name.substr(0, 64);
 }
 
@@ -38,7 +39,8 @@ fs::path downloadAndVerify(const UpdateEngine::Options& options, const FeedItem&
                            const fs::path& partial, std::stop_token stop);
 
 // The verified archive in the staging folder; a download that fails or does not verify is deleted.
-fs::path downloadVerifiedArchive(const UpdateEngine::Options& options, const FeedItem& item, std::stop_token stop) {
+fs::path downloadVerifiedArchive(const UpdateEngine::Options& options, const FeedItem& item,
+                                 std::stop_token stop) {
   fs::create_directories(options.stagingFolder);
   ::chmod(options.stagingFolder.c_str(), 0700);
   const fs::path target = options.stagingFolder / ("tarnwick-" + safeFileName(item.version) + ".zip");
@@ -85,7 +87,8 @@ fs::path downloadAndVerify(const UpdateEngine::Options& options, const FeedItem&
     }
   }
   const auto bytes = readFile(partial, archive.length);
-  if (bytes.size() != archive.length) throw UpdateError(UpdateError::Kind::archiveUnavailable, "the archive's length differs");
+  if (bytes.size() != archive.length)
+    throw UpdateError(UpdateError::Kind::archiveUnavailable, "the archive's length differs");
   const auto key = decodeBase64Strict(*options.settings.publicKey);
   if (!key || !verifyEd25519(*key, bytes, archive.signature)) {
     throw UpdateError(UpdateError::Kind::archiveSignature, "the archive's signature does not verify");
@@ -113,8 +116,10 @@ void UpdateEngine::start() {
 CheckOutcome UpdateEngine::runCheck(const Options& options, bool userInitiated, std::stop_token stop) {
   CheckOutcome outcome;
   outcome.userInitiated = userInitiated;
-  const auto key = options.settings.publicKey ? decodeBase64Strict(*options.settings.publicKey) : std::nullopt;
-  if (!options.settings.feedURL || !key) throw UpdateError(UpdateError::Kind::feedUnreadable, "no update configuration");
+  const auto key =
+      options.settings.publicKey ? decodeBase64Strict(*options.settings.publicKey) : std::nullopt;
+  if (!options.settings.feedURL || !key)
+    throw UpdateError(UpdateError::Kind::feedUnreadable, "no update configuration");
   net::Request request;
   request.url = *options.settings.feedURL;
   request.maxBodyBytes = kMaxFeedBytes;
@@ -122,7 +127,8 @@ CheckOutcome UpdateEngine::runCheck(const Options& options, bool userInitiated, 
   std::string document;
   try {
     auto [response, body] = net::HttpsClient(options.trust).fetch(std::move(request));
-    if (response.head.status != 200) throw UpdateError(UpdateError::Kind::feedUnreadable, "the feed is not available");
+    if (response.head.status != 200)
+      throw UpdateError(UpdateError::Kind::feedUnreadable, "the feed is not available");
     document = std::move(body);
   } catch (const net::NetError& error) {
     throw UpdateError(UpdateError::Kind::feedUnreadable, error.what());
@@ -135,7 +141,8 @@ CheckOutcome UpdateEngine::runCheck(const Options& options, bool userInitiated, 
     return outcome;
   }
   if (!selection.item->informationOnly) {
-    if (!selection.item->archive) throw UpdateError(UpdateError::Kind::archiveSignature, "the release has no signed archive");
+    if (!selection.item->archive)
+      throw UpdateError(UpdateError::Kind::archiveSignature, "the release has no signed archive");
     outcome.archive = downloadVerifiedArchive(options, *selection.item, stop);
   }
   outcome.kind = CheckOutcome::Kind::found;
@@ -148,7 +155,8 @@ void UpdateEngine::check(bool userInitiated) {
   canCheck_.set(false);
   std::weak_ptr<bool> alive = alive_;
   pool_.submit(runtime::TaskPriority::userInitiated,
-               [this, ui = &executor_, alive, options = options_, userInitiated, stop = stop_.get_token()](std::stop_token) {
+               [this, ui = &executor_, alive, options = options_, userInitiated,
+                stop = stop_.get_token()](std::stop_token) {
                  CheckOutcome outcome;
                  try {
                    outcome = runCheck(options, userInitiated, stop);
@@ -173,22 +181,23 @@ void UpdateEngine::check(bool userInitiated) {
 void UpdateEngine::install(const fs::path& archive, std::function<void(std::optional<UpdateError>)> done) {
   canCheck_.set(false);
   std::weak_ptr<bool> alive = alive_;
-  pool_.submit(runtime::TaskPriority::userInitiated, [this, ui = &executor_, alive, archive, root = options_.installRoot,
-                                                      done = std::move(done)](std::stop_token) {
-    std::optional<UpdateError> failure;
-    try {
-      installArchive(archive, root);
-    } catch (const UpdateError& error) {
-      log().error("update not installed: {}", error.what());
-      failure = error;
-    }
-    ui->post([this, alive, failure, done] {
-      const auto live = alive.lock();
-      if (!live || !*live) return;
-      canCheck_.set(true);
-      done(failure);
-    });
-  });
+  pool_.submit(runtime::TaskPriority::userInitiated,
+               [this, ui = &executor_, alive, archive, root = options_.installRoot,
+                done = std::move(done)](std::stop_token) {
+                 std::optional<UpdateError> failure;
+                 try {
+                   installArchive(archive, root);
+                 } catch (const UpdateError& error) {
+                   log().error("update not installed: {}", error.what());
+                   failure = error;
+                 }
+                 ui->post([this, alive, failure, done] {
+                   const auto live = alive.lock();
+                   if (!live || !*live) return;
+                   canCheck_.set(true);
+                   done(failure);
+                 });
+               });
 }
 
 }  // namespace tarnwick::update

@@ -39,10 +39,10 @@ struct CheckOutcome {
   enum class Kind { found, noUpdate, failed };
   Kind kind = Kind::failed;
   bool userInitiated = false;
-  std::optional<FeedItem> item;                 // found
-  std::filesystem::path archive;                // found: the verified archive
+  std::optional<FeedItem> item;                     // found
+  std::filesystem::path archive;                    // found: the verified archive
   NoUpdateReason reason = NoUpdateReason::unknown;  // noUpdate
-  std::optional<UpdateError::Kind> failure;     // failed
+  std::optional<UpdateError::Kind> failure;         // failed
 };
 
 class UpdateEngine {

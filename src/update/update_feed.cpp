@@ -39,14 +39,16 @@ std::optional<FeedItem> readItem(const Json& json) {
       if (auto v = scalar(value)) item.properties.emplace(key, std::move(*v));
     }
   }
-  if (const auto info = json.find("informationOnly"); info != json.end()) item.informationOnly = info->is_boolean() && info->get<bool>();
+  if (const auto info = json.find("informationOnly"); info != json.end())
+    item.informationOnly = info->is_boolean() && info->get<bool>();
   if (const auto archive = json.find("archive"); archive != json.end() && archive->is_object()) {
     const auto url = text(*archive, "url");
     const auto signature = text(*archive, "signature");
     const auto length = archive->find("length");
     const auto signatureBytes = signature ? decodeBase64Strict(*signature) : std::nullopt;
-    if (url && signatureBytes && signatureBytes->size() == kEd25519SignatureBytes && length != archive->end() &&
-        length->is_number_unsigned() && length->get<std::uint64_t>() > 0 && length->get<std::uint64_t>() <= kMaxArchiveBytes) {
+    if (url && signatureBytes && signatureBytes->size() == kEd25519SignatureBytes &&
+        length != archive->end() && length->is_number_unsigned() && length->get<std::uint64_t>() > 0 &&
+        length->get<std::uint64_t>() <= kMaxArchiveBytes) {
       item.archive = FeedArchive{*url, length->get<std::uint64_t>(), *signatureBytes};
     }
   }
@@ -73,7 +75,8 @@ std::string readFirstLine(const char* path) {
 UpdateError::UpdateError(Kind kind, const std::string& detail) : std::runtime_error(detail), kind_(kind) {}
 
 std::vector<FeedItem> readSignedFeed(std::string_view document, std::span<const std::uint8_t> publicKey) {
-  if (document.size() > kMaxFeedBytes) throw UpdateError(UpdateError::Kind::feedUnreadable, "the feed is too large");
+  if (document.size() > kMaxFeedBytes)
+    throw UpdateError(UpdateError::Kind::feedUnreadable, "the feed is too large");
   const Json envelope = Json::parse(document.begin(), document.end(), nullptr, false);
   if (envelope.is_discarded() || !envelope.is_object()) {
     throw UpdateError(UpdateError::Kind::feedUnreadable, "the feed is not a feed document");
@@ -114,11 +117,12 @@ std::optional<NoUpdateReason> failedRequirement(const FeedItem& item, const Syst
   if (item.maximumSystemVersion && compareVersions(system.systemVersion, *item.maximumSystemVersion) > 0) {
     return NoUpdateReason::systemTooNew;
   }
-  if (!item.architectures.empty() &&
-      std::find(item.architectures.begin(), item.architectures.end(), system.architecture) == item.architectures.end()) {
+  if (!item.architectures.empty() && std::find(item.architectures.begin(), item.architectures.end(),
+                                               system.architecture) == item.architectures.end()) {
     return NoUpdateReason::hardwareUnsupported;
   }
-  if (item.minimumAutoupdateVersion && compareVersions(system.runningVersion, *item.minimumAutoupdateVersion) < 0) {
+  if (item.minimumAutoupdateVersion &&
+      compareVersions(system.runningVersion, *item.minimumAutoupdateVersion) < 0) {
     return NoUpdateReason::cannotUpdateFromVersion;
   }
   return std::nullopt;

@@ -42,12 +42,12 @@ inline constexpr std::uint64_t kMaxArchiveBytes = 512ull << 20;
 class UpdateError : public std::runtime_error {
  public:
   enum class Kind {
-    feedUnreadable,     // not the feed document, or not reachable
-    feedSignature,      // the feed's signature is missing or does not verify
-    archiveUnavailable, // the archive could not be downloaded, or its length differs
-    archiveSignature,   // the archive's signature does not verify
-    notInstallable,     // this installation cannot be replaced by the user (root, not user-owned, packaged)
-    installFailed,      // the archive could not be unpacked or put in place
+    feedUnreadable,      // not the feed document, or not reachable
+    feedSignature,       // the feed's signature is missing or does not verify
+    archiveUnavailable,  // the archive could not be downloaded, or its length differs
+    archiveSignature,    // the archive's signature does not verify
+    notInstallable,      // this installation cannot be replaced by the user (root, not user-owned, packaged)
+    installFailed,       // the archive could not be unpacked or put in place
   };
   UpdateError(Kind kind, const std::string& detail);
   Kind kind() const noexcept { return kind_; }
@@ -79,9 +79,9 @@ std::vector<FeedItem> readSignedFeed(std::string_view document, std::span<const 
 
 // The machine the check runs on, for the items' requirements.
 struct SystemFacts {
-  std::string systemVersion;  // the Debian major version ("12")
-  std::string architecture;   // "x86_64", "aarch64" …
-  std::string runningVersion; // the running bundle version
+  std::string systemVersion;   // the Debian major version ("12")
+  std::string architecture;    // "x86_64", "aarch64" …
+  std::string runningVersion;  // the running bundle version
 
   // The running machine (/etc/debian_version, uname) with the given bundle version.
   static SystemFacts current(std::string runningVersion);

@@ -27,7 +27,8 @@ HostUpdater::HostUpdater(Options options, runtime::TaskPool& pool, runtime::UiEx
   configured_ = acceptsConfiguration(options_.settings, options_.identity);
   // The updater QA build serves its feed on 127.0.0.1 with a throw-away authority; a test
   // authority trusts only that address, so nothing else can be reached with it.
-  if (configured_ && options_.trust.caFile.empty() && options_.identity.bundleID == kUpdaterQualityAssuranceID) {
+  if (configured_ && options_.trust.caFile.empty() &&
+      options_.identity.bundleID == kUpdaterQualityAssuranceID) {
     if (const char* caFile = std::getenv("TARNWICK_TEST_UPDATE_CAFILE"); caFile && *caFile == '/') {
       options_.trust = net::HttpsClient::Trust::testAuthority(caFile);
     }
@@ -129,7 +130,8 @@ void HostUpdater::checkFailed(UpdateError::Kind failure, bool userInitiated) {
   // A release whose feed or archive does not verify can never be installed: when the user asks for
   // it, its obligation goes rather than keep the reader locked. A network failure retires nothing
   // (reconnect and try again).
-  if (userInitiated && (failure == UpdateError::Kind::feedSignature || failure == UpdateError::Kind::archiveSignature)) {
+  if (userInitiated &&
+      (failure == UpdateError::Kind::feedSignature || failure == UpdateError::Kind::archiveSignature)) {
     policy_->retireObligation();
   }
   policy_->refresh();
@@ -138,7 +140,9 @@ void HostUpdater::checkFailed(UpdateError::Kind failure, bool userInitiated) {
 
 void HostUpdater::handle(const CheckOutcome& outcome) {
   switch (outcome.kind) {
-    case CheckOutcome::Kind::found: updateFound(*outcome.item, outcome.archive, outcome.userInitiated); break;
+    case CheckOutcome::Kind::found:
+      updateFound(*outcome.item, outcome.archive, outcome.userInitiated);
+      break;
     case CheckOutcome::Kind::noUpdate:
       noUpdateFound({outcome.userInitiated, static_cast<int>(outcome.reason)});
       break;

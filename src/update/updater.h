@@ -64,9 +64,9 @@ class HostUpdater {
     shell::BuildIdentity identity = shell::BuildIdentity::current();
     UpdateSettings settings = UpdateSettings::compiled();
     net::HttpsClient::Trust trust = net::HttpsClient::Trust::system();
-    std::optional<SystemFacts> system;            // by default the running machine
-    std::filesystem::path stagingFolder;          // by default $XDG_CACHE_HOME/Pewterbook/Updates
-    std::filesystem::path installRoot;            // by default the running program's prefix
+    std::optional<SystemFacts> system;    // by default the running machine
+    std::filesystem::path stagingFolder;  // by default $XDG_CACHE_HOME/Pewterbook/Updates
+    std::filesystem::path installRoot;    // by default the running program's prefix
     HostBetaUpdatePolicy::Clock now = [] { return PolicyDate::now(); };
     std::chrono::milliseconds refreshInterval{60000};
   };

@@ -15,15 +15,17 @@ TEST(HostTelemetryServiceTest, TheBuildIsUnconfigured) {
   ASSERT_TRUE(std::holds_alternative<HostTelemetryProblem>(service.availability));
   EXPECT_EQ(std::get<HostTelemetryProblem>(service.availability), HostTelemetryProblem::notConfigured);
   EXPECT_EQ(service.disclosure.introduction,
-            "Usage statistics are unavailable in this build because a reporting destination has not been configured.");
-  for (const std::string* empty : {&service.disclosure.collected, &service.disclosure.excluded, &service.disclosure.optOut,
-                                   &service.disclosure.privacyLabel}) {
+            "Usage statistics are unavailable in this build because a reporting destination has not been "
+            "configured.");
+  for (const std::string* empty : {&service.disclosure.collected, &service.disclosure.excluded,
+                                   &service.disclosure.optOut, &service.disclosure.privacyLabel}) {
     EXPECT_TRUE(empty->empty());
   }
   EXPECT_FALSE(service.disclosure.privacyURL);
   EXPECT_EQ(telemetryProblemFromRawValue("notConfigured"), HostTelemetryProblem::notConfigured);
   EXPECT_EQ(telemetryProblemFromRawValue("initializationFailed"), HostTelemetryProblem::initializationFailed);
-  for (const char* other : {"NotConfigured", "notconfigured", ""}) EXPECT_FALSE(telemetryProblemFromRawValue(other)) << other;
+  for (const char* other : {"NotConfigured", "notconfigured", ""})
+    EXPECT_FALSE(telemetryProblemFromRawValue(other)) << other;
 }
 
 struct CountingTransport final : TelemetryTransport {
@@ -56,14 +58,15 @@ TEST_F(ControllerFixture, NotStartedThenStoppedAndNothingElse) {
   EXPECT_EQ(controller->state().get(), HostTelemetryController::Kind::stopped);
   controller->stop();
   EXPECT_EQ(controller->state().get(), HostTelemetryController::Kind::stopped);
-  EXPECT_EQ(eventsCalls, 0);  // no collection is ever started
+  EXPECT_EQ(eventsCalls, 0);           // no collection is ever started
   EXPECT_TRUE(store->keys().empty());  // no consent is read or written
 }
 
 TEST_F(ControllerFixture, StoppingAnEnabledCollectionPublishesFirstThenStopsTheClient) {
   runtime::ManualExecutor ui;
   auto transport = std::make_shared<CountingTransport>();
-  auto client = std::make_shared<TelemetryClient>("p", TelemetrySchema(TelemetrySchema::Events{{"start", {}}}), transport, ui);
+  auto client = std::make_shared<TelemetryClient>(
+      "p", TelemetrySchema(TelemetrySchema::Events{{"start", {}}}), transport, ui);
   client->setEnabled(true);
   client->record({"start", {}});
   ui.runUntilIdle();
@@ -85,7 +88,8 @@ TEST_F(ControllerFixture, StoppingAnEnabledCollectionPublishesFirstThenStopsTheC
 
 TEST_F(ControllerFixture, TeardownCancelsOnlyAnEnabledCollection) {
   runtime::ManualExecutor ui;
-  auto client = std::make_shared<TelemetryClient>("p", TelemetrySchema(), std::make_shared<CountingTransport>(), ui);
+  auto client =
+      std::make_shared<TelemetryClient>("p", TelemetrySchema(), std::make_shared<CountingTransport>(), ui);
   client->setEnabled(true);
   std::stop_source task;
   auto controller = make();
@@ -94,7 +98,8 @@ TEST_F(ControllerFixture, TeardownCancelsOnlyAnEnabledCollection) {
   EXPECT_TRUE(task.stop_requested());
   EXPECT_EQ(client->status(), TelemetryClient::Status::stopped);
 
-  auto idle = std::make_shared<TelemetryClient>("p", TelemetrySchema(), std::make_shared<CountingTransport>(), ui);
+  auto idle =
+      std::make_shared<TelemetryClient>("p", TelemetrySchema(), std::make_shared<CountingTransport>(), ui);
   controller = make();
   controller->enterDisabled(idle);
   controller.reset();

@@ -3,9 +3,8 @@
 // body, and a server that never answers.
 #include "telemetry/http_telemetry_transport.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,9 +33,11 @@ TEST(TelemetryEndpointTest, OnlyHttpsWithAHostAndNothingElse) {
       {"stats.example.org/v1", false},
       {"", false},
   };
-  for (const auto& [endpoint, accepted] : cases) EXPECT_EQ(isAcceptableEndpoint(endpoint), accepted) << endpoint;
+  for (const auto& [endpoint, accepted] : cases)
+    EXPECT_EQ(isAcceptableEndpoint(endpoint), accepted) << endpoint;
   runtime::TaskPool pool(1);
-  EXPECT_THROW(HttpTelemetryTransport("http://127.0.0.1/x", net::HttpsClient(), pool), TelemetryTransportError);
+  EXPECT_THROW(HttpTelemetryTransport("http://127.0.0.1/x", net::HttpsClient(), pool),
+               TelemetryTransportError);
 }
 
 // A batch within every per-item limit whose encoding is exactly `target` bytes (escaped control
@@ -63,15 +64,18 @@ TelemetryBatch batchEncodedAs(std::size_t target) {
 struct TransportFixture : ::testing::Test {
   TlsTestServer server;
   runtime::TaskPool pool{2};
-  std::unique_ptr<HttpTelemetryTransport> make(const std::string& path, HttpTelemetryTransport::Limits limits = {}) {
-    return std::make_unique<HttpTelemetryTransport>(server.url(path),
-                                                    net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())),
-                                                    pool, limits);
+  std::unique_ptr<HttpTelemetryTransport> make(const std::string& path,
+                                               HttpTelemetryTransport::Limits limits = {}) {
+    return std::make_unique<HttpTelemetryTransport>(
+        server.url(path), net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())), pool,
+        limits);
   }
   // The outcome of one send: nothing on success, else the failure.
-  static std::exception_ptr sendAndWait(TelemetryTransport& transport, TelemetryBatch batch, std::stop_token stop = {}) {
+  static std::exception_ptr sendAndWait(TelemetryTransport& transport, TelemetryBatch batch,
+                                        std::stop_token stop = {}) {
     std::promise<std::exception_ptr> outcome;
-    transport.send(std::move(batch), stop, [&](std::exception_ptr failure) { outcome.set_value(failure); });
+    transport.send(std::move(batch), stop,
+                   [&](std::exception_ptr failure) { outcome.set_value(std::move(failure)); });
     return outcome.get_future().get();
   }
   static std::optional<TelemetryTransportError::Kind> transportKind(std::exception_ptr failure) {
@@ -170,9 +174,10 @@ struct SilentServer {
 TEST_F(TransportFixture, ASilentServerTimesOutAndCancellationEndsTheRequest) {
   SilentServer silent;
   const std::string endpoint = "https://127.0.0.1:" + std::to_string(silent.port) + "/batches";
-  HttpTelemetryTransport::Limits limits{std::chrono::seconds(1), std::chrono::seconds(1), std::chrono::seconds(2)};
-  HttpTelemetryTransport transport(endpoint, net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())),
-                                   pool, limits);
+  HttpTelemetryTransport::Limits limits{std::chrono::seconds(1), std::chrono::seconds(1),
+                                        std::chrono::seconds(2)};
+  HttpTelemetryTransport transport(
+      endpoint, net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())), pool, limits);
   const auto netKind = [](std::exception_ptr failure) -> std::optional<net::NetError::Kind> {
     try {
       if (failure) std::rethrow_exception(failure);
@@ -182,13 +187,16 @@ TEST_F(TransportFixture, ASilentServerTimesOutAndCancellationEndsTheRequest) {
     }
     return std::nullopt;
   };
-  EXPECT_EQ(netKind(sendAndWait(transport, TelemetryBatch("p", {{"start", {}}}))), net::NetError::Kind::timedOut);
+  EXPECT_EQ(netKind(sendAndWait(transport, TelemetryBatch("p", {{"start", {}}}))),
+            net::NetError::Kind::timedOut);
 
-  HttpTelemetryTransport patient(endpoint, net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())), pool,
-                                 {std::chrono::seconds(120), std::chrono::seconds(120), std::chrono::seconds(120)});
+  HttpTelemetryTransport patient(
+      endpoint, net::HttpsClient(net::HttpsClient::Trust::testAuthority(server.caFile())), pool,
+      {std::chrono::seconds(120), std::chrono::seconds(120), std::chrono::seconds(120)});
   std::stop_source stop;
   std::promise<std::exception_ptr> outcome;
-  patient.send(TelemetryBatch("p", {{"start", {}}}), stop.get_token(), [&](std::exception_ptr f) { outcome.set_value(f); });
+  patient.send(TelemetryBatch("p", {{"start", {}}}), stop.get_token(),
+               [&](std::exception_ptr f) { outcome.set_value(std::move(f)); });
   stop.request_stop();
   EXPECT_EQ(netKind(outcome.get_future().get()), net::NetError::Kind::cancelled);
 }

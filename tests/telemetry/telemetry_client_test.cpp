@@ -35,7 +35,9 @@ struct ScriptedTransport final : TelemetryTransport {
   void finish(std::size_t n) { sent.at(n).done(nullptr); }
 };
 
-TelemetryEvent ev(int n) { return {"search", {{"mode", n % 2 ? "headword" : "fullText"}, {"n", std::to_string(n)}}}; }
+TelemetryEvent ev(int n) {
+  return {"search", {{"mode", n % 2 ? "headword" : "fullText"}, {"n", std::to_string(n)}}};
+}
 
 TelemetrySchema schema() {
   std::set<std::string> numbers;

@@ -69,9 +69,10 @@ TEST(TelemetryBatchTest, JsonFormAndReadingBack) {
   const TelemetryBatch batch("com.vantor.Pewterbook",
                              {{"start", {}}, {"search", {{"mode", "headword"}, {"hits", "a\"b/é"}}}});
   const std::string json = batch.toJson();
-  EXPECT_EQ(json,
-            R"({"schemaVersion":1,"productID":"com.vantor.Pewterbook","events":[{"name":"start","parameters":{}},)"
-            R"({"name":"search","parameters":{"hits":"a\"b/é","mode":"headword"}}]})");
+  EXPECT_EQ(
+      json,
+      R"({"schemaVersion":1,"productID":"com.vantor.Pewterbook","events":[{"name":"start","parameters":{}},)"
+      R"({"name":"search","parameters":{"hits":"a\"b/é","mode":"headword"}}]})");
   EXPECT_EQ(TelemetryBatch::fromJson(json), batch);
   // Other members are ignored; the required ones must be there.
   EXPECT_TRUE(TelemetryBatch::fromJson(R"({"schemaVersion":7,"productID":"","events":[],"x":1})"));

@@ -25,7 +25,8 @@ struct PolicyFixture : ::testing::Test {
   std::shared_ptr<settings::SettingsStore> store = settings::SettingsStore::open("standard", dir.path());
   PolicyDate clock = utc(2024, 2, 29, 12);
 
-  std::unique_ptr<HostBetaUpdatePolicy> make(std::string version = "2", bool enabled = true, bool configured = true) {
+  std::unique_ptr<HostBetaUpdatePolicy> make(std::string version = "2", bool enabled = true,
+                                             bool configured = true) {
     HostBetaUpdatePolicy::Options options;
     options.defaults = store;
     options.version = std::move(version);
@@ -39,7 +40,9 @@ struct PolicyFixture : ::testing::Test {
     if (!data) return std::nullopt;
     return std::string(data->begin(), data->end());
   }
-  void storeText(const std::string& json) { store->set(std::string(kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end())); }
+  void storeText(const std::string& json) {
+    store->set(std::string(kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end()));
+  }
 };
 
 TEST_F(PolicyFixture, TimelineOfOneInstallation) {
@@ -92,10 +95,10 @@ TEST_F(PolicyFixture, TimelineOfOneInstallation) {
 TEST_F(PolicyFixture, ConfirmationsThatAreIgnored) {
   auto policy = make("2");
   clock = utc(2026, 1, 1);
-  policy->confirmed("2");      // the running version
-  policy->confirmed("1.9");    // older
-  policy->confirmed("02");     // equal by the version order
-  policy->confirmed("2b1");    // a pre-release of the running version
+  policy->confirmed("2");    // the running version
+  policy->confirmed("1.9");  // older
+  policy->confirmed("02");   // equal by the version order
+  policy->confirmed("2b1");  // a pre-release of the running version
   EXPECT_EQ(policy->phase(), Phase::waiting());
   EXPECT_FALSE(policy->record().obligation.update);
 }
@@ -144,8 +147,9 @@ TEST_F(PolicyFixture, StoredFormIsCompactJsonInDeclarationOrder) {
   PolicyRecord record{PolicyDate{756302400.5}, Obligation{}};
   EXPECT_EQ(record.encode(), R"({"firstLaunch":756302400.5,"obligation":{"none":{}}})");
   record.obligation.update = Grace{"3", PolicyDate{790000000}};
-  EXPECT_EQ(record.encode(),
-            R"({"firstLaunch":756302400.5,"obligation":{"update":{"_0":{"version":"3","deadline":790000000.0}}}})");
+  EXPECT_EQ(
+      record.encode(),
+      R"({"firstLaunch":756302400.5,"obligation":{"update":{"_0":{"version":"3","deadline":790000000.0}}}})");
   EXPECT_EQ(PolicyRecord::decode(record.encode()), record);
 }
 
@@ -157,14 +161,17 @@ TEST_F(PolicyFixture, MalformedRecordsStartOver) {
   };
   const Case cases[] = {
       {"extra keys", R"({"firstLaunch":1.5,"x":2,"obligation":{"none":{"y":1},"z":3}})", 1.5},
-      {"integer date", R"({"firstLaunch":100,"obligation":{"update":{"_0":{"version":"3","deadline":5,"q":1}}}})", 100},
-      {"both cases", R"({"firstLaunch":1,"obligation":{"none":{},"update":{"_0":{"version":"3","deadline":5}}}})", 0},
+      {"integer date",
+       R"({"firstLaunch":100,"obligation":{"update":{"_0":{"version":"3","deadline":5,"q":1}}}})", 100},
+      {"both cases",
+       R"({"firstLaunch":1,"obligation":{"none":{},"update":{"_0":{"version":"3","deadline":5}}}})", 0},
       {"only an unknown case", R"({"firstLaunch":1,"obligation":{"later":{}}})", 0},
       {"none not an object", R"({"firstLaunch":1,"obligation":{"none":true}})", 0},
       {"date as text", R"({"firstLaunch":"1","obligation":{"none":{}}})", 0},
       {"no obligation", R"({"firstLaunch":1})", 0},
       {"no payload", R"({"firstLaunch":1,"obligation":{"update":{}}})", 0},
-      {"version a number", R"({"firstLaunch":1,"obligation":{"update":{"_0":{"version":3,"deadline":5}}}})", 0},
+      {"version a number", R"({"firstLaunch":1,"obligation":{"update":{"_0":{"version":3,"deadline":5}}}})",
+       0},
       {"not json", "{firstLaunch", 0},
       {"an array", "[]", 0},
   };
@@ -210,9 +217,18 @@ TEST(VersionOrderTest, OrdersBundleVersions) {
     int expected;
   };
   const Case cases[] = {
-      {"2", "10", -1},        {"1.0", "1.0.0", -1},   {"1.0.1", "1.0", 1},     {"1.0b1", "1.0", -1},
-      {"1.0b2", "1.0b1", 1},  {"1.0rc1", "1.0b9", 1}, {"01.2", "1.2", 0},      {"1.2", "1.2", 0},
-      {"1.10", "1.9", 1},     {"1.0.1", "1.0b1", 1},  {"0", "", 1},            {"", "", 0},
+      {"2", "10", -1},
+      {"1.0", "1.0.0", -1},
+      {"1.0.1", "1.0", 1},
+      {"1.0b1", "1.0", -1},
+      {"1.0b2", "1.0b1", 1},
+      {"1.0rc1", "1.0b9", 1},
+      {"01.2", "1.2", 0},
+      {"1.2", "1.2", 0},
+      {"1.10", "1.9", 1},
+      {"1.0.1", "1.0b1", 1},
+      {"0", "", 1},
+      {"", "", 0},
       {"123456789012345678901234567890", "123456789012345678901234567889", 1},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,8 @@
 namespace tarnwick::update {
 namespace {
 
-shell::BuildIdentity identity(std::optional<std::string> id, std::optional<std::string> variant = std::nullopt) {
+shell::BuildIdentity identity(std::optional<std::string> id,
+                              std::optional<std::string> variant = std::nullopt) {
   shell::BuildIdentity built;
   built.bundleID = std::move(id);
   built.variant = std::move(variant);
@@ -38,7 +39,12 @@ TEST(UpdateConfigurationTest, AcceptsOnlyTheReleaseFeedOrTheQaLoopbackFeed) {
       {"the Debian build: no feed, no key", {}, {}, release, {}, false},
       {"no key", "https://updates.example.org/feed.json", {}, release, {}, false},
       {"no feed", {}, key, release, {}, false},
-      {"development build", "https://updates.example.org/feed.json", key, std::string(shell::BuildIdentity::kDevelopmentID), {}, false},
+      {"development build",
+       "https://updates.example.org/feed.json",
+       key,
+       std::string(shell::BuildIdentity::kDevelopmentID),
+       {},
+       false},
       {"development variant", "https://updates.example.org/feed.json", key, release, "development", false},
       {"QA with a remote https feed", "https://updates.example.org/feed.json", key, qa, {}, false},
       {"QA with the loopback https feed", "https://127.0.0.1:8443/feed", key, qa, {}, true},
@@ -50,8 +56,18 @@ TEST(UpdateConfigurationTest, AcceptsOnlyTheReleaseFeedOrTheQaLoopbackFeed) {
       {"not an address", "updates.example.org/feed", key, release, {}, false},
       {"a key of 31 bytes", "https://updates.example.org/feed", key31, release, {}, false},
       {"a key of 33 bytes", "https://updates.example.org/feed", key33, release, {}, false},
-      {"a key with a line break", "https://updates.example.org/feed", key.substr(0, 20) + "\n" + key.substr(20), release, {}, false},
-      {"another identifier", "https://updates.example.org/feed", key, std::string("com.example.Other"), {}, false},
+      {"a key with a line break",
+       "https://updates.example.org/feed",
+       key.substr(0, 20) + "\n" + key.substr(20),
+       release,
+       {},
+       false},
+      {"another identifier",
+       "https://updates.example.org/feed",
+       key,
+       std::string("com.example.Other"),
+       {},
+       false},
       {"no identifier", "https://updates.example.org/feed", key, std::nullopt, {}, false},
   };
   for (const Case& c : cases) {
@@ -64,17 +80,21 @@ TEST(UpdateConfigurationTest, AcceptsOnlyTheReleaseFeedOrTheQaLoopbackFeed) {
 TEST(SignatureTest, StrictBase64AndEd25519) {
   EXPECT_EQ(decodeBase64Strict("aGVsbG8="), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
   EXPECT_EQ(decodeBase64Strict(""), std::vector<std::uint8_t>{});
-  for (const char* refused : {"aGVsbG8", "aGVs bG8=", "aGVsbG8=\n", "aGVsbG9=", "aG=sbG8=", "a===", "aGVs*G8="}) {
+  for (const char* refused :
+       {"aGVsbG8", "aGVs bG8=", "aGVsbG8=\n", "aGVsbG9=", "aG=sbG8=", "a===", "aGVs*G8="}) {
     EXPECT_FALSE(decodeBase64Strict(refused)) << refused;
   }
   const testing::SigningKey key;
   const auto publicKey = *decodeBase64Strict(key.publicKeyBase64());
   const std::string message = "release 3";
   auto signature = key.sign(message);
-  const auto bytes = [](std::string_view s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  const auto bytes = [](std::string_view s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
   EXPECT_TRUE(verifyEd25519(publicKey, bytes(message), signature));
   EXPECT_FALSE(verifyEd25519(publicKey, bytes("release 4"), signature));
-  EXPECT_FALSE(verifyEd25519(*decodeBase64Strict(testing::SigningKey().publicKeyBase64()), bytes(message), signature));
+  EXPECT_FALSE(
+      verifyEd25519(*decodeBase64Strict(testing::SigningKey().publicKeyBase64()), bytes(message), signature));
   signature[5] ^= 1;
   EXPECT_FALSE(verifyEd25519(publicKey, bytes(message), signature));
   EXPECT_FALSE(verifyEd25519(publicKey, bytes(message), std::span(signature).first(63)));
@@ -100,7 +120,9 @@ TEST(SignatureTest, RandomBase64IsCanonicalOrRefused) {
 TEST(UpdateFeedTest, ReadsOnlyASignedFeedAndChoosesWhatRunsHere) {
   const testing::SigningKey key;
   const auto publicKey = *decodeBase64Strict(key.publicKeyBase64());
-  testing::TestRelease three{.version = "3", .archiveURL = "https://x/3.zip", .archiveLength = 10,
+  testing::TestRelease three{.version = "3",
+                             .archiveURL = "https://x/3.zip",
+                             .archiveLength = 10,
                              .archiveSignature = key.signBase64("x")};
   testing::TestRelease four = three;
   four.version = "4";
@@ -130,7 +152,8 @@ TEST(UpdateFeedTest, ReadsOnlyASignedFeedAndChoosesWhatRunsHere) {
   // An archive without a signature is no download at all.
   testing::TestRelease unsigned3 = three;
   unsigned3.archiveSignature.clear();
-  EXPECT_FALSE(readSignedFeed(testing::signedFeed(testing::itemsJson({unsigned3}), &key), publicKey)[0].archive);
+  EXPECT_FALSE(
+      readSignedFeed(testing::signedFeed(testing::itemsJson({unsigned3}), &key), publicKey)[0].archive);
 
   SystemFacts here{"12", "x86_64", "2"};
   Selection chosen = selectUpdate(read, here);  // 4 does not run here: 3 is offered

@@ -44,7 +44,8 @@ std::vector<std::uint8_t> SigningKey::sign(std::string_view message) const {
   std::vector<std::uint8_t> signature(64);
   std::size_t size = signature.size();
   EVP_DigestSignInit(context, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_));
-  EVP_DigestSign(context, signature.data(), &size, reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  EVP_DigestSign(context, signature.data(), &size, reinterpret_cast<const std::uint8_t*>(message.data()),
+                 message.size());
   EVP_MD_CTX_free(context);
   return signature;
 }
@@ -58,7 +59,8 @@ std::string signedFeed(const std::string& items, const SigningKey* signer) {
   return envelope.dump();
 }
 
-std::string makeZip(const std::filesystem::path& work, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string makeZip(const std::filesystem::path& work,
+                    const std::vector<std::pair<std::string, std::string>>& files) {
   const auto tree = work / "zip-tree";
   std::filesystem::create_directories(tree);
   std::vector<std::string> argv = {"zip", "-q", "-X", (work / "release.zip").string()};
@@ -92,16 +94,18 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& fi
     const auto offset = static_cast<std::uint32_t>(out.size());
     put32(out, 0x04034b50);
     put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
-    put32(out, crc), put32(out, static_cast<std::uint32_t>(content.size())), put32(out, static_cast<std::uint32_t>(content.size()));
+    put32(out, crc), put32(out, static_cast<std::uint32_t>(content.size())),
+        put32(out, static_cast<std::uint32_t>(content.size()));
     put16(out, static_cast<std::uint32_t>(name.size())), put16(out, 0);
     out += name;
     out += content;
     put32(central, 0x02014b50);
-    put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
+    put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 0), put16(central, 0),
+        put16(central, 0);
     put32(central, crc), put32(central, static_cast<std::uint32_t>(content.size())),
         put32(central, static_cast<std::uint32_t>(content.size()));
-    put16(central, static_cast<std::uint32_t>(name.size())), put16(central, 0), put16(central, 0), put16(central, 0),
-        put16(central, 0);
+    put16(central, static_cast<std::uint32_t>(name.size())), put16(central, 0), put16(central, 0),
+        put16(central, 0), put16(central, 0);
     put32(central, 0), put32(central, offset);
     central += name;
   }
@@ -133,7 +137,8 @@ std::string itemsJson(const std::vector<TestRelease>& releases) {
 }
 
 LoopbackFeed::LoopbackFeed(const std::filesystem::path& work)
-    : archive(makeZip(work, {{"bin/tarnwick", "#!/bin/sh\necho new\n"}, {"share/tarnwick/notes.txt", "release 3\n"}})) {}
+    : archive(makeZip(
+          work, {{"bin/tarnwick", "#!/bin/sh\necho new\n"}, {"share/tarnwick/notes.txt", "release 3\n"}})) {}
 
 update::UpdateSettings LoopbackFeed::settings() const { return {server.url("/feed"), key.publicKeyBase64()}; }
 
@@ -146,7 +151,8 @@ TestRelease LoopbackFeed::release(std::string version) const {
   return r;
 }
 
-void LoopbackFeed::serve(const TestRelease& release, const SigningKey* feedSigner, const SigningKey* archiveSigner) {
+void LoopbackFeed::serve(const TestRelease& release, const SigningKey* feedSigner,
+                         const SigningKey* archiveSigner) {
   TestRelease item = release;
   item.archiveSignature = archiveSigner ? archiveSigner->signBase64(archive) : std::string();
   server.route("/feed", TlsReply::ok(signedFeed(itemsJson({item}), feedSigner)));

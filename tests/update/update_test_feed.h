@@ -32,7 +32,8 @@ class SigningKey {
 std::string signedFeed(const std::string& itemsJson, const SigningKey* signer);
 
 // A ZIP of `files` (relative name → content) written with `zip`; returns its bytes.
-std::string makeZip(const std::filesystem::path& workFolder, const std::vector<std::pair<std::string, std::string>>& files);
+std::string makeZip(const std::filesystem::path& workFolder,
+                    const std::vector<std::pair<std::string, std::string>>& files);
 
 // A ZIP of stored entries with exactly the names given (also names `zip` would refuse, such as
 // "../x"), written from the published format: local headers, central directory, end record.

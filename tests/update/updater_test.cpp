@@ -5,7 +5,6 @@
 #include "update/updater.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +23,9 @@ namespace {
 
 using namespace std::chrono;
 
-PolicyDate at(int y, unsigned m, unsigned d) { return PolicyDate::fromSystem(sys_days(year(y) / month(m) / day(d))); }
+PolicyDate at(int y, unsigned m, unsigned d) {
+  return PolicyDate::fromSystem(sys_days(year(y) / month(m) / day(d)));
+}
 
 struct RecordingDriver final : UpdateUserDriver {
   int upToDate = 0, failed = 0, installed = 0, installFailed = 0;
@@ -90,7 +91,8 @@ struct UpdaterFixture : ::testing::Test {
     ASSERT_TRUE(updater->canCheck().get());
     updater->checkForUpdates();
     EXPECT_FALSE(updater->canCheck().get());
-    ASSERT_TRUE(ui.runUntil([&] { return driver.answers() > before && updater->canCheck().get(); }, testing::kWaitLimit));
+    ASSERT_TRUE(ui.runUntil([&] { return driver.answers() > before && updater->canCheck().get(); },
+                            testing::kWaitLimit));
   }
   Phase::Kind phase() { return updater->betaPolicy().phase().kind; }
 };
@@ -197,7 +199,8 @@ TEST_F(UpdaterFixture, RetiringTakesAUserStartedCheckAndAReasonFrom1To5) {
     EXPECT_FALSE(HostUpdater::retiresBetaObligation({false, reason})) << reason;
   }
   EXPECT_TRUE(HostUpdater::isFreeRelease({{"tarnwickFreeRelease", settings::Value("true")}}));
-  for (const settings::Value& v : {settings::Value("TRUE"), settings::Value("yes"), settings::Value(true), settings::Value(1)}) {
+  for (const settings::Value& v :
+       {settings::Value("TRUE"), settings::Value("yes"), settings::Value(true), settings::Value(1)}) {
     EXPECT_FALSE(HostUpdater::isFreeRelease({{"tarnwickFreeRelease", v}}));
   }
   EXPECT_FALSE(HostUpdater::isFreeRelease({}));
@@ -216,7 +219,8 @@ TEST_F(UpdaterFixture, TheClockRefreshesThePolicyEveryMinuteUntilStopped) {
   startUpdater(feed.settings());
   updater->start();  // a second start: one engine, one clock
   clock = at(2027, 6, 1);
-  updater->updateFound(FeedItem{.version = "3", .properties = {{"tarnwickFreeRelease", settings::Value("true")}},
+  updater->updateFound(FeedItem{.version = "3",
+                                .properties = {{"tarnwickFreeRelease", settings::Value("true")}},
                                 .archive = FeedArchive{"https://127.0.0.1/x", 1, {}}},
                        dir / "x.zip", /*userInitiated=*/false);
   ASSERT_EQ(phase(), Phase::Kind::grace);
@@ -256,7 +260,8 @@ TEST_F(UpdaterFixture, TheDebianBuildNeverUpdatesItself) {
 int asOrdinaryUser(const std::function<int()>& body, const std::filesystem::path& own) {
   if (::geteuid() != 0) return body();
   std::filesystem::create_directories(own);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(own)) ::chown(entry.path().c_str(), 65534, 65534);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(own))
+    ::chown(entry.path().c_str(), 65534, 65534);
   ::chown(own.c_str(), 65534, 65534);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -280,22 +285,27 @@ TEST(InstallerTest, RefusesHostileArchivesAndReplacesOnlyAUserOwnedInstallation)
     EXPECT_TRUE(whyNotReplaceable(home / "prefix"));  // never as root
   }
 
-  std::ofstream(dir / "good.zip", std::ios::binary) << testing::storedZip({{"bin/tarnwick", "new"}, {"share/a.txt", "a"}});
-  std::ofstream(dir / "hostile.zip", std::ios::binary) << testing::storedZip({{"share/a.txt", "a"}, {"../escape.txt", "x"}});
+  std::ofstream(dir / "good.zip", std::ios::binary)
+      << testing::storedZip({{"bin/tarnwick", "new"}, {"share/a.txt", "a"}});
+  std::ofstream(dir / "hostile.zip", std::ios::binary)
+      << testing::storedZip({{"share/a.txt", "a"}, {"../escape.txt", "x"}});
   std::ofstream(dir / "absolute.zip", std::ios::binary) << testing::storedZip({{"/tmp/escape.txt", "x"}});
   std::ofstream(dir / "garbage.zip", std::ios::binary) << "not a zip";
   ::chmod(dir.path().c_str(), 0755);
   const auto outcome = [&](const char* archive) {
-    return asOrdinaryUser([&] {
-      try {
-        installArchive(dir / archive, home / "prefix");
-        return 0;
-      } catch (const UpdateError& error) {
-        return error.kind() == UpdateError::Kind::installFailed ? 1 : 2;
-      }
-    }, home);
+    return asOrdinaryUser(
+        [&] {
+          try {
+            installArchive(dir / archive, home / "prefix");
+            return 0;
+          } catch (const UpdateError& error) {
+            return error.kind() == UpdateError::Kind::installFailed ? 1 : 2;
+          }
+        },
+        home);
   };
-  for (const char* refused : {"hostile.zip", "absolute.zip", "garbage.zip"}) EXPECT_EQ(outcome(refused), 1) << refused;
+  for (const char* refused : {"hostile.zip", "absolute.zip", "garbage.zip"})
+    EXPECT_EQ(outcome(refused), 1) << refused;
   EXPECT_FALSE(std::filesystem::exists(dir / "escape.txt"));
   EXPECT_FALSE(std::filesystem::exists(home / "prefix/share"));  // the old installation stands
   EXPECT_EQ(outcome("good.zip"), 0);

@@ -1,13 +1,13 @@
 #include "ui/update/beta_update_view.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -49,8 +49,10 @@ QPixmap tinted(const QIcon& icon, int size, const QColor& colour, qreal ratio) {
 }  // namespace
 
 QString formattedDeadline(double secondsSince2001) {
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-      kReferenceEpoch * 1000 + static_cast<qint64>(secondsSince2001 * 1000.0), QTimeZone::utc()).toLocalTime();
+  const QDateTime local =
+      QDateTime::fromMSecsSinceEpoch(kReferenceEpoch * 1000 + static_cast<qint64>(secondsSince2001 * 1000.0),
+                                     QTimeZone::utc())
+          .toLocalTime();
   const QLocale locale = QLocale::system();
   // An abbreviated date: the locale's long date without the weekday and with the month's short name.
   QString dateFormat = locale.dateFormat(QLocale::LongFormat);
@@ -61,7 +63,8 @@ QString formattedDeadline(double secondsSince2001) {
   QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
   static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
   timeFormat.remove(seconds);
-  return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') + locale.toString(local.time(), timeFormat);
+  return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') +
+         locale.toString(local.time(), timeFormat);
 }
 
 BetaUpdateView::BetaUpdateView(update::HostUpdater& updater, QWidget* content, QWidget* parent)
@@ -125,7 +128,9 @@ BetaUpdateView::BetaUpdateView(update::HostUpdater& updater, QWidget* content, Q
   connect(help_, &QPushButton::clicked, this, &BetaUpdateView::helpRequested);
   connect(quit_, &QPushButton::clicked, this, &BetaUpdateView::quitRequested);
   EngineSignal::of(updater_.betaPolicy().phaseUpdates(), this)->bind(this, [this] { render(); });
-  EngineSignal::of(updater_.canCheck(), this)->bind(this, [this] { install_->setEnabled(updater_.canCheck().get()); });
+  EngineSignal::of(updater_.canCheck(), this)->bind(this, [this] {
+    install_->setEnabled(updater_.canCheck().get());
+  });
 }
 
 void BetaUpdateView::retranslate() { render(); }
@@ -166,16 +171,20 @@ void BetaUpdateView::render() {
     title_->setObjectName(grace ? "host.beta-update.grace" : "host.beta-update.required");
     title_->setText(updateText(grace ? "Beta update available" : "Beta update required"));
     applyPalette();
-    message_->setText(grace ? updateText("A newer compatible free release is available. Update by %@ to continue using the beta.",
-                                         formattedDeadline(phase.grace->deadline.seconds))
-                            : updateText("The beta update grace period has ended. Update to continue using the reader."));
-    kept_->setText(updateText("Your dictionaries and settings are kept. Backup, Help and diagnostic reports remain available."));
+    message_->setText(
+        grace ? updateText(
+                    "A newer compatible free release is available. Update by %@ to continue using the beta.",
+                    formattedDeadline(phase.grace->deadline.seconds))
+              : updateText("The beta update grace period has ended. Update to continue using the reader."));
+    kept_->setText(updateText(
+        "Your dictionaries and settings are kept. Backup, Help and diagnostic reports remain available."));
     install_->setText(updateText("Update\u2026"));
     backup_->setText(updateText("Backup\u2026"));
     help_->setText(updateText("Help"));
     quit_->setText(updateText("Quit"));
-    caption_->setText(updateText(
-        "If the update cannot be downloaded, reconnect and try Update again. Nothing is installed automatically."));
+    caption_->setText(
+        updateText("If the update cannot be downloaded, reconnect and try Update again. Nothing is installed "
+                   "automatically."));
     help_->setVisible(required);
     quit_->setVisible(required);
     caption_->setVisible(required);

@@ -10,22 +10,26 @@ namespace tarnwick::ui {
 UpdateDialogs::UpdateDialogs(QWidget* window) : QObject(window), window_(window) {}
 
 void UpdateDialogs::inform(const QString& text, const char* name) {
-  auto* box = new QMessageBox(QMessageBox::Information, updateText("Check for Updates\u2026"), text, QMessageBox::Ok,
-                              window_);
+  auto* box = new QMessageBox(QMessageBox::Information, updateText("Check for Updates\u2026"), text,
+                              QMessageBox::Ok, window_);
   box->setObjectName(name);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->open();
 }
 
-void UpdateDialogs::showUpToDate() { inform(updateText("You are using the newest version."), "host.update.up-to-date"); }
+void UpdateDialogs::showUpToDate() {
+  inform(updateText("You are using the newest version."), "host.update.up-to-date");
+}
 
 void UpdateDialogs::showCheckFailed() {
-  inform(updateText("The update could not be checked or verified. Nothing was installed."), "host.update.failed");
+  inform(updateText("The update could not be checked or verified. Nothing was installed."),
+         "host.update.failed");
 }
 
 void UpdateDialogs::showPackageManagerNotice() {
-  inform(updateText("Updates are provided by your distribution's package manager."), "host.update.package-manager");
+  inform(updateText("Updates are provided by your distribution's package manager."),
+         "host.update.package-manager");
 }
 
 void UpdateDialogs::offerInstall(const update::FeedItem& item, std::function<void(bool)> answer) {
@@ -40,14 +44,14 @@ void UpdateDialogs::offerInstall(const update::FeedItem& item, std::function<voi
   box->setDefaultButton(install);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
-  connect(box, &QMessageBox::finished, box, [box, install, answer = std::move(answer)] {
-    answer(box->clickedButton() == install);
-  });
+  connect(box, &QMessageBox::finished, box,
+          [box, install, answer = std::move(answer)] { answer(box->clickedButton() == install); });
   box->open();
 }
 
 void UpdateDialogs::showInstalled(const update::FeedItem& item) {
-  inform(updateText("Version %@ has been installed. Restart the program to use it.", QString::fromStdString(item.displayVersion)),
+  inform(updateText("Version %@ has been installed. Restart the program to use it.",
+                    QString::fromStdString(item.displayVersion)),
          "host.update.installed");
 }
 

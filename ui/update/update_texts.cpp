@@ -6,7 +6,9 @@
 
 namespace tarnwick::ui {
 
-QString updateText(const char* key) { return QString::fromStdString(shell::HostL10n::renderModule("update", key)); }
+QString updateText(const char* key) {
+  return QString::fromStdString(shell::HostL10n::renderModule("update", key));
+}
 
 QString updateText(const char* key, const QString& argument) {
   const std::vector<l10n::Argument> arguments{argument.toStdString()};

@@ -5,6 +5,8 @@
 //    their keys; light, dark and right-to-left screenshots;
 //  - the Debian build (no feed, no key): neither notice nor screen even with an overdue stored
 //    obligation, and "Check for Updates…" says the package manager provides updates.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -12,9 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 
 #include "app/app_delegate.h"
@@ -75,12 +74,14 @@ class UpdateGateTest : public ::testing::Test {
     const auto dsl = wordnetDsl();
     if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
     data_ = dir_ / "data";
-    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
+    const auto added = tarnwick::testing::runTool(
+        {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
     ASSERT_EQ(added.exitCode, 0) << added.output;
   }
 
   // Starts the application; `record` is stored as the beta update record first.
-  std::unique_ptr<AppDelegate> start(const update::PolicyRecord& record, std::optional<update::UpdateSettings> feed) {
+  std::unique_ptr<AppDelegate> start(const update::PolicyRecord& record,
+                                     std::optional<update::UpdateSettings> feed) {
     AppOptions options;
     options.dataFolder = data_;
     options.trayAvailable = [] { return false; };
@@ -89,7 +90,8 @@ class UpdateGateTest : public ::testing::Test {
     options.updater = [this, record, feed](update::HostUpdater::Options& o) {
       const std::string json = record.encode();
       o.defaults->set(std::string(update::kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end()));
-      o.identity.bundleID = std::string(feed ? update::kUpdaterQualityAssuranceID : shell::BuildIdentity::kReleaseID);
+      o.identity.bundleID =
+          std::string(feed ? update::kUpdaterQualityAssuranceID : shell::BuildIdentity::kReleaseID);
       o.identity.variant.reset();
       o.identity.buildNumber = "2";
       o.settings = feed.value_or(update::UpdateSettings{});
@@ -136,7 +138,8 @@ TEST_F(UpdateGateTest, AQaBuildShowsTheGraceNoticeThenTheRequiredScreen) {
   ASSERT_TRUE(waitFor([&] { return window.updatesAction()->isEnabled(); }));
   window.updatesAction()->trigger();
   QMessageBox* offer = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (offer = window.findChild<QMessageBox*>("host.update.offer")) != nullptr; }));
+  ASSERT_TRUE(
+      waitFor([&] { return (offer = window.findChild<QMessageBox*>("host.update.offer")) != nullptr; }));
   ASSERT_TRUE(waitFor([&] { return offer->isVisible(); }));
   saveScreenshot(*offer, "update_offer_light");
   offer->reject();
@@ -206,7 +209,8 @@ TEST_F(UpdateGateTest, AQaBuildShowsTheGraceNoticeThenTheRequiredScreen) {
 
 TEST_F(UpdateGateTest, TheDebianBuildShowsNeitherAndNamesThePackageManager) {
   // Even an overdue obligation stored by an earlier build never hides the reader here.
-  auto delegate = start({at(2024, 1, 1), update::Obligation{update::Grace{"3", at(2026, 1, 1)}}}, std::nullopt);
+  auto delegate =
+      start({at(2024, 1, 1), update::Obligation{update::Grace{"3", at(2026, 1, 1)}}}, std::nullopt);
   ReaderWindow& window = delegate->readerWindow();
   ui::ReaderRootView* view = readyView(*delegate);
   ASSERT_NE(view, nullptr);
@@ -217,7 +221,8 @@ TEST_F(UpdateGateTest, TheDebianBuildShowsNeitherAndNamesThePackageManager) {
   ASSERT_TRUE(window.updatesAction()->isEnabled());
   window.updatesAction()->trigger();
   QMessageBox* notice = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (notice = window.findChild<QMessageBox*>("host.update.package-manager")) != nullptr; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return (notice = window.findChild<QMessageBox*>("host.update.package-manager")) != nullptr; }));
   EXPECT_EQ(notice->text(), "Updates are provided by your distribution's package manager.");
   ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
   saveScreenshot(window, "update_debian_reader");
