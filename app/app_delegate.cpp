@@ -72,6 +72,10 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
     crash_ = std::make_unique<crash::HostCrashController>(executor_, *pool_, root, std::move(destination));
     diagnostics_ = std::make_unique<diagnostics::HostDiagnostics>(executor_);
   }
+  update::HostUpdater::Options updaterOptions;
+  updaterOptions.defaults = storage_.application;
+  if (options_.updater) options_.updater(updaterOptions);
+  updater_ = std::make_unique<update::HostUpdater>(std::move(updaterOptions), *pool_, executor_);
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
   reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
@@ -90,6 +94,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   connect(saveDiagnosticReport_, &QAction::triggered, this, [this] { diagnosticsWindow().present(); });
   new ui::CrashPresentation(*crash_, [this] { crashWindow().present(); }, this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
+  window_->installUpdateGate(*updater_);
   statusItem_->attach(window_.get());
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
   connect(statusItem_, &StatusItemController::quitRequested, this, &AppDelegate::quit);
@@ -120,6 +125,7 @@ AppDelegate::~AppDelegate() {
   crashWindow_.reset();
   diagnosticsWindow_.reset();
   window_.reset();
+  updater_.reset();
   reader_.reset();
   // What the reader's last jobs posted, then the pool's threads are joined.
   QCoreApplication::sendPostedEvents();
@@ -224,8 +230,22 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+telemetry::HostTelemetryController& AppDelegate::telemetry() {
+  if (!telemetry_) {
+    telemetry_ = std::make_unique<telemetry::HostTelemetryController>(
+        telemetry::HostTelemetryService::unconfigured(), storage_.application,
+        [this] { return reader_->activityEvents(); });
+  }
+  return *telemetry_;
+}
+
 void AppDelegate::didFinishLaunching() {
   crash_->start();
+  updater_->start();
+  // Each activation of the application re-evaluates the beta update policy.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) updater_->betaPolicy().refresh();
+  });
   useInstalledIconTheme();
   if (options_.watchPortal) desktop_->watchPortal();
   appearance().start();
@@ -246,6 +266,8 @@ void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   lifecycleLog().info("quitting: the reader stops");
   setup_->controller().finish();
+  updater_->stop();
+  telemetry().stop();
   statusItem_->remove();
   diagnostics_->reset();
   crash_->cancelSend();

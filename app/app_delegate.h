@@ -3,12 +3,13 @@
 //
 // Creation (constructor): the UI executor over the Qt event loop and the task pool; the storage
 // context (by build identity, or --data); the interface-language controller over the
-// application's settings; the status item (not yet installed); the reader facade (creating it
+// application's settings; the updater with its beta update policy; the status item (not yet installed); the reader facade (creating it
 // opens no file); the reader window, in the interface language.
-// Start (didFinishLaunching): the appearance (stored theme and icon style applied once), the
+// Start (didFinishLaunching): the updater (off in the Debian build), the appearance (stored theme and icon style applied once), the
 // application icon, the status item.
 // Stop (quit): the one road out — File › Quit, the status item's Quit, SIGTERM and SIGINT, and
-// closing the window where there is no tray all come here. The status item goes, then the
+// closing the window where there is no tray all come here. The updater's clock stops and the
+// usage-statistics controller is stopped (made first if need be). The status item goes, then the
 // reader is deactivated with its bounded wait (its history cursor and selection written, its
 // index builds stopped), then finished(0) asks the event loop to end. The destructor releases the
 // reader and joins the task pool, so no worker thread outlives the delegate.
@@ -30,7 +31,9 @@
 #include "shell/language_controller.h"
 #include "shell/storage_context.h"
 #include "crash/crash_destination.h"
+#include "telemetry/host_telemetry.h"
 #include "ui/qt_executor.h"
+#include "update/updater.h"
 
 namespace tarnwick::crash {
 class HostCrashController;
@@ -65,6 +68,8 @@ struct AppOptions {
   // Tests only: the crash destination (the loopback test receiver); none: the build's own, which
   // the Debian build does not have (crashDestinationOfThisRun()).
   std::optional<crash::HostCrashDestination> crashDestination;
+  // Adjusts the updater's options before it is made (tests: a QA build's loopback feed, a clock).
+  std::function<void(update::HostUpdater::Options&)> updater;
 };
 
 
@@ -104,6 +109,9 @@ class AppDelegate final : public QObject {
   ui::DiagnosticsWindow& diagnosticsWindow();
   QAction* reviewCrashReportsAction() const { return reviewCrashReports_; }
   QAction* saveDiagnosticReportAction() const { return saveDiagnosticReport_; }
+  update::HostUpdater& updater() { return *updater_; }
+  // Made on first use (the settings window, or the quit); unconfigured in this build.
+  telemetry::HostTelemetryController& telemetry();
 
  Q_SIGNALS:
   // The shutdown has ended; the event loop may end with this status.
@@ -130,6 +138,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ui::DiagnosticsWindow> diagnosticsWindow_;
   QAction* reviewCrashReports_ = nullptr;
   QAction* saveDiagnosticReport_ = nullptr;
+  std::unique_ptr<update::HostUpdater> updater_;
+  std::unique_ptr<telemetry::HostTelemetryController> telemetry_;
   StatusItemController* statusItem_;
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;

@@ -11,8 +11,12 @@
 #include "app/host_texts.h"
 #include "lookup/lookup_view_model.h"
 #include "ui/chrome/dictionary_strip_toggle.h"
+#include "ui/engine_signal.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader_root_host.h"
+#include "ui/update/beta_update_view.h"
+#include "ui/update/update_dialogs.h"
+#include "update/updater.h"
 
 namespace tarnwick::app {
 
@@ -84,6 +88,7 @@ void ReaderWindow::showViewCommands() {
   ui::ReaderRootView* view = root_->rootView();
   showStripToggle(view);
   if (!view) return;
+  if (gate_ && gate_->readerWithdrawn()) return;  // the update is required: no reader commands
   using C = ui::ReaderRootView::Command;
   const auto separatorBefore = [this](QMenu* menu, QAction* before) {
     QAction* separator = menu->insertSeparator(before);
@@ -127,10 +132,33 @@ void ReaderWindow::retranslate() {
   for (QAction* action : themes_->actions()) action->setText(hostText(themeTitle(static_cast<HostTheme>(action->data().toInt()))));
   aboutAction_->setText(hostText("About %@", displayName()));
   updatesAction_->setText(hostText("Check for Updates\u2026"));
+  if (gate_) gate_->retranslate();
   for (QAction* action : {quitAction_, preferencesAction_}) {
     action->setToolTip(action->text() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) +
                        QStringLiteral(")"));
   }
+}
+
+void ReaderWindow::installUpdateGate(update::HostUpdater& updater) {
+  if (gate_) return;
+  gate_ = new ui::BetaUpdateView(updater, root_, this);
+  setCentralWidget(gate_);
+  connect(gate_, &ui::BetaUpdateView::readerWithdrawnChanged, this, [this] { showViewCommands(); });
+  connect(gate_, &ui::BetaUpdateView::quitRequested, this, &ReaderWindow::quitRequested);
+  connect(gate_, &ui::BetaUpdateView::backupRequested, this, &ReaderWindow::backupRequested);
+  connect(gate_, &ui::BetaUpdateView::helpRequested, this, &ReaderWindow::helpRequested);
+  updateDialogs_ = new ui::UpdateDialogs(this);
+  updater.setUserDriver(updateDialogs_);
+  if (updater.updatesFromPackageManager()) {
+    updatesAction_->setEnabled(true);
+    connect(updatesAction_, &QAction::triggered, updateDialogs_, &ui::UpdateDialogs::showPackageManagerNotice);
+  } else {
+    ui::EngineSignal::of(updater.canCheck(), this)->bind(this, [this, &updater] {
+      updatesAction_->setEnabled(updater.canCheck().get());
+    });
+    connect(updatesAction_, &QAction::triggered, this, [&updater] { updater.checkForUpdates(); });
+  }
+  showViewCommands();
 }
 
 void ReaderWindow::showTheme(HostTheme theme) {

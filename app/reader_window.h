@@ -3,9 +3,10 @@
 // (Quit, Ctrl+Q), Edit (Find in article Ctrl+F, Find Next F3, Find Previous Shift+F3,
 // Preferences…, Ctrl+,), View (Zoom In Ctrl+=, Zoom Out Ctrl+-, Actual Size Ctrl+0, the theme),
 // Go (Back Alt+Left, Forward Alt+Right) and Help (About, Check for Updates…) — Linux has no
-// application menu. The find, zoom and navigation entries are the root view's own actions. Preferences… and About open their
-// windows once the delegate has connected them; Check for Updates… stays disabled until its
-// window exists. Other windows add their commands to these menus (app/auxiliary_windows.h).
+// application menu. With installUpdateGate the content is the beta update gate around the
+// reader. The find, zoom and navigation entries are the root view's own actions. Preferences…
+// and About open their windows once the delegate has connected them. Other windows add their
+// commands to these menus (app/auxiliary_windows.h).
 //
 // Closing the window hides it while the application keeps running with its status item; where
 // the desktop has no tray, closing it asks the application to quit instead.
@@ -25,8 +26,14 @@ class ReaderCoordinator;
 }
 
 namespace tarnwick::ui {
+class BetaUpdateView;
 class ReaderRootHost;
 class ReaderRootView;
+class UpdateDialogs;
+}
+
+namespace tarnwick::update {
+class HostUpdater;
 }
 
 namespace tarnwick::app {
@@ -58,10 +65,21 @@ class ReaderWindow final : public QMainWindow {
   QMenu* viewMenu() const { return viewMenu_; }
   // The Help menu, where the crash review and diagnostics windows add their commands.
   QMenu* helpMenu() const { return helpMenu_; }
+  QAction* updatesAction() const { return updatesAction_; }
+
+  // Wraps the reader in the beta update gate (ui/update) and gives "Check for Updates…" to the
+  // updater: enabled while it can check, or — where the distribution's package manager updates
+  // the program (the Debian build) — a notice saying so. While the update is required the
+  // reader's commands leave the menus with the reader.
+  void installUpdateGate(update::HostUpdater& updater);
+  ui::BetaUpdateView* updateGate() const { return gate_; }
 
  Q_SIGNALS:
   void quitRequested();
   void themeChosen(HostTheme theme);
+  // The update screen's Backup… and Help buttons: the application opens those windows.
+  void backupRequested();
+  void helpRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -85,6 +103,8 @@ class ReaderWindow final : public QMainWindow {
   QAction* aboutAction_;
   QAction* updatesAction_;
   QActionGroup* themes_;
+  ui::BetaUpdateView* gate_ = nullptr;
+  ui::UpdateDialogs* updateDialogs_ = nullptr;
 };
 
 }  // namespace tarnwick::app

@@ -34,13 +34,17 @@ std::string HostL10n::selectedLanguage(const std::optional<HostLanguageAvailabil
   return std::string(rawValue(offered.permittedSelection(language)));
 }
 
-namespace {
+std::string HostL10n::render(std::string_view key, std::span<const l10n::Argument> arguments,
+                             const std::optional<std::string>& language,
+                             const std::optional<HostLanguageAvailability>& availability) {
+  return renderModule(kHostTextsModule, key, arguments, language, availability);
+}
 
-std::string renderFrom(std::string_view module, std::string_view key, std::span<const l10n::Argument> arguments,
-                       const std::optional<std::string>& language,
-                       const std::optional<HostLanguageAvailability>& availability) {
+std::string HostL10n::renderModule(std::string_view module, std::string_view key,
+                                   std::span<const l10n::Argument> arguments, const std::optional<std::string>& language,
+                                   const std::optional<HostLanguageAvailability>& availability) {
   const auto offered = availability.value_or(HostLanguageAvailability::current());
-  const std::string requested = language ? *language : HostL10n::selectedLanguage(offered);
+  const std::string requested = language ? *language : selectedLanguage(offered);
   const std::string preference[] = {requested};
   const HostLanguage resolved = offered.resolved(HostLanguage::system, preference);
   std::string text = l10n::StringTables::shared().lookup(module, rawValue(resolved), key).value_or(std::string(key));
@@ -48,21 +52,13 @@ std::string renderFrom(std::string_view module, std::string_view key, std::span<
   return l10n::substitutePlaceholders(text, arguments, requested, formatNumber);
 }
 
-}  // namespace
-
-std::string HostL10n::render(std::string_view key, std::span<const l10n::Argument> arguments,
-                             const std::optional<std::string>& language,
-                             const std::optional<HostLanguageAvailability>& availability) {
-  return renderFrom(kHostTextsModule, key, arguments, language, availability);
-}
-
 std::string HostL10n::renderIn(std::string_view module, std::string_view key, std::span<const l10n::Argument> arguments) {
-  return renderFrom(module, key, arguments, std::nullopt, std::nullopt);
+  return renderModule(module, key, arguments);
 }
 
 std::string HostL10n::renderIn(std::string_view module, std::string_view key, std::initializer_list<std::string> arguments) {
   const std::vector<l10n::Argument> values(arguments.begin(), arguments.end());
-  return renderIn(module, key, values);
+  return renderModule(module, key, values);
 }
 
 std::string HostL10n::render(std::string_view key, std::initializer_list<std::string> arguments) {

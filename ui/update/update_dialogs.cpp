@@ -1,0 +1,64 @@
+#include "ui/update/update_dialogs.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/update/update_texts.h"
+
+namespace tarnwick::ui {
+
+UpdateDialogs::UpdateDialogs(QWidget* window) : QObject(window), window_(window) {}
+
+void UpdateDialogs::inform(const QString& text, const char* name) {
+  auto* box = new QMessageBox(QMessageBox::Information, updateText("Check for Updates\u2026"), text,
+                              QMessageBox::Ok, window_);
+  box->setObjectName(name);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
+}
+
+void UpdateDialogs::showUpToDate() {
+  inform(updateText("You are using the newest version."), "host.update.up-to-date");
+}
+
+void UpdateDialogs::showCheckFailed() {
+  inform(updateText("The update could not be checked or verified. Nothing was installed."),
+         "host.update.failed");
+}
+
+void UpdateDialogs::showPackageManagerNotice() {
+  inform(updateText("Updates are provided by your distribution's package manager."),
+         "host.update.package-manager");
+}
+
+void UpdateDialogs::offerInstall(const update::FeedItem& item, std::function<void(bool)> answer) {
+  auto* box = new QMessageBox(QMessageBox::Question, updateText("Check for Updates\u2026"),
+                              updateText("Version %@ is available and verified. Install it now?",
+                                         QString::fromStdString(item.displayVersion)),
+                              QMessageBox::NoButton, window_);
+  box->setObjectName("host.update.offer");
+  QPushButton* install = box->addButton(updateText("Install"), QMessageBox::AcceptRole);
+  install->setObjectName("host.update.offer.install");
+  box->addButton(updateText("Not Now"), QMessageBox::RejectRole);
+  box->setDefaultButton(install);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  connect(box, &QMessageBox::finished, box,
+          [box, install, answer = std::move(answer)] { answer(box->clickedButton() == install); });
+  box->open();
+}
+
+void UpdateDialogs::showInstalled(const update::FeedItem& item) {
+  inform(updateText("Version %@ has been installed. Restart the program to use it.",
+                    QString::fromStdString(item.displayVersion)),
+         "host.update.installed");
+}
+
+void UpdateDialogs::showInstallFailed(bool notInstallable) {
+  inform(notInstallable ? updateText("This installation cannot be updated here. Nothing was changed.")
+                        : updateText("The update could not be installed. Nothing was changed."),
+         "host.update.install-failed");
+}
+
+}  // namespace tarnwick::ui
