@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +33,10 @@
 #include "shell/host_l10n.h"
 #include "ui/about/about_window.h"
 #include "ui/help/help_window.h"
+#include "ui/indexing/indexing_pane.h"
+#include "ui/library/library_pane.h"
+#include "ui/settings/backup_pane.h"
+#include "ui/settings/language_picker.h"
 #include "ui/settings/settings_window.h"
 #include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
@@ -221,6 +226,28 @@ void AppDelegate::registerWindows() {
                                        QKeySequence::HelpContents, window_->helpMenu()->actions().value(0));
   window_->helpMenu()->insertSeparator(window_->helpMenu()->actions().value(1));
   (void)help;
+
+  // The library and indexing panes: tabs of the settings window and steps of the setup wizard.
+  const auto libraryPane = [this](QWidget* parent) -> QWidget* {
+    return new ui::LibraryPane(reader_->coordinator(), {}, parent);
+  };
+  setSettingsPaneFactories(libraryPane, [this](QWidget* parent) -> QWidget* {
+    return new ui::IndexingPane(reader_->coordinator(), parent);
+  });
+  setup_->setPanes({libraryPane,
+                    [this](QWidget* parent, const std::filesystem::path& file) -> QWidget* {
+                      return new ui::LibraryPane(reader_->coordinator(), {file}, parent);
+                    },
+                    [this](QWidget* parent) -> QWidget* {
+                      return new ui::settings_panes::LanguagePicker(*language_, parent);
+                    }});
+  // The required update screen's buttons.
+  connect(window_.get(), &ReaderWindow::backupRequested, this, [this] {
+    if (auto* settings = static_cast<ui::SettingsWindow*>(windows_->open("settings"))) {
+      settings->tabs()->setCurrentWidget(settings->backupPane());
+    }
+  });
+  connect(window_.get(), &ReaderWindow::helpRequested, this, [this] { windows_->open("tarnwick-help"); });
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {

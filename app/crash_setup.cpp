@@ -63,9 +63,12 @@ bool isTestCrashKind(const std::string& kind) {
 }
 
 namespace {
-[[gnu::noinline]] int recurse(volatile int depth) {
+// Overflows the stack on purpose (a test's crash): the depth lives in the frames, never ends.
+volatile bool keepRecursing = true;
+[[gnu::noinline]] int recurse(int depth) {
   volatile char padding[1024];
   padding[0] = static_cast<char>(depth);
+  if (!keepRecursing) return padding[0];
   return recurse(depth + 1) + padding[0];
 }
 }  // namespace

@@ -162,7 +162,7 @@ void handleCrash(int signal, siginfo_t* info, void* context) {
     record.signal = signal;
     record.code = info ? info->si_code : 0;
     record.faultAddress = info ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
-    record.flags = fromTerminate.load() ? kFromTerminate : 0;
+    record.flags = fromTerminate.load() ? std::uint32_t{kFromTerminate} : std::uint32_t{0};
     fillRegisters(context);
     fillFrames();
     const int table = activeTable.load();

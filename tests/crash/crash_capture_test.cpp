@@ -32,9 +32,11 @@ using nlohmann::json;
 
 enum class Crash { segv, abort, bus, escapedException, fpe, overflow };
 
-[[gnu::noinline]] int recurse(volatile int depth) {
+volatile bool keepRecursing = true;  // never cleared: the recursion overflows the stack
+[[gnu::noinline]] int recurse(int depth) {
   volatile char padding[1024];
   padding[0] = static_cast<char>(depth);
+  if (!keepRecursing) return padding[0];
   return recurse(depth + 1) + padding[0];
 }
 
