@@ -224,7 +224,14 @@ void AppDelegate::registerWindows() {
   QAction* help = windows_->addCommand(window_->helpMenu(), "tarnwick-help",
                                        [] { return QString::fromStdString(shell::HostBranding::helpTitle()); },
                                        QKeySequence::HelpContents, window_->helpMenu()->actions().value(0));
-  window_->helpMenu()->insertSeparator(window_->helpMenu()->actions().value(1));
+  // Help: the help, the windows' commands, then Check for Updates… and About last.
+  QMenu* helpMenu = window_->helpMenu();
+  helpMenu->insertSeparator(helpMenu->actions().value(1));
+  helpMenu->removeAction(window_->updatesAction());
+  helpMenu->removeAction(about);
+  helpMenu->addSeparator();
+  helpMenu->addAction(window_->updatesAction());
+  helpMenu->addAction(about);
   (void)help;
 
   // The library and indexing panes: tabs of the settings window and steps of the setup wizard.
