@@ -4,6 +4,10 @@
 # each other's pointer and take each other's focus; each gets its own here.
 # Usage: own_display.sh PROGRAM [ARGS...]
 set -u
+# Listing the cases (CTest's discovery at build time) needs no display.
+for arg in "$@"; do
+  [[ "$arg" == "--gtest_list_tests" ]] && exec "$@"
+done
 folder=$(mktemp -d)
 server=
 cleanup() {
