@@ -32,14 +32,14 @@ namespace {
 constexpr const char* kLeftWidthKey = "Pewterbook.RootSplit.leftWidth";
 constexpr double kZoomStep = 0.1;
 
-struct CommandSpec {
+struct CommandEntry {
   ReaderRootView::Command command;
   const char* label;
   const char* symbol;
   QList<QKeySequence> keys;
 };
 
-QList<CommandSpec> commandSpecs() {
+QList<CommandEntry> commandTable() {
   using C = ReaderRootView::Command;
   return {
       {C::find, "Find in article", "text.magnifyingglass", {QKeySequence(QKeySequence::Find)}},
@@ -123,13 +123,13 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   layout->addWidget(line);
   layout->addLayout(footerRow);
 
-  for (const CommandSpec& spec : commandSpecs()) {
+  for (const CommandEntry& entry : commandTable()) {
     auto* action = new QAction(this);
-    action->setData(static_cast<int>(spec.command));
-    action->setShortcuts(spec.keys);
+    action->setData(static_cast<int>(entry.command));
+    action->setShortcuts(entry.keys);
     action->setShortcutContext(Qt::WindowShortcut);
-    action->setProperty("readerSymbol", QString::fromLatin1(spec.symbol));
-    action->setProperty("readerLabel", QString::fromLatin1(spec.label));
+    action->setProperty("readerSymbol", QString::fromLatin1(entry.symbol));
+    action->setProperty("readerLabel", QString::fromLatin1(entry.label));
     addAction(action);
     actions_ << action;
   }
