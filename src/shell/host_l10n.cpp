@@ -52,11 +52,7 @@ std::string HostL10n::renderModule(std::string_view module, std::string_view key
   return l10n::substitutePlaceholders(text, arguments, requested, formatNumber);
 }
 
-std::string HostL10n::renderIn(std::string_view module, std::string_view key, std::span<const l10n::Argument> arguments) {
-  return renderModule(module, key, arguments);
-}
-
-std::string HostL10n::renderIn(std::string_view module, std::string_view key, std::initializer_list<std::string> arguments) {
+std::string HostL10n::renderModule(std::string_view module, std::string_view key, std::initializer_list<std::string> arguments) {
   const std::vector<l10n::Argument> values(arguments.begin(), arguments.end());
   return renderModule(module, key, values);
 }

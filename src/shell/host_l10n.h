@@ -47,16 +47,15 @@ struct HostL10n {
                             const std::optional<HostLanguageAvailability>& availability = std::nullopt);
   // Convenience for texts with text arguments: render("About %@", {"Tarnwick"}).
   static std::string render(std::string_view key, std::initializer_list<std::string> arguments);
-  // renderModule in the selected language (a window's own texts: "setup", …).
-  static std::string renderIn(std::string_view module, std::string_view key, std::span<const l10n::Argument> arguments = {});
-  static std::string renderIn(std::string_view module, std::string_view key, std::initializer_list<std::string> arguments);
 
   // The same rendering from another module's tables (l10n/tables/<module>), for windows whose
-  // texts live in a module of their own (the update screens' "update" module).
+  // texts live in a module of their own ("setup", "update", …).
   static std::string renderModule(std::string_view module, std::string_view key,
                                   std::span<const l10n::Argument> arguments = {},
                                   const std::optional<std::string>& language = std::nullopt,
                                   const std::optional<HostLanguageAvailability>& availability = std::nullopt);
+  static std::string renderModule(std::string_view module, std::string_view key,
+                                  std::initializer_list<std::string> arguments);
 
   static std::string selectedLanguage(const std::optional<HostLanguageAvailability>& availability = std::nullopt);
 

@@ -34,9 +34,9 @@ namespace {
 constexpr std::string_view kModule = "setup";
 
 QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-QString text(std::string_view key) { return qs(shell::HostL10n::renderIn(kModule, key)); }
+QString text(std::string_view key) { return qs(shell::HostL10n::renderModule(kModule, key)); }
 QString text(std::string_view key, std::initializer_list<std::string> arguments) {
-  return qs(shell::HostL10n::renderIn(kModule, key, arguments));
+  return qs(shell::HostL10n::renderModule(kModule, key, arguments));
 }
 std::string appName() { return shell::HostBranding::displayName(); }
 

@@ -270,7 +270,7 @@ TEST_F(SetupWindowTest, ChoosingALanguageRendersTheWindowAgainAtOnce) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
   }
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return language->selection() == shell::HostLanguage::german; }));
-  const QString continueText = QString::fromStdString(shell::HostL10n::renderIn("setup", "Continue"));
+  const QString continueText = QString::fromStdString(shell::HostL10n::renderModule("setup", "Continue"));
   EXPECT_NE(continueText, "Continue");
   ASSERT_TRUE(tarnwick::testing::waitFor([&] {
     auto* go = window->findChild<QPushButton*>("host.setup.continue.language");
@@ -322,7 +322,7 @@ TEST_F(SetupWindowTest, DownloadsWordNetFromTheTestServer) {
   controller.advance({}, false);
   ASSERT_TRUE(click(*window, "host.setup.download"));
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("host.setup.download-failed") != nullptr; }));
-  const QString failure = QString::fromStdString(shell::HostL10n::renderIn(
+  const QString failure = QString::fromStdString(shell::HostL10n::renderModule(
       "setup", "The download could not be completed or verified. Check your connection and try again. Nothing was "
                "added to your library."));
   EXPECT_TRUE(showsText(*window, failure));
