@@ -1,6 +1,8 @@
 #include "qt_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QPixmap>
 #include <QTest>
 
@@ -13,6 +15,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 QString saveScreenshot(QWidget& widget, const QString& name) {
   QDir().mkpath(QStringLiteral(TARNWICK_SCREENSHOT_DIR));
   const QString path = QStringLiteral(TARNWICK_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+  // What the event loop would do before painting: lay out what changed (a text set just now).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   widget.grab().save(path);
   return path;
 }
