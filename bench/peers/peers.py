@@ -485,14 +485,19 @@ DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
 def measured(cmd, env=None, out=None):
-    """Runs `cmd` once: (seconds, peak RSS in KiB, exit status). The peak is the child's
-    ru_maxrss from wait4, which is what `/usr/bin/time -f %M` prints, without a process between."""
-    t = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=out or subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    _, status, usage = os.wait4(p.pid, 0)
-    seconds = time.perf_counter() - t
-    p.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss, p.returncode
+    """Runs `cmd` once: (seconds, peak RSS in KiB, exit status). The peak is what
+    `/usr/bin/time -f %M` reports for the child. It is taken through /usr/bin/time, a process of
+    about 2 MiB, because a child started straight from this script starts with this script's
+    resident size already in its ru_maxrss (Linux keeps the high-water mark of the memory the
+    child had before exec), which put a floor of some 80 MiB under every figure."""
+    with tempfile.NamedTemporaryFile(mode="r", prefix="peers-rss-") as rss:
+        t = time.perf_counter()
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss.name] + list(cmd),
+                             stdout=out or subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        p.wait()
+        seconds = time.perf_counter() - t
+        peak = int((rss.read().strip().splitlines() or ["0"])[-1] or 0)
+    return seconds, peak, p.returncode
 
 
 def can_drop_caches():

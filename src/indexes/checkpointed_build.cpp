@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "base/regular_file.h"
 #include "indexes/content_fingerprint.h"
 #include "indexes/dictionary_item.h"
+#include "indexes/file_facts.h"
 #include "indexes/sha256.h"
 #include "text/fold.h"
 
@@ -27,28 +29,6 @@ std::filesystem::path contentFile(const std::filesystem::path& path) {
   return path;
 }
 
-struct FileIdentity {
-  std::string path;
-  std::int64_t size;
-  std::int64_t mtimeNs;
-  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-
-std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{path.string(), static_cast<std::int64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
-// Hashes computed in this process, by file identity. Small: one entry per dictionary built or
-// checked lately.
-constexpr std::size_t kHashCacheEntries = 128;
-std::mutex hashCacheMutex;
-std::map<FileIdentity, std::string>& hashCache() {
-  static std::map<FileIdentity, std::string> cache;
-  return cache;
-}
 std::atomic<std::uint64_t> wholeFileReads{0};
 
 std::optional<std::string> hashFile(const std::filesystem::path& path) {
@@ -56,12 +36,13 @@ std::optional<std::string> hashFile(const std::filesystem::path& path) {
     base::RegularFile file(path);
     wholeFileReads.fetch_add(1, std::memory_order_relaxed);
     Sha256 digest;
-    std::vector<std::uint8_t> buffer(1 << 20);
+    constexpr std::uint64_t kBufferBytes = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);  // no zero-filling
     std::uint64_t offset = 0;
     while (offset < file.size()) {
-      const std::uint64_t n = std::min<std::uint64_t>(buffer.size(), file.size() - offset);
-      if (!file.readAt(offset, std::span<std::uint8_t>(buffer.data(), n))) return std::nullopt;
-      digest.update(std::span<const std::uint8_t>(buffer.data(), n));
+      const std::uint64_t n = std::min<std::uint64_t>(kBufferBytes, file.size() - offset);
+      if (!file.readAt(offset, std::span<std::uint8_t>(buffer.get(), n))) return std::nullopt;
+      digest.update(std::span<const std::uint8_t>(buffer.get(), n));
       offset += n;
     }
     return Sha256::hex(digest.finish());
@@ -90,21 +71,12 @@ namespace SourceHash {
 
 std::optional<std::string> compute(const std::filesystem::path& path) {
   const std::filesystem::path file = contentFile(path);
-  const std::optional<FileIdentity> identity = identityOf(file);
-  if (!identity) return std::nullopt;
-  {
-    std::lock_guard lock(hashCacheMutex);
-    auto& cache = hashCache();
-    if (auto it = cache.find(*identity); it != cache.end()) return it->second;
-  }
+  const std::optional<dict::FileStamp> stamp = dict::FileStamp::of(file);
+  if (!stamp) return std::nullopt;
+  if (auto known = FileFacts::recall(FileFacts::Fact::wholeFileHash, file, *stamp)) return known;
   std::optional<std::string> hash = hashFile(file);
   // Kept only when the file did not change while it was read.
-  if (hash && identityOf(file) == identity) {
-    std::lock_guard lock(hashCacheMutex);
-    auto& cache = hashCache();
-    if (cache.size() >= kHashCacheEntries) cache.erase(cache.begin());
-    cache[*identity] = *hash;
-  }
+  if (hash && dict::FileStamp::of(file) == stamp) FileFacts::remember(FileFacts::Fact::wholeFileHash, file, *stamp, *hash);
   return hash;
 }
 

@@ -18,8 +18,8 @@
 // fingerprint matches and its whole-file SHA-256 equals the stored source_hash (a same-length
 // edit in the middle of the file changes the hash, not the fingerprint).
 //
-// The whole-file source hash is computed at most once per (path, size, modification time) in
-// this process: SourceHash::compute caches its answers.
+// The whole-file source hash is computed once per file stamp, and remembered across processes
+// (indexes/file_facts.h): a library start does not hash its dictionaries again.
 //
 // Threading: a CheckpointedIndexBuild is a view over one store's Database; its run() blocks
 // on the calling thread. SourceHash is thread-safe.
@@ -76,8 +76,8 @@ std::optional<SourceStamp> sourceStampOf(const std::optional<std::filesystem::pa
 
 namespace SourceHash {
 // SHA-256 of the whole file as 64 lower-case hexadecimal digits; nothing when it cannot be
-// read. Cached by (path, size, modification time): a second call for an unchanged file reads
-// nothing.
+// read. Remembered with the file's stamp (FileFacts): a second call for an unchanged file, in
+// this process or a later one keeping facts in the same folder, reads nothing.
 std::optional<std::string> compute(const std::filesystem::path& path);
 // Whole-file reads made so far (for tests and benchmarks).
 std::uint64_t fileReads() noexcept;

@@ -1,14 +1,13 @@
 #include "indexes/index_storage.h"
 
 #include <cerrno>
-#include <mutex>
-#include <unordered_map>
 #include <cstdlib>
 #include <system_error>
 
 #include "base/error.h"
 #include "dict/opening_cache.h"
 #include "indexes/content_fingerprint.h"
+#include "indexes/file_facts.h"
 
 namespace tarnwick::library {
 namespace fs = std::filesystem;
@@ -69,31 +68,21 @@ namespace IndexKey {
 
 std::optional<std::string> deriveForSourceAt(const std::optional<fs::path>& source) {
   if (!source) return std::nullopt;
-  // A process asks for the same file's key several times (the restore, the coordinator, the
-  // inventory): the key is kept with the file's stamp, taken before the file is read, and
-  // computed again only when the stamp differs.
-  struct Known {
-    dict::FileStamp stamp;
-    std::string key;
-  };
-  static std::mutex mutex;
-  static std::unordered_map<std::string, Known> known;
+  // Every start asks for every dictionary's key (the restore, the coordinator, the inventory):
+  // the fingerprint is remembered with the file's stamp, taken before the file is read, across
+  // processes (indexes/file_facts.h), and computed again only when the stamp differs.
   const std::optional<dict::FileStamp> stamp = dict::FileStamp::of(*source);
-  if (stamp) {
-    std::lock_guard lock(mutex);
-    if (const auto found = known.find(source->native()); found != known.end() && found->second.stamp == *stamp) {
-      return found->second.key;
+  std::optional<std::string> fingerprint;
+  if (stamp) fingerprint = FileFacts::recall(FileFacts::Fact::contentFingerprint, *source, *stamp);
+  if (!fingerprint) {
+    fingerprint = ContentFingerprint::compute(*source);
+    if (!fingerprint) return std::nullopt;
+    if (stamp && dict::FileStamp::of(*source) == stamp) {
+      FileFacts::remember(FileFacts::Fact::contentFingerprint, *source, *stamp, *fingerprint);
     }
   }
-  auto fingerprint = ContentFingerprint::compute(*source);
-  if (!fingerprint) return std::nullopt;
   for (char& c : *fingerprint) {
     if (c == ':') c = '-';
-  }
-  if (stamp) {
-    std::lock_guard lock(mutex);
-    if (known.size() >= 4096) known.clear();
-    known[source->native()] = Known{*stamp, *fingerprint};
   }
   return fingerprint;
 }

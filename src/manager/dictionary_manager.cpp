@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "indexes/file_facts.h"
 #include "manager/manager_log.h"
 #include "manager/null_library_indexing.h"
 
@@ -68,6 +69,9 @@ void DictionaryManager::attachStore(std::shared_ptr<library::LibraryStoring> sto
 void DictionaryManager::setIndexStorage(std::optional<std::filesystem::path> root) {
   if (isClosed()) return;
   indexStorage_ = library::IndexStorage(std::move(root));
+  // A library of its own remembers what its dictionaries' bytes hash to beside its snapshots,
+  // so a later start does not read every dictionary to find and confirm its indexes.
+  if (indexStorage_.root()) library::FileFacts::keepIn(indexStorage_.openingsDirectory());
 }
 
 void DictionaryManager::setLoader(Loader loader) { loader_ = loader ? std::move(loader) : Loader(&defaultLoad); }

@@ -1,0 +1,170 @@
+#include "indexes/file_facts.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+namespace tarnwick::library::FileFacts {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line a fact: kind, device, inode, size, modification ns, change ns, value, then the path
+// (last, so it may hold tabs; a path with a line break is kept in memory only).
+constexpr std::string_view kHeader = "tarnwick-file-facts 1\n";
+
+struct Known {
+  dict::FileStamp stamp;
+  std::string value;
+};
+
+std::mutex mutex;
+std::unordered_map<std::string, Known> facts;  // by kindLetter + path
+std::optional<fs::path> folder;
+
+char kindLetter(Fact fact) { return fact == Fact::contentFingerprint ? 'f' : 'h'; }
+
+bool isLowerHex(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool wellShaped(char kind, std::string_view value) {
+  if (kind == 'h') return value.size() == 64 && isLowerHex(value);
+  if (kind != 'f') return false;
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 20) return false;
+  for (char c : value.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return value.size() - colon - 1 == 64 && isLowerHex(value.substr(colon + 1));
+}
+
+template <class Integer>
+bool parseInteger(std::string_view text, Integer& out) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The next field up to a tab; false when there is none.
+bool nextField(std::string_view& line, std::string_view& field) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  field = line.substr(0, tab);
+  line.remove_prefix(tab + 1);
+  return true;
+}
+
+void parseLine(std::string_view line) {
+  std::string_view kind, device, inode, size, modified, changed, value;
+  if (!nextField(line, kind) || !nextField(line, device) || !nextField(line, inode) || !nextField(line, size) ||
+      !nextField(line, modified) || !nextField(line, changed) || !nextField(line, value)) {
+    return;
+  }
+  if (kind.size() != 1 || line.empty() || !wellShaped(kind[0], value)) return;
+  dict::FileStamp stamp;
+  if (!parseInteger(device, stamp.device) || !parseInteger(inode, stamp.inode) || !parseInteger(size, stamp.size) ||
+      !parseInteger(modified, stamp.modifiedNs) || !parseInteger(changed, stamp.changedNs)) {
+    return;
+  }
+  if (facts.size() >= kMaxFacts) return;
+  facts[std::string(1, kind[0]) + std::string(line)] = Known{stamp, std::string(value)};
+}
+
+// Reads the folder's file into `facts` (under the lock). Whatever cannot be read is skipped.
+void load(const fs::path& from) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(from / kFileName, error);
+  if (error || size > kMaxFileBytes) return;
+  std::ifstream in(from / kFileName, std::ios::binary);
+  if (!in) return;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (!text.starts_with(kHeader)) return;
+  std::string_view rest(text);
+  rest.remove_prefix(kHeader.size());
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;  // a cut last line is dropped
+    parseLine(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// Writes every fact to the folder's file (under the lock): a temporary file, then a rename.
+void save(const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (error) return;
+  std::ostringstream out;
+  out << kHeader;
+  for (const auto& [key, known] : facts) {
+    const std::string_view path = std::string_view(key).substr(1);
+    if (path.find('\n') != std::string_view::npos) continue;
+    out << key[0] << '\t' << known.stamp.device << '\t' << known.stamp.inode << '\t' << known.stamp.size << '\t'
+        << known.stamp.modifiedNs << '\t' << known.stamp.changedNs << '\t' << known.value << '\t' << path << '\n';
+  }
+  const std::string text = std::move(out).str();
+  if (text.size() > kMaxFileBytes) return;
+  const fs::path temporary = to / (std::string(kFileName) + ".tmp-" + std::to_string(::getpid()));
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return;
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!file.flush()) {
+      file.close();
+      fs::remove(temporary, error);
+      return;
+    }
+  }
+  fs::rename(temporary, to / kFileName, error);
+  if (error) fs::remove(temporary, error);
+}
+
+}  // namespace
+
+void keepIn(const std::filesystem::path& where) {
+  std::lock_guard lock(mutex);
+  if (folder == where) return;
+  folder = where;
+  load(where);
+}
+
+std::optional<std::string> recall(Fact fact, const std::filesystem::path& file, const dict::FileStamp& stamp) {
+  std::lock_guard lock(mutex);
+  const auto found = facts.find(kindLetter(fact) + file.native());
+  if (found == facts.end() || !(found->second.stamp == stamp)) return std::nullopt;
+  return found->second.value;
+}
+
+void remember(Fact fact, const std::filesystem::path& file, const dict::FileStamp& stamp, const std::string& value) {
+  const char kind = kindLetter(fact);
+  if (!wellShaped(kind, value)) return;
+  std::lock_guard lock(mutex);
+  std::string key = kind + file.native();
+  if (const auto found = facts.find(key); found != facts.end() && found->second.stamp == stamp &&
+                                          found->second.value == value) {
+    return;
+  }
+  if (facts.size() >= kMaxFacts) facts.clear();
+  facts[std::move(key)] = Known{stamp, value};
+  if (folder) save(*folder);
+}
+
+void resetForTesting() {
+  std::lock_guard lock(mutex);
+  facts.clear();
+  folder.reset();
+}
+
+}  // namespace tarnwick::library::FileFacts
