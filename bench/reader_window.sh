@@ -5,7 +5,8 @@
 # shown (the 150 ms pause subtracted) and Return to the first article painted, for 40 common
 # words with exact hits (bench/window/reader_window_probe.cpp).
 # Usage: bench/reader_window.sh [ROUNDS]   (default 3; BUILD=build; needs tarnwick's
-#        reader_window_probe and dictprobe built)
+#        reader_window_probe and dictprobe built; PROBE_PREFIX runs the probe under a command,
+#        e.g. "taskset -c 4-7"; PROBE_LOG=FILE keeps every word's line)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -24,6 +25,6 @@ words=(house tree water light stone river mountain garden window bread music let
 echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
   QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/bench/reader_window_probe" "$tmp/lib" "${words[@]}" 2>/dev/null | tail -2 | sed "s/^/round $round: /"
+    ${PROBE_PREFIX:-} "$build/bench/reader_window_probe" "$tmp/lib" "${words[@]}" 2>/dev/null | tee -a "${PROBE_LOG:-/dev/null}" | tail -2 | sed "s/^/round $round: /"
 done
 echo "load after $(cut -d' ' -f1-3 /proc/loadavg)"

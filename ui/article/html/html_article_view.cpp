@@ -246,8 +246,9 @@ void HtmlArticleView::warmUp() {
   if (page_ != nullptr) return;
   // An empty page of our own starts the page's renderer process now, so the first article does
   // not wait for it. Its finish is nobody's article: a real load supersedes it. The view widget
-  // comes with the first article.
-  ensurePage();
+  // is made now too (it stays hidden with this view): made with the first article, it cost that
+  // article about 0.2 s more at a start.
+  ensureWebView();
   article::HtmlDocumentInput in;
   in.dark = appearance_.dark;
   in.backgroundHex = appearance_.backgroundHex;

@@ -66,8 +66,8 @@ class HtmlArticleView : public ArticleView {
   void showArticle(const ArticleInput& input) override;
   void setZoom(double factor) override;
   void setAppearance(const HtmlArticleAppearance& appearance);
-  // Starts the web page and its page process ahead of the first article (an empty page); the
-  // view widget comes with the first article.
+  // Starts the web page, its page process and the view widget (hidden with this view) ahead of
+  // the first article, with an empty page.
   void warmUp();
   // Whether the last page asked for has finished loading (false before any).
   bool pageLoaded() const { return page_ != nullptr && didFinishLoad_; }
