@@ -19,6 +19,7 @@
 #include "app/single_instance.h"
 #include "ui/article/html/article_schemes.h"
 #include "ui/help/help_window.h"
+#include "ui/web_rendering.h"
 
 namespace tarnwick::app {
 
@@ -32,6 +33,7 @@ bool disableWebSandboxForRoot() {
 int run(int argc, char** argv) {
   disableWebSandboxForRoot();
   ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
+  ui::chooseWebRendering();
   ui::registerHelpScheme();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));

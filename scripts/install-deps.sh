@@ -33,7 +33,7 @@ fuzz_packages=(
 # The HTML article view (WebEngine) and pronunciation sounds (Multimedia over GStreamer).
 app_packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6
-  qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-plugins-good
+  qt6-declarative-dev qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-plugins-good
   adwaita-icon-theme fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth desktop-file-utils
   goldendict xdotool x11-apps

@@ -25,6 +25,7 @@
 
 #include "ui/article/html/article_schemes.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/web_rendering.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   const int largeRuns = argc > 2 ? std::atoi(argv[2]) : 10;
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tarnwick::ui::registerArticleSchemes();
+  tarnwick::ui::chooseWebRendering();
   QApplication application(argc, argv);
   tarnwick::ui::HtmlArticleView view;
   view.resize(900, 700);

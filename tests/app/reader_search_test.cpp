@@ -133,14 +133,15 @@ class ReaderSearchTest : public ::testing::Test {
     QTest::keyClick(view.searchField(), Qt::Key_Return);
   }
 
-  // The widgets show the results of `query` and the view model's selected entry.
+  // The widgets show the results of `query` and the view model's selected entry, painted.
   static bool showsResultsFor(ui::ReaderRootView& view, const std::string& query) {
     const bool shown = waitFor([&] {
       const auto selected = view.viewModel()->published().selectedEntryValue.get();
       return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
              view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
              view.searchPane()->resultList()->isVisible() &&
-             view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected;
+             view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected &&
+             view.articlePane()->articlePainted();
     });
     keepActive(view);
     return shown;

@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "ui/article/html/article_schemes.h"
 #include "ui/help/help_window.h"
+#include "ui/web_rendering.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   tarnwick::ui::registerArticleSchemes();
+  tarnwick::ui::chooseWebRendering();  // as the program draws
   tarnwick::ui::registerHelpScheme();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();

@@ -276,7 +276,9 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
   viewHolder_->layout()->addWidget(view);
   // Only the view on show speaks for the pane (a view kept aside may still finish a load).
   connect(view, &ArticleView::painted, this, [this, view] {
-    if (view == view_) Q_EMIT articleShown();
+    if (view != view_) return;
+    painted_ = shown_;
+    Q_EMIT articleShown();
   });
   connect(view, &ArticleView::crossReferenceActivated, this, [this, view](const QString& word, bool forceMenu) {
     if (view == view_) Q_EMIT linkActivated(word, forceMenu);
