@@ -131,37 +131,37 @@ IndexBuildStream dsl(const LoadSpec& request, const dict::DictionarySourcePtr& l
       });
 }
 
-IndexBuildStream lsd(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                     std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream lsd(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                     runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<lsd::LSDDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::lsd);
 }
-IndexBuildStream babylon(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                         std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream babylon(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                         runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<babylon::BabylonDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::babylon);
 }
-IndexBuildStream xdxf(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                      std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream xdxf(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                      runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<xdxf::XdxfDictionary>(request, storage, pool, std::move(lifetime),
                                         dict::DictionaryFormat::xdxf);
 }
-IndexBuildStream tei(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                     std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream tei(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                     runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<tei::TeiDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::tei);
 }
-IndexBuildStream wordNet(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                         std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream wordNet(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                         runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<wordnet::WordNetDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::wordNet);
 }
-IndexBuildStream apple(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                       std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream apple(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                       runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<apple::AppleDictionary>(request, storage, pool, std::move(lifetime),
                                           dict::DictionaryFormat::appleDictionary);
 }
 
-IndexBuildStream mdict(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage, runtime::TaskPool& pool,
-                       std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream mdict(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                       runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   struct Pair {
     std::shared_ptr<const mdict::MDictDictionary> mdx;
     std::shared_ptr<const mdict::MDictDictionary> mdd;
