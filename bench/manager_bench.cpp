@@ -117,7 +117,7 @@ void buildBodyIndex(const fs::path& file, const std::string& key, const fs::path
   const auto format = library::DictionaryTypes::detect(file, true);
   runtime::TaskPool pool;
   auto stream = library::DictionaryTypes::typeFor(*format).buildBodyIndex(
-      request, library::IndexStorage(indexes), pool, std::make_shared<library::IndexBuildLifetime>());
+      request, nullptr, library::IndexStorage(indexes), pool, std::make_shared<library::IndexBuildLifetime>());
   while (stream.receive()) {
   }
 }

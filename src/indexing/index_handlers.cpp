@@ -78,7 +78,7 @@ class BodyIndexHandler final : public IndexHandler {
                                   const IndexStorage& storage, runtime::TaskPool& pool,
                                   std::shared_ptr<library::IndexBuildLifetime> lifetime) const override {
     const library::DictionaryType& row = library::DictionaryTypes::typeFor(dictionary.format());
-    return row.buildBodyIndex(request, storage, pool, std::move(lifetime));
+    return row.buildBodyIndex(request, dictionary.source(), storage, pool, std::move(lifetime));
   }
 
   void remove(const std::string& key, const IndexStorage& storage) const override {
@@ -378,7 +378,7 @@ library::IndexBuildStream libraryBuild(IndexType type, const library::ManagedDic
     case IndexType::body:
       break;
   }
-  return row.buildBodyIndex(request, storage, pool, std::move(lifetime));
+  return row.buildBodyIndex(request, dictionary.source(), storage, pool, std::move(lifetime));
 }
 
 std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::path& file, const std::string& query,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "dict/body_indexable.h"
 #include "formats/apple/apple_dictionary.h"
 #include "formats/babylon/babylon_dictionary.h"
@@ -84,23 +85,41 @@ IndexBuildStream bodiesOf(const LoadSpec& request, const IndexStorage& storage, 
       });
 }
 
+// Whether `parsed` is the text of the file at `url` as it is now: the same file, its size and
+// modification time unchanged since it was read.
+bool stillReads(const dsl::IndexedDSLDictionary& parsed, const std::filesystem::path& url) {
+  const std::optional<dsl::DSLDictionary::FileStamp>& read = parsed.dictionary().fileStamp();
+  if (!read || parsed.dictionary().url() != url) return false;
+  try {
+    const base::RegularFile now(url);
+    return *read == dsl::DSLDictionary::FileStamp{now.size(), now.modificationTimeNs()};
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream none(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                       std::shared_ptr<IndexBuildLifetime>) {
   runtime::Channel<IndexingProgress> channel;
   channel.finish();
   return IndexBuildStream(std::move(channel));
 }
 
-IndexBuildStream dsl(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                     std::shared_ptr<IndexBuildLifetime> lifetime) {
-  auto opened = std::make_shared<std::shared_ptr<const dsl::IndexedDSLDictionary>>();
+IndexBuildStream dsl(const LoadSpec& request, const dict::DictionarySourcePtr& loaded, const IndexStorage& storage,
+                     runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
+  auto opened = std::make_shared<std::shared_ptr<const dsl::IndexedDSLDictionary>>(
+      std::dynamic_pointer_cast<const dsl::IndexedDSLDictionary>(loaded));
   return adapterStream(
       request, storage, pool, std::move(lifetime),
       [opened](const BuildInput& input, const dict::OpenContext& context) {
-        // Indexed in memory only to count the distinct folded headwords (the expected total).
-        *opened = dsl::IndexedDSLDictionary::open(input.request.url, context);
+        // The library's parse serves while the file is as it was read; else the file is parsed
+        // again (indexed in memory, which also counts the distinct folded headwords).
+        if (!*opened || !stillReads(**opened, input.request.url)) {
+          opened->reset();
+          *opened = dsl::IndexedDSLDictionary::open(input.request.url, context);
+        }
       },
       [opened](const BuildInput& input, const dict::OpenContext&, const std::filesystem::path& at,
                const IndexBuildToken& token, const ProgressReport& report) {
@@ -112,37 +131,37 @@ IndexBuildStream dsl(const LoadSpec& request, const IndexStorage& storage, runti
       });
 }
 
-IndexBuildStream lsd(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                     std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream lsd(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                     runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<lsd::LSDDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::lsd);
 }
-IndexBuildStream babylon(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                         std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream babylon(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                         runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<babylon::BabylonDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::babylon);
 }
-IndexBuildStream xdxf(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                      std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream xdxf(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                      runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<xdxf::XdxfDictionary>(request, storage, pool, std::move(lifetime),
                                         dict::DictionaryFormat::xdxf);
 }
-IndexBuildStream tei(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                     std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream tei(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                     runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<tei::TeiDictionary>(request, storage, pool, std::move(lifetime), dict::DictionaryFormat::tei);
 }
-IndexBuildStream wordNet(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                         std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream wordNet(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                         runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<wordnet::WordNetDictionary>(request, storage, pool, std::move(lifetime),
                                               dict::DictionaryFormat::wordNet);
 }
-IndexBuildStream apple(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                       std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream apple(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                       runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   return bodiesOf<apple::AppleDictionary>(request, storage, pool, std::move(lifetime),
                                           dict::DictionaryFormat::appleDictionary);
 }
 
-IndexBuildStream mdict(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
-                       std::shared_ptr<IndexBuildLifetime> lifetime) {
+IndexBuildStream mdict(const LoadSpec& request, const dict::DictionarySourcePtr&, const IndexStorage& storage,
+                       runtime::TaskPool& pool, std::shared_ptr<IndexBuildLifetime> lifetime) {
   struct Pair {
     std::shared_ptr<const mdict::MDictDictionary> mdx;
     std::shared_ptr<const mdict::MDictDictionary> mdd;

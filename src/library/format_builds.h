@@ -5,8 +5,10 @@
 // progress stream of one build (indexes/index_build.h) running on `pool` at user-initiated
 // priority; when `lifetime` is given the build joins it before the call returns and leaves it
 // when the stream has ended. The build:
-//   1. checks for cancellation and parses the file again with the format's reader (a source
-//      already loaded is not reused);
+//   1. checks for cancellation and parses the file again with the format's reader; a DSL build
+//      instead reuses `loaded` (the library's source of the dictionary, may be null) when that is
+//      the DSL reader's parse of this file and the file's size and modification time are still
+//      those it was read with, so a library does not hold the text twice while it builds;
 //   2. checks for cancellation, makes the key's index folder and takes the index write gate for
 //      its "body.sqlite";
 //   3. runs the body build of indexes/body_index_build.h into it, forwarding its progress:
@@ -30,37 +32,39 @@
 
 #include <memory>
 
+#include "dict/dictionary_source.h"
 #include "library/format_loads.h"
 #include "indexes/index_build.h"
 #include "runtime/task_pool.h"
 
 namespace tarnwick::library {
 
-using BodyBuildFunction = IndexBuildStream (*)(const LoadSpec& request, const IndexStorage& storage,
+using BodyBuildFunction = IndexBuildStream (*)(const LoadSpec& request, const dict::DictionarySourcePtr& loaded,
+                                               const IndexStorage& storage,
                                                runtime::TaskPool& pool,
                                                std::shared_ptr<IndexBuildLifetime> lifetime);
 
 namespace FormatBuilds {
 
 // The default: ended at once.
-IndexBuildStream none(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream none(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                       std::shared_ptr<IndexBuildLifetime>);
 
-IndexBuildStream dsl(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream dsl(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                      std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream lsd(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream lsd(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                      std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream babylon(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream babylon(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                          std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream xdxf(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream xdxf(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                       std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream tei(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream tei(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                      std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream wordNet(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream wordNet(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                          std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream mdict(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream mdict(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                        std::shared_ptr<IndexBuildLifetime>);
-IndexBuildStream apple(const LoadSpec&, const IndexStorage&, runtime::TaskPool&,
+IndexBuildStream apple(const LoadSpec&, const dict::DictionarySourcePtr&, const IndexStorage&, runtime::TaskPool&,
                        std::shared_ptr<IndexBuildLifetime>);
 
 }  // namespace FormatBuilds

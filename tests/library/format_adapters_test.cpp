@@ -91,7 +91,7 @@ LoadResult load(const LoadSpec& request, const IndexStorage& storage, dict::Dict
 
 std::vector<IndexingProgress> build(const LoadSpec& request, const IndexStorage& storage,
                                     dict::DictionaryFormat format) {
-  return drain(DictionaryTypes::typeFor(format).buildBodyIndex(request, storage, pool(), nullptr));
+  return drain(DictionaryTypes::typeFor(format).buildBodyIndex(request, nullptr, storage, pool(), nullptr));
 }
 
 std::set<std::string> headsOf(const std::vector<dict::DictionaryEntry>& entries) {
@@ -282,10 +282,45 @@ TEST(DSLAdapter, ABuildInAStoppedLifetimeEndsCancelledAndCreatesNothing) {
   auto lifetime = std::make_shared<IndexBuildLifetime>();
   lifetime->cancel();
   const IndexBuildStream stream = DictionaryTypes::typeFor(dict::DictionaryFormat::dsl)
-                                      .buildBodyIndex(specFor(url), storage, pool(), lifetime);
+                                      .buildBodyIndex(specFor(url), nullptr, storage, pool(), lifetime);
   EXPECT_THROW(drain(stream), base::OperationCancelled);
   lifetime->wait();
   EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+}
+
+// The library's parse of a DSL serves its body build only while the file is as it was read.
+TEST(DSLAdapter, ABuildReusesTheLoadedParseOnlyWhileTheFileIsUnchanged) {
+  testing::TempDir dir;
+  const std::filesystem::path url = testing::makeDslSample(dictFolder(dir), kHeadwords);
+  const dict::DictionarySourcePtr loaded = dsl::IndexedDSLDictionary::open(url);
+  const DictionaryType& row = DictionaryTypes::typeFor(dict::DictionaryFormat::dsl);
+
+  // Unchanged (its bytes replaced by ones that do not parse, size and time kept, so only a build
+  // that parses again could notice): the loaded cards are built.
+  struct stat st {};
+  ASSERT_EQ(::stat(url.c_str(), &st), 0);
+  const std::vector<std::uint8_t> original = testing::readBytes(url);
+  testing::writeBytes(url, std::vector<std::uint8_t>(original.size(), 0xFF));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, url.c_str(), times, 0), 0);
+  const IndexStorage reused(dir / "reused");
+  drain(row.buildBodyIndex(specFor(url), loaded, reused, pool(), nullptr));
+  const LoadResult fromReused = load(specFor(url), reused, dict::DictionaryFormat::dsl);
+  ASSERT_TRUE(fromReused.source->isIndexBacked());
+  EXPECT_EQ(headsOf(fromReused.source->lookupExact("garden")), std::set<std::string>{"garden"});
+  EXPECT_EQ(fromReused.source->headwordCount(), loaded->headwordCount());
+
+  // Changed since it was read: the build parses the file as it is now.
+  std::filesystem::create_directories(dir / "other");
+  const std::filesystem::path other = testing::makeDslSample(dir / "other", {"lighthouse", "lantern"});
+  std::filesystem::copy_file(other, url, std::filesystem::copy_options::overwrite_existing);
+  shiftTime(url, 5);
+  const IndexStorage reparsed(dir / "reparsed");
+  drain(row.buildBodyIndex(specFor(url), loaded, reparsed, pool(), nullptr));
+  const LoadResult fromFile = load(specFor(url), reparsed, dict::DictionaryFormat::dsl);
+  ASSERT_TRUE(fromFile.source->isIndexBacked());
+  EXPECT_TRUE(fromFile.source->lookupExact("garden").empty());
+  EXPECT_EQ(headsOf(fromFile.source->lookupExact("lantern")), std::set<std::string>{"lantern"});
 }
 
 namespace w = testing::mdict_writer;

@@ -438,7 +438,29 @@ int index(HeadlessReader& r) {
   }
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   std::optional<std::string> lastLine;
+  // A body index is switched on as soon as its build has ended, as the reader's indexing policy
+  // does: the coordinator reloads the dictionary from it, so its parse is let go while the other
+  // builds run.
+  // The check opens the index file, so it runs at most twice a second.
+  std::set<dict::Uuid> pendingAdopt = adopt;
+  std::optional<Clock::time_point> lastAdoptCheck;
+  auto adoptFinished = [&] {
+    const auto now = Clock::now();
+    if (lastAdoptCheck && now - *lastAdoptCheck < 500ms) return;
+    lastAdoptCheck = now;
+    for (auto it = pendingAdopt.begin(); it != pendingAdopt.end();) {
+      const bool ready = !service.isQueued(*it, IndexType::body) && !service.isBuilding(*it, IndexType::body) &&
+                         managing.isIndexUsable(IndexType::body, *it);
+      if (!ready) {
+        ++it;
+        continue;
+      }
+      managing.enableIndex(IndexType::body, *it);
+      it = pendingAdopt.erase(it);
+    }
+  };
   const bool idle = r.run([&] {
+    adoptFinished();
     const auto line = service.summary();
     if (terminal) {
       const auto jobs = service.jobs();
@@ -456,9 +478,8 @@ int index(HeadlessReader& r) {
 
   // Body indexes that were built are switched on; the coordinator reloads the dictionary from it.
   const auto coordinator = r.coordinator();
-  for (const auto& id : adopt) {
-    if (managing.isIndexUsable(IndexType::body, id)) managing.enableIndex(IndexType::body, id);
-  }
+  lastAdoptCheck.reset();
+  adoptFinished();
   r.run([&] {
     for (const auto& id : adopt) {
       const auto* d = r.manager().find(id);

@@ -145,6 +145,7 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
     throw DSLError::fileNotReadableFromCurrent(url_);
   }
   const std::uint64_t fileSize = source->size();
+  fileStamp_ = FileStamp{fileSize, source->file().modificationTimeNs()};
 
   std::uint8_t magic[2] = {0, 0};
   const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, sizeof magic));

@@ -53,6 +53,15 @@ class DSLDictionary {
   // Bytes of the data after decompression, byte-order mark included.
   std::int64_t byteSize() const noexcept { return byteSize_; }
 
+  // The file's size and modification time as it was opened (what a later reader compares to tell
+  // whether this text is still the file's); none for data given in memory.
+  struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modificationTimeNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  const std::optional<FileStamp>& fileStamp() const noexcept { return fileStamp_; }
+
   // The cards from the first one.
   EntryIterator entries() const { return EntryIterator(content_, contentStart_); }
 
@@ -80,6 +89,7 @@ class DSLDictionary {
   DSLEncoding encoding_ = DSLEncoding::utf8;
   DSLHeader header_;
   std::int64_t byteSize_ = 0;
+  std::optional<FileStamp> fileStamp_;
   std::shared_ptr<const DSLText> content_;
   std::size_t contentStart_ = 0;
   std::optional<std::vector<std::uint32_t>> lineStarts_;
