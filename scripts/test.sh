@@ -30,6 +30,17 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -D
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
+# CTest starts the costliest tests first only when it knows their costs, which a clean clone does
+# not: a pass would end with its longest cases started last. tests/test-costs*.txt give the
+# seconds of the long ones (from a run on this machine) as CTest's cost record, unless the build
+# folder has its own from an earlier run.
+seed_costs() {  # FOLDER COSTS-FILE
+  local record="$1/Testing/Temporary/CTestCostData.txt"
+  [[ -e "$record" ]] && return
+  mkdir -p "$(dirname "$record")"
+  { grep -v '^#' "$2"; echo '---'; } >"$record"
+}
+
 stage "build and run every test"
 # The benchmarks are compiled too, so that they keep building — except on a machine of fewer than
 # four cores, where their minute and a half of compiling goes to the tests (runs on larger
@@ -61,6 +72,7 @@ finish_build() {  # FOLDER: waits for its background build; a failure shows the 
 
 start_build build-tsan concurrency_tests
 stage "run every test"
+seed_costs build tests/test-costs.txt
 # The window tests need an X server: xvfb-run starts one for the whole run (CI has no display and
 # runs as root, where the web engine needs its sandbox off).
 QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
@@ -71,11 +83,13 @@ finish_build build-tsan
 start_build build-asan damage_tests
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
+seed_costs build-tsan tests/test-costs-tsan.txt
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
 finish_build build-asan
+seed_costs build-asan tests/test-costs.txt
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
 stage "done"

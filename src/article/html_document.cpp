@@ -6,6 +6,7 @@
 
 #include "dict/html_escape.h"
 #include "runtime/uuid.h"
+#include "article/ascii_case.h"
 
 namespace tarnwick::article {
 namespace {
@@ -16,9 +17,7 @@ struct Palette {
 constexpr Palette kLight{"1c1c1e", "1a73e8", "6b7280", "4b5563", "6d28d9", "205c58", "80512c"};
 constexpr Palette kDark{"e6e4dd", "6ea8fe", "9ca3af", "b6bcc4", "c4b5fd", "8fd1c5", "ddb78c"};
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
   if (at > text.size() || prefix.size() > text.size() - at) return false;
@@ -33,10 +32,10 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view pr
 bool namesStyleSheet(std::string_view tag) {
   for (std::size_t at = tag.find("rel"); at != std::string_view::npos; at = tag.find("rel", at + 1)) {
     std::size_t i = at + 3;
-    while (i < tag.size() && isSpace(tag[i])) ++i;
+    while (i < tag.size() && isHtmlSpace(tag[i])) ++i;
     if (i >= tag.size() || tag[i] != '=') continue;
     ++i;
-    while (i < tag.size() && isSpace(tag[i])) ++i;
+    while (i < tag.size() && isHtmlSpace(tag[i])) ++i;
     if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
     const char quote = tag[i];
     if (tag.substr(i + 1, 11) == "stylesheet" + std::string(1, quote)) return true;
@@ -51,7 +50,7 @@ std::string withoutStyleSheetLinks(std::string_view html) {
   out.reserve(html.size());
   std::size_t copied = 0;
   for (std::size_t at = html.find("<link"); at != std::string_view::npos; at = html.find("<link", at + 1)) {
-    if (at + 5 >= html.size() || !isSpace(html[at + 5])) continue;
+    if (at + 5 >= html.size() || !isHtmlSpace(html[at + 5])) continue;
     const std::size_t end = html.find('>', at);
     if (end == std::string_view::npos) break;
     if (namesStyleSheet(html.substr(at + 5, end - at - 5))) {
@@ -141,7 +140,7 @@ std::string policyElement() {
 std::size_t policyOffset(std::string_view page) {
   std::size_t i = 0;
   if (page.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  while (i < page.size() && isSpace(page[i])) ++i;
+  while (i < page.size() && isHtmlSpace(page[i])) ++i;
   if (startsWithNoCase(page, i, "<!doctype")) {
     const std::size_t end = page.find('>', i);
     if (end != std::string_view::npos) return end + 1;

@@ -5,11 +5,10 @@
 #include "article/resource_url.h"
 #include "dict/dictionary_link.h"
 #include "text/percent.h"
+#include "article/ascii_case.h"
 
 namespace tarnwick::article {
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string schemeOf(std::string_view url) {
   const std::size_t colon = url.find(':');

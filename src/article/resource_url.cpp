@@ -5,11 +5,10 @@
 #include <charconv>
 
 #include "text/percent.h"
+#include "article/ascii_case.h"
 
 namespace tarnwick::article {
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Parts {
   std::string scheme;  // lower-cased

@@ -64,7 +64,7 @@ json toJson(const SettingsSnapshot& snapshot) {
 
 namespace {
 
-struct Unreadable {};
+struct UnreadableSection {};
 
 // The member `name` of `object`; null when absent.
 const json& member(const json& object, const char* name) {
@@ -76,7 +76,7 @@ const json& member(const json& object, const char* name) {
 const json& required(const json& object, const char* name, json::value_t type) {
   const json& value = member(object, name);
   const bool ok = type == json::value_t::number_float ? value.is_number() : value.type() == type;
-  if (!ok) throw Unreadable{};
+  if (!ok) throw UnreadableSection{};
   return value;
 }
 
@@ -90,24 +90,24 @@ bool boolean(const json& object, const char* name) {
 const json* optionalArray(const json& object, const char* name) {
   const json& value = member(object, name);
   if (value.is_null()) return nullptr;
-  if (!value.is_array()) throw Unreadable{};
+  if (!value.is_array()) throw UnreadableSection{};
   return &value;
 }
 
 SettingsSnapshot read(const json& section) {
-  if (!section.is_object()) throw Unreadable{};
+  if (!section.is_object()) throw UnreadableSection{};
   SettingsSnapshot snapshot;
   if (const json& c = member(section, "configuration"); !c.is_null()) {
-    if (!c.is_object()) throw Unreadable{};
+    if (!c.is_object()) throw UnreadableSection{};
     SettingsSnapshot::Configuration configuration;
     if (const json& s = member(c, "settings"); !s.is_null()) {
-      if (!s.is_object()) throw Unreadable{};
+      if (!s.is_object()) throw UnreadableSection{};
       std::map<std::string, settings::SettingValue> values;
       for (const auto& [key, value] : s.items()) {
         try {
           values.emplace(key, settings::settingValueFromJson(value));
         } catch (const settings::UnsupportedSettingValue&) {
-          throw Unreadable{};
+          throw UnreadableSection{};
         }
       }
       configuration.settings = std::move(values);
@@ -115,7 +115,7 @@ SettingsSnapshot read(const json& section) {
     if (const json* list = optionalArray(c, "dictionaries")) {
       std::vector<SettingsSnapshot::Dict> dictionaries;
       for (const json& d : *list) {
-        if (!d.is_object()) throw Unreadable{};
+        if (!d.is_object()) throw UnreadableSection{};
         dictionaries.push_back({text(d, "path"), text(d, "format"), boolean(d, "enabled"), boolean(d, "indexingEnabled")});
       }
       configuration.dictionaries = std::move(dictionaries);
@@ -123,10 +123,10 @@ SettingsSnapshot read(const json& section) {
     if (const json* list = optionalArray(c, "groups")) {
       std::vector<SettingsSnapshot::Group> groups;
       for (const json& g : *list) {
-        if (!g.is_object()) throw Unreadable{};
+        if (!g.is_object()) throw UnreadableSection{};
         SettingsSnapshot::Group group{text(g, "name"), {}};
         for (const json& path : required(g, "memberPaths", json::value_t::array)) {
-          if (!path.is_string()) throw Unreadable{};
+          if (!path.is_string()) throw UnreadableSection{};
           group.memberPaths.push_back(path.get<std::string>());
         }
         groups.push_back(std::move(group));
@@ -138,9 +138,9 @@ SettingsSnapshot read(const json& section) {
   if (const json* list = optionalArray(section, "history")) {
     std::vector<SettingsSnapshot::HistoryEntry> history;
     for (const json& h : *list) {
-      if (!h.is_object()) throw Unreadable{};
+      if (!h.is_object()) throw UnreadableSection{};
       const auto at = parseDate(text(h, "createdAt"));
-      if (!at) throw Unreadable{};
+      if (!at) throw UnreadableSection{};
       history.push_back({text(h, "query"), *at});
     }
     snapshot.history = std::move(history);
@@ -153,7 +153,7 @@ SettingsSnapshot read(const json& section) {
 std::optional<SettingsSnapshot> snapshotFromJson(const json& section) {
   try {
     return read(section);
-  } catch (const Unreadable&) {
+  } catch (const UnreadableSection&) {
     return std::nullopt;
   } catch (const json::exception&) {
     return std::nullopt;

@@ -33,10 +33,10 @@ GzipException::GzipException(GzipError error, base::ErrorCategory category)
 
 namespace {
 
-constexpr std::uint8_t kFlagHeaderCrc = 2;
-constexpr std::uint8_t kFlagExtra = 4;
-constexpr std::uint8_t kFlagName = 8;
-constexpr std::uint8_t kFlagComment = 16;
+constexpr std::uint8_t kGzipFlagHeaderCrc = 2;
+constexpr std::uint8_t kGzipFlagExtra = 4;
+constexpr std::uint8_t kGzipFlagName = 8;
+constexpr std::uint8_t kGzipFlagComment = 16;
 
 [[noreturn]] void fail(GzipError error) { throw GzipException(error); }
 [[noreturn]] void fail(GzipError error, base::ErrorCategory category) { throw GzipException(error, category); }
@@ -119,14 +119,14 @@ std::optional<std::size_t> deflateStartIn(ByteView data) noexcept {
   if (data[0] != 0x1F || data[1] != 0x8B || data[2] != 8) return std::nullopt;
   const std::uint8_t flags = data[3];
   std::size_t pos = 10;
-  if (flags & kFlagExtra) {
+  if (flags & kGzipFlagExtra) {
     const auto xlen = readU16LE(data, 10);
     if (!xlen) return std::nullopt;
     pos += 2 + std::size_t{*xlen};
   }
-  if ((flags & kFlagName) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
-  if ((flags & kFlagComment) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
-  if (flags & kFlagHeaderCrc) pos += 2;
+  if ((flags & kGzipFlagName) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
+  if ((flags & kGzipFlagComment) && pos <= data.size()) pos = skipZeroTerminated(data, pos);
+  if (flags & kGzipFlagHeaderCrc) pos += 2;
   if (pos > data.size()) return std::nullopt;
   return pos;
 }

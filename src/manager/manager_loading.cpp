@@ -26,7 +26,7 @@ namespace {
 using library::DictionaryOperationEvent;
 using Stage = library::DictionaryOperationEvent::Stage;
 
-std::string lowerCase(std::string text) {
+std::string lowerCaseText(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -279,7 +279,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
       batch->listed.emplace();
       if (store_) {
         try {
-          for (const auto& record : store_->registered()) batch->listed->insert(lowerCase(record.id));
+          for (const auto& record : store_->registered()) batch->listed->insert(lowerCaseText(record.id));
         } catch (const std::exception& error) {
           // An unreadable registry lists nothing: the results are dropped and the store let go,
           // so the start fails as for a registry that cannot be opened.
@@ -288,7 +288,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
         }
       }
     }
-    if (!batch->listed->contains(lowerCase(outcome.request.id.toString()))) continue;
+    if (!batch->listed->contains(lowerCaseText(outcome.request.id.toString()))) continue;
     appendOutcome(outcome.request, std::move(result));
   }
   notifyChange();
@@ -312,7 +312,7 @@ bool DictionaryManager::isLoadedPath(const std::filesystem::path& url) const {
 // ---- restore ----
 
 std::optional<library::LoadSpec> DictionaryManager::specForRecord(const library::RegisteredDictionaryRecord& record) {
-  const auto id = dict::Uuid::parse(lowerCase(record.id));
+  const auto id = dict::Uuid::parse(lowerCaseText(record.id));
   if (!id) return std::nullopt;
   const std::filesystem::path url(record.mainPath);
   std::error_code ignored;
@@ -333,7 +333,7 @@ std::optional<library::LoadSpec> DictionaryManager::specForRecord(const library:
     confirmed = indexing()->indexKey(request.id);
   } catch (...) {
   }
-  if (confirmed.empty() || lowerCase(confirmed) == lowerCase(request.id.toString())) {
+  if (confirmed.empty() || lowerCaseText(confirmed) == lowerCaseText(request.id.toString())) {
     confirmed = baseKey(url, request.id);
   }
   request.indexKey = std::move(confirmed);
@@ -441,7 +441,7 @@ library::LoadSpec DictionaryManager::specForChosenFile(const std::filesystem::pa
     try {
       for (const auto& record : store_->registered()) {
         if (record.mainPath.empty() || standardized(record.mainPath) != wanted) continue;
-        const auto id = dict::Uuid::parse(lowerCase(record.id));
+        const auto id = dict::Uuid::parse(lowerCaseText(record.id));
         if (!id) break;
         request.id = *id;
         request.enabled = record.enabled;

@@ -12,12 +12,12 @@ namespace tarnwick::runtime {
 
 namespace {
 
-std::mutex& handlerMutex() {
+std::mutex& diagnosticsHandlerMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-RuntimeDiagnostics::Handler& currentHandler() {
+RuntimeDiagnostics::Handler& currentDiagnosticsHandler() {
   static RuntimeDiagnostics::Handler handler;
   return handler;
 }
@@ -25,15 +25,15 @@ RuntimeDiagnostics::Handler& currentHandler() {
 }  // namespace
 
 RuntimeDiagnostics::Handler RuntimeDiagnostics::setHandler(Handler handler) {
-  std::lock_guard lock(handlerMutex());
-  return std::exchange(currentHandler(), std::move(handler));
+  std::lock_guard lock(diagnosticsHandlerMutex());
+  return std::exchange(currentDiagnosticsHandler(), std::move(handler));
 }
 
 void RuntimeDiagnostics::handle(const std::string& message) {
   Handler handler;
   {
-    std::lock_guard lock(handlerMutex());
-    handler = currentHandler();
+    std::lock_guard lock(diagnosticsHandlerMutex());
+    handler = currentDiagnosticsHandler();
   }
   if (handler) {
     handler(message);

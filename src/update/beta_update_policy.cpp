@@ -8,9 +8,9 @@
 namespace tarnwick::update {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
-std::optional<PolicyDate> readDate(const Json& value) {
+std::optional<PolicyDate> readDate(const OrderedJson& value) {
   if (!value.is_number()) return std::nullopt;
   return PolicyDate{value.get<double>()};
 }
@@ -26,7 +26,7 @@ std::string describe(const Phase& phase) {
     case Phase::Kind::grace:
     case Phase::Kind::required: {
       std::string text = phase.kind == Phase::Kind::grace ? "grace(" : "required(";
-      if (phase.grace) text += phase.grace->version + " until " + Json(phase.grace->deadline.seconds).dump();
+      if (phase.grace) text += phase.grace->version + " until " + OrderedJson(phase.grace->deadline.seconds).dump();
       return text + ")";
     }
   }
@@ -34,23 +34,23 @@ std::string describe(const Phase& phase) {
 }
 
 std::string PolicyRecord::encode() const {
-  Json obligationJson = Json::object();
+  OrderedJson obligationJson = OrderedJson::object();
   if (obligation.update) {
-    Json grace = Json::object();
+    OrderedJson grace = OrderedJson::object();
     grace["version"] = obligation.update->version;
     grace["deadline"] = obligation.update->deadline.seconds;
-    obligationJson["update"] = Json{{"_0", std::move(grace)}};
+    obligationJson["update"] = OrderedJson{{"_0", std::move(grace)}};
   } else {
-    obligationJson["none"] = Json::object();
+    obligationJson["none"] = OrderedJson::object();
   }
-  Json json = Json::object();
+  OrderedJson json = OrderedJson::object();
   json["firstLaunch"] = firstLaunch.seconds;
   json["obligation"] = std::move(obligationJson);
   return json.dump();
 }
 
 std::optional<PolicyRecord> PolicyRecord::decode(std::string_view text) {
-  const Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+  const OrderedJson json = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   const auto first = json.find("firstLaunch");
   const auto obligation = json.find("obligation");

@@ -62,8 +62,8 @@ constexpr Clock::duration kStartLimit = 10min;
 constexpr Clock::duration kStepLimit = 5min;
 constexpr Clock::duration kIndexLimit = 24h;
 
-struct UsageError : std::runtime_error {
-  UsageError() : std::runtime_error(std::string(kLibraryUsage)) {}
+struct LibraryUsageError : std::runtime_error {
+  LibraryUsageError() : std::runtime_error(std::string(kLibraryUsage)) {}
 };
 
 // Text that is not valid UTF-8 is printed with replacement characters, never refused.
@@ -308,7 +308,7 @@ bool settleLookup(HeadlessReader& r) {
 // ---- the commands -------------------------------------------------------------------------
 
 int add(HeadlessReader& r, const std::vector<std::string>& files) {
-  if (files.empty()) throw UsageError();
+  if (files.empty()) throw LibraryUsageError();
   std::vector<fs::path> paths;
   for (const auto& f : files) paths.push_back(manager::standardized(f));
   const std::size_t before = r.manager().dictionaries().size();
@@ -347,7 +347,7 @@ int add(HeadlessReader& r, const std::vector<std::string>& files) {
 }
 
 int remove(HeadlessReader& r, const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError();
+  if (args.size() != 1) throw LibraryUsageError();
   const dict::Uuid id = parseID(args[0]);
   const auto* d = r.manager().find(id);
   const auto unavailable = r.manager().unavailableRegistrations();
@@ -505,7 +505,7 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
     asText = true;
     args.erase(args.begin());
   }
-  if (args.size() != 1) throw UsageError();
+  if (args.size() != 1) throw LibraryUsageError();
   requireUtf8Word(args[0]);
   if (text::trim(args[0]).empty()) {
     // The window ignores an empty field and keeps what it shows; asked on the command line,
@@ -540,7 +540,7 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
 }
 
 int suggest(HeadlessReader& r, const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError();
+  if (args.size() != 1) throw LibraryUsageError();
   requireUtf8Word(args[0]);
   std::optional<std::vector<std::string>> heard;
   auto subscription = r.vm().suggestionService().updates().listen(
@@ -552,7 +552,7 @@ int suggest(HeadlessReader& r, const std::vector<std::string>& args) {
 }
 
 int search(HeadlessReader& r, const std::vector<std::string>& args) {
-  if (args.size() != 1) throw UsageError();
+  if (args.size() != 1) throw LibraryUsageError();
   requireUtf8Word(args[0]);
   if (text::trim(args[0]).empty()) {
     printLine(nothingAsked("fullText"));
@@ -602,7 +602,7 @@ int link(HeadlessReader& r, std::vector<std::string> args) {
     menu = true;
     args.erase(args.begin());
   }
-  if (args.size() != 2) throw UsageError();
+  if (args.size() != 2) throw LibraryUsageError();
   const dict::Uuid origin = parseID(args[0]);
   if (!r.manager().find(origin)) throw std::runtime_error("no loaded dictionary " + idText(origin));
   // The link is clicked in an article of that dictionary: the restored results of the last
@@ -668,7 +668,7 @@ json groupsLine(HeadlessReader& r) {
 }
 
 int group(HeadlessReader& r, const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError();
+  if (args.empty()) throw LibraryUsageError();
   if (args[0] == "create" && args.size() >= 2) {
     std::vector<dict::Uuid> members;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -707,7 +707,7 @@ int group(HeadlessReader& r, const std::vector<std::string>& args) {
     printLine(groupsLine(r));
     return 0;
   }
-  throw UsageError();
+  throw LibraryUsageError();
 }
 
 int dispatch(HeadlessReader& r, const std::string& command, const std::vector<std::string>& args) {
@@ -725,13 +725,13 @@ int dispatch(HeadlessReader& r, const std::string& command, const std::vector<st
     return 0;
   }
   if (command == "group") return group(r, args);
-  throw UsageError();
+  throw LibraryUsageError();
 }
 
 }  // namespace
 
 int libraryCommand(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args[0] != "--data") throw UsageError();
+  if (args.size() < 3 || args[0] != "--data") throw LibraryUsageError();
   const fs::path data = fs::absolute(args[1]);
   const std::string command = args[2];
   const std::vector<std::string> rest(args.begin() + 3, args.end());
@@ -739,14 +739,14 @@ int libraryCommand(const std::vector<std::string>& args) {
   std::optional<int> workers;
   if (command == "index" && !rest.empty()) {
     std::size_t used = 0;
-    if (rest.size() != 2 || rest[0] != "--workers") throw UsageError();
+    if (rest.size() != 2 || rest[0] != "--workers") throw LibraryUsageError();
     const int n = std::stoi(rest[1], &used);
-    if (used != rest[1].size() || n < 1 || n > 3) throw UsageError();
+    if (used != rest[1].size() || n < 1 || n > 3) throw LibraryUsageError();
     workers = n;
   }
   static const std::set<std::string> kCommands{"add",     "remove", "list", "index",   "lookup", "suggest",
                                                "search",  "link",   "history", "groups", "group"};
-  if (!kCommands.contains(command)) throw UsageError();
+  if (!kCommands.contains(command)) throw LibraryUsageError();
   // The reader's notices (policy, removal, restore) stay out of the way; errors still show.
   if (std::getenv("DICTPROBE_VERBOSE") == nullptr) runtime::setMinimumLogLevel(runtime::LogLevel::error);
   HeadlessReader reader(data, workers);

@@ -34,7 +34,7 @@ using library::IndexType;
 
 constexpr IndexType kTypes[] = {IndexType::body, IndexType::fuzzy, IndexType::fullText};
 
-struct Arguments {
+struct OrchestrationArguments {
   std::filesystem::path dir;
   int workers = 2;
   long limit = 20;
@@ -51,8 +51,8 @@ long number(const std::string& text) {
   return value;
 }
 
-Arguments parse(const std::vector<std::string>& args, bool across) {
-  Arguments a;
+OrchestrationArguments parse(const std::vector<std::string>& args, bool across) {
+  OrchestrationArguments a;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string& {
@@ -83,7 +83,7 @@ Arguments parse(const std::vector<std::string>& args, bool across) {
 // executor thread of their own; the main thread hands them work and waits.
 class Library {
  public:
-  explicit Library(const Arguments& a) : pool_(std::max(2u, std::thread::hardware_concurrency())) {
+  explicit Library(const OrchestrationArguments& a) : pool_(std::max(2u, std::thread::hardware_concurrency())) {
     onUi([&] {
       manager_ = manager::DictionaryManager::create(
           ui_, pool_, nullptr,
@@ -191,7 +191,7 @@ std::int64_t fileBytes(const std::filesystem::path& file) {
   return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-int all(const Arguments& a) {
+int all(const OrchestrationArguments& a) {
   const auto began = Clock::now();
   Library library(a);
   const std::vector<library::ManagedDictionary> dictionaries = library.add(a.files);
@@ -288,7 +288,7 @@ int all(const Arguments& a) {
   return 0;
 }
 
-int across(const Arguments& a) {
+int across(const OrchestrationArguments& a) {
   Library library(a);
   const std::vector<library::ManagedDictionary> dictionaries = library.add(a.files);
   auto coordinator = library.coordinator();

@@ -15,7 +15,7 @@ namespace tarnwick::zim {
 
 namespace {
 
-std::string decodeText(codec::ByteView bytes) {
+std::string decodeArticleText(codec::ByteView bytes) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text::isAscii(raw)) return std::string(raw);
   return text::decodeUtf8Lenient(bytes);
@@ -379,7 +379,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
       }
       if (!bytes) continue;
       entries.emplace_back(std::vector<std::string>{std::move(read->first)},
-                           dict::EntryMarkup::html(decodeText(codec::view(*bytes))), dict::DictionaryFormat::zim,
+                           dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes))), dict::DictionaryFormat::zim,
                            mainTitle_);
       continue;
     }
@@ -392,7 +392,7 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
     }
     if (!bytes) continue;
     entries.emplace_back(std::vector<std::string>{std::string(display(article))},
-                         dict::EntryMarkup::html(decodeText(codec::view(*bytes))),
+                         dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes))),
                          dict::DictionaryFormat::zim, mainTitle_);
   }
   return entries;
