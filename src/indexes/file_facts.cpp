@@ -5,10 +5,11 @@
 #include <charconv>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 namespace tarnwick::library::FileFacts {
 namespace {
@@ -76,29 +77,44 @@ void parseLine(std::string_view line) {
       !parseInteger(modified, stamp.modifiedNs) || !parseInteger(changed, stamp.changedNs)) {
     return;
   }
-  if (facts.size() >= kMaxFacts) return;
-  facts[std::string(1, kind[0]) + std::string(line)] = Known{stamp, std::string(value)};
+  std::string key = std::string(1, kind[0]) + std::string(line);
+  if (facts.size() >= kMaxFacts && !facts.contains(key)) return;
+  facts[std::move(key)] = Known{stamp, std::string(value)};
 }
 
-// Reads the folder's file into `facts` (under the lock). Whatever cannot be read is skipped.
-void load(const fs::path& from) {
+// One fact's line; empty for a path with a line break (kept in memory only).
+std::string lineOf(const std::string& key, const Known& known) {
+  const std::string_view path = std::string_view(key).substr(1);
+  if (path.find('\n') != std::string_view::npos) return {};
+  return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", key[0], known.stamp.device, known.stamp.inode,
+                     known.stamp.size, known.stamp.modifiedNs, known.stamp.changedNs, known.value, path);
+}
+
+// Reads the folder's file into `facts` (under the lock); whatever cannot be read is skipped.
+// Whether the file should be written anew: unreadable as a whole, or grown with lines of facts
+// replaced since (each new fact is appended).
+bool loadNeedsRewrite(const fs::path& from) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(from / kFileName, error);
-  if (error || size > kMaxFileBytes) return;
+  if (error) return false;  // none yet
+  if (size > kMaxFileBytes) return true;
   std::ifstream in(from / kFileName, std::ios::binary);
-  if (!in) return;
+  if (!in) return false;
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (!text.starts_with(kHeader)) return;
+  if (!text.starts_with(kHeader)) return true;
   std::string_view rest(text);
   rest.remove_prefix(kHeader.size());
+  std::size_t lines = 0;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end == std::string_view::npos) break;  // a cut last line is dropped
     parseLine(rest.substr(0, end));
     rest.remove_prefix(end + 1);
+    ++lines;
   }
+  return lines > 2 * facts.size() + 64;
 }
 
 // Writes every fact to the folder's file (under the lock): a temporary file, then a rename.
@@ -106,15 +122,8 @@ void save(const fs::path& to) {
   std::error_code error;
   fs::create_directories(to, error);
   if (error) return;
-  std::ostringstream out;
-  out << kHeader;
-  for (const auto& [key, known] : facts) {
-    const std::string_view path = std::string_view(key).substr(1);
-    if (path.find('\n') != std::string_view::npos) continue;
-    out << key[0] << '\t' << known.stamp.device << '\t' << known.stamp.inode << '\t' << known.stamp.size << '\t'
-        << known.stamp.modifiedNs << '\t' << known.stamp.changedNs << '\t' << known.value << '\t' << path << '\n';
-  }
-  const std::string text = std::move(out).str();
+  std::string text(kHeader);
+  for (const auto& [key, known] : facts) text += lineOf(key, known);
   if (text.size() > kMaxFileBytes) return;
   const fs::path temporary = to / (std::string(kFileName) + ".tmp-" + std::to_string(::getpid()));
   {
@@ -131,13 +140,32 @@ void save(const fs::path& to) {
   if (error) fs::remove(temporary, error);
 }
 
+// Adds one fact's line to the folder's file (under the lock), in one write at its end, so a
+// start that learns many facts writes each once; a file too large is written anew instead.
+void append(const fs::path& to, const std::string& key, const Known& known) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(to / kFileName, error);
+  if (!error && size > kMaxFileBytes / 2) {
+    save(to);
+    return;
+  }
+  const bool fresh = error || size == 0;  // a new file starts with its header
+  if (error) {
+    fs::create_directories(to, error);
+    if (error) return;
+  }
+  const std::string text = (fresh ? std::string(kHeader) : std::string()) + lineOf(key, known);
+  std::ofstream file(to / kFileName, std::ios::binary | std::ios::app);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 }  // namespace
 
 void keepIn(const std::filesystem::path& where) {
   std::lock_guard lock(mutex);
   if (folder == where) return;
   folder = where;
-  load(where);
+  if (loadNeedsRewrite(where)) save(where);
 }
 
 std::optional<std::string> recall(Fact fact, const std::filesystem::path& file, const dict::FileStamp& stamp) {
@@ -157,8 +185,8 @@ void remember(Fact fact, const std::filesystem::path& file, const dict::FileStam
     return;
   }
   if (facts.size() >= kMaxFacts) facts.clear();
-  facts[std::move(key)] = Known{stamp, value};
-  if (folder) save(*folder);
+  const Known& known = facts[key] = Known{stamp, value};
+  if (folder) append(*folder, key, known);
 }
 
 void resetForTesting() {

@@ -9,10 +9,13 @@
 //
 // Where: one small file, `file-facts`, in a folder the library names (keepIn: R/Openings, beside
 // the snapshots). Until a folder is named, facts live in this process only. The file is a cache:
-// unreadable, damaged or missing, it costs the next start its reads, nothing else; each
-// process writes it whole under a temporary name and renames it, so a reader never sees half a
-// file (two processes adding facts at once may lose one's additions, which are computed again).
-// Bounded: at most kMaxFacts facts and a file of at most kMaxFileBytes are read.
+// unreadable, damaged or missing, it costs the next start its reads, nothing else. A new fact is
+// appended as one line in one write (a start that meets a hundred new dictionaries writes a
+// hundred lines, not a hundred files); a later line for the same file replaces an earlier one.
+// The file is written anew, under a temporary name then renamed, when it is read and found
+// damaged or mostly replaced lines, or has grown past half its bound. A line cut short by a crash
+// is dropped when the file is read. Bounded: at most kMaxFacts facts and a file of at most
+// kMaxFileBytes are read.
 //
 // Thread-safe.
 #pragma once

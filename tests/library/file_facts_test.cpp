@@ -64,6 +64,27 @@ TEST(FileFacts, AStartAfterTheFirstReadsNoDictionaryAgainUntilItChanges) {
   EXPECT_EQ(SourceHash::fileReads() - reads, 3u);
 }
 
+TEST(FileFacts, TheLatestFactOfAFileWinsWhenTheFileIsReadAgain) {
+  FreshFacts fresh;
+  TempDir dir;
+  const fs::path folder = dir / "Openings";
+  FileFacts::keepIn(folder);
+  dict::FileStamp first{1, 2, 3, 4, 5};
+  dict::FileStamp second = first;
+  ++second.changedNs;
+  const std::string a(64, 'a'), b(64, 'b');
+  const fs::path file = dir / "words.index";
+  FileFacts::remember(FileFacts::Fact::wholeFileHash, file, first, a);
+  FileFacts::remember(FileFacts::Fact::wholeFileHash, file, second, b);
+  FileFacts::remember(FileFacts::Fact::contentFingerprint, file, second, "3:" + a);
+
+  FileFacts::resetForTesting();
+  FileFacts::keepIn(folder);
+  EXPECT_EQ(FileFacts::recall(FileFacts::Fact::wholeFileHash, file, second), b);
+  EXPECT_FALSE(FileFacts::recall(FileFacts::Fact::wholeFileHash, file, first));
+  EXPECT_EQ(FileFacts::recall(FileFacts::Fact::contentFingerprint, file, second), "3:" + a);
+}
+
 TEST(FileFacts, ADamagedFactsFileGivesOnlyItsWellFormedFacts) {
   FreshFacts fresh;
   TempDir dir;

@@ -195,6 +195,7 @@ void ArticlePane::showSelected() {
   stack_->setCurrentWidget(entryPage_);
   if (shown_ == entry) return;  // the same article: nothing to redo
   shown_ = entry;
+  shownPainted_ = false;
   const auto kind = entry->markup.kind();
   const ArticleViewSetup setup = viewSetup();
   if (!view_ || viewVariant_ != articleViewVariant(kind, setup)) {
@@ -277,7 +278,7 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
   // Only the view on show speaks for the pane (a view kept aside may still finish a load).
   connect(view, &ArticleView::painted, this, [this, view] {
     if (view != view_) return;
-    painted_ = shown_;
+    shownPainted_ = true;
     Q_EMIT articleShown();
   });
   connect(view, &ArticleView::crossReferenceActivated, this, [this, view](const QString& word, bool forceMenu) {

@@ -49,7 +49,7 @@ class ArticlePane final : public QWidget {
   ArticleView* articleView() const { return view_; }
   const std::optional<dict::DictionaryEntry>& shownEntry() const { return shown_; }
   // Whether the renderer has painted the entry on show (an HTML page loads after it is shown).
-  bool articlePainted() const { return shown_.has_value() && painted_ == shown_; }
+  bool articlePainted() const { return shown_.has_value() && shownPainted_; }
   // The header's text ("house · WordNet") or, without an entry, the placeholder's lines.
   QString headerText() const;
   QString placeholderText() const;
@@ -109,7 +109,7 @@ class ArticlePane final : public QWidget {
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;
   std::optional<dict::DictionaryEntry> shown_;
-  std::optional<dict::DictionaryEntry> painted_;  // the entry the view on show last painted
+  bool shownPainted_ = false;  // the view on show has painted `shown_`
   QWidget* findBar_ = nullptr;
 };
 
