@@ -102,6 +102,11 @@ TEST_F(ArticleWebRealData, XdxfFromFreeDict) {
   ASSERT_TRUE(input.entry);
   screenshots(view_, input, "article_html_xdxf_freedict");
   EXPECT_TRUE(evaluate(view_, "document.body.textContent").toString().contains("Familie"));
+  // Drawn in software with no graphics driver in the process: an OpenGL context the toolkit makes
+  // even when nothing draws with it loads Mesa and LLVM (some 55 MiB resident).
+  const std::string maps = readText("/proc/self/maps");
+  EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libLLVM"), std::string::npos);
 }
 
 TEST_F(ArticleWebRealData, StarDictXMLittre) {
