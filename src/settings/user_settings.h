@@ -156,8 +156,13 @@ struct UserSettings {
   // Not exported or imported: the colour scheme the application forces ("light", "dark"; any
   // other value follows the system).
   static constexpr AppSetting<std::string> hostColorScheme{"hostColorScheme", ""};
+  // Not exported or imported: a hint, not a preference. Whether the library last loaded had a
+  // dictionary whose articles show in the web view; when it had, the next start begins the web
+  // view with the window instead of after the library's restore.
+  static constexpr AppSetting<bool> webArticlesAtStart{"webArticlesAtStart", false};
 
-  // The fifteen exported settings, in export order (hostColorScheme is not among them).
+  // The fifteen exported settings, in export order (hostColorScheme and webArticlesAtStart are not
+  // among them).
   static constexpr std::array<const AnySetting*, 15> all{
       &linenBackground,      &articleBackgroundHex,     &deepValidationOnAdd, &followFirstLinkMatch,
       &hoverLinkChoices,     &underlineLinksOnHover,    &articleZoom,         &collapseDuplicateEntries,

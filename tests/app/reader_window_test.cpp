@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "session/reader_composition.h"
+#include "settings/user_settings.h"
+#include "shell/storage_context.h"
 #include "temp_dir.h"
 #include "dict/readable_text.h"
 #include "ui/reader/article_pane.h"
@@ -272,6 +275,51 @@ TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(showsArticle(*delegate, "house")) << article(*delegate).toStdString();
   EXPECT_EQ(view->searchField()->text(), "house");
+}
+
+// Starting the web engine holds the window's thread for a few hundred milliseconds, so a start
+// begins it with the window when the library last loaded had a dictionary shown as HTML, and
+// after the restore, only when the library has one, otherwise.
+TEST_F(ReaderWindowTest, TheWebViewStartsWithTheWindowOnlyWhenTheLastLibraryShowedHtml) {
+  using settings::UserSettings;
+  const auto hint = [&] {
+    return UserSettings::webArticlesAtStart.value(shell::dataFolderContext("tests", data_).defaults.get());
+  };
+  const auto webViews = [](ui::ReaderRootView& view) {
+    return view.articlePane()->findChildren<QWebEngineView*>().size();
+  };
+
+  // With the hint on, the web view starts with the window (here, a library of DSL only, which
+  // needs none: it turns the hint off once loaded).
+  ASSERT_TRUE(UserSettings::webArticlesAtStart.write(shell::dataFolderContext("tests", data_).defaults, true));
+  {
+    auto delegate = start(false);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return !hint(); }));
+  }
+  // With it off, a library of DSL only never starts the web engine.
+  {
+    auto delegate = start(false);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    typeAndSubmit(*view, "house");
+    ASSERT_TRUE(showsArticle(*delegate, "house"));
+    EXPECT_EQ(webViews(*view), 0);
+    EXPECT_FALSE(hint());
+  }
+  // A library with a dictionary shown as HTML starts it after its restore and turns the hint on.
+  const auto added = tarnwick::testing::runTool(
+      {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", "/usr/share/dictd/wn.index"});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  {
+    auto delegate = start(false);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return hint(); }));
+  }
 }
 
 TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {

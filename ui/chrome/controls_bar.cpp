@@ -139,7 +139,9 @@ ControlsBar::ControlsBar(std::shared_ptr<lookup::LookupViewModel> vm, std::share
 
 ControlsBar::~ControlsBar() {
   zoomWatch_.cancel();
-  setIndexingStatus(nullptr);
+  // Only stop listening: redrawing the ribbon here would make chip widgets inside a window that
+  // is being torn down (a crash when its list of dictionaries had changed meanwhile).
+  if (indexing_ && indexingToken_ >= 0) indexing_->stopObserving(indexingToken_);
 }
 
 void ControlsBar::setIndexingStatus(std::shared_ptr<reader::IndexingStatus> status) {

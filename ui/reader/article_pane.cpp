@@ -124,6 +124,7 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] {
     showSelected();
+    rememberWebArticles();
     // Most dictionaries show HTML: once the library is loaded, start the web view while the
     // user types, after the window has painted.
     if (warmUpPending_ || spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
@@ -133,6 +134,16 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
       warmUpHtmlView();
     });
   });
+  // Starting the web engine holds this thread for a few hundred milliseconds. When the last
+  // library loaded had HTML articles, that happens while the library restores on the pool, just
+  // after the window's first paint, instead of after the restore.
+  if (settings::UserSettings::webArticlesAtStart.value(vm_->defaults().get())) {
+    warmUpPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      warmUpPending_ = false;
+      warmUpHtmlView(true);
+    });
+  }
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
@@ -303,14 +314,31 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
 
 bool ArticlePane::warmingUp() const { return warmUpPending_ || (spareHtml_ != nullptr && !spareHtml_->pageLoaded()); }
 
-void ArticlePane::warmUpHtmlView() {
-  if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
-  const auto sources = vm_->published().loadedSources.get();
-  const bool anyHtml = std::any_of(sources->begin(), sources->end(), [](const library::ManagedDictionary& d) {
+namespace {
+
+bool anyWebArticles(const std::vector<library::ManagedDictionary>& sources) {
+  return std::any_of(sources.begin(), sources.end(), [](const library::ManagedDictionary& d) {
     const auto format = d.format();
     return format != dict::DictionaryFormat::dsl && format != dict::DictionaryFormat::lsd;
   });
-  if (!anyHtml) return;
+}
+
+}  // namespace
+
+void ArticlePane::rememberWebArticles() {
+  const auto sources = vm_->published().loadedSources.get();
+  if (sources->empty()) return;  // an empty library says nothing about the next start's
+  const bool any = anyWebArticles(*sources);
+  const auto store = vm_->defaults();
+  if (settings::UserSettings::webArticlesAtStart.value(store.get()) != any) {
+    settings::UserSettings::webArticlesAtStart.write(store, any);
+  }
+}
+
+void ArticlePane::warmUpHtmlView(bool atStart) {
+  if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
+  const auto sources = vm_->published().loadedSources.get();
+  if (!atStart && !anyWebArticles(*sources)) return;
   auto* html = qobject_cast<HtmlArticleView*>(newView(dict::EntryMarkup::Kind::html, viewSetup()));
   html->hide();
   html->warmUp();

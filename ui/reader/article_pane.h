@@ -85,7 +85,12 @@ class ArticlePane final : public QWidget {
   ArticleViewSetup viewSetup() const;
   void replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
   ArticleView* newView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
-  void warmUpHtmlView();
+  // Starts the web view (hidden) for the first HTML article: once the library's dictionaries are
+  // known to include one, or with the window when the last library loaded did (`atStart`,
+  // whatever has loaded by then).
+  void warmUpHtmlView(bool atStart = false);
+  // Keeps for the next start whether the loaded library has a dictionary shown as HTML.
+  void rememberWebArticles();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QWidget* banner_ = nullptr;
