@@ -22,7 +22,10 @@ void ensureArtwork() {
 
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
-constexpr int kSvgPixels = 1024;
+// An SVG is drawn at this size before its margins are cropped: enough for the largest icon (512
+// pixels, 86% of it for the artwork, so at most 440) from artwork whose visible part is at least
+// 70% of its canvas, without drawing and scanning more pixels than that at every start.
+constexpr int kSvgPixels = 640;
 
 std::optional<QImage> readPicture(const QString& path) {
   ensureArtwork();
@@ -47,23 +50,45 @@ std::optional<QImage> readPicture(const QString& path) {
 
 std::optional<QImage> HostIcon::visibleArtwork(const QImage& picture) {
   if (picture.isNull()) return std::nullopt;
-  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  const int w = image.width();
-  const int h = image.height();
-  int minX = w, minY = h, maxX = -1, maxY = -1;
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      if (qAlpha(row[x]) / 255.0 > 0.02) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+  // Alpha reads the same in the plain and the premultiplied 32-bit formats, so those are scanned
+  // as they are (a whole-picture conversion cost a start tens of milliseconds); others first
+  // become plain 32-bit.
+  const QImage::Format format = picture.format();
+  const bool scanAsIs = format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied;
+  const QImage image = scanAsIs ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+  if (image.width() <= 0 || image.height() <= 0) return std::nullopt;
+  // Visible: alpha / 255 > 0.02, that is an alpha of 6 or more.
+  const auto row = [&image](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+  const auto visible = [](QRgb pixel) {
+    constexpr int kLastInvisibleAlpha = 5;
+    return qAlpha(pixel) > kLastInvisibleAlpha;
+  };
+  const auto rowHasVisible = [&](int y) {
+    const QRgb* pixels = row(y);
+    return std::any_of(pixels, pixels + image.width(), visible);
+  };
+  int minY = 0, maxY = image.height() - 1;
+  while (minY <= maxY && !rowHasVisible(minY)) ++minY;
+  if (minY > maxY) return std::nullopt;
+  while (!rowHasVisible(maxY)) --maxY;
+  // Each row's margins only: a row is read from each side no further than the box found so far.
+  int minX = image.width(), maxX = -1;
+  for (int y = minY; y <= maxY; ++y) {
+    const QRgb* pixels = row(y);
+    for (int x = 0; x < minX; ++x) {
+      if (visible(pixels[x])) {
+        minX = x;
+        break;
+      }
+    }
+    for (int x = image.width() - 1; x > maxX; --x) {
+      if (visible(pixels[x])) {
+        maxX = x;
+        break;
       }
     }
   }
-  if (maxX < minX || maxY < minY) return std::nullopt;
-  return image.copy(minX, minY, maxX - minX + 1, maxY - minY + 1);
+  return image.copy(minX, minY, maxX - minX + 1, maxY - minY + 1).convertToFormat(QImage::Format_ARGB32);
 }
 
 std::optional<QImage> HostIcon::visibleArtwork(const QString& path) {

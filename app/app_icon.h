@@ -20,7 +20,7 @@ struct HostIcon {
   // The picture cropped to the bounding box of its visible pixels (alpha > 0.02); nothing when
   // it is empty or has no visible pixel.
   static std::optional<QImage> visibleArtwork(const QImage& picture);
-  // The picture at `path` (a bitmap, or an SVG drawn at 1024 pixels), cropped as above; nothing
+  // The picture at `path` (a bitmap, or an SVG drawn at 640 pixels), cropped as above; nothing
   // when it cannot be read.
   static std::optional<QImage> visibleArtwork(const QString& path);
   // A square image of `size` pixels showing `artwork` scaled uniformly to fit a square of
