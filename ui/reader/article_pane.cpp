@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <utility>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -136,14 +137,8 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   });
   // Starting the web engine holds this thread for a few hundred milliseconds. When the last
   // library loaded had HTML articles, that happens while the library restores on the pool, just
-  // after the window's first paint, instead of after the restore.
-  if (settings::UserSettings::webArticlesAtStart.value(vm_->defaults().get())) {
-    warmUpPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-      warmUpPending_ = false;
-      warmUpHtmlView(true);
-    });
-  }
+  // after the window is first on screen, instead of after the restore.
+  warmUpAtExposure_ = settings::UserSettings::webArticlesAtStart.value(vm_->defaults().get());
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
@@ -312,7 +307,9 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
   return view;
 }
 
-bool ArticlePane::warmingUp() const { return warmUpPending_ || (spareHtml_ != nullptr && !spareHtml_->pageLoaded()); }
+bool ArticlePane::warmingUp() const {
+  return warmUpPending_ || startWarmUpPending_ || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
+}
 
 namespace {
 
@@ -357,6 +354,37 @@ QColor ArticlePane::backgroundColor() const {
 }
 
 void ArticlePane::applyBackground() { update(); }
+
+void ArticlePane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!warmUpAtExposure_ || exposureWindow_ != nullptr) return;
+  QWindow* shownIn = window()->windowHandle();  // exists once the window shows
+  if (shownIn == nullptr) return;
+  if (shownIn->isExposed()) {
+    warmUpOnceOnScreen();  // a pane made in a window already on screen
+    return;
+  }
+  exposureWindow_ = shownIn;
+  exposureWindow_->installEventFilter(this);
+}
+
+bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == exposureWindow_ && event->type() == QEvent::Expose && exposureWindow_->isExposed()) {
+    exposureWindow_->removeEventFilter(this);
+    exposureWindow_ = nullptr;
+    warmUpOnceOnScreen();  // runs after the window has drawn for this exposure
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ArticlePane::warmUpOnceOnScreen() {
+  if (!std::exchange(warmUpAtExposure_, false)) return;
+  startWarmUpPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    startWarmUpPending_ = false;
+    warmUpHtmlView(true);
+  });
+}
 
 void ArticlePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);

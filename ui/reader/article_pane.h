@@ -13,7 +13,9 @@
 // sounds through a player of its own; a failed sound goes to the view model's diagnostics.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -76,6 +78,8 @@ class ArticlePane final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showSelected();
@@ -91,6 +95,8 @@ class ArticlePane final : public QWidget {
   void warmUpHtmlView(bool atStart = false);
   // Keeps for the next start whether the loaded library has a dictionary shown as HTML.
   void rememberWebArticles();
+  // The start's web view once the window is on screen (the settings' hint), at most once.
+  void warmUpOnceOnScreen();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QWidget* banner_ = nullptr;
@@ -111,6 +117,11 @@ class ArticlePane final : public QWidget {
   // view is started once and kept.
   HtmlArticleView* spareHtml_ = nullptr;
   bool warmUpPending_ = false;
+  // The settings' hint: start the web view once the window is first on screen (watched on
+  // `exposureWindow_`).
+  bool warmUpAtExposure_ = false;
+  bool startWarmUpPending_ = false;
+  QPointer<QWindow> exposureWindow_;
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;
   std::optional<dict::DictionaryEntry> shown_;
