@@ -83,7 +83,8 @@ class DictionaryAggregator {
   // then by how many matchers suggested it (a word in more dictionaries first), then length in
   // user-perceived characters, then code-point order; the first `limit`.
   // With a context whose pool is set, the matchers are asked at once (context.parallelFor);
-  // the answer is the same as asking them one after another.
+  // the answer is the same as asking them one after another. A matcher added more than once
+  // is asked once and its answer counts for each time it was added.
   std::vector<std::string> fuzzyNear(std::string_view word, int limit) const;
   std::vector<std::string> fuzzyNear(std::string_view word, int limit, const OpenContext& context) const;
 

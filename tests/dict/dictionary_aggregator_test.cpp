@@ -218,6 +218,26 @@ TEST(DictionaryAggregator, FuzzySuggestionsAreMergedAndRanked) {
   EXPECT_EQ(first->askedLimits.back(), INT_MAX);
 }
 
+TEST(DictionaryAggregator, AMatcherAddedTwiceIsAskedOnceAndCountsTwice) {
+  // Two dictionaries sharing one index file share its matcher.
+  auto shared = std::make_shared<FakeMatcher>(Words{"cart", "care"});
+  auto other = std::make_shared<FakeMatcher>(Words{"card"});
+  DictionaryAggregator aggregator;
+  aggregator.addFuzzyMatcher(shared);
+  aggregator.addFuzzyMatcher(other);
+  aggregator.addFuzzyMatcher(shared);
+  // One edit each, the same slip: the two words of the shared matcher were suggested twice.
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"care", "cart", "card"}));
+  EXPECT_EQ(shared->askedLimits, std::vector<int>{40});
+  EXPECT_EQ(other->askedLimits, std::vector<int>{40});
+  // Through a pool: the same answer.
+  runtime::TaskPool pool(2);
+  OpenContext context;
+  context.pool = &pool;
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10, context), (Words{"care", "cart", "card"}));
+  EXPECT_EQ(shared->askedLimits.size(), 2u);
+}
+
 TEST(DictionaryAggregator, BaseFormsAreLookedUpOncePerFoldedForm) {
   auto source = std::make_shared<FakeSource>("A", Words{"go", "went", "goes"});
   DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{source});
