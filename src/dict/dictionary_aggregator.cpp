@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,9 +67,28 @@ std::size_t DictionaryAggregator::headwordCount() const {
 }
 
 std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view word) const {
+  const std::vector<DictionarySourcePtr> sources = enabledSources();
+  std::vector<std::vector<DictionaryEntry>> found(sources.size());
+  if (lookupPool_ != nullptr && sources.size() > 1) {
+    // Each source's answer (or error) in its own slot, then taken in pinned order.
+    std::vector<std::exception_ptr> errors(sources.size());
+    OpenContext context;
+    context.pool = lookupPool_;
+    context.parallelFor(sources.size(), [&](std::size_t i) {
+      try {
+        found[i] = sources[i]->lookupExact(word);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  } else {
+    for (std::size_t i = 0; i < sources.size(); ++i) found[i] = sources[i]->lookupExact(word);
+  }
   std::vector<DictionaryEntry> out;
-  for (const DictionarySourcePtr& source : enabledSources()) {
-    std::vector<DictionaryEntry> entries = source->lookupExact(word);
+  for (std::vector<DictionaryEntry>& entries : found) {
     out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
   return out;

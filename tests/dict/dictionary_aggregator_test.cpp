@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <map>
+#include <stdexcept>
 
 #include "text/fold.h"
 
@@ -128,6 +129,47 @@ TEST(DictionaryAggregator, ExactLookUpConcatenatesInDictionaryOrderAndPassesUnav
   EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), (Words{"B/HOUSE", "A/House", "A/house!", "Off/house"}));
   aggregator.remove(aggregator.pinned()[0].id);
   EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), (Words{"A/House", "A/house!", "Off/house"}));
+}
+
+// A source whose look-ups fail.
+class ThrowingSource : public FakeSource {
+ public:
+  explicit ThrowingSource(std::string title) : FakeSource(title, {}), message_(std::move(title)) {}
+  std::vector<DictionaryEntry> lookupExact(std::string_view) const override { throw std::runtime_error(message_); }
+
+ private:
+  std::string message_;
+};
+
+TEST(DictionaryAggregator, ExactLookUpThroughAPoolAnswersAsOneAfterAnother) {
+  std::vector<DictionarySourcePtr> sources;
+  Words expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string title = "S" + std::to_string(i);
+    sources.push_back(std::make_shared<FakeSource>(title, i % 3 == 0 ? Words{"tree"} : Words{"house", "House"}));
+    if (i % 3 != 0) {
+      expected.push_back(title + "/house");
+      expected.push_back(title + "/House");
+    }
+  }
+  runtime::TaskPool pool(3);
+  DictionaryAggregator aggregator(sources);
+  aggregator.setLookupPool(&pool);
+  for (int round = 0; round < 20; ++round) EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), expected);
+
+  // Two sources fail: the error is the first one's in dictionary order, as without a pool.
+  sources.insert(sources.begin() + 7, std::make_shared<ThrowingSource>("late"));
+  sources.insert(sources.begin() + 2, std::make_shared<ThrowingSource>("early"));
+  DictionaryAggregator failing(sources);
+  failing.setLookupPool(&pool);
+  for (int round = 0; round < 20; ++round) {
+    try {
+      failing.lookupExact("house");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "early");
+    }
+  }
 }
 
 TEST(DictionaryAggregator, EditingWithUnknownIdentifiersChangesNothing) {
