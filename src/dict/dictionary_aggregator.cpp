@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -66,9 +67,28 @@ std::size_t DictionaryAggregator::headwordCount() const {
 }
 
 std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view word) const {
+  const std::vector<DictionarySourcePtr> sources = enabledSources();
+  std::vector<std::vector<DictionaryEntry>> found(sources.size());
+  if (lookupPool_ != nullptr && sources.size() > 1) {
+    // Each source's answer (or error) in its own slot, then taken in pinned order.
+    std::vector<std::exception_ptr> errors(sources.size());
+    OpenContext context;
+    context.pool = lookupPool_;
+    context.parallelFor(sources.size(), [&](std::size_t i) {
+      try {
+        found[i] = sources[i]->lookupExact(word);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  } else {
+    for (std::size_t i = 0; i < sources.size(); ++i) found[i] = sources[i]->lookupExact(word);
+  }
   std::vector<DictionaryEntry> out;
-  for (const DictionarySourcePtr& source : enabledSources()) {
-    std::vector<DictionaryEntry> entries = source->lookupExact(word);
+  for (std::vector<DictionaryEntry>& entries : found) {
     out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
   return out;
@@ -124,7 +144,22 @@ std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, 
   // Each matcher's answer in its own slot, merged in matcher order below: which spelling of a
   // folded form is kept does not depend on which matcher answered first.
   std::vector<std::vector<std::string>> answers(fuzzyMatchers_.size());
-  context.parallelFor(answers.size(), [&](std::size_t i) { answers[i] = fuzzyMatchers_[i]->near(word, asked); });
+  // A matcher added more than once (dictionaries that share one index file) is asked once; its
+  // answer fills each of its slots.
+  std::vector<std::size_t> asking;                // the first slot of each distinct matcher
+  std::vector<std::size_t> firstSlot(answers.size());
+  std::unordered_map<const FuzzyMatcher*, std::size_t> slotOf;
+  for (std::size_t i = 0; i < fuzzyMatchers_.size(); ++i) {
+    const auto [at, added] = slotOf.try_emplace(fuzzyMatchers_[i].get(), i);
+    if (added) asking.push_back(i);
+    firstSlot[i] = at->second;
+  }
+  context.parallelFor(asking.size(), [&](std::size_t k) {
+    answers[asking[k]] = fuzzyMatchers_[asking[k]]->near(word, asked);
+  });
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (firstSlot[i] != i) answers[i] = answers[firstSlot[i]];
+  }
   std::vector<Scored> kept;
   std::unordered_map<std::string, std::size_t> seen;  // folded form -> index in kept
   for (std::vector<std::string>& answer : answers) {

@@ -60,6 +60,11 @@ class DictionaryAggregator {
   // Replaces any earlier provider (nullptr removes it).
   void setMorphology(std::shared_ptr<const MorphologyProvider> morphology);
   void addFuzzyMatcher(std::shared_ptr<const FuzzyMatcher> matcher);
+  // With a pool, exact look-ups ask the enabled sources at once, on the pool and the calling
+  // thread (OpenContext::parallelFor); the answer is the same as asking them one after another
+  // (in pinned order; a source that throws: the first such source's error, in that order).
+  // The pool must outlive every look-up made through this aggregator and its copies.
+  void setLookupPool(runtime::TaskPool* pool) noexcept { lookupPool_ = pool; }
   void addFullTextIndex(std::shared_ptr<const FullTextIndex> index);
 
   // The switched-on sources in pinned order.
@@ -68,7 +73,7 @@ class DictionaryAggregator {
   std::size_t headwordCount() const;
 
   // Every enabled source's entries for `word`, concatenated in pinned order; no limit, no
-  // de-duplication.
+  // de-duplication. Sources are asked at once when a look-up pool is set.
   std::vector<DictionaryEntry> lookupExact(std::string_view word) const;
 
   // Round-robin merge of every enabled source's completions (each asked for `limit`): one word
@@ -83,7 +88,8 @@ class DictionaryAggregator {
   // then by how many matchers suggested it (a word in more dictionaries first), then length in
   // user-perceived characters, then code-point order; the first `limit`.
   // With a context whose pool is set, the matchers are asked at once (context.parallelFor);
-  // the answer is the same as asking them one after another.
+  // the answer is the same as asking them one after another. A matcher added more than once
+  // is asked once and its answer counts for each time it was added.
   std::vector<std::string> fuzzyNear(std::string_view word, int limit) const;
   std::vector<std::string> fuzzyNear(std::string_view word, int limit, const OpenContext& context) const;
 
@@ -98,6 +104,7 @@ class DictionaryAggregator {
  private:
   std::vector<Pinned> pinned_;
   std::vector<std::shared_ptr<const FuzzyMatcher>> fuzzyMatchers_;
+  runtime::TaskPool* lookupPool_ = nullptr;
   std::shared_ptr<const MorphologyProvider> morphology_;
   std::vector<std::shared_ptr<const FullTextIndex>> fullTextIndexes_;
 };

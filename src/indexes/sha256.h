@@ -1,7 +1,9 @@
-// SHA-256 (FIPS 180-4) over OpenSSL's EVP interface, fed a little at a time.
+// SHA-256 (FIPS 180-4) over OpenSSL's EVP interface, fed a little at a time. libcrypto is
+// loaded when the first digest is made, not when the program starts.
 //
 // One Sha256 value is one digest in progress; it is confined to one thread at a time. Creating
-// one never fails except for lack of memory (std::bad_alloc).
+// one fails only for lack of memory (std::bad_alloc) or when libcrypto cannot be loaded
+// (std::runtime_error).
 #pragma once
 
 #include <array>

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/error.h"
@@ -852,10 +853,15 @@ void IndexCoordinator::fuzzyNear(std::string word, const std::vector<dict::Uuid>
     return;
   }
   const IndexStorage storage = indexStorage();
+  // Dictionaries that share an index key (copies of one file) share its matchers: the
+  // aggregator asks each file once and counts its answer for every dictionary.
   std::vector<std::shared_ptr<const dict::FuzzyMatcher>> matchers;
+  std::unordered_map<std::string, std::vector<std::shared_ptr<const dict::FuzzyMatcher>>> byKey;
   for (const dict::Uuid& id : ids) {
-    auto found = handlers_->handler(IndexType::fuzzy).matchers(indexKey(id), storage);
-    matchers.insert(matchers.end(), found.begin(), found.end());
+    const std::string key = indexKey(id);
+    auto at = byKey.find(key);
+    if (at == byKey.end()) at = byKey.emplace(key, handlers_->handler(IndexType::fuzzy).matchers(key, storage)).first;
+    matchers.insert(matchers.end(), at->second.begin(), at->second.end());
   }
   if (matchers.empty()) {
     done({});

@@ -256,6 +256,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // Removes each in turn; a removal the registry refuses is thrown (see DictionaryManager), those
   // before it stand.
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
+  // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
+  // the UI executor.
+  void openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>)> done);
   void ensureStore(std::function<void()> done);
   // Never throws: null when the folder or the database cannot be made or opened.
   static std::shared_ptr<library::LibraryStoring> openLibraryStore(const std::optional<std::filesystem::path>& path);
@@ -338,6 +341,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void performStartup(std::function<void()> done);
   void failStartup(std::string_view key, reader::StartupFailure failure);
   void performLoadAllPrepicked(std::function<void()> done);
+  // The manager's restore of the registry (its store attached or not) and the prepicked files.
+  void restorePrepicked(std::function<void()> done);
   void performRestoreHistory(std::function<void()> done);
   void performAdd(std::vector<std::filesystem::path> urls, std::function<void()> done);
   void addNext(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position, int added, int failed,

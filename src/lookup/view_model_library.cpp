@@ -90,14 +90,25 @@ void LookupViewModel::failStartup(std::string_view key, reader::StartupFailure f
 
 void LookupViewModel::performStartup(std::function<void()> done) {
   const std::weak_ptr<LookupViewModel> weak = weak_from_this();
-  history_->open([weak, done = std::move(done)](bool opened) mutable {
+  // The history and the registry open at once. The start goes on when both have answered, in
+  // the order it has always taken: a history that cannot be opened fails the start before the
+  // registry is attached; then the registry (or its failure), the restore, the last query.
+  struct Opening {
+    int waiting = 2;
+    bool historyOpened = false;
+    std::shared_ptr<library::LibraryStoring> registry;
+  };
+  const auto opening = std::make_shared<Opening>();
+  const auto proceed = std::make_shared<std::function<void()>>([weak, opening, done = std::move(done)]() mutable {
     const auto model = weak.lock();
     if (!model || !model->sessionOpen()) return done();
-    if (!opened) {
+    if (!opening->historyOpened) {
       model->failStartup("Failed to open history store", reader::StartupFailure::historyStore);
       return done();
     }
-    model->performLoadAllPrepicked([weak, done = std::move(done)]() mutable {
+    model->published_.loadError.set(std::nullopt);
+    if (opening->registry && !model->manager_->store()) model->manager_->attachStore(std::move(opening->registry));
+    model->restorePrepicked([weak, done = std::move(done)]() mutable {
       const auto model = weak.lock();
       if (!model || !model->sessionOpen()) return done();
       if (!model->manager_->store()) {
@@ -114,6 +125,20 @@ void LookupViewModel::performStartup(std::function<void()> done) {
       });
     });
   });
+  const auto answered = [opening, proceed] {
+    if (--opening->waiting == 0) (*proceed)();
+  };
+  if (manager_->store()) --opening->waiting;
+  history_->open([opening, answered](bool opened) {
+    opening->historyOpened = opened;
+    answered();
+  });
+  if (!manager_->store()) {
+    openRegistry([opening, answered](std::shared_ptr<library::LibraryStoring> store) {
+      opening->registry = std::move(store);
+      answered();
+    });
+  }
 }
 
 std::shared_ptr<library::LibraryStoring> LookupViewModel::openLibraryStore(
@@ -130,13 +155,11 @@ std::shared_ptr<library::LibraryStoring> LookupViewModel::openLibraryStore(
   }
 }
 
-void LookupViewModel::ensureStore(std::function<void()> done) {
-  if (!sessionOpen() || manager_->store()) return done();
+void LookupViewModel::openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>)> done) {
   std::optional<std::filesystem::path> path;
   if (host_.containerURL) path = *host_.containerURL / std::string(library::kRegistryFileName);
-  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
   RegistryOpener opener = options_.registryOpener ? options_.registryOpener : RegistryOpener(&openLibraryStore);
-  pool_.submit(runtime::TaskPriority::utility, [&ui = ui_, weak, opener, path, done = std::move(done)](
+  pool_.submit(runtime::TaskPriority::utility, [&ui = ui_, opener, path, done = std::move(done)](
                                                    std::stop_token) mutable {
     std::shared_ptr<library::LibraryStoring> store;
     try {
@@ -144,10 +167,16 @@ void LookupViewModel::ensureStore(std::function<void()> done) {
     } catch (...) {
       store = nullptr;
     }
-    ui.post([weak, store = std::move(store), done = std::move(done)] {
-      if (const auto model = weak.lock(); model && model->sessionOpen() && store) model->manager_->attachStore(store);
-      done();
-    });
+    ui.post([store = std::move(store), done = std::move(done)]() mutable { done(std::move(store)); });
+  });
+}
+
+void LookupViewModel::ensureStore(std::function<void()> done) {
+  if (!sessionOpen() || manager_->store()) return done();
+  const std::weak_ptr<LookupViewModel> weak = weak_from_this();
+  openRegistry([weak, done = std::move(done)](std::shared_ptr<library::LibraryStoring> store) {
+    if (const auto model = weak.lock(); model && model->sessionOpen() && store) model->manager_->attachStore(store);
+    done();
   });
 }
 
@@ -157,13 +186,17 @@ void LookupViewModel::performLoadAllPrepicked(std::function<void()> done) {
   ensureStore([weak, done = std::move(done)]() mutable {
     const auto model = weak.lock();
     if (!model || !model->sessionOpen()) return done();
-    std::vector<std::filesystem::path> seeds;
-    for (const auto& path : model->prepickedPaths_) {
-      std::error_code error;
-      if (std::filesystem::exists(path, error)) seeds.push_back(path);
-    }
-    model->manager_->restore(std::move(seeds), std::move(done));
+    model->restorePrepicked(std::move(done));
   });
+}
+
+void LookupViewModel::restorePrepicked(std::function<void()> done) {
+  std::vector<std::filesystem::path> seeds;
+  for (const auto& path : prepickedPaths_) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) seeds.push_back(path);
+  }
+  manager_->restore(std::move(seeds), std::move(done));
 }
 
 void LookupViewModel::performRestoreHistory(std::function<void()> done) {

@@ -107,6 +107,8 @@ dict::DictionaryAggregator LookupViewModel::activeAggregator() const {
                       true});
   }
   dict::DictionaryAggregator aggregator(std::move(pinned));
+  // Exact look-ups ask the dictionaries at once on the reader's pool (it outlives the model).
+  aggregator.setLookupPool(&pool_);
   if (setting(settings::UserSettings::morphologyLookup)) aggregator.setMorphology(englishMorphology());
   return aggregator;
 }

@@ -63,13 +63,14 @@ TaskHandle TaskPool::submit(TaskPriority priority, Job job) {
       runEntry(entry);
       return TaskHandle(std::move(shared));
     }
-    if (workers_.empty()) {
-      // The first job starts the threads; they wait for the lock this call holds.
-      workers_.reserve(threadCount_);
-      for (std::size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { work(); });
-    }
     auto& queue = priority == TaskPriority::userInitiated ? userInitiated_ : utility_;
     queue.push_back(Entry{std::move(job), shared});
+    // One more thread when the waiting jobs outnumber the idle threads (a thread woken for an
+    // earlier job still counts as idle until it has taken it).
+    if (userInitiated_.size() + utility_.size() > idle_ && workers_.size() < threadCount_) {
+      if (workers_.empty()) workers_.reserve(threadCount_);
+      workers_.emplace_back([this] { work(); });  // it waits for the lock this call holds
+    }
   }
   available_.notify_one();
   return TaskHandle(std::move(shared));
@@ -94,7 +95,11 @@ void TaskPool::work() {
     Entry entry;
     {
       std::unique_lock lock(mutex_);
-      available_.wait(lock, [this] { return stopping_ || !userInitiated_.empty() || !utility_.empty(); });
+      while (!stopping_ && userInitiated_.empty() && utility_.empty()) {
+        ++idle_;
+        available_.wait(lock);
+        --idle_;
+      }
       auto& queue = !userInitiated_.empty() ? userInitiated_ : utility_;
       if (queue.empty()) return;  // stopping and nothing left
       entry = std::move(queue.front());

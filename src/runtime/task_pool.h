@@ -63,8 +63,9 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   TaskHandle submit(TaskPriority priority, Job job);
-  // The threads the pool runs jobs on. They start with the first submit(), so a process that
-  // never hands the pool a job never starts them.
+  // The most threads the pool runs jobs on. A thread starts when a job is handed over and no
+  // idle thread is left for it, so every waiting job has a thread as soon as the count allows
+  // (as if all were started at once), and a pool that is handed few jobs starts few threads.
   std::size_t threadCount() const noexcept { return threadCount_; }
 
   // The process-wide pool shared by the application's modules.
@@ -85,7 +86,8 @@ class TaskPool {
   std::deque<Entry> utility_;
   bool stopping_ = false;
   std::size_t threadCount_;
-  std::vector<std::thread> workers_;  // started by the first submit(), under mutex_
+  std::size_t idle_ = 0;              // threads waiting for a job, under mutex_
+  std::vector<std::thread> workers_;  // started by submit() as needed, under mutex_
 };
 
 }  // namespace tarnwick::runtime

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <map>
+#include <stdexcept>
 
 #include "text/fold.h"
 
@@ -130,6 +131,47 @@ TEST(DictionaryAggregator, ExactLookUpConcatenatesInDictionaryOrderAndPassesUnav
   EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), (Words{"A/House", "A/house!", "Off/house"}));
 }
 
+// A source whose look-ups fail.
+class ThrowingSource : public FakeSource {
+ public:
+  explicit ThrowingSource(std::string title) : FakeSource(title, {}), message_(std::move(title)) {}
+  std::vector<DictionaryEntry> lookupExact(std::string_view) const override { throw std::runtime_error(message_); }
+
+ private:
+  std::string message_;
+};
+
+TEST(DictionaryAggregator, ExactLookUpThroughAPoolAnswersAsOneAfterAnother) {
+  std::vector<DictionarySourcePtr> sources;
+  Words expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string title = "S" + std::to_string(i);
+    sources.push_back(std::make_shared<FakeSource>(title, i % 3 == 0 ? Words{"tree"} : Words{"house", "House"}));
+    if (i % 3 != 0) {
+      expected.push_back(title + "/house");
+      expected.push_back(title + "/House");
+    }
+  }
+  runtime::TaskPool pool(3);
+  DictionaryAggregator aggregator(sources);
+  aggregator.setLookupPool(&pool);
+  for (int round = 0; round < 20; ++round) EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), expected);
+
+  // Two sources fail: the error is the first one's in dictionary order, as without a pool.
+  sources.insert(sources.begin() + 7, std::make_shared<ThrowingSource>("late"));
+  sources.insert(sources.begin() + 2, std::make_shared<ThrowingSource>("early"));
+  DictionaryAggregator failing(sources);
+  failing.setLookupPool(&pool);
+  for (int round = 0; round < 20; ++round) {
+    try {
+      failing.lookupExact("house");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "early");
+    }
+  }
+}
+
 TEST(DictionaryAggregator, EditingWithUnknownIdentifiersChangesNothing) {
   const Uuid id = *Uuid::parse("00000000-0000-4000-8000-000000000001");
   const Uuid unknown = *Uuid::parse("00000000-0000-4000-8000-000000000002");
@@ -216,6 +258,26 @@ TEST(DictionaryAggregator, FuzzySuggestionsAreMergedAndRanked) {
   EXPECT_EQ(second->askedLimits, first->askedLimits);
   EXPECT_NO_FATAL_FAILURE(aggregator.fuzzyNear("car", INT_MAX));
   EXPECT_EQ(first->askedLimits.back(), INT_MAX);
+}
+
+TEST(DictionaryAggregator, AMatcherAddedTwiceIsAskedOnceAndCountsTwice) {
+  // Two dictionaries sharing one index file share its matcher.
+  auto shared = std::make_shared<FakeMatcher>(Words{"cart", "care"});
+  auto other = std::make_shared<FakeMatcher>(Words{"card"});
+  DictionaryAggregator aggregator;
+  aggregator.addFuzzyMatcher(shared);
+  aggregator.addFuzzyMatcher(other);
+  aggregator.addFuzzyMatcher(shared);
+  // One edit each, the same slip: the two words of the shared matcher were suggested twice.
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"care", "cart", "card"}));
+  EXPECT_EQ(shared->askedLimits, std::vector<int>{40});
+  EXPECT_EQ(other->askedLimits, std::vector<int>{40});
+  // Through a pool: the same answer.
+  runtime::TaskPool pool(2);
+  OpenContext context;
+  context.pool = &pool;
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10, context), (Words{"care", "cart", "card"}));
+  EXPECT_EQ(shared->askedLimits.size(), 2u);
 }
 
 TEST(DictionaryAggregator, BaseFormsAreLookedUpOncePerFoldedForm) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
@@ -118,6 +119,30 @@ TEST(TaskPool, UserInitiatedJobsGoBeforeQueuedUtilityJobs) {
   for (auto& handle : handles) handle.join();
   blocker.join();
   EXPECT_EQ(order, (std::vector<std::string>{"user", "utility 1", "utility 2"}));
+}
+
+// Threads start as jobs need them: jobs handed over together still all run at once, up to the
+// pool's count, whether the pool is new or has an idle thread already.
+TEST(TaskPool, ThreadPoolStartsAThreadForEveryJobThatWouldWait) {
+  TaskPool pool(3);
+  pool.submit(TaskPriority::utility, [](std::stop_token) {}).join();  // one thread, now idle
+  for (int round = 0; round < 2; ++round) {
+    std::latch running(3);
+    std::latch release(1);
+    std::vector<TaskHandle> handles;
+    for (int i = 0; i < 3; ++i) {
+      handles.push_back(pool.submit(TaskPriority::userInitiated, [&](std::stop_token) {
+        running.count_down();
+        release.wait();
+      }));
+    }
+    // All three wait for each other: with a thread missing this would never end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!running.try_wait() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(running.try_wait()) << "round " << round;
+    release.count_down();
+    for (auto& handle : handles) handle.join();
+  }
 }
 
 TEST(TaskPool, CancellationReachesTheJobThroughItsToken) {

@@ -749,10 +749,24 @@ int libraryCommand(const std::vector<std::string>& args) {
   if (!kCommands.contains(command)) throw LibraryUsageError();
   // The reader's notices (policy, removal, restore) stay out of the way; errors still show.
   if (std::getenv("DICTPROBE_VERBOSE") == nullptr) runtime::setMinimumLogLevel(runtime::LogLevel::error);
+  // DICTPROBE_TIMING=1: how long each step of the process took, on stderr.
+  const bool timing = std::getenv("DICTPROBE_TIMING") != nullptr;
+  Clock::time_point mark = Clock::now();
+  const auto step = [&](const char* name) {
+    if (!timing) return;
+    const Clock::time_point now = Clock::now();
+    std::cerr << "dictprobe: " << name << ' ' << std::chrono::duration<double, std::milli>(now - mark).count()
+              << " ms\n";
+    mark = now;
+  };
   HeadlessReader reader(data, workers);
+  step("made");
   reader.start();
+  step("started");
   const int status = dispatch(reader, command, rest);
+  step(command.c_str());
   reader.close();
+  step("closed");
   return status;
 }
 

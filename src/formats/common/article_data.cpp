@@ -30,7 +30,7 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
     auto file = openFile(plainPath, failure);
     if (!file) return std::nullopt;
     const auto size = static_cast<std::int64_t>(file->size());
-    return ArticleData(codec::DictDataStore::plain(std::move(file)), size);
+    return ArticleData(codec::DictDataStore::plain(std::move(file)), size, plainPath);
   }
   const std::filesystem::path dzPath = base.string() + ".dict.dz";
   if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
   if (!file) return std::nullopt;
   if (auto zip = codec::DictZip::open(file, store)) {
     const std::int64_t size = zip->uncompressedSize();
-    return ArticleData(codec::DictDataStore::dictzip(std::move(*zip)), size);
+    return ArticleData(codec::DictDataStore::dictzip(std::move(*zip)), size, dzPath);
   }
   // A gzip member of at most 1 GiB of text is not much larger than that (stored blocks add
   // 5 bytes per 64 KiB); anything bigger is refused before it is read into memory.
@@ -46,7 +46,9 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
   const auto whole = file->read(0, file->size());
   if (!whole) return std::nullopt;
   try {
-    return fromBytes(codec::Gzip::decompress(codec::view(*whole), std::nullopt, codec::kMaxGzipMember));
+    ArticleData data = fromBytes(codec::Gzip::decompress(codec::view(*whole), std::nullopt, codec::kMaxGzipMember));
+    data.path_ = dzPath;
+    return data;
   } catch (const codec::GzipException&) {
     if (failure != nullptr) *failure = std::current_exception();
     return std::nullopt;

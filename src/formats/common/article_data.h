@@ -44,11 +44,15 @@ class ArticleData {
   std::optional<codec::Bytes> bytes(std::int64_t offset, std::int64_t size) const {
     return store_.bytes(offset, size);
   }
+  // The file the text is read from (empty for fromBytes).
+  const std::filesystem::path& path() const noexcept { return path_; }
 
  private:
-  ArticleData(codec::DictDataStore store, std::int64_t length) : store_(std::move(store)), length_(length) {}
+  ArticleData(codec::DictDataStore store, std::int64_t length, std::filesystem::path path = {})
+      : store_(std::move(store)), length_(length), path_(std::move(path)) {}
   codec::DictDataStore store_;
   std::int64_t length_;
+  std::filesystem::path path_;
 };
 
 }  // namespace tarnwick::common

@@ -18,11 +18,44 @@ constexpr std::size_t kLinesPerCheck = 4096;
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "dictd-2";
+constexpr std::string_view kSnapshotKind = "dictd-3";
 // The snapshot's extra data when the dictionary has no short-name entry.
 constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
 // The largest article offset or size a snapshot may give back (what the index's numbers can hold).
 constexpr std::uint64_t kMaxArticleOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// The stamp of the data file an opening is about to read (the .dict when there is one, else the
+// .dict.dz, as common::ArticleData chooses), taken before it is opened: a file changed after
+// this moment never matches it later.
+std::optional<std::pair<std::filesystem::path, dict::FileStamp>> dataStampBeforeOpening(std::filesystem::path base) {
+  base.replace_extension();
+  std::filesystem::path file = base.string() + ".dict";
+  auto stamp = dict::FileStamp::of(file);
+  if (!stamp) {
+    file = base.string() + ".dict.dz";
+    stamp = dict::FileStamp::of(file);
+  }
+  if (!stamp) return std::nullopt;
+  return std::pair{std::move(file), *stamp};
+}
+
+void writeStamp(dict::SnapshotWriter& out, const dict::FileStamp& stamp) {
+  out.u64(stamp.device);
+  out.u64(stamp.inode);
+  out.u64(stamp.size);
+  out.u64(static_cast<std::uint64_t>(stamp.modifiedNs));
+  out.u64(static_cast<std::uint64_t>(stamp.changedNs));
+}
+
+dict::FileStamp readStamp(dict::SnapshotReader& in) {
+  dict::FileStamp stamp;
+  stamp.device = in.u64();
+  stamp.inode = in.u64();
+  stamp.size = in.u64();
+  stamp.modifiedNs = static_cast<std::int64_t>(in.u64());
+  stamp.changedNs = static_cast<std::int64_t>(in.u64());
+  return stamp;
+}
 
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -89,6 +122,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     parsed_ = parse(asText(*bytes), indexURL_, context);
   }  // the index text is released here
 
+  const auto dataStamp = stamp ? dataStampBeforeOpening(indexURL_) : std::nullopt;
   openData(context);
 
   std::optional<std::size_t> shortName;
@@ -97,10 +131,18 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   }
   if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
   if (!stamp) return;
-  // The snapshot, after a whole opening; its extra data is the short-name article's range.
+  // The snapshot, after a whole opening; its extra data is the short-name article's range and,
+  // when the name was read, the name with the stamp of the data file it was read from.
   dict::SnapshotWriter extra;
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
+  if (name_ && dataStamp && dataStamp->first == data_->path()) {
+    extra.u64(1);
+    extra.bytes(*name_);
+    writeStamp(extra, dataStamp->second);
+  } else {
+    extra.u64(0);
+  }
   const auto articleAt = [this](std::size_t i) {
     return std::pair{static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i])};
   };
@@ -147,6 +189,8 @@ void DictdDictionary::openData(const dict::OpenContext& context) {
 
 bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
+  // The name read at the full opening, with the stamp of the data file it came from.
+  std::optional<std::pair<std::string, dict::FileStamp>> kept;
   try {
     auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
     if (!snapshot) return false;
@@ -154,6 +198,12 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
     dict::SnapshotReader extra(keys.extra());
     const std::uint64_t offset = extra.u64();
     const std::uint64_t size = extra.u64();
+    const std::uint64_t hasName = extra.u64();
+    if (hasName > 1) return false;
+    if (hasName == 1) {
+      std::string name(extra.bytes());
+      kept = std::pair{std::move(name), readStamp(extra)};
+    }
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     if (offset != kNoShortName) shortName = std::pair{offset, size};
     snapshot_ = std::move(keys);
@@ -161,8 +211,13 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
     snapshot_.reset();
     return false;
   }
+  const auto dataStamp = kept ? dataStampBeforeOpening(indexURL_) : std::nullopt;
   openData(context);
-  if (shortName && shortName->first <= kMaxArticleOffset && shortName->second <= kMaxArticleOffset) {
+  if (!shortName) return true;
+  if (kept && dataStamp && dataStamp->first == data_->path() && dataStamp->second == kept->second) {
+    // The data file is the one the name was read from: no chunk is inflated for it.
+    name_ = std::move(kept->first);
+  } else if (shortName->first <= kMaxArticleOffset && shortName->second <= kMaxArticleOffset) {
     name_ = readShortName(static_cast<std::int64_t>(shortName->first), static_cast<std::int64_t>(shortName->second));
   }
   return true;

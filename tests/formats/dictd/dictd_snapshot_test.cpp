@@ -3,11 +3,14 @@
 // snapshot, and never answers a changed file from an old one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/read_accounting.h"
 #include "dictd_sample.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "memory_openings.h"
@@ -66,6 +69,43 @@ TEST(DictdSnapshot, AnswersAsTheParseOnRealAndGeneratedDictionaries) {
       EXPECT_EQ(reopened->article(position), parsed->article(position));
     }
   }
+}
+
+std::atomic<std::uint64_t> dataBytesRead{0};
+
+// The short name is kept in the snapshot with the stamp of the data file it was read from: a
+// reopening reads nothing of an unchanged data file, and reads the name again from a changed one.
+TEST(DictdSnapshot, ShortNameComesFromTheSnapshotUntilTheDataFileChanges) {
+  testing::TempDir dir;
+  const auto file = testing::makeDictdSample(dir.path(), {"00-database-short", "alpha"});
+  const auto data = dir.path() / "sample.dict";
+  MemoryOpenings openings;
+  const auto first = DictdDictionary::open(file, openings.context());
+  ASSERT_EQ(first->name(), "article of 00-database-short");
+  ASSERT_EQ(openings.stores(), 1);
+
+  base::ReadAccounting::setHook([](const std::filesystem::path& path, std::uint64_t bytes) {
+    if (path.filename() == "sample.dict") dataBytesRead += bytes;
+  });
+  const auto reopened = DictdDictionary::open(file, openings.context());
+  base::ReadAccounting::setHook(nullptr);
+  ASSERT_TRUE(reopened->fromSnapshot());
+  EXPECT_EQ(reopened->name(), first->name());
+  EXPECT_EQ(dataBytesRead.load(), 0u);
+
+  // The same length, another name; the .index (and so the snapshot) stays valid.
+  std::string text;
+  {
+    std::ifstream in(data, std::ios::binary);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(text.rfind("article of 00-database-short", 0), 0u);
+  text.replace(0, 10, "ARTICLE OF");
+  std::ofstream(data, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::last_write_time(data, std::filesystem::last_write_time(data) + std::chrono::seconds(2));
+  const auto changed = DictdDictionary::open(file, openings.context());
+  EXPECT_TRUE(changed->fromSnapshot());
+  EXPECT_EQ(changed->name(), "ARTICLE OF 00-database-short");
 }
 
 TEST(DictdSnapshot, DamagedSnapshotsAreNeverBelieved) {

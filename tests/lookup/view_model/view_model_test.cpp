@@ -120,8 +120,12 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
   noHistory.historyOpener = [](const std::optional<std::filesystem::path>&) { return nullptr; };
   LookupViewModel::Options noRegistry;
   noRegistry.registryOpener = [](const std::optional<std::filesystem::path>&) { return nullptr; };
+  // The two open at once; the history's failure is still the one reported.
+  LookupViewModel::Options neither = noHistory;
+  neither.registryOpener = noRegistry.registryOpener;
   const std::vector<Case> cases{
       {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore},
+      {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore},
       {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry},
   };
   for (const Case& c : cases) {
@@ -132,6 +136,10 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{c.text}}) << c.name;
     ASSERT_FALSE(s->activities.empty()) << c.name;
     EXPECT_EQ(s->activities.back(), reader::ReaderActivity{reader::activity::StartupFailed{c.failure}}) << c.name;
+    // Without a history the registry opened beside it is never attached.
+    if (c.failure == reader::StartupFailure::historyStore) {
+      EXPECT_EQ(s->manager->store(), nullptr) << c.name;
+    }
     s->close();
     // After the session closed nothing is queued or reported again.
     s = session({}, c.options);
