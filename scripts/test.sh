@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
 #  1. builds everything (tests, tools and, on four cores or more, the benchmarks) and runs the
-#     whole test suite, while the ThreadSanitizer build compiles beside it at a lower priority;
-#  2. ThreadSanitizer: builds the suites labelled "concurrency" (every suite that starts threads
-#     or shares a cache) and runs them;
-#  3. AddressSanitizer + UndefinedBehaviorSanitizer: builds what the tests labelled "damage" need
-#     (the fuzz targets' corpus replays and the hostile-input tests of the module suites) and
-#     runs them (this build compiles while the ThreadSanitizer tests run).
-# The sanitizer builds are optimised less (-O1, -O0) and build only their targets, to keep a run short.
+#     whole test suite, while the two sanitizer builds compile beside it at a lower priority, one
+#     after the other (ThreadSanitizer first);
+#  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
+#     shares a cache), once their build is done;
+#  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
+#     targets' corpus replays and the hostile-input tests of the module suites), once their build
+#     is done (it goes on compiling while the ThreadSanitizer tests run).
+# The sanitizer builds are optimised less (-O1, -Og) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +24,9 @@ werror=OFF
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 # The sanitizer builds: less optimised, and without -Werror, since g++ gives false
 # -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
-# ThreadSanitizer at -O1 (its suites run long); AddressSanitizer + UBSan at -O0, which compiles in
-# half the time and costs little in the short damage tests.
+# ThreadSanitizer at -O1 (its suites run long; -O0 compiles hardly faster); AddressSanitizer + UBSan
+# at -Og, which compiles in a fifth less time than -O0 (with every check the same) and in two
+# thirds of the time of -O1.
 # They leave the Qt application out: its tests drive windows, not threads or hostile bytes.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_APP=OFF)
 
@@ -49,20 +51,38 @@ bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
 
-# Each sanitizer build compiles, at a lower priority, while the tests before it run: a test run
-# leaves cores idle for much of its time. Its output goes to a log, shown when it fails.
+# The sanitizer builds compile, at a lower priority, while the tests run: a test run leaves cores
+# idle for much of its time. They compile one after the other (ThreadSanitizer, whose tests run
+# first, then AddressSanitizer), which keeps the peak memory that of one build. Each one's output
+# goes to a log, shown when it fails.
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
   -DTARNWICK_TSAN=ON >/dev/null
-cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" \
+cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
   -DTARNWICK_ASAN=ON >/dev/null
-background=()
-trap 'for p in "${background[@]}"; do kill -- "$p" 2>/dev/null || true; done' EXIT
-start_build() {  # FOLDER TARGET: builds in the background; its pid joins `background`
-  nice -n 10 cmake --build "$1" -j "$jobs" --target "$2" >"$1/background-build.log" 2>&1 &
-  background+=($!)
+rm -f build-tsan/background-build.status build-asan/background-build.status
+# FOLDER TARGET…: builds each in turn; FOLDER/background-build.status receives the exit status.
+build_in_turn() {
+  local child=
+  trap '[[ -n "$child" ]] && kill -- -"$child" 2>/dev/null; exit 1' TERM
+  while (($# > 0)); do
+    # (a process group of its own, so that stopping it stops the compilers too)
+    setsid nice -n 10 cmake --build "$1" -j "$jobs" --target "$2" >"$1/background-build.log" 2>&1 &
+    child=$!
+    local status=0
+    wait "$child" || status=$?
+    echo "$status" >"$1/background-build.status"
+    shift 2
+  done
 }
-finish_build() {  # FOLDER: waits for its background build; a failure shows the log and stops
-  if ! wait "${background[-1]}"; then
+build_in_turn build-tsan concurrency_tests build-asan damage_tests &
+background=$!
+trap 'kill "$background" 2>/dev/null || true' EXIT
+finish_build() {  # FOLDER: waits for its build; a failure shows the log and stops
+  while [[ ! -e "$1/background-build.status" ]]; do
+    kill -0 "$background" 2>/dev/null || break
+    sleep 1
+  done
+  if [[ "$(cat "$1/background-build.status" 2>/dev/null)" != 0 ]]; then
     tail -n 150 "$1/background-build.log"
     echo "the build in $1 failed" >&2
     exit 1
@@ -70,7 +90,6 @@ finish_build() {  # FOLDER: waits for its background build; a failure shows the 
   printf '%s: %s\n' "$1" "$(tail -n 1 "$1/background-build.log")"
 }
 
-start_build build-tsan concurrency_tests
 stage "run every test"
 seed_costs build tests/test-costs.txt
 # The window tests need an X server: xvfb-run starts one for the whole run (CI has no display and
@@ -80,7 +99,6 @@ QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
 
 stage "ThreadSanitizer: the suites labelled concurrency"
 finish_build build-tsan
-start_build build-asan damage_tests
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
 seed_costs build-tsan tests/test-costs-tsan.txt
