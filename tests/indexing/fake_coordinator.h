@@ -68,7 +68,13 @@ struct FakeBuild {
 
   void progress(std::int64_t processed, std::optional<std::int64_t> total) { channel.send({processed, total}); }
   void succeed() { channel.finish(); }
-  void fail() { channel.finish(std::make_exception_ptr(std::runtime_error("disk full"))); }
+  // One error for the whole run: the last reference to an exception is dropped through the
+  // standard library's uninstrumented count, so ThreadSanitizer would take a worker's read of its
+  // text and the test thread's later free of it for a race.
+  void fail() {
+    static const std::exception_ptr diskFull = std::make_exception_ptr(std::runtime_error("disk full"));
+    channel.finish(diskFull);
+  }
   void cancelFromInside() { channel.finish(std::make_exception_ptr(base::OperationCancelled())); }
 };
 
