@@ -5,10 +5,9 @@
 #     after the other (ThreadSanitizer first);
 #  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
 #     shares a cache), once their build is done;
-#  3. AddressSanitizer + UndefinedBehaviorSanitizer, beside the ThreadSanitizer pass: runs the
-#     tests labelled "damage" (the fuzz targets' corpus replays and the hostile-input tests of the
-#     module suites), once their build is done (it goes on compiling while the ThreadSanitizer
-#     tests run).
+#  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
+#     targets' corpus replays and the hostile-input tests of the module suites), once their build
+#     is done (it goes on compiling while the ThreadSanitizer tests run).
 # The sanitizer builds are optimised less (-O1, -Og) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
@@ -98,32 +97,17 @@ seed_costs build tests/test-costs.txt
 QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-# The two sanitizer passes run side by side: the ThreadSanitizer tests while the ASan build ends
-# and its tests run. The ThreadSanitizer pass's output goes to a log, printed whole when it ends.
-stage "ThreadSanitizer: the suites labelled concurrency (beside the ASan pass)"
+stage "ThreadSanitizer: the suites labelled concurrency"
 finish_build build-tsan
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
 seed_costs build-tsan tests/test-costs-tsan.txt
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900 \
-  >build-tsan/tests.log 2>&1 &
-tsan_pass=$!
-trap 'kill "$background" "$tsan_pass" 2>/dev/null || true' EXIT
+  ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
 finish_build build-asan
 seed_costs build-asan tests/test-costs.txt
-asan_status=0
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900 || asan_status=$?
-
-stage "ThreadSanitizer: its pass's output"
-tsan_status=0
-wait "$tsan_pass" || tsan_status=$?
-cat build-tsan/tests.log
-if ((asan_status != 0 || tsan_status != 0)); then
-  echo "failed: ASan+UBSan pass status $asan_status, ThreadSanitizer pass status $tsan_status" >&2
-  exit 1
-fi
+  ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
 stage "done"
