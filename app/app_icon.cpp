@@ -56,7 +56,6 @@ std::optional<QImage> HostIcon::visibleArtwork(const QImage& picture) {
   const QImage::Format format = picture.format();
   const bool scanAsIs = format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied;
   const QImage image = scanAsIs ? picture : picture.convertToFormat(QImage::Format_ARGB32);
-  if (image.width() <= 0 || image.height() <= 0) return std::nullopt;
   // Visible: alpha / 255 > 0.02, that is an alpha of 6 or more.
   const auto row = [&image](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
   const auto visible = [](QRgb pixel) {

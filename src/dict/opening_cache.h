@@ -119,6 +119,14 @@ class SnapshotWriter {
  public:
   void u32(std::uint32_t value) { put(value); }
   void u64(std::uint64_t value) { put(value); }
+  // A file's stamp: device, inode, size, modification and change times, five u64s.
+  void stamp(const FileStamp& stamp) {
+    u64(stamp.device);
+    u64(stamp.inode);
+    u64(stamp.size);
+    u64(static_cast<std::uint64_t>(stamp.modifiedNs));
+    u64(static_cast<std::uint64_t>(stamp.changedNs));
+  }
   // A u64 length, then the bytes.
   void bytes(std::string_view data) {
     u64(data.size());
@@ -159,6 +167,16 @@ class SnapshotReader {
   SnapshotReader(const SnapshotBytes& bytes, std::string_view part) : data_(part), owner_(bytes.owner()) {}
   std::uint32_t u32() { return get<std::uint32_t>(); }
   std::uint64_t u64() { return get<std::uint64_t>(); }
+  // A stamp as SnapshotWriter::stamp wrote it.
+  FileStamp stamp() {
+    FileStamp stamp;
+    stamp.device = u64();
+    stamp.inode = u64();
+    stamp.size = u64();
+    stamp.modifiedNs = static_cast<std::int64_t>(u64());
+    stamp.changedNs = static_cast<std::int64_t>(u64());
+    return stamp;
+  }
   // A byte run, viewed in the data read (valid while the data lives).
   std::string_view bytes();
   template <class T>

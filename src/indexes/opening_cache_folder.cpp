@@ -32,11 +32,7 @@ std::string headerFor(const dict::FileStamp& stamp, const fs::path& path, std::s
   out.bytes(kind);
   out.bytes(foldIdentity());
   out.bytes(path.native());
-  out.u64(stamp.device);
-  out.u64(stamp.inode);
-  out.u64(stamp.size);
-  out.u64(static_cast<std::uint64_t>(stamp.modifiedNs));
-  out.u64(static_cast<std::uint64_t>(stamp.changedNs));
+  out.stamp(stamp);
   return std::move(out).take();
 }
 

@@ -128,12 +128,8 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
     rememberWebArticles();
     // Most dictionaries show HTML: once the library is loaded, start the web view while the
     // user types, after the window has painted.
-    if (warmUpPending_ || spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
-    warmUpPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-      warmUpPending_ = false;
-      warmUpHtmlView();
-    });
+    if (pendingWarmUps_ > 0 || spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
+    scheduleWarmUp(false);
   });
   // Starting the web engine holds this thread for a few hundred milliseconds. When the last
   // library loaded had HTML articles, that happens while the library restores on the pool, just
@@ -308,7 +304,15 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
 }
 
 bool ArticlePane::warmingUp() const {
-  return warmUpPending_ || startWarmUpPending_ || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
+  return pendingWarmUps_ > 0 || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
+}
+
+void ArticlePane::scheduleWarmUp(bool atStart) {
+  ++pendingWarmUps_;
+  QTimer::singleShot(0, this, [this, atStart] {
+    --pendingWarmUps_;
+    warmUpHtmlView(atStart);
+  });
 }
 
 namespace {
@@ -378,12 +382,7 @@ bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ArticlePane::warmUpOnceOnScreen() {
-  if (!std::exchange(warmUpAtExposure_, false)) return;
-  startWarmUpPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    startWarmUpPending_ = false;
-    warmUpHtmlView(true);
-  });
+  if (std::exchange(warmUpAtExposure_, false)) scheduleWarmUp(true);
 }
 
 void ArticlePane::paintEvent(QPaintEvent*) {

@@ -93,6 +93,8 @@ class ArticlePane final : public QWidget {
   // known to include one, or with the window when the last library loaded did (`atStart`,
   // whatever has loaded by then).
   void warmUpHtmlView(bool atStart = false);
+  // warmUpHtmlView(atStart) on the next turn of the event loop (after the window has painted).
+  void scheduleWarmUp(bool atStart);
   // Keeps for the next start whether the loaded library has a dictionary shown as HTML.
   void rememberWebArticles();
   // The start's web view once the window is on screen (the settings' hint), at most once.
@@ -116,11 +118,10 @@ class ArticlePane final : public QWidget {
   // The HTML view while another renderer is on show (or before the first HTML article): one web
   // view is started once and kept.
   HtmlArticleView* spareHtml_ = nullptr;
-  bool warmUpPending_ = false;
+  int pendingWarmUps_ = 0;  // warm-ups scheduled and not yet run
   // The settings' hint: start the web view once the window is first on screen (watched on
   // `exposureWindow_`).
   bool warmUpAtExposure_ = false;
-  bool startWarmUpPending_ = false;
   QPointer<QWindow> exposureWindow_;
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;

@@ -39,24 +39,6 @@ std::optional<std::pair<std::filesystem::path, dict::FileStamp>> dataStampBefore
   return std::pair{std::move(file), *stamp};
 }
 
-void writeStamp(dict::SnapshotWriter& out, const dict::FileStamp& stamp) {
-  out.u64(stamp.device);
-  out.u64(stamp.inode);
-  out.u64(stamp.size);
-  out.u64(static_cast<std::uint64_t>(stamp.modifiedNs));
-  out.u64(static_cast<std::uint64_t>(stamp.changedNs));
-}
-
-dict::FileStamp readStamp(dict::SnapshotReader& in) {
-  dict::FileStamp stamp;
-  stamp.device = in.u64();
-  stamp.inode = in.u64();
-  stamp.size = in.u64();
-  stamp.modifiedNs = static_cast<std::int64_t>(in.u64());
-  stamp.changedNs = static_cast<std::int64_t>(in.u64());
-  return stamp;
-}
-
 std::string_view asText(const codec::Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -139,7 +121,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (name_ && dataStamp && dataStamp->first == data_->path()) {
     extra.u64(1);
     extra.bytes(*name_);
-    writeStamp(extra, dataStamp->second);
+    extra.stamp(dataStamp->second);
   } else {
     extra.u64(0);
   }
@@ -202,7 +184,7 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
     if (hasName > 1) return false;
     if (hasName == 1) {
       std::string name(extra.bytes());
-      kept = std::pair{std::move(name), readStamp(extra)};
+      kept = std::pair{std::move(name), extra.stamp()};
     }
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     if (offset != kNoShortName) shortName = std::pair{offset, size};
