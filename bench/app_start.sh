@@ -7,8 +7,8 @@
 #   - a first start with the 20 dictionaries new (ours: added with dictprobe, nothing indexed;
 #     GoldenDict: a fresh HOME, it indexes everything first);
 #   - a later start (ours: every index built; GoldenDict: its index cache kept);
-# and the resident memory of the whole process tree two seconds after the article appeared
-# (a DSL article: WordNet's "house" is shown). Runs are paired and the order swaps every pair.
+# and the memory of the whole process tree two seconds after the article appeared: resident
+# (summed per process) and proportional (shared pages counted once). Runs are paired and the order swaps every pair.
 # Ours logs "first article shown (epoch ms N)"; GoldenDict's window is watched
 # (bench/support/gd_article_seen.py: xdotool and xwd) until its article page has loaded; with OUT
 # set, that screenshot is kept as OUT/gd-article.xwd and our last log as OUT/ours-later.log.
@@ -45,6 +45,18 @@ tree_rss() {
     { parent[$1] = $2; rss[$1] = $3 }
     END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) s += rss[p] } print s + 0 }'
 }
+# Proportional memory (KiB) of a process and all its descendants: pages shared between them (the
+# web engine's processes map the same libraries) are counted once, as for a single process.
+tree_pss() {
+  local p s=0 v
+  for p in $(ps -e -o pid=,ppid= | awk -v root="$1" '
+      { parent[$1] = $2 }
+      END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'); do
+    v=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
+    s=$((s + ${v:-0}))
+  done
+  echo "$s"
+}
 stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 # --- ours ---
@@ -52,7 +64,7 @@ ours_data() {  # a --data folder holding the 20 dictionaries, nothing indexed
   "$build/tools/dictprobe/dictprobe" library --data "$1" add "${dictionaries[@]}" >/dev/null
 }
 ours_run() {  # DATA LOG -> "MS KIB"
-  local t0 pid t1 kb
+  local t0 pid t1 kb pss
   t0=$(now_ms)
   "$build/bin/tarnwick" --data "$1" "$word" 2>"$2" &
   pid=$!
@@ -60,9 +72,10 @@ ours_run() {  # DATA LOG -> "MS KIB"
   t1=$(sed -n 's/.*first article shown (epoch ms \([0-9]*\)).*/\1/p' "$2" | head -n 1)
   sleep 2
   kb=$(tree_rss "$pid")
+  pss=$(tree_pss "$pid")
   stop "$pid"
   [[ -z "$t1" ]] && { echo "ours: no article shown" >&2; cat "$2" >&2; exit 1; }
-  echo "$((t1 - t0)) $kb"
+  echo "$((t1 - t0)) $kb $pss"
 }
 
 # --- GoldenDict ---
@@ -103,7 +116,7 @@ tree.write(dst)
 EOF
 }
 gd_run() {  # HOME LOG -> "MS KIB"
-  local home=$1 t0 pid t1 kb
+  local home=$1 t0 pid t1 kb pss
   t0=$(now_ms)
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
     goldendict "$word" >"$2" 2>&1 &
@@ -111,13 +124,14 @@ gd_run() {  # HOME LOG -> "MS KIB"
   t1=$(python3 bench/support/gd_article_seen.py "$pid" 300 ${OUT:+"$OUT/gd-article.xwd"} || true)
   sleep 2
   kb=$(tree_rss "$pid")
+  pss=$(tree_pss "$pid")
   stop "$pid"
   [[ -z "$t1" ]] && { echo "GoldenDict: no article shown" >&2; cat "$2" >&2; exit 1; }
-  echo "$((t1 - t0)) $kb"
+  echo "$((t1 - t0)) $kb $pss"
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-declare -a o_first g_first o_later g_later o_rss g_rss
+declare -a o_first g_first o_later g_later o_rss g_rss o_pss g_pss
 
 echo "== first start, 20 new dictionaries ($first_runs pairs)"
 for i in $(seq 1 "$first_runs"); do
@@ -126,8 +140,8 @@ for i in $(seq 1 "$first_runs"); do
   gd_home "$tmp/gd"
   if (( i % 2 )); then o=$(ours_run "$tmp/ours" "$tmp/o.log"); g=$(gd_run "$tmp/gd" "$tmp/g.log")
   else g=$(gd_run "$tmp/gd" "$tmp/g.log"); o=$(ours_run "$tmp/ours" "$tmp/o.log"); fi
-  o_first+=("${o% *}"); g_first+=("${g% *}")
-  echo "pair $i: ours ${o% *} ms, GoldenDict ${g% *} ms"
+  o_first+=("${o%% *}"); g_first+=("${g%% *}")
+  echo "pair $i: ours ${o%% *} ms, GoldenDict ${g%% *} ms"
 done
 # The last pair's state is a library in use: ours builds every index (its indexing service does
 # this in the background after an add), GoldenDict has built its own on that first start.
@@ -140,12 +154,14 @@ echo "== later start ($runs pairs)"
 for i in $(seq 1 "$runs"); do
   if (( i % 2 )); then o=$(ours_run "$tmp/ours" "$tmp/o.log"); g=$(gd_run "$tmp/gd" "$tmp/g.log")
   else g=$(gd_run "$tmp/gd" "$tmp/g.log"); o=$(ours_run "$tmp/ours" "$tmp/o.log"); fi
-  o_later+=("${o% *}"); g_later+=("${g% *}"); o_rss+=("${o#* }"); g_rss+=("${g#* }")
-  echo "pair $i: ours ${o% *} ms $(( ${o#* } / 1024 )) MiB, GoldenDict ${g% *} ms $(( ${g#* } / 1024 )) MiB"
+  read -r o_ms o_kb o_pkb <<<"$o"; read -r g_ms g_kb g_pkb <<<"$g"
+  o_later+=("$o_ms"); g_later+=("$g_ms"); o_rss+=("$o_kb"); g_rss+=("$g_kb"); o_pss+=("$o_pkb"); g_pss+=("$g_pkb")
+  echo "pair $i: ours $o_ms ms $((o_kb / 1024)) MiB RSS $((o_pkb / 1024)) MiB PSS, GoldenDict $g_ms ms $((g_kb / 1024)) MiB RSS $((g_pkb / 1024)) MiB PSS"
 done
 [[ -n "${OUT:-}" ]] && cp "$tmp/o.log" "$OUT/ours-later.log"
 
 echo "== medians ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "first start to first article: ours $(median "${o_first[@]}") ms, GoldenDict $(median "${g_first[@]}") ms"
 echo "later start to first article: ours $(median "${o_later[@]}") ms (goal <= 500), GoldenDict $(median "${g_later[@]}") ms"
-echo "RSS of the process tree at rest, DSL article shown: ours $(( $(median "${o_rss[@]}") / 1024 )) MiB, GoldenDict $(( $(median "${g_rss[@]}") / 1024 )) MiB"
+echo "RSS of the process tree at rest (summed per process): ours $(( $(median "${o_rss[@]}") / 1024 )) MiB, GoldenDict $(( $(median "${g_rss[@]}") / 1024 )) MiB"
+echo "PSS of the process tree at rest (shared pages once): ours $(( $(median "${o_pss[@]}") / 1024 )) MiB, GoldenDict $(( $(median "${g_pss[@]}") / 1024 )) MiB"

@@ -12,6 +12,7 @@
 
 #include "app/app_delegate.h"
 #include "app/reader_window.h"
+#include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/reader_root_view.h"
@@ -44,6 +45,22 @@ inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
     return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
            !view->articlePane()->warmingUp();
   });
+}
+
+// Selects the first result row whose entry comes from a dictionary of `format`; false if none.
+inline bool selectEntryOfFormat(ui::ReaderRootView& view, dict::DictionaryFormat format) {
+  auto vm = view.viewModel();
+  const std::string query = vm->currentQuery().value_or("");
+  for (const auto& group : vm->shownResultGroups()) {
+    if (group.rows.empty()) continue;
+    vm->setSelectedEntryID(lookup::LookupViewModel::deterministicID(query, group.rows.front().index));
+    const bool shown = tarnwick::testing::waitFor([&] {
+      const auto& entry = view.articlePane()->shownEntry();
+      return entry && entry == vm->published().selectedEntryValue.get();
+    });
+    if (shown && view.articlePane()->shownEntry()->sourceFormat == format) return true;
+  }
+  return false;
 }
 
 }  // namespace tarnwick::app

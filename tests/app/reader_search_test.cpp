@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontInfo>
+#include <QWebEngineView>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -357,34 +359,6 @@ TEST_F(ReaderSearchTest, DarkAndRightToLeftWindows) {
   saveScreenshot(delegate->readerWindow(), "reader-results-rtl");
 }
 
-// Selects the first result row whose entry comes from a dictionary of `format`; false if none.
-bool selectEntryOfFormat(ui::ReaderRootView& view, dict::DictionaryFormat format) {
-  auto vm = view.viewModel();
-  const std::string query = vm->currentQuery().value_or("");
-  for (const auto& group : vm->shownResultGroups()) {
-    if (group.rows.empty()) continue;
-    vm->setSelectedEntryID(lookup::LookupViewModel::deterministicID(query, group.rows.front().index));
-    const bool shown = waitFor([&] {
-      const auto& entry = view.articlePane()->shownEntry();
-      return entry && entry == vm->published().selectedEntryValue.get();
-    });
-    if (shown && view.articlePane()->shownEntry()->sourceFormat == format) return true;
-  }
-  return false;
-}
-
-// The renderer's object name for the markup kind (the factory's names; structured text is the
-// default "dslSelectableText" layout).
-QString rendererFor(dict::EntryMarkup::Kind kind) {
-  switch (kind) {
-    case dict::EntryMarkup::Kind::html: return "article.html";
-    case dict::EntryMarkup::Kind::structured: return "article.structured-text";
-    case dict::EntryMarkup::Kind::rawText:
-    case dict::EntryMarkup::Kind::unavailable: break;
-  }
-  return "article.plain";
-}
-
 TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossReferenceClick) {
   auto delegate = start();
   auto* view = rootView(*delegate);
@@ -398,33 +372,48 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
 
   submit(*view, "house");
   ASSERT_TRUE(showsResultsFor(*view, "house"));
-  // The dictd article (GCIDE or WordNet) in the renderer of its markup.
+  // The dictd article (GCIDE or WordNet) drawn natively, its lines in the fixed-width font.
   ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
-  ui::HtmlArticleView* firstHtml = nullptr;
   {
-    const auto kind = view->articlePane()->shownEntry()->markup.kind();
-    ASSERT_TRUE(waitFor([&] { return view->articlePane()->articleView()->objectName() == rendererFor(kind); }))
+    ASSERT_TRUE(waitFor([&] { return view->articlePane()->articleView()->objectName() == "article.preformatted"; }))
         << view->articlePane()->articleView()->objectName().toStdString();
-    if (kind == dict::EntryMarkup::Kind::html) {
-      auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
-      ASSERT_NE(html, nullptr);
-      EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
-      firstHtml = html;
-    } else {
-      auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>();
-      ASSERT_NE(text, nullptr);
-      EXPECT_TRUE(text->toPlainText().contains("house", Qt::CaseInsensitive)) << text->toPlainText().toStdString();
-    }
+    auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>("article.preformatted.text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("house", Qt::CaseInsensitive)) << text->toPlainText().toStdString();
+    EXPECT_TRUE(QFontInfo(text->document()->defaultFont()).fixedPitch());
+    saveScreenshot(window, "reader-dictd-light");
+    delegate->appearance().select(HostTheme::dark);
+    ASSERT_TRUE(waitFor([&] {
+      auto* shown = view->articlePane()->articleView()->findChild<QTextBrowser*>("article.preformatted.text");
+      return shown && shown->palette().color(QPalette::Text).lightness() > 128;
+    }));
+    saveScreenshot(window, "reader-dictd-dark");
+    delegate->appearance().select(HostTheme::light);
+  }
+  EXPECT_TRUE(view->articlePane()->findChildren<QWebEngineView*>().isEmpty()) << "no web engine for dictd";
+
+  // An HTML article (XMLittre's) in the web view; while the others show, that view is kept aside
+  // and serves the next HTML article (not started again).
+  if (fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) {
+    submit(*view, "maison");
+    ASSERT_TRUE(showsResultsFor(*view, "maison"));
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
+    auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+    ASSERT_NE(html, nullptr);
+    EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
+    submit(*view, "house");
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
+    submit(*view, "maison");
+    ASSERT_TRUE(showsResultsFor(*view, "maison"));
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
+    EXPECT_EQ(view->articlePane()->articleView(), html);
+    submit(*view, "house");
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
   }
 
-  // The WordNet DSL article in the structured view; back to the dictd article, its web view is
-  // the one started before (kept aside, not started again).
+  // The WordNet DSL article in the structured view.
   ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dsl)) << "the WordNet DSL has \"house\"";
-  if (firstHtml != nullptr) {
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
-    EXPECT_EQ(view->articlePane()->articleView(), firstHtml);
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dsl));
-  }
   ui::ArticleView* article = view->articlePane()->articleView();
   EXPECT_EQ(article->objectName(), "article.structured-text");
   auto* browser = article->findChild<QTextBrowser*>("article.structured.text");

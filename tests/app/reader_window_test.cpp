@@ -277,16 +277,20 @@ TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread
   EXPECT_EQ(view->searchField()->text(), "house");
 }
 
-// Starting the web engine holds the window's thread for a few hundred milliseconds, so a start
-// begins it with the window when the library last loaded had a dictionary shown as HTML, and
-// after the restore, only when the library has one, otherwise.
-TEST_F(ReaderWindowTest, TheWebViewStartsWithTheWindowOnlyWhenTheLastLibraryShowedHtml) {
+// Starting the web engine holds the window's thread for a few hundred milliseconds and costs the
+// memory of its processes: it starts for the first HTML article, or with the window when HTML
+// articles were shown before. DSL and dictd articles never need it.
+TEST_F(ReaderWindowTest, TheWebEngineStartsOnlyForHtmlArticlesOrWithTheWindowWhenTheyWereShownBefore) {
   using settings::UserSettings;
   const auto hint = [&] {
     return UserSettings::webArticlesAtStart.value(shell::dataFolderContext("tests", data_).defaults.get());
   };
   const auto webViews = [](ui::ReaderRootView& view) {
     return view.articlePane()->findChildren<QWebEngineView*>().size();
+  };
+  const auto add = [&](const char* path) {
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", path});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
   };
 
   // With the hint on, the web view starts with the window (here, a library of DSL only, which
@@ -299,26 +303,34 @@ TEST_F(ReaderWindowTest, TheWebViewStartsWithTheWindowOnlyWhenTheLastLibraryShow
     EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1; }));
     EXPECT_TRUE(waitFor([&] { return !hint(); }));
   }
-  // With it off, a library of DSL only never starts the web engine.
+  // With it off, DSL and dictd articles never start the web engine; the dictd one is drawn as
+  // preformatted text.
+  add("/usr/share/dictd/wn.index");
   {
     auto delegate = start(false);
     auto* view = rootView(*delegate);
     ASSERT_NE(view, nullptr);
     typeAndSubmit(*view, "house");
     ASSERT_TRUE(showsArticle(*delegate, "house"));
+    for (const auto format : {dict::DictionaryFormat::dictd, dict::DictionaryFormat::dsl}) {
+      ASSERT_TRUE(selectEntryOfFormat(*view, format)) << static_cast<int>(format);
+      EXPECT_EQ(view->articlePane()->articleView()->objectName(),
+                format == dict::DictionaryFormat::dictd ? "article.preformatted" : "article.structured-text");
+    }
     EXPECT_EQ(webViews(*view), 0);
     EXPECT_FALSE(hint());
   }
-  // A library with a dictionary shown as HTML starts it after its restore and turns the hint on.
-  const auto added = tarnwick::testing::runTool(
-      {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", "/usr/share/dictd/wn.index"});
-  ASSERT_EQ(added.exitCode, 0) << added.output;
+  // An HTML article (XMLittre's, StarDict) starts it and turns the hint on.
+  if (!std::filesystem::exists("/usr/share/stardict/dic/XMLittre.ifo")) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  add("/usr/share/stardict/dic/XMLittre.ifo");
   {
     auto delegate = start(false);
     auto* view = rootView(*delegate);
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1; }));
-    EXPECT_TRUE(waitFor([&] { return hint(); }));
+    EXPECT_EQ(webViews(*view), 0);
+    typeAndSubmit(*view, "maison");
+    EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1 && hint(); }));
+    EXPECT_EQ(view->articlePane()->articleView()->objectName(), "article.html");
   }
 }
 

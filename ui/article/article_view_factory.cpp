@@ -1,15 +1,22 @@
 #include "ui/article/article_view_factory.h"
 
+#include "formats/dictd/dictd_article.h"
+#include "ui/article/structured/preformatted_text_view.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
 
 namespace tarnwick::ui {
 
-ArticleViewVariant articleViewVariant(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
+ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup) {
   using Kind = dict::EntryMarkup::Kind;
-  switch (kind) {
+  switch (entry.markup.kind()) {
     case Kind::html:
+      // A dictd article is plain text in a <pre>: drawn natively, it needs no web engine.
+      if (entry.sourceFormat == dict::DictionaryFormat::dictd &&
+          dictd::DictdArticle::looksMade(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
+        return ArticleViewVariant::preformattedText;
+      }
       return ArticleViewVariant::html;
     case Kind::structured:
       return setup.selectableStructuredText ? ArticleViewVariant::structuredText
@@ -21,9 +28,9 @@ ArticleViewVariant articleViewVariant(dict::EntryMarkup::Kind kind, const Articl
   return ArticleViewVariant::plainText;
 }
 
-ArticleView* makeArticleView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup, QWidget* parent) {
+ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup& setup, QWidget* parent) {
   ArticleView* view = nullptr;
-  switch (articleViewVariant(kind, setup)) {
+  switch (variant) {
     case ArticleViewVariant::html: {
       auto* html = new HtmlArticleView(parent);
       if (setup.environment.find) html->attachFindModel(setup.environment.find);
@@ -39,10 +46,13 @@ ArticleView* makeArticleView(dict::EntryMarkup::Kind kind, const ArticleViewSetu
     case ArticleViewVariant::plainText:
       view = new PlainTextView(setup.environment, parent);
       break;
+    case ArticleViewVariant::preformattedText:
+      view = new PreformattedTextView(setup.environment, parent);
+      break;
   }
   static constexpr const char* kNames[] = {"article.html", "article.structured-text", "article.structured-paragraphs",
-                                           "article.plain"};
-  view->setObjectName(QString::fromLatin1(kNames[static_cast<int>(articleViewVariant(kind, setup))]));
+                                           "article.plain", "article.preformatted"};
+  view->setObjectName(QString::fromLatin1(kNames[static_cast<int>(variant)]));
   applyArticleLook(view, setup);
   return view;
 }

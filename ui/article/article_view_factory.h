@@ -1,6 +1,7 @@
-// makeArticleView: the one place the article pane gets a renderer for an entry's markup kind —
-// HTML in the web view, structured (DSL) markup in the selectable text or the paragraph layout,
-// raw text and unavailable entries in the plain-text view.
+// makeArticleView: the one place the article pane gets a renderer for an entry — HTML in the web
+// view, except a dictd article's, whose preformatted text shows natively; structured (DSL) markup
+// in the selectable text or the paragraph layout; raw text and unavailable entries in the
+// plain-text view.
 #pragma once
 
 #include "dict/dictionary_entry.h"
@@ -18,12 +19,12 @@ struct ArticleViewSetup {
   bool selectableStructuredText = true;  // the setting dslSelectableText
 };
 
-// Which renderer shows `kind` under `setup`: the pane makes a new view only when this changes.
-enum class ArticleViewVariant { html, structuredText, structuredParagraphs, plainText };
-ArticleViewVariant articleViewVariant(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
+// Which renderer shows `entry` under `setup`: the pane makes a new view only when this changes.
+enum class ArticleViewVariant { html, structuredText, structuredParagraphs, plainText, preformattedText };
+ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup);
 
-// A renderer for articles of `kind`, a child of `parent`, already given the setup's look.
-ArticleView* makeArticleView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup, QWidget* parent);
+// A renderer of `variant`, a child of `parent`, already given the setup's look.
+ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup& setup, QWidget* parent);
 
 // Gives an existing renderer (made by makeArticleView) the setup's look.
 void applyArticleLook(ArticleView* view, const ArticleViewSetup& setup);

@@ -33,6 +33,15 @@ QString headwordsOf(const dict::DictionaryEntry& entry) {
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+// Whether any of `sources` can show an article as HTML (DSL, LSD and dictd articles never do).
+bool mayShowHtml(const std::vector<library::ManagedDictionary>& sources) {
+  return std::any_of(sources.begin(), sources.end(), [](const library::ManagedDictionary& d) {
+    const auto format = d.format();
+    return format != dict::DictionaryFormat::dsl && format != dict::DictionaryFormat::lsd &&
+           format != dict::DictionaryFormat::dictd;
+  });
+}
+
 }  // namespace
 
 ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::ArticleFindModel* findModel,
@@ -125,15 +134,13 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] {
     showSelected();
-    rememberWebArticles();
-    // Most dictionaries show HTML: once the library is loaded, start the web view while the
-    // user types, after the window has painted.
-    if (pendingWarmUps_ > 0 || spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
-    scheduleWarmUp(false);
+    const auto sources = vm_->published().loadedSources.get();
+    if (!sources->empty() && !mayShowHtml(*sources)) rememberWebArticles(false);
   });
-  // Starting the web engine holds this thread for a few hundred milliseconds. When the last
-  // library loaded had HTML articles, that happens while the library restores on the pool, just
-  // after the window is first on screen, instead of after the restore.
+  // Starting the web engine holds this thread for a few hundred milliseconds and costs the
+  // memory of its processes. It starts for the first HTML article; when HTML articles were shown
+  // before, it starts just after the window is first on screen, while the library restores on
+  // the pool, so that the first one is not kept waiting.
   warmUpAtExposure_ = settings::UserSettings::webArticlesAtStart.value(vm_->defaults().get());
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
@@ -198,10 +205,11 @@ void ArticlePane::showSelected() {
   if (shown_ == entry) return;  // the same article: nothing to redo
   shown_ = entry;
   shownPainted_ = false;
-  const auto kind = entry->markup.kind();
   const ArticleViewSetup setup = viewSetup();
-  if (!view_ || viewVariant_ != articleViewVariant(kind, setup)) {
-    replaceView(kind, setup);
+  const ArticleViewVariant variant = articleViewVariant(*entry, setup);
+  if (variant == ArticleViewVariant::html) rememberWebArticles(true);
+  if (!view_ || viewVariant_ != variant) {
+    replaceView(variant, setup);
   } else {
     applyArticleLook(view_, setup);
   }
@@ -241,7 +249,7 @@ ArticleViewSetup ArticlePane::viewSetup() const {
   return setup;
 }
 
-void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
+void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup) {
   if (view_) {
     view_->hide();
     if (auto* html = qobject_cast<HtmlArticleView*>(view_); html && !spareHtml_) {
@@ -253,20 +261,20 @@ void ArticlePane::replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSet
     }
     view_ = nullptr;
   }
-  viewVariant_ = articleViewVariant(kind, setup);
-  if (*viewVariant_ == ArticleViewVariant::html && spareHtml_) {
+  viewVariant_ = variant;
+  if (variant == ArticleViewVariant::html && spareHtml_) {
     view_ = spareHtml_;
     spareHtml_ = nullptr;
     if (findModel_) static_cast<HtmlArticleView*>(view_)->attachFindModel(findModel_);
     applyArticleLook(view_, setup);
     view_->show();
   } else {
-    view_ = newView(kind, setup);
+    view_ = newView(variant, setup);
   }
   view_->setZoom(vm_->published().articleZoom.get());
 }
 
-ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup) {
+ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewSetup& setup) {
   // One player per view, destroyed with it; a failure reaches the reader's diagnostics.
   auto* audio = new ArticleAudioPlayback(this);
   audio->setOnFailure([weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](reader::AudioFailure failure) {
@@ -274,7 +282,7 @@ ArticleView* ArticlePane::newView(dict::EntryMarkup::Kind kind, const ArticleVie
   });
   ArticleViewSetup withAudio = setup;
   withAudio.environment.audio = audio;
-  ArticleView* view = makeArticleView(kind, withAudio, viewHolder_);
+  ArticleView* view = makeArticleView(variant, withAudio, viewHolder_);
   audio->setParent(view);
   viewHolder_->layout()->addWidget(view);
   // Only the view on show speaks for the pane (a view kept aside may still finish a load).
@@ -307,40 +315,24 @@ bool ArticlePane::warmingUp() const {
   return pendingWarmUps_ > 0 || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
 }
 
-void ArticlePane::scheduleWarmUp(bool atStart) {
+void ArticlePane::scheduleWarmUp() {
   ++pendingWarmUps_;
-  QTimer::singleShot(0, this, [this, atStart] {
+  QTimer::singleShot(0, this, [this] {
     --pendingWarmUps_;
-    warmUpHtmlView(atStart);
+    warmUpHtmlView();
   });
 }
 
-namespace {
-
-bool anyWebArticles(const std::vector<library::ManagedDictionary>& sources) {
-  return std::any_of(sources.begin(), sources.end(), [](const library::ManagedDictionary& d) {
-    const auto format = d.format();
-    return format != dict::DictionaryFormat::dsl && format != dict::DictionaryFormat::lsd;
-  });
-}
-
-}  // namespace
-
-void ArticlePane::rememberWebArticles() {
-  const auto sources = vm_->published().loadedSources.get();
-  if (sources->empty()) return;  // an empty library says nothing about the next start's
-  const bool any = anyWebArticles(*sources);
+void ArticlePane::rememberWebArticles(bool expected) {
   const auto store = vm_->defaults();
-  if (settings::UserSettings::webArticlesAtStart.value(store.get()) != any) {
-    settings::UserSettings::webArticlesAtStart.write(store, any);
+  if (settings::UserSettings::webArticlesAtStart.value(store.get()) != expected) {
+    settings::UserSettings::webArticlesAtStart.write(store, expected);
   }
 }
 
-void ArticlePane::warmUpHtmlView(bool atStart) {
+void ArticlePane::warmUpHtmlView() {
   if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
-  const auto sources = vm_->published().loadedSources.get();
-  if (!atStart && !anyWebArticles(*sources)) return;
-  auto* html = qobject_cast<HtmlArticleView*>(newView(dict::EntryMarkup::Kind::html, viewSetup()));
+  auto* html = qobject_cast<HtmlArticleView*>(newView(ArticleViewVariant::html, viewSetup()));
   html->hide();
   html->warmUp();
   spareHtml_ = html;
@@ -382,7 +374,7 @@ bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ArticlePane::warmUpOnceOnScreen() {
-  if (std::exchange(warmUpAtExposure_, false)) scheduleWarmUp(true);
+  if (std::exchange(warmUpAtExposure_, false)) scheduleWarmUp();
 }
 
 void ArticlePane::paintEvent(QPaintEvent*) {

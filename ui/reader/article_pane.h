@@ -1,10 +1,11 @@
 // ArticlePane: the right side of the reader window. From top to bottom: the link-fallback
 // banner (while a followed link found nothing), then the article area on the article
 // background: the placeholder when nothing is selected, the load error, or the selected entry
-// under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for its
-// markup kind. The web view, costly to start, is started once the library holds a dictionary that
-// shows HTML, and kept while other renderers are on show. The find bar, when one is set, floats
-// at the area's top trailing corner.
+// under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for it.
+// The web view, costly to start, is started for the first HTML article — or with the window when
+// HTML articles were shown before (the settings' hint `webArticlesAtStart`) — and kept while
+// other renderers are on show. The find bar, when one is set, floats at the area's top trailing
+// corner.
 //
 // The pane follows the selected entry's value (not only its row id), so a refresh that puts
 // another dictionary's entry under the same row shows that entry. Companions come from the
@@ -87,16 +88,15 @@ class ArticlePane final : public QWidget {
   void applyBackground();
   void placeFindBar();
   ArticleViewSetup viewSetup() const;
-  void replaceView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
-  ArticleView* newView(dict::EntryMarkup::Kind kind, const ArticleViewSetup& setup);
-  // Starts the web view (hidden) for the first HTML article: once the library's dictionaries are
-  // known to include one, or with the window when the last library loaded did (`atStart`,
-  // whatever has loaded by then).
-  void warmUpHtmlView(bool atStart = false);
-  // warmUpHtmlView(atStart) on the next turn of the event loop (after the window has painted).
-  void scheduleWarmUp(bool atStart);
-  // Keeps for the next start whether the loaded library has a dictionary shown as HTML.
-  void rememberWebArticles();
+  void replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup);
+  ArticleView* newView(ArticleViewVariant variant, const ArticleViewSetup& setup);
+  // Starts the web view (hidden) ahead of the first HTML article.
+  void warmUpHtmlView();
+  // warmUpHtmlView() on the next turn of the event loop (after the window has painted).
+  void scheduleWarmUp();
+  // Keeps for the next start whether an HTML article is to be expected: on once one is shown,
+  // off when the loaded library holds no dictionary that can show one.
+  void rememberWebArticles(bool expected);
   // The start's web view once the window is on screen (the settings' hint), at most once.
   void warmUpOnceOnScreen();
 

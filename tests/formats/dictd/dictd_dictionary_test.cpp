@@ -1,3 +1,4 @@
+#include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/dictd/dictd_languages.h"
 
@@ -273,7 +274,10 @@ TEST(DictdDictionary, RealDictionaries) {
     const auto found = d.lookupExact(c.word);
     ASSERT_FALSE(found.empty()) << c.index << " " << c.word;
     std::string all;
-    for (const auto& e : found) all += htmlOf(e);
+    for (const auto& e : found) {
+      all += htmlOf(e);
+      EXPECT_TRUE(DictdArticle::paragraphs(htmlOf(e))) << c.index << " " << c.word;  // shown as text
+    }
     EXPECT_NE(all.find(c.articleHas), std::string::npos) << c.index << "\n" << all;
     EXPECT_GT(d.headwordCount(), 0);
     EXPECT_EQ(d.languagePair(), c.pair) << c.index;

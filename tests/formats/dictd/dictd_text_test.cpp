@@ -35,6 +35,59 @@ TEST(DictdArticle, RendersLinksPhoneticsAndEscapes) {
   }
 }
 
+// The paragraphs in one line: "|" between paragraphs, a link as [text>word], a pronunciation as
+// /text/.
+std::string paragraphShape(const std::vector<dict::DSLParagraph>& paragraphs) {
+  std::string out;
+  for (const auto& p : paragraphs) {
+    if (&p != &paragraphs.front()) out += '|';
+    for (const auto& r : p.runs) {
+      if (r.crossReference) {
+        out += "[" + r.text + ">" + *r.crossReference + "]";
+      } else if (r.styles.contains(dict::DSLRun::Styles::transcription)) {
+        out += "/" + r.text + "/";
+      } else {
+        out += r.text;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DictdArticle, ParagraphsReadBackExactlyWhatHtmlMakes) {
+  const std::pair<std::string_view, std::string_view> madeFrom[] = {
+      {"", ""},
+      {"plain text\n  indented\n\nend", "plain text|  indented||end"},
+      {"crlf\r\nline\r", "crlf|line\r"},
+      {"a < b & c > d \"q\"", "a < b & c > d \"q\""},
+      {"see {apple tree}, {Äpfel}.", "see [apple tree>apple tree], [Äpfel>Äpfel]."},
+      {"{line\n  break} and {a&b}", "[line>line\n  break]|[  break>line\n  break] and [a&b>a&b]"},
+      {"Ap\"ple \\ap\"p'l\\ n. {}", "Ap\"ple /ap\"p'l/ n. [>]"},
+      {"open { only \\", "open { only \\"},
+  };
+  for (const auto& [text, expected] : madeFrom) {
+    const auto paragraphs = DictdArticle::paragraphs(DictdArticle::html(text));
+    ASSERT_TRUE(paragraphs) << text;
+    EXPECT_EQ(paragraphShape(*paragraphs), expected) << text;
+    EXPECT_TRUE(DictdArticle::looksMade(DictdArticle::html(text)));
+  }
+  // Anything html does not make is refused, so that the article shows as HTML.
+  const std::string_view refused[] = {
+      "<pre>x</pre>",
+      "<pre class=\"dictd_article\">x",
+      "<pre class=\"dictd_article\">x<b>y</b></pre>",
+      "<pre class=\"dictd_article\">&quot;</pre>",
+      "<pre class=\"dictd_article\">a > b</pre>",
+      "<pre class=\"dictd_article\"><a href=\"bword:x\">y</a></pre>",
+      "<pre class=\"dictd_article\"><a href=\"bword:x\" onclick=\"z\">x</a></pre>",
+      "<pre class=\"dictd_article\"><a href=\"bword:x\">x</pre>",
+      "<pre class=\"dictd_article\"><span class=\"dictd_phonetic\">x<img src=y></span></pre>",
+      "<pre class=\"dictd_article\"><script>x</script></pre>",
+      "<pre class=\"dictd_article\"></pre><script>x</script></pre>",
+  };
+  for (const auto html : refused) EXPECT_FALSE(DictdArticle::paragraphs(html)) << html;
+}
+
 TEST(DictdIndex, Base64Numbers) {
   struct Case {
     std::string_view digits;

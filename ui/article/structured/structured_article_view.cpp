@@ -3,7 +3,10 @@
 #include <QImageReader>
 #include <QMenu>
 
+#include <algorithm>
+
 #include "article/structured_link.h"
+#include "formats/dictd/dictd_article.h"
 #include "formats/dsl/dsl_bundle.h"
 #include "l10n/reader_l10n.h"
 #include "ui/article/article_zoom_gestures.h"
@@ -14,8 +17,9 @@ namespace tarnwick::ui {
 StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnvironment environment, QWidget* parent)
     : TextArticleView(std::move(environment), parent), layout_(layout) {
   QImageReader::setAllocationLimit(64);  // MiB per article picture
-  browser()->setObjectName(layout == StructuredLayout::text ? QStringLiteral("article.structured.text")
-                                                            : QStringLiteral("article.structured.paragraphs"));
+  static constexpr const char* kBrowserNames[] = {"article.structured.text", "article.structured.paragraphs",
+                                                  "article.preformatted.text"};
+  browser()->setObjectName(QString::fromLatin1(kBrowserNames[static_cast<int>(layout)]));
   if (layout == StructuredLayout::paragraphs) {
     // The system yellow and orange; the matched text keeps its colour.
     browser()->setFindColors({QColor(0xff, 0xcc, 0x00), QColor(0xff, 0x95, 0x00), std::nullopt});
@@ -51,6 +55,8 @@ StructuredArticleView::~StructuredArticleView() = default;
 void StructuredArticleView::showArticle(const ArticleInput& input) {
   entry_ = input.entry;
   bundle_ = input.companions ? input.companions->dslBundle : nullptr;
+  preformatted_.clear();
+  if (layout_ == StructuredLayout::preformatted && entry_) preformatted_ = preformattedParagraphs(entry_->markup);
   rebuild();
 }
 
@@ -65,7 +71,7 @@ void StructuredArticleView::setLook(const ArticleLook& look) {
 
 void StructuredArticleView::applyHover() {
   // The paragraph rows never underline under the pointer (their cross-references always are).
-  browser()->setHoverUnderline(layout_ == StructuredLayout::text && look_.underlineLinksOnHover);
+  browser()->setHoverUnderline(layout_ != StructuredLayout::paragraphs && look_.underlineLinksOnHover);
 }
 
 void StructuredArticleView::rebuild() {
@@ -81,9 +87,28 @@ void StructuredArticleView::rebuild() {
   style.secondary.setAlphaF(0.55);
   style.link = palette().color(QPalette::Highlight);
   style.language = environment().language;
-  auto document = buildStructuredDocument(structured ? structured->paragraphs : std::vector<dict::DSLParagraph>{},
-                                          bundle_, style);
+  static const std::vector<dict::DSLParagraph> kNothing;
+  const auto& paragraphs =
+      layout_ == StructuredLayout::preformatted ? preformatted_ : structured ? structured->paragraphs : kNothing;
+  auto document = buildStructuredDocument(paragraphs, bundle_, style);
   present(document.release());
+}
+
+std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& markup) {
+  if (const auto* html = std::get_if<dict::EntryMarkup::Html>(&markup.body())) {
+    if (auto paragraphs = dictd::DictdArticle::paragraphs(html->html)) return std::move(*paragraphs);
+  }
+  // Anything else (never made by the factory's choice): its plain text, line by line.
+  std::vector<dict::DSLParagraph> out;
+  const std::string text = markup.plainText();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    out.emplace_back(0, std::vector<dict::DSLRun>{dict::DSLRun(text.substr(start, end - start), {}, std::nullopt,
+                                                                std::nullopt, std::nullopt, std::nullopt)});
+    start = end + 1;
+  }
+  return out;
 }
 
 void StructuredArticleView::activateLink(const QString& href, Qt::KeyboardModifiers modifiers) {

@@ -1,5 +1,6 @@
 // StructuredArticleView: a structured (DSL) article in a read-only, selectable text — the two
-// structured renderers, which differ in layout (structured_document.h) and in small ways below.
+// structured renderers, which differ in layout (structured_document.h) and in small ways below,
+// and the preformatted view of dictd articles, whose lines it reads back from their HTML.
 // Paragraphs become blocks indented 12 px per level; runs get character formats from
 // article::runLook (13 pt × zoom, bold, italic, monospaced transcriptions, run colours corrected
 // for the dark page, underline); cross-references and sounds are links in the accent colour;
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "ui/article/structured/structured_document.h"
 #include "ui/article/text/text_article_view.h"
@@ -47,6 +49,11 @@ class StructuredArticleView : public TextArticleView {
   ArticleLook look_;
   std::shared_ptr<const dict::DictionaryEntry> entry_;
   std::shared_ptr<const dsl::DSLBundle> bundle_;
+  std::vector<dict::DSLParagraph> preformatted_;  // the preformatted layout's lines of the entry
 };
+
+// The lines of a dictd article (its HTML read back by DictdArticle::paragraphs) for the
+// preformatted layout; any other markup as its plain text, one paragraph a line.
+std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& markup);
 
 }  // namespace tarnwick::ui

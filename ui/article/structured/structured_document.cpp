@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextOption>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +18,23 @@
 
 namespace tarnwick::ui {
 
+namespace {
+
+// Fixed-width letters look larger than proportional ones of the same size: the preformatted
+// layout sets them a little smaller, as browsers do for <pre>.
+constexpr double kPreformattedScale = 0.85;
+
+double structuredTypeSize(const StructuredTextStyle& style) {
+  return article::kBaseTypeSize * style.zoom * (style.layout == StructuredLayout::preformatted ? kPreformattedScale : 1);
+}
+
+}  // namespace
+
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style) {
   QTextCharFormat format;
-  QFont font = look.monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  font.setPointSizeF(article::kBaseTypeSize * style.zoom);
+  const bool fixed = look.monospace || style.layout == StructuredLayout::preformatted;
+  QFont font = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  font.setPointSizeF(structuredTypeSize(style));
   font.setBold(look.bold);
   font.setItalic(look.italic);
   const bool underlinedLink =
@@ -60,6 +75,23 @@ namespace {
 constexpr double kRowSpacing = 6;      // between paragraph rows
 constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
 
+// The columns of a line's leading spaces and tabs (a tab to the next multiple of eight).
+int leadingColumns(const dict::DSLParagraph& paragraph) {
+  int columns = 0;
+  for (const auto& run : paragraph.runs) {
+    for (const char c : run.text) {
+      if (c == ' ') {
+        ++columns;
+      } else if (c == '\t') {
+        columns = (columns / 8 + 1) * 8;
+      } else {
+        return columns;
+      }
+    }
+  }
+  return columns;
+}
+
 // The picture at its drawn size with 4 px rounded corners.
 QImage roundedPicture(const QImage& image, article::PictureSize size) {
   QImage out(QSize(static_cast<int>(size.width), static_cast<int>(size.height)), QImage::Format_ARGB32_Premultiplied);
@@ -82,9 +114,16 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
-  QFont base = QApplication::font();
-  base.setPointSizeF(article::kBaseTypeSize * style.zoom);
+  const bool preformatted = style.layout == StructuredLayout::preformatted;
+  QFont base = preformatted ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  base.setPointSizeF(structuredTypeSize(style));
   document->setDefaultFont(base);
+  const double space = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+  if (preformatted) {
+    QTextOption option = document->defaultTextOption();
+    option.setTabStopDistance(space * 8);
+    document->setDefaultTextOption(option);
+  }
   QTextCursor cursor(document.get());
   const bool rows = style.layout == StructuredLayout::paragraphs;
   QTextCharFormat placeholder;
@@ -125,6 +164,11 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
     block.setLeftMargin(article::kIndentPerLevel * article::drawnIndent(paragraph));
     if (rows) {
       block.setBottomMargin(kRowSpacing);
+    } else if (preformatted) {
+      // A line too long for the view wraps under its own indentation (a hanging indent).
+      const double indent = space * leadingColumns(paragraph);
+      block.setLeftMargin(indent);
+      block.setTextIndent(-indent);
     } else {
       block.setBottomMargin(article::kParagraphSpacing);
       block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);

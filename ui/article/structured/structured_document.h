@@ -26,8 +26,10 @@ namespace tarnwick::ui {
 // How the article is laid out: as one selectable text (pictures inline, each ending its line;
 // paragraphs 4 px apart, 1 px between lines) or as paragraph rows (every picture on a row of its
 // own after its paragraph's text, rounded corners; rows 6 px apart; cross-references underlined;
-// placeholders in orange).
-enum class StructuredLayout { text, paragraphs };
+// placeholders in orange), or as preformatted text (a dictd article: every paragraph one line of
+// the text in the system's fixed-width font, no space between lines, tab stops every eight
+// characters).
+enum class StructuredLayout { text, paragraphs, preformatted };
 
 struct StructuredTextStyle {
   StructuredLayout layout = StructuredLayout::text;
