@@ -156,9 +156,10 @@ struct UserSettings {
   // Not exported or imported: the colour scheme the application forces ("light", "dark"; any
   // other value follows the system).
   static constexpr AppSetting<std::string> hostColorScheme{"hostColorScheme", ""};
-  // Not exported or imported: a hint, not a preference. Whether the library last loaded had a
-  // dictionary whose articles show in the web view; when it had, the next start begins the web
-  // view with the window instead of after the library's restore.
+  // Not exported or imported: a hint, not a preference. Whether HTML articles are to be
+  // expected: set when one is shown in the web view, cleared when the library loaded holds no
+  // dictionary that can show one. When set, a start begins the web view with the window instead
+  // of at the first HTML article.
   static constexpr AppSetting<bool> webArticlesAtStart{"webArticlesAtStart", false};
 
   // The fifteen exported settings, in export order (hostColorScheme and webArticlesAtStart are not
