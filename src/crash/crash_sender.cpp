@@ -1,20 +1,14 @@
 #include "crash/crash_sender.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
 
+#include "net/curl_library.h"
 #include "net/https_client.h"
 
 namespace tarnwick::crash {
 namespace {
-
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -25,42 +19,43 @@ int progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // The loopback test receiver speaks plain http, which the program's https client refuses by
 // design; this one POST to http://127.0.0.1 is the only request made outside it.
 void postToLoopbackReceiver(const HostCrashRequest& request, std::stop_token stop) {
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+  const net::CurlLibrary& api = net::curlLibrary();
+  if (!api.failure.empty()) throw HostCrashSendError(HostCrashSendError::Kind::transport, CURLE_FAILED_INIT, api.failure);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(api.easy_init(), api.easy_cleanup);
   if (!handle) throw HostCrashSendError(HostCrashSendError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle");
   CURL* curl = handle.get();
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  headers = curl_slist_append(headers, "Expect:");  // one request, no 100-continue round
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+  for (const auto& [name, value] : request.headers) headers = api.slist_append(headers, (name + ": " + value).c_str());
+  headers = api.slist_append(headers, "Expect:");  // one request, no 100-continue round
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, api.slist_free_all);
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeoutSeconds));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+  api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(curl, CURLOPT_POST, 1L);
+  api.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+  api.easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeoutSeconds));
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1");
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = api.easy_perform(curl);
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     throw HostCrashSendError(HostCrashSendError::Kind::cancelled, code, "crash report send cancelled");
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // An answer that arrived but was not one libcurl accepts (a status below 200) is a bad answer.
   if (code != CURLE_OK && status == 0) {
-    throw HostCrashSendError(HostCrashSendError::Kind::transport, code, curl_easy_strerror(code));
+    throw HostCrashSendError(HostCrashSendError::Kind::transport, code, api.easy_strerror(code));
   }
   if (status < 200 || status > 299) {
     throw HostCrashSendError(HostCrashSendError::Kind::badResponse, status, "the receiver answered " + std::to_string(status));

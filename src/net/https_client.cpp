@@ -1,6 +1,7 @@
 #include "net/https_client.h"
 
-#include <curl/curl.h>
+#include "net/curl_library.h"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -35,13 +36,12 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// libcurl's process-wide set-up, once. SIGPIPE: transfers run with CURLOPT_NOSIGNAL (several
-// threads at once), so a peer that closes mid-write must not kill the process; it is ignored
-// unless the program has set a handler of its own.
+// SIGPIPE, once: transfers run with CURLOPT_NOSIGNAL (several threads at once), so a peer that
+// closes mid-write must not kill the process; it is ignored unless the program has set a
+// handler of its own. libcurl itself is opened and set up at the first transfer.
 void initialiseOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     struct sigaction current {};
     if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
       signal(SIGPIPE, SIG_IGN);
@@ -50,10 +50,10 @@ void initialiseOnce() {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curlLibrary().easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curlLibrary().slist_free_all(list); }
 };
 
 bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -86,11 +86,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     }
     if (trim(line).empty()) {  // the end of a head
       long status = 0;
-      curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+      curlLibrary().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
       if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
       t.head.status = status;
       char* effective = nullptr;
-      curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &effective);
+      curlLibrary().easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &effective);
       t.head.url = effective ? effective : "";
       t.headDone = true;
       if (t.head.contentLength && *t.head.contentLength > t.request->maxBodyBytes) {
@@ -216,15 +216,17 @@ std::string_view kindName(NetError::Kind kind) noexcept {
 }
 
 std::optional<Url> parseUrl(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  const CurlLibrary& curl = curlLibrary();
+  if (!curl.failure.empty()) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl.url(), curl.url_cleanup);
   if (!url) return std::nullopt;
   const std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curlLibrary().url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    if (curlLibrary().url_get(url.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
     std::string out(value);
-    curl_free(value);
+    curlLibrary().free(value);
     return out;
   };
   auto scheme = part(CURLUPART_SCHEME);
@@ -273,7 +275,9 @@ Response HttpsClient::perform(const Request& request) const {
   Url current = checkedAddress(address, trust_);
   Response response;
   for (;;) {
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const CurlLibrary& curl = curlLibrary();
+    if (!curl.failure.empty()) throw NetError(NetError::Kind::transfer, curl.failure);
+    std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init());
     if (!handle) throw NetError(NetError::Kind::transfer, "cannot start a transfer");
     CURL* h = handle.get();
     Transfer t;
@@ -281,36 +285,36 @@ Response HttpsClient::perform(const Request& request) const {
     t.handle = h;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string caFile = trust_.caFile.string();
     if (!caFile.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");  // the loopback test server, never a proxy
+      curl.easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+      curl.easy_setopt(h, CURLOPT_NOPROXY, "*");  // the loopback test server, never a proxy
     }
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tarnwick");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(request.lowSpeedBytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.lowSpeedTime.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, long(request.totalTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(request.maxBodyBytes, INT64_MAX)));
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBodyData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl.easy_setopt(h, CURLOPT_USERAGENT, "Tarnwick");
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeout.count()));
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(request.lowSpeedBytes));
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(request.lowSpeedTime.count()));
+    curl.easy_setopt(h, CURLOPT_TIMEOUT, long(request.totalTimeout.count()));
+    curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(request.maxBodyBytes, INT64_MAX)));
+    curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBodyData);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto addHeader = [&](const std::string& line) {
-      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+      curl_slist* next = curl.slist_append(headers.get(), line.c_str());
       if (!next) throw std::bad_alloc();
       headers.release();
       headers.reset(next);
@@ -318,25 +322,25 @@ Response HttpsClient::perform(const Request& request) const {
     for (const auto& header : request.headers) addHeader(header.name + ": " + header.value);
     if (request.method == "POST") {
       addHeader("Expect:");  // no 100-continue round trip
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl.easy_setopt(h, CURLOPT_POST, 1L);
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     } else if (request.method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (request.method != "GET") {
       throw NetError(NetError::Kind::transfer, "unsupported method " + request.method);
     }
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (headers) curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     if (request.stop.stop_requested()) throw NetError(NetError::Kind::cancelled, "cancelled");
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl.easy_perform(h);
 
     if (t.sinkError) std::rethrow_exception(t.sinkError);
     if (t.cancelled) throw NetError(NetError::Kind::cancelled, "cancelled");
     if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
       throw NetError(NetError::Kind::tooLarge, "the body exceeds its limit");
     if (code != CURLE_OK && !(t.stoppedAtHead && code == CURLE_WRITE_ERROR)) {
-      std::string message = errorText[0] ? errorText : curl_easy_strerror(code);
+      std::string message = errorText[0] ? errorText : curl.easy_strerror(code);
       throw NetError(kindOf(code), message);
     }
 
@@ -346,7 +350,7 @@ Response HttpsClient::perform(const Request& request) const {
 
     // A redirect: followed only when the policy allows this target; otherwise it is the answer.
     char* target = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    curl.easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
     std::optional<Url> next = target ? parseUrl(target) : std::nullopt;
     const bool follow = next && response.redirectsFollowed < request.redirects.maxRedirects && next->scheme == "https" &&
                         (trust_.caFile.empty() || next->host == "127.0.0.1") &&
