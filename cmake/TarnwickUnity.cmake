@@ -15,11 +15,6 @@ set(TARNWICK_UNITY_ALONE
   ui:library/library_pane_view.cpp
   ui:setup/setup_window.cpp
   app:single_instance.cpp
-  tests/codec:dictzip_test.cpp
-  tests/codec:failing_source_test.cpp
-  tests/codec:prefix_decode_test.cpp
-  tests/codec:xz_test.cpp
-  tests/codec:zstd_test.cpp
   tests/formats/apple:apple_entry_markup_test.cpp
   tests/formats/babylon:bgl_text_test.cpp
   tests/formats/mdict:mdict_resource_test.cpp

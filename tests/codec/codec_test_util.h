@@ -1,14 +1,19 @@
-// Test-side encoders built directly on zlib (never on our decoders), and small
-// byte-poking helpers shared by the codec tests.
+// Test-side encoders built directly on zlib (never on our decoders), small byte-poking helpers
+// and the sample text and counting source shared by the codec tests (which compile in unity
+// batches: one definition here rather than one per file).
 #pragma once
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/data_store.h"
+#include "files.h"
 
 namespace tarnwick::codec::testutil {
 
@@ -67,5 +72,33 @@ inline Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+inline Bytes slice(const Bytes& all, std::int64_t offset, std::int64_t size) {
+  return Bytes(all.begin() + offset, all.begin() + offset + size);
+}
+
+// The dictzip tool's chunk length.
+constexpr std::int64_t kDictzipChunk = 58315;
+
+// WordNet's adverbs, a real text of about 500 KiB: more than one decoding step.
+inline const std::string& wordnetAdverbs() {
+  static const std::string text = tarnwick::testing::readText("/usr/share/wordnet/data.adv");
+  return text;
+}
+
+// Counts the reads that reach the underlying bytes.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(Bytes bytes) : inner_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return inner_.size(); }
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    ++reads;
+    return inner_.readAt(offset, out);
+  }
+  mutable std::atomic<int> reads{0};
+
+ private:
+  MemoryByteSource inner_;
+};
 
 }  // namespace tarnwick::codec::testutil

@@ -14,22 +14,8 @@ namespace tarnwick::codec {
 namespace {
 
 using testutil::bytesOf;
-
-constexpr std::int64_t kChunk = 58315;  // the dictzip tool's chunk length
-
-class CountingSource : public ByteSource {
- public:
-  explicit CountingSource(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::uint64_t size() const noexcept override { return inner_.size(); }
-  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    ++reads;
-    return inner_.readAt(offset, out);
-  }
-  mutable std::atomic<int> reads{0};
-
- private:
-  MemoryByteSource inner_;
-};
+using testutil::CountingSource;
+using testutil::kDictzipChunk;
 
 // A chunk met first near its start (its first third) is inflated only that far, with zlib; a
 // read further into it, or a first read further in, inflates it whole (libdeflate) once, after
@@ -37,7 +23,7 @@ class CountingSource : public ByteSource {
 TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
   testing::TempDir dir;
   std::string text;
-  for (int i = 0; text.size() < 2 * kChunk + 1234; ++i) text += "line " + std::to_string(i * 104729) + "\n";
+  for (int i = 0; text.size() < 2 * kDictzipChunk + 1234; ++i) text += "line " + std::to_string(i * 104729) + "\n";
   testing::writeText(dir / "t.dict", text);
   ASSERT_EQ(testing::runTool({"dictzip", (dir / "t.dict").string()}).exitCode, 0);
   auto source = std::make_shared<CountingSource>(testing::readBytes(dir / "t.dict.dz"));
@@ -55,13 +41,13 @@ TEST(DictZipPartialChunks, PrefixFirstThenWholeChunk) {
     int reads;
   };
   const Step steps[] = {
-      {kChunk + 5, 10, 1},          // chunk 1 up to byte 15 only
-      {kChunk, 15, 0},              // within that prefix
-      {kChunk + 20, 5, 1},          // past it: the whole chunk now
-      {2 * kChunk - 7, 7, 0},       // its last bytes, cached
-      {2 * kChunk + 3, 2, 1},       // the short last chunk, a prefix
+      {kDictzipChunk + 5, 10, 1},          // chunk 1 up to byte 15 only
+      {kDictzipChunk, 15, 0},              // within that prefix
+      {kDictzipChunk + 20, 5, 1},          // past it: the whole chunk now
+      {2 * kDictzipChunk - 7, 7, 0},       // its last bytes, cached
+      {2 * kDictzipChunk + 3, 2, 1},       // the short last chunk, a prefix
       {size - 9, 9, 1},             // to the file's end
-      {kChunk - 3, 6, 1},           // chunk 0 whole (its end is needed) and chunk 1 cached
+      {kDictzipChunk - 3, 6, 1},           // chunk 0 whole (its end is needed) and chunk 1 cached
       {0, 4, 0},
   };
   for (const Step& step : steps) EXPECT_EQ(readsFor(step.offset, step.length), step.reads) << step.offset;

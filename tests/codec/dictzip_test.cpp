@@ -18,8 +18,10 @@ namespace tarnwick::codec {
 namespace {
 
 using testutil::bytesOf;
+using testutil::CountingSource;
+using testutil::kDictzipChunk;
+using testutil::slice;
 
-constexpr std::int64_t kChunk = 58315;  // the dictzip tool's chunk length
 
 DictZipError errorOf(const DictZip& zip, std::int64_t offset, std::int64_t size,
                      std::uint64_t maxSize = kMaxDecodedBlock) {
@@ -30,10 +32,6 @@ DictZipError errorOf(const DictZip& zip, std::int64_t offset, std::int64_t size,
   }
   ADD_FAILURE() << "no error for " << offset << "+" << size;
   return DictZipError::inflateFailed;
-}
-
-Bytes slice(const Bytes& all, std::int64_t offset, std::int64_t size) {
-  return Bytes(all.begin() + offset, all.begin() + offset + size);
 }
 
 // Seven chunks of text compressed by the real dictzip tool.
@@ -61,15 +59,15 @@ TEST_F(SmallDictzip, ReadsRanges) {
   const auto zip = DictZip::open(packed_);
   ASSERT_TRUE(zip);
   const auto size = static_cast<std::int64_t>(text_.size());
-  EXPECT_EQ(zip->chunkLength(), kChunk);
+  EXPECT_EQ(zip->chunkLength(), kDictzipChunk);
   EXPECT_EQ(zip->uncompressedSize(), size);
   struct Range {
     const char* what;
     std::int64_t offset, size;
   } ranges[] = {
       {"first byte", 0, 1},
-      {"across a chunk boundary", kChunk - 10, 20},
-      {"across three chunks", kChunk - 1, kChunk + 2},
+      {"across a chunk boundary", kDictzipChunk - 10, 20},
+      {"across three chunks", kDictzipChunk - 1, kDictzipChunk + 2},
       {"ending at the end", size - 10, 10},
       {"everything", 0, size},
   };
@@ -117,10 +115,10 @@ TEST_F(SmallDictzip, DamagedChunkFailsOnlyItsRequests) {
   damaged[headerEnd + chunkSize(0) + chunkSize(1)] = 0xFF;  // chunk 2 starts with an invalid block
   const auto zip = DictZip::open(damaged);
   ASSERT_TRUE(zip);
-  EXPECT_EQ(errorOf(*zip, 2 * kChunk + 5, 10), DictZipError::inflateFailed);
-  EXPECT_EQ(errorOf(*zip, 2 * kChunk - 5, 10), DictZipError::inflateFailed);
-  EXPECT_EQ(zip->read(kChunk + 5, 10), slice(text_, kChunk + 5, 10));
-  EXPECT_EQ(zip->read(3 * kChunk, 10), slice(text_, 3 * kChunk, 10));
+  EXPECT_EQ(errorOf(*zip, 2 * kDictzipChunk + 5, 10), DictZipError::inflateFailed);
+  EXPECT_EQ(errorOf(*zip, 2 * kDictzipChunk - 5, 10), DictZipError::inflateFailed);
+  EXPECT_EQ(zip->read(kDictzipChunk + 5, 10), slice(text_, kDictzipChunk + 5, 10));
+  EXPECT_EQ(zip->read(3 * kDictzipChunk, 10), slice(text_, 3 * kDictzipChunk, 10));
 }
 
 TEST_F(SmallDictzip, ZeroSizeFieldMeansChunkTimesCount) {
@@ -128,7 +126,7 @@ TEST_F(SmallDictzip, ZeroSizeFieldMeansChunkTimesCount) {
   testutil::setU32(noSize, noSize.size() - 4, 0);
   const auto zip = DictZip::open(noSize);
   ASSERT_TRUE(zip);
-  EXPECT_EQ(zip->uncompressedSize(), kChunk * 7);
+  EXPECT_EQ(zip->uncompressedSize(), kDictzipChunk * 7);
   const auto size = static_cast<std::int64_t>(text_.size());
   EXPECT_EQ(zip->read(size - 3, 3), slice(text_, size - 3, 3));
   EXPECT_EQ(errorOf(*zip, size - 3, 4), DictZipError::outOfRange);  // the short last chunk
@@ -176,30 +174,15 @@ TEST_F(SmallDictzip, SharedAcrossThreads) {
   for (auto& thread : threads) thread.join();
 }
 
-// Counts the reads that reach the underlying bytes.
-class CountingSource final : public ByteSource {
- public:
-  explicit CountingSource(Bytes bytes) : inner_(std::move(bytes)) {}
-  std::uint64_t size() const noexcept override { return inner_.size(); }
-  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    ++reads;
-    return inner_.readAt(offset, out);
-  }
-  mutable std::atomic<int> reads{0};
-
- private:
-  MemoryByteSource inner_;
-};
-
 TEST(DictZip, KeepsChunksOnTheBlockStoreUnderItsBudget) {
   testing::TempDir dir;
   std::string text;
-  for (int i = 0; text.size() < 20 * kChunk; ++i) text += "entry " + std::to_string(i * 7919) + "\n";
+  for (int i = 0; text.size() < 20 * kDictzipChunk; ++i) text += "entry " + std::to_string(i * 7919) + "\n";
   testing::writeText(dir / "big.dict", text);
   ASSERT_EQ(testing::runTool({"dictzip", (dir / "big.dict").string()}).exitCode, 0);
   auto source = std::make_shared<CountingSource>(testing::readBytes(dir / "big.dict.dz"));
   // Room for six whole chunks (each costs its inflated size and a little bookkeeping).
-  BlockStore store(6 * kChunk + 6 * 1024);
+  BlockStore store(6 * kDictzipChunk + 6 * 1024);
   auto zip = DictZip::open(source, store);
   ASSERT_TRUE(zip);
   const auto readsFor = [&](std::int64_t offset, std::int64_t size) {
@@ -207,16 +190,16 @@ TEST(DictZip, KeepsChunksOnTheBlockStoreUnderItsBudget) {
     EXPECT_EQ(zip->read(offset, size), bytesOf(text.substr(offset, size)));
     return source->reads - before;
   };
-  EXPECT_EQ(readsFor(kChunk - 10, 20), 2);  // chunk 0 whole, a prefix of chunk 1, both cached
+  EXPECT_EQ(readsFor(kDictzipChunk - 10, 20), 2);  // chunk 0 whole, a prefix of chunk 1, both cached
   EXPECT_EQ(readsFor(5, 5), 0);
-  EXPECT_EQ(readsFor(kChunk + 5, 5), 0);
+  EXPECT_EQ(readsFor(kDictzipChunk + 5, 5), 0);
   // Chunk 0 is whole already; the others are inflated whole now (chunk 1's prefix replaced).
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(readsFor(i * kChunk, kChunk), i == 0 ? 0 : 1) << i;
-  for (int i = 5; i >= 0; --i) EXPECT_EQ(readsFor(i * kChunk, kChunk), 0) << i;  // all six kept; 0 used last
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readsFor(i * kDictzipChunk, kDictzipChunk), i == 0 ? 0 : 1) << i;
+  for (int i = 5; i >= 0; --i) EXPECT_EQ(readsFor(i * kDictzipChunk, kDictzipChunk), 0) << i;  // all six kept; 0 used last
   EXPECT_LE(store.bytes(), store.byteBudget());
-  EXPECT_EQ(readsFor(6 * kChunk, kChunk), 1);  // evicts chunk 5, the least recently used
-  EXPECT_EQ(readsFor(0, kChunk), 0);
-  EXPECT_EQ(readsFor(5 * kChunk, kChunk), 1);
+  EXPECT_EQ(readsFor(6 * kDictzipChunk, kDictzipChunk), 1);  // evicts chunk 5, the least recently used
+  EXPECT_EQ(readsFor(0, kDictzipChunk), 0);
+  EXPECT_EQ(readsFor(5 * kDictzipChunk, kDictzipChunk), 1);
   // The chunks leave the store with the last copy of the reader.
   EXPECT_GT(store.count(), 0);
   zip.reset();

@@ -9,6 +9,7 @@
 #include "codec/data_store.h"
 #include "codec/dictzip.h"
 #include "codec/zip_archive.h"
+#include "codec_test_util.h"
 #include "failing_byte_source.h"
 #include "files.h"
 #include "run_tool.h"
@@ -19,10 +20,7 @@ namespace {
 
 using testing::FailingByteSource;
 using testing::ShortByteSource;
-
-Bytes slice(const Bytes& all, std::int64_t offset, std::int64_t size) {
-  return Bytes(all.begin() + offset, all.begin() + offset + size);
-}
+using testutil::slice;
 
 // Cut points through a file of `size` bytes: every edge near the start and the end, and a walk
 // through the middle.

@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
 
 namespace tarnwick::codec {
 namespace {
 
+using testutil::wordnetAdverbs;
 using testing::runTool;
-
-const std::string& wordnetText() {
-  static const std::string text = testing::readText("/usr/share/wordnet/data.adv");
-  return text;
-}
 
 // Already-compressed bytes, which the LZMA2 encoder stores in uncompressed chunks.
 std::string incompressible(std::size_t size) {
@@ -32,7 +29,7 @@ Bytes rawLzma2(const std::string& input, const std::string& filter = "preset=6")
   return Bytes(result.output.begin(), result.output.end());
 }
 
-std::optional<std::string> decode(const Bytes& input, std::uint64_t maxOutput = kMaxDecodedBlock) {
+std::optional<std::string> decodeLzma2(const Bytes& input, std::uint64_t maxOutput = kMaxDecodedBlock) {
   const auto out = Lzma2::Decoder(input, maxOutput).run();
   if (!out) return std::nullopt;
   return std::string(out->begin(), out->end());
@@ -88,45 +85,45 @@ TEST(Lzma2Test, HandMadeStreams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.input), c.expected);
+    EXPECT_EQ(decodeLzma2(c.input), c.expected);
   }
 }
 
 TEST(Lzma2Test, DecodesStreamsWrittenByXz) {
-  const std::string mixed = wordnetText().substr(0, 60'000) + incompressible(200'000) + wordnetText();
+  const std::string mixed = wordnetAdverbs().substr(0, 60'000) + incompressible(200'000) + wordnetAdverbs();
   const struct {
     const char* name;
     std::string input;
     std::string filter;
   } cases[] = {
-      {"text", wordnetText(), "preset=6"},
+      {"text", wordnetAdverbs(), "preset=6"},
       {"text with uncompressed chunks between", mixed, "preset=6"},
-      {"incompressible start", incompressible(150'000) + wordnetText(), "preset=6"},
-      {"small dictionary", wordnetText(), "preset=6,dict=4KiB"},
+      {"incompressible start", incompressible(150'000) + wordnetAdverbs(), "preset=6"},
+      {"small dictionary", wordnetAdverbs(), "preset=6,dict=4KiB"},
       {"empty", "", "preset=6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(rawLzma2(c.input, c.filter)), c.input);
+    EXPECT_EQ(decodeLzma2(rawLzma2(c.input, c.filter)), c.input);
   }
 }
 
 TEST(Lzma2Test, DictionaryCoversTheLongestRunBetweenResets) {
   // Two streams joined: the second one's first chunk resets the dictionary. The long first
   // run needs a dictionary far larger than the short run that ends the stream.
-  const std::string first = wordnetText();
-  const std::string second = wordnetText().substr(0, 5'000);
+  const std::string first = wordnetAdverbs();
+  const std::string second = wordnetAdverbs().substr(0, 5'000);
   Bytes joined = rawLzma2(first);
   joined.pop_back();  // its end marker
   const Bytes tail = rawLzma2(second);
   joined.insert(joined.end(), tail.begin(), tail.end());
-  EXPECT_EQ(decode(joined), first + second);
+  EXPECT_EQ(decodeLzma2(joined), first + second);
 }
 
 TEST(Lzma2Test, DistanceBeforeDictionaryResetFails) {
   // Text, incompressible bytes (stored in uncompressed chunks), the same text again: the last
   // LZMA chunk copies the repeated text from before the uncompressed chunks.
-  const std::string repeated = wordnetText().substr(0, 60'000);
+  const std::string repeated = wordnetAdverbs().substr(0, 60'000);
   const Bytes stream = rawLzma2(repeated + incompressible(200'000) + repeated);
   const auto all = chunks(stream);
   std::size_t stored = 0;
@@ -141,27 +138,27 @@ TEST(Lzma2Test, DistanceBeforeDictionaryResetFails) {
   Bytes withProperties = stream;
   withProperties[all[lzma].offset] = static_cast<std::uint8_t>(all[lzma].control + 0x20);
   withProperties.insert(withProperties.begin() + static_cast<long>(all[lzma].offset + 5), 0x5D);
-  EXPECT_EQ(decode(withProperties), repeated + incompressible(200'000) + repeated);
+  EXPECT_EQ(decodeLzma2(withProperties), repeated + incompressible(200'000) + repeated);
 
   // Now let the first uncompressed chunk reset the dictionary.
   Bytes withReset = withProperties;
   withReset[all[stored].offset] = 0x01;
-  EXPECT_EQ(decode(withReset), std::nullopt);
+  EXPECT_EQ(decodeLzma2(withReset), std::nullopt);
 }
 
 TEST(Lzma2Test, OutputCapIsInclusive) {
   const Bytes stored = {0x01, 0x00, 0x02, 'a', 'b', 'c', 0x02, 0x00, 0x01, 'd', 'e', 0x00};
-  EXPECT_EQ(decode(stored, 5), "abcde");
-  EXPECT_EQ(decode(stored, 4), std::nullopt);
+  EXPECT_EQ(decodeLzma2(stored, 5), "abcde");
+  EXPECT_EQ(decodeLzma2(stored, 4), std::nullopt);
 
   const std::size_t size = 3 * kStreamStep + 7;
   const Bytes zeros = rawLzma2(std::string(size, '\0'));
-  EXPECT_EQ(decode(zeros, size), std::string(size, '\0'));
-  EXPECT_EQ(decode(zeros, size - 1), std::nullopt);
+  EXPECT_EQ(decodeLzma2(zeros, size), std::string(size, '\0'));
+  EXPECT_EQ(decodeLzma2(zeros, size - 1), std::nullopt);
 }
 
 TEST(Lzma2Test, RefusesDamagedStreams) {
-  const Bytes stream = rawLzma2(wordnetText());
+  const Bytes stream = rawLzma2(wordnetAdverbs());
   const auto all = chunks(stream);
   ASSERT_GE(all.size(), 2u);
   Bytes badControl = stream;
@@ -179,7 +176,7 @@ TEST(Lzma2Test, RefusesDamagedStreams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.input), std::nullopt);
+    EXPECT_EQ(decodeLzma2(c.input), std::nullopt);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "codec/gzip.h"
 #include "codec/xz.h"
 #include "codec/zstd.h"
+#include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -20,15 +21,14 @@
 namespace tarnwick::codec {
 namespace {
 
+using testutil::bytesOf;
 using testing::runTool;
 
 // About 500 KiB of real text, so that every stream spans several blocks.
-const std::string& wordnetText() {
+const std::string& wordnetNouns() {
   static const std::string text = testing::readText("/usr/share/wordnet/data.noun").substr(0, 500'000);
   return text;
 }
-
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes tool(std::vector<std::string> argv, const std::string& input, bool fromFile = false) {
   testing::TempDir dir;
@@ -38,7 +38,7 @@ Bytes tool(std::vector<std::string> argv, const std::string& input, bool fromFil
   }
   const auto result = runTool(argv, std::nullopt, fromFile ? std::string() : input);
   EXPECT_EQ(result.exitCode, 0) << argv[0];
-  return bytes(result.output);
+  return bytesOf(result.output);
 }
 
 Bytes zlibBlock(const std::string& input) {
@@ -75,14 +75,14 @@ std::vector<Codec> codecs(const std::string& text) {
       {"zstd, content size declared", tool({"zstd", "-q", "-c", "-19"}, text, true), zstd, false, true},
       {"zstd from standard input, no content size", tool({"zstd", "-q", "-c", "--check"}, text), zstd, false,
        false},
-      {"zstd raw blocks", Zstd::compress(bytes(text)), zstd, false, true},
+      {"zstd raw blocks", Zstd::compress(bytesOf(text)), zstd, false, true},
       {"xz", tool({"xz", "-c", "-q"}, text), xz, true, false},
       {"zlib", zlibBlock(text), zlib, true, false},
   };
 }
 
 TEST(PrefixDecodeTest, PrefixesAreTheFirstBytesOfTheWhole) {
-  const std::string& text = wordnetText();
+  const std::string& text = wordnetNouns();
   for (const Codec& c : codecs(text)) {
     SCOPED_TRACE(c.name);
     for (const std::uint64_t wanted : {std::uint64_t{1}, std::uint64_t{4'000}, std::uint64_t{300'001},
@@ -127,7 +127,7 @@ TEST(PrefixDecodeTest, CapsHoldWhateverIsWanted) {
 }
 
 TEST(PrefixDecodeTest, DamageBeforeTheStoppingPointFails) {
-  const std::string& text = wordnetText();
+  const std::string& text = wordnetNouns();
   for (const Codec& c : codecs(text)) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.decode({}, 10, kMaxDecodedBlock), std::nullopt);
@@ -143,7 +143,7 @@ TEST(PrefixDecodeTest, DamageBeforeTheStoppingPointFails) {
 
 TEST(PrefixDecodeTest, ZstdChecksDictionaryIdentifiersAndTrailingBytesAsWholeDecoding) {
   // "abc" as raw blocks with a 4-byte dictionary identifier added, then garbage after the frame.
-  Bytes frame = Zstd::compress(bytes("abc"));
+  Bytes frame = Zstd::compress(bytesOf("abc"));
   frame[4] |= 0x03;
   frame.insert(frame.begin() + 5, {0x78, 0x56, 0x34, 0x12});
   frame.insert(frame.end(), {0xDE, 0xAD});
@@ -154,7 +154,7 @@ TEST(PrefixDecodeTest, ZstdChecksDictionaryIdentifiersAndTrailingBytesAsWholeDec
 
 // The Zstandard streams of codecs(): one decoder going on step by step gives every prefix.
 TEST(PrefixDecodeTest, ZstdStepDecoderGoesOnWhereItStopped) {
-  const std::string& text = wordnetText();
+  const std::string& text = wordnetNouns();
   for (const Codec& c : codecs(text)) {
     if (!Zstd::hasMagic(c.stream)) continue;
     SCOPED_TRACE(c.name);
@@ -177,13 +177,13 @@ TEST(PrefixDecodeTest, ZstdStepDecoderGoesOnWhereItStopped) {
     EXPECT_EQ(decoder->heldBytes(), text.size());  // the input is let go at the end
   }
   // Damage stops it for good; what was decoded before stays.
-  Bytes damaged = Zstd::compress(bytes(text));
+  Bytes damaged = Zstd::compress(bytesOf(text));
   damaged.resize(damaged.size() - 1000);
   auto decoder = Zstd::StepDecoder::start(damaged);
   EXPECT_EQ(decoder, nullptr);  // a truncated frame is refused at the start
   // Raw blocks of 128 KiB after a 9-byte header: the third block made a compressed one whose
   // literals reuse a Huffman table that no block before it defined.
-  Bytes treeless = Zstd::compress(bytes(text));
+  Bytes treeless = Zstd::compress(bytesOf(text));
   const std::size_t third = 9 + 2 * (3 + Zstd::kMaxRawBlock);
   treeless[third] = static_cast<std::uint8_t>((treeless[third] & ~0x06) | 0x04);
   treeless[third + 3] = 0xFF;
@@ -203,7 +203,7 @@ TEST(PrefixDecodeTest, ZstdStepDecoderGoesOnWhereItStopped) {
 // Readers on other threads copy [data(), data() + size()) without the decoder's lock while one
 // thread decodes on: every copy is a prefix of the text (ThreadSanitizer checks the publication).
 TEST(PrefixDecodeTest, ZstdStepDecoderBytesReadByOtherThreadsWhileItDecodes) {
-  const std::string& text = wordnetText();
+  const std::string& text = wordnetNouns();
   const Bytes stream = tool({"zstd", "-q", "-c", "-3"}, text);
   auto decoder = Zstd::StepDecoder::start(stream);
   ASSERT_NE(decoder, nullptr);

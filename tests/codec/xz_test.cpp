@@ -5,19 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
 
 namespace tarnwick::codec {
 namespace {
 
+using testutil::wordnetAdverbs;
+using testutil::bytesOf;
 using testing::runTool;
-
-// A real text of about 500 KiB: more than one decoding step.
-const std::string& wordnetText() {
-  static const std::string text = testing::readText("/usr/share/wordnet/data.adv");
-  return text;
-}
 
 Bytes xz(const std::vector<std::string>& options, const std::string& input) {
   std::vector<std::string> argv = {"xz", "-c", "-q"};
@@ -29,14 +26,12 @@ Bytes xz(const std::vector<std::string>& options, const std::string& input) {
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 TEST(XzTest, DecodesStreamsOfEveryCheckType) {
   for (const std::string check : {"none", "crc32", "crc64", "sha256"}) {
     SCOPED_TRACE(check);
-    const auto decoded = Lzma::decompress(xz({"-C", check}, wordnetText()));
+    const auto decoded = Lzma::decompress(xz({"-C", check}, wordnetAdverbs()));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(text(*decoded), wordnetText());
+    EXPECT_EQ(text(*decoded), wordnetAdverbs());
   }
   const auto empty = Lzma::decompress(xz({}, ""));
   ASSERT_TRUE(empty);
@@ -44,7 +39,7 @@ TEST(XzTest, DecodesStreamsOfEveryCheckType) {
 }
 
 TEST(XzTest, RefusesDamagedStreams) {
-  const Bytes stream = xz({"-C", "crc64"}, wordnetText());
+  const Bytes stream = xz({"-C", "crc64"}, wordnetAdverbs());
   Bytes flipped = stream;
   flipped[flipped.size() / 2] ^= 0x10;
   Bytes badMagic = stream;
@@ -56,7 +51,7 @@ TEST(XzTest, RefusesDamagedStreams) {
     Bytes input;
   } cases[] = {
       {"empty", {}},
-      {"not xz", Bytes(wordnetText().begin(), wordnetText().begin() + 100)},
+      {"not xz", Bytes(wordnetAdverbs().begin(), wordnetAdverbs().begin() + 100)},
       {"wrong magic", badMagic},
       {"cut in half", Bytes(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2))},
       {"last byte missing", Bytes(stream.begin(), stream.end() - 1)},
@@ -103,7 +98,7 @@ TEST(XzTest, RefusesDictionariesPastTheMemoryLimit) {
   const Bytes stream = xz({"-C", "crc32", "-T1"}, "a short text");
   // Code 2k is 2^(k+12) bytes and code 2k+1 is 3 × 2^(k+11): 6 KiB stays below the limit,
   // 384 MiB and 4 GiB - 1 go over it.
-  EXPECT_EQ(Lzma::decompress(withDictionaryCode(stream, 1)), bytes("a short text"));
+  EXPECT_EQ(Lzma::decompress(withDictionaryCode(stream, 1)), bytesOf("a short text"));
   EXPECT_EQ(Lzma::decompress(withDictionaryCode(stream, 33)), std::nullopt);
   EXPECT_EQ(Lzma::decompress(withDictionaryCode(stream, 40)), std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -13,16 +14,11 @@
 namespace tarnwick::codec {
 namespace {
 
+using testutil::wordnetAdverbs;
+using testutil::bytesOf;
 using testing::runTool;
 
-const std::string& wordnetText() {
-  static const std::string text = testing::readText("/usr/share/wordnet/data.adv");
-  return text;
-}
-
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::optional<std::string> decode(const Bytes& input, std::uint64_t maxOutput = kMaxDecodedBlock) {
+std::optional<std::string> decodeZstd(const Bytes& input, std::uint64_t maxOutput = kMaxDecodedBlock) {
   const auto out = Zstd::decompress(input, maxOutput);
   if (!out) return std::nullopt;
   return std::string(out->begin(), out->end());
@@ -40,7 +36,7 @@ Bytes zstd(const std::vector<std::string>& options, const std::string& input, bo
   }
   const auto result = runTool(argv, std::nullopt, fromFile ? std::string() : input);
   EXPECT_EQ(result.exitCode, 0);
-  return bytes(result.output);
+  return bytesOf(result.output);
 }
 
 // Frame pieces written by hand, following RFC 8878.
@@ -82,8 +78,8 @@ TEST(ZstdTest, WriterBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Zstd::compress(bytes(c.input)), c.expected);
-    EXPECT_EQ(decode(c.expected), c.input);
+    EXPECT_EQ(Zstd::compress(bytesOf(c.input)), c.expected);
+    EXPECT_EQ(decodeZstd(c.expected), c.input);
   }
 
   // 131,073 bytes: a full 128 KiB raw block, then a last block of one byte.
@@ -96,13 +92,13 @@ TEST(ZstdTest, WriterBytes) {
 }
 
 TEST(ZstdTest, WriterFramesDecodeWithTheZstdProgram) {
-  const std::string input = wordnetText().substr(0, 300'000);
+  const std::string input = wordnetAdverbs().substr(0, 300'000);
   testing::TempDir dir;
-  testing::writeBytes(dir / "frame.zst", Zstd::compress(bytes(input)));
+  testing::writeBytes(dir / "frame.zst", Zstd::compress(bytesOf(input)));
   const auto result = runTool({"zstd", "-q", "-d", "-c", (dir / "frame.zst").string()});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, input);
-  EXPECT_EQ(decode(Zstd::compress(bytes(input))), input);
+  EXPECT_EQ(decodeZstd(Zstd::compress(bytesOf(input))), input);
 }
 
 TEST(ZstdTest, DecodesFramesWrittenByZstd) {
@@ -119,48 +115,48 @@ TEST(ZstdTest, DecodesFramesWrittenByZstd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(zstd(c.options, wordnetText(), c.fromFile)), wordnetText());
+    EXPECT_EQ(decodeZstd(zstd(c.options, wordnetAdverbs(), c.fromFile)), wordnetAdverbs());
   }
-  EXPECT_EQ(decode(zstd({}, "")), "");
+  EXPECT_EQ(decodeZstd(zstd({}, "")), "");
 }
 
 TEST(ZstdTest, OnlyTheFirstFrameIsDecoded) {
   Bytes two = zstd({}, "first frame");
   const Bytes second = zstd({}, "second frame");
   two.insert(two.end(), second.begin(), second.end());
-  EXPECT_EQ(decode(two), "first frame");
+  EXPECT_EQ(decodeZstd(two), "first frame");
 
-  Bytes trailing = Zstd::compress(bytes("abc"));
+  Bytes trailing = Zstd::compress(bytesOf("abc"));
   trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-  EXPECT_EQ(decode(trailing), "abc");
+  EXPECT_EQ(decodeZstd(trailing), "abc");
 }
 
 TEST(ZstdTest, ChecksumIsSkippedButMustBePresent) {
-  const Bytes frame = zstd({"--check"}, wordnetText());
+  const Bytes frame = zstd({"--check"}, wordnetAdverbs());
   Bytes wrongChecksum = frame;
   wrongChecksum.back() ^= 0xFF;
-  EXPECT_EQ(decode(wrongChecksum), wordnetText());
-  EXPECT_EQ(decode(Bytes(frame.begin(), frame.end() - 4)), std::nullopt);
+  EXPECT_EQ(decodeZstd(wrongChecksum), wordnetAdverbs());
+  EXPECT_EQ(decodeZstd(Bytes(frame.begin(), frame.end() - 4)), std::nullopt);
 }
 
 TEST(ZstdTest, DictionaryIdentifierIsIgnored) {
   // The frame of "abc" with a 1-byte and a 4-byte dictionary identifier added.
-  const Bytes plain = Zstd::compress(bytes("abc"));
+  const Bytes plain = Zstd::compress(bytesOf("abc"));
   Bytes oneByte = plain;
   oneByte[4] |= 0x01;
   oneByte.insert(oneByte.begin() + 5, 0x2A);
   Bytes fourBytes = plain;
   fourBytes[4] |= 0x03;
   fourBytes.insert(fourBytes.begin() + 5, {0x78, 0x56, 0x34, 0x12});
-  EXPECT_EQ(decode(oneByte), "abc");
-  EXPECT_EQ(decode(fourBytes), "abc");
+  EXPECT_EQ(decodeZstd(oneByte), "abc");
+  EXPECT_EQ(decodeZstd(fourBytes), "abc");
 
   // Data compressed against a dictionary refers to it, before the start of the output.
   testing::TempDir dir;
-  const std::string dictionary = wordnetText().substr(0, 20'000);
+  const std::string dictionary = wordnetAdverbs().substr(0, 20'000);
   testing::writeText(dir / "dictionary", dictionary);
   const Bytes needsDictionary = zstd({"-D", (dir / "dictionary").string()}, dictionary.substr(5'000, 2'000));
-  EXPECT_EQ(decode(needsDictionary), std::nullopt);
+  EXPECT_EQ(decodeZstd(needsDictionary), std::nullopt);
 }
 
 TEST(ZstdTest, ContentSizeAndOutputCaps) {
@@ -170,7 +166,7 @@ TEST(ZstdTest, ContentSizeAndOutputCaps) {
   const Bytes size = le32(268'435'457);
   declaredTooLarge.insert(declaredTooLarge.end(), size.begin(), size.end());
   appendBlock(declaredTooLarge, 0, 3, true, {'a', 'b', 'c'});
-  EXPECT_EQ(decode(declaredTooLarge), std::nullopt);
+  EXPECT_EQ(decodeZstd(declaredTooLarge), std::nullopt);
 
   const std::uint32_t n = 3 * 131'072 + 11;
   const std::string expected(n, 'z');
@@ -181,20 +177,20 @@ TEST(ZstdTest, ContentSizeAndOutputCaps) {
   const Bytes unsized = rleFrame({0x00, 0x38}, n);  // no content size, 128 KiB window
   const Bytes fromTool = zstd({"--no-content-size"}, std::string(n, '\0'), true);
   for (const Bytes* frame : {&sized, &unsized}) {
-    EXPECT_EQ(decode(*frame, n), expected);
-    EXPECT_EQ(decode(*frame, n - 1), std::nullopt);
+    EXPECT_EQ(decodeZstd(*frame, n), expected);
+    EXPECT_EQ(decodeZstd(*frame, n - 1), std::nullopt);
   }
-  EXPECT_EQ(decode(fromTool, n), std::string(n, '\0'));
-  EXPECT_EQ(decode(fromTool, n - 1), std::nullopt);
+  EXPECT_EQ(decodeZstd(fromTool, n), std::string(n, '\0'));
+  EXPECT_EQ(decodeZstd(fromTool, n - 1), std::nullopt);
 }
 
 TEST(ZstdTest, RefusesDamagedFrames) {
-  const Bytes frame = zstd({"--no-check"}, wordnetText());
+  const Bytes frame = zstd({"--no-check"}, wordnetAdverbs());
   Bytes skippableFirst = {0x50, 0x2A, 0x4D, 0x18, 0x03, 0x00, 0x00, 0x00, 'x', 'y', 'z'};
   skippableFirst.insert(skippableFirst.end(), frame.begin(), frame.end());
-  Bytes reservedBit = Zstd::compress(bytes("abc"));
+  Bytes reservedBit = Zstd::compress(bytesOf("abc"));
   reservedBit[4] |= 0x08;
-  Bytes reservedBlockType = Zstd::compress(bytes("abc"));
+  Bytes reservedBlockType = Zstd::compress(bytesOf("abc"));
   reservedBlockType[9] |= 0x06;
   const struct {
     const char* name;
@@ -202,7 +198,7 @@ TEST(ZstdTest, RefusesDamagedFrames) {
   } cases[] = {
       {"empty", {}},
       {"magic only", kMagic},
-      {"not zstd", bytes(wordnetText().substr(0, 100))},
+      {"not zstd", bytesOf(wordnetAdverbs().substr(0, 100))},
       {"skippable frame first", skippableFirst},
       {"reserved descriptor bit", reservedBit},
       {"reserved block type", reservedBlockType},
@@ -212,13 +208,13 @@ TEST(ZstdTest, RefusesDamagedFrames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.input), std::nullopt);
+    EXPECT_EQ(decodeZstd(c.input), std::nullopt);
   }
 }
 
 TEST(ZstdTest, HasMagic) {
   EXPECT_TRUE(Zstd::hasMagic(kMagic));
-  EXPECT_TRUE(Zstd::hasMagic(Zstd::compress(bytes("abc"))));
+  EXPECT_TRUE(Zstd::hasMagic(Zstd::compress(bytesOf("abc"))));
   EXPECT_FALSE(Zstd::hasMagic(Bytes{0x28, 0xB5, 0x2F}));
   EXPECT_FALSE(Zstd::hasMagic(Bytes{}));
   EXPECT_FALSE(Zstd::hasMagic(Bytes{0x50, 0x2A, 0x4D, 0x18}));
