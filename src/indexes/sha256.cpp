@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/library_symbol.h"
+
 namespace tarnwick::library {
 
 namespace {
@@ -28,8 +30,7 @@ struct Crypto {
 
 template <class F>
 void resolve(void* library, const char* name, F& function, std::string& failure) {
-  function = reinterpret_cast<F>(dlsym(library, name));
-  if (function == nullptr && failure.empty()) failure = std::string("libcrypto has no ") + name;
+  base::resolveLibrarySymbol(library, "libcrypto", name, function, failure);
 }
 
 const Crypto& crypto() {

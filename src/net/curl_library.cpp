@@ -2,14 +2,15 @@
 
 #include <dlfcn.h>
 
+#include "base/library_symbol.h"
+
 namespace tarnwick::net {
 
 namespace {
 
 template <class F>
 void resolveCurl(void* library, const char* name, F& function, std::string& failure) {
-  function = reinterpret_cast<F>(dlsym(library, name));
-  if (function == nullptr && failure.empty()) failure = std::string("libcurl has no ") + name;
+  base::resolveLibrarySymbol(library, "libcurl", name, function, failure);
 }
 
 CurlLibrary openCurl() {
