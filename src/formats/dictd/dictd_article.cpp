@@ -44,14 +44,14 @@ std::optional<std::string> articleText(std::string_view html, std::size_t& pos) 
 }
 
 bool consumeTag(std::string_view html, std::size_t& pos, std::string_view token) {
-  if (html.substr(pos).substr(0, token.size()) != token) return false;
+  if (!html.substr(pos).starts_with(token)) return false;
   pos += token.size();
   return true;
 }
 
 // Appends `text` to the paragraphs, a new paragraph at each line break.
 void appendArticleRuns(std::vector<dict::DSLParagraph>& out, std::string_view text, dict::DSLRun::Styles styles,
-               const std::optional<std::string>& reference) {
+                       const std::optional<std::string>& reference) {
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

@@ -24,17 +24,22 @@ namespace {
 // layout sets them a little smaller, as browsers do for <pre>.
 constexpr double kPreformattedScale = 0.85;
 
-double structuredTypeSize(const StructuredTextStyle& style) {
-  return article::kBaseTypeSize * style.zoom * (style.layout == StructuredLayout::preformatted ? kPreformattedScale : 1);
+constexpr int kTabColumns = 8;  // the preformatted layout's tab stops
+
+// The article's font at the style's size: the fixed-width one for the preformatted layout and
+// transcriptions (`fixed`), the application's otherwise.
+QFont structuredFont(const StructuredTextStyle& style, bool fixed) {
+  const bool preformatted = style.layout == StructuredLayout::preformatted;
+  QFont font = fixed || preformatted ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  font.setPointSizeF(article::kBaseTypeSize * style.zoom * (preformatted ? kPreformattedScale : 1));
+  return font;
 }
 
 }  // namespace
 
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style) {
   QTextCharFormat format;
-  const bool fixed = look.monospace || style.layout == StructuredLayout::preformatted;
-  QFont font = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  font.setPointSizeF(structuredTypeSize(style));
+  QFont font = structuredFont(style, look.monospace);
   font.setBold(look.bold);
   font.setItalic(look.italic);
   const bool underlinedLink =
@@ -75,7 +80,7 @@ namespace {
 constexpr double kRowSpacing = 6;      // between paragraph rows
 constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
 
-// The columns of a line's leading spaces and tabs (a tab to the next multiple of eight).
+// The columns of a line's leading spaces and tabs (a tab to the next tab stop).
 int leadingColumns(const dict::DSLParagraph& paragraph) {
   int columns = 0;
   for (const auto& run : paragraph.runs) {
@@ -83,7 +88,7 @@ int leadingColumns(const dict::DSLParagraph& paragraph) {
       if (c == ' ') {
         ++columns;
       } else if (c == '\t') {
-        columns = (columns / 8 + 1) * 8;
+        columns = (columns / kTabColumns + 1) * kTabColumns;
       } else {
         return columns;
       }
@@ -115,13 +120,12 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   const bool preformatted = style.layout == StructuredLayout::preformatted;
-  QFont base = preformatted ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-  base.setPointSizeF(structuredTypeSize(style));
+  const QFont base = structuredFont(style, false);
   document->setDefaultFont(base);
-  const double space = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+  const double space = preformatted ? QFontMetricsF(base).horizontalAdvance(QLatin1Char(' ')) : 0;
   if (preformatted) {
     QTextOption option = document->defaultTextOption();
-    option.setTabStopDistance(space * 8);
+    option.setTabStopDistance(space * kTabColumns);
     document->setDefaultTextOption(option);
   }
   QTextCursor cursor(document.get());
