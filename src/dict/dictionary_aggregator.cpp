@@ -175,9 +175,13 @@ std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, 
     s.slip = s.distance == 1 ? fuzzy::EditDistance::slipCost(word, s.word) : 0.0;
     s.length = text::graphemeCount(s.word);
   }
-  std::sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+  // At one distance, a plausible slip of a word few dictionaries know gives way to a slightly
+  // less plausible one of a word more of them know: each further dictionary weighs as
+  // kAnswerWeight of slip cost.
+  const auto likelihood = [](const Scored& s) { return s.slip - kAnswerWeight * s.answers; };
+  std::sort(kept.begin(), kept.end(), [&](const Scored& a, const Scored& b) {
     if (a.distance != b.distance) return a.distance < b.distance;
-    if (a.slip != b.slip) return a.slip < b.slip;
+    if (likelihood(a) != likelihood(b)) return likelihood(a) < likelihood(b);
     if (a.answers != b.answers) return a.answers > b.answers;
     if (a.length != b.length) return a.length < b.length;
     return a.word < b.word;  // UTF-8 byte order is code-point order

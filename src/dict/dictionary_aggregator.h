@@ -42,6 +42,9 @@ class DictionaryAggregator {
   static constexpr int kFuzzyCandidateFloor = 10;
   // The bound of the edit distance that ranks fuzzy suggestions.
   static constexpr int kFuzzyMaxDistance = 64;
+  // How much slip cost (fuzzy::EditDistance::slipCost) one more dictionary suggesting a word
+  // outweighs when fuzzy suggestions at one edit distance are ranked.
+  static constexpr double kAnswerWeight = 0.02;
 
   DictionaryAggregator() = default;
   // Exactly these pinned sources, in this order; identifiers are taken as given.
@@ -84,8 +87,9 @@ class DictionaryAggregator {
   // Candidates of every matcher (each asked for 4 × max(limit, 10)), de-duplicated by folded
   // form (first seen kept), ranked by edit distance to `word` (bound 64); one edit away, by how
   // plausible a slip the word is for the candidate (fuzzy::EditDistance::slipCost: a swap or a
-  // letter left out before a letter added or replaced, a neighbouring key before another);
-  // then by how many matchers suggested it (a word in more dictionaries first), then length in
+  // letter left out before a letter added or replaced, a neighbouring key before another), less
+  // kAnswerWeight for each matcher that suggested it (a word in more dictionaries is the likelier
+  // one); then by how many matchers suggested it, then length in
   // user-perceived characters, then code-point order; the first `limit`.
   // With a context whose pool is set, the matchers are asked at once (context.parallelFor);
   // the answer is the same as asking them one after another. A matcher added more than once

@@ -260,6 +260,16 @@ TEST(DictionaryAggregator, FuzzySuggestionsAreMergedAndRanked) {
   EXPECT_EQ(first->askedLimits.back(), INT_MAX);
 }
 
+TEST(DictionaryAggregator, AWordMoreDictionariesSuggestOutweighsASlightlyLikelierSlip) {
+  // "car": "cart" is a letter left out (0.6) and one dictionary suggests it; "cat" is a
+  // neighbouring key (0.7) and "cax" another key (0.85), each suggested by seven dictionaries.
+  // Six more dictionaries outweigh 0.1 of slip cost, not 0.25.
+  DictionaryAggregator aggregator;
+  aggregator.addFuzzyMatcher(std::make_shared<FakeMatcher>(Words{"cart", "cat", "cax"}));
+  for (int i = 0; i < 6; ++i) aggregator.addFuzzyMatcher(std::make_shared<FakeMatcher>(Words{"cat", "cax"}));
+  EXPECT_EQ(aggregator.fuzzyNear("car", 10), (Words{"cat", "cart", "cax"}));
+}
+
 TEST(DictionaryAggregator, AMatcherAddedTwiceIsAskedOnceAndCountsTwice) {
   // Two dictionaries sharing one index file share its matcher.
   auto shared = std::make_shared<FakeMatcher>(Words{"cart", "care"});
