@@ -122,9 +122,12 @@ class HeadlessReader {
   HeadlessReader(const HeadlessReader&) = delete;
   HeadlessReader& operator=(const HeadlessReader&) = delete;
 
-  // Activates the reader and waits for its start-up (restore, history, the registry).
-  void start() {
+  // Activates the reader and waits for its start-up (restore, history, the registry). A word,
+  // when given, is handed over as the window hands the word it was started with: the reader looks
+  // it up as soon as its dictionaries are back, in place of the last query the history restores.
+  void start(const std::optional<std::string>& word = std::nullopt) {
     reader_->activate();
+    if (word) reader_->lookUp(*word, session::ReaderSearchMode::headword);
     const bool settled = run([&] {
       const auto kind = reader_->lifecycle().phase().kind;
       return kind == session::ReaderPhase::Kind::active || kind == session::ReaderPhase::Kind::failed;
@@ -517,9 +520,12 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
     }
     return 0;
   }
-  r.vm().setSearchMode(reader::SearchMode::headword);
-  r.vm().setSearchQuery(args[0]);
-  r.vm().submitSearch();
+  // Handed over at the start (startWord) unless no dictionary was there to take it.
+  if (r.vm().pendingExternalLookup() || r.vm().published().searchQuery.get() != text::trim(args[0])) {
+    r.vm().setSearchMode(reader::SearchMode::headword);
+    r.vm().setSearchQuery(args[0]);
+    r.vm().submitSearch();
+  }
   if (!settleLookup(r)) throw std::runtime_error("the look-up did not finish in time");
   if (!asText) {
     printLine(shownLine(r, "headword"));
@@ -730,6 +736,19 @@ int dispatch(HeadlessReader& r, const std::string& command, const std::vector<st
 
 }  // namespace
 
+// The word a `lookup` command hands to the reader as it starts, as the window started with a
+// word does; nothing for any other command, or for a word the command will refuse or find empty.
+std::optional<std::string> startWord(const std::string& command, const std::vector<std::string>& rest) {
+  if (command != "lookup" || rest.empty()) return std::nullopt;
+  const std::string& word = rest[0] == "--text" ? (rest.size() == 2 ? rest[1] : std::string()) : rest[0];
+  if (rest.size() != (rest[0] == "--text" ? 2u : 1u) || text::checkUtf8(word) == text::Utf8Check::invalid) {
+    return std::nullopt;
+  }
+  std::string trimmed(text::trim(word));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
 int libraryCommand(const std::vector<std::string>& args) {
   if (args.size() < 3 || args[0] != "--data") throw LibraryUsageError();
   const fs::path data = fs::absolute(args[1]);
@@ -761,7 +780,7 @@ int libraryCommand(const std::vector<std::string>& args) {
   };
   HeadlessReader reader(data, workers);
   step("made");
-  reader.start();
+  reader.start(startWord(command, rest));
   step("started");
   const int status = dispatch(reader, command, rest);
   step(command.c_str());
