@@ -1,6 +1,7 @@
 // Bytes a decoder is about to write: allocated without being zero-filled first (a std::vector
 // would set every byte to zero before the decoder overwrites it, doubling the memory traffic of
-// every freshly decoded chunk). Move-only; immutable once shared.
+// every freshly decoded chunk), and with their pages mapped in one call rather than faulted in
+// one by one as the decoder reaches them (base/prefault.h). Move-only; immutable once shared.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/prefault.h"
 #include "codec/bytes.h"
 
 namespace tarnwick::codec {
@@ -16,7 +18,10 @@ class DecodedBytes {
  public:
   DecodedBytes() = default;
   // `size` bytes, not initialised: the decoder writes them through data().
-  explicit DecodedBytes(std::size_t size) : data_(size != 0 ? new std::uint8_t[size] : nullptr), size_(size), capacity_(size) {}
+  explicit DecodedBytes(std::size_t size)
+      : data_(size != 0 ? new std::uint8_t[size] : nullptr), size_(size), capacity_(size) {
+    base::prefaultForWriting(data_.get(), size);
+  }
 
   std::uint8_t* data() noexcept { return data_.get(); }
   const std::uint8_t* data() const noexcept { return data_.get(); }

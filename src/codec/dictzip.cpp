@@ -132,14 +132,13 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   const auto key = static_cast<std::uint64_t>(index);
   const auto cached = chunkCache_->valueFor(key);
   if (cached && (cached->complete || static_cast<std::int64_t>(cached->size()) >= needed)) return cached;
-  auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
-  if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
+  Bytes& compressed = compressedChunk(index);
   auto shared = std::make_shared<Chunk>();
   // libdeflate decodes a whole chunk about 2.5× faster than zlib, so a first read that needs
   // less than a third of the chunk is cheaper with zlib stopping there; any other read decodes
   // the whole chunk with libdeflate, and the chunk's later reads come from the cache.
   std::optional<DecodedBytes> whole;
-  if (cached || needed * 3 >= chunkLength_) whole = Gzip::inflateWholeChunk(*compressed, chunkLength_);
+  if (cached || needed * 3 >= chunkLength_) whole = Gzip::inflateWholeChunk(compressed, chunkLength_);
   if (whole) {
     shared->complete = true;
     shared->bytes = std::move(*whole);
@@ -149,7 +148,7 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
     // a second one (the cached prefix fell short) inflates the whole chunk, so a run of reads
     // through one chunk pays at most about twice a full inflate.
     const std::int64_t limit = cached ? chunkLength_ : std::min(needed, chunkLength_);
-    auto inflated = Gzip::inflateChunkUninitialised(view(*compressed), limit);
+    auto inflated = Gzip::inflateChunkUninitialised(view(compressed), limit);
     if (!inflated) throw DictZipException(DictZipError::inflateFailed);
     // Output short of the limit means the chunk's data ended there.
     shared->complete = limit == chunkLength_ || static_cast<std::int64_t>(inflated->size()) < limit;
@@ -158,6 +157,18 @@ std::shared_ptr<const DictZip::Chunk> DictZip::chunk(std::size_t index, std::int
   const auto bytes = static_cast<std::int64_t>(shared->bytes.capacity() + sizeof(Chunk));
   chunkCache_->insert(shared, key, bytes);
   return shared;
+}
+
+Bytes& DictZip::compressedChunk(std::size_t index) const {
+  thread_local Bytes buffer;
+  const std::size_t length = chunkCompLengths_[index];
+  buffer.clear();
+  buffer.reserve(length + 2);
+  buffer.resize(length);
+  if (!fits(chunkStarts_[index], length, data_->size()) || !data_->readAt(chunkStarts_[index], buffer)) {
+    throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
+  }
+  return buffer;
 }
 
 std::int64_t DictZip::chunkSize(std::size_t index) const noexcept {
@@ -169,14 +180,13 @@ std::int64_t DictZip::chunkSize(std::size_t index) const noexcept {
 void DictZip::inflateChunkInto(std::size_t index, std::span<std::uint8_t> out) const {
   const std::int64_t expected = chunkSize(index);
   if (expected <= 0 || static_cast<std::int64_t>(out.size()) != expected) throw DictZipException(DictZipError::outOfRange);
-  auto compressed = data_->read(chunkStarts_[index], chunkCompLengths_[index]);
-  if (!compressed) throw DictZipException(DictZipError::inflateFailed, base::ErrorCategory::unreadable);
-  if (const auto produced = Gzip::inflateWholeChunkInto(*compressed, out)) {
+  Bytes& compressed = compressedChunk(index);
+  if (const auto produced = Gzip::inflateWholeChunkInto(compressed, out)) {
     if (static_cast<std::int64_t>(*produced) != expected) throw DictZipException(DictZipError::outOfRange);
     return;
   }
   // libdeflate refused it: zlib decodes what it can, which must be the whole chunk.
-  const auto inflated = Gzip::inflateChunkUninitialised(view(*compressed), chunkLength_);
+  const auto inflated = Gzip::inflateChunkUninitialised(view(compressed), chunkLength_);
   if (!inflated) throw DictZipException(DictZipError::inflateFailed);
   if (static_cast<std::int64_t>(inflated->size()) != expected) throw DictZipException(DictZipError::outOfRange);
   std::memcpy(out.data(), inflated->data(), inflated->size());

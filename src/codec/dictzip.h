@@ -90,6 +90,11 @@ class DictZip {
   // At least the first `needed` bytes of chunk `index` when the chunk has them
   // (fewer only when it is complete and shorter).
   std::shared_ptr<const Chunk> chunk(std::size_t index, std::int64_t needed) const;
+  // The compressed bytes of chunk `index`, read into this thread's buffer: it is reused from
+  // chunk to chunk (a fresh buffer for each read costs its page faults and zero-fill every time)
+  // and keeps room for the two bytes Gzip::inflateWholeChunkInto appends. Valid until the next
+  // call on this thread.
+  Bytes& compressedChunk(std::size_t index) const;
 
   std::int64_t chunkLength_ = 0;
   std::int64_t uncompressedSize_ = 0;

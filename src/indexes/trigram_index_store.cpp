@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/prefault.h"
 #include "indexes/posting_list.h"
 #include "text/fold.h"
 #include "text/unicode.h"
@@ -52,7 +53,11 @@ std::vector<TrigramIndexStore::Candidate> TrigramIndexStore::candidates(const fu
     thread_local std::vector<Tally> dense;
     std::unordered_map<std::uint32_t, Tally> sparse;
     const bool useDense = highest < kDenseCountLimit;
-    if (useDense && dense.size() < static_cast<std::size_t>(highest) + 1) dense.resize(static_cast<std::size_t>(highest) + 1);
+    if (useDense && dense.size() < static_cast<std::size_t>(highest) + 1) {
+      dense.reserve(static_cast<std::size_t>(highest) + 1);
+      base::prefaultForWriting(dense.data() + dense.size(), (dense.capacity() - dense.size()) * sizeof(Tally));
+      dense.resize(static_cast<std::size_t>(highest) + 1);
+    }
     std::vector<std::uint32_t> touched;
     // The lists of one trigram (final and staged parts) are decoded together, so that its
     // weight sees its whole length.
