@@ -502,15 +502,34 @@ int index(HeadlessReader& r) {
   return status;
 }
 
-int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
+// The arguments of `lookup [--text] WORD`; nothing when they do not have that shape.
+struct LookupArguments {
   bool asText = false;
-  if (!args.empty() && args[0] == "--text") {
-    asText = true;
-    args.erase(args.begin());
-  }
-  if (args.size() != 1) throw LibraryUsageError();
-  requireUtf8Word(args[0]);
-  if (text::trim(args[0]).empty()) {
+  std::string word;
+};
+std::optional<LookupArguments> lookupArguments(const std::vector<std::string>& args) {
+  const bool asText = !args.empty() && args[0] == "--text";
+  if (args.size() != (asText ? 2u : 1u)) return std::nullopt;
+  return LookupArguments{asText, args.back()};
+}
+
+// The word a `lookup` command hands to the reader as it starts, as the window started with a
+// word does; nothing for any other command, or for a word the command will refuse or find empty.
+std::optional<std::string> startWord(const std::string& command, const std::vector<std::string>& rest) {
+  if (command != "lookup") return std::nullopt;
+  const auto parsed = lookupArguments(rest);
+  if (!parsed || text::checkUtf8(parsed->word) == text::Utf8Check::invalid) return std::nullopt;
+  std::string trimmed(text::trim(parsed->word));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+int lookupCommand(HeadlessReader& r, const std::vector<std::string>& args) {
+  const auto parsed = lookupArguments(args);
+  if (!parsed) throw LibraryUsageError();
+  const bool asText = parsed->asText;
+  const std::string& word = requireUtf8Word(parsed->word);
+  if (text::trim(word).empty()) {
     // The window ignores an empty field and keeps what it shows; asked on the command line,
     // nothing is the answer (never the restored results of the last look-up).
     if (asText) {
@@ -521,9 +540,9 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
     return 0;
   }
   // Handed over at the start (startWord) unless no dictionary was there to take it.
-  if (r.vm().pendingExternalLookup() || r.vm().published().searchQuery.get() != text::trim(args[0])) {
+  if (r.vm().pendingExternalLookup() || r.vm().published().searchQuery.get() != text::trim(word)) {
     r.vm().setSearchMode(reader::SearchMode::headword);
-    r.vm().setSearchQuery(args[0]);
+    r.vm().setSearchQuery(word);
     r.vm().submitSearch();
   }
   if (!settleLookup(r)) throw std::runtime_error("the look-up did not finish in time");
@@ -534,7 +553,7 @@ int lookupCommand(HeadlessReader& r, std::vector<std::string> args) {
   const auto state = r.vm().published().searchState.get();
   const auto* shown = std::get_if<lookup::SearchShown>(&state);
   if (!shown || shown->results.empty()) {
-    std::cout << args[0] << ": no entry\n";
+    std::cout << word << ": no entry\n";
     return 0;
   }
   for (const auto& e : shown->results) {
@@ -735,19 +754,6 @@ int dispatch(HeadlessReader& r, const std::string& command, const std::vector<st
 }
 
 }  // namespace
-
-// The word a `lookup` command hands to the reader as it starts, as the window started with a
-// word does; nothing for any other command, or for a word the command will refuse or find empty.
-std::optional<std::string> startWord(const std::string& command, const std::vector<std::string>& rest) {
-  if (command != "lookup" || rest.empty()) return std::nullopt;
-  const std::string& word = rest[0] == "--text" ? (rest.size() == 2 ? rest[1] : std::string()) : rest[0];
-  if (rest.size() != (rest[0] == "--text" ? 2u : 1u) || text::checkUtf8(word) == text::Utf8Check::invalid) {
-    return std::nullopt;
-  }
-  std::string trimmed(text::trim(word));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
 
 int libraryCommand(const std::vector<std::string>& args) {
   if (args.size() < 3 || args[0] != "--data") throw LibraryUsageError();
