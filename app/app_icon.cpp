@@ -1,5 +1,7 @@
 #include "app/app_icon.h"
 
+#include "app/app_resources.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -8,17 +10,9 @@
 #include <cmath>
 #include <mutex>
 
-// The artwork is compiled into the static library; its resources are registered on first use.
-static void registerArtwork() { Q_INIT_RESOURCE(app); }
-
 namespace tarnwick::app {
 
 namespace {
-
-void ensureArtwork() {
-  static std::once_flag once;
-  std::call_once(once, registerArtwork);
-}
 
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
@@ -28,7 +22,7 @@ constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
 constexpr int kSvgPixels = 640;
 
 std::optional<QImage> readPicture(const QString& path) {
-  ensureArtwork();
+  ensureAppResources();
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return std::nullopt;

@@ -16,17 +16,19 @@
 #include "session/reader_session.h"
 #include "manager/dictionary_manager.h"
 #include "shell/build_identity.h"
+#include "app/app_resources.h"
 
 namespace tarnwick::app {
-namespace {
 
-// The two licence notices shipped in the program's resources.
-std::optional<std::string> shippedNotice(std::string_view name) {
+std::optional<std::string> shippedWordNetNotice(std::string_view name) {
+  ensureAppResources();
   QFile file(QStringLiteral(":/tarnwick/WordNetNotices/") + QString::fromUtf8(name.data(), qsizetype(name.size())));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
+
+namespace {
 
 // The file manager with the file selected (the desktop's FileManager1 service), else the folder.
 // Asked without waiting: the UI thread never blocks on the bus.
@@ -72,7 +74,7 @@ SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot,
     : QObject(parent), delegate_(delegate), menuAction_(new QAction(this)) {
   auto registered = registered_;
   auto fetch = [downloadsRoot, registered](std::stop_token stop) {
-    setup::WordNetDownload::Options options{downloadsRoot, shippedNotice,
+    setup::WordNetDownload::Options options{downloadsRoot, shippedWordNetNotice,
                                             [registered](const std::filesystem::path& file) {
                                               std::lock_guard lock(registered->mutex);
                                               // Unknown (the library not yet loaded): every folder is kept.

@@ -18,7 +18,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "setup/setup_controller.h"
 #include "ui/setup/setup_window.h"
@@ -26,6 +29,11 @@
 namespace tarnwick::app {
 
 class AppDelegate;
+
+// A WordNet licence notice shipped in the program's resources ("LICENSE.md", the published
+// licence file byte for byte, or "WNDB_License.txt"), as the download stores it beside the file;
+// nothing for another name.
+std::optional<std::string> shippedWordNetNotice(std::string_view name);
 
 class SetupHost final : public QObject {
   Q_OBJECT

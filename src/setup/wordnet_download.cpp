@@ -16,16 +16,12 @@
 namespace tarnwick::setup {
 namespace {
 
-// The published Open English WordNet 2025 release (see src/setup/README.md for where it comes
-// from). The path is the distribution site's downloads path for the release file.
-// NOT YET CONFIRMED: this machine cannot reach the site, so the byte count below is the size the
-// wizard's text announces (11.4 MB), and the digest is a placeholder that no file matches; both
-// must be replaced by the published file's figures before a release. Until then every real
-// attempt ends in the page's failure text and stores nothing (the checks fail safe).
+// The published Open English WordNet 2025 release (see src/setup/README.md for where the figures
+// come from): the distribution site's downloads path answers 200 with the file itself.
 const WordNetSource kPublished{
     "https://en-word.net/downloads/english-wordnet-2025.xml.gz",
-    11'400'000,
-    "0000000000000000000000000000000000000000000000000000000000000000",
+    11'363'503,
+    "9ca6d1dcb75f822fdd66617f7d9da48142ace38dd544d6ad5e2feca1674ad3fe",
 };
 
 std::string upper(std::string text) {

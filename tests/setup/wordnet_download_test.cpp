@@ -215,11 +215,13 @@ TEST_F(WordNetDownloadTest, RefusesAReplacedTableOutsideTheTestServer) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(WordNetSourceTable, IsOneHttpsAddressWithItsSizeAndDigest) {
+// The published file's own figures (its release page and the site's answer), so that a placeholder
+// size or digest can never ship again.
+TEST(WordNetSourceTable, HoldsThePublishedFilesAddressSizeAndDigest) {
   const auto& source = wordNetSource();
-  EXPECT_TRUE(source.url.starts_with("https://"));
-  EXPECT_TRUE(source.url.ends_with("/english-wordnet-2025.xml.gz"));
-  EXPECT_EQ(source.sha256.size(), 64u);
+  EXPECT_EQ(source.url, "https://en-word.net/downloads/english-wordnet-2025.xml.gz");
+  EXPECT_EQ(source.byteCount, 11'363'503u);
+  EXPECT_EQ(source.sha256, "9ca6d1dcb75f822fdd66617f7d9da48142ace38dd544d6ad5e2feca1674ad3fe");
   EXPECT_EQ(wordNetHost(), "en-word.net");
   EXPECT_EQ(formatMegabytes(source.byteCount), "11.4 MB");
   EXPECT_EQ(formatMegabytes(2'960'000), "3.0 MB");
