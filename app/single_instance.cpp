@@ -7,10 +7,11 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
-#include <QStandardPaths>
 
 #include "runtime/log.h"
+#include "shell/instance_folder.h"
+#include "shell/instance_lock.h"
+#include "shell/peer_credentials.h"
 
 namespace tarnwick::app {
 
@@ -21,51 +22,81 @@ const runtime::Logger& log() {
   return logger;
 }
 
-QString runtimeFolder() {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir()) return QString::fromLocal8Bit(runtime);
-  return QDir::tempPath();
-}
-
 QString socketPathFor(const QString& dataFolder) {
+  const shell::InstanceFolder choice = shell::chooseInstanceFolder(
+      qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(), QDir::tempPath().toStdString(), ::geteuid());
+  if (!choice.refusal.empty()) log().notice("single-instance folder: {}", choice.refusal);
+  if (choice.folder.empty()) return QString();
   const QString folder = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).absoluteFilePath();
   const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  return runtimeFolder() + QStringLiteral("/tarnwick-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(digest));
+  return QString::fromStdString(choice.folder.string()) +
+         QStringLiteral("/tarnwick-%1-%2.socket").arg(::geteuid()).arg(QString::fromLatin1(digest));
+}
+
+bool trusted(const QLocalSocket& socket, uid_t peerUser) {
+  const std::optional<uid_t> peer = shell::peerUser(static_cast<int>(socket.socketDescriptor()));
+  return peer && *peer == peerUser;
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent)
-    : QObject(parent), socketPath_(socketPathFor(dataFolder)) {}
+SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : SingleInstance(dataFolder, ::geteuid(), parent) {}
+
+SingleInstance::SingleInstance(const QString& dataFolder, uid_t peerUser, QObject* parent)
+    : QObject(parent), peerUser_(peerUser), socketPath_(socketPathFor(dataFolder)) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();  // removes the socket file
 }
 
 SingleInstance::Role SingleInstance::claim(const QString& word, std::chrono::milliseconds wait) {
-  lock_ = std::make_unique<QLockFile>(socketPath_ + QStringLiteral(".lock"));
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(static_cast<int>(wait.count()))) {
-    log().error("cannot take the instance lock {}", lock_->fileName().toStdString());
+  if (socketPath_.isEmpty()) {
+    log().error("no private folder for the single-instance socket");
     return Role::failed;
   }
-  {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (socket.waitForConnected(static_cast<int>(wait.count()))) {
-      socket.write(word.toUtf8().replace('\n', ' ') + '\n');
-      socket.flush();
-      bool answered = false;
-      while (!answered && socket.waitForReadyRead(static_cast<int>(wait.count()))) {
-        answered = socket.readAll().contains("ok\n");
-      }
-      if (answered) {
-        lock_->unlock();
-        return Role::handedOver;
-      }
-      log().error("the running instance did not answer; this one takes over");
-    }
+  const shell::InstanceLock lock((socketPath_ + QStringLiteral(".lock")).toStdString(), ::geteuid(), wait);
+  if (lock.state() != shell::InstanceLock::State::held) {
+    log().error("cannot take the instance lock: {}", lock.problem());
+    return Role::failed;
   }
+  switch (shell::checkSocketEntry(socketPath_.toStdString(), ::geteuid())) {
+    case shell::SocketEntry::foreign:
+      log().error("{} belongs to another user: ignored", socketPath_.toStdString());
+      return Role::failed;
+    case shell::SocketEntry::ours:
+      switch (handOver(word, wait)) {
+        case HandOver::done: return Role::handedOver;
+        case HandOver::refused: return Role::failed;
+        case HandOver::gone: break;
+      }
+      break;
+    case shell::SocketEntry::missing:
+    case shell::SocketEntry::replaceable: break;
+  }
+  return listen();
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QString& word, std::chrono::milliseconds wait) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath_);
+  if (!socket.waitForConnected(static_cast<int>(wait.count()))) return HandOver::gone;
+  if (!trusted(socket, peerUser_)) {
+    log().error("the listener on {} runs as another user: no word is sent", socketPath_.toStdString());
+    socket.abort();
+    return HandOver::refused;
+  }
+  socket.write(word.toUtf8().replace('\n', ' ') + '\n');
+  socket.flush();
+  bool answered = false;
+  while (!answered && socket.waitForReadyRead(static_cast<int>(wait.count()))) {
+    answered = socket.readAll().contains("ok\n");
+  }
+  if (answered) return HandOver::done;
+  log().error("the running instance did not answer; this one takes over");
+  return HandOver::gone;
+}
+
+SingleInstance::Role SingleInstance::listen() {
   QLocalServer::removeServer(socketPath_);  // a socket left by an instance that died
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -73,17 +104,21 @@ SingleInstance::Role SingleInstance::claim(const QString& word, std::chrono::mil
     log().error("cannot listen on {}: {}", socketPath_.toStdString(), server_->errorString().toStdString());
     delete server_;
     server_ = nullptr;
-    lock_->unlock();
     return Role::failed;
   }
   connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-  lock_->unlock();
   return Role::first;
 }
 
 void SingleInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!trusted(*socket, peerUser_)) {
+      log().error("a client of another user on {}: closed unread", socketPath_.toStdString());
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
       buffer->append(socket->readAll());

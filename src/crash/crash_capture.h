@@ -18,8 +18,10 @@
 // finishCrashCapture(): at a clean end of the program — the empty record file is deleted and the
 // handlers removed.
 //
-// The alternate stack is set for the thread that installs; other threads crash on their own
-// stacks (a stack overflow on a worker thread ends the process without a record).
+// The alternate stack set here is the installing thread's. Every thread Tarnwick starts (the task
+// pools' workers, a ThreadExecutor's thread, a job on Qt's thread pool) holds one of its own
+// while it runs (runtime/signal_stack.h), so a stack overflow there leaves a record too. Threads
+// that libraries start for themselves have none: an overflow there ends the process unrecorded.
 #pragma once
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "runtime/job_errors.h"
+#include "runtime/signal_stack.h"
 
 namespace tarnwick::runtime {
 
@@ -91,6 +92,7 @@ void TaskPool::runEntry(Entry& entry) {
 }
 
 void TaskPool::work() {
+  const AlternateSignalStack signalStack;  // a stack overflow in a job still reaches the crash handler
   for (;;) {
     Entry entry;
     {

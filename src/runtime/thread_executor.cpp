@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "runtime/job_errors.h"
+#include "runtime/signal_stack.h"
 
 namespace tarnwick::runtime {
 
@@ -48,6 +49,7 @@ void ThreadExecutor::stop() {
 }
 
 void ThreadExecutor::loop() {
+  const AlternateSignalStack signalStack;  // a stack overflow in a job still reaches the crash handler
   std::unique_lock lock(mutex_);
   for (;;) {
     auto now = Clock::now();

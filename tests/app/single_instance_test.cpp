@@ -1,13 +1,73 @@
+// The single-instance socket: its place (a private folder of our own), replacing what a dead
+// instance left, and what a start does beside a socket, a listener or a lock it must not trust.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSysInfo>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include "app/single_instance.h"
+#include "qt_test_support.h"
 #include "temp_dir.h"
 
 namespace tarnwick::app {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::waitFor;
+
+constexpr uid_t kOtherUser = 4242;
+
+// Sets an environment variable (nothing: unsets it) and restores it at the end of the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name), saved_(qgetenv(name)) {
+    set(value ? std::optional(QByteArray::fromStdString(*value)) : std::nullopt);
+  }
+  ~ScopedVariable() { set(saved_.isNull() ? std::nullopt : std::optional(saved_)); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void set(const std::optional<QByteArray>& value) {
+    if (value) {
+      qputenv(name_, *value);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  const char* name_;
+  QByteArray saved_;
+};
+
+// A foreign listener: takes every connection and keeps whatever it is sent.
+struct Listener {
+  QLocalServer server;
+  QList<QLocalSocket*> connections;
+  QByteArray received;
+
+  explicit Listener(const QString& path) {
+    QLocalServer::removeServer(path);
+    EXPECT_TRUE(server.listen(path)) << server.errorString().toStdString();
+    QObject::connect(&server, &QLocalServer::newConnection, [this] {
+      while (QLocalSocket* socket = server.nextPendingConnection()) {
+        connections << socket;
+        QObject::connect(socket, &QLocalSocket::readyRead, [this, socket] { received += socket->readAll(); });
+      }
+    });
+  }
+};
 
 TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced) {
   tarnwick::testing::TempDir dir;
@@ -25,6 +85,109 @@ TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced
   }
   ASSERT_EQ(first.claim(QString(), std::chrono::milliseconds(2000)), SingleInstance::Role::first);
   EXPECT_FALSE(QFileInfo(first.socketPath()).isFile()) << "the stale file was replaced by the socket";
+}
+
+// The program started beside a listening socket another user made: it connects to nothing,
+// sends nothing and runs its own window.
+TEST(SingleInstance, AStartBesideAnotherUsersSocketSendsNothingAndRunsItsOwnWindow) {
+  tarnwick::testing::TempDir dir;
+  const QString data = QString::fromStdString((dir / "data").string());
+  Listener foreign(SingleInstance(data).socketPath());
+  ASSERT_EQ(::chown(foreign.server.fullServerName().toLocal8Bit().constData(), kOtherUser, kOtherUser), 0);
+
+  QProcess start;
+  QByteArray log;
+  QObject::connect(&start, &QProcess::readyReadStandardError, [&] { log += start.readAllStandardError(); });
+  start.start(TARNWICK_BINARY, {"--data", data, "secretword"});
+  ASSERT_TRUE(waitFor([&] { return log.contains("running without the single-instance socket") || start.state() == QProcess::NotRunning; }))
+      << log.toStdString();
+  EXPECT_EQ(start.state(), QProcess::Running) << "the start did not hand over and exit";
+  EXPECT_TRUE(log.contains("running without the single-instance socket")) << log.toStdString();
+  start.terminate();
+  ASSERT_TRUE(waitFor([&] { return start.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(start.exitCode(), 0) << log.toStdString();
+  EXPECT_TRUE(foreign.connections.isEmpty()) << "connected to another user's socket";
+  EXPECT_EQ(foreign.received, QByteArray());
+  EXPECT_TRUE(QFileInfo::exists(foreign.server.fullServerName())) << "another user's socket is not removed";
+}
+
+// A listener in our own folder that runs as another user (played by expecting another user):
+// the start sends it no word, does not wait for it and runs its own window.
+TEST(SingleInstance, AListenerOfAnotherUserIsSentNoWord) {
+  tarnwick::testing::TempDir dir;
+  const QString data = QString::fromStdString((dir / "data").string());
+  SingleInstance start(data, kOtherUser);
+  Listener listener(start.socketPath());
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(start.claim("secretword", 20s), SingleInstance::Role::failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s) << "the listener was waited on";
+  ASSERT_TRUE(waitFor([&] {
+    return !listener.connections.isEmpty() && listener.connections.front()->state() == QLocalSocket::UnconnectedState;
+  })) << "the start connected and hung up";
+  EXPECT_EQ(listener.received, QByteArray());
+  EXPECT_TRUE(QFileInfo::exists(start.socketPath())) << "the listener's socket stays";
+}
+
+// The running instance reads nothing from a client of another user (played the same way) and
+// answers it nothing.
+TEST(SingleInstance, AClientOfAnotherUserIsNeitherReadNorAnswered) {
+  tarnwick::testing::TempDir dir;
+  SingleInstance running(QString::fromStdString((dir / "data").string()), kOtherUser);
+  ASSERT_EQ(running.claim(QString(), 20s), SingleInstance::Role::first);
+  QSignalSpy activated(&running, &SingleInstance::activated);
+
+  QLocalSocket client;
+  QByteArray answer;
+  QObject::connect(&client, &QLocalSocket::readyRead, [&] { answer += client.readAll(); });
+  client.connectToServer(running.socketPath());
+  ASSERT_TRUE(client.waitForConnected(20000));
+  client.write("secretword\n");
+  ASSERT_TRUE(waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; })) << "closed by the running instance";
+  EXPECT_EQ(activated.count(), 0);
+  EXPECT_EQ(answer, QByteArray());
+}
+
+// A lock file naming a live process (what the lock of an older build, or a stranger, leaves) does
+// not hold the start back: only a live lock does.
+TEST(SingleInstance, ALockFileNamingALiveProcessDoesNotHoldTheStartBack) {
+  tarnwick::testing::TempDir dir;
+  QProcess live;
+  live.start("sleep", {"infinity"});
+  ASSERT_TRUE(live.waitForStarted());
+  SingleInstance instance(QString::fromStdString((dir / "data").string()));
+  {
+    QFile lock(instance.socketPath() + ".lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    // What a lock file of Qt's holds: process id and name, host, machine and boot.
+    lock.write(QByteArray::number(live.processId()) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n" +
+               QSysInfo::machineUniqueId() + "\n" + QSysInfo::bootUniqueId() + "\n");
+  }
+  EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
+  live.kill();
+  live.waitForFinished();
+}
+
+// Without a private runtime folder the socket goes to a private folder of our own in the
+// temporary folder, never into a folder others can write to.
+TEST(SingleInstance, WithoutAPrivateRuntimeFolderTheSocketGoesToAFolderOfOurOwn) {
+  tarnwick::testing::TempDir dir;
+  const std::filesystem::path open = dir / "open";
+  std::filesystem::create_directories(open);
+  ::chmod(open.c_str(), 0777);
+  const ScopedVariable temp("TMPDIR", dir.path().string());
+  const QString ownFolder = QString::fromStdString((dir / ("tarnwick-" + std::to_string(::geteuid()))).string());
+  for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional(open.string())}) {
+    SCOPED_TRACE(runtime.value_or("unset"));
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime);
+    SingleInstance instance(QString::fromStdString((dir / "data").string()));
+    EXPECT_EQ(QFileInfo(instance.socketPath()).absolutePath().toStdString(), ownFolder.toStdString());
+    struct stat status {};
+    ASSERT_EQ(::lstat(ownFolder.toLocal8Bit().constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The crash handler in a forked child that crashes on purpose: the child dies of its signal, the
-// raw record it left holds no path, and recovery turns it into one sanitised report and deletes
+// The crash handler in a forked child that crashes on purpose (on the main thread, and by stack
+// overflow on a task pool's worker and on a ThreadExecutor's thread): the child dies of its
+// signal, the raw record it left holds no path, and recovery turns it into one sanitised report and deletes
 // it. Damaged raw records are refused without being read past their size.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 
 #include "crash/crash_capture.h"
 #include "crash/crash_recovery.h"
+#include "runtime/task_pool.h"
+#include "runtime/thread_executor.h"
 #include "temp_dir.h"
 
 namespace tarnwick::crash {
@@ -30,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Crash { segv, abort, bus, escapedException, fpe, overflow };
+enum class Crash { segv, abort, bus, escapedException, fpe, overflow, poolWorkerOverflow, executorOverflow };
 
 volatile bool keepRecursing = true;  // never cleared: the recursion overflows the stack
 [[gnu::noinline]] int recurse(int depth) {
@@ -60,6 +63,16 @@ volatile bool keepRecursing = true;  // never cleared: the recursion overflows t
     }
     case Crash::fpe: ::raise(SIGFPE); break;
     case Crash::overflow: recurse(0); break;
+    case Crash::poolWorkerOverflow: {
+      runtime::TaskPool pool(1);
+      pool.submit(runtime::TaskPriority::utility, [](std::stop_token) { recurse(0); }).join();
+      break;
+    }
+    case Crash::executorOverflow: {
+      runtime::ThreadExecutor executor;
+      executor.post([] { recurse(0); });
+      for (;;) ::pause();  // until the executor's thread brings the process down
+    }
   }
   ::_exit(3);
 }
@@ -129,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashCapture,
                                            CrashCase{Crash::bus, SIGBUS, "SIGBUS", "bus"},
                                            CrashCase{Crash::escapedException, SIGABRT, "SIGABRT", "escapedException"},
                                            CrashCase{Crash::fpe, SIGFPE, "SIGFPE", "fpe"},
-                                           CrashCase{Crash::overflow, SIGSEGV, "SIGSEGV", "stackOverflow"}),
+                                           CrashCase{Crash::overflow, SIGSEGV, "SIGSEGV", "stackOverflow"},
+                                           CrashCase{Crash::poolWorkerOverflow, SIGSEGV, "SIGSEGV", "poolWorkerStackOverflow"},
+                                           CrashCase{Crash::executorOverflow, SIGSEGV, "SIGSEGV", "executorStackOverflow"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CrashRecovery, ALiveRunsRecordFileIsLeftAlone) {

@@ -10,6 +10,7 @@
 
 #include "codec/gzip.h"
 #include "dict/dictionary_icon.h"
+#include "runtime/signal_stack.h"
 
 namespace tarnwick::ui {
 
@@ -126,6 +127,7 @@ void DictionaryIconCache::start(const QString& key, const std::filesystem::path&
   const QString known = entry.stamp;
   QPointer<DictionaryIconCache> self(this);
   QThreadPool::globalInstance()->start([self, key, location, pixels, known] {
+    const runtime::AlternateSignalStack signalStack;  // Qt's pool thread: a crash here leaves a record too
     const auto file = sidecarFile(location);
     const QString stamp = file ? stampOf(*file) : QString();
     const bool changed = stamp != known;

@@ -17,6 +17,7 @@
 #include "backup/reader_section.h"
 #include "backup/session_port.h"
 #include "lookup/lookup_view_model.h"
+#include "runtime/signal_stack.h"
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
@@ -283,6 +284,7 @@ void BackupPane::beginImport() {
   setBusy(true);
   QPointer<BackupPane> self(this);
   QThreadPool::globalInstance()->start([self, path] {
+    const runtime::AlternateSignalStack signalStack;  // Qt's pool thread: a crash here leaves a record too
     // Off the UI thread: the type and size check, the read and the validation.
     backup::ImportResult<std::map<std::string, nlohmann::json>> parsed = backup::ImportError{backup::Unreadable{}};
     const QFileInfo info(path);

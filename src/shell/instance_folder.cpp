@@ -1,0 +1,60 @@
+#include "shell/instance_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tarnwick::shell {
+
+FolderProblem privateFolderProblem(const std::filesystem::path& folder, uid_t user) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) return errno == ENOENT ? FolderProblem::missing : FolderProblem::notAFolder;
+  if (S_ISLNK(status.st_mode)) return FolderProblem::link;
+  if (!S_ISDIR(status.st_mode)) return FolderProblem::notAFolder;
+  if (status.st_uid != user) return FolderProblem::otherOwner;
+  if ((status.st_mode & 0777) != 0700) return FolderProblem::openToOthers;
+  return FolderProblem::none;
+}
+
+const char* describeFolderProblem(FolderProblem problem) {
+  switch (problem) {
+    case FolderProblem::none: return "private";
+    case FolderProblem::missing: return "missing";
+    case FolderProblem::notAFolder: return "not a folder";
+    case FolderProblem::link: return "a symbolic link";
+    case FolderProblem::otherOwner: return "owned by another user";
+    case FolderProblem::openToOthers: return "not of mode 0700";
+  }
+  return "unusable";
+}
+
+InstanceFolder chooseInstanceFolder(const std::string& runtimeDir, const std::filesystem::path& tempDir, uid_t user) {
+  InstanceFolder choice;
+  if (!runtimeDir.empty()) {
+    const FolderProblem problem = privateFolderProblem(runtimeDir, user);
+    if (problem == FolderProblem::none) {
+      choice.folder = runtimeDir;
+      return choice;
+    }
+    choice.refusal = "XDG_RUNTIME_DIR is " + std::string(describeFolderProblem(problem));
+  }
+  const std::filesystem::path own = tempDir / ("tarnwick-" + std::to_string(user));
+  ::mkdir(own.c_str(), 0700);  // fails when it exists: then it is checked like any other
+  const FolderProblem problem = privateFolderProblem(own, user);
+  if (problem == FolderProblem::none) {
+    choice.folder = own;
+  } else {
+    if (!choice.refusal.empty()) choice.refusal += "; ";
+    choice.refusal += own.string() + " is " + describeFolderProblem(problem);
+  }
+  return choice;
+}
+
+SocketEntry checkSocketEntry(const std::filesystem::path& path, uid_t user) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? SocketEntry::missing : SocketEntry::foreign;
+  if (status.st_uid != user) return SocketEntry::foreign;
+  return S_ISSOCK(status.st_mode) ? SocketEntry::ours : SocketEntry::replaceable;
+}
+
+}  // namespace tarnwick::shell
