@@ -1,10 +1,15 @@
 #include "qt_test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace tarnwick::testing {
 
@@ -21,4 +26,34 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   return path;
 }
 
+QString shownText(const QLabel& label) {
+  const QString text = label.text();
+  const bool markup = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  if (!markup) return text;
+  QTextDocument document;
+  document.setHtml(text);
+  return document.toPlainText();
+}
+
+QLabel* showToolTip(QWidget& widget) {
+  const QPoint centre = widget.rect().center();
+  QHelpEvent event(QEvent::ToolTip, centre, widget.mapToGlobal(centre));
+  QCoreApplication::sendEvent(&widget, &event);
+  QLabel* shown = nullptr;
+  waitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* label = qobject_cast<QLabel*>(top);
+      if (label && label->objectName() == QStringLiteral("qtooltip_label") && label->isVisible() &&
+          label->text() == widget.toolTip()) {
+        shown = label;
+      }
+    }
+    return shown != nullptr;
+  });
+  return shown;
+}
+
 }  // namespace tarnwick::testing
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -1,11 +1,14 @@
-// What the Qt tests share: condition waits and screenshots.
+// What the Qt tests share: condition waits, screenshots, and what a label or a tooltip shows.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace tarnwick::testing {
 
@@ -16,4 +19,15 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // Saves `widget.grab()` as <build>/screenshots/<name>.png and returns the file's path.
 QString saveScreenshot(QWidget& widget, const QString& name);
 
+// The text `label` shows: its text when Qt reads it as plain text, else the plain text of its
+// markup (read without laying it out, so no picture it names is loaded here).
+QString shownText(const QLabel& label);
+
+// Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
+// label once it shows that tooltip (laid out, pictures loaded); null when none shows.
+QLabel* showToolTip(QWidget& widget);
+
 }  // namespace tarnwick::testing
+
+// GoogleTest prints a QString as its text (UTF-8), not as its bytes.
+void PrintTo(const QString& text, std::ostream* out);

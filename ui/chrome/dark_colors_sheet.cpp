@@ -19,6 +19,7 @@
 #include "colours/dark_color_sampling.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -81,7 +82,7 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   bold.setWeight(QFont::DemiBold);
   title_->setFont(bold);
   titles->addWidget(title_);
-  auto* dictTitle = new QLabel(QString::fromStdString(input_.dictTitle), this);
+  auto* dictTitle = foreignLabel(QString::fromStdString(input_.dictTitle), this);
   dictTitle->setObjectName(QStringLiteral("dark.dictionary"));
   titles->addWidget(dictTitle);
   headerRow->addLayout(titles);
@@ -364,12 +365,11 @@ void DarkColorsSheet::rebuild() {
     QString selectors;
     for (const auto& s : f->selectors) selectors += (selectors.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(s);
     auto* selectorLabel = new QLabel(row);
-    selectorLabel->setText(selectorLabel->fontMetrics().elidedText(selectors, Qt::ElideMiddle, 220));
+    setElidedForeignText(*selectorLabel, selectors, Qt::ElideMiddle, 220);
     // Selectors read left to right in every interface language, aligned to the row's leading edge.
     selectorLabel->setLayoutDirection(Qt::LeftToRight);
     selectorLabel->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                                 (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    selectorLabel->setToolTip(selectors);
     QPalette tertiary = palette();
     tertiary.setColor(QPalette::WindowText, tertiaryText(palette()));
     selectorLabel->setPalette(tertiary);

@@ -16,6 +16,7 @@
 #include "lookup/lookup_view_model.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -252,7 +253,7 @@ void DictionaryRibbon::refresh() {
     }
     if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
     lines << text("Drag to reorder", locale);
-    chip->setToolTip(lines.join(QLatin1Char('\n')));
+    chip->setToolTip(foreignToolTip(lines.join(QLatin1Char('\n'))));
     chip->setAccessibleName(QString::fromStdString(title));
     chips.push_back(chip);
   }

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "ui/chrome/chrome_support.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -166,7 +167,7 @@ void LinkPickerPresenter::open(const lookup::LinkDisambiguation& menu, const std
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(2);
-  auto* title = new QLabel(QString::fromStdString(menu.word), frame);
+  auto* title = foreignLabel(QString::fromStdString(menu.word), frame);
   QFont bold = title->font();
   bold.setWeight(QFont::DemiBold);
   title->setFont(bold);

@@ -20,6 +20,7 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/reader_symbols.h"
 
@@ -32,9 +33,9 @@ using indexing_panel::IndexCardState;
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
-  QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
-  box.setInformativeText(message);
+  setForeignMessage(box, title, message);
   std::vector<QAbstractButton*> buttons;
   for (const QString& action : actions) buttons.push_back(box.addButton(action, QMessageBox::DestructiveRole));
   box.addButton(QMessageBox::Cancel);
@@ -259,7 +260,7 @@ void IndexingPaneView::showCards() {
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* title = new QLabel(qs(cards[i].dictTitle), group);
+    auto* title = foreignLabel(qs(cards[i].dictTitle), group);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -308,8 +309,7 @@ QWidget* IndexingPaneView::makeCard(const IndexCard& card) {
   if (card.state != IndexCardState::notApplicable) layout->addWidget(panes::captionLabel(sizes.join(" · "), frame, panes::Tone::tertiary, true));
   if (card.path) {
     auto* path = panes::captionLabel({}, frame, panes::Tone::tertiary, true);
-    path->setText(path->fontMetrics().elidedText(qs(*card.path), Qt::ElideMiddle, 180));
-    path->setToolTip(qs(*card.path));
+    setElidedForeignText(*path, qs(*card.path), Qt::ElideMiddle, 180);
     layout->addWidget(path);
   }
   auto* actions = new QHBoxLayout;

@@ -13,6 +13,7 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
 
 namespace tarnwick::ui {
@@ -145,8 +146,7 @@ void GroupEditorSheet::refresh() {
       auto* badge = new QLabel(holder);
       badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
       auto* title = new QLabel(holder);
-      title->setText(title->fontMetrics().elidedText(qs(dictionary.title()), Qt::ElideRight, 170));
-      title->setToolTip(qs(dictionary.title()));
+      setElidedForeignText(*title, qs(dictionary.title()), Qt::ElideRight, 170);
       auto* button = new QToolButton(holder);
       button->setAutoRaise(true);
       button->setAttribute(Qt::WA_Hover);

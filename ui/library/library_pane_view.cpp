@@ -27,6 +27,7 @@
 #include "settings/user_settings.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/pane_texts.h"
@@ -52,9 +53,9 @@ std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QStrin
 }
 
 bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-  QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
-  if (!message.isEmpty()) box.setInformativeText(message);
+  setForeignMessage(box, title, message);
   QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
   box.addButton(QMessageBox::Cancel);
   box.exec();
@@ -301,8 +302,8 @@ void LibraryPaneView::refreshUnavailable() {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLabel(qs(fs::path(record.mainPath).filename().string()), row);
-    name->setToolTip(qs(record.mainPath));
+    auto* name = foreignLabel(qs(fs::path(record.mainPath).filename().string()), row);
+    name->setToolTip(foreignToolTip(qs(record.mainPath)));
     auto* remove = new QPushButton(t("Remove Registration"), row);
     remove->setObjectName("library.removeRegistration");
     line->addWidget(name);
@@ -359,10 +360,10 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
   auto* badge = new QLabel(row);
   badge->setPixmap(panes::titleBadge(title, 20));
-  badge->setToolTip(title);
+  badge->setToolTip(foreignToolTip(title));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* name = new QLabel(title, row);
+  auto* name = foreignLabel(title, row);
   name->setObjectName("library.title");
   auto* meta = panes::captionLabel(
       t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
@@ -373,18 +374,16 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   texts->addWidget(meta);
   if (const auto& url = dictionary.sourceURL()) {
     auto* path = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-    const QString full = qs(url->string());
-    path->setText(path->fontMetrics().elidedText(full, Qt::ElideMiddle, 420));
-    path->setToolTip(full);
+    setElidedForeignText(*path, qs(url->string()), Qt::ElideMiddle, 420);
     texts->addWidget(path);
   }
   line->addWidget(enabled);
   line->addWidget(badge);
   line->addLayout(texts, 1);
-  auto* colors = symbolButton("paintpalette", t("Edit %@'s dark-mode article colors", {dictionary.title()}), row);
+  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {dictionary.title()})), row);
   colors->setIcon(QIcon::fromTheme("preferences-desktop-color", ReaderSymbols::icon("book", SymbolTone::secondary)));
   colors->setObjectName("library.darkColors");
-  auto* remove = symbolButton("trash", t("Remove %@ from the library", {dictionary.title()}), row);
+  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {dictionary.title()})), row);
   remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
   remove->setObjectName("library.remove");
   line->addWidget(colors);
@@ -408,7 +407,7 @@ void LibraryPaneView::refreshGroups() {
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
     chip->setText(qs(group.name) + QStringLiteral("  ") + QString::number(count));
-    chip->setToolTip(t("Edit “%@”", {group.name}));
+    chip->setToolTip(foreignToolTip(t("Edit “%@”", {group.name})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);
     chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");

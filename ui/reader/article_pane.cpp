@@ -19,6 +19,7 @@
 #include "ui/article/article_view_factory.h"
 #include "ui/article/sound/article_audio_playback.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui {
@@ -165,11 +166,11 @@ void ArticlePane::showBanner() {
   if (!fallback) return;
   using Stage = lookup::ArticleLinkFallback::Stage;
   if (fallback->stage == Stage::othersMissing) {
-    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
   } else {
     const std::string origin =
         fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
-    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
   }
   searchOthers_->setVisible(fallback->stage == Stage::localMissing);
 }

@@ -21,6 +21,7 @@
 #include "shell/host_branding.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/step_fold.h"
 
@@ -694,7 +695,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
         heading->setFont(sized(font(), font().pointSizeF(), true));
         rows->addWidget(heading);
         for (const auto& title : titles) {
-          auto* line = leading(new QLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
+          auto* line = leading(foreignLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
           line->setObjectName("host.setup.ready.title");
           rows->addWidget(line);
         }
