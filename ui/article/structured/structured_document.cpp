@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTextOption>
 #include <QImageReader>
@@ -15,6 +14,7 @@
 
 #include "formats/dsl/dsl_bundle.h"
 #include "ui/article/sound/article_audio_playback.h"
+#include "ui/article/structured/fixed_width_font.h"
 
 namespace tarnwick::ui {
 
@@ -30,7 +30,7 @@ constexpr int kTabColumns = 8;  // the preformatted layout's tab stops
 // transcriptions (`fixed`), the application's otherwise.
 QFont structuredFont(const StructuredTextStyle& style, bool fixed) {
   const bool preformatted = style.layout == StructuredLayout::preformatted;
-  QFont font = fixed || preformatted ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  QFont font = fixed || preformatted ? fixedWidthFont() : QApplication::font();
   font.setPointSizeF(article::kBaseTypeSize * style.zoom * (preformatted ? kPreformattedScale : 1));
   return font;
 }
