@@ -5,6 +5,10 @@
 #include <QEvent>
 #include <QPixmap>
 #include <QTest>
+#include <QWebEngineScript>
+
+#include "ui/article/html/article_web_page.h"
+#include "ui/article/html/html_article_view.h"
 
 namespace tarnwick::testing {
 
@@ -19,6 +23,17 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   widget.grab().save(path);
   return path;
+}
+
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
+  bool done = false;
+  QVariant value;
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+    value = result;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return value;
 }
 
 }  // namespace tarnwick::testing
