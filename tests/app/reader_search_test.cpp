@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QFontInfo>
 #include <QWebEngineView>
 #include <QApplication>
 #include <QLabel>
@@ -38,6 +37,7 @@
 #include "article/structured_link.h"
 #include "ui/article/article_view.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/article/structured/fixed_width_font.h"
 #include "ui/chrome/controls_bar.h"
 #include "shared_fixture.h"
 #include "ui/chrome/find_bar.h"
@@ -380,7 +380,7 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
     auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>("article.preformatted.text");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->toPlainText().contains("house", Qt::CaseInsensitive)) << text->toPlainText().toStdString();
-    EXPECT_TRUE(QFontInfo(text->document()->defaultFont()).fixedPitch());
+    EXPECT_TRUE(ui::hasEqualAdvances(text->document()->defaultFont())) << "columns line up";
     saveScreenshot(window, "reader-dictd-light");
     delegate->appearance().select(HostTheme::dark);
     ASSERT_TRUE(waitFor([&] {

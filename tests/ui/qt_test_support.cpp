@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWebEngineScript>
+
+#include "ui/article/html/article_web_page.h"
+#include "ui/article/html/html_article_view.h"
 
 namespace tarnwick::testing {
 
@@ -52,6 +56,15 @@ QLabel* showToolTip(QWidget& widget) {
     return shown != nullptr;
   });
   return shown;
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
+  bool done = false;
+  QVariant value;
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+    value = result;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return value;
 }
 
 }  // namespace tarnwick::testing

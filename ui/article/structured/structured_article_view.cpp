@@ -56,7 +56,9 @@ void StructuredArticleView::showArticle(const ArticleInput& input) {
   entry_ = input.entry;
   bundle_ = input.companions ? input.companions->dslBundle : nullptr;
   preformatted_.clear();
-  if (layout_ == StructuredLayout::preformatted && entry_) preformatted_ = preformattedParagraphs(entry_->markup);
+  if (layout_ == StructuredLayout::preformatted && entry_) {
+    preformatted_ = article::reflowPreformatted(preformattedParagraphs(entry_->markup));
+  }
   rebuild();
 }
 
@@ -88,9 +90,9 @@ void StructuredArticleView::rebuild() {
   style.link = palette().color(QPalette::Highlight);
   style.language = environment().language;
   static const std::vector<dict::DSLParagraph> kNothing;
-  const auto& paragraphs =
-      layout_ == StructuredLayout::preformatted ? preformatted_ : structured ? structured->paragraphs : kNothing;
-  auto document = buildStructuredDocument(paragraphs, bundle_, style);
+  auto document = layout_ == StructuredLayout::preformatted
+                      ? buildPreformattedDocument(preformatted_, style)
+                      : buildStructuredDocument(structured ? structured->paragraphs : kNothing, bundle_, style);
   present(document.release());
 }
 

@@ -49,7 +49,7 @@ class StructuredArticleView : public TextArticleView {
   ArticleLook look_;
   std::shared_ptr<const dict::DictionaryEntry> entry_;
   std::shared_ptr<const dsl::DSLBundle> bundle_;
-  std::vector<dict::DSLParagraph> preformatted_;  // the preformatted layout's lines of the entry
+  std::vector<article::PreformattedParagraph> preformatted_;  // the preformatted layout's lines, reflowed
 };
 
 // The lines of a dictd article (its HTML read back by DictdArticle::paragraphs) for the
