@@ -25,6 +25,7 @@
 #include "shared_fixture.h"
 #include "temp_dir.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
 
 namespace tarnwick::app {

@@ -56,6 +56,8 @@ QLabel* showToolTip(QWidget& widget) {
     return shown != nullptr;
   });
   return shown;
+}
+
 QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
   bool done = false;
   QVariant value;
