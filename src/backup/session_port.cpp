@@ -87,7 +87,8 @@ void SessionSnapshotPort::applyHistory(std::vector<SettingsSnapshot::HistoryEntr
   std::vector<lookup::HistoryImportEntry> imported;
   imported.reserve(entries.size());
   for (auto& e : entries) imported.push_back({std::move(e.query), e.createdAt});
-  vm->history().applyImported(std::move(imported), replace, std::move(locale), std::move(done));
+  vm->history().applyImported(std::move(imported), replace, std::move(locale),
+                              [done = std::move(done)](lookup::HistoryImportOutcome outcome) { done(std::move(outcome.line)); });
 }
 
 void SessionSnapshotPort::settingsImported() {
