@@ -74,7 +74,7 @@ class BackupImportWindowTest : public SettingsAppTest {
   }
   // Imports `text` with every offered category chosen; `chosen` runs once the chooser is
   // confirmed, before the import is applied.
-  QString import(const std::string& text, std::function<void()> chosen = {}) {
+  std::string import(const std::string& text, std::function<void()> chosen = {}) {
     const fs::path file = dir_ / ("backup-" + std::to_string(++files_) + ".json");
     std::ofstream(file) << text;
     pane_->setChooseFile([file](bool, const QString&) { return QString::fromStdString(file.string()); });
@@ -91,7 +91,7 @@ class BackupImportWindowTest : public SettingsAppTest {
     QObject::disconnect(connection);
     EXPECT_TRUE(waitFor([&] { return pane_->importButton()->isEnabled(); }))
         << "enabled again after the import";
-    return pane_->status();
+    return pane_->status().toStdString();
   }
 
   ui::SettingsWindow* window_ = nullptr;
@@ -101,24 +101,20 @@ class BackupImportWindowTest : public SettingsAppTest {
 
 TEST_F(BackupImportWindowTest, BackupsOverALimitOrOfTheWrongTypesAreRefusedAndChangeNothing) {
   const std::string member = dsl_.string();
-  const QString overGroups = QStringLiteral(
-      "This backup holds 10000 groups, more than the 1000 an import can add. Nothing was imported.");
+  const std::string overGroups =
+      "This backup holds 10000 groups, more than the 1000 an import can add. Nothing was imported.";
   struct Case {
     std::string file;
-    QString status;
+    std::string status;
   };
   const Case cases[] = {
       {backupFile(10'000, 1, 0, member), overGroups},
       {backupFile(1, backup::kMaxGroupMembers + 1, 0, member),
-       QStringLiteral("A group in this backup holds 10001 members, more than the 10000 an import can add. "
-                      "Nothing was imported.")},
+       "A group in this backup holds 10001 members, more than the 10000 an import can add. Nothing was imported."},
       {backupFile(1, 1, backup::kMaxImportedHistory + 1, member),
-       QStringLiteral("This backup holds 100001 history entries, more than the 100000 an import can add. "
-                      "Nothing was imported.")},
-      {backupFile(1, 1, 0, member, "2"),
-       QStringLiteral("Couldn't read snapshot: The file is not a backup this app can read.")},
-      {backupFile(1, 1, 0, member, 1.0),
-       QStringLiteral("Couldn't read snapshot: The file is not a backup this app can read.")},
+       "This backup holds 100001 history entries, more than the 100000 an import can add. Nothing was imported."},
+      {backupFile(1, 1, 0, member, "2"), "Couldn't read snapshot: The file is not a backup this app can read."},
+      {backupFile(1, 1, 0, member, 1.0), "Couldn't read snapshot: The file is not a backup this app can read."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(import(c.file), c.status);
@@ -135,7 +131,7 @@ TEST_F(BackupImportWindowTest, BackupsOverALimitOrOfTheWrongTypesAreRefusedAndCh
   delegate_->language().select(shell::HostLanguage::hebrew);
   ASSERT_TRUE(waitFor([&] { return window_->layoutDirection() == Qt::RightToLeft; }));
   EXPECT_EQ(import(backupFile(10'000, 1, 0, member)),
-            QStringLiteral("גיבוי זה מכיל 10000 קבוצות, יותר מ־1000 שייבוא יכול להוסיף. לא יובא דבר."));
+            "גיבוי זה מכיל 10000 קבוצות, יותר מ־1000 שייבוא יכול להוסיף. לא יובא דבר.");
   saveScreenshot(*window_, "backup-over-limit-rtl");
   EXPECT_EQ(groupCount(), 0u);
 }
@@ -145,7 +141,7 @@ TEST_F(BackupImportWindowTest, ABackupAtTheLimitsAppliesWhileTheWindowServesEven
   bool timerFired = false, finishedAtTimer = false, workingShown = false;
   bool finished = false;
   auto connection = QObject::connect(pane_, &BackupPane::operationFinished, [&] { finished = true; });
-  const QString status = import(file, [&] {
+  const std::string status = import(file, [&] {
     // Posted as the chooser closes: it fires at the event loop's next turn, while the import runs.
     QTimer::singleShot(0, [&] {
       timerFired = true;
@@ -154,8 +150,8 @@ TEST_F(BackupImportWindowTest, ABackupAtTheLimitsAppliesWhileTheWindowServesEven
     });
   });
   QObject::disconnect(connection);
-  EXPECT_EQ(status, QStringLiteral("Imported: 1000 groups, history (2000 imported)."));
-  EXPECT_TRUE(timerFired);
+  ASSERT_TRUE(waitFor([&] { return timerFired; }));
+  EXPECT_EQ(status, "Imported: 1000 groups, history (2000 imported).");
   EXPECT_FALSE(finishedAtTimer) << "the window served an event while the import ran";
   EXPECT_TRUE(workingShown) << "\"Importing…\" shows while it runs";
   EXPECT_FALSE(pane_->findChild<QWidget*>("backup.working")->isVisible());
