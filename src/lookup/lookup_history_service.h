@@ -26,15 +26,19 @@
 //     answering an empty list that a later "replace" import would turn into a wiped history.
 //   - An import merges by a hash set of (query, time in whole seconds): a record already
 //     stored is not stored again. Backups carry whole seconds, the store milliseconds, so the
-//     comparison is made at the backup's precision.
+//     comparison is made at the backup's precision. Its reading, merging and writing run on the
+//     pool, the new rows (or, on replace, all rows) in one transaction, so a large history never
+//     holds the UI executor; a write that fails leaves the history as it was and says why.
 //   - Queries are trimmed and put in NFC, so canonically equivalent texts compare equal.
 //
-// Store errors never reach the callers: a failed append keeps the query in memory, failed
-// deletes and index writes are ignored, a failed selection write is logged.
+// Store errors never reach the callers but an import's, whose outcome says why: a failed append
+// keeps the query in memory, failed deletes and index writes are ignored, a failed selection
+// write is logged.
 //
 // Threading: every member on the UI executor (store calls are made there, synchronously,
-// except the opening). Callbacks run on the UI executor. REQUIRES: the executor and the pool
-// outlive the opening task (the service itself may go first).
+// except the opening's and an import's, made on the pool; the store serialises its connection).
+// Callbacks run on the UI executor. REQUIRES: the executor and the pool outlive the opening and
+// import tasks (the service itself may go first).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +51,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "l10n/placeholders.h"
@@ -62,6 +67,13 @@ namespace tarnwick::lookup {
 struct HistoryImportEntry {
   std::string query;
   library::StoredTime createdAt;
+};
+
+// What an import did: the status line when the entries were stored; the reason when the write
+// failed (the history left as it was); neither when there was no store to write to.
+struct HistoryImportOutcome {
+  std::optional<std::string> line;
+  std::optional<std::string> failure;
 };
 
 class LookupHistoryService {
@@ -114,9 +126,10 @@ class LookupHistoryService {
   std::optional<Restored> restore();
   // Every stored record, oldest first; nothing when there is no store or it cannot be read.
   void exportRecords(std::function<void(std::optional<std::vector<Record>>)> done);
-  // The status line, or nothing when the import was not applied.
+  // Appends the entries not stored yet (oldest first), or replaces the history with them; `done`
+  // on the UI executor.
   void applyImported(std::vector<HistoryImportEntry> entries, bool replace, std::string language,
-                     std::function<void(std::optional<std::string>)> done);
+                     std::function<void(HistoryImportOutcome)> done);
   // Closes the service for good: later calls do nothing, open() answers false.
   void cancel();
 
@@ -145,7 +158,13 @@ class LookupHistoryService {
   static std::optional<Opened> openAndRead(const StoreOpener& opener, const std::optional<std::filesystem::path>& path,
                                            std::stop_token stop);
 
+  // On the pool: an import's write and the rows read back afterwards, or why the write failed.
+  static std::variant<std::vector<Record>, std::string> writeImported(library::HistoryStoring& store,
+                                                                      std::vector<HistoryImportEntry> entries, bool replace);
+
   void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened);
+  void finishImport(std::variant<std::vector<Record>, std::string> written, bool replace, std::size_t count,
+                    std::string_view language, const std::function<void(HistoryImportOutcome)>& done);
   void hydrate(std::optional<Snapshot> snapshot);
   void setLog(std::vector<Record> records);
   void storeCursor();
