@@ -1,5 +1,6 @@
 #include "text/fold.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include <unicode/uchar.h>
@@ -26,19 +27,40 @@ std::string foldAscii(std::string_view ascii) {
   return out;
 }
 
-// Removes every code point of general category Mn from `s`, in place.
-void dropNonspacingMarks(icu::UnicodeString& s) {
+// The Latin ligatures that default case folding leaves as they are, written out as their two
+// letters: œ (French "cœur"), æ (French, Latin, Danish and Norwegian; "ae" is how it is written
+// without the ligature) and the Dutch ĳ. Case folding has already made the capitals (Œ, Æ, Ĳ)
+// small, and decomposing first reaches the ligature inside ǽ or ǣ. The typographic ligatures
+// ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ and ß need nothing here: full case folding writes them out. Digraph letters
+// (ǆ ǉ ǌ ǳ) and the medievalist letters (ꜳ, ꝏ …) are not ligatures a reader types and stay.
+constexpr char16_t kLigatures[] = {u'\u0153', u'\u00E6', u'\u0133'};
+constexpr const char16_t* kWrittenOut[] = {u"oe", u"ae", u"ij"};
+
+bool isFoldedLigature(UChar32 c) { return c == kLigatures[0] || c == kLigatures[1] || c == kLigatures[2]; }
+
+// Removes every code point of general category Mn from `s`, in place. Returns whether `s` holds
+// one of kLigatures.
+bool dropNonspacingMarks(icu::UnicodeString& s) {
   const int32_t length = s.length();
   char16_t* buffer = s.getBuffer(-1);  // keeps the contents
   int32_t out = 0;
+  bool ligature = false;
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
     UChar32 c;
     U16_NEXT(buffer, i, length, c);
     if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    ligature = ligature || isFoldedLigature(c);
     for (int32_t k = start; k < i; ++k) buffer[out++] = buffer[k];  // out <= start: safe
   }
   s.releaseBuffer(out);
+  return ligature;
+}
+
+void writeOutLigatures(icu::UnicodeString& s) {
+  for (std::size_t i = 0; i < std::size(kLigatures); ++i) {
+    s.findAndReplace(icu::UnicodeString(kLigatures[i]), icu::UnicodeString(kWrittenOut[i]));
+  }
 }
 
 }  // namespace
@@ -72,7 +94,7 @@ void foldAppend(std::string_view utf8, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   detail::nfdNormalizer().normalize(work, decomposed, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFD normalisation failed");
-  dropNonspacingMarks(decomposed);
+  if (dropNonspacingMarks(decomposed)) writeOutLigatures(decomposed);
 
   detail::nfcNormalizer().normalize(decomposed, work, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
