@@ -194,20 +194,32 @@ std::string FullTextIndexStore::ftsMatch(std::string_view query) {
   return match;
 }
 
-std::vector<FullTextIndexStore::Hit> FullTextIndexStore::search(std::string_view query, int limit) {
+FullTextIndexStore::Ranking FullTextIndexStore::rank(std::string_view query, int limit) {
   if (limit <= 0) return {};
   const std::string match = ftsMatch(query);
   if (match.empty()) return {};
   return database_.read([&](sqlite::Connection& c) {
+    // bm25() cannot be aggregated where it is computed: the matching rows are ranked first, then
+    // grouped by headword. The window count sees every group before the limit applies. Ties keep
+    // the file's order of the articles.
     sqlite::Statement select = c.prepare(
-        "SELECT doc.headword AS headword, bm25(article) AS rank\n"
-        "FROM article JOIN doc ON doc.id = article.rowid\n"
-        "WHERE article MATCH ? ORDER BY rank LIMIT ?");
+        "WITH matched AS MATERIALIZED (\n"
+        "  SELECT article.rowid AS id, bm25(article) AS rank FROM article WHERE article MATCH ?)\n"
+        "SELECT doc.headword, min(matched.rank) AS best, count(*) OVER () AS headwords\n"
+        "FROM matched JOIN doc ON doc.id = matched.id\n"
+        "GROUP BY doc.headword ORDER BY best, min(doc.id) LIMIT ?");
     select.bindText(1, match).bind(2, static_cast<std::int64_t>(limit));
-    std::vector<Hit> hits;
-    while (select.step()) hits.push_back(Hit{select.text(0), select.real(1)});
-    return hits;
+    Ranking ranking;
+    while (select.step()) {
+      ranking.hits.push_back(Hit{select.text(0), select.real(1)});
+      ranking.total = select.int64(2);
+    }
+    return ranking;
   });
+}
+
+std::vector<FullTextIndexStore::Hit> FullTextIndexStore::search(std::string_view query, int limit) {
+  return rank(query, limit).hits;
 }
 
 std::int64_t FullTextIndexStore::headwordCount() {

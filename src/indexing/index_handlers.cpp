@@ -388,13 +388,15 @@ library::IndexBuildStream libraryBuild(IndexType type, const library::ManagedDic
   return row.buildBodyIndex(request, dictionary.source(), storage, pool, std::move(lifetime));
 }
 
-std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::path& file, const std::string& query,
-                                                      int limit) {
+std::optional<FullTextRanking> librarySearch(const std::filesystem::path& file, const std::string& query,
+                                             int limit) {
   try {
     library::FullTextIndexStore store(file, library::sqlite::OpenMode::readOnly, searchConfiguration());
-    std::vector<FullTextHit> hits;
-    for (auto& row : store.search(query, limit)) hits.push_back(FullTextHit{std::move(row.headword), row.rank});
-    return hits;
+    library::FullTextIndexStore::Ranking ranking = store.rank(query, limit);
+    FullTextRanking answer;
+    answer.total = static_cast<std::size_t>(std::max<std::int64_t>(ranking.total, 0));
+    for (auto& hit : ranking.hits) answer.hits.push_back(FullTextHit{std::move(hit.headword), hit.rank});
+    return answer;
   } catch (...) {
     // A damaged file is marked so that the next indexing pass rebuilds it.
     library::markIfDamage(std::current_exception(), file);

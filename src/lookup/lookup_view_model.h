@@ -99,6 +99,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   using RegistryOpener =
       std::function<std::shared_ptr<library::LibraryStoring>(const std::optional<std::filesystem::path>&)>;
 
+  // The full-text hits a search shows at most (all its dictionaries together).
+  static constexpr int kFullTextLimit = 200;
+
   struct Options {
     // Near words and full text. Default: the manager's index coordinator.
     std::shared_ptr<FuzzySearching> fuzzy;

@@ -246,15 +246,19 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
   if (snapshot.scope.empty() || over()) return Entries{};
   const std::string& query = request.query;
 
-  EntryList entries = std::visit(
-      [&](const auto& kind) -> EntryList {
+  Entries entries = std::visit(
+      [&](const auto& kind) -> Entries {
         using K = std::decay_t<decltype(kind)>;
         std::vector<dict::Uuid> ids;
         for (const auto& [id, source] : snapshot.scope) ids.push_back(id);
         if constexpr (std::is_same_v<K, LookupRequestMachine::FullText>) {
-          return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, 200, stop) : EntryList{};
+          return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
+                                : Entries{};
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::Refresh>) {
-          if (kind.fullText) return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, 200, stop) : EntryList{};
+          if (kind.fullText) {
+            return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
+                                  : Entries{};
+          }
           return snapshot.aggregator.lookupExact(query);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::OtherDictionaries>) {
           EntryList all;
@@ -278,7 +282,7 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
       },
       request.kind);
   if (over()) return Entries{};
-  return Entries(std::move(entries));
+  return entries;
 }
 
 // ---- showing results --------------------------------------------------------------------------
