@@ -36,25 +36,31 @@ std::string foldAscii(std::string_view ascii) {
 constexpr char16_t kLigatures[] = {u'\u0153', u'\u00E6', u'\u0133'};
 constexpr const char16_t* kWrittenOut[] = {u"oe", u"ae", u"ij"};
 
-bool isFoldedLigature(UChar32 c) { return c == kLigatures[0] || c == kLigatures[1] || c == kLigatures[2]; }
-
-// Removes every code point of general category Mn from `s`, in place. Returns whether `s` holds
-// one of kLigatures.
-bool dropNonspacingMarks(icu::UnicodeString& s) {
+// Removes every code point of general category Mn from `s`, in place.
+void dropNonspacingMarks(icu::UnicodeString& s) {
   const int32_t length = s.length();
   char16_t* buffer = s.getBuffer(-1);  // keeps the contents
   int32_t out = 0;
-  bool ligature = false;
   for (int32_t i = 0; i < length;) {
     const int32_t start = i;
     UChar32 c;
     U16_NEXT(buffer, i, length, c);
     if (u_charType(c) == U_NON_SPACING_MARK) continue;
-    ligature = ligature || isFoldedLigature(c);
     for (int32_t k = start; k < i; ++k) buffer[out++] = buffer[k];  // out <= start: safe
   }
   s.releaseBuffer(out);
-  return ligature;
+}
+
+// Whether `s` holds one of kLigatures (single code units; æ is the lowest, so every ASCII letter
+// costs one comparison).
+bool holdsLigature(const icu::UnicodeString& s) {
+  const char16_t* buffer = s.getBuffer();
+  for (int32_t i = 0, length = s.length(); i < length; ++i) {
+    const char16_t c = buffer[i];
+    if (c < u'\u00E6') continue;
+    if (c == kLigatures[0] || c == kLigatures[1] || c == kLigatures[2]) return true;
+  }
+  return false;
 }
 
 void writeOutLigatures(icu::UnicodeString& s) {
@@ -94,7 +100,8 @@ void foldAppend(std::string_view utf8, std::string& out) {
   UErrorCode status = U_ZERO_ERROR;
   detail::nfdNormalizer().normalize(work, decomposed, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFD normalisation failed");
-  if (dropNonspacingMarks(decomposed)) writeOutLigatures(decomposed);
+  dropNonspacingMarks(decomposed);
+  if (holdsLigature(decomposed)) writeOutLigatures(decomposed);
 
   detail::nfcNormalizer().normalize(decomposed, work, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");
