@@ -52,6 +52,7 @@
 #include "lookup/lookup_request_machine.h"
 #include "lookup/lookup_state.h"
 #include "lookup/navigation_history.h"
+#include "lookup/removed_dictionaries.h"
 #include "lookup/result_groups.h"
 #include "lookup/search_session.h"
 #include "lookup/suggestion_service.h"
@@ -98,6 +99,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // Blocking, on the pool: the registry store at the path (none: its default place), or null.
   using RegistryOpener =
       std::function<std::shared_ptr<library::LibraryStoring>(const std::optional<std::filesystem::path>&)>;
+
+  // The full-text hits a search shows at most (all its dictionaries together).
+  static constexpr int kFullTextLimit = 200;
 
   struct Options {
     // Near words and full text. Default: the manager's index coordinator.
@@ -254,7 +258,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // error shows "<file name>: <description>".
   void openFile(std::filesystem::path url);
   // Removes each in turn; a removal the registry refuses is thrown (see DictionaryManager), those
-  // before it stand.
+  // before it stand. The shown results, the selection and back and forward lose only the entries
+  // of the dictionaries removed (removed_dictionaries.h); the article on screen changes only when
+  // it was one of theirs.
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
   // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
   // the UI executor.
@@ -348,7 +354,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void addNext(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position, int added, int failed,
                std::function<void()> done);
   void performLoadFile(std::filesystem::path url, std::function<void()> done);
-  void resetHistory();
+  // The shown results, the selection and the navigation history without the entries of `gone`.
+  void leaveOutEntriesOf(const GoneDictionaries& gone);
 
   // links
   void applyCrossReference(const std::string& word, const Entries& results, bool forceMenu,

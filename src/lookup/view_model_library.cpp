@@ -325,19 +325,27 @@ void LookupViewModel::removeDictionaries(const std::vector<dict::Uuid>& ids) {
     }
   }
   if (removed > 0) {
-    resetHistory();
+    // The library's change hook has already done this (dictionariesChanged); a model whose
+    // manager reports no changes still drops the entries here.
+    leaveOutEntriesOf(GoneDictionaries(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(removed)));
     send(event::DictionaryRemoved{ids.front()});
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-void LookupViewModel::resetHistory() {
-  invalidateLookup();
-  published_.navigationHistory.set(NavigationHistory{});
-  search_->setState(SearchIdle{});
-  setSidebarByText(false);
+void LookupViewModel::leaveOutEntriesOf(const GoneDictionaries& gone) {
+  if (gone.empty()) return;
+  const NavigationHistory history = published_.navigationHistory.get();
+  published_.navigationHistory.set(withoutDictionaries(history, gone));
+  const auto* shown = std::get_if<SearchShown>(&search_->state());
+  if (!shown) return;
+  const KeptResults kept = withoutDictionaries(shown->results, currentSelectedEntryIndex(), gone);
+  if (kept.results.sharesStorageWith(shown->results)) return;
+  const std::string query = shown->query;
+  search_->setState(SearchShown{query, kept.results, shown->note});
   syncSearchState();
-  writeSelectionSuspended(std::nullopt);
+  writeSelectionSuspended(kept.row ? std::optional<dict::Uuid>(deterministicID(query, *kept.row))
+                                   : std::nullopt);
 }
 
 // ---- library changes --------------------------------------------------------------------------
@@ -347,8 +355,15 @@ void LookupViewModel::dictionariesChanged() {
   std::optional<Request> running;
   if (const auto* r = std::get_if<LookupRequestMachine::Running>(&lookupRequestState_)) running = r->request;
   invalidateLookup();
+  const Sources before = published_.loadedSources.get();
   published_.loadedSources.set(std::make_shared<const std::vector<library::ManagedDictionary>>(manager_->dictionaries()));
   published_.groups.set(manager_->groups());
+  // What a dictionary that left the library showed goes before anything is looked up again, so
+  // that a refresh keeps the entry now on screen.
+  GoneDictionaries gone;
+  for (const auto& dictionary : *before) gone.insert(dictionary.id());
+  for (const auto& dictionary : *published_.loadedSources.get()) gone.erase(dictionary.id());
+  leaveOutEntriesOf(gone);
   syncSearchModeWithFullTextAvailability();
 
   if (pendingExternalLookup_ && hasActiveSource()) {

@@ -72,11 +72,25 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   searchingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
   searchingLayout->addWidget(searchingText_);
   searchingLayout->addStretch(1);
-  results_ = new ResultList(vm_, bodyHolder);
+  // The result list, and under it the line that says when only the best hits are listed.
+  resultsBox_ = new QWidget(bodyHolder);
+  results_ = new ResultList(vm_, resultsBox_);
+  cutNote_ = centredNote(resultsBox_);
+  cutNote_->setObjectName("reader.results-cut");
+  cutNote_->setTextFormat(Qt::PlainText);
+  cutNote_->setContentsMargins(8, 4, 8, 6);
+  QFont noteFont = cutNote_->font();
+  noteFont.setPointSizeF(noteFont.pointSizeF() * 0.9);
+  cutNote_->setFont(noteFont);
+  auto* resultsLayout = new QVBoxLayout(resultsBox_);
+  resultsLayout->setContentsMargins(0, 0, 0, 0);
+  resultsLayout->setSpacing(0);
+  resultsLayout->addWidget(results_, 1);
+  resultsLayout->addWidget(cutNote_);
   noResults_ = centredNote(bodyHolder);
   noResults_->setObjectName("reader.no-results");
   for (QWidget* w : {static_cast<QWidget*>(history_), static_cast<QWidget*>(editing_), searching_,
-                     static_cast<QWidget*>(results_), static_cast<QWidget*>(noResults_)}) {
+                     resultsBox_, static_cast<QWidget*>(noResults_)}) {
     body_->addWidget(w);
   }
 
@@ -119,6 +133,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   EngineSignal::of(published.sidebarState, this)->bind(this, [this] { showSidebar(); });
   EngineSignal::of(published.searchState, this)->bind(this, [this] {
     results_->showResults();
+    showCut();
     showSidebar();
   });
   EngineSignal::of(published.selectedEntryID, this)->bind(this, [this] { results_->showSelection(); });
@@ -153,6 +168,19 @@ void SearchPane::retranslate() {
   const bool none = vm_->published().loadedSources.get()->empty();
   noResults_->setText(readerText(*vm_, "No results") + "\n" +
                       readerText(*vm_, none ? "Load a dictionary to begin" : "Type a headword and press Search"));
+  showCut();
+}
+
+void SearchPane::showCut() {
+  const auto state = vm_->published().searchState.get();
+  const auto* shown = std::get_if<lookup::SearchShown>(&state);
+  const auto cut = shown ? shown->results.cut() : std::nullopt;
+  if (cut) {
+    cutNote_->setText(
+        readerText(*vm_, "Showing the best %1$@ of %2$@ matches",
+                   {static_cast<std::int64_t>(cut->shown), static_cast<std::int64_t>(cut->total)}));
+  }
+  cutNote_->setVisible(cut.has_value());
 }
 
 bool SearchPane::handleKey(QKeyEvent* event) {
@@ -222,7 +250,7 @@ void SearchPane::showSidebar() {
     case SidebarState::searching: body_->setCurrentWidget(searching_); break;
     case SidebarState::results:
       if (results_->rowCount() > 0) {
-        body_->setCurrentWidget(results_);
+        body_->setCurrentWidget(resultsBox_);
       } else {
         retranslate();
         body_->setCurrentWidget(noResults_);

@@ -263,16 +263,93 @@ TEST_F(ViewModelTest, FailedLoadShowsTheFileNameWithTheDescription) {
   EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{shown}}) << "the event carries the whole line";
 }
 
-TEST_F(ViewModelTest, RemovingDictionariesResetsTheShownResults) {
-  auto s = started({{"a.dsl", table("A", {{"alpha", 1}})}, {"b.dsl", table("B", {{"alpha", 1}})}}, {"a.dsl", "b.dsl"});
-  ASSERT_TRUE(s->search("alpha"));
-  ASSERT_EQ(s->shown().results.size(), 2u);
-  s->vm->removeDictionaries({s->dictionaryTitled("A")->id()});
-  ui.runUntilIdle();
-  EXPECT_EQ(s->manager->dictionaries().size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<SearchIdle>(s->vm->published().searchState.get()));
-  EXPECT_TRUE(s->vm->published().navigationHistory.get().visits.empty());
-  EXPECT_EQ(s->historyQueries(), std::vector<std::string>{"alpha"}) << "the look-up history stays";
+// Removing dictionaries drops their rows, their steps back and forward and their selected row;
+// the rest stays, also after the refresh the library change starts.
+TEST_F(ViewModelTest, RemovingDictionariesKeepsTheRestOfTheResultsAndSteps) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> removed;
+    int selectedRow;  // of "alpha": A1, B1, B2, C1
+    std::vector<std::string> bodies;
+    std::optional<std::string> selected;
+    std::vector<std::string> visits;  // query, row, the body of the row
+    int currentVisit;
+  };
+  const std::vector<Case> cases = {
+      {"another dictionary's row stays selected",
+       {"A"},
+       1,
+       {"alpha #1 in B", "alpha #2 in B", "alpha #1 in C"},
+       "alpha #1 in B",
+       // alpha's two visits now show the same row: one stays.
+       {"beta#0 beta #1 in C", "alpha#0 alpha #1 in B"},
+       1},
+      {"the selected row's dictionary goes: the next row",
+       {"B"},
+       2,
+       {"alpha #1 in A", "alpha #1 in C"},
+       "alpha #1 in C",
+       {"beta#0 beta #1 in A", "alpha#0 alpha #1 in A", "alpha#1 alpha #1 in C"},
+       2},
+      {"the last row goes: the one before",
+       {"C"},
+       3,
+       {"alpha #1 in A", "alpha #1 in B", "alpha #2 in B"},
+       "alpha #2 in B",
+       {"beta#0 beta #1 in A", "alpha#0 alpha #1 in A", "alpha#2 alpha #2 in B"},
+       2},
+      {"a step with nothing left goes",
+       {"A", "C"},
+       0,
+       {"alpha #1 in B", "alpha #2 in B"},
+       "alpha #1 in B",
+       {"alpha#0 alpha #1 in B"},
+       0},
+      {"nothing left at all", {"A", "B", "C"}, 1, {}, std::nullopt, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = started({{"a.dsl", table("A", {{"alpha", 1}, {"beta", 1}})},
+                      {"b.dsl", table("B", {{"alpha", 2}})},
+                      {"c.dsl", table("C", {{"alpha", 1}, {"beta", 1}})}},
+                     {"a.dsl", "b.dsl", "c.dsl"});
+    ASSERT_TRUE(s->search("beta"));
+    ASSERT_TRUE(s->search("alpha"));
+    ASSERT_EQ(s->shown().results.size(), 4u);
+    s->vm->setSelectedEntryID(LookupViewModel::deterministicID("alpha", c.selectedRow));
+    ui.runUntilIdle();
+    std::vector<dict::Uuid> ids;
+    for (const auto& title : c.removed) ids.push_back(s->dictionaryTitled(title)->id());
+
+    const std::vector<std::string> queries = s->historyQueries();
+    s->vm->removeDictionaries(ids);
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s->shown().query, "alpha");
+      EXPECT_EQ(s->shownBodies(), c.bodies);
+      const auto selected = s->vm->selectedEntry();
+      EXPECT_EQ(selected ? std::optional<std::string>(selected->markup.plainText()) : std::nullopt,
+                c.selected);
+      EXPECT_EQ(s->vm->published().selectedEntryValue.get().has_value(), c.selected.has_value());
+      const NavigationHistory history = s->vm->published().navigationHistory.get();
+      std::vector<std::string> visits;
+      for (const auto& v : history.visits) {
+        visits.push_back(v.query + "#" + std::to_string(v.entryIndex) + " " +
+                         v.results[static_cast<std::size_t>(v.entryIndex)].markup.plainText());
+      }
+      EXPECT_EQ(visits, c.visits);
+      EXPECT_EQ(history.currentIndex, c.currentVisit);
+    };
+    check("at once");
+    ASSERT_TRUE(s->settle());
+    ui.runUntilIdle();
+    check("after the refresh");
+    EXPECT_EQ(s->historyQueries(), queries) << "the look-up history stays";
+    // The next case starts from an empty library and history.
+    s.reset();
+    std::filesystem::remove_all(folder.path());
+    std::filesystem::create_directories(folder.path());
+  }
 }
 
 // ---- the look-up road -------------------------------------------------------------------------
