@@ -60,6 +60,7 @@ class SearchPane final : public QWidget {
   void clearSearch();
   void showQuery();
   void showSidebar();
+  void showNoResults();
   void showSuggestions();
   void showScope();
   void showNavigation();
