@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app_launch.h"
@@ -94,6 +95,14 @@ class ReaderLibraryTest : public ::testing::Test {
       QApplication::setActiveWindow(&window);  // no window manager on the display
     }
     return view;
+  }
+
+  // Quits the application as the user does and waits until it has finished.
+  static void quit(std::unique_ptr<AppDelegate>& delegate) {
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    delegate.reset();
   }
 
   static std::string shownHeadword(ui::ReaderRootView& view) {

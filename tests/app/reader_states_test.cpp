@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -36,12 +35,6 @@ class ReaderStatesTest : public ReaderLibraryTest {
   }
   static QLabel* noResults(ui::ReaderRootView& view) {
     return view.searchPane()->findChild<QLabel*>(QStringLiteral("reader.no-results"));
-  }
-  static void quit(std::unique_ptr<AppDelegate>& delegate) {
-    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
-    delegate->quit();
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
-    delegate.reset();
   }
 };
 
