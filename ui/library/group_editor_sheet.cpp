@@ -14,6 +14,7 @@
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -142,8 +143,7 @@ void GroupEditorSheet::refresh() {
       auto* line = new QHBoxLayout(holder);
       line->setContentsMargins(4, 1, 4, 1);
       line->setSpacing(8);
-      auto* badge = new QLabel(holder);
-      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* badge = new DictionaryIconLabel(dictionary, 16, locale_, holder);
       auto* title = new QLabel(holder);
       title->setText(title->fontMetrics().elidedText(qs(dictionary.title()), Qt::ElideRight, 170));
       title->setToolTip(qs(dictionary.title()));
