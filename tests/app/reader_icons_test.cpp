@@ -23,6 +23,7 @@
 namespace tarnwick::app {
 namespace {
 
+using testing::coloursNear;
 using testing::saveScreenshot;
 
 const QColor kIllustration(210, 40, 150);
@@ -35,10 +36,6 @@ QString shownToolTip(const QString& tip) {
   QTextDocument document;
   document.setHtml(tip);
   return document.toPlainText();
-}
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
 }
 
 class ReaderIconsTest : public ReaderLibraryTest {
@@ -117,7 +114,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   ASSERT_NE(chip, nullptr);
   const QPoint iconCentre(ui::chrome::DictionaryRibbon::kHPadding + ui::chrome::DictionaryRibbon::kIconSize / 2,
                           chip->height() / 2);
-  ASSERT_TRUE(waitFor([&] { return near(chip->grab().toImage().pixelColor(iconCentre), kIllustration); }))
+  ASSERT_TRUE(waitFor([&] { return coloursNear(chip->grab().toImage().pixelColor(iconCentre), kIllustration); }))
       << chip->grab().toImage().pixelColor(iconCentre).name().toStdString();
   EXPECT_EQ(chipPictureToolTip(*chip).toStdString(), kZimTitle);
   // A dictionary without a picture: its badge, "title · format".
@@ -137,7 +134,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   }
   ASSERT_NE(section, nullptr) << "the archive's article \"house\" is found";
   const QImage groupIcon = section->icon(0).pixmap(QSize(14, 14)).toImage();
-  EXPECT_TRUE(near(groupIcon.pixelColor(groupIcon.width() / 2, groupIcon.height() / 2), kIllustration));
+  EXPECT_TRUE(coloursNear(groupIcon.pixelColor(groupIcon.width() / 2, groupIcon.height() / 2), kIllustration));
   EXPECT_EQ(shownToolTip(section->toolTip(0)).toStdString(), kZimTitle);
   saveScreenshot(delegate->readerWindow(), "reader-icons-light");
   delegate->appearance().select(HostTheme::dark);
@@ -157,7 +154,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
     return row != nullptr;
   }));
   const QImage rowIcon = row->pixmap().toImage();
-  EXPECT_TRUE(near(rowIcon.pixelColor(rowIcon.width() / 2, rowIcon.height() / 2), kIllustration));
+  EXPECT_TRUE(coloursNear(rowIcon.pixelColor(rowIcon.width() / 2, rowIcon.height() / 2), kIllustration));
   saveScreenshot(*settings, "library-icons-light");
   settings->close();
   quit(delegate);
@@ -170,7 +167,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   ASSERT_NE(chip, nullptr);
   const QPoint rtlCentre(chip->width() - ui::chrome::DictionaryRibbon::kHPadding - ui::chrome::DictionaryRibbon::kIconSize / 2,
                          chip->height() / 2);
-  ASSERT_TRUE(waitFor([&] { return near(chip->grab().toImage().pixelColor(rtlCentre), kIllustration); }));
+  ASSERT_TRUE(waitFor([&] { return coloursNear(chip->grab().toImage().pixelColor(rtlCentre), kIllustration); }));
   submit(*view, "house");
   ASSERT_TRUE(showsResultsFor(*view, "house"));
   saveScreenshot(delegate->readerWindow(), "reader-icons-rtl");

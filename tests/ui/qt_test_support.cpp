@@ -1,5 +1,7 @@
 #include "qt_test_support.h"
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -19,6 +21,11 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   widget.grab().save(path);
   return path;
+}
+
+bool coloursNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 }  // namespace tarnwick::testing

@@ -1,6 +1,7 @@
 // What the Qt tests share: condition waits and screenshots.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -15,5 +16,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 // Saves `widget.grab()` as <build>/screenshots/<name>.png and returns the file's path.
 QString saveScreenshot(QWidget& widget, const QString& name);
+
+// Whether two painted colours are the same but for antialiasing and blending: each channel
+// within `tolerance`.
+bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
 
 }  // namespace tarnwick::testing

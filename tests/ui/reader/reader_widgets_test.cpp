@@ -1,6 +1,6 @@
 // The reader window's widgets on their own: every symbol draws ink in both palettes (an unknown
-// name draws the magnifier), the mode picker's segments always carry their labels, the icon
-// cache decodes a sidecar picture once off the UI thread, re-reads it when the file changes and
+// name draws the magnifier), the mode picker's labels give way to symbols and tooltips below
+// their width, the icon cache decodes a sidecar picture once off the UI thread, re-reads it when the file changes and
 // refuses oversized or damaged pictures, reads a dictionary's own icon off the UI thread under
 // the same caps (a sidecar picture wins), and the width-fitting rule.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,8 @@
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/search_field.h"
+#include "ui/reader/search_mode_picker.h"
+#include "ui/reduce_motion.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -53,17 +56,36 @@ TEST(ReaderSymbolsTest, EverySymbolDrawsInkInLightAndDarkPalettesAndUnknownNames
   EXPECT_EQ(ReaderSymbols::svg("gear", Qt::black), ReaderSymbols::svg("magnifyingglass", Qt::black));
 }
 
-TEST(ReaderSymbolsTest, ModePickerSegmentsAlwaysShowTheirLabels) {
+TEST(ReaderSymbolsTest, ModePickerLabelsGiveWayToSymbolsAndTooltipsBelowTheirWidth) {
+  // With reduced motion the labels switch at once (the animation is the window test's).
+  setReduceMotion(true);
   SearchModePicker picker;
   picker.setLabels("Headword", "Full text");
-  picker.resize(260, 30);
+  // Just wide enough: (width - 4) / 2 equals the widest segment's natural width.
+  const int fitting = static_cast<int>(std::ceil(2 * picker.contentWidth() + 4));
+  picker.resize(fitting, 30);
+  picker.show();
+  EXPECT_TRUE(picker.showsLabels());
+  EXPECT_EQ(picker.labelProgress(), 1.0) << "the first layout never animates";
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(picker.segment(i)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    EXPECT_FALSE(picker.segment(i)->text().isEmpty());
+    EXPECT_TRUE(picker.segment(i)->toolTip().isEmpty());
     EXPECT_FALSE(picker.segment(i)->icon().isNull());
   }
-  EXPECT_EQ(picker.segment(1)->text(), "Full text");
+  // Narrower: symbols alone, the titles as tooltips.
+  picker.resize(fitting - 2, 30);
+  EXPECT_FALSE(picker.showsLabels());
+  EXPECT_EQ(picker.labelProgress(), 0.0);
+  EXPECT_FALSE(picker.isAnimating());
+  EXPECT_EQ(picker.segment(0)->toolTip(), "Headword");
+  EXPECT_EQ(picker.segment(1)->toolTip(), "Full text");
+  EXPECT_EQ(picker.segment(1)->accessibleName(), "Full text");
+  // Longer titles (another language) need more room.
+  picker.resize(fitting, 30);
+  EXPECT_TRUE(picker.showsLabels());
+  picker.setLabels("Stichwort", "Volltextsuche in Artikeln");
+  EXPECT_FALSE(picker.showsLabels());
   EXPECT_EQ(toolTipWithKey("Back", QKeySequence(Qt::ALT | Qt::Key_Left)), "Back (Alt+Left)");
+  setReduceMotion(false);
 }
 
 class IconCacheTest : public ::testing::Test {
