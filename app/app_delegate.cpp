@@ -83,7 +83,9 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   updater_ = std::make_unique<update::HostUpdater>(std::move(updaterOptions), *pool_, executor_);
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
-  reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
+  lookup::LookupViewModel::Options readerOptions;
+  if (options_.reader) options_.reader(readerOptions);
+  reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_, std::move(readerOptions)));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
   // The setup wizard: offered each time the reader window is shown until it has been finished.
   setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);

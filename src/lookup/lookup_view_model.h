@@ -144,6 +144,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
     runtime::Observable<bool> activeSourceAvailable{false};
     runtime::Observable<bool> fullTextAvailable{false};
     runtime::Observable<double> articleZoom{1.0};
+    // True until the start-up job has ended (the library restored, or the start failed or
+    // closed): the window shows that the library is loading, not that it is empty.
+    runtime::Observable<bool> libraryRestoring{true};
   };
 
   struct GroupSelectorItem {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/appearance.h"
-#include "reader_search_fixture.h"
+#include "reader_library.h"
 #include "ui/reader/search_field.h"
 
 namespace tarnwick::app {
@@ -23,7 +23,7 @@ namespace {
 using testing::saveScreenshot;
 using testing::waitFor;
 
-class ReaderResultsTest : public ReaderSearchTest {
+class ReaderResultsTest : public ReaderLibraryTest {
  protected:
   static void chooseFullText(ui::ReaderRootView& view) {
     ui::SearchPane& pane = *view.searchPane();

@@ -28,7 +28,7 @@
 #include "app/app_delegate.h"
 #include "app/appearance.h"
 #include "app_launch.h"
-#include "reader_search_fixture.h"
+#include "reader_library.h"
 #include "app/reader_window.h"
 #include "dict/readable_text.h"
 #include "lookup/lookup_view_model.h"
@@ -55,6 +55,8 @@ namespace fs = std::filesystem;
 using testing::saveScreenshot;
 using testing::waitFor;
 
+// One library shared by every case's process; each case works on a copy.
+class ReaderSearchTest : public ReaderLibraryTest {};
 
 TEST_F(ReaderSearchTest, SuggestionsResultsGroupedByDictionaryAndTheHistory) {
   auto delegate = start();

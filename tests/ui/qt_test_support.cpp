@@ -1,6 +1,8 @@
 #include "qt_test_support.h"
 
 #include <QApplication>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -67,6 +69,11 @@ QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
   });
   waitFor([&] { return done; });
   return value;
+}
+
+bool coloursNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 }  // namespace tarnwick::testing

@@ -2,6 +2,7 @@
 // scripts run in an article page.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -34,6 +35,9 @@ QString shownText(const QLabel& label);
 QLabel* showToolTip(QWidget& widget);
 // Runs `script` in the application world of the view's page and waits for its result.
 QVariant evaluate(ui::HtmlArticleView& view, const QString& script);
+// Whether two painted colours are the same but for antialiasing and blending: each channel
+// within `tolerance`.
+bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
 
 }  // namespace tarnwick::testing
 

@@ -1,5 +1,6 @@
 // DictionaryRibbon: the row of dictionary chips in the controls bar — one per dictionary the
-// look-up view model offers for the ribbon (ribbonSources), in that order: a letter icon, the
+// look-up view model offers for the ribbon (ribbonSources), in that order: the dictionary's
+// picture (DictionaryIconCache: its own or its badge; over it a tooltip with its title), the
 // name, and badges for its indexes. A chip shows whether the dictionary takes part in look-ups
 // (enabled and not muted for this session), whether the article on screen comes from it, and
 // whether it is being indexed. A click mutes or unmutes it for the session
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dict/uuid.h"
@@ -89,6 +91,7 @@ class DictionaryRibbon final : public QWidget {
   bool scrolling_ = false;
   int scrollIndex_ = 0;
   std::optional<dict::Uuid> dropTarget_;
+  std::string locale_;  // the interface language the chips were made in
 
   friend class RibbonChip;
 };

@@ -15,6 +15,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -143,8 +144,7 @@ void GroupEditorSheet::refresh() {
       auto* line = new QHBoxLayout(holder);
       line->setContentsMargins(4, 1, 4, 1);
       line->setSpacing(8);
-      auto* badge = new QLabel(holder);
-      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* badge = new DictionaryIconLabel(dictionary, 16, locale_, holder);
       auto* title = new QLabel(holder);
       setElidedForeignText(*title, qs(dictionary.title()), Qt::ElideRight, 170);
       auto* button = new QToolButton(holder);

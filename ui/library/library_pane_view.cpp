@@ -31,6 +31,7 @@
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -358,9 +359,7 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   enabled->setChecked(dictionary.enabled);
   enabled->setToolTip(dictionary.enabled ? t("Enabled — disable to exclude from search (persists)") : t("Disabled"));
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
-  auto* badge = new QLabel(row);
-  badge->setPixmap(panes::titleBadge(title, 20));
-  badge->setToolTip(foreignToolTip(title));
+  auto* badge = new DictionaryIconLabel(dictionary, 20, vm_->published().uiLocale.get(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   auto* name = foreignLabel(title, row);

@@ -20,7 +20,9 @@
 #include "ui/article/sound/article_audio_playback.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "text/unicode.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_notices.h"
 
 namespace tarnwick::ui {
 
@@ -86,6 +88,7 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   placeholderTitle_->setForegroundRole(QPalette::PlaceholderText);
   placeholderSubtitle_->setForegroundRole(QPalette::PlaceholderText);
   for (QLabel* l : {placeholderTitle_, placeholderSubtitle_}) {
+    l->setTextFormat(Qt::PlainText);  // a missed word is the user's text
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
   }
@@ -133,6 +136,13 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   // the same row id changes the value and so the article.
   EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { showSelected(); });
   EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
+  for (EngineSignal* placeholder : {EngineSignal::of(published.libraryRestoring, this),
+                                    EngineSignal::of(published.searchState, this),
+                                    EngineSignal::of(published.sidebarState, this)}) {
+    connect(placeholder, &EngineSignal::changed, this, [this] {
+      if (!vm_->published().selectedEntryValue.get()) showSelected();
+    });
+  }
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] {
     showSelected();
     const auto sources = vm_->published().loadedSources.get();
@@ -186,10 +196,10 @@ void ArticlePane::showSelected() {
       stack_->setCurrentWidget(error_);
       return;
     }
-    const bool none = vm_->published().loadedSources.get()->empty();
-    placeholderTitle_->setText(readerText(*vm_, none ? "No dictionaries loaded" : "No article selected"));
-    placeholderSubtitle_->setText(readerText(*vm_, none ? "Use the buttons above to load a dictionary file."
-                                                        : "Search a headword and pick a result on the left."));
+    const ReaderNotice notice = placeholderNotice();
+    placeholderTitle_->setText(notice.title);
+    placeholderSubtitle_->setText(notice.subtitle);
+    placeholderSubtitle_->setVisible(!notice.subtitle.isEmpty());
     stack_->setCurrentWidget(placeholder_);
     return;
   }
@@ -226,6 +236,20 @@ void ArticlePane::showSelected() {
   input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*entry);
   if (findModel_) findModel_->articleChanged();
   view_->showArticle(input);
+}
+
+ReaderNotice ArticlePane::placeholderNotice() const {
+  const auto& published = vm_->published();
+  if (published.libraryRestoring.get()) return libraryLoadingNotice(*vm_);
+  if (published.loadedSources.get()->empty()) return emptyLibraryNotice(*vm_);
+  // A search that found nothing: its word and what else to try, as the result list says.
+  const auto state = published.searchState.get();
+  if (const auto* shown = std::get_if<lookup::SearchShown>(&state);
+      shown && shown->results.empty() && published.sidebarState.get() == lookup::SidebarState::results &&
+      !text::trim(shown->query).empty()) {
+    return noResultNotice(*vm_, shown->query);
+  }
+  return {readerText(*vm_, "No article selected"), readerText(*vm_, "Search a headword and pick a result on the left.")};
 }
 
 ArticleViewSetup ArticlePane::viewSetup() const {
@@ -395,7 +419,10 @@ QString ArticlePane::headerText() const {
   return headwordsOf(*shown_) + QStringLiteral(" \u00b7 ") + qs(shown_->sourceTitle);
 }
 
-QString ArticlePane::placeholderText() const { return placeholderTitle_->text() + "\n" + placeholderSubtitle_->text(); }
+QString ArticlePane::placeholderText() const {
+  const QString subtitle = placeholderSubtitle_->text();
+  return subtitle.isEmpty() ? placeholderTitle_->text() : placeholderTitle_->text() + "\n" + subtitle;
+}
 bool ArticlePane::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
 
 void ArticlePane::setFindBar(QWidget* bar) {
@@ -421,6 +448,8 @@ void ArticlePane::resizeEvent(QResizeEvent* event) {
 
 void ArticlePane::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  // The placeholder is interface text: it reads in the interface's direction, not the article's.
+  if (event->type() == QEvent::LayoutDirectionChange && placeholder_) placeholder_->setLayoutDirection(layoutDirection());
   if (event->type() == QEvent::PaletteChange && stack_) {
     update();
     shown_.reset();

@@ -39,6 +39,7 @@ namespace tarnwick::ui {
 class ArticleView;
 class HtmlArticleView;
 struct ArticleViewSetup;
+struct ReaderNotice;
 enum class ArticleViewVariant;
 
 class ArticlePane final : public QWidget {
@@ -88,6 +89,9 @@ class ArticlePane final : public QWidget {
   void applyBackground();
   void placeFindBar();
   ArticleViewSetup viewSetup() const;
+  // The placeholder's lines: the library loading, an empty library, a search that found
+  // nothing, or no article selected.
+  ReaderNotice placeholderNotice() const;
   void replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   ArticleView* newView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   // Starts the web view (hidden) ahead of the first HTML article.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <QTextDocument>
+
 #include "l10n/reader_l10n.h"
 #include "lookup/lookup_view_model.h"
 #include "ui/reader/reader_symbols.h"
@@ -18,6 +20,10 @@ QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
   const std::string locale = vm.published().uiLocale.get();
   const std::vector<l10n::Argument> args(arguments);
   return qs(l10n::ReaderL10n::render(key, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+}
+
+QString plainTextToolTip(const QString& text) {
+  return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QString toolTipWithKey(const QString& label, const QKeySequence& key) {

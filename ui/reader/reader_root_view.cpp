@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "dict/dictionary_format.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "settings/settings_store.h"
@@ -282,6 +283,18 @@ void ReaderRootView::placeChrome() {
   linkPicker_->onDismiss = [weak = std::weak_ptr<lookup::LookupViewModel>(vm_)] {
     if (const auto vm = weak.lock()) vm->setLinkDisambiguation(std::nullopt);
   };
+  // A dictionary choice shows its format's symbol; the dictionary is found by identifier.
+  linkPicker_->setSymbolFor([weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](const lookup::LinkOption& option) {
+    const auto vm = weak.lock();
+    if (vm && option.sourceID) {
+      for (const auto& d : *vm->published().loadedSources.get()) {
+        if (d.id() != *option.sourceID) continue;
+        const std::string_view name = dict::iconSystemName(d.format());
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+      }
+    }
+    return QStringLiteral("book.closed");
+  });
   connect(article_, &ArticlePane::linkHovered, this, &ReaderRootView::hoverLink);
   connect(article_, &ArticlePane::linkActivated, this, &ReaderRootView::activateLink);
   EngineSignal::of(vm_->published().linkDisambiguation, this)->bind(this, [this] { showLinkMenu(); });

@@ -13,6 +13,7 @@
 #include "ui/engine_signal.h"
 #include "ui/reader/history_pane.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_notices.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_field.h"
 
@@ -89,6 +90,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   resultsLayout->addWidget(cutNote_);
   noResults_ = centredNote(bodyHolder);
   noResults_->setObjectName("reader.no-results");
+  noResults_->setTextFormat(Qt::PlainText);  // the word is the user's text
   for (QWidget* w : {static_cast<QWidget*>(history_), static_cast<QWidget*>(editing_), searching_,
                      resultsBox_, static_cast<QWidget*>(noResults_)}) {
     body_->addWidget(w);
@@ -165,10 +167,22 @@ void SearchPane::retranslate() {
   setAdaptiveLabel(*forward_, readerText(*vm_, "Forward"), QKeySequence(QKeySequence::Forward));
   editing_->setText(readerText(*vm_, "Press Return or Search"));
   searchingText_->setText(readerText(*vm_, "Searching\u2026"));
-  const bool none = vm_->published().loadedSources.get()->empty();
-  noResults_->setText(readerText(*vm_, "No results") + "\n" +
-                      readerText(*vm_, none ? "Load a dictionary to begin" : "Type a headword and press Search"));
+  showNoResults();
   showCut();
+}
+
+void SearchPane::showNoResults() {
+  // The word that found nothing and what else to try; an empty library says where to add some.
+  const auto& published = vm_->published();
+  ReaderNotice notice;
+  if (published.loadedSources.get()->empty()) {
+    notice = published.libraryRestoring.get() ? libraryLoadingNotice(*vm_) : emptyLibraryNotice(*vm_);
+  } else {
+    const auto state = published.searchState.get();
+    const auto* shown = std::get_if<lookup::SearchShown>(&state);
+    notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get());
+  }
+  noResults_->setText(notice.subtitle.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.subtitle);
 }
 
 void SearchPane::showCut() {
@@ -252,7 +266,7 @@ void SearchPane::showSidebar() {
       if (results_->rowCount() > 0) {
         body_->setCurrentWidget(resultsBox_);
       } else {
-        retranslate();
+        showNoResults();
         body_->setCurrentWidget(noResults_);
       }
       break;

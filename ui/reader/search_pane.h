@@ -63,6 +63,7 @@ class SearchPane final : public QWidget {
   void clearSearch();
   void showQuery();
   void showSidebar();
+  void showNoResults();
   void showSuggestions();
   void showCut();
   void showScope();

@@ -24,6 +24,7 @@
 #include "ui/foreign_text.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/step_fold.h"
+#include "ui/reduce_motion.h"
 
 namespace tarnwick::ui::setup {
 
@@ -207,10 +208,7 @@ class BookArtwork : public QWidget {
   QPixmap artwork_;
 };
 
-bool SetupWindow::environmentReducesMotion() {
-  const QByteArray value = qgetenv("TARNWICK_REDUCE_MOTION");
-  return !value.isEmpty() && value != "0";
-}
+bool SetupWindow::environmentReducesMotion() { return ui::environmentReducesMotion(); }
 
 SetupWindow::SetupWindow(tarnwick::setup::HostSetupController& controller, shell::HostLanguageController& language,
                          Seams seams, QWidget* parent)

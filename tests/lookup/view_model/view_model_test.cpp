@@ -80,7 +80,10 @@ TEST_F(ViewModelTest, StartupRestoresLibraryAndLastQueryWithItsRow) {
     first->ui.runUntilIdle();
   }
   auto second = session(sources);
+  // Until the restore has ended the window shows the library loading, not an empty library.
+  EXPECT_TRUE(second->vm->published().libraryRestoring.get());
   ASSERT_TRUE(second->launchAndWait());
+  EXPECT_FALSE(second->vm->published().libraryRestoring.get());
   EXPECT_EQ(second->vm->startupState().kind, Kind::ready);
   ASSERT_EQ(second->startupStates.size(), 2u);
   EXPECT_EQ(second->startupStates[0].kind, Kind::loading);
@@ -133,6 +136,7 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     ASSERT_TRUE(s->launchAndWait()) << c.name;
     EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, c.text})) << c.name;
     EXPECT_EQ(s->vm->published().loadError.get(), c.text) << c.name;
+    EXPECT_FALSE(s->vm->published().libraryRestoring.get()) << c.name;
     EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{c.text}}) << c.name;
     ASSERT_FALSE(s->activities.empty()) << c.name;
     EXPECT_EQ(s->activities.back(), reader::ReaderActivity{reader::activity::StartupFailed{c.failure}}) << c.name;
