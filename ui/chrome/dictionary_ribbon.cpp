@@ -127,7 +127,7 @@ class RibbonChip final : public QWidget {
       if (iconRect().contains(help->pos())) {
         const QString tip = DictionaryIconCache::shared().toolTip(*dictionary, DictionaryRibbon::kIconSize,
                                                                   devicePixelRatioF(), ribbon_->locale_);
-        QToolTip::showText(help->globalPos(), plainTextToolTip(tip), this, iconRect());
+        QToolTip::showText(help->globalPos(), foreignToolTip(tip), this, iconRect());
         return true;
       }
     }

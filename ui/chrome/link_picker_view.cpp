@@ -1,5 +1,7 @@
 #include "ui/chrome/link_picker_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,7 +29,6 @@ constexpr int kRowPaddingV = 9;
 constexpr int kSymbolWidth = 22;
 constexpr int kSymbolGap = 10;
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont scaled(const QFont& base, double factor, QFont::Weight weight) {
   QFont font = base;

@@ -1,5 +1,7 @@
 #include "ui/indexing/indexing_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -30,7 +32,6 @@ namespace {
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
   QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);

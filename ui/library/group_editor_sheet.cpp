@@ -1,5 +1,7 @@
 #include "ui/library/group_editor_sheet.h"
 
+#include "ui/qt_text.h"
+
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +25,6 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kTitleRole = Qt::UserRole + 2;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
   std::vector<runtime::Uuid> ids;

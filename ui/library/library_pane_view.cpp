@@ -1,5 +1,7 @@
 #include "ui/library/library_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QEvent>
@@ -40,7 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kIdRole = Qt::UserRole + 1;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
   std::vector<fs::path> out;

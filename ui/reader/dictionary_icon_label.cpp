@@ -1,5 +1,7 @@
 #include "ui/reader/dictionary_icon_label.h"
 
+#include "ui/foreign_text.h"
+
 #include "ui/reader/dictionary_icon_cache.h"
 #include "ui/reader/reader_controls.h"
 
@@ -20,7 +22,7 @@ DictionaryIconLabel::DictionaryIconLabel(library::ManagedDictionary dictionary, 
 void DictionaryIconLabel::refresh() {
   auto& icons = DictionaryIconCache::shared();
   setPixmap(icons.icon(dictionary_, size_, devicePixelRatioF()));
-  setToolTip(plainTextToolTip(icons.toolTip(dictionary_, size_, devicePixelRatioF(), language_)));
+  setToolTip(foreignToolTip(icons.toolTip(dictionary_, size_, devicePixelRatioF(), language_)));
 }
 
 }  // namespace tarnwick::ui

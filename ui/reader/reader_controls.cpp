@@ -1,5 +1,7 @@
 #include "ui/reader/reader_controls.h"
 
+#include "ui/qt_text.h"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -13,17 +15,12 @@
 
 namespace tarnwick::ui {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
                    std::initializer_list<l10n::Argument> arguments) {
   const std::string locale = vm.published().uiLocale.get();
   const std::vector<l10n::Argument> args(arguments);
   return qs(l10n::ReaderL10n::render(key, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
-}
-
-QString plainTextToolTip(const QString& text) {
-  return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QString toolTipWithKey(const QString& label, const QKeySequence& key) {

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "l10n/placeholders.h"
+#include "ui/qt_text.h"
 
 namespace tarnwick::lookup {
 class LookupViewModel;
 }
 
 namespace tarnwick::ui {
-
-QString qs(const std::string& text);
 
 // The reader's text `key` in the view model's interface language.
 QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
@@ -30,9 +29,6 @@ QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
 QString toolTipWithKey(const QString& label, const QKeySequence& key);
 // Sets the tooltip and the accessible name of an icon-only control (its label stays its name).
 void setAdaptiveLabel(QWidget& control, const QString& label, const QKeySequence& key = {});
-// A tooltip that shows `text` as it is (a dictionary's title), never as markup: Qt takes a
-// tooltip that looks like markup for rich text.
-QString plainTextToolTip(const QString& text);
 
 // One control's widths: whole, and the narrowest it may take.
 struct WidthMetric {

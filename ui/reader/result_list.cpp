@@ -1,5 +1,7 @@
 #include "ui/reader/result_list.h"
 
+#include "ui/foreign_text.h"
+
 #include <QHeaderView>
 #include <QTimer>
 
@@ -59,7 +61,7 @@ void ResultList::showSectionIcon(QTreeWidgetItem& section, const library::Manage
   // The dictionary's picture (its own, beside it or inside it, or its badge) and its tooltip.
   auto& icons = DictionaryIconCache::shared();
   section.setIcon(0, icons.icon(dictionary, kSectionIconSize, devicePixelRatioF()));
-  section.setToolTip(0, plainTextToolTip(icons.toolTip(dictionary, kSectionIconSize, devicePixelRatioF(),
+  section.setToolTip(0, foreignToolTip(icons.toolTip(dictionary, kSectionIconSize, devicePixelRatioF(),
                                                        vm_->published().uiLocale.get())));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/setup/setup_window.h"
 
+#include "ui/qt_text.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -35,7 +37,6 @@ namespace {
 
 constexpr std::string_view kModule = "setup";
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 QString text(std::string_view key) { return qs(shell::HostL10n::renderModule(kModule, key)); }
 QString text(std::string_view key, std::initializer_list<std::string> arguments) {
   return qs(shell::HostL10n::renderModule(kModule, key, arguments));

@@ -228,12 +228,6 @@ TEST_F(IconCacheTest, AnEmbeddedIconIsReadOffTheUiThreadCappedAndGivesWayToASide
   cache.icon(both, 16);
   ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
   EXPECT_EQ(centre(cache.icon(both, 16)), QColor(Qt::red));
-  // The tooltip shows the title as it is, never as markup.
-  const QString tip = plainTextToolTip(QStringLiteral("<b>Wiki</b> & co"));
-  ASSERT_TRUE(Qt::mightBeRichText(tip));
-  QTextDocument shownTip;
-  shownTip.setHtml(tip);
-  EXPECT_EQ(shownTip.toPlainText(), QStringLiteral("<b>Wiki</b> & co"));
 }
 
 TEST(FitWidthsTest, ShrinksInProportionToSlackAndNeverBelowTheMinimum) {
