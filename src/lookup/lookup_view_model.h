@@ -244,7 +244,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // ---- article zoom ----
   // The one accessor of the stored "articleZoom": finite and clamped to 0.5…3.0 (1.0 for a
-  // stored value that is not a finite number). The setter clamps, stores and publishes.
+  // stored value that is not a finite number). The setter clamps, stores and publishes; a zoom
+  // the store cannot write is not published (the articles keep the stored zoom).
   double articleZoom() const;
   void setArticleZoom(double factor);
   // The shown results as the result list's sections (the "collapseDuplicateEntries" setting
@@ -288,6 +289,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::optional<library::ManagedDictionary> loadedSource(std::string_view forEntryTitle) const;
   void toggleSessionMute(const dict::Uuid& id);
   void reorderRibbon(const dict::Uuid& id, const dict::Uuid& relativeTo, bool after);
+  // Stores and publishes the selection; one the store cannot write is not made.
   void setActiveGroup(const GroupSelection& selection);
   std::vector<GroupSelectorItem> groupSelectorItems() const;
   std::string activeGroupName() const;

@@ -24,6 +24,7 @@
 #include "ui/reader/search_pane.h"
 #include "ui/reader/sliding_panel.h"
 #include "ui/reader/type_to_search.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 
@@ -91,13 +92,8 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   }
   split_->setSizes({left, 900 - left});
   connect(split_, &QSplitter::splitterMoved, this, [this] {
-    if (const auto store = vm_->defaults()) {
-      try {
-        store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
-      } catch (const std::exception&) {
-        // the width stays for this run
-      }
-    }
+    // A width the store cannot write stays for this run; the notice line says why.
+    if (const auto store = vm_->defaults()) store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
   });
 
   auto* line = new QFrame(this);
@@ -112,6 +108,14 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   footer_->setFont(caption);
   auto* footerRow = new QHBoxLayout();
   footerRow->setContentsMargins(12, 6, 12, 6);
+  writeNotice_ = new SettingWriteNotice([vm = std::weak_ptr<lookup::LookupViewModel>(vm_)] {
+    const auto model = vm.lock();
+    return model ? model->published().uiLocale.get() : std::string();
+  }, this);
+  writeNotice_->setFont(caption);
+  writeNotice_->setWordWrap(false);
+  writeNotice_->watch(vm_->defaults());
+  footerRow->addWidget(writeNotice_);
   footerRow->addStretch(1);
   footerRow->addWidget(footer_);
 
@@ -197,6 +201,7 @@ void ReaderRootView::retranslate() {
     a->setToolTip(toolTipWithKey(label, a->shortcut()));
     a->setIcon(ReaderSymbols::icon(a->property("readerSymbol").toString()));
   }
+  writeNotice_->retranslate();
   showFooter();
 }
 

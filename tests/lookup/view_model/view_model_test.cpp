@@ -783,6 +783,31 @@ TEST_F(ViewModelTest, DerivedValuesFollowTheSelectedEntryScopeAndZoom) {
   EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
 }
 
+// A full disk: a zoom or a group the store cannot write is not made, so what the window shows
+// stays what is stored; once the store can write again, both are made.
+TEST_F(ViewModelTest, AChoiceTheStoreCannotWriteIsNotMade) {
+  auto s = started({{"a.dsl", table("A", {{"word", 1}})}}, {"a.dsl"});
+  const dict::Uuid group = s->manager->createGroup("A only");
+  ui.runUntilIdle();
+  const auto settingsFolder = s->defaults->path().parent_path();
+  std::filesystem::remove_all(settingsFolder);
+  testing::touch(settingsFolder);  // a file where the folder should be
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+  EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::all());
+  EXPECT_FALSE(s->defaults->text(kActiveGroupKey));
+
+  std::filesystem::remove(settingsFolder);
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.5);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::of(group));
+}
+
 TEST_F(ViewModelTest, StoredGroupSelectionIsRestoredAndAMissingGroupMeansAll) {
   struct Case {
     std::string stored;
