@@ -91,10 +91,10 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
     }
   }
   split_->setSizes({left, 900 - left});
-  connect(split_, &QSplitter::splitterMoved, this, [this] {
-    // A width the store cannot write stays for this run; the notice line says why.
-    if (const auto store = vm_->defaults()) store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
-  });
+  // A drag moves the divider many times; only its end writes the width (the release of the
+  // handle, or the view going away in the middle of one).
+  connect(split_, &QSplitter::splitterMoved, this, [this] { leftWidthMoved_ = true; });
+  split_->handle(1)->installEventFilter(this);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -178,6 +178,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
 }
 
 ReaderRootView::~ReaderRootView() {
+  storeLeftWidth();
   // The widgets (find bar, article views) follow the find model: they go before it.
   qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
@@ -219,6 +220,25 @@ void ReaderRootView::showEvent(QShowEvent* event) {
     typing_->setEnabled(vm_->published().activeSourceAvailable.get());
     typing_->didFocus = [this] { search_->focusSearch(); };
   }
+}
+
+bool ReaderRootView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == split_->handle(1) && event->type() == QEvent::MouseButtonRelease) {
+    // After the handle has taken the release (which may move the divider once more).
+    QMetaObject::invokeMethod(this, [this] { storeLeftWidth(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ReaderRootView::hideEvent(QHideEvent* event) {
+  storeLeftWidth();  // the window closed in the middle of a drag keeps the width
+  QWidget::hideEvent(event);
+}
+
+void ReaderRootView::storeLeftWidth() {
+  if (!std::exchange(leftWidthMoved_, false)) return;
+  // A width the store cannot write stays for this run; the notice line says why.
+  if (const auto store = vm_->defaults()) store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
 }
 
 void ReaderRootView::showFooter() {

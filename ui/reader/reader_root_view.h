@@ -1,8 +1,8 @@
 // ReaderRootView: the reader window's content for one session, every widget a thin view over
 // the session's lookup::LookupViewModel. From top to bottom: the sliding controls panel (the
 // controls bar and the ribbon, set by setControlsBar / setRibbon), the split of the search pane
-// (left, 260 wide by default, its width kept under "Pewterbook.RootSplit.leftWidth") and the
-// article pane (right; the split stays left to right in right-to-left
+// (left, 260 wide by default, its width kept under "Pewterbook.RootSplit.leftWidth", written once
+// when a drag ends) and the article pane (right; the split stays left to right in right-to-left
 // languages, each pane mirrors inside), and the footer: the line of a settings write that failed
 // and the count of the active dictionaries.
 //
@@ -96,8 +96,11 @@ class ReaderRootView final : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void storeLeftWidth();
   void showFooter();
   void openFind();
   void escape();
@@ -119,6 +122,7 @@ class ReaderRootView final : public QWidget {
   ArticlePane* article_ = nullptr;
   QLabel* footer_ = nullptr;
   SettingWriteNotice* writeNotice_ = nullptr;
+  bool leftWidthMoved_ = false;  // the divider moved since the width was last written
   TypeToSearch* typing_ = nullptr;
   QList<QAction*> actions_;
   chrome::ControlsBar* controls_ = nullptr;

@@ -3,15 +3,18 @@
 // stops root too), the dictionary-strip toggle, the dark colours sheet's Save and every other
 // settings control leave the process running, show the stored value and say why in a line of
 // their window; once the folder can be written again the next change is kept and the line goes.
-// Over the real application on a --data folder holding Debian's WordNet DSL.
+// And the split divider writes its width once per drag, also when the window closes in the middle
+// of one. Over the real application on a --data folder holding Debian's WordNet DSL.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -223,6 +226,43 @@ TEST_F(SettingsWritesTest, EverySettingsControlShowsTheStoredValueWhenItsWriteFa
   }
   window.showPane(ui::SettingsPaneKey::behavior);
   saveScreenshot(window, "settings-write-failed-settings-window");
+}
+
+// A drag of the divider by 100 px in 20 moves writes the width once, when the button is released;
+// a drag the window's closing interrupts still keeps the width it reached.
+TEST_F(SettingsWritesTest, ADividerDragWritesTheWidthOnceAndAWindowClosedMidDragKeepsIt) {
+  constexpr const char* kKey = "Pewterbook.RootSplit.leftWidth";
+  QSplitter* split = view_->splitter();
+  QWidget* handle = split->handle(1);
+  int writes = 0;
+  auto counted = readerStore()->observe(kKey, [&](const std::string&, const auto&) { ++writes; });
+  // The handle moves under the pointer: every position is measured from where the drag began.
+  QPoint start;
+  const auto send = [&](QEvent::Type type, int dx, Qt::MouseButtons buttons) {
+    const QPoint global = start + QPoint(dx, 0);
+    QMouseEvent event(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(handle, &event);
+  };
+  const auto drag = [&](int moves, int step) {
+    start = handle->mapToGlobal(handle->rect().center());
+    send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    for (int i = 1; i <= moves; ++i) send(QEvent::MouseMove, i * step, Qt::LeftButton);
+  };
+
+  const int before = split->sizes().value(0);
+  drag(20, 5);
+  send(QEvent::MouseButtonRelease, 100, Qt::NoButton);
+  ASSERT_TRUE(waitFor([&] { return writes > 0; }));
+  EXPECT_EQ(split->sizes().value(0), before + 100);
+  EXPECT_EQ(readerStore()->number(kKey), std::optional<double>(before + 100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(writes, 1) << "one write for the whole drag";
+
+  drag(10, -4);
+  EXPECT_EQ(writes, 1) << "nothing is written while the drag goes on";
+  delegate_->readerWindow().hide();  // closed as with a tray: the window is hidden, the program stays
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(readerStore()->number(kKey), std::optional<double>(before + 60));
 }
 
 }  // namespace
