@@ -347,7 +347,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void enqueueWork(reader::ReaderWorkMachine::Request::Kind kind);
   void performWork(const reader::ReaderWorkMachine::Request::Kind& kind, std::function<void()> done);
   void performStartup(std::function<void()> done);
-  void failStartup(std::string_view key, reader::StartupFailure failure);
+  void failStartup(std::string_view key, reader::StartupFailure failure, std::vector<l10n::Argument> arguments = {});
   void performLoadAllPrepicked(std::function<void()> done);
   // The manager's restore of the registry (its store attached or not) and the prepicked files.
   void restorePrepicked(std::function<void()> done);
