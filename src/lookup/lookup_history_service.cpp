@@ -24,13 +24,10 @@ const runtime::Logger& logger() {
   return log;
 }
 
-// Errors reach the opening task, which tells damage from other failures.
+// Errors reach the opening task, which tells damage from other failures (a folder that cannot be
+// made included, so that the start can say why).
 std::shared_ptr<library::HistoryStoring> openDefaultStore(const std::optional<std::filesystem::path>& path) {
-  if (path) {
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return nullptr;
-  }
+  if (path) std::filesystem::create_directories(path->parent_path());
   return std::make_shared<library::HistoryStore>(path);
 }
 
@@ -100,18 +97,20 @@ void LookupHistoryService::open(std::function<void(bool)> done) {
       runtime::TaskPriority::utility,
       [&ui = ui_, opener = opener_, path = std::move(path), token = openingToken_,
        anchor = std::weak_ptr<LookupHistoryService*>(anchor_)](std::stop_token stop) {
-        std::optional<Opened> opened = openAndRead(opener, path, stop);
-        ui.post([anchor, token, opened = std::move(opened)]() mutable {
-          if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened));
+        std::exception_ptr failure;
+        std::optional<Opened> opened = openAndRead(opener, path, stop, failure);
+        ui.post([anchor, token, opened = std::move(opened), failure]() mutable {
+          if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened), failure);
         });
       });
 }
 
 std::optional<LookupHistoryService::Opened> LookupHistoryService::openAndRead(
-    const StoreOpener& opener, const std::optional<std::filesystem::path>& path, std::stop_token stop) {
+    const StoreOpener& opener, const std::optional<std::filesystem::path>& path, std::stop_token stop,
+    std::exception_ptr& failure) {
   bool setAside = false;
   for (;;) {
-    std::exception_ptr failure;
+    failure = nullptr;
     std::shared_ptr<library::HistoryStoring> store;
     try {
       store = opener ? opener(path) : nullptr;
@@ -143,9 +142,11 @@ std::optional<LookupHistoryService::Opened> LookupHistoryService::openAndRead(
   }
 }
 
-void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::optional<Opened> opened) {
+void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::optional<Opened> opened,
+                                         std::exception_ptr failure) {
   if (phase_ != Phase::opening || token != openingToken_) return;  // closed, or another opening decides
   openingTask_ = {};
+  openFailure_ = opened ? nullptr : std::move(failure);
   if (opened) {
     store_ = std::move(opened->store);
     phase_ = Phase::ready;

@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -118,6 +119,10 @@ class LookupHistoryService {
 
   // done(true) when a store is open afterwards.
   void open(std::function<void(bool)> done);
+  // Why the last opening gave no store: the error it ended with (the product folder's lock, a
+  // folder that cannot be made, SQLite's refusal …); null while none failed or when the opener
+  // gave no store without an error.
+  const std::exception_ptr& openFailure() const { return openFailure_; }
   void record(std::string_view query);
   void deleteRecord(std::int64_t id);
   void markCurrent(std::optional<std::int64_t> recordID);
@@ -155,14 +160,15 @@ class LookupHistoryService {
   };
 
   // On the pool: the opener and the first read, once more after setting a damaged file aside.
+  // Without a store, `failure` holds the error the opening ended with, if any.
   static std::optional<Opened> openAndRead(const StoreOpener& opener, const std::optional<std::filesystem::path>& path,
-                                           std::stop_token stop);
+                                           std::stop_token stop, std::exception_ptr& failure);
 
   // On the pool: an import's write and the rows read back afterwards, or why the write failed.
   static std::variant<std::vector<Record>, std::string> writeImported(library::HistoryStoring& store,
                                                                       std::vector<HistoryImportEntry> entries, bool replace);
 
-  void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened);
+  void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened, std::exception_ptr failure);
   void finishImport(std::variant<std::vector<Record>, std::string> written, bool replace, std::size_t count,
                     std::string_view language, const std::function<void(HistoryImportOutcome)>& done);
   void hydrate(std::optional<Snapshot> snapshot);
@@ -187,6 +193,7 @@ class LookupHistoryService {
   runtime::Uuid openingToken_;
   runtime::TaskHandle openingTask_;
   std::vector<std::function<void(bool)>> openWaiters_;
+  std::exception_ptr openFailure_;
   Restoration restoration_ = Restoration::unloaded;
   std::optional<Restored> restored_;
   std::int64_t nextProvisionalID_ = -1;

@@ -247,7 +247,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // ---- article zoom ----
   // The one accessor of the stored "articleZoom": finite and clamped to 0.5…3.0 (1.0 for a
-  // stored value that is not a finite number). The setter clamps, stores and publishes.
+  // stored value that is not a finite number). The setter clamps, stores and publishes; a zoom
+  // the store cannot write is not published (the articles keep the stored zoom).
   double articleZoom() const;
   void setArticleZoom(double factor);
   // The shown results as the result list's sections (the "collapseDuplicateEntries" setting
@@ -291,6 +292,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::optional<library::ManagedDictionary> loadedSource(std::string_view forEntryTitle) const;
   void toggleSessionMute(const dict::Uuid& id);
   void reorderRibbon(const dict::Uuid& id, const dict::Uuid& relativeTo, bool after);
+  // Stores and publishes the selection; one the store cannot write is not made.
   void setActiveGroup(const GroupSelection& selection);
   std::vector<GroupSelectorItem> groupSelectorItems() const;
   std::string activeGroupName() const;
@@ -348,7 +350,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void enqueueWork(reader::ReaderWorkMachine::Request::Kind kind);
   void performWork(const reader::ReaderWorkMachine::Request::Kind& kind, std::function<void()> done);
   void performStartup(std::function<void()> done);
-  void failStartup(std::string_view key, reader::StartupFailure failure);
+  void failStartup(std::string_view key, reader::StartupFailure failure, std::vector<l10n::Argument> arguments = {});
   void performLoadAllPrepicked(std::function<void()> done);
   // The manager's restore of the registry (its store attached or not) and the prepicked files.
   void restorePrepicked(std::function<void()> done);

@@ -76,7 +76,8 @@ double LookupViewModel::articleZoom() const {
 
 void LookupViewModel::setArticleZoom(double factor) {
   const double zoom = clampZoom(factor);
-  settings::UserSettings::articleZoom.write(host_.defaults, zoom);
+  // A zoom the store cannot keep is not applied: the articles stay at the stored zoom.
+  if (host_.defaults && !settings::UserSettings::articleZoom.write(host_.defaults, zoom)) return;
   published_.articleZoom.set(zoom);
 }
 

@@ -362,7 +362,12 @@ bool DictionaryRibbon::drop(const QString& payload, const dict::Uuid& target, do
   dropTarget_.reset();
   const auto dragged = dict::Uuid::parse(payload.trimmed().toStdString());
   if (!dragged || *dragged == target) return false;
-  vm_->reorderRibbon(*dragged, target, x > width / 2);
+  try {
+    vm_->reorderRibbon(*dragged, target, x > width / 2);
+  } catch (const std::exception&) {
+    // The registry refused the order (a full disk): the library and the chips keep the old one.
+    return false;
+  }
   return true;
 }
 

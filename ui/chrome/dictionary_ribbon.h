@@ -63,7 +63,8 @@ class DictionaryRibbon final : public QWidget {
   bool isScrolling() const { return scrolling_; }
 
   // What a drop of `payload` on the chip of `target` at horizontal position `x` of a chip `width`
-  // wide does: true when it was handed to the view model.
+  // wide does: true when the view model took the new order (false when the registry refused it,
+  // which changes nothing).
   bool drop(const QString& payload, const dict::Uuid& target, double x, double width);
   // The width of the row: natural widths when they fit, else each shrunk toward its minimum.
   static std::vector<double> fit(const std::vector<std::pair<double, double>>& metrics, double available);

@@ -110,6 +110,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   workersHint_ = panes::captionLabel({}, page);
   background->addWidget(workersHint_);
   autoBuild_ = new QCheckBox(page);
+  autoBuild_->setObjectName("indexing.autoBuild");
   background->addWidget(autoBuild_);
   autoBuildHint_ = panes::captionLabel({}, page);
   autoBuildHint_->setWordWrap(true);
@@ -117,8 +118,16 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   connect(pause_, &QPushButton::clicked, this, [this] {
     model_->isPaused() ? model_->resume() : model_->pause();
   });
-  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) { model_->setWorkers(n); });
-  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) { model_->setAutoBuild(on); });
+  // A choice the store cannot write springs back to the stored one.
+  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) {
+    if (model_->setWorkers(n)) return;
+    if (auto* button = workers_->button(model_->workers())) button->setChecked(true);
+  });
+  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) {
+    if (model_->setAutoBuild(on)) return;
+    const QSignalBlocker block(autoBuild_);
+    autoBuild_->setChecked(model_->autoBuild());
+  });
 
   auto* storage = section(storageTitle_);
   auto* totalRow = new QHBoxLayout;

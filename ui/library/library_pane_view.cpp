@@ -124,7 +124,10 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   }
   layout->addWidget(deepValidation_);
   connect(deepValidation_, &QCheckBox::toggled, this, [this](bool on) {
-    settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on);
+    if (settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on)) return;
+    // The store could not write it: the box shows the stored value again.
+    const QSignalBlocker block(deepValidation_);
+    deepValidation_->setChecked(settings::UserSettings::deepValidationOnAdd.value(vm_->defaults()));
   });
 
   // Groups.
@@ -438,7 +441,11 @@ void LibraryPaneView::listReordered() {
   for (int row = 0; row < list_->count(); ++row) {
     if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) order.push_back(*id);
   }
-  session_->manager()->setOrder(order);
+  try {
+    session_->manager()->setOrder(order);
+  } catch (const std::exception&) {
+    // The registry refused the order; the library keeps the old one, which the redraw shows.
+  }
   // The drop moved the item without its row widget; the library's change (or none) redraws.
   refreshLibrary();
 }

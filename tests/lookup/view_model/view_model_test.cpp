@@ -2,9 +2,12 @@
 // history, links, back and forward, groups and mutes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
+#include "library/product_folder.h"
 #include "lookup/debouncer.h"
 #include "view_model_harness.h"
 
@@ -126,10 +129,32 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
   // The two open at once; the history's failure is still the one reported.
   LookupViewModel::Options neither = noHistory;
   neither.registryOpener = noRegistry.registryOpener;
+  // The history's opening ends with the product folder's lock or folder: the start names that.
+  const auto historyThrowing = [](std::function<void()> fail) {
+    LookupViewModel::Options options;
+    options.historyOpener = [fail](const std::optional<std::filesystem::path>&) -> std::shared_ptr<library::HistoryStoring> {
+      fail();
+      return nullptr;
+    };
+    return options;
+  };
+  const auto lockFile = folder.path() / "data" / "tarnwick.lock";
+  const auto readOnly = historyThrowing([lockFile] { throw library::ProductFolderLockFailed(lockFile, "cannot open", EROFS); });
+  const auto denied = historyThrowing([lockFile] { throw library::ProductFolderLockFailed(lockFile, "cannot open", EACCES); });
+  const auto inUse = historyThrowing([lockFile] { throw library::ProductFolderInUse(lockFile.parent_path()); });
+  const auto folderReadOnly = historyThrowing([] {
+    throw std::filesystem::filesystem_error("cannot make", std::make_error_code(std::errc::read_only_file_system));
+  });
+  const auto otherError = historyThrowing([] { throw std::runtime_error("anything else"); });
   const std::vector<Case> cases{
       {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore},
       {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore},
       {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry},
+      {"read-only lock", readOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"denied lock", denied, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"lock held", inUse, "The library folder is in use by another process.", reader::StartupFailure::historyStore},
+      {"read-only folder", folderReadOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"other", otherError, "Failed to open history store", reader::StartupFailure::historyStore},
   };
   for (const Case& c : cases) {
     auto s = session({}, c.options);
@@ -662,6 +687,21 @@ TEST_F(ViewModelTest, BackAndForwardOverSeveralVisits) {
   EXPECT_EQ(queriesOf(), (std::vector<std::string>{"w1#0", "w4#0"}));
 }
 
+// The real store over a folder whose lock file cannot be opened (here a folder of that name, which
+// stops root too): the start names the lock file and its reason, not the history store.
+TEST_F(ViewModelTest, ALockFileThatCannotBeOpenedIsNamedAsTheCause) {
+  std::filesystem::create_directories(folder.path() / "data" / "session" / std::string(library::kProductLockFileName));
+  auto s = session({});
+  ASSERT_TRUE(s->launchAndWait());
+  const std::string text = "The library folder's lock file could not be opened: " +
+                           std::generic_category().message(EISDIR);
+  EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, text}));
+  EXPECT_EQ(s->vm->published().loadError.get(), text);
+  ASSERT_FALSE(s->activities.empty());
+  EXPECT_EQ(s->activities.back(),
+            reader::ReaderActivity{reader::activity::StartupFailed{reader::StartupFailure::historyStore}});
+}
+
 // ---- groups and scope -------------------------------------------------------------------------
 
 TEST_F(ViewModelTest, GroupsAndMutesChangeTheScope) {
@@ -785,6 +825,31 @@ TEST_F(ViewModelTest, DerivedValuesFollowTheSelectedEntryScopeAndZoom) {
   s->vm->setArticleZoom(nan);
   EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
   EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+}
+
+// A full disk: a zoom or a group the store cannot write is not made, so what the window shows
+// stays what is stored; once the store can write again, both are made.
+TEST_F(ViewModelTest, AChoiceTheStoreCannotWriteIsNotMade) {
+  auto s = started({{"a.dsl", table("A", {{"word", 1}})}}, {"a.dsl"});
+  const dict::Uuid group = s->manager->createGroup("A only");
+  ui.runUntilIdle();
+  const auto settingsFolder = s->defaults->path().parent_path();
+  std::filesystem::remove_all(settingsFolder);
+  testing::touch(settingsFolder);  // a file where the folder should be
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+  EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::all());
+  EXPECT_FALSE(s->defaults->text(kActiveGroupKey));
+
+  std::filesystem::remove(settingsFolder);
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.5);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::of(group));
 }
 
 TEST_F(ViewModelTest, StoredGroupSelectionIsRestoredAndAMissingGroupMeansAll) {
