@@ -22,6 +22,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -29,8 +30,6 @@ namespace {
 
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
   QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
