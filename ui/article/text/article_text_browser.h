@@ -44,6 +44,7 @@ class ArticleTextBrowser : public QTextBrowser {
   const QList<QTextEdit::ExtraSelection>& findSelections() const { return findSelections_; }
 
   void setHoverUnderline(bool on);
+  bool hoverUnderline() const { return hoverUnderline_; }
   // Space the article's header covers at the top; the text starts below it.
   void setHeaderInset(int inset);
   // The next paint of the viewport calls onFirstPaint (once).

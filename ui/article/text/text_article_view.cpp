@@ -52,6 +52,8 @@ void TextArticleView::setHeaderInset(int inset) {
   browser_->setHeaderInset(inset);
 }
 
+bool TextArticleView::pinchZoomEnabled() const { return gestures_->pinchEnabled(); }
+
 QString TextArticleView::searchedText() const { return browser_->document()->toRawText(); }
 
 void TextArticleView::changeEvent(QEvent* event) {
