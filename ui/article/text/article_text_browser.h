@@ -6,7 +6,8 @@
 //   (press and release on the same link without a drag) with the click's own modifiers, and the
 //   link under the pointer as it changes, underlining it while the setting asks for it;
 // - tells once when the document set last was first painted.
-// Links never navigate the widget (openLinks and openExternalLinks are off).
+// Links never navigate the widget (openLinks and openExternalLinks are off). It paints no
+// background of its own: the text lies on its pane's article paper.
 #pragma once
 
 #include <QColor>
