@@ -155,6 +155,17 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
     ASSERT_TRUE(selectEntryOf(*view, "WordNet"));
     EXPECT_DOUBLE_EQ(pane.headerScrollProgress(), 0.0);
   }
+  // At zoom 2 the bar grows with the text, and the text still starts below it.
+  ASSERT_TRUE(selectEntryOf(*view, "Collaborative"));
+  const int restingHeight = pane.headerBar()->height();
+  view->viewModel()->setArticleZoom(2.0);
+  ASSERT_TRUE(waitFor([&] { return pane.headerBar()->height() > restingHeight * 3 / 2; }));
+  QTextBrowser* zoomed = articleText(*view);
+  ASSERT_TRUE(waitFor([&] {
+    return zoomed->cursorRect(QTextCursor(zoomed->document())).top() >= pane.headerBar()->height() - 4;
+  }));
+  saveScreenshot(window, "article-header-zoom2-dark");
+  view->viewModel()->setArticleZoom(1.0);
   delegate->appearance().select(HostTheme::light);
   ASSERT_TRUE(waitFor([&] { return pane.backgroundColor() == QColor(0xfe, 0xfd, 0xeb); }));
 
@@ -168,6 +179,21 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
     ASSERT_TRUE(waitFor([&] { return html->pageLoaded(); }));
     EXPECT_DOUBLE_EQ(pane.headerScrollProgress(), 0.0);
     EXPECT_GT(html->appearance().headerInset, 0) << "the page leaves the bar's room free";
+    // The page's padding is the bar at zoom 1 and grows with the page's zoom, as the bar does:
+    // in device pixels (the page's zoom is its device pixel ratio) it stays below the bar.
+    for (const double zoom : {1.0, 2.0}) {
+      view->viewModel()->setArticleZoom(zoom);
+      const auto padding = std::make_shared<QVariantList>();  // answers may come after the wait
+      ASSERT_TRUE(waitFor([&] {
+        html->page()->runJavaScript(
+            QStringLiteral("[parseFloat(getComputedStyle(document.body).paddingTop), window.devicePixelRatio]"),
+            QWebEngineScript::ApplicationWorld, [padding](const QVariant& value) { *padding = value.toList(); });
+        return padding->size() == 2 && std::abs(padding->at(1).toDouble() - zoom) < 0.01 &&
+               padding->at(0).toDouble() * zoom >= pane.headerBar()->height() - 4;
+      })) << zoom << ": bar " << pane.headerBar()->height();
+    }
+    saveScreenshot(window, "article-header-html-zoom2-light");
+    view->viewModel()->setArticleZoom(1.0);
     html->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 300);"), QWebEngineScript::ApplicationWorld);
     ASSERT_TRUE(waitFor([&] { return pane.headerScrollProgress() == 1.0; }));
     saveScreenshot(window, "article-header-html-scrolled-light");
