@@ -170,11 +170,8 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
   ASSERT_TRUE(waitFor([&] { return pane.backgroundColor() == QColor(0xfe, 0xfd, 0xeb); }));
 
   // An HTML page reports its scroll through its script.
-  if (fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) {
-    submit(*view, "eau");
-    ASSERT_TRUE(showsResultsFor(*view, "eau"));
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
-    auto* html = qobject_cast<ui::HtmlArticleView*>(pane.articleView());
+  if (littreInstalled()) {
+    auto* html = showLittre(*view, "eau");
     ASSERT_NE(html, nullptr);
     ASSERT_TRUE(waitFor([&] { return html->pageLoaded(); }));
     EXPECT_DOUBLE_EQ(pane.headerScrollProgress(), 0.0);
@@ -331,7 +328,7 @@ TEST_F(ArticlePaneTest, SettingsReachTheShownArticleAtOnce) {
        }},
   };
   for (const Case& c : cases) {
-    if (c.format == dict::DictionaryFormat::stardict && !fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) continue;
+    if (c.format == dict::DictionaryFormat::stardict && !littreInstalled()) continue;
     delegate->appearance().select(c.dark ? HostTheme::dark : HostTheme::light);
     submit(*view, QString::fromStdString(c.word));
     ASSERT_TRUE(showsResultsFor(*view, c.word)) << c.name;
@@ -383,11 +380,8 @@ TEST_F(ArticlePaneTest, HostSelectionActionsReachTheArticleViews) {
   EXPECT_TRUE(titles.contains(QStringLiteral("Define"))) << titles.join(", ").toStdString();
   EXPECT_EQ(defined, std::vector<std::string>{selected.toStdString()});
 
-  if (fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) {
-    submit(*view, "maison");
-    ASSERT_TRUE(showsResultsFor(*view, "maison"));
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
-    auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+  if (littreInstalled()) {
+    auto* html = showLittre(*view, "maison");
     ASSERT_NE(html, nullptr);
     EXPECT_EQ(html->interop(), &delegate->reader().lifecycle().interop());
   }

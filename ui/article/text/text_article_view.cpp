@@ -48,6 +48,7 @@ void TextArticleView::setZoom(double factor) {
 }
 
 void TextArticleView::setHeaderInset(int inset) {
+  if (inset == headerInset_) return;  // a new inset lays the whole text out again
   headerInset_ = inset;
   browser_->setHeaderInset(inset);
 }
