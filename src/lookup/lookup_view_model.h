@@ -141,6 +141,10 @@ class LookupViewModel final : public reader::SessionLookupModel,
     // id), whether any dictionary is active and whether any active one has a full-text index
     // (scope, library, mutes, groups), and the article zoom (finite, 0.5…3.0).
     runtime::Observable<std::optional<dict::DictionaryEntry>> selectedEntryValue;
+    // What the article shows for the selection: the selected entry, then the entries its result
+    // row stands for with duplicate collapsing on (selectedArticleEntries), shared with the
+    // result list; empty while nothing is shown.
+    runtime::Observable<std::vector<std::shared_ptr<const dict::DictionaryEntry>>> selectedArticle;
     runtime::Observable<bool> activeSourceAvailable{false};
     runtime::Observable<bool> fullTextAvailable{false};
     runtime::Observable<double> articleZoom{1.0};
@@ -229,6 +233,11 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::optional<dict::DictionaryEntry> selectedEntry() const;
   // The same entry shared with the shown result list: reading it copies no article body.
   std::shared_ptr<const dict::DictionaryEntry> selectedEntryShared() const;
+  // The entries of the selected entry's article: itself first, then, while
+  // "collapseDuplicateEntries" is on, the other entries of its dictionary with the same headword
+  // list, in result order (collapsedEntryIndices) — the entries its one result row stands for.
+  // Shared with the result list; empty while nothing is shown.
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> selectedArticleEntries() const;
 
   // ---- what the article views are given ----
   // The companions (style sheet, resource provider, DSL resource archive, .mdd) of the loaded

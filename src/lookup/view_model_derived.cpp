@@ -1,5 +1,5 @@
-// The view model's derived values: the selected entry's value, scope availability and the
-// article zoom, each kept from the published values it depends on so that a view binds to one.
+// The view model's derived values: the selected entry's value and article, scope availability
+// and the article zoom, each kept from the published values it depends on so that a view binds to one.
 #include <cmath>
 
 #include "lookup/lookup_view_model.h"
@@ -10,7 +10,10 @@ namespace tarnwick::lookup {
 void LookupViewModel::wireDerived() {
   const std::weak_ptr<LookupViewModel> weak = weak_from_this();
   const auto entry = [weak](const auto&) {
-    if (const auto model = weak.lock()) model->published_.selectedEntryValue.set(model->selectedEntry());
+    if (const auto model = weak.lock()) {
+      model->published_.selectedArticle.set(model->selectedArticleEntries());
+      model->published_.selectedEntryValue.set(model->selectedEntry());
+    }
   };
   const auto scope = [weak](const auto&) {
     if (const auto model = weak.lock()) model->updateDerivedScope();

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,13 +164,23 @@ TEST_F(ArticleMarkupWindowTest, ADictdArticleInANarrowPaneWrapsAtItsOwnWidthUnde
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(waitFor([&] { return text->isVisible() && text->viewport()->width() < 520; }));
 
-    // The document is the reflowed article: fewer lines than the dictionary wrote.
-    const auto& markup = view->articlePane()->shownEntry()->markup;
-    const auto lines = dictd::DictdArticle::paragraphs(std::get<dict::EntryMarkup::Html>(markup.body()).html).value();
-    const auto reflowed = article::reflowPreformatted(lines);
+    // The document is the reflowed article — GCIDE's entries "House" collapsed into the row, one
+    // after the other with a rule (an empty block) between two: fewer lines than the dictionary
+    // wrote.
+    std::vector<std::optional<article::PreformattedParagraph>> reflowed;  // none: the rule
+    std::size_t written = 0;
+    std::vector<const dict::DictionaryEntry*> entries{&*view->articlePane()->shownEntry()};
+    for (const auto& more : view->articlePane()->shownCollapsedEntries()) entries.push_back(more.get());
+    for (const dict::DictionaryEntry* entry : entries) {
+      const auto lines =
+          dictd::DictdArticle::paragraphs(std::get<dict::EntryMarkup::Html>(entry->markup.body()).html).value();
+      if (!reflowed.empty()) reflowed.emplace_back();
+      for (auto& line : article::reflowPreformatted(lines)) reflowed.emplace_back(std::move(line));
+      written += lines.size() + 1;
+    }
     QTextDocument* document = text->document();
     ASSERT_EQ(document->blockCount(), static_cast<int>(reflowed.size()));
-    EXPECT_LT(document->blockCount(), static_cast<int>(lines.size()));
+    EXPECT_LT(document->blockCount(), static_cast<int>(written));
 
     // Each block wraps only where the pane is full, its wrapped parts under its hanging indent.
     const QFontMetricsF metrics(document->defaultFont());
@@ -177,11 +188,13 @@ TEST_F(ArticleMarkupWindowTest, ADictdArticleInANarrowPaneWrapsAtItsOwnWidthUnde
     int wrapped = 0;
     int i = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++i) {
+      const auto& expected = reflowed[static_cast<std::size_t>(i)];
+      EXPECT_EQ(!expected, block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) << i;
+      if (!expected) continue;
       EXPECT_TRUE(wrapsOnlyWhereFull(block, metrics)) << block.text().toStdString();
       if (block.layout()->lineCount() < 2) continue;
       ++wrapped;
-      EXPECT_NEAR(block.layout()->lineAt(1).x(), space * reflowed[static_cast<std::size_t>(i)].hangingColumns, 1)
-          << block.text().toStdString();
+      EXPECT_NEAR(block.layout()->lineAt(1).x(), space * expected->hangingColumns, 1) << block.text().toStdString();
     }
     EXPECT_GT(wrapped, 5);
     saveScreenshot(window, *language ? "reader-dictd-narrow-rtl" : "reader-dictd-narrow-light");

@@ -19,6 +19,7 @@
 #include "run_tool.h"
 #include "shared_fixture.h"
 #include "temp_dir.h"
+#include "ui/article/html/html_article_view.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
 
@@ -133,6 +134,15 @@ class ReaderLibraryTest : public ::testing::Test {
     });
     keepActive(view);
     return shown;
+  }
+
+  static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }
+
+  // Looks `word` up and shows its XMLittre article in the web view; null when it is not shown.
+  static ui::HtmlArticleView* showLittre(ui::ReaderRootView& view, const std::string& word) {
+    submit(view, QString::fromStdString(word));
+    if (!showsResultsFor(view, word) || !selectEntryOfFormat(view, dict::DictionaryFormat::stardict)) return nullptr;
+    return qobject_cast<ui::HtmlArticleView*>(view.articlePane()->articleView());
   }
 
   // Without a window manager nothing gives the window its activation back when the web view

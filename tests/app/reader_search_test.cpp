@@ -285,11 +285,8 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
 
   // An HTML article (XMLittre's) in the web view; while the others show, that view is kept aside
   // and serves the next HTML article (not started again).
-  if (fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) {
-    submit(*view, "maison");
-    ASSERT_TRUE(showsResultsFor(*view, "maison"));
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
-    auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+  if (littreInstalled()) {
+    auto* html = showLittre(*view, "maison");
     ASSERT_NE(html, nullptr);
     EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
     submit(*view, "house");

@@ -24,6 +24,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {

@@ -59,7 +59,8 @@ QList<CommandEntry> commandTable() {
 
 }  // namespace
 
-ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, const reader::ReaderInterop* interop,
+                               QWidget* parent)
     : QWidget(parent), vm_(std::move(vm)), findModel_(std::make_unique<find::ArticleFindModel>(vm_->uiExecutor())) {
   setObjectName("reader.root-view");
   setMinimumSize(900, 560);
@@ -79,7 +80,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   split_->setChildrenCollapsible(false);
   search_ = new SearchPane(vm_, split_);
   search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
-  article_ = new ArticlePane(vm_, findModel_.get(), split_);
+  article_ = new ArticlePane(vm_, findModel_.get(), interop, split_);
   article_->setMinimumWidth(320);
   split_->addWidget(search_);
   split_->addWidget(article_);

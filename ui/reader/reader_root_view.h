@@ -31,6 +31,9 @@ class LookupViewModel;
 namespace tarnwick::find {
 class ArticleFindModel;
 }
+namespace tarnwick::reader {
+class ReaderInterop;
+}
 
 namespace tarnwick::ui {
 
@@ -51,7 +54,9 @@ class ReaderRootView final : public QWidget {
   Q_OBJECT
 
  public:
-  ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  // `interop`: the host's actions for selected article text (outlives the view); null: none.
+  ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, const reader::ReaderInterop* interop = nullptr,
+                 QWidget* parent = nullptr);
   ~ReaderRootView() override;
 
   const std::shared_ptr<lookup::LookupViewModel>& viewModel() const { return vm_; }

@@ -79,6 +79,7 @@ namespace {
 
 constexpr double kRowSpacing = 6;      // between paragraph rows
 constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
+constexpr double kEntrySpacing = 10;   // above and below the rule between two entries
 
 // A document for an article: no undo, no margin, the article's font.
 std::unique_ptr<QTextDocument> emptyDocument(const StructuredTextStyle& style) {
@@ -106,6 +107,22 @@ QImage roundedPicture(const QImage& image, article::PictureSize size) {
 }  // namespace
 
 std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style) {
+  // The one part is viewed, not copied.
+  const auto part = std::shared_ptr<const std::vector<dict::DSLParagraph>>(std::shared_ptr<void>(), &paragraphs);
+  return buildStructuredDocument(StructuredParts{part}, bundle, style);
+}
+
+void insertEntrySeparator(QTextCursor& cursor, double spacing) {
+  QTextBlockFormat rule;
+  rule.setTopMargin(spacing);
+  rule.setBottomMargin(spacing);
+  rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+  cursor.insertBlock(rule, QTextCharFormat());
+}
+
+std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& parts,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style) {
   auto document = emptyDocument(style);
@@ -145,7 +162,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
     cursor.insertImage(picture);
     return true;
   };
-  for (const auto& paragraph : paragraphs) {
+  const auto addParagraph = [&](const dict::DSLParagraph& paragraph) {
     QTextBlockFormat block;
     block.setLeftMargin(article::kIndentPerLevel * article::drawnIndent(paragraph));
     if (rows) {
@@ -163,7 +180,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
         cursor.insertBlock(block);  // a picture ends its line
       }
     }
-    if (!rows) continue;
+    if (!rows) return;
     // Paragraph rows: the pictures follow the text, one row each, 4 px apart; 6 px after the last.
     const auto names = article::pictureNames(paragraph);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -173,32 +190,44 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
       startBlock(block);
       insertPicture(names[i]);
     }
+  };
+  for (const auto& part : parts) {
+    if (!part || part->empty()) continue;
+    // The next paragraph's block follows the rule (startBlock inserts one once `first` is off).
+    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    for (const auto& paragraph : *part) addParagraph(paragraph);
   }
   return document;
 }
 
-std::unique_ptr<QTextDocument> buildPreformattedDocument(const std::vector<article::PreformattedParagraph>& paragraphs,
-                                                         const StructuredTextStyle& style) {
+std::unique_ptr<QTextDocument> buildPreformattedDocument(
+    const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style) {
   auto document = emptyDocument(style);
   const double space = QFontMetricsF(document->defaultFont()).horizontalAdvance(QLatin1Char(' '));
   QTextOption option = document->defaultTextOption();
   option.setTabStopDistance(space * kTabColumns);
   document->setDefaultTextOption(option);
   QTextCursor cursor(document.get());
-  for (const auto& paragraph : paragraphs) {
-    // The first line starts at the margin (its own blanks indent it); a line too long for the
-    // view wraps at the paragraph's hanging indent.
-    QTextBlockFormat block;
-    block.setLeftMargin(space * paragraph.hangingColumns);
-    block.setTextIndent(-space * paragraph.hangingColumns);
-    if (&paragraph == &paragraphs.front()) {
-      cursor.setBlockFormat(block);
-    } else {
-      cursor.insertBlock(block, QTextCharFormat());
-    }
-    for (const auto& run : paragraph.line.runs) {
-      cursor.insertText(QString::fromStdString(run.text),
-                        runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style));
+  bool first = true;
+  for (const auto& paragraphs : parts) {
+    if (paragraphs.empty()) continue;
+    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    for (const auto& paragraph : paragraphs) {
+      // The first line starts at the margin (its own blanks indent it); a line too long for the
+      // view wraps at the paragraph's hanging indent.
+      QTextBlockFormat block;
+      block.setLeftMargin(space * paragraph.hangingColumns);
+      block.setTextIndent(-space * paragraph.hangingColumns);
+      if (first) {
+        cursor.setBlockFormat(block);
+        first = false;
+      } else {
+        cursor.insertBlock(block, QTextCharFormat());
+      }
+      for (const auto& run : paragraph.line.runs) {
+        cursor.insertText(QString::fromStdString(run.text),
+                          runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style));
+      }
     }
   }
   return document;

@@ -53,10 +53,19 @@ std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>
 std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style);
-// A preformatted article (the preformatted layout): one block per reflowed line, wrapped parts
-// starting at its hanging indent.
-std::unique_ptr<QTextDocument> buildPreformattedDocument(const std::vector<article::PreformattedParagraph>& paragraphs,
-                                                         const StructuredTextStyle& style);
+// Several entries of one dictionary as one article (the duplicates collapsed into one result
+// row), one after the other, a horizontal rule (an empty block of its own) between two entries.
+using StructuredParts = std::vector<std::shared_ptr<const std::vector<dict::DSLParagraph>>>;
+std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& parts,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style);
+// A preformatted article (the preformatted layout), one part per entry: one block per reflowed
+// line, wrapped parts starting at its hanging indent; a rule between two entries.
+std::unique_ptr<QTextDocument> buildPreformattedDocument(
+    const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style);
+// Appends the rule that parts two entries of one article: an empty block, `spacing` above and
+// below, with a hairline across.
+void insertEntrySeparator(QTextCursor& cursor, double spacing);
 
 class ArticleAudioPlayback;
 
