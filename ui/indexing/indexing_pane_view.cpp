@@ -33,7 +33,6 @@ namespace {
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
 
-
 int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
   QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
