@@ -1,6 +1,8 @@
 #include "qt_test_support.h"
 
 #include <QApplication>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -10,6 +12,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWebEngineScript>
+
+#include "ui/article/html/article_web_page.h"
+#include "ui/article/html/html_article_view.h"
 
 namespace tarnwick::testing {
 
@@ -52,6 +58,22 @@ QLabel* showToolTip(QWidget& widget) {
     return shown != nullptr;
   });
   return shown;
+}
+
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
+  bool done = false;
+  QVariant value;
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+    value = result;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return value;
+}
+
+bool coloursNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 }  // namespace tarnwick::testing

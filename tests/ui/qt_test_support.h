@@ -1,7 +1,10 @@
-// What the Qt tests share: condition waits, screenshots, and what a label or a tooltip shows.
+// What the Qt tests share: condition waits, screenshots, what a label or a tooltip shows, and
+// scripts run in an article page.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 class QLabel;
@@ -9,6 +12,10 @@ class QLabel;
 #include <chrono>
 #include <functional>
 #include <ostream>
+
+namespace tarnwick::ui {
+class HtmlArticleView;
+}
 
 namespace tarnwick::testing {
 
@@ -26,6 +33,11 @@ QString shownText(const QLabel& label);
 // Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
 // label once it shows that tooltip (laid out, pictures loaded); null when none shows.
 QLabel* showToolTip(QWidget& widget);
+// Runs `script` in the application world of the view's page and waits for its result.
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script);
+// Whether two painted colours are the same but for antialiasing and blending: each channel
+// within `tolerance`.
+bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
 
 }  // namespace tarnwick::testing
 

@@ -34,6 +34,7 @@ ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup&
     case ArticleViewVariant::html: {
       auto* html = new HtmlArticleView(parent);
       if (setup.environment.find) html->attachFindModel(setup.environment.find);
+      html->setInterop(setup.environment.interop);
       view = html;
       break;
     }

@@ -20,6 +20,7 @@
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -148,6 +149,10 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   auto* line2 = new QFrame(this);
   line2->setFrameShape(QFrame::HLine);
   column->addWidget(line2);
+  writeNotice_ = new SettingWriteNotice([this] { return localeOf(uiLocale_); }, this);
+  writeNotice_->setContentsMargins(12, 6, 12, 0);
+  writeNotice_->watch(store_.defaults());
+  column->addWidget(writeNotice_);
 
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(12, 10, 12, 10);
@@ -173,8 +178,9 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   connect(reset_, &QPushButton::clicked, this, [this] { resetAll(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   connect(save_, &QPushButton::clicked, this, [this] {
-    save();
-    accept();
+    // A save the store cannot write keeps the sheet open with the notice line, so nothing chosen
+    // is lost unseen; Cancel still closes it.
+    if (save()) accept();
   });
   EngineSignal::of(uiLocale_, this)->bind(this, [this] { showTexts(); });
 }
@@ -265,7 +271,7 @@ void DarkColorsSheet::resetAll() {
   rebuild();
 }
 
-void DarkColorsSheet::save() {
+bool DarkColorsSheet::save() {
   std::vector<reader::ArticleColorOverride> overrides;
   for (const auto* f : targetable()) {
     const auto choice = choices_.find(f->hex);
@@ -282,7 +288,7 @@ void DarkColorsSheet::save() {
   } else {
     map[input_.dictKey] = std::move(overrides);
   }
-  store_.save(map);
+  return store_.save(map);
 }
 
 void DarkColorsSheet::showTexts() {
@@ -297,6 +303,7 @@ void DarkColorsSheet::showTexts() {
   reset_->setText(text("Reset all", locale));
   cancel_->setText(text("Cancel", locale));
   save_->setText(text("Save", locale));
+  writeNotice_->retranslate();
   rebuild();
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/foreign_text.h"
+#include "ui/qt_text.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/reader_symbols.h"
 
@@ -48,9 +49,9 @@ void BuildRowWidget::setRow(const indexing_panel::BuildRow& row, const std::stri
   const bool restyle = !shown_ || row.queued != row_.queued;
   shown_ = true;
   row_ = row;
-  title_->setFullText(QString::fromStdString(row.title));
+  title_->setFullText(qs(row.title));
   job_->setVisible(!row.queued && row.job);
-  if (row.job) job_->setText(QString::fromStdString(*row.job));
+  if (row.job) job_->setText(qs(*row.job));
   bar_->setVisible(!row.queued);
   if (row.queued) {
     trailing_->setText(panes::text(locale, "Queued"));

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/foreign_text.h"
+#include "ui/qt_text.h"
 #include "ui/indexing/indexing_look.h"
 #include "ui/library/pane_texts.h"
 
@@ -64,7 +65,7 @@ DictionaryCardsWidget::DictionaryCardsWidget(const dict::Uuid& id, IndexCardWidg
 
 void DictionaryCardsWidget::setCards(std::span<const indexing_panel::IndexCard> cards, std::int64_t totalBytes,
                                      const std::string& locale) {
-  if (!cards.empty()) title_->setFullText(QString::fromStdString(cards.front().dictTitle));
+  if (!cards.empty()) title_->setFullText(qs(cards.front().dictTitle));
   const QString total = totalBytes >= 1 ? panes::byteCount(totalBytes, locale) : QStringLiteral("—");
   if (badge_->text() != total) badge_->setText(total);
   // The same three cards every time; a card is added only the first time it is met.

@@ -16,6 +16,7 @@
 #include <numbers>
 
 #include "ui/foreign_text.h"
+#include "ui/qt_text.h"
 #include "ui/indexing/indexing_look.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/reader_symbols.h"
@@ -171,15 +172,15 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
   locale_ = locale;
   const auto t = [&](std::string_view key) { return panes::text(locale_, key); };
   if (relabel) {
-    title_->setText(QString::fromStdString(card.title));
-    setToolTip(QString::fromStdString(card.help));
+    title_->setText(qs(card.title));
+    setToolTip(qs(card.help));
     build_->setText(card.state == IndexCardState::failed ? t("Retry") : t("Build"));
     remove_->setText(t("Remove"));
     enable_->setText(t("Enable"));
     disable_->setText(t("Disable"));
   }
-  setProperty("cardId", QString::fromStdString(card.id));
-  setProperty("cardState", QString::fromStdString(std::string(indexing_panel::rawValue(card.state))));
+  setProperty("cardId", qs(card.id));
+  setProperty("cardState", qs(std::string(indexing_panel::rawValue(card.state))));
 
   const bool building = card.state == IndexCardState::building;
   progress_->setVisible(building);
@@ -207,7 +208,7 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
   static_cast<QGraphicsOpacityEffect*>(sizes_->graphicsEffect())->setOpacity(building ? 0.5 : 1.0);
 
   pathArea_->setVisible(card.path.has_value());
-  const QString path = card.path ? QString::fromStdString(*card.path) : QString();
+  const QString path = card.path ? qs(*card.path) : QString();
   if (path_->text() != path) {
     setForeignText(*path_, path);
     path_->adjustSize();
@@ -234,7 +235,7 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
 
 // The colours that follow the state and the palette of the moment (light or dark).
 void IndexCardWidget::applyLook() {
-  symbol_->setPixmap(ReaderSymbols::icon(QString::fromStdString(card_.symbol), isActive() ? SymbolTone::accent : SymbolTone::secondary)
+  symbol_->setPixmap(ReaderSymbols::icon(qs(card_.symbol), isActive() ? SymbolTone::accent : SymbolTone::secondary)
                          .pixmap(14, 14));
   using indexing_look::Tint;
   indexing_look::tintButton(*build_, card_.state == IndexCardState::failed ? Tint::redProminent : Tint::prominent);

@@ -1,5 +1,7 @@
 #include "ui/indexing/indexing_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -130,6 +132,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   workersHint_->setWordWrap(true);
   background->addWidget(workersHint_);
   autoBuild_ = new QCheckBox(page);
+  autoBuild_->setObjectName("indexing.autoBuild");
   background->addWidget(autoBuild_);
   autoBuildHint_ = panes::captionLabel({}, page);
   autoBuildHint_->setWordWrap(true);
@@ -151,8 +154,16 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   connect(pause_, &QPushButton::clicked, this, [this] {
     model_->status().paused ? model_->resume() : model_->pause();
   });
-  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) { model_->setWorkers(n); });
-  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) { model_->setAutoBuild(on); });
+  // A choice the store cannot write springs back to the stored one.
+  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) {
+    if (model_->setWorkers(n)) return;
+    if (auto* button = workers_->button(model_->workers())) button->setChecked(true);
+  });
+  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) {
+    if (model_->setAutoBuild(on)) return;
+    const QSignalBlocker block(autoBuild_);
+    autoBuild_->setChecked(model_->autoBuild());
+  });
 
   auto* storage = section(storageTitle_);
   auto* totalRow = new QHBoxLayout;
@@ -245,7 +256,7 @@ void IndexingPaneView::showTexts() {
     autoBuild_->setChecked(model_->autoBuild());
   }
   if (auto* button = workers_->button(model_->workers())) button->setChecked(true);
-  setLayoutDirection(QLocale(QString::fromStdString(locale_)).textDirection());
+  setLayoutDirection(QLocale(qs(locale_)).textDirection());
   showStatus();
   showStorage();
   showCards();
@@ -253,12 +264,12 @@ void IndexingPaneView::showTexts() {
 
 QString IndexingPaneView::statusText() const {
   const auto line = model_->status().summary;
-  return line ? QString::fromStdString(*line) : t("Idle");
+  return line ? qs(*line) : t("Idle");
 }
 
 void IndexingPaneView::showStatus() {
   const indexing_panel::IndexingStatusView status = model_->status();
-  status_->setText(status.summary ? QString::fromStdString(*status.summary) : t("Idle"));
+  status_->setText(status.summary ? qs(*status.summary) : t("Idle"));
   panes::setTone(*status_, status.summary ? panes::Tone::primary : panes::Tone::secondary);
   pause_->setVisible(status.summary.has_value());
   pause_->setText(status.paused ? t("Resume") : t("Pause"));
@@ -322,7 +333,7 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
     actions << t("Remove for All %@ Dictionaries", {panes::numeral(static_cast<std::int64_t>(pending->sharerTitles.size() + 1))})
             << t("Remove for “%@” Only", {card.dictTitle});
   }
-  const int chosen = (chooser_ ? chooser_ : defaultChooser)(this, title, QString::fromStdString(model_->removalMessage(*pending)), actions);
+  const int chosen = (chooser_ ? chooser_ : defaultChooser)(this, title, qs(model_->removalMessage(*pending)), actions);
   if (chosen < 0) {
     model_->pendingRemoval.set(std::nullopt);
     return;

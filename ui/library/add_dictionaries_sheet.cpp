@@ -1,5 +1,7 @@
 #include "ui/library/add_dictionaries_sheet.h"
 
+#include "ui/qt_text.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +27,6 @@ constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 constexpr std::size_t kFilterFrom = 9;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui/library/group_editor_sheet.h"
 
+#include "ui/qt_text.h"
+
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -22,7 +25,6 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kTitleRole = Qt::UserRole + 2;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
   std::vector<runtime::Uuid> ids;
@@ -143,8 +145,7 @@ void GroupEditorSheet::refresh() {
       auto* line = new QHBoxLayout(holder);
       line->setContentsMargins(4, 1, 4, 1);
       line->setSpacing(8);
-      auto* badge = new QLabel(holder);
-      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* badge = new DictionaryIconLabel(dictionary, 16, locale_, holder);
       auto* title = new QLabel(holder);
       setElidedForeignText(*title, qs(dictionary.title()), Qt::ElideRight, 170);
       auto* button = new QToolButton(holder);

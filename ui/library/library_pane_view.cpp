@@ -1,5 +1,7 @@
 #include "ui/library/library_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QEvent>
@@ -31,6 +33,7 @@
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -39,7 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kIdRole = Qt::UserRole + 1;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
   std::vector<fs::path> out;
@@ -122,7 +124,10 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   }
   layout->addWidget(deepValidation_);
   connect(deepValidation_, &QCheckBox::toggled, this, [this](bool on) {
-    settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on);
+    if (settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on)) return;
+    // The store could not write it: the box shows the stored value again.
+    const QSignalBlocker block(deepValidation_);
+    deepValidation_->setChecked(settings::UserSettings::deepValidationOnAdd.value(vm_->defaults()));
   });
 
   // Groups.
@@ -358,9 +363,7 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   enabled->setChecked(dictionary.enabled);
   enabled->setToolTip(dictionary.enabled ? t("Enabled — disable to exclude from search (persists)") : t("Disabled"));
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
-  auto* badge = new QLabel(row);
-  badge->setPixmap(panes::titleBadge(title, 20));
-  badge->setToolTip(foreignToolTip(title));
+  auto* badge = new DictionaryIconLabel(dictionary, 20, vm_->published().uiLocale.get(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   auto* name = foreignLabel(title, row);
@@ -438,7 +441,11 @@ void LibraryPaneView::listReordered() {
   for (int row = 0; row < list_->count(); ++row) {
     if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) order.push_back(*id);
   }
-  session_->manager()->setOrder(order);
+  try {
+    session_->manager()->setOrder(order);
+  } catch (const std::exception&) {
+    // The registry refused the order; the library keeps the old one, which the redraw shows.
+  }
   // The drop moved the item without its row widget; the library's change (or none) redraws.
   refreshLibrary();
 }

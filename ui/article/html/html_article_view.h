@@ -7,6 +7,8 @@
 // windows, the content-security policy first in the page, and the settings that reach the
 // network or the disk off. Pages are served by the view's scheme handler at a URL naming the
 // load, never through setHtml. An article over 1 MiB of HTML is shown as plain text with a notice.
+// The entries collapsed into the entry's result row follow it in the same page, a rule between
+// two entries.
 #pragma once
 
 #include <QByteArray>
@@ -33,6 +35,10 @@ class QStackedLayout;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
+
+namespace tarnwick::reader {
+class ReaderInterop;
+}
 
 namespace tarnwick::ui {
 
@@ -66,6 +72,10 @@ class HtmlArticleView : public ArticleView {
   void showArticle(const ArticleInput& input) override;
   void setZoom(double factor) override;
   void setAppearance(const HtmlArticleAppearance& appearance);
+  const HtmlArticleAppearance& appearance() const { return appearance_; }
+  // The host's actions for selected text (null: none), for the page's context menu.
+  void setInterop(const reader::ReaderInterop* interop) { interop_ = interop; }
+  const reader::ReaderInterop* interop() const { return interop_; }
   // Starts the web page, its page process and the view widget (hidden with this view) ahead of
   // the first article, with an empty page.
   void warmUp();
@@ -106,6 +116,8 @@ class HtmlArticleView : public ArticleView {
   void startLoad(const article::ArticleDocument& document,
                  std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim);
   void reload();
+  // The page's HTML: the entry's, followed by the entries collapsed into its row.
+  std::string pageHtml() const;
   void showPlainText(const dict::DictionaryEntry& entry);
   void loadFinished(std::uint64_t load);
   void handleLink(const QString& href, bool alt);
@@ -130,6 +142,7 @@ class HtmlArticleView : public ArticleView {
 
   ArticleInput input_;
   HtmlArticleAppearance appearance_;
+  const reader::ReaderInterop* interop_ = nullptr;
   double zoom_ = 1.0;
   bool showsPlainText_ = false;
   bool hasEditableFocus_ = true;
