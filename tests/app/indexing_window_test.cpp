@@ -150,6 +150,7 @@ TEST_F(IndexingWindowTest, ProgressKeepsFocusAndScrollAndRemoveCancelsTheBuildin
   ASSERT_NE(fullText, nullptr);
   EXPECT_FALSE(view->findChild<QPushButton*>("indexing.pause")->isVisible()) << "nothing to pause while idle";
   EXPECT_EQ(view->findChild<QLabel*>("indexing.status")->text(), QStringLiteral("Idle"));
+  EXPECT_FALSE(view->findChild<QPushButton*>("indexing.reclaim")->isVisible()) << "no orphans, no orphans' row";
 
   // The user scrolls to gcide's cards and builds its indexes, then jargon's fuzzy one.
   QScrollArea* scroll = view->scrollArea();

@@ -290,7 +290,9 @@ void IndexingPaneView::showStorage() {
                                                            : std::string("—")}));
   const bool reclaiming = model_->reclaiming.get();
   reclaim_->setText(reclaiming ? t("Reclaiming…") : t("Reclaim"));
-  reclaim_->setEnabled(!reclaiming && orphanCount > 0);
+  reclaim_->setEnabled(!reclaiming);
+  orphans_->setVisible(orphanCount > 0);  // the orphans' row only while there are some
+  reclaim_->setVisible(orphanCount > 0);
 }
 
 void IndexingPaneView::showCards() {
