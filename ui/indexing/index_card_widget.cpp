@@ -200,7 +200,9 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
       continue;
     }
     const auto& size = card.subSizes[static_cast<std::size_t>(i)];
-    const QString bytes = size.bytes >= 1 ? panes::byteCount(size.bytes, locale_) : QStringLiteral("—");
+    // The size is isolated from the label, so that right to left "4.2 MB" stays one run after it.
+    const QString bytes = size.bytes >= 1 ? QChar(0x2068) + panes::byteCount(size.bytes, locale_) + QChar(0x2069)
+                                          : QStringLiteral("—");
     line->setText(size.label ? t(*size.label) + QStringLiteral(" ") + bytes : bytes);
     line->show();
   }
