@@ -91,9 +91,7 @@ QString DictionaryCardsWidget::badgeText() const { return badge_->text(); }
 void DictionaryCardsWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(frame, 12, 12);
+  const QPainterPath shape = indexing_look::roundedFrame(rect(), 12);
   painter.fillPath(shape, palette().color(QPalette::AlternateBase));
   painter.setPen(QPen(indexing_look::ink(palette(), 0.18), 1));
   painter.drawPath(shape);

@@ -257,9 +257,7 @@ void IndexCardWidget::changeEvent(QEvent* event) {
 void IndexCardWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath shape;
-  shape.addRoundedRect(frame, 10, 10);
+  const QPainterPath shape = indexing_look::roundedFrame(rect(), 10);
   const QPalette& colours = palette();
   QColor material = colours.color(QPalette::Base);
   material.setAlphaF(0.55);

@@ -11,6 +11,12 @@ QColor ink(const QPalette& palette, double alpha) {
   return colour;
 }
 
+QPainterPath roundedFrame(const QRect& rect, double radius) {
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  return shape;
+}
+
 QColor red(const QPalette& palette) {
   return palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x00, 0x15);
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QPalette>
+#include <QRect>
 
 class QPushButton;
 
@@ -12,6 +14,8 @@ namespace tarnwick::ui::indexing_look {
 
 // The text colour at `alpha` (secondary and tertiary fills, hairlines).
 QColor ink(const QPalette& palette, double alpha);
+// A rounded rectangle inside `rect` whose 1-pixel outline falls on whole pixels.
+QPainterPath roundedFrame(const QRect& rect, double radius);
 // A red that reads on the palette's window colour.
 QColor red(const QPalette& palette);
 
