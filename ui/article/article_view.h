@@ -24,6 +24,11 @@ struct ArticleInput {
   std::string darkColorOverrideCSS;  // the dictionary's saved dark-mode fixes; empty: none
 };
 
+// The dynamic property an article view holds, true while an editable element inside its page
+// (a form field of an HTML article) has the keyboard focus: typing then stays in the page instead
+// of going to the search field.
+inline constexpr const char* kEditableFocusProperty = "hasEditableFocus";
+
 class ArticleView : public QWidget {
   Q_OBJECT
 

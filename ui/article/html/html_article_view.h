@@ -7,10 +7,17 @@
 // windows, the content-security policy first in the page, and the settings that reach the
 // network or the disk off. Pages are served by the view's scheme handler at a URL naming the
 // load, never through setHtml. An article over 1 MiB of HTML is shown as plain text with a notice.
+//
+// Around the page: its context menu holds Copy, Select All and, with non-blank text selected, the
+// host's actions for it (setInterop); Ctrl+wheel and touchpad pinches over the page are taken
+// from the web engine before it zooms by itself and asked of the pane as zoomRequested (the
+// page's zoom is only ever the one setZoom gives); and while an editable element of the page has
+// the focus the view carries the property kEditableFocusProperty, so typing stays in the page.
 #pragma once
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -34,7 +41,13 @@ class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
+namespace tarnwick::reader {
+class ReaderInterop;
+}
+
 namespace tarnwick::ui {
+
+class ArticleZoomGestures;
 
 class ArticleRequestInterceptor;
 class ArticleSchemeHandler;
@@ -66,6 +79,12 @@ class HtmlArticleView : public ArticleView {
   void showArticle(const ArticleInput& input) override;
   void setZoom(double factor) override;
   void setAppearance(const HtmlArticleAppearance& appearance);
+  const HtmlArticleAppearance& appearance() const { return appearance_; }
+  // The host's actions for selected text (null: none), for the page's context menu.
+  void setInterop(const reader::ReaderInterop* interop) { interop_ = interop; }
+  const reader::ReaderInterop* interop() const { return interop_; }
+  // The setting pinchZoom: off, a pinch over the page changes nothing (Ctrl+wheel still zooms).
+  void setPinchZoom(bool on);
   // Starts the web page, its page process and the view widget (hidden with this view) ahead of
   // the first article, with an empty page.
   void warmUp();
@@ -87,7 +106,9 @@ class HtmlArticleView : public ArticleView {
   ArticleRequestInterceptor* interceptor() const { return interceptor_; }
   ArticleSchemeHandler* schemeHandler() const { return handler_; }
   bool showsPlainText() const { return showsPlainText_; }
-  bool hasEditableFocus() const { return hasEditableFocus_; }
+  // Whether an editable element of the page has the focus (true from a page load until the page
+  // reports): the property kEditableFocusProperty.
+  bool hasEditableFocus() const;
   QString selectedText() const;  // read at the moment of asking, never a stale copy
   std::uint64_t currentLoad() const { return load_; }
 
@@ -114,6 +135,13 @@ class HtmlArticleView : public ArticleView {
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
   void bridgeEditableFocus(const QString& token, bool editing);
+  void setEditableFocus(bool editing);
+  void showContextMenu(const QPoint& at);
+  // Takes the zoom gestures of `child`, a widget of the web view (the engine's drawing surface,
+  // where wheel and gesture events arrive), before the engine sees them.
+  void watchZoomGestures(QObject* child);
+  void requestZoom(double factor);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QStackedLayout* stack_ = nullptr;
   QWidget* textPane_ = nullptr;
@@ -130,9 +158,11 @@ class HtmlArticleView : public ArticleView {
 
   ArticleInput input_;
   HtmlArticleAppearance appearance_;
+  const reader::ReaderInterop* interop_ = nullptr;
   double zoom_ = 1.0;
+  bool pinchZoom_ = true;
+  QList<QPointer<ArticleZoomGestures>> gestures_;
   bool showsPlainText_ = false;
-  bool hasEditableFocus_ = true;
 
   std::string loadedKey_;  // document text + dictionary + format of the page loaded last
   std::uint64_t load_ = 0;  // every page loaded
