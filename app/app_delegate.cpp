@@ -41,6 +41,7 @@
 #include "ui/engine_signal.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::app {
 namespace {
@@ -67,9 +68,6 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   shell::HostL10n::useSettings(storage_.application);
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
-  languageOptions.report = [](const settings::SettingWriteFailure&) {
-    lifecycleLog().error("cannot store the interface language");
-  };
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
   {
     const auto root = crashRootFor(options_.dataFolder).value_or(std::filesystem::temp_directory_path() / "tarnwick-crash");
@@ -83,7 +81,9 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   updater_ = std::make_unique<update::HostUpdater>(std::move(updaterOptions), *pool_, executor_);
   statusItem_ = new StatusItemController(options_.trayAvailable, this);
   desktop_ = new DesktopColorScheme(this);
-  reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_));
+  lookup::LookupViewModel::Options readerOptions;
+  if (options_.reader) options_.reader(readerOptions);
+  reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_, std::move(readerOptions)));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
   // The setup wizard: offered each time the reader window is shown until it has been finished.
   setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);
@@ -104,9 +104,13 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   connect(window_.get(), &ReaderWindow::quitRequested, this, &AppDelegate::quit);
   connect(statusItem_, &StatusItemController::quitRequested, this, &AppDelegate::quit);
   connect(window_.get(), &ReaderWindow::themeChosen, this, [this](HostTheme theme) { appearance().select(theme); });
+  // A theme that could not be stored is not chosen: the View menu shows the stored one again.
+  connect(&appearance(), &AppearanceController::themeChanged, window_.get(), &ReaderWindow::showTheme);
   // When the first article appears (the start-up benchmark reads this line).
   connect(window_->rootHost(), &ui::ReaderRootHost::rootViewChanged, this, [this](ui::ReaderRootView* view) {
     if (!view) return;
+    // The theme and the language are the application's settings (another file with --data).
+    view->writeNotice()->watch(storage_.application);
     connect(view, &ui::ReaderRootView::articleShown, this, [this] {
       if (std::exchange(firstArticleShown_, true)) return;
       const auto epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -200,7 +204,9 @@ void AppDelegate::registerWindows() {
         d.hostAppearance = [this](QWidget* parent) { return themeSection(appearance(), *language_, parent); };
         d.library = libraryPane_;
         d.indexing = indexingPane_;
-        return new ui::SettingsWindow(std::move(d));
+        auto* window = new ui::SettingsWindow(std::move(d));
+        window->writeNotice()->watch(storage_.application);
+        return window;
       },
       [](QWidget* w) { static_cast<ui::SettingsWindow*>(w)->retranslate(); });
   windows_->registerWindow(

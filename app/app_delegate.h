@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+#include "lookup/lookup_view_model.h"
 #include "runtime/task_pool.h"
 #include "session/reader_facade.h"
 #include "shell/language_controller.h"
@@ -70,6 +71,9 @@ struct AppOptions {
   std::optional<crash::HostCrashDestination> crashDestination;
   // Adjusts the updater's options before it is made (tests: a QA build's loopback feed, a clock).
   std::function<void(update::HostUpdater::Options&)> updater;
+  // Tests only: adjusts the reader's look-up options before it is made (a registry opener that
+  // holds the start, so a test sees the window while the library restores).
+  std::function<void(lookup::LookupViewModel::Options&)> reader;
 };
 
 

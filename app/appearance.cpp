@@ -10,16 +10,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "runtime/log.h"
-
 namespace tarnwick::app {
 
 namespace {
-
-const runtime::Logger& log() {
-  static const runtime::Logger logger("org.tarnwick.app", "appearance");
-  return logger;
-}
 
 std::optional<std::string> storedText(const settings::SettingsStore* store, std::string_view key) {
   return store ? store->text(key) : std::nullopt;
@@ -162,25 +155,23 @@ void AppearanceController::start() {
   if (applyIconStyle_) applyIconStyle_(iconStyle_);
 }
 
-void AppearanceController::store(std::string_view key, std::string_view value) {
-  if (!defaults_) return;
-  try {
-    defaults_->set(std::string(key), std::string(value));
-  } catch (const std::exception& error) {
-    log().error("cannot store {}: {}", key, error.what());
-  }
+bool AppearanceController::store(std::string_view key, std::string_view value) {
+  return !defaults_ || static_cast<bool>(defaults_->set(std::string(key), std::string(value)));
 }
 
 void AppearanceController::select(HostTheme theme) {
+  if (!store(kThemeKey, rawValue(theme))) {
+    Q_EMIT themeChanged(theme_);  // the choice is not made: the menus show the stored theme again
+    return;
+  }
   theme_ = theme;
-  store(kThemeKey, rawValue(theme));
   if (apply_) apply_(theme);
   Q_EMIT themeChanged(theme);
 }
 
 void AppearanceController::selectIconStyle(session::ReaderIconStyle style) {
+  if (!store(kIconStyleKey, style == session::ReaderIconStyle::classic ? "classic" : "playful")) return;
   iconStyle_ = style;
-  store(kIconStyleKey, style == session::ReaderIconStyle::classic ? "classic" : "playful");
   if (applyIconStyle_) applyIconStyle_(style);
 }
 

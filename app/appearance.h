@@ -80,7 +80,9 @@ class AppearanceController : public QObject {
   session::ReaderIconStyle iconStyle() const { return iconStyle_; }
   // Applies the current theme, then the current icon style.
   void start();
-  // Stores and applies, also when the value is the current one. A failed write is logged.
+  // Stores and applies, also when the value is the current one. A choice the store cannot write
+  // is not made (the store reports the failure): the theme stays and themeChanged gives it again,
+  // so the menus spring back.
   void select(HostTheme theme);
   void selectIconStyle(session::ReaderIconStyle style);
 
@@ -88,7 +90,7 @@ class AppearanceController : public QObject {
   void themeChanged(HostTheme theme);
 
  private:
-  void store(std::string_view key, std::string_view value);
+  bool store(std::string_view key, std::string_view value);
 
   std::shared_ptr<settings::SettingsStore> defaults_;
   ApplyTheme apply_;

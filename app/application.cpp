@@ -14,6 +14,7 @@
 #include "app/app_delegate.h"
 #include "app/app_log.h"
 #include "app/crash_setup.h"
+#include "app/guarded_application.h"
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
@@ -35,7 +36,7 @@ int run(int argc, char** argv) {
   ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
   ui::chooseWebRendering();
   ui::registerHelpScheme();
-  QApplication application(argc, argv);
+  GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
   QApplication::setDesktopFileName(QStringLiteral("tarnwick"));

@@ -1,5 +1,7 @@
 #include "app/host_texts.h"
 
+#include "ui/qt_text.h"
+
 #include <string>
 
 #include "shell/host_branding.h"
@@ -10,7 +12,8 @@ namespace tarnwick::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using ui::qs;
+
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "manager/dictionary_manager.h"
 #include "shell/build_identity.h"
 #include "app/app_resources.h"
+#include "ui/reduce_motion.h"
 
 namespace tarnwick::app {
 
@@ -64,7 +65,10 @@ void followDesktopMotion(ui::setup::SetupWindow* window) {
     if (reply.isError()) return;
     QVariant value = reply.value();
     while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-    if (value.typeId() == QMetaType::Bool && !value.toBool()) window->setReduceMotion(true);
+    if (value.typeId() == QMetaType::Bool && !value.toBool()) {
+      window->setReduceMotion(true);
+      ui::setReduceMotion(true);  // the reader window's animations too
+    }
   });
 }
 

@@ -178,5 +178,9 @@ zstd -q --no-check -c "$work/long.txt" | seed zstd long.zst
 printf '<p>word &amp; <b>more</b></p>&nbsp;&lt;tag&gt; &#39;q&#39; &unknown; <a href="bword://x">x</a>\n' | seed html_text entities.html
 printf '<div class="entry"><span>a</span>\t\n <script>var s = "<b>";</script><style>b{}</style> end <unclosed' | seed html_text tags.html
 
+# Pango markup (StarDict "g" fields): XMLittre's layout, and hostile markup.
+printf '<i><small>(m\xc3\xaa-zon) s. f.</small></i>\n\n<b>1\xc2\xb0</b> B\xc3\xa2timent. \n<span foreground="#0000CD">Mais chercher</span>, <span foreground="#B22222">CORN.</span>, <span foreground="#556B2F">Cid, III, 1</span>.\n<big>A</big> &lt;&amp;&gt;\n' | seed pango_markup xmlittre.txt
+printf '<span foreground="red;background:url(http://x)" weight="bold" size="x-large" underline="error">a</span><script>alert(1)</script><img src=x onerror=y><b><i>x</b>y</i></b> &#x3c; &#0; &nbsp; <span color="Dark Slate Gray' | seed pango_markup hostile.txt
+
 find "$corpus" -type f | wc -l | xargs echo "seed files:"
 du -sh "$corpus"

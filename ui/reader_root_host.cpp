@@ -45,7 +45,7 @@ void ReaderRootHost::follow() {
   }
   if (vm) {
     vm->setUiLocale(locale_);
-    view_ = new ReaderRootView(vm, this);
+    view_ = new ReaderRootView(vm, &coordinator_->interop(), this);
     // The controls bar's indexing line and the ribbon's spinners follow the session's builds
     // (the bar goes with the view, before the session does).
     if (const auto session = coordinator_->currentSession(); session && view_->controlsBar()) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "article/named_colors.h"
+#include "dict/css_named_colors.h"
 
 namespace tarnwick::article {
 
@@ -277,11 +277,7 @@ std::optional<std::string> ArticleColorScanner::normalize(std::string_view raw) 
     if (numbers.size() < 3) return std::nullopt;
     return hex6(numbers[0], numbers[1], numbers[2]);
   }
-  const auto* begin = std::begin(detail::kNamedColors);
-  const auto* end = std::end(detail::kNamedColors);
-  const auto* it = std::lower_bound(begin, end, value,
-                                    [](const detail::NamedColor& c, const std::string& v) { return c.name < v; });
-  if (it != end && it->name == value) return std::string(it->hex);
+  if (const auto hex = dict::cssNamedColorHex(value)) return std::string(*hex);
   return std::nullopt;
 }
 

@@ -15,12 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::backup {
+#include "backup/import_limits.h"
 
-// The largest backup file read (about a million history entries fit well below it).
-inline constexpr std::size_t kMaxBackupBytes = 64u * 1024u * 1024u;
-// The deepest nesting of arrays and objects accepted; a backup needs four levels.
-inline constexpr int kMaxBackupDepth = 64;
+namespace tarnwick::backup {
 
 // The deepest nesting of arrays and objects in `text`, counted without parsing (strings skipped).
 int nestingDepth(std::string_view text) noexcept;

@@ -1,6 +1,7 @@
 #include "backup/reader_snapshot.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "indexes/dictionary_item.h"
@@ -74,31 +75,42 @@ void captureSnapshot(ReaderSnapshotPort& port, const std::set<SnapshotCategory>&
 
 namespace {
 
-// The first live dictionary with a path whose standardized form is `standard`.
-std::optional<dict::Uuid> liveDictionary(const std::vector<LiveDictionary>& live, const std::string& standard) {
-  for (const auto& d : live) {
-    if (d.path && standardizedPath(d.path->string()) == standard) return d.id;
-  }
-  return std::nullopt;
-}
-
-// Appends `id` unless it is there already (a repeated path keeps its first place).
-void appendOnce(std::vector<dict::Uuid>& list, const dict::Uuid& id) {
-  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+// Appends `id` unless `seen` holds it already (a repeated path keeps its first place).
+void appendOnce(std::vector<dict::Uuid>& list, std::unordered_set<dict::Uuid>& seen, const dict::Uuid& id) {
+  if (seen.insert(id).second) list.push_back(id);
 }
 
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
   return std::string(count == 1 ? one : many);
 }
 
+// The identifier of each live dictionary by its standardized path (the first in library order).
+std::unordered_map<std::string, dict::Uuid> byStandardizedPath(const std::vector<LiveDictionary>& live) {
+  std::unordered_map<std::string, dict::Uuid> ids;
+  for (const auto& d : live) {
+    if (d.path) ids.emplace(standardizedPath(d.path->string()), d.id);
+  }
+  return ids;
+}
+
 struct Merge : std::enable_shared_from_this<Merge> {
   std::shared_ptr<ReaderSnapshotPort> port;
-  SettingsSnapshot snapshot;
+  std::shared_ptr<const SettingsSnapshot> snapshot;
   std::set<SnapshotCategory> categories;
   bool replaceHistory = false;
   std::string locale;
   std::function<void(std::string)> done;
   std::vector<std::string> parts;
+
+  // The library stage, filled on the pool between the steps on the UI executor.
+  std::unordered_set<dict::Uuid> earlier;       // the dictionaries before any file was loaded
+  std::unordered_set<std::string> requested;    // standardized paths of the files to load
+  std::vector<fs::path> toLoad;
+  std::size_t missing = 0;
+  std::vector<std::string> loadFailures;
+  library::LibraryChanges changes;
+  std::size_t added = 0;
+  std::size_t groupsApplied = 0;
 
   std::string render(std::string_view key, std::vector<l10n::Argument> arguments = {}) const {
     return renderText(key, std::move(arguments), locale);
@@ -110,7 +122,16 @@ struct Merge : std::enable_shared_from_this<Merge> {
   }
   bool wants(SnapshotCategory c) const { return categories.contains(c); }
   const SettingsSnapshot::Configuration* configuration() const {
-    return snapshot.configuration ? &*snapshot.configuration : nullptr;
+    return snapshot->configuration ? &*snapshot->configuration : nullptr;
+  }
+  // The file's dictionaries and groups, when chosen and present.
+  const std::vector<SettingsSnapshot::Dict>* records() const {
+    const auto* c = configuration();
+    return wants(SnapshotCategory::dictionaries) && c && c->dictionaries ? &*c->dictionaries : nullptr;
+  }
+  const std::vector<SettingsSnapshot::Group>* fileGroups() const {
+    const auto* c = configuration();
+    return wants(SnapshotCategory::groups) && c && c->groups ? &*c->groups : nullptr;
   }
 
   void start() {
@@ -120,108 +141,137 @@ struct Merge : std::enable_shared_from_this<Merge> {
       port->settingsImported();
       parts.push_back(render("settings"));
     }
-    dictionaries();
+    library();
   }
 
-  void dictionaries() {
-    if (!wants(SnapshotCategory::dictionaries) || !configuration() || !configuration()->dictionaries) {
-      groups();
-      return;
-    }
-    port->ensureStore([self = shared_from_this()] {
-      if (self->stopped()) return;
-      const auto& records = *self->configuration()->dictionaries;
-      std::unordered_set<std::string> livePaths;
-      std::unordered_set<dict::Uuid> earlier;
-      for (const auto& d : self->port->dictionaries()) {
-        earlier.insert(d.id);
-        if (d.path) livePaths.insert(standardizedPath(d.path->string()));
-      }
-      std::vector<fs::path> toLoad;
-      auto requested = std::make_shared<std::unordered_set<std::string>>();
-      std::size_t present = 0;
-      for (const auto& r : records) {
-        if (!isLoadablePath(r.path)) continue;
-        ++present;
-        const std::string standard = standardizedPath(r.path);
-        if (livePaths.contains(standard) || requested->contains(standard)) continue;
-        requested->insert(standard);
-        toLoad.emplace_back(r.path);
-      }
-      const std::size_t missing = records.size() - present;
-      auto after = [self, earlier = std::move(earlier), requested, missing](std::vector<std::string> failures) {
-        if (self->stopped()) return;
-        const auto live = self->port->dictionaries();
-        std::vector<dict::Uuid> order;
-        for (const auto& r : *self->configuration()->dictionaries) {
-          if (r.path.size() > kMaxImportedPath) continue;
-          if (const auto id = liveDictionary(live, standardizedPath(r.path))) {
-            self->port->setEnabled(r.enabled, *id);
-            appendOnce(order, *id);
-          }
-        }
-        if (!order.empty()) self->port->setOrder(order);
-        std::size_t added = 0;
-        for (const auto& d : self->port->dictionaries()) {
-          if (!earlier.contains(d.id) && d.path && requested->contains(standardizedPath(d.path->string()))) ++added;
-        }
-        if (!failures.empty()) {
-          std::string joined;
-          for (std::size_t i = 0; i < failures.size(); ++i) joined += (i ? "; " : "") + failures[i];
-          self->parts.push_back(std::move(joined));
-        }
-        std::string part = self->render("%@ dictionar%@ added", {std::to_string(added), plural(added, "y", "ies")});
-        if (missing > 0) {
-          part += self->render(", %@ missing file%@ skipped", {std::to_string(missing), plural(missing, "", "s")});
-        }
-        self->parts.push_back(std::move(part));
-        self->groups();
-      };
-      if (toLoad.empty()) {
-        after({});
-      } else {
-        self->port->loadFiles(std::move(toLoad), std::move(after));
-      }
-    });
-  }
-
-  void groups() {
-    if (!wants(SnapshotCategory::groups) || !configuration() || !configuration()->groups) {
+  void library() {
+    if (!records() && !fileGroups()) {
       history();
       return;
     }
     port->ensureStore([self = shared_from_this()] {
       if (self->stopped()) return;
-      const auto live = self->port->dictionaries();
-      const auto& fileGroups = *self->configuration()->groups;
-      std::size_t applied = 0;
-      for (const auto& g : fileGroups) {
-        if (g.name.empty() || g.name.size() > kMaxImportedName) continue;
-        std::vector<dict::Uuid> members;
-        for (const auto& path : g.memberPaths) {
-          if (path.size() > kMaxImportedPath) continue;
-          if (const auto id = liveDictionary(live, standardizedPath(path))) appendOnce(members, *id);
-        }
-        const auto current = self->port->groups();
-        const std::string name = text::nfc(g.name);
-        const auto it = std::find_if(current.begin(), current.end(),
-                                     [&](const LiveGroup& group) { return text::nfc(group.name) == name; });
-        const dict::Uuid id = it != current.end() ? it->id : self->port->createGroup(g.name);
-        self->port->setGroupMembers(id, members);
-        ++applied;
+      if (self->records()) {
+        self->loadMissingFiles();
+      } else {
+        self->planLibrary();
       }
-      self->parts.push_back(self->render("%@ group%@", {std::to_string(applied), plural(applied, "", "s")}));
-      self->history();
     });
   }
 
+  // Loads the files of records that name a loadable file not in the library yet.
+  void loadMissingFiles() {
+    auto live = port->dictionaries();
+    for (const auto& d : live) earlier.insert(d.id);
+    port->inBackground([self = shared_from_this(), live = std::move(live)] { self->findFilesToLoad(live); },
+                       [self = shared_from_this()] {
+                         if (self->stopped()) return;
+                         if (self->toLoad.empty()) return self->planLibrary();
+                         self->port->loadFiles(std::move(self->toLoad), [self](std::vector<std::string> failures) {
+                           if (self->stopped()) return;
+                           self->loadFailures = std::move(failures);
+                           self->planLibrary();
+                         });
+                       });
+  }
+
+  // On the pool.
+  void findFilesToLoad(const std::vector<LiveDictionary>& live) {
+    const auto livePaths = byStandardizedPath(live);
+    std::size_t present = 0;
+    for (const auto& r : *records()) {
+      if (!isLoadablePath(r.path)) continue;
+      ++present;
+      std::string standard = standardizedPath(r.path);
+      if (livePaths.contains(standard) || !requested.insert(std::move(standard)).second) continue;
+      toLoad.emplace_back(r.path);
+    }
+    missing = records()->size() - present;
+  }
+
+  void planLibrary() {
+    port->inBackground(
+        [self = shared_from_this(), live = port->dictionaries(), groups = port->groups()] { self->planChanges(live, groups); },
+        [self = shared_from_this()] {
+          if (self->stopped()) return;
+          self->port->applyLibrary(std::move(self->changes), [self](std::optional<std::string> failure) {
+            if (self->stopped()) return;
+            self->libraryApplied(std::move(failure));
+          });
+        });
+  }
+
+  // On the pool: the switches, order and groups the file asks of the library as it is now.
+  void planChanges(const std::vector<LiveDictionary>& live, const std::vector<LiveGroup>& liveGroups) {
+    const auto ids = byStandardizedPath(live);
+    const auto idOf = [&](const std::string& path) -> std::optional<dict::Uuid> {
+      if (path.size() > kMaxImportedPath) return std::nullopt;
+      const auto it = ids.find(standardizedPath(path));
+      return it == ids.end() ? std::nullopt : std::optional<dict::Uuid>(it->second);
+    };
+    if (records()) {
+      std::unordered_set<dict::Uuid> ordered;
+      for (const auto& r : *records()) {
+        if (const auto id = idOf(r.path)) {
+          changes.enabled.push_back({*id, r.enabled});
+          appendOnce(changes.order, ordered, *id);
+        }
+      }
+      for (const auto& d : live) {
+        if (!earlier.contains(d.id) && d.path && requested.contains(standardizedPath(d.path->string()))) ++added;
+      }
+    }
+    if (fileGroups()) {
+      std::unordered_map<std::string, dict::Uuid> existing;  // live groups by name (the first of a name)
+      for (const auto& g : liveGroups) existing.emplace(text::nfc(g.name), g.id);
+      std::unordered_map<std::string, std::size_t> planned;  // a name's place in changes.groups
+      for (const auto& g : *fileGroups()) {
+        if (g.name.empty() || g.name.size() > kMaxImportedName) continue;
+        std::vector<dict::Uuid> members;
+        std::unordered_set<dict::Uuid> seen;
+        for (const auto& path : g.memberPaths) {
+          if (const auto id = idOf(path)) appendOnce(members, seen, *id);
+        }
+        // A later group of a name refills the group an earlier one matched or made.
+        std::string name = text::nfc(g.name);
+        if (const auto it = planned.find(name); it != planned.end()) {
+          changes.groups[it->second].memberIDs = std::move(members);
+        } else {
+          const auto match = existing.find(name);
+          changes.groups.push_back({match == existing.end() ? std::nullopt : std::optional<dict::Uuid>(match->second), g.name,
+                                    std::move(members)});
+          planned.emplace(std::move(name), changes.groups.size() - 1);
+        }
+        ++groupsApplied;
+      }
+    }
+  }
+
+  void libraryApplied(std::optional<std::string> failure) {
+    if (records()) {
+      if (!loadFailures.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < loadFailures.size(); ++i) joined += (i ? "; " : "") + loadFailures[i];
+        parts.push_back(std::move(joined));
+      }
+      std::string part = render("%@ dictionar%@ added", {std::to_string(added), plural(added, "y", "ies")});
+      if (missing > 0) part += render(", %@ missing file%@ skipped", {std::to_string(missing), plural(missing, "", "s")});
+      parts.push_back(std::move(part));
+    }
+    if (failure) return fail(*failure);
+    if (fileGroups()) {
+      parts.push_back(render("%@ group%@", {std::to_string(groupsApplied), plural(groupsApplied, "", "s")}));
+    }
+    history();
+  }
+
   void history() {
-    if (!wants(SnapshotCategory::history) || !snapshot.history) {
+    if (!wants(SnapshotCategory::history) || !snapshot->history) {
       finish();
       return;
     }
     std::vector<SettingsSnapshot::HistoryEntry> entries;
-    for (const auto& h : *snapshot.history) {
+    for (const auto& h : *snapshot->history) {
       if (!h.query.empty() && h.query.size() <= kMaxImportedQuery) entries.push_back(h);
     }
     if (entries.empty() && replaceHistory) {
@@ -229,28 +279,61 @@ struct Merge : std::enable_shared_from_this<Merge> {
       finish();
       return;
     }
-    port->applyHistory(std::move(entries), replaceHistory, locale,
-                       [self = shared_from_this()](std::optional<std::string> line) {
-                         if (line) self->parts.push_back(std::move(*line));
-                         self->finish();
-                       });
+    port->applyHistory(std::move(entries), replaceHistory, locale, [self = shared_from_this()](StageOutcome outcome) {
+      if (self->stopped()) return;
+      if (outcome.failure) return self->fail(*outcome.failure);
+      if (outcome.part) self->parts.push_back(std::move(*outcome.part));
+      self->finish();
+    });
+  }
+
+  std::string summary() const {
+    std::string text = render("Imported: ");
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    return text + ".";
+  }
+
+  // A store refused its write and was left as it was: what came before stays, nothing after runs.
+  void fail(const std::string& reason) {
+    const std::string failed = render("Import failed: %@", {reason});
+    done(parts.empty() ? failed : summary() + " " + failed);
   }
 
   void finish() {
     if (stopped()) return;
-    if (parts.empty()) {
-      done(render("Nothing imported."));
-      return;
+    done(parts.empty() ? render("Nothing imported.") : summary());
+  }
+};
+
+// Counts over the limits of import_limits.h.
+std::optional<OverLimit> overLimit(const SettingsSnapshot& snapshot) {
+  if (const auto& c = snapshot.configuration; c && c->groups) {
+    if (c->groups->size() > kMaxImportedGroups) return OverLimit{ImportLimit::groups, c->groups->size(), kMaxImportedGroups};
+    for (const auto& g : *c->groups) {
+      if (g.memberPaths.size() > kMaxGroupMembers) {
+        return OverLimit{ImportLimit::groupMembers, g.memberPaths.size(), kMaxGroupMembers};
+      }
     }
-    std::string summary = render("Imported: ");
-    for (std::size_t i = 0; i < parts.size(); ++i) summary += (i ? ", " : "") + parts[i];
-    done(summary + ".");
+  }
+  if (snapshot.history && snapshot.history->size() > kMaxImportedHistory) {
+    return OverLimit{ImportLimit::historyEntries, snapshot.history->size(), kMaxImportedHistory};
+  }
+  return std::nullopt;
+}
+
+// The reader's section as decoded from a file.
+struct ReaderSection final : DecodedSection {
+  SettingsSnapshot snapshot;
+  std::set<std::string> categories() const override {
+    std::set<std::string> ids;
+    for (SnapshotCategory c : categoriesIn(snapshot)) ids.insert(std::string(idOf(c)));
+    return ids;
   }
 };
 
 }  // namespace
 
-void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, SettingsSnapshot snapshot,
+void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, std::shared_ptr<const SettingsSnapshot> snapshot,
                    const std::set<SnapshotCategory>& categories, bool replaceHistory, std::string locale,
                    std::function<void(std::string)> done) {
   auto merge = std::make_shared<Merge>();
@@ -280,23 +363,25 @@ void ReaderSnapshotContributor::exportSection(const std::set<std::string>& ids, 
   });
 }
 
-std::set<std::string> ReaderSnapshotContributor::categoriesPresent(const std::string& section) const {
-  std::set<std::string> ids;
-  if (const auto snapshot = decodeSection(section)) {
-    for (SnapshotCategory c : categoriesIn(*snapshot)) ids.insert(std::string(idOf(c)));
-  }
-  return ids;
+SectionRead ReaderSnapshotContributor::decodeSection(const nlohmann::json& section) const {
+  auto snapshot = snapshotFromJson(section);
+  if (!snapshot) return ImportError{Unreadable{}};
+  if (const auto over = overLimit(*snapshot)) return ImportError{*over};
+  auto decoded = std::make_shared<ReaderSection>();
+  decoded->snapshot = std::move(*snapshot);
+  return std::shared_ptr<const DecodedSection>(std::move(decoded));
 }
 
-void ReaderSnapshotContributor::importSection(const std::string& section, const std::set<std::string>& ids,
-                                              const ImportOptions& options, std::function<void(std::string)> done) {
-  auto snapshot = decodeSection(section);
-  if (!snapshot) {
+void ReaderSnapshotContributor::importSection(std::shared_ptr<const DecodedSection> section,
+                                              const std::set<std::string>& ids, const ImportOptions& options,
+                                              std::function<void(std::string)> done) {
+  const auto reader = std::dynamic_pointer_cast<const ReaderSection>(section);
+  if (!reader) {
     done(renderText("couldn't read section", {}, options.locale));
     return;
   }
-  mergeSnapshot(port_, std::move(*snapshot), categoriesFromIDs(ids), options.replaceHistory, options.locale,
-                std::move(done));
+  mergeSnapshot(port_, std::shared_ptr<const SettingsSnapshot>(reader, &reader->snapshot), categoriesFromIDs(ids),
+                options.replaceHistory, options.locale, std::move(done));
 }
 
 SnapshotAggregator makeReaderAggregator(std::string generator, std::shared_ptr<ReaderSnapshotPort> port) {

@@ -11,6 +11,12 @@
 // history appended or replaced. Nothing is ever removed. Dictionaries are matched by their
 // standardized path ("." and ".." resolved lexically, links not resolved).
 //
+// The UI executor only takes snapshots of the library and hands work on: checking the files,
+// matching paths and names run on the pool (port.inBackground); the switches, the order and the
+// groups reach the registry as one batch written off the UI executor (port.applyLibrary), the
+// history in one transaction too (port.applyHistory). A store whose write fails is left as it
+// was, and the summary ends "Import failed: …" (the later stages are not applied).
+//
 // Departures from a plain merge, each a fault mended:
 //   - A path is loaded only when it is absolute and names a regular file or a dictionary bundle
 //     folder (stat, so a FIFO, device or socket is never opened); any other record counts as a
@@ -19,6 +25,8 @@
 //   - Capture leaves "history" out when the history cannot be read (an empty list would wipe the
 //     history on a later replace), and a replace with no usable entry is refused.
 //   - An imported worker count reaches the running indexing service.
+//   - A section holding more groups, members in one group or history entries than
+//     import_limits.h allows is refused whole when it is decoded (OverLimit), before any merge.
 //
 // Threading: every call on the UI executor; continuations are called there.
 #pragma once
@@ -36,13 +44,10 @@
 #include "backup/snapshot_aggregator.h"
 #include "dict/uuid.h"
 #include "l10n/placeholders.h"
+#include "library/library_changes.h"
 #include "settings/settings_store.h"
 
 namespace tarnwick::backup {
-
-inline constexpr std::size_t kMaxImportedPath = 4096;
-inline constexpr std::size_t kMaxImportedName = 256;
-inline constexpr std::size_t kMaxImportedQuery = 1024;
 
 struct LiveDictionary {
   dict::Uuid id;
@@ -57,6 +62,13 @@ struct LiveGroup {
   std::vector<dict::Uuid> memberIDs;
 };
 
+// What a store made of one stage of the merge: its summary part when applied, the reason when
+// its write failed (the store left as it was), neither when the stage was not applied.
+struct StageOutcome {
+  std::optional<std::string> part;
+  std::optional<std::string> failure;
+};
+
 class ReaderSnapshotPort {
  public:
   virtual ~ReaderSnapshotPort() = default;
@@ -66,17 +78,18 @@ class ReaderSnapshotPort {
   virtual std::vector<LiveDictionary> dictionaries() const = 0;
   virtual std::vector<LiveGroup> groups() const = 0;
   virtual void ensureStore(std::function<void()> done) = 0;
+  // Runs `work` (which touches nothing of the reader) on the pool, then `then` on the UI
+  // executor; once the reader is gone, `then` alone.
+  virtual void inBackground(std::function<void()> work, std::function<void()> then) = 0;
   // One failure line per file that could not be added.
   virtual void loadFiles(std::vector<std::filesystem::path> paths, std::function<void(std::vector<std::string>)> done) = 0;
-  virtual void setEnabled(bool enabled, const dict::Uuid& id) = 0;
-  virtual void setOrder(const std::vector<dict::Uuid>& order) = 0;
-  virtual dict::Uuid createGroup(std::string name) = 0;
-  virtual void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) = 0;
+  // Makes the changes with one registry write off the UI executor, then in the library; `done`
+  // gets nothing when made, else the reason (nothing changed).
+  virtual void applyLibrary(library::LibraryChanges changes, std::function<void(std::optional<std::string>)> done) = 0;
   // Every stored record oldest first; nothing when the history cannot be read.
   virtual void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) = 0;
-  // The status line, or nothing when not applied.
   virtual void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string locale,
-                            std::function<void(std::optional<std::string>)> done) = 0;
+                            std::function<void(StageOutcome)> done) = 0;
   // The settings were imported: the running parts follow them (the indexing worker count).
   virtual void settingsImported() = 0;
 };
@@ -90,7 +103,7 @@ bool isLoadablePath(std::string_view path);
 void captureSnapshot(ReaderSnapshotPort& port, const std::set<SnapshotCategory>& categories,
                      std::function<void(SettingsSnapshot)> done);
 // Merges and gives the summary line in `locale`.
-void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, SettingsSnapshot snapshot,
+void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, std::shared_ptr<const SettingsSnapshot> snapshot,
                    const std::set<SnapshotCategory>& categories, bool replaceHistory, std::string locale,
                    std::function<void(std::string)> done);
 
@@ -108,9 +121,9 @@ class ReaderSnapshotContributor final : public SnapshotContributor {
   std::string displayName(const std::string& locale) const override;
   std::vector<CategoryDescriptor> categories(const std::string& locale) const override;
   void exportSection(const std::set<std::string>& categories, std::function<void(std::string)> done) override;
-  std::set<std::string> categoriesPresent(const std::string& section) const override;
-  void importSection(const std::string& section, const std::set<std::string>& categories, const ImportOptions& options,
-                     std::function<void(std::string)> done) override;
+  SectionRead decodeSection(const nlohmann::json& section) const override;
+  void importSection(std::shared_ptr<const DecodedSection> section, const std::set<std::string>& categories,
+                     const ImportOptions& options, std::function<void(std::string)> done) override;
 
  private:
   std::shared_ptr<ReaderSnapshotPort> port_;

@@ -4,6 +4,7 @@
 
 #include "dict/dictionary_format.h"
 #include "lookup/lookup_view_model.h"
+#include "runtime/job_errors.h"
 #include "session/reader_composition.h"
 #include "settings/user_settings.h"
 
@@ -43,6 +44,16 @@ void SessionSnapshotPort::ensureStore(std::function<void()> done) {
   vm->ensureStore(std::move(done));
 }
 
+void SessionSnapshotPort::inBackground(std::function<void()> work, std::function<void()> then) {
+  const auto session = session_.lock();
+  if (!session) return then();
+  session->pool().submit(runtime::TaskPriority::userInitiated,
+                         [&ui = session->ui(), work = std::move(work), then = std::move(then)](std::stop_token) mutable {
+                           work();
+                           ui.post(std::move(then));
+                         });
+}
+
 void SessionSnapshotPort::loadFiles(std::vector<std::filesystem::path> paths,
                                     std::function<void(std::vector<std::string>)> done) {
   const auto session = session_.lock();
@@ -50,21 +61,13 @@ void SessionSnapshotPort::loadFiles(std::vector<std::filesystem::path> paths,
   session->manager()->loadFiles(std::move(paths), std::move(done));
 }
 
-void SessionSnapshotPort::setEnabled(bool enabled, const dict::Uuid& id) {
-  if (const auto session = session_.lock()) session->manager()->setEnabled(enabled, id);
-}
-
-void SessionSnapshotPort::setOrder(const std::vector<dict::Uuid>& order) {
-  if (const auto session = session_.lock()) session->manager()->setOrder(order);
-}
-
-dict::Uuid SessionSnapshotPort::createGroup(std::string name) {
+void SessionSnapshotPort::applyLibrary(library::LibraryChanges changes,
+                                       std::function<void(std::optional<std::string>)> done) {
   const auto session = session_.lock();
-  return session ? session->manager()->createGroup(std::move(name)) : dict::Uuid();
-}
-
-void SessionSnapshotPort::setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) {
-  if (const auto session = session_.lock()) session->manager()->setGroupMembers(id, members);
+  if (!session) return done(std::nullopt);
+  session->manager()->applyChanges(std::move(changes), [done = std::move(done)](std::exception_ptr error) {
+    done(error ? std::optional<std::string>(runtime::describeError(error)) : std::nullopt);
+  });
 }
 
 void SessionSnapshotPort::exportHistory(
@@ -81,13 +84,16 @@ void SessionSnapshotPort::exportHistory(
 }
 
 void SessionSnapshotPort::applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace,
-                                       std::string locale, std::function<void(std::optional<std::string>)> done) {
+                                       std::string locale, std::function<void(StageOutcome)> done) {
   const auto vm = session::lookupViewModelOf(session_.lock());
-  if (!vm) return done(std::nullopt);
+  if (!vm) return done({});
   std::vector<lookup::HistoryImportEntry> imported;
   imported.reserve(entries.size());
   for (auto& e : entries) imported.push_back({std::move(e.query), e.createdAt});
-  vm->history().applyImported(std::move(imported), replace, std::move(locale), std::move(done));
+  vm->history().applyImported(std::move(imported), replace, std::move(locale),
+                              [done = std::move(done)](lookup::HistoryImportOutcome outcome) {
+                                done({std::move(outcome.line), std::move(outcome.failure)});
+                              });
 }
 
 void SessionSnapshotPort::settingsImported() {

@@ -1,7 +1,7 @@
 // The backup's port over a live reader session: the session's settings store (the host's
 // defaults), library manager, history service (through its look-up view model) and indexing
-// service. Holds the session weakly: once it is gone, or its look-up has closed, the port is
-// closed and a merge stops.
+// service, with the session's pool for background work. Holds the session weakly: once it is
+// gone, or its look-up has closed, the port is closed and a merge stops.
 //
 // Threading: UI executor only, like the session.
 #pragma once
@@ -22,14 +22,12 @@ class SessionSnapshotPort final : public ReaderSnapshotPort {
   std::vector<LiveDictionary> dictionaries() const override;
   std::vector<LiveGroup> groups() const override;
   void ensureStore(std::function<void()> done) override;
+  void inBackground(std::function<void()> work, std::function<void()> then) override;
   void loadFiles(std::vector<std::filesystem::path> paths, std::function<void(std::vector<std::string>)> done) override;
-  void setEnabled(bool enabled, const dict::Uuid& id) override;
-  void setOrder(const std::vector<dict::Uuid>& order) override;
-  dict::Uuid createGroup(std::string name) override;
-  void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) override;
+  void applyLibrary(library::LibraryChanges changes, std::function<void(std::optional<std::string>)> done) override;
   void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) override;
   void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string locale,
-                    std::function<void(std::optional<std::string>)> done) override;
+                    std::function<void(StageOutcome)> done) override;
   void settingsImported() override;
 
  private:

@@ -35,10 +35,10 @@ const std::set<std::string>& selectionOf(const SelectionMap& selections, const s
   return it == selections.end() ? none : it->second;
 }
 
-// A module's value as compact text, when it is an object or an array that can be written.
-std::optional<std::string> sectionText(const nlohmann::json& module) {
-  if (!module.is_object() && !module.is_array()) return std::nullopt;
-  return writeCompact(module);
+// The member `name` of the envelope when present and not null.
+const nlohmann::json* envelopeMember(const nlohmann::json& envelope, const char* name) {
+  const auto it = envelope.find(name);
+  return it == envelope.end() || it->is_null() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -88,10 +88,11 @@ void SnapshotAggregator::exportFile(const SelectionMap& selections,
   Run::step(run);
 }
 
-ImportResult<std::map<std::string, nlohmann::json>> SnapshotAggregator::parse(std::string_view file) {
-  auto parsed = parseBounded(file);
+ImportResult<ReadBackup> SnapshotAggregator::read(std::string_view file) const {
+  const auto parsed = parseBounded(file);
   if (!parsed || !parsed->is_object()) return ImportError{Unreadable{}};
-  if (const auto version = parsed->find("schemaVersion"); version != parsed->end() && version->is_number_integer()) {
+  if (const auto* version = envelopeMember(*parsed, "schemaVersion")) {
+    if (!version->is_number_integer()) return ImportError{Unreadable{}};
     // An unsigned value beyond the signed range is newer than any schema too.
     if (version->is_number_unsigned() && version->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
       return ImportError{SchemaTooNew{INT64_MAX}};
@@ -99,49 +100,55 @@ ImportResult<std::map<std::string, nlohmann::json>> SnapshotAggregator::parse(st
     const auto number = version->get<std::int64_t>();
     if (number > kCurrentSchemaVersion) return ImportError{SchemaTooNew{number}};
   }
-  std::map<std::string, nlohmann::json> modules;
-  if (const auto m = parsed->find("modules"); m != parsed->end() && m->is_object()) {
-    for (auto& [key, value] : m->items()) modules.emplace(key, std::move(value));
+  for (const char* text : {"exportedAt", "generator"}) {
+    if (const auto* member = envelopeMember(*parsed, text); member && !member->is_string()) return ImportError{Unreadable{}};
   }
-  return modules;
+  ReadBackup backup;
+  const auto* modules = envelopeMember(*parsed, "modules");
+  if (!modules) return backup;
+  if (!modules->is_object()) return ImportError{Unreadable{}};
+  for (const auto& c : contributors_) {
+    const auto* module = envelopeMember(*modules, c->snapshotKey().c_str());
+    if (!module) continue;
+    auto section = c->decodeSection(*module);
+    if (auto* error = std::get_if<ImportError>(&section)) return *error;
+    backup.emplace(c->snapshotKey(), std::move(std::get<0>(section)));
+  }
+  return backup;
+}
+
+SelectionMap SnapshotAggregator::available(const ReadBackup& backup) {
+  SelectionMap offered;
+  for (const auto& [key, section] : backup) {
+    auto present = section->categories();
+    if (!present.empty()) offered[key] = std::move(present);
+  }
+  return offered;
 }
 
 ImportResult<SelectionMap> SnapshotAggregator::availableSelections(std::string_view file) const {
-  auto parsed = parse(file);
-  if (auto* error = std::get_if<ImportError>(&parsed)) return *error;
-  return availableIn(std::get<0>(parsed));
-}
-
-SelectionMap SnapshotAggregator::availableIn(const std::map<std::string, nlohmann::json>& modules) const {
-  SelectionMap offered;
-  for (const auto& c : contributors_) {
-    const auto it = modules.find(c->snapshotKey());
-    if (it == modules.end()) continue;
-    const auto text = sectionText(it->second);
-    if (!text) continue;
-    auto present = c->categoriesPresent(*text);
-    if (!present.empty()) offered[c->snapshotKey()] = std::move(present);
-  }
-  return offered;
+  auto backup = read(file);
+  if (auto* error = std::get_if<ImportError>(&backup)) return *error;
+  return available(std::get<0>(backup));
 }
 
 void SnapshotAggregator::importFile(std::string_view file, const SelectionMap& selections,
                                     const ImportOptions& options,
                                     std::function<void(ImportResult<std::string>)> done) {
-  auto parsed = parse(file);
-  if (auto* error = std::get_if<ImportError>(&parsed)) {
+  auto backup = read(file);
+  if (auto* error = std::get_if<ImportError>(&backup)) {
     done(*error);
     return;
   }
-  importModules(std::move(std::get<0>(parsed)), selections, options,
-                [done = std::move(done)](std::string summary) { done(std::move(summary)); });
+  importRead(std::move(std::get<0>(backup)), selections, options,
+             [done = std::move(done)](std::string summary) { done(std::move(summary)); });
 }
 
-void SnapshotAggregator::importModules(std::map<std::string, nlohmann::json> modules, const SelectionMap& selections,
-                                       const ImportOptions& options, std::function<void(std::string)> done) {
+void SnapshotAggregator::importRead(ReadBackup backup, const SelectionMap& selections, const ImportOptions& options,
+                                    std::function<void(std::string)> done) {
   struct Run {
     std::vector<std::shared_ptr<SnapshotContributor>> contributors;
-    std::map<std::string, nlohmann::json> modules;
+    ReadBackup sections;
     SelectionMap selections;
     ImportOptions options;
     Localizer nothingImported;
@@ -155,11 +162,9 @@ void SnapshotAggregator::importModules(std::map<std::string, nlohmann::json> mod
         const std::string key = contributor->snapshotKey();
         const auto& chosen = selectionOf(run->selections, key);
         if (chosen.empty()) continue;
-        const auto module = run->modules.find(key);
-        if (module == run->modules.end()) continue;
-        const auto text = sectionText(module->second);
-        if (!text) continue;
-        contributor->importSection(*text, chosen, run->options, [run, contributor](std::string line) {
+        const auto section = run->sections.find(key);
+        if (section == run->sections.end()) continue;
+        contributor->importSection(section->second, chosen, run->options, [run, contributor](std::string line) {
           if (run->contributors.size() == 1) {
             run->lines.push_back(std::move(line));
           } else {
@@ -183,7 +188,7 @@ void SnapshotAggregator::importModules(std::map<std::string, nlohmann::json> mod
   };
   auto run = std::make_shared<Run>();
   run->contributors = contributors_;
-  run->modules = std::move(modules);
+  run->sections = std::move(backup);
   run->selections = selections;
   run->options = options;
   run->nothingImported = nothingImported_;

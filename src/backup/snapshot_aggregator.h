@@ -3,18 +3,25 @@
 // A backup file is one JSON object: "exportedAt" (UTC, whole seconds, "Z"), "generator" (the
 // application that wrote it), "modules" (one member per contributor: its snapshot key → its
 // section, an object embedded as JSON) and "schemaVersion" (1). The aggregator owns an ordered
-// list of contributors; it writes the envelope around their sections on export, validates the
-// envelope on import (size cap, nesting limit, a top-level object, a schema no newer than ours),
-// tells which categories each contributor finds in a file, and hands each selected section back
-// to its contributor. It knows nothing of what a section holds.
+// list of contributors; it writes the envelope around their sections on export, reads a file on
+// import (size cap, nesting limit, a top-level object, a schema no newer than ours, then each
+// contributor decodes its section, once), tells which categories each contributor found, and
+// hands each selected decoded section back to its contributor. It knows nothing of what a
+// section holds.
 //
 // Departures from a plain reading of the file format, each a fault mended:
 //   - exportFile() gives nothing (not empty bytes) when the envelope cannot be written, so no
 //     caller can write an empty file over a good backup.
 //   - Files over kMaxBackupBytes or nested deeper than kMaxBackupDepth are unreadable.
+//   - Types are checked, never coerced: an envelope member of another type ("schemaVersion": "2",
+//     a number for "generator", "modules" that is no object) or a section its contributor cannot
+//     read makes the file unreadable; a null member counts as absent.
+//   - A file is parsed once: read() validates and decodes every section (off the UI thread in
+//     the Backup pane); offering and importing use the decoded sections.
 //
-// Threading: every call on the UI executor; continuations are called there. The aggregator
-// awaits one contributor at a time and keeps nothing between calls.
+// Threading: read() and available() on any thread; everything else on the UI executor, where
+// continuations are called. The aggregator awaits one contributor at a time and keeps nothing
+// between calls.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +61,30 @@ struct SchemaTooNew {
 struct Unreadable {
   friend bool operator==(const Unreadable&, const Unreadable&) = default;
 };
-using ImportError = std::variant<SchemaTooNew, Unreadable>;
+// The file holds more than an import may add (import_limits.h): `count` against `maximum`.
+struct OverLimit {
+  ImportLimit limit = ImportLimit::groups;
+  std::size_t count = 0;
+  std::size_t maximum = 0;
+  friend bool operator==(const OverLimit&, const OverLimit&) = default;
+};
+using ImportError = std::variant<SchemaTooNew, Unreadable, OverLimit>;
 
 template <class T>
 using ImportResult = std::variant<T, ImportError>;
+
+// A section as its contributor decoded it from a file, ready to be offered and applied.
+class DecodedSection {
+ public:
+  virtual ~DecodedSection() = default;
+  // The categories the section really holds; empty when it holds nothing usable.
+  virtual std::set<std::string> categories() const = 0;
+};
+using SectionRead = std::variant<std::shared_ptr<const DecodedSection>, ImportError>;
+
+// A file read: each contributor's decoded section by its key. A contributor whose key the file
+// lacks (or holds as null) has none.
+using ReadBackup = std::map<std::string, std::shared_ptr<const DecodedSection>>;
 
 class SnapshotContributor {
  public:
@@ -68,10 +95,11 @@ class SnapshotContributor {
   // The section's compact JSON text (an object) holding only the given categories; empty text
   // when it cannot be written. `done` on the UI executor.
   virtual void exportSection(const std::set<std::string>& categories, std::function<void(std::string)> done) = 0;
-  // The categories a section (compact JSON text) really holds; empty when it holds nothing usable.
-  virtual std::set<std::string> categoriesPresent(const std::string& section) const = 0;
-  // Applies the chosen categories of a section; `done` gets the one summary line.
-  virtual void importSection(const std::string& section, const std::set<std::string>& categories,
+  // Decodes a section (its value as parsed from the file): Unreadable when it breaks the
+  // section's rules, OverLimit when it holds more than an import may add. Safe on any thread.
+  virtual SectionRead decodeSection(const nlohmann::json& section) const = 0;
+  // Applies the chosen categories of a section it decoded; `done` gets the one summary line.
+  virtual void importSection(std::shared_ptr<const DecodedSection> section, const std::set<std::string>& categories,
                              const ImportOptions& options, std::function<void(std::string)> done) = 0;
 
   // The identifiers of the categories that are on by default.
@@ -94,22 +122,20 @@ class SnapshotAggregator {
   // The file's bytes, or nothing when the envelope cannot be written. `now` stamps "exportedAt".
   void exportFile(const SelectionMap& selections, std::function<void(std::optional<std::string>)> done,
                   std::function<Time()> now = [] { return std::chrono::system_clock::now(); });
-  // What the file offers, per contributor (only contributors with a category appear).
+  // Validates the envelope and has each contributor decode its section: the one parse of a
+  // file, safe on any thread (it asks only the contributors' decodeSection).
+  ImportResult<ReadBackup> read(std::string_view file) const;
+  // What a read file offers, per contributor (only contributors with a category appear).
+  static SelectionMap available(const ReadBackup& backup);
+  // Asks each selected contributor in turn to apply its decoded section.
+  void importRead(ReadBackup backup, const SelectionMap& selections, const ImportOptions& options,
+                  std::function<void(std::string)> done);
+
+  // read() and available() in one.
   ImportResult<SelectionMap> availableSelections(std::string_view file) const;
-  // Validates, then asks each selected contributor in turn. A refused file reaches `done` before
-  // any contributor ran.
+  // read() and importRead() in one: a refused file reaches `done` before any contributor ran.
   void importFile(std::string_view file, const SelectionMap& selections, const ImportOptions& options,
                   std::function<void(ImportResult<std::string>)> done);
-
-  // The same two steps over modules parse() gave, so that a caller can parse a large file off the
-  // UI thread. availableIn() asks only the contributors' categoriesPresent, which must be safe on
-  // any thread (the reader's is: it only decodes).
-  SelectionMap availableIn(const std::map<std::string, nlohmann::json>& modules) const;
-  void importModules(std::map<std::string, nlohmann::json> modules, const SelectionMap& selections,
-                     const ImportOptions& options, std::function<void(std::string)> done);
-
-  // The modules of a valid file by key (no "modules" object: none).
-  static ImportResult<std::map<std::string, nlohmann::json>> parse(std::string_view file);
 
  private:
   std::string generator_;

@@ -99,22 +99,44 @@ std::vector<std::string> DictionaryAggregator::prefixMatching(std::string_view p
   const std::vector<DictionarySourcePtr> sources = enabledSources();
   if (sources.empty()) return {};
 
-  std::vector<std::vector<std::string>> lists;
+  struct Completion {
+    std::string word;
+    std::string folded;
+  };
+  std::vector<std::vector<Completion>> lists;
   lists.reserve(sources.size());
-  for (const DictionarySourcePtr& source : sources) lists.push_back(source->prefixMatching(prefix, limit));
+  for (const DictionarySourcePtr& source : sources) {
+    std::vector<Completion>& list = lists.emplace_back();
+    for (std::string& word : source->prefixMatching(prefix, limit)) {
+      std::string folded = text::fold(word);
+      list.push_back(Completion{std::move(word), std::move(folded)});
+    }
+  }
 
   const auto wanted = static_cast<std::size_t>(limit);
-  std::vector<std::size_t> cursors(lists.size(), 0);
   std::unordered_set<std::string> seen;
   std::vector<std::string> out;
+  // The headword that is what was typed comes first, in the spelling of the first dictionary
+  // that lists it; the turn it would have taken below is still spent.
+  const std::string typed = text::fold(prefix);
+  for (const std::vector<Completion>& list : lists) {
+    const auto exact =
+        std::find_if(list.begin(), list.end(), [&](const Completion& c) { return c.folded == typed; });
+    if (exact == list.end()) continue;
+    seen.insert(typed);
+    out.push_back(exact->word);
+    if (out.size() == wanted) return out;
+    break;
+  }
+  std::vector<std::size_t> cursors(lists.size(), 0);
   for (bool any = true; any;) {
     any = false;
     for (std::size_t s = 0; s < lists.size(); ++s) {
       if (cursors[s] >= lists[s].size()) continue;
       any = true;
-      std::string& word = lists[s][cursors[s]++];
-      if (seen.insert(text::fold(word)).second) {
-        out.push_back(std::move(word));
+      Completion& completion = lists[s][cursors[s]++];
+      if (seen.insert(std::move(completion.folded)).second) {
+        out.push_back(std::move(completion.word));
         if (out.size() == wanted) return out;
       }
     }

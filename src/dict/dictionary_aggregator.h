@@ -81,7 +81,9 @@ class DictionaryAggregator {
 
   // Round-robin merge of every enabled source's completions (each asked for `limit`): one word
   // per source per round in pinned order, a word whose folded form was already output is
-  // skipped but still spends the source's turn; stops at `limit` words.
+  // skipped but still spends the source's turn; stops at `limit` words. A completion whose
+  // folded form is the folded prefix (the word typed is a headword) comes first, in the
+  // spelling of the first source that lists it, whatever its place in the rounds.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const;
 
   // Candidates of every matcher (each asked for 4 × max(limit, 10)), de-duplicated by folded

@@ -194,20 +194,49 @@ std::string FullTextIndexStore::ftsMatch(std::string_view query) {
   return match;
 }
 
-std::vector<FullTextIndexStore::Hit> FullTextIndexStore::search(std::string_view query, int limit) {
+FullTextIndexStore::Ranking FullTextIndexStore::rank(std::string_view query, int limit) {
   if (limit <= 0) return {};
   const std::string match = ftsMatch(query);
   if (match.empty()) return {};
   return database_.read([&](sqlite::Connection& c) {
+    // Every matching article with its rank, grouped here by headword: SQLite's GROUP BY sorts
+    // the headword texts of every match into a temporary tree, which took longer than ranking
+    // them (a word in nearly every article of GCIDE: 0.65 s against 0.24 s). A headword's
+    // articles have neighbouring row ids, so its rows come one after another and most rows
+    // need no look-up in the map.
     sqlite::Statement select = c.prepare(
-        "SELECT doc.headword AS headword, bm25(article) AS rank\n"
-        "FROM article JOIN doc ON doc.id = article.rowid\n"
-        "WHERE article MATCH ? ORDER BY rank LIMIT ?");
-    select.bindText(1, match).bind(2, static_cast<std::int64_t>(limit));
-    std::vector<Hit> hits;
-    while (select.step()) hits.push_back(Hit{select.text(0), select.real(1)});
-    return hits;
+        "SELECT doc.headword, bm25(article) FROM article JOIN doc ON doc.id = article.rowid WHERE article MATCH ?");
+    select.bindText(1, match);
+    std::vector<Hit> headwords;  // in the order first met, which is the file's order
+    std::unordered_map<std::string, std::size_t> slots;
+    std::size_t current = 0;
+    while (select.step()) {
+      const std::string_view headword = select.textView(0);
+      const double rank = select.real(1);
+      if (headwords.empty() || headwords[current].headword != headword) {
+        const auto [at, added] = slots.try_emplace(std::string(headword), headwords.size());
+        if (added) headwords.push_back(Hit{at->first, rank});
+        current = at->second;
+      }
+      headwords[current].rank = std::min(headwords[current].rank, rank);
+    }
+    // Best first; ties keep the file's order.
+    std::vector<std::size_t> order(headwords.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t kept = std::min(order.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                      [&](std::size_t a, std::size_t b) {
+                        return headwords[a].rank != headwords[b].rank ? headwords[a].rank < headwords[b].rank : a < b;
+                      });
+    Ranking ranking;
+    ranking.total = static_cast<std::int64_t>(headwords.size());
+    for (std::size_t i = 0; i < kept; ++i) ranking.hits.push_back(std::move(headwords[order[i]]));
+    return ranking;
   });
+}
+
+std::vector<FullTextIndexStore::Hit> FullTextIndexStore::search(std::string_view query, int limit) {
+  return rank(query, limit).hits;
 }
 
 std::int64_t FullTextIndexStore::headwordCount() {

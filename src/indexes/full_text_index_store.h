@@ -20,9 +20,13 @@
 // article is indexed once. The texts of a batch are fetched before its transaction (on `pool`,
 // in parallel, when one is given).
 //
-// search(query, limit): the query becomes quoted terms only (ftsMatch), so no user text is ever
-// read as an FTS5 operator or column filter; rows come ordered by bm25 (smaller is better), at
-// most `limit`. An empty match or a limit below 1 reads nothing.
+// rank(query, limit): the query becomes quoted terms only (ftsMatch), so no user text is ever
+// read as an FTS5 operator or column filter; the headwords whose articles match come ordered by
+// the bm25 rank of their best article (smaller is better), each once, at most `limit`, with the
+// number of headwords that match in all (a headword's look-up shows all its articles, so one
+// hit per headword is what a reader sees). search(query, limit) is rank's list alone. An empty
+// match or a limit below 1 reads nothing. bm25 depends on the index's own collection: ranks of
+// two files do not compare.
 //
 // Threading: one serialised connection; any thread may call any member.
 #pragma once
@@ -81,6 +85,11 @@ class FullTextIndexStore {
   // keeps any real search whole and bounds a pasted paragraph to 32 list reads per dictionary.
   static constexpr std::size_t kMaxQueryTerms = 32;
 
+  struct Ranking {
+    std::vector<Hit> hits;   // distinct headwords, best first
+    std::int64_t total = 0;  // headwords that match, the ones past `limit` too
+  };
+  Ranking rank(std::string_view query, int limit);
   std::vector<Hit> search(std::string_view query, int limit);
   // Lower-cased terms (runs of letters, numbers and marks by user-perceived character), each
   // between double quotes, joined by spaces; "" when there is no term. A repeated term is kept

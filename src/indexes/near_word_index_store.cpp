@@ -91,6 +91,11 @@ bool NearWordIndexStore::isFresh(const std::optional<std::filesystem::path>& sou
   return CheckpointedIndexBuild(database_, indexVersion_).isFreshFor(source, path_);
 }
 
+bool NearWordIndexStore::keysOfTheCurrentFold() {
+  return CheckpointedIndexBuild(database_, indexVersion_).matchSource(std::nullopt) ==
+         CheckpointedIndexBuild::SourceMatch::byVersion;
+}
+
 std::int64_t NearWordIndexStore::headwordCount() {
   return database_.read([](sqlite::Connection& c) { return NearWordTables::headwordCount(c); });
 }

@@ -50,6 +50,10 @@ class NearWordIndexStore {
   // `source`, not shorter than its pages. Never throws.
   bool isFresh(const std::optional<std::filesystem::path>& source);
 
+  // Written by this store's index version under the current fold (text::kFoldVersion), whatever
+  // its source: keys folded by another rule would answer other words. Never throws.
+  bool keysOfTheCurrentFold();
+
   std::int64_t headwordCount();
   std::optional<std::string> meta(std::string_view key);
   void setMeta(std::string_view key, std::string_view value);

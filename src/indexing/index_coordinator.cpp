@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "dict/dictionary_aggregator.h"
+#include "dict/open_context.h"
 #include "indexes/checkpointed_build.h"
 #include "library/format_table.h"
 #include "runtime/channel.h"
@@ -889,7 +892,7 @@ void IndexCoordinator::fuzzyNear(std::string word, const std::vector<dict::Uuid>
 }
 
 void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
-                                      std::function<void(std::vector<dict::DictionaryEntry>)> done) {
+                                      std::function<void(FullTextResults)> done) {
   if (limit <= 0 || !registry()) {
     done({});
     return;
@@ -920,43 +923,56 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     return;
   }
   runtime::UiExecutor* ui = &ui_;
-  pool_.submit(runtime::TaskPriority::userInitiated, [ui, search, query = std::move(query), limit,
+  runtime::TaskPool* pool = &pool_;
+  pool_.submit(runtime::TaskPriority::userInitiated, [ui, pool, search, query = std::move(query), limit,
                                                       targets = std::move(targets), self = weak_from_this(),
                                                       done = std::move(done)](std::stop_token) {
-    struct Hit {
-      const Target* target;
-      std::string headword;
-      double rank;
-    };
-    std::vector<Hit> hits;
-    std::vector<dict::Uuid> unsearched;
-    for (const Target& target : targets) {
-      std::optional<std::vector<FullTextHit>> rows;
+    // The files are asked at once, and the hits taken are looked up at once, on the pool and
+    // this task's thread (which takes part, so a busy pool never leaves the search waiting).
+    dict::OpenContext context;
+    context.pool = pool;
+    context.priority = runtime::TaskPriority::userInitiated;
+    const auto inParallel = [&context](std::size_t count, const std::function<void(std::size_t)>& part) {
       try {
-        rows = search(target.file, query, limit);
+        context.parallelFor(count, [&part](std::size_t i) {
+          try {
+            part(i);
+          } catch (...) {
+          }
+        });
       } catch (...) {
-        rows.reset();
       }
-      if (!rows) {
-        unsearched.push_back(target.id);
+    };
+    std::vector<std::optional<FullTextRanking>> rankings(targets.size());
+    inParallel(targets.size(), [&](std::size_t t) { rankings[t] = search(targets[t].file, query, limit); });
+
+    FullTextResults results;
+    std::vector<dict::Uuid> unsearched;
+    std::vector<std::size_t> counts(targets.size(), 0);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (!rankings[t]) {
+        unsearched.push_back(targets[t].id);
         continue;
       }
-      for (FullTextHit& row : *rows) hits.push_back(Hit{&target, std::move(row.headword), row.rank});
+      counts[t] = rankings[t]->hits.size();
+      results.total += std::max(rankings[t]->total, counts[t]);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.rank < b.rank; });
-    if (hits.size() > static_cast<std::size_t>(limit)) hits.resize(static_cast<std::size_t>(limit));
-    std::vector<dict::DictionaryEntry> entries;
-    for (const Hit& hit : hits) {
-      try {
-        for (dict::DictionaryEntry& entry : hit.target->source->lookupExact(hit.headword)) {
-          entries.push_back(entry.identified(hit.target->id));
-        }
-      } catch (...) {
+    const auto taken = interleaveHits(counts, static_cast<std::size_t>(limit));
+    results.shown = taken.size();
+    std::vector<std::vector<dict::DictionaryEntry>> found(taken.size());
+    inParallel(taken.size(), [&](std::size_t i) {
+      const auto [t, hit] = taken[i];
+      for (dict::DictionaryEntry& entry : targets[t].source->lookupExact(rankings[t]->hits[hit].headword)) {
+        found[i].push_back(entry.identified(targets[t].id));
       }
+    });
+    for (auto& entries : found) {
+      results.entries.insert(results.entries.end(), std::make_move_iterator(entries.begin()),
+                             std::make_move_iterator(entries.end()));
     }
-    ui->post([done, self, unsearched = std::move(unsearched), entries = std::move(entries)] {
+    ui->post([done, self, unsearched = std::move(unsearched), results = std::move(results)] {
       if (auto coordinator = self.lock()) coordinator->unsearched_ = unsearched;
-      done(entries);
+      done(results);
     });
   });
 }

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "dict/dictionary_entry.h"
+#include "indexing/full_text_results.h"
 #include "indexing/index_handlers.h"
 #include "indexing/index_mutation_machine.h"
 #include "indexing/indexing_managing.h"
@@ -146,13 +147,15 @@ class IndexCoordinator final : public IndexingManaging,
   void fuzzyNear(std::string word, const std::vector<dict::Uuid>& ids, int limit,
                  std::function<void(std::vector<std::string>)> done);
   // Full-text hits of the given dictionaries whose full-text switch is on: each index is asked
-  // for `limit` rows, the `limit` best of all (stable by rank) are looked up exactly in their
-  // dictionary, and every entry found is tagged with its dictionary. Never fails: a file that
-  // cannot be searched (damaged — it is then marked so, and the next indexing pass rebuilds it —
-  // busy or gone) leaves its dictionary out, and unsearchedDictionaries() names it until the
-  // next search.
+  // (at once) for its `limit` best headwords and how many match in all; the hits are
+  // interleaved, each dictionary's best first, in the order of `ids`, up to `limit` in all
+  // (full_text_results.h: ranks of two files do not compare); each hit taken is looked up
+  // exactly in its dictionary and its entries are tagged with the dictionary. The answer counts
+  // the hits taken and the hits there were. Never fails: a file that cannot be searched
+  // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy or gone)
+  // leaves its dictionary out, and unsearchedDictionaries() names it until the next search.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
-                      std::function<void(std::vector<dict::DictionaryEntry>)> done);
+                      std::function<void(FullTextResults)> done);
 
   // The dictionaries whose full-text file the last finished fullTextSearch could not search, in
   // the order asked.

@@ -226,16 +226,23 @@ library::sqlite::Configuration searchConfiguration() {
 using TrigramStores = ReadOnlyStoreCache<library::TrigramIndexStore>;
 using PhoneticStores = ReadOnlyStoreCache<library::PhoneticIndexStore>;
 
+// A trigram or phonetic file opened read-only for searches. A file whose keys were folded by
+// another rule (an older fold version) is refused: it would answer other words until the
+// indexing pane rebuilds it.
+template <class Store>
+std::unique_ptr<Store> openForSearches(const std::filesystem::path& file) {
+  auto store = std::make_unique<Store>(file, library::sqlite::OpenMode::readOnly, searchConfiguration());
+  if (!store->keysOfTheCurrentFold()) {
+    throw base::Error(base::ErrorCategory::unsupported, "the index was built under another fold version",
+                      {file, {}, {}});
+  }
+  return store;
+}
+
 // The trigram and phonetic stores that the matchers of one library() table keep open.
 struct KeptStores {
-  TrigramStores trigrams{[](const std::filesystem::path& file) {
-    return std::make_unique<library::TrigramIndexStore>(file, library::sqlite::OpenMode::readOnly,
-                                                        searchConfiguration());
-  }};
-  PhoneticStores phonetics{[](const std::filesystem::path& file) {
-    return std::make_unique<library::PhoneticIndexStore>(file, library::sqlite::OpenMode::readOnly,
-                                                         searchConfiguration());
-  }};
+  TrigramStores trigrams{&openForSearches<library::TrigramIndexStore>};
+  PhoneticStores phonetics{&openForSearches<library::PhoneticIndexStore>};
 };
 
 // Near words of one dictionary's trigram file with the sound-alikes of its phonetic file beside
@@ -381,13 +388,15 @@ library::IndexBuildStream libraryBuild(IndexType type, const library::ManagedDic
   return row.buildBodyIndex(request, dictionary.source(), storage, pool, std::move(lifetime));
 }
 
-std::optional<std::vector<FullTextHit>> librarySearch(const std::filesystem::path& file, const std::string& query,
-                                                      int limit) {
+std::optional<FullTextRanking> librarySearch(const std::filesystem::path& file, const std::string& query,
+                                             int limit) {
   try {
     library::FullTextIndexStore store(file, library::sqlite::OpenMode::readOnly, searchConfiguration());
-    std::vector<FullTextHit> hits;
-    for (auto& row : store.search(query, limit)) hits.push_back(FullTextHit{std::move(row.headword), row.rank});
-    return hits;
+    library::FullTextIndexStore::Ranking ranking = store.rank(query, limit);
+    FullTextRanking answer;
+    answer.total = static_cast<std::size_t>(std::max<std::int64_t>(ranking.total, 0));
+    for (auto& hit : ranking.hits) answer.hits.push_back(FullTextHit{std::move(hit.headword), hit.rank});
+    return answer;
   } catch (...) {
     // A damaged file is marked so that the next indexing pass rebuilds it.
     library::markIfDamage(std::current_exception(), file);

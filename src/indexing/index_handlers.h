@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,10 +34,18 @@
 
 namespace tarnwick::indexing {
 
-// One row of a full-text search: a headword and its rank (smaller is better).
+// One hit of a full-text search: a headword and the rank of its best article (smaller is
+// better; ranks of two files do not compare).
 struct FullTextHit {
   std::string headword;
   double rank = 0;
+};
+
+// The hits of one full-text file, best first, each headword once, and how many headwords match
+// in all (past the limit too).
+struct FullTextRanking {
+  std::vector<FullTextHit> hits;
+  std::size_t total = 0;
 };
 
 // The trigram, phonetic and full-text stores as the handlers use them. Every function is
@@ -59,10 +68,10 @@ struct SecondaryIndexStores {
                                           runtime::TaskPool& pool,
                                           std::shared_ptr<library::IndexBuildLifetime> lifetime)>
       build;
-  // At most `limit` rows of the full-text file at `file` for `query`, best first; nothing when
-  // the file cannot be opened or the query fails.
-  std::function<std::optional<std::vector<FullTextHit>>(const std::filesystem::path& file, const std::string& query,
-                                                        int limit)>
+  // At most `limit` headwords of the full-text file at `file` for `query`, best first, with the
+  // number that match in all; nothing when the file cannot be opened or the query fails.
+  std::function<std::optional<FullTextRanking>(const std::filesystem::path& file, const std::string& query,
+                                               int limit)>
       search;
   // The files in `folder` are about to be deleted or written, or were just written: drop
   // whatever is kept open of them. Thread-safe; may be missing (nothing is kept).

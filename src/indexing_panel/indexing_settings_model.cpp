@@ -376,10 +376,13 @@ std::string IndexingSettingsModel::removalMessage(const PendingRemoval& removal)
   return message;
 }
 
-void IndexingSettingsModel::setWorkers(int n) {
+bool IndexingSettingsModel::setWorkers(int n) {
   l10n::indexingLog().notice("[exec] set parallel builds = {}", n);
-  settings::UserSettings::indexingWorkers.write(c_.defaults, std::clamp(static_cast<double>(n), 1.0, 3.0));
+  if (c_.defaults && !settings::UserSettings::indexingWorkers.write(c_.defaults, std::clamp(static_cast<double>(n), 1.0, 3.0))) {
+    return false;
+  }
   c_.indexing->setMaxWorkers(n);
+  return true;
 }
 
 int IndexingSettingsModel::workers() const {
@@ -390,7 +393,7 @@ void IndexingSettingsModel::pause() { c_.indexing->pause(); }
 void IndexingSettingsModel::resume() { c_.indexing->resume(); }
 bool IndexingSettingsModel::isPaused() const { return c_.indexing->isPaused(); }
 
-void IndexingSettingsModel::setAutoBuild(bool on) { settings::UserSettings::autoBuildOnAdd.write(c_.defaults, on); }
+bool IndexingSettingsModel::setAutoBuild(bool on) { return settings::UserSettings::autoBuildOnAdd.write(c_.defaults, on); }
 bool IndexingSettingsModel::autoBuild() const { return settings::UserSettings::autoBuildOnAdd.value(c_.defaults); }
 
 void IndexingSettingsModel::reclaimOrphans(std::function<void(indexing::ReclaimResult)> done) {

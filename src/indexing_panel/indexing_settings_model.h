@@ -130,12 +130,14 @@ class IndexingSettingsModel final : public std::enable_shared_from_this<Indexing
   void confirmRemoval(bool deleteShared);
   std::string removalMessage(const PendingRemoval& removal) const;
   std::string removalImplications(library::IndexType type) const;
-  void setWorkers(int n);
+  // The two settings: false when the store could not write the choice, which then changes
+  // nothing (the pane shows the stored value again).
+  bool setWorkers(int n);
   int workers() const;
   void pause();
   void resume();
   bool isPaused() const;
-  void setAutoBuild(bool on);
+  bool setAutoBuild(bool on);
   bool autoBuild() const;
   void reclaimOrphans(std::function<void(indexing::ReclaimResult)> done = {});
 

@@ -59,6 +59,15 @@ LookupHistoryRecord readRow(const Statement& s) {
 
 constexpr const char* kInsertRow = "INSERT INTO lookup_history (query, created_at) VALUES (?, ?)";
 
+void insertRows(Connection& c, const std::vector<LookupHistoryRecord>& records) {
+  Statement insert = c.prepare(kInsertRow);
+  for (const LookupHistoryRecord& record : records) {
+    insert.bindText(1, record.query).bindText(2, formatStoredTime(record.createdAt));
+    insert.run();
+    insert.reset();
+  }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseStoredIndex(std::string_view text) noexcept {
@@ -124,13 +133,12 @@ void HistoryStore::deleteID(std::int64_t id) {
 void HistoryStore::setHistory(const std::vector<LookupHistoryRecord>& records) {
   dbQueue().write([&](Connection& c) {
     c.execute("DELETE FROM lookup_history");
-    Statement insert = c.prepare(kInsertRow);
-    for (const LookupHistoryRecord& record : records) {
-      insert.bindText(1, record.query).bindText(2, formatStoredTime(record.createdAt));
-      insert.run();
-      insert.reset();
-    }
+    insertRows(c, records);
   });
+}
+
+void HistoryStore::appendAll(const std::vector<LookupHistoryRecord>& records) {
+  dbQueue().write([&](Connection& c) { insertRows(c, records); });
 }
 
 void HistoryStore::setCurrentIndex(std::int64_t index) {

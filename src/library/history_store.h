@@ -50,6 +50,8 @@ class HistoryStoring {
   virtual void deleteID(std::int64_t id) = 0;
   // Replaces every history row by the records' queries and times, in list order, under new ids.
   virtual void setHistory(const std::vector<LookupHistoryRecord>& records) = 0;
+  // Appends the records' queries and times, in list order, under new ids: all or none.
+  virtual void appendAll(const std::vector<LookupHistoryRecord>& records) = 0;
   virtual void setCurrentIndex(std::int64_t index) = 0;
   virtual std::optional<std::int64_t> currentIndex() = 0;
   // Without a value the row is deleted.
@@ -73,6 +75,7 @@ class HistoryStore final : public HistoryStoring {
   std::vector<LookupHistoryRecord> orderedHistory(std::optional<std::int64_t> limit) override;
   void deleteID(std::int64_t id) override;
   void setHistory(const std::vector<LookupHistoryRecord>& records) override;
+  void appendAll(const std::vector<LookupHistoryRecord>& records) override;
   void setCurrentIndex(std::int64_t index) override;
   std::optional<std::int64_t> currentIndex() override;
   void setSelectedEntryIndex(std::optional<std::int64_t> index) override;

@@ -1,6 +1,7 @@
 #include "library/library_store.h"
 
 #include <map>
+#include <set>
 #include <utility>
 
 #include "base/error.h"
@@ -126,6 +127,36 @@ RegisteredDictionaryRecord readRecord(const Statement& s) {
   return r;
 }
 
+constexpr const char* kSetEnabled = "UPDATE registered_dictionary SET enabled = ? WHERE id = ? COLLATE NOCASE";
+constexpr const char* kSetSortOrder = "UPDATE registered_dictionary SET sort_order = ? WHERE id = ? COLLATE NOCASE";
+constexpr const char* kInsertGroup = "INSERT INTO dictionary_group (id, name, sort_order) VALUES (?1, ?2, ?3)";
+
+// Replaces group member lists through two statements prepared once.
+class MemberWriter {
+ public:
+  explicit MemberWriter(Connection& c)
+      : clear_(c.prepare("DELETE FROM group_member WHERE group_id = ? COLLATE NOCASE")),
+        insert_(c.prepare("INSERT INTO group_member (group_id, dict_id, sort_order) VALUES (?, ?, ?)")) {}
+  // `fresh`: the group was made in this transaction and has no members to delete.
+  void replace(const std::string& groupID, const std::vector<std::string>& dictIDs, bool fresh = false) {
+    if (!fresh) {
+      clear_.bindText(1, groupID);
+      clear_.run();
+      clear_.reset();
+    }
+    std::int64_t position = 0;
+    for (const std::string& dictID : dictIDs) {
+      insert_.bindText(1, groupID).bindText(2, dictID).bind(3, position++);
+      insert_.run();
+      insert_.reset();
+    }
+  }
+
+ private:
+  Statement clear_;
+  Statement insert_;
+};
+
 void applySortOrders(Connection& c, const char* sql, const std::vector<SortOrderUpdate>& orders) {
   Statement update = c.prepare(sql);
   for (const SortOrderUpdate& order : orders) {
@@ -201,7 +232,7 @@ void LibraryStore::setFlag(const char* sql, bool flag, const std::string& id) {
 }
 
 void LibraryStore::setEnabled(bool flag, const std::string& id) {
-  setFlag("UPDATE registered_dictionary SET enabled = ? WHERE id = ? COLLATE NOCASE", flag, id);
+  setFlag(kSetEnabled, flag, id);
 }
 
 void LibraryStore::setIndexingEnabled(bool flag, const std::string& id) {
@@ -222,7 +253,7 @@ void LibraryStore::setBodyEnabled(bool flag, const std::string& id) {
 
 void LibraryStore::setSortOrders(const std::vector<SortOrderUpdate>& orders) {
   dbQueue().write([&](Connection& c) {
-    applySortOrders(c, "UPDATE registered_dictionary SET sort_order = ? WHERE id = ? COLLATE NOCASE", orders);
+    applySortOrders(c, kSetSortOrder, orders);
   });
 }
 
@@ -295,7 +326,7 @@ void LibraryStore::upsertGroup(const DictionaryGroupRecord& group) {
     update.bindText(1, group.id).bindText(2, group.name).bind(3, group.sortOrder);
     update.run();
     if (c.changes() > 0) return;
-    Statement insert = c.prepare("INSERT INTO dictionary_group (id, name, sort_order) VALUES (?1, ?2, ?3)");
+    Statement insert = c.prepare(kInsertGroup);
     insert.bindText(1, group.id).bindText(2, group.name).bind(3, group.sortOrder);
     insert.run();
   });
@@ -310,16 +341,30 @@ void LibraryStore::deleteGroup(const std::string& id) {
 }
 
 void LibraryStore::setGroupMembers(const std::string& groupID, const std::vector<std::string>& dictIDs) {
+  dbQueue().write([&](Connection& c) { MemberWriter(c).replace(groupID, dictIDs); });
+}
+
+void LibraryStore::applyChanges(const RegistryChanges& changes) {
   dbQueue().write([&](Connection& c) {
-    Statement clear = c.prepare("DELETE FROM group_member WHERE group_id = ? COLLATE NOCASE");
-    clear.bindText(1, groupID);
-    clear.run();
-    Statement insert = c.prepare("INSERT INTO group_member (group_id, dict_id, sort_order) VALUES (?, ?, ?)");
-    std::int64_t position = 0;
-    for (const std::string& dictID : dictIDs) {
-      insert.bindText(1, groupID).bindText(2, dictID).bind(3, position++);
+    Statement enable = c.prepare(kSetEnabled);
+    for (const EnabledUpdate& update : changes.enabled) {
+      bindBool(enable, 1, update.enabled);
+      enable.bindText(2, update.id);
+      enable.run();
+      enable.reset();
+    }
+    applySortOrders(c, kSetSortOrder, changes.sortOrders);
+    Statement insert = c.prepare(kInsertGroup);
+    std::set<std::string> fresh;
+    for (const DictionaryGroupRecord& group : changes.newGroups) {
+      insert.bindText(1, group.id).bindText(2, group.name).bind(3, group.sortOrder);
       insert.run();
       insert.reset();
+      fresh.insert(group.id);
+    }
+    MemberWriter members(c);
+    for (const GroupMembersUpdate& update : changes.groupMembers) {
+      members.replace(update.groupID, update.dictIDs, fresh.contains(update.groupID));
     }
   });
 }

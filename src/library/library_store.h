@@ -72,6 +72,27 @@ struct DictionaryGroupListing {
   friend bool operator==(const DictionaryGroupListing&, const DictionaryGroupListing&) = default;
 };
 
+struct EnabledUpdate {
+  std::string id;
+  bool enabled = true;
+};
+
+struct GroupMembersUpdate {
+  std::string groupID;
+  std::vector<std::string> dictIDs;
+};
+
+// Changes written together (a backup's import): switches, sort orders, new group rows, then
+// group member lists, each as its single operation would write it.
+struct RegistryChanges {
+  std::vector<EnabledUpdate> enabled;
+  std::vector<SortOrderUpdate> sortOrders;
+  std::vector<DictionaryGroupRecord> newGroups;
+  std::vector<GroupMembersUpdate> groupMembers;
+
+  bool empty() const { return enabled.empty() && sortOrders.empty() && newGroups.empty() && groupMembers.empty(); }
+};
+
 class LibraryStoring {
  public:
   virtual ~LibraryStoring() = default;
@@ -106,6 +127,9 @@ class LibraryStoring {
   // Replaces the group's members by `dictIDs` in that order (positions from 0); a repeated id,
   // or an unknown group with a non-empty list, fails and keeps the previous members.
   virtual void setGroupMembers(const std::string& groupID, const std::vector<std::string>& dictIDs) = 0;
+  // Every change in one transaction, in the order of RegistryChanges' members: all or none (a
+  // new group whose id exists, or members of an unknown group, fail the whole batch).
+  virtual void applyChanges(const RegistryChanges& changes) = 0;
 };
 
 class LibraryStore final : public LibraryStoring {
@@ -136,6 +160,7 @@ class LibraryStore final : public LibraryStoring {
   void upsertGroup(const DictionaryGroupRecord& group) override;
   void deleteGroup(const std::string& id) override;
   void setGroupMembers(const std::string& groupID, const std::vector<std::string>& dictIDs) override;
+  void applyChanges(const RegistryChanges& changes) override;
 
   // Not part of LibraryStoring: one UPDATE per pair, in one transaction.
   void setGroupSortOrders(const std::vector<SortOrderUpdate>& orders);

@@ -39,6 +39,11 @@ ProductFolderInUse::ProductFolderInUse(const fs::path& folder)
     : base::Error(base::ErrorCategory::unreadable,
                   "the folder " + folder.string() + " is in use by another Tarnwick process", Details{folder, {}, {}}) {}
 
+ProductFolderLockFailed::ProductFolderLockFailed(const fs::path& file, const std::string& what, int error)
+    : base::Error(base::categoryFromErrno(error), what + " " + file.string() + ": " + std::strerror(error),
+                  Details{file, {}, {}}),
+      error_(error) {}
+
 std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& folder) {
   const fs::path key = normalFolder(folder);
   std::lock_guard guard(registryMutex());
@@ -50,9 +55,7 @@ std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& fo
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int error = errno;
-    throw base::Error(base::categoryFromErrno(error),
-                      "cannot open the lock file " + file.string() + ": " + std::strerror(error),
-                      base::Error::Details{file, {}, {}});
+    throw ProductFolderLockFailed(file, "cannot open the lock file", error);
   }
   int rc = 0;
   do {
@@ -62,9 +65,7 @@ std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& fo
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) throw ProductFolderInUse(key);
-    throw base::Error(base::categoryFromErrno(error),
-                      "cannot lock " + file.string() + ": " + std::strerror(error),
-                      base::Error::Details{file, {}, {}});
+    throw ProductFolderLockFailed(file, "cannot lock", error);
   }
   std::shared_ptr<ProductFolderLock> lock(new ProductFolderLock(key, fd, static_cast<int>(::getpid())));
   locks[key] = lock;

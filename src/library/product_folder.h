@@ -25,11 +25,22 @@ class ProductFolderInUse : public base::Error {
   explicit ProductFolderInUse(const std::filesystem::path& folder);
 };
 
+// The lock file could not be opened or locked for a reason of its own (not another holder): a
+// read-only folder, a lock file that is a folder, no space for it. Carries the errno.
+class ProductFolderLockFailed : public base::Error {
+ public:
+  ProductFolderLockFailed(const std::filesystem::path& file, const std::string& what, int error);
+  int error() const noexcept { return error_; }
+
+ private:
+  int error_;
+};
+
 class ProductFolderLock {
  public:
   // The lock of `folder` (which must exist), shared with every holder in this process. Throws
-  // ProductFolderInUse when another process holds it, base::Error when the lock file cannot be
-  // opened.
+  // ProductFolderInUse when another process holds it, ProductFolderLockFailed when the lock file
+  // cannot be opened or locked.
   static std::shared_ptr<ProductFolderLock> acquire(const std::filesystem::path& folder);
 
   ProductFolderLock(const ProductFolderLock&) = delete;

@@ -33,20 +33,22 @@ std::vector<std::string> CoordinatorFuzzySearching::fuzzyNear(std::string_view t
   return answer ? std::move(*answer) : Words{};
 }
 
-std::vector<dict::DictionaryEntry> CoordinatorFuzzySearching::fullTextSearch(std::string_view query,
-                                                                             const std::vector<dict::Uuid>& ids,
-                                                                             int limit, std::stop_token stop) {
+Entries CoordinatorFuzzySearching::fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids,
+                                                  int limit, std::stop_token stop) {
   if (limit < 1 || ids.empty()) return {};
-  using Hits = std::vector<dict::DictionaryEntry>;
-  auto answer = waitOnUi<Hits>(
+  using Results = indexing::FullTextResults;
+  auto answer = waitOnUi<Results>(
       ui_,
-      [manager = manager_, query = std::string(query), ids, limit](std::function<void(Hits)> done) {
+      [manager = manager_, query = std::string(query), ids, limit](std::function<void(Results)> done) {
         const auto coordinator = coordinatorOf(manager);
         if (!coordinator) return done({});
         coordinator->fullTextSearch(query, ids, limit, std::move(done));
       },
       stop);
-  return answer ? std::move(*answer) : Hits{};
+  if (!answer) return {};
+  std::optional<ResultCut> cut;
+  if (answer->cut()) cut = ResultCut{answer->shown, answer->total};
+  return Entries(std::move(answer->entries), cut);
 }
 
 bool CoordinatorFuzzySearching::hasFullTextIndex(const dict::Uuid& id) {

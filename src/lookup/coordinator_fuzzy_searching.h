@@ -28,8 +28,8 @@ class CoordinatorFuzzySearching final : public FuzzySearching {
 
   std::vector<std::string> fuzzyNear(std::string_view text, const std::vector<dict::Uuid>& ids, int limit,
                                      std::stop_token stop) override;
-  std::vector<dict::DictionaryEntry> fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids,
-                                                    int limit, std::stop_token stop) override;
+  Entries fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids, int limit,
+                         std::stop_token stop) override;
   bool hasFullTextIndex(const dict::Uuid& id) override;
 
  private:

@@ -1,14 +1,17 @@
 // Entries: an immutable, shared list of dictionary entries — the result list of a look-up as
-// the request machine, the search state, the navigation history and the link menus hold it.
+// the request machine, the search state, the navigation history and the link menus hold it —
+// and, for a list that holds only the best part of what matched (a full-text search), how much
+// that part is: `cut`.
 //
 // Copying an Entries copies a pointer, so states that carry result lists stay cheap to copy
-// (runtime.h: every event copies and compares the whole state). Equality is the list's: the
-// same storage is equal at once, otherwise the entries are compared one by one. The default
-// value is the empty list. Immutable; shared freely between threads.
+// (runtime.h: every event copies and compares the whole state). Equality is the list's and the
+// cut's: the same storage is equal at once, otherwise the entries are compared one by one. The
+// default value is the empty list. Immutable; shared freely between threads.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,12 +21,20 @@ namespace tarnwick::lookup {
 
 using EntryList = std::vector<dict::DictionaryEntry>;
 
+// The best `shown` of `total` matches are listed (shown < total).
+struct ResultCut {
+  std::size_t shown = 0;
+  std::size_t total = 0;
+  friend bool operator==(const ResultCut&, const ResultCut&) = default;
+};
+
 class Entries {
  public:
   Entries() = default;
   // NOLINTNEXTLINE(google-explicit-constructor): a list is an Entries.
   Entries(EntryList list)
       : list_(list.empty() ? nullptr : std::make_shared<const EntryList>(std::move(list))) {}
+  Entries(EntryList list, std::optional<ResultCut> cut) : Entries(std::move(list)) { cut_ = cut; }
 
   const EntryList& list() const { return list_ ? *list_ : noEntries(); }
   std::size_t size() const { return list_ ? list_->size() : 0; }
@@ -41,8 +52,11 @@ class Entries {
   // True when both hold the very same list (not merely equal ones).
   bool sharesStorageWith(const Entries& other) const { return list_ == other.list_; }
 
+  // Set when the list holds only the best of the matches.
+  const std::optional<ResultCut>& cut() const { return cut_; }
+
   friend bool operator==(const Entries& a, const Entries& b) {
-    return a.list_ == b.list_ || a.list() == b.list();
+    return a.cut_ == b.cut_ && (a.list_ == b.list_ || a.list() == b.list());
   }
 
  private:
@@ -51,6 +65,7 @@ class Entries {
     return none;
   }
   std::shared_ptr<const EntryList> list_;
+  std::optional<ResultCut> cut_;
 };
 
 }  // namespace tarnwick::lookup

@@ -13,6 +13,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "dict/uuid.h"
+#include "lookup/entries.h"
 
 namespace tarnwick::lookup {
 
@@ -26,10 +27,11 @@ class FuzzySearching {
   virtual std::vector<std::string> fuzzyNear(std::string_view text, const std::vector<dict::Uuid>& ids, int limit,
                                              std::stop_token stop) = 0;
 
-  // The full-text hits of the given dictionaries, ranked, at most `limit` in all.
-  virtual std::vector<dict::DictionaryEntry> fullTextSearch(std::string_view query,
-                                                            const std::vector<dict::Uuid>& ids, int limit,
-                                                            std::stop_token stop) = 0;
+  // The entries of the full-text hits of the given dictionaries, at most `limit` hits in all,
+  // each dictionary's best first and the dictionaries interleaved; cut (shown, total) when hits
+  // were left out.
+  virtual Entries fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids, int limit,
+                                 std::stop_token stop) = 0;
 
   // Whether the dictionary's full-text index file exists.
   virtual bool hasFullTextIndex(const dict::Uuid& id) = 0;

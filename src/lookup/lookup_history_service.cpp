@@ -24,13 +24,10 @@ const runtime::Logger& logger() {
   return log;
 }
 
-// Errors reach the opening task, which tells damage from other failures.
+// Errors reach the opening task, which tells damage from other failures (a folder that cannot be
+// made included, so that the start can say why).
 std::shared_ptr<library::HistoryStoring> openDefaultStore(const std::optional<std::filesystem::path>& path) {
-  if (path) {
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return nullptr;
-  }
+  if (path) std::filesystem::create_directories(path->parent_path());
   return std::make_shared<library::HistoryStore>(path);
 }
 
@@ -100,18 +97,20 @@ void LookupHistoryService::open(std::function<void(bool)> done) {
       runtime::TaskPriority::utility,
       [&ui = ui_, opener = opener_, path = std::move(path), token = openingToken_,
        anchor = std::weak_ptr<LookupHistoryService*>(anchor_)](std::stop_token stop) {
-        std::optional<Opened> opened = openAndRead(opener, path, stop);
-        ui.post([anchor, token, opened = std::move(opened)]() mutable {
-          if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened));
+        std::exception_ptr failure;
+        std::optional<Opened> opened = openAndRead(opener, path, stop, failure);
+        ui.post([anchor, token, opened = std::move(opened), failure]() mutable {
+          if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened), failure);
         });
       });
 }
 
 std::optional<LookupHistoryService::Opened> LookupHistoryService::openAndRead(
-    const StoreOpener& opener, const std::optional<std::filesystem::path>& path, std::stop_token stop) {
+    const StoreOpener& opener, const std::optional<std::filesystem::path>& path, std::stop_token stop,
+    std::exception_ptr& failure) {
   bool setAside = false;
   for (;;) {
-    std::exception_ptr failure;
+    failure = nullptr;
     std::shared_ptr<library::HistoryStoring> store;
     try {
       store = opener ? opener(path) : nullptr;
@@ -143,9 +142,11 @@ std::optional<LookupHistoryService::Opened> LookupHistoryService::openAndRead(
   }
 }
 
-void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::optional<Opened> opened) {
+void LookupHistoryService::finishOpening(const runtime::Uuid& token, std::optional<Opened> opened,
+                                         std::exception_ptr failure) {
   if (phase_ != Phase::opening || token != openingToken_) return;  // closed, or another opening decides
   openingTask_ = {};
+  openFailure_ = opened ? nullptr : std::move(failure);
   if (opened) {
     store_ = std::move(opened->store);
     phase_ = Phase::ready;
@@ -357,58 +358,81 @@ void LookupHistoryService::exportRecords(std::function<void(std::optional<std::v
 }
 
 void LookupHistoryService::applyImported(std::vector<HistoryImportEntry> entries, bool replace, std::string language,
-                                         std::function<void(std::optional<std::string>)> done) {
+                                         std::function<void(HistoryImportOutcome)> done) {
   whenOpen([this, entries = std::move(entries), replace, language = std::move(language),
             done = std::move(done)]() mutable {
     if (phase_ == Phase::closed || !store_) {
-      done(std::nullopt);
+      done({});
       return;
     }
     restoration_ = Restoration::consumed;
-    std::vector<Record> imported;
-    imported.reserve(entries.size());
-    for (HistoryImportEntry& e : entries) imported.push_back(Record{std::nullopt, std::move(e.query), e.createdAt});
+    const std::size_t count = entries.size();
+    pool_.submit(runtime::TaskPriority::userInitiated,
+                 [&ui = ui_, store = store_, entries = std::move(entries), replace, count, language = std::move(language),
+                  anchor = std::weak_ptr<LookupHistoryService*>(anchor_), done = std::move(done)](std::stop_token) mutable {
+                   auto written = writeImported(*store, std::move(entries), replace);
+                   ui.post([anchor, written = std::move(written), replace, count, language = std::move(language),
+                            done = std::move(done)]() mutable {
+                     const auto self = anchor.lock();
+                     if (!self) return done({});
+                     (*self)->finishImport(std::move(written), replace, count, language, done);
+                   });
+                 });
+  });
+}
 
-    std::vector<Record> list;
+std::variant<std::vector<LookupHistoryService::Record>, std::string> LookupHistoryService::writeImported(
+    library::HistoryStoring& store, std::vector<HistoryImportEntry> entries, bool replace) {
+  std::vector<Record> imported;
+  imported.reserve(entries.size());
+  for (HistoryImportEntry& e : entries) imported.push_back(Record{std::nullopt, std::move(e.query), e.createdAt});
+  sortByTime(imported);
+  std::vector<Record> expected;  // the rows the store should hold afterwards
+  try {
     if (replace) {
-      list = std::move(imported);
-      sortByTime(list);
+      store.setHistory(imported);
+      expected = std::move(imported);
     } else {
-      try {
-        list = store_->orderedHistory();
-      } catch (...) {
-        list.clear();
-      }
+      expected = store.orderedHistory();
       std::unordered_set<std::string> stored;
-      stored.reserve(list.size());
-      for (const Record& r : list) stored.insert(mergeKey(r.query, r.createdAt));
+      stored.reserve(expected.size());
+      for (const Record& r : expected) stored.insert(mergeKey(r.query, r.createdAt));
       std::vector<Record> fresh;
       for (Record& r : imported) {
         if (!stored.contains(mergeKey(r.query, r.createdAt))) fresh.push_back(std::move(r));
       }
-      sortByTime(fresh);
-      list.insert(list.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      store.appendAll(fresh);
+      expected.insert(expected.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     }
-    try {
-      store_->setHistory(list);
-    } catch (...) {
-      done(std::nullopt);
-      return;
-    }
-    const std::int64_t count = replace ? static_cast<std::int64_t>(list.size()) : static_cast<std::int64_t>(entries.size());
-    std::vector<Record> now;
-    try {
-      now = store_->orderedHistory();
-    } catch (...) {
-      now = std::move(list);
-    }
-    dropped_ = 0;
-    setLog(std::move(now));
-    cursor_ = log_->empty() ? std::nullopt : std::optional<std::size_t>(log_->size() - 1);
-    storeCursor();
-    const l10n::Argument argument{std::to_string(count)};
-    done(localizer_(replace ? kReplacedKey : kMergedKey, std::span<const l10n::Argument>(&argument, 1), language));
-  });
+  } catch (...) {
+    return "the history could not be saved: " + runtime::describeError(std::current_exception());
+  }
+  try {
+    return store.orderedHistory();
+  } catch (...) {
+    return expected;
+  }
+}
+
+void LookupHistoryService::finishImport(std::variant<std::vector<Record>, std::string> written, bool replace,
+                                        std::size_t count, std::string_view language,
+                                        const std::function<void(HistoryImportOutcome)>& done) {
+  if (phase_ == Phase::closed) return done({});
+  if (auto* failure = std::get_if<std::string>(&written)) return done({std::nullopt, std::move(*failure)});
+  auto now = std::move(std::get<std::vector<Record>>(written));
+  // Look-ups recorded while the import ran are newer than every row read back (rows without an
+  // identifier were not read back: none is known newer).
+  const std::int64_t newest = now.empty() ? 0 : now.back().id.value_or(INT64_MAX);
+  for (const Record& r : *log_) {
+    if (r.id && *r.id > newest) now.push_back(r);
+  }
+  dropped_ = 0;
+  setLog(std::move(now));
+  cursor_ = log_->empty() ? std::nullopt : std::optional<std::size_t>(log_->size() - 1);
+  storeCursor();
+  const l10n::Argument argument{std::to_string(count)};
+  done({localizer_(replace ? kReplacedKey : kMergedKey, std::span<const l10n::Argument>(&argument, 1), language),
+        std::nullopt});
 }
 
 void LookupHistoryService::cancel() {

@@ -26,19 +26,24 @@
 //     answering an empty list that a later "replace" import would turn into a wiped history.
 //   - An import merges by a hash set of (query, time in whole seconds): a record already
 //     stored is not stored again. Backups carry whole seconds, the store milliseconds, so the
-//     comparison is made at the backup's precision.
+//     comparison is made at the backup's precision. Its reading, merging and writing run on the
+//     pool, the new rows (or, on replace, all rows) in one transaction, so a large history never
+//     holds the UI executor; a write that fails leaves the history as it was and says why.
 //   - Queries are trimmed and put in NFC, so canonically equivalent texts compare equal.
 //
-// Store errors never reach the callers: a failed append keeps the query in memory, failed
-// deletes and index writes are ignored, a failed selection write is logged.
+// Store errors never reach the callers but an import's, whose outcome says why: a failed append
+// keeps the query in memory, failed deletes and index writes are ignored, a failed selection
+// write is logged.
 //
 // Threading: every member on the UI executor (store calls are made there, synchronously,
-// except the opening). Callbacks run on the UI executor. REQUIRES: the executor and the pool
-// outlive the opening task (the service itself may go first).
+// except the opening's and an import's, made on the pool; the store serialises its connection).
+// Callbacks run on the UI executor. REQUIRES: the executor and the pool outlive the opening and
+// import tasks (the service itself may go first).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +52,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "l10n/placeholders.h"
@@ -62,6 +68,13 @@ namespace tarnwick::lookup {
 struct HistoryImportEntry {
   std::string query;
   library::StoredTime createdAt;
+};
+
+// What an import did: the status line when the entries were stored; the reason when the write
+// failed (the history left as it was); neither when there was no store to write to.
+struct HistoryImportOutcome {
+  std::optional<std::string> line;
+  std::optional<std::string> failure;
 };
 
 class LookupHistoryService {
@@ -106,6 +119,10 @@ class LookupHistoryService {
 
   // done(true) when a store is open afterwards.
   void open(std::function<void(bool)> done);
+  // Why the last opening gave no store: the error it ended with (the product folder's lock, a
+  // folder that cannot be made, SQLite's refusal …); null while none failed or when the opener
+  // gave no store without an error.
+  const std::exception_ptr& openFailure() const { return openFailure_; }
   void record(std::string_view query);
   void deleteRecord(std::int64_t id);
   void markCurrent(std::optional<std::int64_t> recordID);
@@ -114,9 +131,10 @@ class LookupHistoryService {
   std::optional<Restored> restore();
   // Every stored record, oldest first; nothing when there is no store or it cannot be read.
   void exportRecords(std::function<void(std::optional<std::vector<Record>>)> done);
-  // The status line, or nothing when the import was not applied.
+  // Appends the entries not stored yet (oldest first), or replaces the history with them; `done`
+  // on the UI executor.
   void applyImported(std::vector<HistoryImportEntry> entries, bool replace, std::string language,
-                     std::function<void(std::optional<std::string>)> done);
+                     std::function<void(HistoryImportOutcome)> done);
   // Closes the service for good: later calls do nothing, open() answers false.
   void cancel();
 
@@ -142,10 +160,17 @@ class LookupHistoryService {
   };
 
   // On the pool: the opener and the first read, once more after setting a damaged file aside.
+  // Without a store, `failure` holds the error the opening ended with, if any.
   static std::optional<Opened> openAndRead(const StoreOpener& opener, const std::optional<std::filesystem::path>& path,
-                                           std::stop_token stop);
+                                           std::stop_token stop, std::exception_ptr& failure);
 
-  void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened);
+  // On the pool: an import's write and the rows read back afterwards, or why the write failed.
+  static std::variant<std::vector<Record>, std::string> writeImported(library::HistoryStoring& store,
+                                                                      std::vector<HistoryImportEntry> entries, bool replace);
+
+  void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened, std::exception_ptr failure);
+  void finishImport(std::variant<std::vector<Record>, std::string> written, bool replace, std::size_t count,
+                    std::string_view language, const std::function<void(HistoryImportOutcome)>& done);
   void hydrate(std::optional<Snapshot> snapshot);
   void setLog(std::vector<Record> records);
   void storeCursor();
@@ -168,6 +193,7 @@ class LookupHistoryService {
   runtime::Uuid openingToken_;
   runtime::TaskHandle openingTask_;
   std::vector<std::function<void(bool)>> openWaiters_;
+  std::exception_ptr openFailure_;
   Restoration restoration_ = Restoration::unloaded;
   std::optional<Restored> restored_;
   std::int64_t nextProvisionalID_ = -1;

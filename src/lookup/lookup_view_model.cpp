@@ -155,6 +155,7 @@ void LookupViewModel::setOnDiagnostic(std::function<void(const reader::ReaderDia
 void LookupViewModel::setStartupState(StartupState state) {
   if (state == startupState_) return;
   startupState_ = state;
+  published_.libraryRestoring.set(state.kind == StartupState::Kind::idle || state.kind == StartupState::Kind::loading);
   updateDerivedScope();
   if (onStartupChange_) onStartupChange_(state);
 }

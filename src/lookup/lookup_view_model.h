@@ -52,6 +52,7 @@
 #include "lookup/lookup_request_machine.h"
 #include "lookup/lookup_state.h"
 #include "lookup/navigation_history.h"
+#include "lookup/removed_dictionaries.h"
 #include "lookup/result_groups.h"
 #include "lookup/search_session.h"
 #include "lookup/suggestion_service.h"
@@ -99,6 +100,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   using RegistryOpener =
       std::function<std::shared_ptr<library::LibraryStoring>(const std::optional<std::filesystem::path>&)>;
 
+  // The full-text hits a search shows at most (all its dictionaries together).
+  static constexpr int kFullTextLimit = 200;
+
   struct Options {
     // Near words and full text. Default: the manager's index coordinator.
     std::shared_ptr<FuzzySearching> fuzzy;
@@ -137,9 +141,16 @@ class LookupViewModel final : public reader::SessionLookupModel,
     // id), whether any dictionary is active and whether any active one has a full-text index
     // (scope, library, mutes, groups), and the article zoom (finite, 0.5…3.0).
     runtime::Observable<std::optional<dict::DictionaryEntry>> selectedEntryValue;
+    // What the article shows for the selection: the selected entry, then the entries its result
+    // row stands for with duplicate collapsing on (selectedArticleEntries), shared with the
+    // result list; empty while nothing is shown.
+    runtime::Observable<std::vector<std::shared_ptr<const dict::DictionaryEntry>>> selectedArticle;
     runtime::Observable<bool> activeSourceAvailable{false};
     runtime::Observable<bool> fullTextAvailable{false};
     runtime::Observable<double> articleZoom{1.0};
+    // True until the start-up job has ended (the library restored, or the start failed or
+    // closed): the window shows that the library is loading, not that it is empty.
+    runtime::Observable<bool> libraryRestoring{true};
   };
 
   struct GroupSelectorItem {
@@ -222,6 +233,11 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::optional<dict::DictionaryEntry> selectedEntry() const;
   // The same entry shared with the shown result list: reading it copies no article body.
   std::shared_ptr<const dict::DictionaryEntry> selectedEntryShared() const;
+  // The entries of the selected entry's article: itself first, then, while
+  // "collapseDuplicateEntries" is on, the other entries of its dictionary with the same headword
+  // list, in result order (collapsedEntryIndices) — the entries its one result row stands for.
+  // Shared with the result list; empty while nothing is shown.
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> selectedArticleEntries() const;
 
   // ---- what the article views are given ----
   // The companions (style sheet, resource provider, DSL resource archive, .mdd) of the loaded
@@ -240,7 +256,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
 
   // ---- article zoom ----
   // The one accessor of the stored "articleZoom": finite and clamped to 0.5…3.0 (1.0 for a
-  // stored value that is not a finite number). The setter clamps, stores and publishes.
+  // stored value that is not a finite number). The setter clamps, stores and publishes; a zoom
+  // the store cannot write is not published (the articles keep the stored zoom).
   double articleZoom() const;
   void setArticleZoom(double factor);
   // The shown results as the result list's sections (the "collapseDuplicateEntries" setting
@@ -254,7 +271,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // error shows "<file name>: <description>".
   void openFile(std::filesystem::path url);
   // Removes each in turn; a removal the registry refuses is thrown (see DictionaryManager), those
-  // before it stand.
+  // before it stand. The shown results, the selection and back and forward lose only the entries
+  // of the dictionaries removed (removed_dictionaries.h); the article on screen changes only when
+  // it was one of theirs.
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
   // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
   // the UI executor.
@@ -282,6 +301,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::optional<library::ManagedDictionary> loadedSource(std::string_view forEntryTitle) const;
   void toggleSessionMute(const dict::Uuid& id);
   void reorderRibbon(const dict::Uuid& id, const dict::Uuid& relativeTo, bool after);
+  // Stores and publishes the selection; one the store cannot write is not made.
   void setActiveGroup(const GroupSelection& selection);
   std::vector<GroupSelectorItem> groupSelectorItems() const;
   std::string activeGroupName() const;
@@ -339,7 +359,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void enqueueWork(reader::ReaderWorkMachine::Request::Kind kind);
   void performWork(const reader::ReaderWorkMachine::Request::Kind& kind, std::function<void()> done);
   void performStartup(std::function<void()> done);
-  void failStartup(std::string_view key, reader::StartupFailure failure);
+  void failStartup(std::string_view key, reader::StartupFailure failure, std::vector<l10n::Argument> arguments = {});
   void performLoadAllPrepicked(std::function<void()> done);
   // The manager's restore of the registry (its store attached or not) and the prepicked files.
   void restorePrepicked(std::function<void()> done);
@@ -348,7 +368,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void addNext(std::shared_ptr<std::vector<std::filesystem::path>> urls, std::size_t position, int added, int failed,
                std::function<void()> done);
   void performLoadFile(std::filesystem::path url, std::function<void()> done);
-  void resetHistory();
+  // The shown results, the selection and the navigation history without the entries of `gone`.
+  void leaveOutEntriesOf(const GoneDictionaries& gone);
 
   // links
   void applyCrossReference(const std::string& word, const Entries& results, bool forceMenu,

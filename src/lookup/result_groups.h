@@ -2,8 +2,9 @@
 // the order the dictionaries first occur, rows in result order. An entry's group is its
 // dictionary identifier; an entry without one is grouped by its dictionary title. With
 // duplicate collapsing on, a group keeps only the first row per headword list (compared
-// exactly). Rows keep their position in the results, so their row id is deterministicID(query,
-// position).
+// exactly); the entries collapsed into a row stay reachable through its article
+// (collapsedEntryIndices). Rows keep their position in the results, so their row id is
+// deterministicID(query, position).
 #pragma once
 
 #include <optional>
@@ -30,5 +31,11 @@ struct ResultGroup {
 };
 
 std::vector<ResultGroup> groupResults(const Entries& results, bool collapseDuplicates);
+
+// The positions of the entries one article shows for the entry at `index`: `index` first, then,
+// with duplicate collapsing on, every other entry of its group with the same headword list, in
+// result order (the entries its row stands for). Collapsing off: `index` alone. Out of range:
+// nothing.
+std::vector<int> collapsedEntryIndices(const Entries& results, int index, bool collapseDuplicates);
 
 }  // namespace tarnwick::lookup

@@ -1,5 +1,6 @@
 // LookupViewModel: what the article views are given — the selected entry without a copy, the
-// entry's dictionary's companions and dark colour overrides — and the diagnostic road of sounds.
+// entries collapsed into its row, the entry's dictionary's companions and dark colour overrides —
+// and the diagnostic road of sounds.
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "reader/article_color_store.h"
@@ -16,6 +17,19 @@ std::shared_ptr<const dict::DictionaryEntry> LookupViewModel::selectedEntryShare
     }
   }
   return shown->results.shared(0);
+}
+
+std::vector<std::shared_ptr<const dict::DictionaryEntry>> LookupViewModel::selectedArticleEntries() const {
+  const SearchState state = published_.searchState.get();
+  const auto* shown = std::get_if<SearchShown>(&state);
+  if (!shown || shown->results.empty()) return {};
+  const int selected = currentSelectedEntryIndex().value_or(0);
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> out;
+  for (const int i : collapsedEntryIndices(shown->results, selected,
+                                           setting(settings::UserSettings::collapseDuplicateEntries))) {
+    out.push_back(shown->results.shared(static_cast<std::size_t>(i)));
+  }
+  return out;
 }
 
 std::optional<library::DictionaryCompanions> LookupViewModel::companions(const dict::Uuid& dictionaryID) const {

@@ -1,5 +1,5 @@
-// The view model's derived values: the selected entry's value, scope availability and the
-// article zoom, each kept from the published values it depends on so that a view binds to one.
+// The view model's derived values: the selected entry's value and article, scope availability
+// and the article zoom, each kept from the published values it depends on so that a view binds to one.
 #include <cmath>
 
 #include "lookup/lookup_view_model.h"
@@ -10,7 +10,10 @@ namespace tarnwick::lookup {
 void LookupViewModel::wireDerived() {
   const std::weak_ptr<LookupViewModel> weak = weak_from_this();
   const auto entry = [weak](const auto&) {
-    if (const auto model = weak.lock()) model->published_.selectedEntryValue.set(model->selectedEntry());
+    if (const auto model = weak.lock()) {
+      model->published_.selectedArticle.set(model->selectedArticleEntries());
+      model->published_.selectedEntryValue.set(model->selectedEntry());
+    }
   };
   const auto scope = [weak](const auto&) {
     if (const auto model = weak.lock()) model->updateDerivedScope();
@@ -76,7 +79,8 @@ double LookupViewModel::articleZoom() const {
 
 void LookupViewModel::setArticleZoom(double factor) {
   const double zoom = clampZoom(factor);
-  settings::UserSettings::articleZoom.write(host_.defaults, zoom);
+  // A zoom the store cannot keep is not applied: the articles stay at the stored zoom.
+  if (host_.defaults && !settings::UserSettings::articleZoom.write(host_.defaults, zoom)) return;
   published_.articleZoom.set(zoom);
 }
 

@@ -1,10 +1,13 @@
 // LookupViewModel: the library work — start-up (history database, registry, restore, the last
 // query), adding and loading files, removing dictionaries, following library changes — run one
 // request at a time on the reader's work machine.
+#include <cerrno>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
+#include "library/product_folder.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/ui_wait.h"
 #include "manager/dictionary_manager.h"
@@ -13,6 +16,32 @@
 namespace tarnwick::lookup {
 
 using WorkKind = reader::ReaderWorkMachine::Request::Kind;
+
+namespace {
+
+bool isReadOnlyError(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+
+// The text of a start whose history could not be opened: the product folder's lock or folder
+// when one of them was the cause (they are the ones a read-only or shared data folder meets
+// first), else the history store.
+std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(const std::exception_ptr& cause) {
+  constexpr std::string_view kReadOnly = "The library folder is read-only.";
+  try {
+    if (cause) std::rethrow_exception(cause);
+  } catch (const library::ProductFolderInUse&) {
+    return {"The library folder is in use by another process.", {}};
+  } catch (const library::ProductFolderLockFailed& error) {
+    if (isReadOnlyError(error.error())) return {kReadOnly, {}};
+    return {"The library folder's lock file could not be opened: %@",
+            {std::generic_category().message(error.error())}};
+  } catch (const std::system_error& error) {
+    if (isReadOnlyError(error.code().value())) return {kReadOnly, {}};
+  } catch (...) {
+  }
+  return {"Failed to open history store", {}};
+}
+
+}  // namespace
 
 // ---- the work runtime -------------------------------------------------------------------------
 
@@ -80,8 +109,9 @@ void LookupViewModel::launch() {
   enqueueWork(reader::ReaderWorkMachine::Request::Startup{});
 }
 
-void LookupViewModel::failStartup(std::string_view key, reader::StartupFailure failure) {
-  const std::string text = render(key);
+void LookupViewModel::failStartup(std::string_view key, reader::StartupFailure failure,
+                                  std::vector<l10n::Argument> arguments) {
+  const std::string text = render(key, std::move(arguments));
   published_.loadError.set(text);
   published_.state.set(Failed{text});
   setStartupState(StartupState{StartupState::Kind::failed, text});
@@ -103,7 +133,8 @@ void LookupViewModel::performStartup(std::function<void()> done) {
     const auto model = weak.lock();
     if (!model || !model->sessionOpen()) return done();
     if (!opening->historyOpened) {
-      model->failStartup("Failed to open history store", reader::StartupFailure::historyStore);
+      auto [key, arguments] = historyFailureText(model->history_->openFailure());
+      model->failStartup(key, reader::StartupFailure::historyStore, std::move(arguments));
       return done();
     }
     model->published_.loadError.set(std::nullopt);
@@ -325,19 +356,27 @@ void LookupViewModel::removeDictionaries(const std::vector<dict::Uuid>& ids) {
     }
   }
   if (removed > 0) {
-    resetHistory();
+    // The library's change hook has already done this (dictionariesChanged); a model whose
+    // manager reports no changes still drops the entries here.
+    leaveOutEntriesOf(GoneDictionaries(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(removed)));
     send(event::DictionaryRemoved{ids.front()});
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-void LookupViewModel::resetHistory() {
-  invalidateLookup();
-  published_.navigationHistory.set(NavigationHistory{});
-  search_->setState(SearchIdle{});
-  setSidebarByText(false);
+void LookupViewModel::leaveOutEntriesOf(const GoneDictionaries& gone) {
+  if (gone.empty()) return;
+  const NavigationHistory history = published_.navigationHistory.get();
+  published_.navigationHistory.set(withoutDictionaries(history, gone));
+  const auto* shown = std::get_if<SearchShown>(&search_->state());
+  if (!shown) return;
+  const KeptResults kept = withoutDictionaries(shown->results, currentSelectedEntryIndex(), gone);
+  if (kept.results.sharesStorageWith(shown->results)) return;
+  const std::string query = shown->query;
+  search_->setState(SearchShown{query, kept.results, shown->note});
   syncSearchState();
-  writeSelectionSuspended(std::nullopt);
+  writeSelectionSuspended(kept.row ? std::optional<dict::Uuid>(deterministicID(query, *kept.row))
+                                   : std::nullopt);
 }
 
 // ---- library changes --------------------------------------------------------------------------
@@ -347,8 +386,15 @@ void LookupViewModel::dictionariesChanged() {
   std::optional<Request> running;
   if (const auto* r = std::get_if<LookupRequestMachine::Running>(&lookupRequestState_)) running = r->request;
   invalidateLookup();
+  const Sources before = published_.loadedSources.get();
   published_.loadedSources.set(std::make_shared<const std::vector<library::ManagedDictionary>>(manager_->dictionaries()));
   published_.groups.set(manager_->groups());
+  // What a dictionary that left the library showed goes before anything is looked up again, so
+  // that a refresh keeps the entry now on screen.
+  GoneDictionaries gone;
+  for (const auto& dictionary : *before) gone.insert(dictionary.id());
+  for (const auto& dictionary : *published_.loadedSources.get()) gone.erase(dictionary.id());
+  leaveOutEntriesOf(gone);
   syncSearchModeWithFullTextAvailability();
 
   if (pendingExternalLookup_ && hasActiveSource()) {

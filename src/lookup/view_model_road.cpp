@@ -1,6 +1,7 @@
 // LookupViewModel: the look-up road (entry points, scope, request snapshots, the entries of each
 // request kind) and the showing of results (applyLookup, the display step, row identifiers, the
 // selection accessors).
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -246,15 +247,19 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
   if (snapshot.scope.empty() || over()) return Entries{};
   const std::string& query = request.query;
 
-  EntryList entries = std::visit(
-      [&](const auto& kind) -> EntryList {
+  Entries entries = std::visit(
+      [&](const auto& kind) -> Entries {
         using K = std::decay_t<decltype(kind)>;
         std::vector<dict::Uuid> ids;
         for (const auto& [id, source] : snapshot.scope) ids.push_back(id);
         if constexpr (std::is_same_v<K, LookupRequestMachine::FullText>) {
-          return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, 200, stop) : EntryList{};
+          return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
+                                : Entries{};
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::Refresh>) {
-          if (kind.fullText) return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, 200, stop) : EntryList{};
+          if (kind.fullText) {
+            return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
+                                  : Entries{};
+          }
           return snapshot.aggregator.lookupExact(query);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::OtherDictionaries>) {
           EntryList all;
@@ -278,7 +283,7 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
       },
       request.kind);
   if (over()) return Entries{};
-  return Entries(std::move(entries));
+  return entries;
 }
 
 // ---- showing results --------------------------------------------------------------------------
@@ -376,16 +381,19 @@ void LookupViewModel::applyLookup(const Request& request, const Entries& results
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::History>) {
           commonTail(note::Suffix{"history"});
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::Refresh>) {
+          // The entry shown before: the very same article where it is there again (a dictionary
+          // may hold several under one headword), else the first of its dictionary and headwords.
           int selection = 0;
           if (kind.previous) {
-            for (std::size_t i = 0; i < results.size(); ++i) {
-              const auto& entry = results[i];
-              if (entry.sourceID == kind.previous->sourceID && entry.sourceTitle == kind.previous->sourceTitle &&
-                  entry.headwords == kind.previous->headwords) {
-                selection = static_cast<int>(i);
-                break;
-              }
-            }
+            const auto same = std::find(results.begin(), results.end(), *kind.previous);
+            const auto alike =
+                std::find_if(results.begin(), results.end(), [&](const dict::DictionaryEntry& entry) {
+                  return entry.sourceID == kind.previous->sourceID &&
+                         entry.sourceTitle == kind.previous->sourceTitle &&
+                         entry.headwords == kind.previous->headwords;
+                });
+            const auto found = same != results.end() ? same : alike;
+            if (found != results.end()) selection = static_cast<int>(found - results.begin());
           }
           setDisplay(query, results, selection, note::Sources{enabledCount(true)}, false);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::CrossReference>) {

@@ -40,14 +40,14 @@ void LookupViewModel::toggleSessionMute(const dict::Uuid& id) {
 
 void LookupViewModel::setActiveGroup(const GroupSelection& selection) {
   if (selection == published_.groupSelection.get()) return;
-  published_.groupSelection.set(selection);
   if (host_.defaults) {
-    if (selection.group) {
-      host_.defaults->set(std::string(kActiveGroupKey), library::upperCaseText(*selection.group));
-    } else {
-      host_.defaults->remove(std::string(kActiveGroupKey));
-    }
+    const std::string key(kActiveGroupKey);
+    // A choice the store cannot keep is not made: the selection stays the stored one.
+    const auto written = selection.group ? host_.defaults->set(key, library::upperCaseText(*selection.group))
+                                         : host_.defaults->remove(key);
+    if (!written) return;
   }
+  published_.groupSelection.set(selection);
   syncSearchModeWithFullTextAvailability();
   refreshDisplayedSearch();
 }

@@ -25,8 +25,9 @@ std::size_t defaultRestoreParallelism() {
   return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 1, 8);
 }
 
-// Each repeated identifier kept once, at its first place.
-std::vector<dict::Uuid> withoutRepeats(const std::vector<dict::Uuid>& ids) {
+}  // namespace
+
+std::vector<dict::Uuid> DictionaryManager::withoutRepeats(const std::vector<dict::Uuid>& ids) {
   std::vector<dict::Uuid> out;
   std::unordered_set<dict::Uuid> seen;
   for (const auto& id : ids) {
@@ -34,8 +35,6 @@ std::vector<dict::Uuid> withoutRepeats(const std::vector<dict::Uuid>& ids) {
   }
   return out;
 }
-
-}  // namespace
 
 std::shared_ptr<DictionaryManager> DictionaryManager::create(runtime::UiExecutor& executor, runtime::TaskPool& pool,
                                                              std::shared_ptr<library::LibraryStoring> store,
@@ -128,17 +127,24 @@ void DictionaryManager::emit(library::DictionaryOperationEvent::Stage stage) con
   }
 }
 
+std::exception_ptr DictionaryManager::registryWriteError(const std::exception_ptr& cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& error) {
+    return std::make_exception_ptr(base::Error(
+        base::categoryOf(cause), std::string("the dictionary registry could not be saved: ") + error.what(), {.cause = cause}));
+  } catch (...) {
+    return std::make_exception_ptr(
+        base::Error(base::ErrorCategory::unreadable, "the dictionary registry could not be saved", {.cause = cause}));
+  }
+}
+
 void DictionaryManager::writeStore(const std::function<void(library::LibraryStoring&)>& write) const {
   if (!store_) return;
   try {
     write(*store_);
-  } catch (const std::exception& error) {
-    const std::exception_ptr cause = std::current_exception();
-    throw base::Error(base::categoryOf(cause), std::string("the dictionary registry could not be saved: ") + error.what(),
-                      {.cause = cause});
   } catch (...) {
-    throw base::Error(base::ErrorCategory::unreadable, "the dictionary registry could not be saved",
-                      {.cause = std::current_exception()});
+    std::rethrow_exception(registryWriteError(std::current_exception()));
   }
 }
 
@@ -314,8 +320,7 @@ void DictionaryManager::move(const std::set<std::size_t>& offsets, std::size_t d
   reorder(std::move(next));
 }
 
-void DictionaryManager::setOrder(const std::vector<dict::Uuid>& order) {
-  if (isClosed()) return;
+std::vector<library::ManagedDictionary> DictionaryManager::orderedBy(const std::vector<dict::Uuid>& order) const {
   std::vector<library::ManagedDictionary> next;
   next.reserve(dictionaries_.size());
   std::unordered_set<dict::Uuid> placed;
@@ -329,6 +334,12 @@ void DictionaryManager::setOrder(const std::vector<dict::Uuid>& order) {
   for (const auto& dictionary : dictionaries_) {
     if (!placed.contains(dictionary.id())) next.push_back(dictionary);
   }
+  return next;
+}
+
+void DictionaryManager::setOrder(const std::vector<dict::Uuid>& order) {
+  if (isClosed()) return;
+  std::vector<library::ManagedDictionary> next = orderedBy(order);
   bool changed = false;
   for (std::size_t i = 0; i < next.size(); ++i) changed = changed || next[i].id() != dictionaries_[i].id();
   if (!changed) return;

@@ -50,6 +50,7 @@
 #include "library/dictionary_operation_event.h"
 #include "library/format_loads.h"
 #include "indexes/index_storage.h"
+#include "library/library_changes.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
 #include "runtime/task_pool.h"
@@ -178,6 +179,18 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // The loaded members in the group's order; members not loaded are skipped.
   std::vector<library::ManagedDictionary> members(const dict::Uuid& groupID) const;
 
+  // ---- a batch of changes (a backup's import) ----
+  // Makes `changes` with one registry transaction written on the pool, so the UI executor stays
+  // free while it runs: the switches that differ, the order (as setOrder), each new group (a fresh
+  // identifier, placed after the others) and each member list (without repeats); a group to
+  // refill that is gone is skipped. Once the transaction has committed, the same changes are made
+  // in memory on the UI executor, over the library as it is then (the user may have changed it
+  // meanwhile), and onChange is called once. `done`, on the UI executor, gets nothing on success;
+  // the registry's error (as writeStore reports it) when the write failed — rolled back, nothing
+  // changed; base::OperationCancelled when the manager is closed or changed generation before the
+  // changes reached memory. Without a store the changes are made in memory at once.
+  void applyChanges(library::LibraryChanges changes, std::function<void(std::exception_ptr)> done);
+
   // ---- DictionaryIndexMutating (the coordinator's hooks) ----
   void setIndexingEnabled(bool enabled, const dict::Uuid& id) override;
   void setFuzzyEnabled(bool enabled, const dict::Uuid& id) override;
@@ -219,6 +232,15 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void reorder(std::vector<library::ManagedDictionary> next);
   // Throws a failed write as base::Error (see the header comment); no store: nothing.
   void writeStore(const std::function<void(library::LibraryStoring&)>& write) const;
+  // Each repeated identifier kept once, at its first place (the registry refuses a repeated member).
+  static std::vector<dict::Uuid> withoutRepeats(const std::vector<dict::Uuid>& ids);
+  // The store's failure `cause` as writeStore reports it.
+  static std::exception_ptr registryWriteError(const std::exception_ptr& cause);
+  // The list with the given identifiers first in their order (unknown and repeated ones
+  // skipped), the rest after in their current order.
+  std::vector<library::ManagedDictionary> orderedBy(const std::vector<dict::Uuid>& order) const;
+  // The changes of applyChanges made in memory; `newGroups` are the groups it created.
+  void makeChanges(const library::LibraryChanges& changes, std::vector<library::DictionaryGroup> newGroups);
   // The same, a failure logged instead.
   void writeStoreLogged(const std::function<void(library::LibraryStoring&)>& write) const;
   bool isListedInRegistry(const dict::Uuid& id) const;

@@ -49,13 +49,13 @@ ArticleColorStore::Map ArticleColorStore::all() const {
   return decode(*data, nullptr);
 }
 
-void ArticleColorStore::save(const Map& overrides) {
-  if (!defaults_) return;
+bool ArticleColorStore::save(const Map& overrides) {
+  if (!defaults_) return false;
   // What this save replaces could not all be read: keep it whole under the backup key first.
   if (const auto stored = defaults_->value(kStoreKey)) {
     bool clean = false;
     if (const auto data = defaults_->data(kStoreKey)) decode(*data, &clean);
-    if (!clean) defaults_->set(std::string(kUnreadableKey), *stored);
+    if (!clean && !defaults_->set(std::string(kUnreadableKey), *stored)) return false;
   }
   nlohmann::json root = nlohmann::json::object();
   for (const auto& [key, list] : overrides) {
@@ -66,7 +66,7 @@ void ArticleColorStore::save(const Map& overrides) {
   }
   // Texts that are not UTF-8 are written with replacement characters rather than failing.
   const std::string text = root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  defaults_->set(std::string(kStoreKey), settings::Data(text.begin(), text.end()));
+  return static_cast<bool>(defaults_->set(std::string(kStoreKey), settings::Data(text.begin(), text.end())));
 }
 
 std::vector<ArticleColorOverride> ArticleColorStore::overrides(const std::string& indexKey) const {

@@ -49,10 +49,12 @@ class ArticleColorStore {
   explicit ArticleColorStore(std::shared_ptr<settings::SettingsStore> defaults) : defaults_(std::move(defaults)) {}
 
   Map all() const;
-  // Replaces the whole stored map (a dictionary with an empty list is left out).
-  void save(const Map& overrides);
+  // Replaces the whole stored map (a dictionary with an empty list is left out). False when the
+  // settings store could not write it: the stored map is then unchanged (the store reports why).
+  bool save(const Map& overrides);
   std::vector<ArticleColorOverride> overrides(const std::string& indexKey) const;
   std::string darkOverrideCSS(const std::string& indexKey) const;
+  const std::shared_ptr<settings::SettingsStore>& defaults() const { return defaults_; }
 
   // Whether an override may go into the style text (see the file comment).
   static bool isSafeForStyle(const ArticleColorOverride& override);

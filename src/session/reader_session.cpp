@@ -93,7 +93,7 @@ std::shared_ptr<ReaderSession> ReaderSession::make(const reader::HostContext& ho
 }
 
 ReaderSession::ReaderSession(const reader::HostContext& host, const SessionServices& services)
-    : ui_(*services.ui), host_(host) {}
+    : ui_(*services.ui), pool_(*services.pool), host_(host) {}
 
 void ReaderSession::build(const SessionServices& services) {
   // 1–4: the manager (no store: the view model opens the stores), its index root, its index side.

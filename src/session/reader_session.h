@@ -57,6 +57,9 @@ class ReaderSession final : public std::enable_shared_from_this<ReaderSession> {
   const std::shared_ptr<reader::SessionLookupModel>& vm() const { return vm_; }
   const std::shared_ptr<reader::IndexingStatus>& indexingStatus() const { return indexingStatus_; }
   const reader::HostContext& host() const { return host_; }
+  // The executor and pool the session was built with (they outlive it).
+  runtime::UiExecutor& ui() const { return ui_; }
+  runtime::TaskPool& pool() const { return pool_; }
 
   // The worker limit handed to the indexing service.
   int workerCount() const { return workerCount_; }
@@ -82,6 +85,7 @@ class ReaderSession final : public std::enable_shared_from_this<ReaderSession> {
   void startRelay();
 
   runtime::UiExecutor& ui_;
+  runtime::TaskPool& pool_;
   reader::HostContext host_;
   std::shared_ptr<manager::DictionaryManager> manager_;
   std::shared_ptr<indexing::IndexingManaging> index_;

@@ -182,20 +182,22 @@ fs::path absoluteFromEnvironment(const char* name) {
   return path.is_absolute() ? path : fs::path();
 }
 
-[[noreturn]] void throwErrno(const std::string& what, const fs::path& path, int error) {
-  throw base::Error(base::categoryFromErrno(error), what + ": " + std::strerror(error), {.path = path});
-}
-
-void writeAll(int fd, const std::string& text, const fs::path& path) {
+// 0 when every byte was written, else the errno of the failed write.
+int writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno("cannot write settings", path, errno);
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+SettingWriteFailure failureOf(const std::string& key, const std::string& what, const fs::path& path, int error) {
+  return SettingWriteFailure{key, what + " " + path.string() + ": " + std::strerror(error), error};
 }
 
 std::mutex& registryMutex() {
@@ -323,51 +325,55 @@ std::vector<std::string> SettingsStore::keys() const {
   return out;
 }
 
-void SettingsStore::set(const std::string& key, Value value) { change(key, std::move(value)); }
-void SettingsStore::remove(const std::string& key) { change(key, std::nullopt); }
+WriteResult SettingsStore::set(const std::string& key, Value value) { return change(key, std::move(value)); }
+WriteResult SettingsStore::remove(const std::string& key) { return change(key, std::nullopt); }
 
-void SettingsStore::change(const std::string& key, std::optional<Value> value) {
+WriteResult SettingsStore::change(const std::string& key, std::optional<Value> value) {
+  std::optional<SettingWriteFailure> failure;
   {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
     const bool present = found != values_.end();
-    if (value ? (present && found->second == *value) : !present) return;
+    if (value ? (present && found->second == *value) : !present) return {};
     std::map<std::string, Value> next(values_.begin(), values_.end());
     if (value) {
       next.insert_or_assign(key, *value);
     } else {
       next.erase(key);
     }
-    writeLocked(next);
-    if (value) {
-      values_.insert_or_assign(key, *value);
-    } else {
-      values_.erase(found);
+    failure = writeLocked(key, next);
+    if (!failure) {
+      if (value) {
+        values_.insert_or_assign(key, *value);
+      } else {
+        values_.erase(found);
+      }
+      damaged_ = false;
     }
-    damaged_ = false;
   }
-  std::vector<Watcher> watchers;
-  {
-    std::lock_guard lock(watchersMutex_);
-    std::erase_if(watchers_, [](const Watcher& w) { return !w.slot->active.load(); });
-    watchers = watchers_;
-  }
-  for (const auto& watcher : watchers) {
-    if (watcher.key && *watcher.key != key) continue;
+  if (failure) storeLog().error("settings suite '{}': the change of \"{}\" was not saved: {}", suite_, key, failure->reason);
+  for (const auto& watcher : liveWatchers()) {
+    if (failure ? !watcher.failed : (!watcher.observer || (watcher.key && *watcher.key != key))) continue;
     std::lock_guard lock(watcher.slot->mutex);
-    if (watcher.slot->active.load()) watcher.observer(key, value);
+    if (!watcher.slot->active.load()) continue;
+    if (failure) {
+      watcher.failed(*failure);
+    } else {
+      watcher.observer(key, value);
+    }
   }
+  return {std::move(failure)};
 }
 
-void SettingsStore::writeLocked(const std::map<std::string, Value>& values) {
+std::optional<SettingWriteFailure> SettingsStore::writeLocked(const std::string& key,
+                                                              const std::map<std::string, Value>& values) {
   json root = json::object();
-  for (const auto& [key, value] : values) root[key] = encode(value);
+  for (const auto& [name, value] : values) root[name] = encode(value);
   const std::string text = root.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
 
   std::error_code ec;
   fs::create_directories(folder_, ec);
-  if (ec) throw base::Error(base::categoryFromErrno(ec.value()), "cannot make the settings folder: " + ec.message(),
-                            {.path = folder_});
+  if (ec) return failureOf(key, "cannot make the settings folder", folder_, ec.value());
   if (damaged_) {
     const fs::path aside = folder_ / (suite_ + ".json.damaged");
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
@@ -377,33 +383,26 @@ void SettingsStore::writeLocked(const std::map<std::string, Value>& values) {
 
   std::string temporary = (folder_ / ("." + suite_ + ".json.XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throwErrno("cannot make a temporary settings file", folder_, errno);
-  int failure = 0;
-  std::string failed;
+  if (fd < 0) return failureOf(key, "cannot make a temporary settings file in", folder_, errno);
   ::fchmod(fd, 0600);
-  try {
-    writeAll(fd, text, temporary);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  if (::fsync(fd) != 0) {
+  int failure = writeAll(fd, text);
+  std::string failed = "cannot write settings to";
+  if (failure == 0 && ::fsync(fd) != 0) {
     failure = errno;
-    failed = "cannot flush settings";
+    failed = "cannot flush settings to";
   }
   if (::close(fd) != 0 && failure == 0) {
     failure = errno;
-    failed = "cannot close settings";
+    failed = "cannot close settings file";
   }
   if (failure != 0) {
     ::unlink(temporary.c_str());
-    throwErrno(failed, temporary, failure);
+    return failureOf(key, failed, temporary, failure);
   }
   if (::rename(temporary.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    throwErrno("cannot replace settings", path_, error);
+    return failureOf(key, "cannot replace settings", path_, error);
   }
   // The rename is durable once the folder itself is flushed.
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -411,20 +410,31 @@ void SettingsStore::writeLocked(const std::map<std::string, Value>& values) {
     ::fsync(dir);
     ::close(dir);
   }
+  return std::nullopt;
 }
 
 runtime::Subscription SettingsStore::observe(std::string key, Observer observer) {
-  return addWatcher(std::move(key), std::move(observer));
+  return addWatcher(Watcher{std::move(key), std::move(observer), {}, {}});
 }
 runtime::Subscription SettingsStore::observeAll(Observer observer) {
-  return addWatcher(std::nullopt, std::move(observer));
+  return addWatcher(Watcher{std::nullopt, std::move(observer), {}, {}});
+}
+runtime::Subscription SettingsStore::observeFailures(FailureObserver observer) {
+  return addWatcher(Watcher{std::nullopt, {}, std::move(observer), {}});
 }
 
-runtime::Subscription SettingsStore::addWatcher(std::optional<std::string> key, Observer observer) {
-  auto slot = std::make_shared<runtime::Subscription::Slot>();
+runtime::Subscription SettingsStore::addWatcher(Watcher watcher) {
+  watcher.slot = std::make_shared<runtime::Subscription::Slot>();
+  runtime::Subscription subscription(watcher.slot);
   std::lock_guard lock(watchersMutex_);
-  watchers_.push_back(Watcher{std::move(key), std::move(observer), slot});
-  return runtime::Subscription(slot);
+  watchers_.push_back(std::move(watcher));
+  return subscription;
+}
+
+std::vector<SettingsStore::Watcher> SettingsStore::liveWatchers() {
+  std::lock_guard lock(watchersMutex_);
+  std::erase_if(watchers_, [](const Watcher& w) { return !w.slot->active.load(); });
+  return watchers_;
 }
 
 }  // namespace tarnwick::settings

@@ -10,6 +10,11 @@
 // over the old file, fsync of the folder. A process killed at any moment leaves the old file or
 // the new one, never a mixture (a stray temporary ".<suite>.json.*" may stay behind).
 //
+// A change that cannot be written (a full disk, a read-only or missing folder) never throws: the
+// store keeps its previous content, so what it answers stays what is on disk, the change returns
+// the failure, the failure observers hear of it and it is logged. Views call a change from their
+// slots as it is and read the store again when it failed (their control springs back).
+//
 // File format: a JSON object from key to value. Booleans, integers, texts and arrays are JSON's
 // own; a double is always written with a fraction or exponent (1.0, not 1) so that it reads back
 // as a double; binary data is {"$data": "<base64>"}; a dictionary is {"$dict": {...}}; a NaN or
@@ -44,10 +49,26 @@ namespace tarnwick::settings {
 
 inline constexpr std::string_view kProductFolder = "Pewterbook";
 
+// A change the store could not write: the key, the developer's reason (for logs) and the errno
+// behind it, from which a view words the user's message.
+struct SettingWriteFailure {
+  std::string key;
+  std::string reason;
+  int error = 0;
+};
+
+// What a change did: true when the store holds the change (also when there was nothing to write),
+// else the failure.
+struct WriteResult {
+  std::optional<SettingWriteFailure> failure;
+  explicit operator bool() const noexcept { return !failure; }
+};
+
 class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
  public:
   // The key that changed and its new value (nothing when it was removed).
   using Observer = std::function<void(const std::string& key, const std::optional<Value>& value)>;
+  using FailureObserver = std::function<void(const SettingWriteFailure& failure)>;
 
   // $XDG_CONFIG_HOME/Pewterbook, or ~/.config/Pewterbook. Throws base::Error (notFound) when
   // neither variable gives an absolute folder.
@@ -79,30 +100,36 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
   std::optional<Data> data(std::string_view key) const;
   std::vector<std::string> keys() const;
 
-  // Stores `value` under `key` and writes the suite. Throws base::Error when the file cannot be
-  // written; the store then keeps its previous content. Storing a value equal to the current
-  // one writes nothing and notifies nobody.
-  void set(const std::string& key, Value value);
-  // Removes `key` (nothing happens when it is absent).
-  void remove(const std::string& key);
+  // Stores `value` under `key` and writes the suite. When the file cannot be written the store
+  // keeps its previous content and the result holds the failure (see the file comment). Storing
+  // a value equal to the current one writes nothing and notifies nobody.
+  WriteResult set(const std::string& key, Value value);
+  // Removes `key` (nothing happens when it is absent), with the same result.
+  WriteResult remove(const std::string& key);
 
   // Calls `observer` for every change of `key`, until the subscription is dropped.
   runtime::Subscription observe(std::string key, Observer observer);
   // Calls `observer` for every change of any key of the suite.
   runtime::Subscription observeAll(Observer observer);
+  // Calls `observer` for every change of the suite that could not be written, after the store
+  // kept its previous content, on the changing thread, outside the store's lock.
+  runtime::Subscription observeFailures(FailureObserver observer);
 
  private:
   struct Watcher {
     std::optional<std::string> key;
-    Observer observer;
+    Observer observer;          // empty for a failure watcher
+    FailureObserver failed;     // empty for a change watcher
     std::shared_ptr<runtime::Subscription::Slot> slot;
   };
 
   SettingsStore(std::string suite, std::filesystem::path folder);
   void load();
-  void change(const std::string& key, std::optional<Value> value);
-  void writeLocked(const std::map<std::string, Value>& values);
-  runtime::Subscription addWatcher(std::optional<std::string> key, Observer observer);
+  WriteResult change(const std::string& key, std::optional<Value> value);
+  // The suite written to its file, or why it could not be.
+  std::optional<SettingWriteFailure> writeLocked(const std::string& key, const std::map<std::string, Value>& values);
+  runtime::Subscription addWatcher(Watcher watcher);
+  std::vector<Watcher> liveWatchers();
 
   const std::string suite_;
   const std::filesystem::path folder_;

@@ -1,7 +1,6 @@
 #include "settings/user_settings.h"
 
 #include <cmath>
-#include <exception>
 
 #include <fmt/format.h>
 
@@ -19,22 +18,15 @@ const runtime::Logger& catalogueLog() {
 
 bool writeSetting(SettingsStore* store, std::string_view key, Value value, const WriteFailureReporter& report) {
   if (!store) return false;
-  try {
-    store->set(std::string(key), std::move(value));
-    return true;
-  } catch (const std::exception& error) {
-    SettingWriteFailure failure{std::string(key), error.what()};
-    if (report) {
-      try {
-        report(failure);
-      } catch (...) {
-        catalogueLog().error("the report of a failed write of \"{}\" threw", failure.key);
-      }
-    } else {
-      catalogueLog().error("could not store \"{}\": {}", failure.key, failure.reason);
+  const WriteResult written = store->set(std::string(key), std::move(value));
+  if (written.failure && report) {
+    try {
+      report(*written.failure);
+    } catch (...) {
+      catalogueLog().error("the report of a failed write of \"{}\" threw", written.failure->key);
     }
-    return false;
   }
+  return static_cast<bool>(written);
 }
 
 namespace detail {

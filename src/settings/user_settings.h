@@ -13,9 +13,10 @@
 // stored, a text holding a numeral under a number setting, a NaN — gives the default. Reading
 // never sanitises.
 //
-// Writing never throws: a write the store cannot make is handed to the WriteFailureReporter
-// given (the facade turns it into a diagnostic event), or logged when none is given, and the
-// store keeps its previous value. A null store reads as empty and writes nothing.
+// Writing never throws: a write the store cannot make is logged and told to the store's failure
+// observers (the windows' notice lines) and to the WriteFailureReporter given (the facade turns
+// it into a diagnostic event), and the store keeps its previous value. A null store reads as
+// empty and writes nothing.
 //
 // Import (importValue, importSettings) takes values from a backup file, which is untrusted: a
 // value of the wrong case is ignored, doubles pass the setting's sanitiser (non-finite values
@@ -44,17 +45,13 @@
 
 namespace tarnwick::settings {
 
-// A write the store could not make: the setting's key and the store's error text.
-struct SettingWriteFailure {
-  std::string key;
-  std::string reason;
-};
+// Where a write the store could not make is reported besides the store's own failure observers.
 using WriteFailureReporter = std::function<void(const SettingWriteFailure&)>;
 
 // Longest text an import accepts for a text setting.
 inline constexpr std::size_t kMaxImportedText = 256;
 
-// Writes `value` under `key`; true when stored. A failure goes to `report` (logged when empty).
+// Writes `value` under `key`; true when stored. A failure also goes to `report` (the store logs it).
 bool writeSetting(SettingsStore* store, std::string_view key, Value value, const WriteFailureReporter& report);
 
 // The type-erased face of a setting, through which the backup handles all of them in one list.

@@ -124,12 +124,8 @@ void HostSetupController::finish() {
   cancel();
   step.set(std::nullopt);
   shouldPresent.set(false);
-  if (!defaults_) return;
-  try {
-    defaults_->set(std::string(kSetupDismissedKey), settings::Value(true));
-  } catch (...) {
-    // Storing the flag reports nothing; the wizard is simply offered again next time.
-  }
+  // A flag that cannot be stored is logged by the store; the wizard is simply offered again next time.
+  if (defaults_) defaults_->set(std::string(kSetupDismissedKey), settings::Value(true));
 }
 
 bool HostSetupController::isAvailable(SetupStep target) const {

@@ -46,7 +46,7 @@ std::string HostLanguageController::locale() const { return std::string(rawValue
 void HostLanguageController::select(HostLanguage language) {
   const HostLanguage chosen = availability().permittedSelection(language);
   if (chosen == selection()) return;
-  store(chosen);
+  if (!store(chosen)) return;
   selection_.set(chosen);
 }
 
@@ -59,8 +59,8 @@ void HostLanguageController::updateAvailability(HostLanguageAvailability availab
   selection_.set(kept);
 }
 
-void HostLanguageController::store(HostLanguage language) {
-  settings::writeSetting(defaults_.get(), kHostLanguageKey, settings::Value(std::string(rawValue(language))),
+bool HostLanguageController::store(HostLanguage language) {
+  return !defaults_ || settings::writeSetting(defaults_.get(), kHostLanguageKey, settings::Value(std::string(rawValue(language))),
                          options_.report);
 }
 

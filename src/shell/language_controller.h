@@ -16,6 +16,8 @@
 //  - select(): a language not offered gives English; the same language again writes and
 //    publishes nothing; otherwise the store is written first, then `selection` is published, so
 //    a text rendered while views update already finds the new choice (HostL10n::selectedLanguage).
+//    A choice the store cannot write is reported and not made: the windows keep the stored
+//    language rather than showing half of their texts in each.
 //  - updateAvailability(): keeps the choice when still offered, else English; always writes it.
 //    Linux tells a running process nothing when the region changes: availability is evaluated
 //    at start; refreshAvailability() re-evaluates it when the application hears of a change.
@@ -78,7 +80,7 @@ class HostLanguageController {
   void updateAvailability(HostLanguageAvailability availability);
 
  private:
-  void store(HostLanguage language);
+  bool store(HostLanguage language);
 
   std::shared_ptr<settings::SettingsStore> defaults_;
   Options options_;

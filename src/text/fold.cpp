@@ -1,5 +1,6 @@
 #include "text/fold.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include <unicode/uchar.h>
@@ -26,6 +27,15 @@ std::string foldAscii(std::string_view ascii) {
   return out;
 }
 
+// The Latin ligatures that default case folding leaves as they are, written out as their two
+// letters: œ (French "cœur"), æ (French, Latin, Danish and Norwegian; "ae" is how it is written
+// without the ligature) and the Dutch ĳ. Case folding has already made the capitals (Œ, Æ, Ĳ)
+// small, and decomposing first reaches the ligature inside ǽ or ǣ. The typographic ligatures
+// ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ and ß need nothing here: full case folding writes them out. Digraph letters
+// (ǆ ǉ ǌ ǳ) and the medievalist letters (ꜳ, ꝏ …) are not ligatures a reader types and stay.
+constexpr char16_t kLigatures[] = {u'\u0153', u'\u00E6', u'\u0133'};
+constexpr const char16_t* kWrittenOut[] = {u"oe", u"ae", u"ij"};
+
 // Removes every code point of general category Mn from `s`, in place.
 void dropNonspacingMarks(icu::UnicodeString& s) {
   const int32_t length = s.length();
@@ -39,6 +49,24 @@ void dropNonspacingMarks(icu::UnicodeString& s) {
     for (int32_t k = start; k < i; ++k) buffer[out++] = buffer[k];  // out <= start: safe
   }
   s.releaseBuffer(out);
+}
+
+// Whether `s` holds one of kLigatures (single code units; æ is the lowest, so every ASCII letter
+// costs one comparison).
+bool holdsLigature(const icu::UnicodeString& s) {
+  const char16_t* buffer = s.getBuffer();
+  for (int32_t i = 0, length = s.length(); i < length; ++i) {
+    const char16_t c = buffer[i];
+    if (c < u'\u00E6') continue;
+    if (c == kLigatures[0] || c == kLigatures[1] || c == kLigatures[2]) return true;
+  }
+  return false;
+}
+
+void writeOutLigatures(icu::UnicodeString& s) {
+  for (std::size_t i = 0; i < std::size(kLigatures); ++i) {
+    s.findAndReplace(icu::UnicodeString(kLigatures[i]), icu::UnicodeString(kWrittenOut[i]));
+  }
 }
 
 }  // namespace
@@ -73,6 +101,7 @@ void foldAppend(std::string_view utf8, std::string& out) {
   detail::nfdNormalizer().normalize(work, decomposed, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFD normalisation failed");
   dropNonspacingMarks(decomposed);
+  if (holdsLigature(decomposed)) writeOutLigatures(decomposed);
 
   detail::nfcNormalizer().normalize(decomposed, work, status);
   if (U_FAILURE(status)) throw std::runtime_error("NFC normalisation failed");

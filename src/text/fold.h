@@ -1,11 +1,12 @@
 // The folded headword: the one key under which headwords are compared everywhere
 // (headword maps, prefix lists, de-duplication, trigram and phonetic keys).
 //
-// fold(s) = NFC( drop-nonspacing-marks( NFD( default-case-fold(s) ) ) ), with no locale.
+// fold(s) = NFC( ligatures-written-out( drop-nonspacing-marks( NFD( default-case-fold(s) ) ) ) ),
+// with no locale; the ligatures written out are œ → oe, æ → ae and ĳ → ij.
 // ASCII input takes a fast path (lower-casing only). Invalid UTF-8 is decoded leniently
 // (U+FFFD) first. Thread-safe (per-thread scratch buffers, no shared mutable state).
 // Example: "Résumé", "RESUME" → "resume"; "straße" → "strasse"; "ΟΔΟΣ", "οδός" → "οδοσ";
-// letters that are not a base plus a mark stay ("ø", "ł").
+// "Cœur" → "coeur"; letters that are not a base plus a mark stay ("ø", "ł").
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ namespace tarnwick::text {
 
 // Bumped whenever fold() could give a different result for some input; stored with every
 // index so that indexes built with another fold are rebuilt.
-inline constexpr int kFoldVersion = 1;
+inline constexpr int kFoldVersion = 2;  // 2: œ, æ and ĳ written out
 
 std::string fold(std::string_view utf8);
 

@@ -137,12 +137,8 @@ void HostBetaUpdatePolicy::retireObligation() {
 void HostBetaUpdatePolicy::persist() {
   if (!options_.defaults) return;
   const std::string json = record_.encode();
-  try {
-    options_.defaults->set(std::string(kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end()));
-  } catch (const std::exception& error) {
-    runtime::Logger("com.vantor.Pewterbook", "updates")
-        .error("cannot store the beta update record: {}", error.what());
-  }
+  // A record that cannot be stored is logged by the store; the policy goes on from memory.
+  options_.defaults->set(std::string(kBetaUpdatePolicyKey), settings::Data(json.begin(), json.end()));
 }
 
 }  // namespace tarnwick::update

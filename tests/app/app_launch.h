@@ -22,12 +22,14 @@
 namespace tarnwick::app {
 
 inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, bool tray,
-                                             std::optional<std::string> language = std::nullopt) {
+                                             std::optional<std::string> language = std::nullopt,
+                                             const std::function<void(AppOptions&)>& adjust = {}) {
   AppOptions options;
   options.language = std::move(language);
   options.dataFolder = data;
   options.trayAvailable = [tray] { return tray; };
   options.watchPortal = false;
+  if (adjust) adjust(options);
   auto delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->didFinishLaunching();
   delegate->activate(QString());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QFontInfo>
 #include <QWebEngineView>
 #include <QApplication>
 #include <QLabel>
@@ -29,17 +28,17 @@
 #include "app/app_delegate.h"
 #include "app/appearance.h"
 #include "app_launch.h"
+#include "reader_library.h"
 #include "app/reader_window.h"
 #include "dict/readable_text.h"
 #include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
-#include "run_tool.h"
 #include "temp_dir.h"
 #include "article/structured_link.h"
 #include "ui/article/article_view.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/article/structured/fixed_width_font.h"
 #include "ui/chrome/controls_bar.h"
-#include "shared_fixture.h"
 #include "ui/chrome/find_bar.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/history_pane.h"
@@ -56,116 +55,8 @@ namespace fs = std::filesystem;
 using testing::saveScreenshot;
 using testing::waitFor;
 
-std::vector<fs::path> installedDictionaries() {
-  std::vector<fs::path> out;
-  for (const char* path : {"/usr/share/dictd/wn.index", "/usr/share/dictd/gcide.index",
-                           "/usr/share/stardict/dic/XMLittre.ifo"}) {
-    if (fs::exists(path)) out.emplace_back(path);
-  }
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
-    if (entry.path().string().ends_with(".dsl.dz")) out.push_back(entry.path());
-  }
-  return out;
-}
-
-class ReaderSearchTest : public ::testing::Test {
- protected:
-  // One library, indexed once per build (fuzzy and full-text indexes included) and shared by
-  // every case's process; each case works on a copy.
-  static void SetUpTestSuite() {
-    const auto dictionaries = installedDictionaries();
-    if (dictionaries.size() < 2) return;
-    library_ = tarnwick::testing::sharedFixture(
-        "reader-search-library", tarnwick::testing::fileStamp(DICTPROBE_BINARY), [&](const fs::path& folder) {
-          const fs::path data = folder / "data";
-          std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
-          for (const auto& d : dictionaries) add.push_back(d.string());
-          const auto added = tarnwick::testing::runTool(add);
-          EXPECT_EQ(added.exitCode, 0) << added.output;
-          if (added.exitCode != 0) return false;
-          const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
-          EXPECT_EQ(indexed.exitCode, 0) << indexed.output;
-          return indexed.exitCode == 0;
-        });
-    ASSERT_FALSE(library_.empty()) << "the shared library could not be made";
-  }
-
-  void SetUp() override {
-    if (library_.empty()) GTEST_SKIP() << "the Debian dictionaries are not installed";
-    data_ = dir_.path() / "data";
-    fs::copy(library_ / "data", data_, fs::copy_options::recursive);
-  }
-
-  std::unique_ptr<AppDelegate> start(std::optional<std::string> language = std::nullopt) {
-    return startApp(data_, false, std::move(language));
-  }
-
-  static ui::ReaderRootView* rootView(AppDelegate& delegate) {
-    ui::ReaderRootView* view = nullptr;
-    const bool ready = waitForRootView(delegate, view);
-    if (!ready) {
-      ADD_FAILURE() << "the reader did not come up: view " << (view != nullptr) << ", active "
-                    << delegate.reader().lifecycle().isActive() << ", sources "
-                    << (view ? view->viewModel()->published().loadedSources.get()->size() : 0)
-                    << ", startup " << (view ? static_cast<int>(view->viewModel()->startupState().kind) : -1);
-      return nullptr;
-    }
-    ReaderWindow& window = delegate.readerWindow();
-    window.activateWindow();
-    if (!waitFor([&] { return window.isActiveWindow(); }, std::chrono::seconds(5))) {
-      QApplication::setActiveWindow(&window);  // no window manager on the display
-    }
-    return view;
-  }
-
-  static std::string shownHeadword(ui::ReaderRootView& view) {
-    const auto& entry = view.articlePane()->shownEntry();
-    return entry && !entry->headwords.empty() ? entry->headwords.front() : std::string();
-  }
-
-  static void type(ui::ReaderRootView& view, const QString& text) {
-    view.searchField()->setFocus();
-    view.searchField()->selectAll();
-    QTest::keyClicks(view.searchField(), text);
-  }
-
-  static void submit(ui::ReaderRootView& view, const QString& word) {
-    type(view, word);
-    QTest::keyClick(view.searchField(), Qt::Key_Return);
-  }
-
-  // The widgets show the results of `query` and the view model's selected entry, painted.
-  static bool showsResultsFor(ui::ReaderRootView& view, const std::string& query) {
-    const bool shown = waitFor([&] {
-      const auto selected = view.viewModel()->published().selectedEntryValue.get();
-      return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
-             view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
-             view.searchPane()->resultList()->isVisible() &&
-             view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected &&
-             view.articlePane()->articlePainted();
-    });
-    keepActive(view);
-    return shown;
-  }
-
-  // Without a window manager nothing gives the window its activation back when the web view
-  // maps a window of its own: play that part.
-  static void keepActive(ui::ReaderRootView& view) {
-    QWidget* window = view.window();
-    if (QApplication::activeWindow() == window) return;
-    QApplication::setActiveWindow(window);
-    if (!waitFor([&] { return QApplication::activeWindow() == window; }, std::chrono::seconds(5))) {
-      ADD_FAILURE() << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
-    }
-  }
-
-  static fs::path library_;
-  tarnwick::testing::TempDir dir_;
-  fs::path data_;
-};
-
-fs::path ReaderSearchTest::library_;
+// One library shared by every case's process; each case works on a copy.
+class ReaderSearchTest : public ReaderLibraryTest {};
 
 TEST_F(ReaderSearchTest, SuggestionsResultsGroupedByDictionaryAndTheHistory) {
   auto delegate = start();
@@ -380,7 +271,7 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
     auto* text = view->articlePane()->articleView()->findChild<QTextBrowser*>("article.preformatted.text");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->toPlainText().contains("house", Qt::CaseInsensitive)) << text->toPlainText().toStdString();
-    EXPECT_TRUE(QFontInfo(text->document()->defaultFont()).fixedPitch());
+    EXPECT_TRUE(ui::hasEqualAdvances(text->document()->defaultFont())) << "columns line up";
     saveScreenshot(window, "reader-dictd-light");
     delegate->appearance().select(HostTheme::dark);
     ASSERT_TRUE(waitFor([&] {
@@ -394,11 +285,8 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
 
   // An HTML article (XMLittre's) in the web view; while the others show, that view is kept aside
   // and serves the next HTML article (not started again).
-  if (fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) {
-    submit(*view, "maison");
-    ASSERT_TRUE(showsResultsFor(*view, "maison"));
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
-    auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+  if (littreInstalled()) {
+    auto* html = showLittre(*view, "maison");
     ASSERT_NE(html, nullptr);
     EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
     submit(*view, "house");

@@ -13,6 +13,16 @@ namespace {
 
 using nlohmann::json;
 
+// A decoded stand-in section: its members are its categories.
+struct FakeSection final : DecodedSection {
+  json value;
+  std::set<std::string> categories() const override {
+    std::set<std::string> ids;
+    for (const auto& [key, member] : value.items()) ids.insert(key);
+    return ids;
+  }
+};
+
 // A contributor that returns a fixed section and records what it was handed.
 class FakeContributor final : public SnapshotContributor {
  public:
@@ -26,24 +36,24 @@ class FakeContributor final : public SnapshotContributor {
     exported = categories;
     done(section_);
   }
-  std::set<std::string> categoriesPresent(const std::string& section) const override {
-    const auto parsed = parseBounded(section);
-    std::set<std::string> ids;
-    if (parsed && parsed->is_object()) {
-      for (const auto& [key, value] : parsed->items()) ids.insert(key);
-    }
-    return ids;
+  SectionRead decodeSection(const json& section) const override {
+    ++decodes;
+    if (!section.is_object()) return ImportError{Unreadable{}};
+    auto decoded = std::make_shared<FakeSection>();
+    decoded->value = section;
+    return std::shared_ptr<const DecodedSection>(std::move(decoded));
   }
-  void importSection(const std::string& section, const std::set<std::string>& categories, const ImportOptions&,
-                     std::function<void(std::string)> done) override {
-    imported.push_back(section);
+  void importSection(std::shared_ptr<const DecodedSection> section, const std::set<std::string>& categories,
+                     const ImportOptions&, std::function<void(std::string)> done) override {
+    imported.push_back(dynamic_cast<const FakeSection&>(*section).value);
     importedCategories = categories;
     done("line " + key_);
   }
 
   std::set<std::string> exported;
-  std::vector<std::string> imported;
+  std::vector<json> imported;
   std::set<std::string> importedCategories;
+  mutable int decodes = 0;
 
  private:
   std::string key_;
@@ -136,11 +146,21 @@ TEST(BackupEnvelope, ValidationRefusesUnreadableAndNewerFilesBeforeAnyContributo
       {"{\"schemaVersion\": 18446744073709551615}", SchemaTooNew{INT64_MAX}},
       {"{\"schemaVersion\": 1}", std::nullopt},
       {"{\"schemaVersion\": 0}", std::nullopt},
-      {"{\"schemaVersion\": \"2\"}", std::nullopt},
       {"{}", std::nullopt},
-      {"{\"modules\": \"text\"}", std::nullopt},
-      {"{\"modules\": {\"dictionaryReader\": 5, \"unknown\": {\"a\": 1}}}", std::nullopt},
-      {"{\"modules\": {\"dictionaryReader\": null}}", std::nullopt},
+      // Types are checked, never coerced: a member of another type makes the file unreadable.
+      {"{\"schemaVersion\": \"2\"}", Unreadable{}},
+      {"{\"schemaVersion\": \"1\"}", Unreadable{}},
+      {"{\"schemaVersion\": 1.5}", Unreadable{}},
+      {"{\"schemaVersion\": true}", Unreadable{}},
+      {"{\"generator\": 5}", Unreadable{}},
+      {"{\"exportedAt\": [\"2025-03-01T09:30:00Z\"]}", Unreadable{}},
+      {"{\"modules\": \"text\"}", Unreadable{}},
+      {"{\"modules\": []}", Unreadable{}},
+      // A section its contributor cannot read spoils the file; unknown modules are not read.
+      {"{\"modules\": {\"dictionaryReader\": 5, \"unknown\": {\"a\": 1}}}", Unreadable{}},
+      {"{\"modules\": {\"unknown\": 5}}", std::nullopt},
+      // A null member counts as absent.
+      {"{\"schemaVersion\": null, \"generator\": null, \"modules\": {\"dictionaryReader\": null}}", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto offered = aggregator.availableSelections(c.file);
@@ -178,7 +198,7 @@ TEST(BackupEnvelope, SectionsGoBackToTheirContributorsWithTheSummaryJoined) {
     // The chosen set goes as it is, not narrowed to what the file holds; one contributor: its line as is.
     EXPECT_EQ(std::get<std::string>(importNow(one, file, {{"first", {"a", "zzz"}}})), "line first");
     EXPECT_EQ(first->importedCategories, (std::set<std::string>{"a", "zzz"}));
-    EXPECT_EQ(json::parse(first->imported.back()), json::parse(R"({"a": 1, "path": "/x/y"})"));
+    EXPECT_EQ(first->imported.back(), json::parse(R"({"a": 1, "path": "/x/y"})"));
   }
   auto both = aggregatorOf({first, second});
   EXPECT_EQ(std::get<std::string>(importNow(both, file, {{"first", {"a"}}, {"second", {"b"}}})),
@@ -186,6 +206,21 @@ TEST(BackupEnvelope, SectionsGoBackToTheirContributorsWithTheSummaryJoined) {
   // An empty set, or a contributor whose section is absent, adds no line.
   EXPECT_EQ(std::get<std::string>(importNow(both, R"({"modules": {"second": {"b": 2}}})", {{"first", {"a"}}, {"second", {}}})),
             "Nothing imported.");
+}
+
+TEST(BackupEnvelope, AFileIsParsedAndEachSectionDecodedOnceFromOfferToImport) {
+  auto reader = std::make_shared<FakeContributor>("dictionaryReader", "{}");
+  auto aggregator = aggregatorOf({reader});
+  auto read = aggregator.read(R"({"modules": {"dictionaryReader": {"a": 1, "b": 2}}, "schemaVersion": 1})");
+  ASSERT_TRUE(std::holds_alternative<ReadBackup>(read));
+  auto backup = std::get<ReadBackup>(std::move(read));
+  EXPECT_EQ(SnapshotAggregator::available(backup), (SelectionMap{{"dictionaryReader", {"a", "b"}}}));
+  std::optional<std::string> summary;
+  aggregator.importRead(std::move(backup), {{"dictionaryReader", {"a"}}}, {false, "en"},
+                        [&](std::string s) { summary = std::move(s); });
+  EXPECT_EQ(summary, "line dictionaryReader");
+  EXPECT_EQ(reader->decodes, 1) << "offering and importing use the section decoded when the file was read";
+  EXPECT_EQ(reader->imported.back(), json::parse(R"({"a": 1, "b": 2})"));
 }
 
 }  // namespace

@@ -40,12 +40,42 @@ class FakePort final : public ReaderSnapshotPort {
     if (closeWhileLoading) closed = true;
     done(std::move(failures));
   }
-  void setEnabled(bool enabled, const dict::Uuid& id) override {
-    for (auto& d : live) {
-      if (d.id == id) d.enabled = enabled;
-    }
+  void inBackground(std::function<void()> work, std::function<void()> then) override {
+    ++backgroundRuns;
+    work();
+    then();
   }
-  void setOrder(const std::vector<dict::Uuid>& order) override {
+  void applyLibrary(library::LibraryChanges changes, std::function<void(std::optional<std::string>)> done) override {
+    batches.push_back(changes);
+    if (failLibrary) return done("the dictionary registry could not be saved: disk full");
+    for (const auto& s : changes.enabled) {
+      for (auto& d : live) {
+        if (d.id == s.id) d.enabled = s.enabled;
+      }
+    }
+    if (!changes.order.empty()) reorder(changes.order);
+    for (const auto& g : changes.groups) {
+      if (!g.existing) {
+        liveGroups.push_back({dict::Uuid::random(), g.name, g.memberIDs});
+        continue;
+      }
+      for (auto& live : liveGroups) {
+        if (live.id == *g.existing) live.memberIDs = g.memberIDs;
+      }
+    }
+    done(std::nullopt);
+  }
+  void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) override {
+    done(history);
+  }
+  void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string,
+                    std::function<void(StageOutcome)> done) override {
+    if (failHistory) return done({std::nullopt, "the history could not be saved: disk full"});
+    appliedHistory = std::move(entries);
+    replaced = replace;
+    done({"history (" + std::to_string(appliedHistory.size()) + " imported)", std::nullopt});
+  }
+  void reorder(const std::vector<dict::Uuid>& order) {
     orders.push_back(order);
     std::vector<LiveDictionary> next;
     for (const auto& id : order) {
@@ -57,24 +87,6 @@ class FakePort final : public ReaderSnapshotPort {
     }
     live = std::move(next);
   }
-  dict::Uuid createGroup(std::string name) override {
-    liveGroups.push_back({dict::Uuid::random(), std::move(name), {}});
-    return liveGroups.back().id;
-  }
-  void setGroupMembers(const dict::Uuid& id, const std::vector<dict::Uuid>& members) override {
-    for (auto& g : liveGroups) {
-      if (g.id == id) g.memberIDs = members;
-    }
-  }
-  void exportHistory(std::function<void(std::optional<std::vector<SettingsSnapshot::HistoryEntry>>)> done) override {
-    done(history);
-  }
-  void applyHistory(std::vector<SettingsSnapshot::HistoryEntry> entries, bool replace, std::string,
-                    std::function<void(std::optional<std::string>)> done) override {
-    appliedHistory = std::move(entries);
-    replaced = replace;
-    done("history (" + std::to_string(appliedHistory.size()) + " imported)");
-  }
   void settingsImported() override { ++settingsNotices; }
 
   testing::TempDir folder;
@@ -84,11 +96,15 @@ class FakePort final : public ReaderSnapshotPort {
   std::optional<std::vector<SettingsSnapshot::HistoryEntry>> history;
   std::vector<fs::path> loaded;
   std::vector<std::vector<dict::Uuid>> orders;
+  std::vector<library::LibraryChanges> batches;
   std::vector<SettingsSnapshot::HistoryEntry> appliedHistory;
   bool replaced = false;
   bool closed = false;
   bool closeWhileLoading = false;
+  bool failLibrary = false;
+  bool failHistory = false;
   int settingsNotices = 0;
+  int backgroundRuns = 0;
 };
 
 const std::set<SnapshotCategory> kAll{kAllCategories[0], kAllCategories[1], kAllCategories[2], kAllCategories[3]};
@@ -96,7 +112,8 @@ const std::set<SnapshotCategory> kAll{kAllCategories[0], kAllCategories[1], kAll
 std::string merge(const std::shared_ptr<FakePort>& port, const SettingsSnapshot& snapshot,
                   const std::set<SnapshotCategory>& categories = kAll, bool replace = false) {
   std::optional<std::string> summary;
-  mergeSnapshot(port, snapshot, categories, replace, "en", [&](std::string s) { summary = std::move(s); });
+  mergeSnapshot(port, std::make_shared<const SettingsSnapshot>(snapshot), categories, replace, "en",
+                [&](std::string s) { summary = std::move(s); });
   EXPECT_TRUE(summary.has_value());
   return summary.value_or("");
 }
@@ -262,12 +279,99 @@ TEST(ReaderMerge, TheContributorDescribesItsCategoriesAndRefusesUnreadableSectio
   EXPECT_EQ(categories[0], (CategoryDescriptor{"settings", "App settings", true}));
   EXPECT_EQ(categories[3], (CategoryDescriptor{"history", "Lookup history", false}));
   EXPECT_EQ(contributor.defaultCategories("en"), (std::set<std::string>{"settings", "dictionaries", "groups"}));
+  EXPECT_EQ(std::get<ImportError>(contributor.decodeSection(nlohmann::json::parse(R"({"history": 5})"))),
+            ImportError{Unreadable{}});
+  // A section some other contributor decoded is not the reader's.
+  struct Foreign final : DecodedSection {
+    std::set<std::string> categories() const override { return {"history"}; }
+  };
   std::optional<std::string> line;
-  contributor.importSection("{\"history\": 5}", {"history"}, {false, "en"}, [&](std::string l) { line = l; });
+  contributor.importSection(std::make_shared<Foreign>(), {"history"}, {false, "en"}, [&](std::string l) { line = l; });
   EXPECT_EQ(line, "couldn't read section");
   std::optional<std::string> section;
   contributor.exportSection({}, [&](std::string s) { section = s; });
   EXPECT_EQ(section, "{}");
+}
+
+// A backup whose reader section holds settings, `groups` groups (the first with `members` member
+// paths) and `history` entries.
+std::string backupOf(std::size_t groups, std::size_t members, std::size_t history) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = 0; i < groups; ++i) {
+    nlohmann::json paths = nlohmann::json::array();
+    for (std::size_t j = 0; i == 0 && j < members; ++j) paths.push_back("/d/" + std::to_string(j % 3) + ".dsl");
+    list.push_back({{"memberPaths", std::move(paths)}, {"name", "G" + std::to_string(i)}});
+  }
+  nlohmann::json entries = nlohmann::json::array();
+  for (std::size_t i = 0; i < history; ++i) entries.push_back({{"createdAt", "2025-03-01T09:30:00Z"}, {"query", "q" + std::to_string(i)}});
+  nlohmann::json section = {{"configuration", {{"groups", std::move(list)}, {"settings", {{"articleZoom", 1.75}}}}}};
+  if (history > 0) section["history"] = std::move(entries);
+  return nlohmann::json{{"modules", {{"dictionaryReader", std::move(section)}}}, {"schemaVersion", 1}}.dump();
+}
+
+TEST(ReaderMerge, ABackupOverAnImportLimitIsRefusedWholeAndOneAtTheLimitsAppliesInOneBatch) {
+  struct Case {
+    std::size_t groups, members, history;
+    std::optional<OverLimit> refused;
+  };
+  const Case cases[] = {
+      {kMaxImportedGroups + 1, 0, 0, OverLimit{ImportLimit::groups, kMaxImportedGroups + 1, kMaxImportedGroups}},
+      {10'000, 0, 0, OverLimit{ImportLimit::groups, 10'000, kMaxImportedGroups}},
+      {1, kMaxGroupMembers + 1, 0, OverLimit{ImportLimit::groupMembers, kMaxGroupMembers + 1, kMaxGroupMembers}},
+      {0, 0, kMaxImportedHistory + 1, OverLimit{ImportLimit::historyEntries, kMaxImportedHistory + 1, kMaxImportedHistory}},
+      {kMaxImportedGroups, kMaxGroupMembers, kMaxImportedHistory, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string file = backupOf(c.groups, c.members, c.history);
+    auto port = std::make_shared<FakePort>();
+    const auto known = dict::Uuid::random();
+    port->live = {{known, fs::path("/d/1.dsl"), "dsl", true, false}};
+    auto aggregator = makeReaderAggregator("Tarnwick", port);
+    std::optional<ImportResult<std::string>> result;
+    aggregator.importFile(file, aggregator.allSelections("en"), {false, "en"},
+                          [&](ImportResult<std::string> r) { result = std::move(r); });
+    ASSERT_TRUE(result.has_value());
+    if (c.refused) {
+      EXPECT_EQ(std::get<ImportError>(aggregator.availableSelections(file)), ImportError{*c.refused}) << c.groups;
+      ASSERT_TRUE(std::holds_alternative<ImportError>(*result));
+      EXPECT_EQ(std::get<ImportError>(*result), ImportError{*c.refused});
+      // Nothing of the file was applied, not even its settings.
+      EXPECT_EQ(UserSettings::articleZoom.value(port->store.get()), 1.0);
+      EXPECT_TRUE(port->batches.empty());
+      EXPECT_TRUE(port->liveGroups.empty());
+      EXPECT_TRUE(port->appliedHistory.empty());
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<std::string>(*result));
+    EXPECT_EQ(std::get<std::string>(*result), "Imported: settings, 1000 groups, history (100000 imported).");
+    ASSERT_EQ(port->batches.size(), 1u) << "every group reaches the library in one batch";
+    EXPECT_EQ(port->batches[0].groups.size(), kMaxImportedGroups);
+    ASSERT_EQ(port->liveGroups.size(), kMaxImportedGroups);
+    EXPECT_EQ(port->liveGroups[0].memberIDs, std::vector<dict::Uuid>{known}) << "10,000 paths, one dictionary, kept once";
+    EXPECT_EQ(port->appliedHistory.size(), kMaxImportedHistory);
+  }
+}
+
+TEST(ReaderMerge, AStoreThatRefusesItsWriteEndsTheImportAndSaysSo) {
+  auto port = std::make_shared<FakePort>();
+  const fs::path good = touch(port->folder.path() / "good.dsl");
+  port->failLibrary = true;
+  auto snapshot = withDictionaries({{good.string(), "dsl", false, false}}, {{"G", {good.string()}}});
+  snapshot.history = std::vector<SettingsSnapshot::HistoryEntry>{{"q", {}}};
+  EXPECT_EQ(merge(port, snapshot),
+            "Imported: 1 dictionary added. Import failed: the dictionary registry could not be saved: disk full");
+  ASSERT_EQ(port->live.size(), 1u);
+  EXPECT_TRUE(port->live[0].enabled) << "the switch went with the refused batch";
+  EXPECT_TRUE(port->liveGroups.empty());
+  EXPECT_TRUE(port->appliedHistory.empty()) << "nothing runs after a refused write";
+
+  auto history = std::make_shared<FakePort>();
+  history->failHistory = true;
+  SettingsSnapshot s;
+  s.configuration = SettingsSnapshot::Configuration{std::map<std::string, settings::SettingValue>{}, std::nullopt, std::nullopt};
+  s.history = std::vector<SettingsSnapshot::HistoryEntry>{{"q", {}}};
+  EXPECT_EQ(merge(history, s), "Imported: settings. Import failed: the history could not be saved: disk full");
+  EXPECT_EQ(merge(history, s, {SnapshotCategory::history}), "Import failed: the history could not be saved: disk full");
 }
 
 }  // namespace

@@ -211,6 +211,39 @@ TEST(DictionaryAggregator, PrefixCompletionIsRoundRobinWithFoldedDeDuplication) 
   }
 }
 
+TEST(DictionaryAggregator, TheHeadwordTypedComesFirstAndTheRestKeepTheirRounds) {
+  struct Case {
+    std::string typed;
+    Words a, b, c;
+    int limit;
+    Words expected;
+  };
+  const Case cases[] = {
+      // C's "Hou" would be third: it comes first, and C's turn is still spent on it.
+      {"hou",
+       {"house", "housing"},
+       {"hour"},
+       {"Hou", "hound"},
+       12,
+       {"Hou", "house", "hour", "housing", "hound"}},
+      // Past the limit of the rounds it is still listed, first.
+      {"hou", {"house", "housing"}, {"hour"}, {"Hou", "hound"}, 2, {"Hou", "house"}},
+      {"hou", {"house"}, {"hour"}, {"Hou"}, 1, {"Hou"}},
+      // Listed by several sources: the first source's spelling, one line.
+      {"HOU", {"house"}, {"hou"}, {"Hou"}, 12, {"hou", "house"}},
+      // Folded alike: case, marks and ligatures.
+      {"cœur", {"coeurs"}, {}, {"COEUR"}, 12, {"COEUR", "coeurs"}},
+      // No headword is the text typed: the rounds as they were.
+      {"ho", {"house", "housing"}, {"hour"}, {"hound"}, 12, {"house", "hour", "hound", "housing"}},
+  };
+  for (const Case& c : cases) {
+    DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{std::make_shared<FakeSource>("A", c.a),
+                                                                     std::make_shared<FakeSource>("B", c.b),
+                                                                     std::make_shared<FakeSource>("C", c.c)});
+    EXPECT_EQ(aggregator.prefixMatching(c.typed, c.limit), c.expected) << c.typed << " limit " << c.limit;
+  }
+}
+
 TEST(DictionaryAggregator, LimitsBelowOneAskNoMember) {
   auto source = std::make_shared<FakeSource>("A", Words{"xa"});
   auto matcher = std::make_shared<FakeMatcher>(Words{"xa"});

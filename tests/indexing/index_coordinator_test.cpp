@@ -10,15 +10,18 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "indexing/index_inventory.h"
 #include "indexing_fixtures.h"
 #include "indexes/content_fingerprint.h"
+#include "indexes/full_text_index_store.h"
 #include "indexes/index_write_gate.h"
 #include "library/library_store.h"
 #include "indexes/opening_cache_folder.h"
 #include "files.h"
 #include "temp_dir.h"
+#include "text/fold.h"
 
 namespace tarnwick::indexing {
 namespace {
@@ -410,26 +413,27 @@ class FixedMatcher final : public dict::FuzzyMatcher {
   std::vector<std::string> words_;
 };
 
-TEST_F(IndexCoordinatorTest, SearchesAcrossDictionariesComeBackTaggedAndRanked) {
+TEST_F(IndexCoordinatorTest, SearchesAcrossDictionariesComeBackTaggedAndInterleaved) {
   const dict::Uuid devil = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
   const dict::Uuid jargon = registry->add(testing::kDictd / "jargon.index", testing::dictdSource("jargon"));
   const dict::Uuid off = registry->add(testing::kDictd / "freedict-eng-hin.index", testing::dictdSource("freedict-eng-hin"), false);
-  // Each dictionary's full-text file answers with its own rows.
-  std::map<std::string, std::vector<FullTextHit>> rows;
-  for (const auto& [id, hits] : std::vector<std::pair<dict::Uuid, std::vector<FullTextHit>>>{
-           {devil, {{"ABSENT", 2.0}, {"BORE", 0.5}}},
-           {jargon, {{"hacker", 1.0}, {"no such headword", 1.5}, {"kluge", 2.0}}},
-           {off, {{"water", 0.1}}}}) {
+  // Each dictionary's full-text file answers with its own hits, best first (its own ranks).
+  std::map<std::string, FullTextRanking> rows;
+  for (const auto& [id, ranking] : std::vector<std::pair<dict::Uuid, FullTextRanking>>{
+           {devil, {{{"BORE", 0.5}, {"ABSENT", 2.0}}, 2}},
+           {jargon, {{{"hacker", 1.0}, {"no such headword", 1.5}, {"kluge", 2.0}}, 3}},
+           {off, {{{"water", 0.1}}, 1}}}) {
     const std::string key = coordinator->indexKey(id);
     touch(storage.url(IndexFamily::fullText, key));
     touch(storage.url(IndexFamily::fuzzy, key));
-    rows[storage.url(IndexFamily::fullText, key).string()] = hits;
+    rows[storage.url(IndexFamily::fullText, key).string()] = ranking;
   }
   SecondaryIndexStores stores;
   stores.search = [rows](const std::filesystem::path& file, const std::string&, int limit) {
-    std::vector<FullTextHit> hits = rows.at(file.string());
-    if (hits.size() > static_cast<std::size_t>(limit)) hits.resize(static_cast<std::size_t>(limit));
-    return std::optional<std::vector<FullTextHit>>(hits);
+    FullTextRanking ranking = rows.at(file.string());
+    if (ranking.hits.size() > static_cast<std::size_t>(limit))
+      ranking.hits.resize(static_cast<std::size_t>(limit));
+    return std::optional<FullTextRanking>(ranking);
   };
   stores.matcher = [&](IndexFamily, const std::filesystem::path& file) -> std::shared_ptr<const dict::FuzzyMatcher> {
     if (file.string().find(coordinator->indexKey(devil)) != std::string::npos) {
@@ -439,24 +443,26 @@ TEST_F(IndexCoordinatorTest, SearchesAcrossDictionariesComeBackTaggedAndRanked) 
   };
   auto searcher = IndexCoordinator::make(registry, ui, pool, {std::make_shared<const IndexHandlers>(stores), {}});
 
-  std::vector<dict::DictionaryEntry> entries;
+  FullTextResults results;
   bool answered = false;
-  searcher->fullTextSearch("q", {devil, jargon, off}, 4, [&](std::vector<dict::DictionaryEntry> result) {
-    entries = std::move(result);
+  searcher->fullTextSearch("q", {devil, jargon, off}, 4, [&](FullTextResults result) {
+    results = std::move(result);
     answered = true;
   });
   ASSERT_TRUE(drive(ui, [&] { return answered; }));
-  // The 4 best of all rows by rank (the switched-off dictionary is not searched), each looked
-  // up in its own dictionary; a headword the look-up does not find adds nothing.
+  // Four hits, one per dictionary and round, each dictionary's best first (the switched-off
+  // dictionary is not searched), each looked up in its own dictionary; a headword the look-up
+  // does not find adds nothing.
   std::vector<std::pair<std::string, dict::Uuid>> got;
-  for (const auto& entry : entries) {
+  for (const auto& entry : results.entries) {
     ASSERT_TRUE(entry.sourceID);
     got.emplace_back(entry.headwords.front(), *entry.sourceID);
   }
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.front().second, devil);  // BORE, rank 0.5
-  for (const auto& [headword, id] : got) EXPECT_NE(id, off);
-  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const auto& g) { return g.second == jargon; }));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, dict::Uuid>>{
+                     {"bore", devil}, {"hacker", jargon}, {"absent", devil}}));
+  EXPECT_EQ(results.shown, 4u);
+  EXPECT_EQ(results.total, 5u);
+  EXPECT_TRUE(results.cut());
 
   std::vector<std::string> words;
   answered = false;
@@ -471,13 +477,81 @@ TEST_F(IndexCoordinatorTest, SearchesAcrossDictionariesComeBackTaggedAndRanked) 
 
   // A limit of 0 answers at once with nothing.
   answered = false;
-  searcher->fullTextSearch("q", {devil}, 0, [&](std::vector<dict::DictionaryEntry> result) {
-    answered = result.empty();
-  });
+  searcher->fullTextSearch(
+      "q", {devil}, 0, [&](FullTextResults result) { answered = result.entries.empty() && !result.cut(); });
   EXPECT_TRUE(answered);
   bool closed = false;
   searcher->awaitClosed([&] { closed = true; });
   EXPECT_TRUE(closed);
+}
+
+// Real full-text files where one dictionary's bm25 ranks are all better than the other's: many
+// short articles about water against a few long ones that mention it once. Every dictionary with
+// hits is in the answer, interleaved, and the answer says how many hits there were.
+TEST_F(IndexCoordinatorTest, OneDictionarysRanksDoNotCrowdOutAnother) {
+  const auto devilSource = testing::dictdSource("devil");
+  const auto jargonSource = testing::dictdSource("jargon");
+  const dict::Uuid devil = registry->add(testing::kDictd / "devil.index", devilSource);
+  const dict::Uuid jargon = registry->add(testing::kDictd / "jargon.index", jargonSource);
+  const auto build = [&](const dict::Uuid& id, const std::vector<std::string>& headwords,
+                         const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& headword : headwords) entries.emplace_back(headword, text);
+    const auto file = storage.ensuredURL(IndexFamily::fullText, coordinator->indexKey(id));
+    library::FullTextIndexStore(file).build(entries, std::nullopt, std::string("dictd"), std::nullopt, {});
+  };
+  // The first headwords each dictionary finds again, one per folded form.
+  const auto headwords = [](const dict::DictionarySource& source, std::size_t count) {
+    std::vector<std::string> words;
+    std::set<std::string> folded;
+    for (const std::string& word : source.allHeadwords()) {
+      if (words.size() == count) break;
+      if (!source.lookupExact(word).empty() && folded.insert(text::fold(word)).second) words.push_back(word);
+    }
+    EXPECT_EQ(words.size(), count);
+    return words;
+  };
+  const std::vector<std::string> devilWords = headwords(*devilSource, 30);
+  const std::vector<std::string> jargonWords = headwords(*jargonSource, 3);
+  build(devil, devilWords, "water water");
+  std::string longText;
+  for (int i = 0; i < 60; ++i) longText += "word" + std::to_string(i) + " ";
+  build(jargon, jargonWords, longText + "water");
+
+  const auto search = [&](int limit) {
+    FullTextResults results;
+    bool answered = false;
+    auto searcher = IndexCoordinator::make(registry, ui, pool, {std::make_shared<const IndexHandlers>(), {}});
+    searcher->fullTextSearch("water", {devil, jargon}, limit, [&](FullTextResults result) {
+      results = std::move(result);
+      answered = true;
+    });
+    EXPECT_TRUE(drive(ui, [&] { return answered; }));
+    bool closed = false;
+    searcher->awaitClosed([&] { closed = true; });
+    EXPECT_TRUE(drive(ui, [&] { return closed; }));
+    return results;
+  };
+  const FullTextResults cut = search(8);
+  std::vector<dict::Uuid> from;
+  for (const auto& entry : cut.entries) {
+    ASSERT_TRUE(entry.sourceID);
+    if (from.empty() || from.back() != *entry.sourceID) from.push_back(*entry.sourceID);
+  }
+  // Taken in turns while both have hits (each hit's entries together), then the rest of the
+  // devil's.
+  ASSERT_GE(from.size(), 6u);
+  EXPECT_EQ(std::vector<dict::Uuid>(from.begin(), from.begin() + 6),
+            (std::vector<dict::Uuid>{devil, jargon, devil, jargon, devil, jargon}));
+  EXPECT_EQ(from.back(), devil);
+  EXPECT_EQ(cut.shown, 8u);
+  EXPECT_EQ(cut.total, 33u);
+  EXPECT_TRUE(cut.cut());
+
+  const FullTextResults whole = search(200);
+  EXPECT_EQ(whole.shown, 33u);
+  EXPECT_EQ(whole.total, 33u);
+  EXPECT_FALSE(whole.cut());
 }
 
 class IndexInventoryTest : public IndexCoordinatorTest {

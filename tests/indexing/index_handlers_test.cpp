@@ -10,8 +10,12 @@
 #include <set>
 
 #include "indexing_fixtures.h"
+#include "indexes/checkpointed_build.h"
 #include "indexes/index_write_gate.h"
+#include "indexes/phonetic_index_store.h"
+#include "indexes/trigram_index_store.h"
 #include "temp_dir.h"
+#include "text/fold.h"
 
 namespace tarnwick::indexing {
 namespace {
@@ -151,6 +155,38 @@ TEST_F(IndexHandlersTest, MatchersFollowTheFilesThatExist) {
   EXPECT_EQ(names(), std::vector<std::string>{"phonetic"});
   touch(file(IndexFamily::fuzzy));
   EXPECT_EQ(names(), (std::vector<std::string>{"fuzzy", "phonetic"}));
+}
+
+template <class Store>
+void buildNearWordFile(const std::filesystem::path& file, const std::vector<std::string>& headwords) {
+  std::filesystem::create_directories(file.parent_path());
+  const library::IndexBuildToken token;
+  Store(file).build(headwords, std::nullopt, std::string("dictd"), token, 100, {});
+}
+
+TEST_F(IndexHandlersTest, NearWordFilesOfAnotherFoldAnswerNothing) {
+  const std::vector<std::string> headwords = {"bore", "boredom", "core", "lore", "bare"};
+  buildNearWordFile<library::TrigramIndexStore>(file(IndexFamily::fuzzy), headwords);
+  buildNearWordFile<library::PhoneticIndexStore>(file(IndexFamily::phonetic), headwords);
+  // Each ask opens the files anew (handlers of their own keep no store open between asks).
+  const auto near = [&] {
+    const IndexHandlers handlers;
+    std::vector<std::string> words;
+    for (const auto& matcher : handlers.handler(IndexType::fuzzy).matchers(key, storage)) {
+      for (std::string& word : matcher->near("boer", 5)) words.push_back(std::move(word));
+    }
+    return words;
+  };
+  ASSERT_FALSE(near().empty());
+  const auto stampFold = [&](const std::string& version) {
+    library::TrigramIndexStore(file(IndexFamily::fuzzy)).setMeta(library::MetaKey::foldVersion, version);
+    library::PhoneticIndexStore(file(IndexFamily::phonetic)).setMeta(library::MetaKey::foldVersion, version);
+  };
+  // Keys folded by the rule before the ligatures were written out: not used to answer.
+  stampFold(std::to_string(text::kFoldVersion - 1));
+  EXPECT_TRUE(near().empty());
+  stampFold(std::to_string(text::kFoldVersion));
+  EXPECT_FALSE(near().empty());
 }
 
 TEST_F(IndexHandlersTest, AFileBeingWrittenIsNeitherOpenedNorUsable) {

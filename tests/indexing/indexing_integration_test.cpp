@@ -158,8 +158,8 @@ class IndexingIntegrationTest : public ::testing::Test {
                                                     int limit) {
     std::vector<dict::DictionaryEntry> entries;
     bool answered = false;
-    coordinator->fullTextSearch(query, ids, limit, [&](std::vector<dict::DictionaryEntry> result) {
-      entries = std::move(result);
+    coordinator->fullTextSearch(query, ids, limit, [&](FullTextResults result) {
+      entries = std::move(result.entries);
       answered = true;
     });
     EXPECT_TRUE(drive([&] { return answered; }));
@@ -253,27 +253,30 @@ TEST_F(IndexingIntegrationTest, TwoWorkersBuildEveryIndexAndTheSearchesReadThem)
   }
   EXPECT_TRUE(fuzzyNear("hackr", ids, 0).empty());
 
-  // Full text: every index asked for `limit` rows, the best `limit` of all (stable by rank, so
-  // equal ranks keep the order of the identifiers) looked up in their own dictionary and tagged
-  // with it. The oracle asks the same files directly.
+  // Full text: every index asked for its best `limit` headwords, taken in turns (one of each
+  // dictionary per round, in the order of the identifiers, each dictionary's best first) up to
+  // `limit`, looked up in their own dictionary and tagged with it. The oracle asks the same files
+  // directly.
   auto expectedHits = [&](const std::string& query, const std::vector<dict::Uuid>& scope, int limit) {
-    struct Hit {
-      std::string headword;
-      double rank;
-      dict::Uuid id;
-    };
-    std::vector<Hit> hits;
+    std::vector<std::vector<std::string>> ranked;
     for (const auto& id : scope) {
       library::FullTextIndexStore index(file(IndexFamily::fullText, id), library::sqlite::OpenMode::readOnly);
-      for (const auto& row : index.search(query, limit)) hits.push_back({row.headword, row.rank, id});
+      std::vector<std::string>& words = ranked.emplace_back();
+      for (const auto& hit : index.search(query, limit)) words.push_back(hit.headword);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.rank < b.rank; });
-    if (hits.size() > static_cast<std::size_t>(limit)) hits.resize(static_cast<std::size_t>(limit));
     std::vector<std::string> described;
-    for (const Hit& hit : hits) {
-      for (const auto& entry : manager->find(hit.id)->source()->lookupExact(hit.headword)) {
-        described.push_back(describe(entry.identified(hit.id)));
+    int taken = 0;
+    for (std::size_t round = 0; taken < limit; ++round) {
+      bool any = false;
+      for (std::size_t d = 0; d < scope.size() && taken < limit; ++d) {
+        if (round >= ranked[d].size()) continue;
+        any = true;
+        ++taken;
+        for (const auto& entry : manager->find(scope[d])->source()->lookupExact(ranked[d][round])) {
+          described.push_back(describe(entry.identified(scope[d])));
+        }
       }
+      if (!any) break;
     }
     return described;
   };

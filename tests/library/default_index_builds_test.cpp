@@ -120,9 +120,10 @@ TEST_F(DefaultIndexBuildsTest, FuzzyAndFullTextStreamsFillTheThreeFiles) {
   EXPECT_EQ(trigrams.meta("format"), "dictd");
   EXPECT_EQ(articles.metaTitle(), "List");
   EXPECT_EQ(trigrams.near("entry7", 1, 0.3).at(0).headword, "entry7");
-  // Two articles under one headword: two rows; the unavailable article: none.
+  // Two articles under one headword: two rows, found as one headword; the unavailable article:
+  // none.
   EXPECT_EQ(articles.headwordCount(), 32);
-  EXPECT_EQ(articles.search("meaning", 10).size(), 2u);
+  EXPECT_EQ(articles.rank("meaning", 10).hits.size(), 1u);
   EXPECT_EQ(articles.search("article 12", 10).at(0).headword, "entry12");
 }
 

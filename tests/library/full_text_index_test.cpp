@@ -113,8 +113,14 @@ TEST(FullTextIndexStore, RowsPerArticleAndHeadwordsThatFoldAlike) {
   const auto store = storeOf({{"a", "first text"}, {"b", "second text"}, {"a", "third text"}, {"c", "   \n"}});
   // a's two articles give two rows in order; c's blank article none.
   EXPECT_EQ(store->headwordCount(), 3);
-  EXPECT_EQ(headwordsOf(store->search("text", 10)).size(), 3u);
+  // A search answers each headword once (its look-up shows all its articles), ties in the file's
+  // order, and counts the headwords that match past the limit too.
+  EXPECT_EQ(headwordsOf(store->search("text", 10)), (std::vector<std::string>{"a", "b"}));
+  const FullTextIndexStore::Ranking first = store->rank("text", 1);
+  EXPECT_EQ(headwordsOf(first.hits), std::vector<std::string>{"a"});
+  EXPECT_EQ(first.total, 2);
   EXPECT_EQ(headwordsOf(store->search("third", 10)), std::vector<std::string>{"a"});
+  EXPECT_EQ(store->rank("nothing", 10).total, 0);
 
   // A source's look-up answers "Apple" and "apple" alike with both articles: they are indexed
   // once, under the first spelling.

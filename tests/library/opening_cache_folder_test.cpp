@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "text/fold.h"
+
 namespace tarnwick::library {
 namespace {
 namespace fs = std::filesystem;
@@ -55,6 +57,27 @@ TEST_F(OpeningCacheFolderTest, AnswersOnlyForTheSameFileKindAndState) {
   EXPECT_EQ(cache.load(*changed, source_, "kind-1"), "again");
   for (const auto& entry : fs::directory_iterator(root_ / "Openings"))
     EXPECT_EQ(entry.path().extension(), ".open") << "a temporary file was left: " << entry.path();
+}
+
+// A snapshot written under another fold version holds keys folded by another rule: not used.
+TEST_F(OpeningCacheFolderTest, ASnapshotOfAnotherFoldVersionIsNotUsed) {
+  const OpeningCacheFolder cache(root_ / "Openings");
+  const auto stamp = dict::FileStamp::of(source_);
+  ASSERT_TRUE(stamp);
+  cache.store(*stamp, source_, "kind-1", "keys");
+  ASSERT_EQ(cache.load(*stamp, source_, "kind-1"), "keys");
+  const fs::path file = cache.fileFor(source_, "kind-1");
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string current = std::to_string(text::kFoldVersion) + "/icu-";
+  const std::size_t at = bytes.find(current);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, current.size(), std::to_string(text::kFoldVersion - 1) + "/icu-");
+  write(file, bytes);
+  EXPECT_FALSE(cache.load(*stamp, source_, "kind-1"));
 }
 
 TEST_F(OpeningCacheFolderTest, StoringIntoAnUnwritablePlaceIsQuiet) {

@@ -442,6 +442,50 @@ TEST(LibraryStore, GroupsKeepMemberOrderAndRollBackARepeatedMember) {
   EXPECT_EQ(listing[2], (DictionaryGroupListing{{"G2", "Second", 9}, {}}));
 }
 
+// The file change counter of an SQLite file's header: one more for every committed write.
+std::uint32_t changeCounter(const std::filesystem::path& file) {
+  const auto bytes = tarnwick::testing::readBytes(file);
+  EXPECT_GE(bytes.size(), 28u);
+  std::uint32_t counter = 0;
+  for (std::size_t i = 24; i < 28 && i < bytes.size(); ++i) counter = (counter << 8) | static_cast<std::uint8_t>(bytes[i]);
+  return counter;
+}
+
+TEST(LibraryStore, ABatchOfChangesIsOneTransactionAllOrNone) {
+  TempDir dir;
+  const auto file = dir / "Registry.sqlite";
+  LibraryStore store(file);
+  store.insertAll({dictionary("a", "/a", 0), dictionary("b", "/b", 1), dictionary("c", "/c", 2)});
+  store.upsertGroup({"G1", "One", 0});
+  store.setGroupMembers("G1", {"a"});
+
+  RegistryChanges changes;
+  changes.enabled = {{"b", false}};
+  changes.sortOrders = {{"c", 0}, {"a", 1}, {"b", 2}};
+  for (int i = 0; i < 10'000; ++i) changes.newGroups.push_back({"N" + std::to_string(i), "New", i + 1});
+  changes.groupMembers = {{"G1", {"c", "b"}}, {"N0", {"a"}}};
+  const auto before = changeCounter(file);
+  store.applyChanges(changes);
+  EXPECT_EQ(changeCounter(file), before + 1) << "10,000 groups in one transaction";
+  EXPECT_THAT(ids(store.registered()), ElementsAre("c", "a", "b"));
+  EXPECT_FALSE(store.registered()[2].enabled);
+  const auto groups = store.groups();
+  ASSERT_EQ(groups.size(), 10'001u);
+  EXPECT_EQ(groups[0], (DictionaryGroupListing{{"G1", "One", 0}, {"c", "b"}}));
+  EXPECT_EQ(groups[1], (DictionaryGroupListing{{"N0", "New", 1}, {"a"}}));
+
+  // A statement failing part way (members of a group that does not exist, after a new row and a
+  // switch) leaves everything as it was.
+  const auto registered = store.registered();
+  RegistryChanges failing;
+  failing.enabled = {{"a", false}};
+  failing.newGroups = {{"X", "X", 99}};
+  failing.groupMembers = {{"X", {"a"}}, {"missing", {"a"}}};
+  EXPECT_THROW(store.applyChanges(failing), sqlite::SQLiteError);
+  EXPECT_EQ(store.registered(), registered);
+  EXPECT_EQ(store.groups(), groups);
+}
+
 TEST(LibraryStore, DeletingAGroupCascadesAndRemovingADictionaryLeavesItsGroups) {
   TempDir dir;
   LibraryStore store(dir / "Registry.sqlite");
@@ -540,6 +584,9 @@ TEST(HistoryStore, SetHistoryAndReplaceTakeNewIdsAndKeepTheState) {
   EXPECT_EQ(rows[1].createdAt, t2);
   EXPECT_GT(*rows[0].id, 1);
   EXPECT_LT(*rows[0].id, *rows[1].id);
+  // appendAll keeps the rows there and adds the records after them, in list order.
+  store->appendAll({{std::nullopt, "two", t2}, {std::nullopt, "three", t1}});
+  EXPECT_THAT(store->recentQueries(10), ElementsAre("three", "two", "one", "seven"));
   store->setHistory({});
   EXPECT_EQ(store->count(), 0);
   EXPECT_EQ(store->currentIndex(), 4);
@@ -569,6 +616,7 @@ TEST(HistoryStore, AFailingWriteIsReportedAndRolledBack) {
   EXPECT_THROW(store->append("bad", t), sqlite::SQLiteError);
   EXPECT_THROW(store->setHistory({{std::nullopt, "fine", t}, {std::nullopt, "bad", t}}), sqlite::SQLiteError);
   EXPECT_THROW(store->replace({"fine", "bad"}, 9, t), sqlite::SQLiteError);
+  EXPECT_THROW(store->appendAll({{std::nullopt, "fine", t}, {std::nullopt, "bad", t}}), sqlite::SQLiteError);
   EXPECT_THAT(store->recentQueries(10), ElementsAre("before"));
   EXPECT_EQ(store->currentIndex(), 0);
 }

@@ -27,8 +27,7 @@ class FakeFuzzy final : public FuzzySearching {
     if (static_cast<int>(words.size()) > limit) return {words.begin(), words.begin() + limit};
     return words;
   }
-  std::vector<dict::DictionaryEntry> fullTextSearch(std::string_view, const std::vector<dict::Uuid>&, int,
-                                                    std::stop_token) override {
+  Entries fullTextSearch(std::string_view, const std::vector<dict::Uuid>&, int, std::stop_token) override {
     return {};
   }
   bool hasFullTextIndex(const dict::Uuid&) override { return false; }

@@ -44,5 +44,33 @@ TEST(ResultGroupsTest, DuplicateRowsCompareWholeHeadwordListsExactly) {
   EXPECT_TRUE(groupResults(Entries(), true).empty());
 }
 
+// A row's article: the entry asked for first, then the others of its dictionary with exactly the
+// same headword list, in result order; collapsing off, the entry alone.
+TEST(ResultGroupsTest, CollapsedEntriesAreTheRowsDuplicatesInItsDictionary) {
+  const dict::Uuid a = dict::Uuid::random();
+  const dict::Uuid b = dict::Uuid::random();
+  const Entries results(EntryList{entry({"hide"}, "A", a), entry({"hide"}, "A", b), entry({"Hide"}, "A", a),
+                                  entry({"hide"}, "A", a), entry({"hide", "x"}, "A", a), entry({"hide"}, "A", a),
+                                  entry({"hide"}, "T", std::nullopt), entry({"hide"}, "T", std::nullopt)});
+  struct Case {
+    int index;
+    bool collapse;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases{
+      {0, true, {0, 3, 5}},   // the row's own entry, then its duplicates of dictionary a
+      {3, true, {3, 0, 5}},   // a duplicate reached by a link: itself first, then the others
+      {1, true, {1}},         // dictionary b (the same title) has no duplicate
+      {2, true, {2}},         // "Hide" is another headword list
+      {6, true, {6, 7}},      // entries without an identifier: by title
+      {0, false, {0}},
+      {8, true, {}},
+      {-1, true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(collapsedEntryIndices(results, c.index, c.collapse), c.expected) << c.index << " " << c.collapse;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::lookup

@@ -120,6 +120,14 @@ class RecordingStore final : public library::LibraryStoring {
   void setGroupMembers(const std::string& groupID, const std::vector<std::string>& dictIDs) override {
     write("setGroupMembers", [&] { store_->setGroupMembers(groupID, dictIDs); });
   }
+  // Called inside applyChanges, on the thread that writes, before the write: a test holds it there.
+  std::function<void()> duringApplyChanges;
+  void applyChanges(const library::RegistryChanges& changes) override {
+    write("applyChanges", [&] {
+      if (duringApplyChanges) duringApplyChanges();
+      store_->applyChanges(changes);
+    });
+  }
 
  private:
   void fail(const std::string& name) {

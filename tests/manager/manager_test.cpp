@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <stdexcept>
 
+#include "gate.h"
 #include "manager_fixtures.h"
 
 namespace tarnwick {
@@ -464,6 +466,102 @@ TEST(DictionaryGroups, MembersAreWrittenWithoutRepeatsSoMemoryEqualsTheRegistry)
   lib.manager->removeFromGroup(lib.ids[4], group);  // not a member
   EXPECT_THAT(lib.manager->groups()[0].memberIDs, ElementsAre(lib.ids[1], notLoaded, lib.ids[0]));
   EXPECT_EQ(lib.changes, 3);
+}
+
+// ---- a batch of changes (a backup's import) ----
+
+// The error text of a failure.
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST(DictionaryManagerChanges, TenThousandGroupsAreOneRegistryWriteWhileTheUiRuns) {
+  FiveDictionaries lib;
+  const auto english = lib.manager->createGroup("English");
+  lib.manager->setGroupMembers(english, {lib.ids[0]});
+  lib.store->calls.clear();
+  lib.changes = 0;
+  library::LibraryChanges changes;
+  changes.enabled = {{lib.ids[1], true}, {lib.ids[1], false}, {lib.ids[2], true}};  // the last of B's wins; C is on
+  changes.order = {lib.ids[4], lib.ids[3]};
+  changes.groups.push_back({english, "English", {lib.ids[2], lib.ids[2], lib.ids[1]}});
+  for (int i = 0; i < 10'000; ++i) changes.groups.push_back({std::nullopt, "G" + std::to_string(i), {lib.ids[i % 5]}});
+
+  tarnwick::testing::Gate gate;
+  std::atomic<bool> writing{false};
+  lib.store->duringApplyChanges = [&] {
+    writing = true;
+    gate.wait(std::stop_token());
+  };
+  std::optional<std::exception_ptr> done;
+  lib.manager->applyChanges(changes, [&](std::exception_ptr e) { done = e; });
+  lib.runUntil([&] { return writing.load(); });
+  // The write is held on the pool: the UI executor runs other work meanwhile, and the library in
+  // memory waits for the registry.
+  bool ran = false;
+  lib.executor.post([&] { ran = true; });
+  lib.runUntil([&] { return ran; });
+  EXPECT_FALSE(done.has_value());
+  EXPECT_EQ(lib.manager->groups().size(), 1u);
+  EXPECT_EQ(lib.joined(), "ABCDE");
+  gate.open();
+  lib.runUntil([&] { return done.has_value(); });
+  EXPECT_EQ(*done, nullptr);
+  EXPECT_THAT(lib.store->calls, ElementsAre("applyChanges")) << "one registry write for everything";
+  EXPECT_EQ(lib.changes, 1) << "one change notice";
+
+  EXPECT_EQ(lib.joined(), "EDABC");
+  EXPECT_FALSE(lib.manager->dictionaries()[3].enabled);
+  ASSERT_EQ(lib.manager->groups().size(), 10'001u);
+  EXPECT_THAT(lib.manager->groups()[0].memberIDs, ElementsAre(lib.ids[2], lib.ids[1]));
+  EXPECT_EQ(lib.manager->groups().back().sortOrder, 10'000);
+  // Memory equals the registry.
+  const auto stored = lib.store->real().groups();
+  ASSERT_EQ(stored.size(), lib.manager->groups().size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto& group = lib.manager->groups()[i];
+    std::vector<std::string> members;
+    for (const auto& id : group.memberIDs) members.push_back(library::upperCaseText(id));
+    ASSERT_EQ(stored[i], (library::DictionaryGroupListing{{library::upperCaseText(group.id), group.name, group.sortOrder}, members}))
+        << i;
+  }
+  std::vector<std::string> order;
+  for (const auto& d : lib.manager->dictionaries()) order.push_back(library::upperCaseText(d.id()));
+  EXPECT_EQ(registryOrder(*lib.store), order);
+  EXPECT_FALSE(lib.store->real().registered()[3].enabled);
+}
+
+TEST(DictionaryManagerChanges, AWriteThatFailsPartWayChangesNothingAndAClosedManagerIsCancelled) {
+  FiveDictionaries lib;
+  // A group the registry no longer holds fails the batch after its new group and switch were written.
+  const auto gone = lib.manager->createGroup("gone");
+  lib.store->real().deleteGroup(library::upperCaseText(gone));
+  const auto groups = lib.store->real().groups();
+  const auto registered = lib.store->real().registered();
+  lib.changes = 0;
+  library::LibraryChanges changes;
+  changes.enabled = {{lib.ids[1], false}};
+  changes.groups = {{std::nullopt, "New", {lib.ids[0]}}, {gone, "gone", {lib.ids[0]}}};
+  std::optional<std::exception_ptr> done;
+  lib.manager->applyChanges(changes, [&](std::exception_ptr e) { done = e; });
+  lib.runUntil([&] { return done.has_value(); });
+  ASSERT_NE(*done, nullptr);
+  EXPECT_THAT(describe(*done), HasSubstr("the dictionary registry could not be saved"));
+  EXPECT_EQ(lib.store->real().groups(), groups);
+  EXPECT_EQ(lib.store->real().registered(), registered);
+  EXPECT_EQ(lib.manager->groups().size(), 1u);
+  EXPECT_TRUE(lib.manager->dictionaries()[1].enabled);
+  EXPECT_EQ(lib.changes, 0);
+
+  lib.manager->close();
+  done.reset();
+  lib.manager->applyChanges(changes, [&](std::exception_ptr e) { done = e; });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_THROW(std::rethrow_exception(*done), base::OperationCancelled);
 }
 
 TEST(DictionaryGroups, LoadingDropsWhatIsNoIdentifier) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.h"
@@ -47,6 +49,17 @@ TEST_F(ArticleColorStoreTest, SavedOverridesComeBackAsCompactJsonDataAndStyleTex
   // A second store over the same folder reads what the first wrote.
   ArticleColorStore reopened{settings::SettingsStore::open("reader", folder.path())};
   EXPECT_EQ(reopened.all(), store.all());
+}
+
+// A full disk: a save the settings store cannot write says so and leaves the stored fixes as they were.
+TEST_F(ArticleColorStoreTest, ASaveTheSettingsStoreCannotWriteChangesNothing) {
+  const auto where = folder.path() / "settings";
+  ArticleColorStore colors{settings::SettingsStore::open("reader", where)};
+  ASSERT_TRUE(colors.save({{"k1", {{"b", "FFFFFF"}}}}));
+  std::filesystem::remove_all(where);
+  std::ofstream(where) << "a file where the folder should be";
+  EXPECT_FALSE(colors.save({{"k1", {{"b", "000000"}}}}));
+  EXPECT_EQ(colors.overrides("k1"), (std::vector<ArticleColorOverride>{{"b", "FFFFFF"}}));
 }
 
 TEST_F(ArticleColorStoreTest, AMalformedEntryCostsOnlyItselfAndTheUnreadableValueIsKept) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "files.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace tarnwick::settings {
@@ -194,16 +196,55 @@ TEST(SettingsStore, NotifiesObserversOfRealChangesOnly) {
   EXPECT_EQ(all.size(), 5u);
 }
 
-TEST(SettingsStore, AFailedWriteKeepsThePreviousContent) {
+TEST(SettingsStore, AFailedWriteKeepsThePreviousContentAndIsReportedNotThrown) {
   TempDir dir;
   const auto folder = dir / "settings";
   auto store = SettingsStore::open("suite", folder);
+  ASSERT_TRUE(store->set("kept", 1));
   int notified = 0;
   auto subscription = store->observeAll([&](const std::string&, const std::optional<Value>&) { ++notified; });
+  std::vector<SettingWriteFailure> failures;
+  auto failed = store->observeFailures([&](const SettingWriteFailure& failure) { failures.push_back(failure); });
+  std::filesystem::remove_all(folder);
   testing::writeText(folder, "a file where the folder should be");
-  EXPECT_THROW(store->set("k", 1), base::Error);
+  WriteResult written;
+  ASSERT_NO_THROW(written = store->set("k", 1));
+  EXPECT_FALSE(written);
+  ASSERT_TRUE(written.failure);
+  EXPECT_EQ(written.failure->key, "k");
+  EXPECT_NE(written.failure->error, 0);
+  EXPECT_FALSE(store->remove("kept"));
   EXPECT_EQ(store->value("k"), std::nullopt);
+  EXPECT_EQ(store->integer("kept"), 1) << "what the store answers stays what was last written";
   EXPECT_EQ(notified, 0);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[1].key, "kept");
+  // Once the folder can be written again, the next change is written and nobody hears of a failure.
+  std::filesystem::remove(folder);
+  EXPECT_TRUE(store->set("k", 2));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(failures.size(), 2u);
+}
+
+// A real full disk (a filled tmpfs): the write fails with ENOSPC, leaves no temporary file and
+// keeps the file and the store as they were; once space is free the next change is written.
+TEST(SettingsStore, AFullDiskFailsTheWriteWithItsReasonAndKeepsTheFile) {
+  TempDir dir;
+  testing::SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  const auto folder = dir / "disk" / "settings";
+  auto store = SettingsStore::open("suite", folder);
+  ASSERT_TRUE(store->set("kept", std::string(1000, 'k')));
+  const auto before = std::filesystem::file_size(store->path());
+  disk.fill();
+  const WriteResult written = store->set("big", std::string(64 * 1024, 'b'));
+  ASSERT_TRUE(written.failure);
+  EXPECT_EQ(written.failure->error, ENOSPC) << written.failure->reason;
+  EXPECT_EQ(store->value("big"), std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(store->path()), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file is left";
+  disk.free();
+  EXPECT_TRUE(store->set("big", std::string(64 * 1024, 'b')));
 }
 
 TEST(SettingsStore, DefaultFolderFollowsXdgConfigHome) {

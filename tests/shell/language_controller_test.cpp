@@ -110,7 +110,9 @@ TEST(HostLanguageController, WindowTitlesFollowTheChoice) {
   EXPECT_EQ(windowTitle(WindowKind::help), name + " ヘルプ");
 }
 
-TEST(HostLanguageController, AFailedWriteIsReportedAndTheChoiceStillApplies) {
+// A choice the store cannot write is not made: the window texts read the stored language, so a
+// choice made anyway would leave them half in each language.
+TEST(HostLanguageController, AFailedWriteIsReportedAndTheChoiceIsNotMade) {
   tarnwick::testing::TempDir dir;
   auto store = settings::SettingsStore::open("standard", dir / "settings");
   tarnwick::testing::writeText(dir / "settings", "a file where the folder should be");
@@ -118,8 +120,9 @@ TEST(HostLanguageController, AFailedWriteIsReportedAndTheChoiceStillApplies) {
   auto options = fixed(kRelease);
   options.report = [&](const settings::SettingWriteFailure& failure) { failed.push_back(failure.key); };
   HostLanguageController controller(store, options);
+  const HostLanguage before = controller.selection();
   controller.select(HostLanguage::thai);
-  EXPECT_EQ(controller.selection(), HostLanguage::thai);
+  EXPECT_EQ(controller.selection(), before);
   EXPECT_EQ(failed, (std::vector<std::string>{"host.language", "host.language"}));
 }
 

@@ -37,8 +37,21 @@ TEST(Fold, GoldenTable) {
       {"ø", "ø"},
       {"Ø", "ø"},
       {"ł", "ł"},
-      {"æ", "æ"},
+      // The Latin ligatures case folding leaves are written out, inside marks too; the ones it
+      // writes out itself (ﬁ, ﬃ, ß) give the same letters.
+      {"cœur", "coeur"},
+      {"CŒUR", "coeur"},
+      {"Œuvre", "oeuvre"},
+      {"æ", "ae"},
+      {"Æsir", "aesir"},
+      {"ǽ", "ae"},
+      {"ĲSSEL", "ijssel"},
+      {"ĳs", "ijs"},
       {"ﬁ", "fi"},
+      {"ﬃ", "ffi"},
+      // Digraph letters and medievalist letters are not ligatures a reader types: kept.
+      {"ǆ", "ǆ"},
+      {"ꜳ", "ꜳ"},
       {"İstanbul", "istanbul"},  // no Turkish rules: İ is i + dot above, the dot goes
       {"Ångström", "angstrom"},
       {"ｶﾞ", "ｶﾞ"},  // the half-width voiced mark is a spacing letter modifier, kept
@@ -62,7 +75,7 @@ TEST(Fold, ComposedAndDecomposedInputsFoldAlike) {
 TEST(Fold, ResultIsComposedAndStable) {
   // Marks that are not Mn (here a spacing Devanagari vowel sign) survive, so the result must
   // be recomposed; folding a folded key changes nothing.
-  for (const char* word : {"हिन्दी", "Ǆemal", "ÅÄÖ", "ᾼ", "ΐ", "ﬃ", "Dž"}) {
+  for (const char* word : {"हिन्दी", "Ǆemal", "ÅÄÖ", "ᾼ", "ΐ", "ﬃ", "Dž", "Cœur", "Ǣ"}) {
     const std::string once = fold(word);
     EXPECT_EQ(nfc(once), once) << word;
     EXPECT_EQ(fold(once), once) << word;

@@ -6,8 +6,6 @@
 // error and status 1; registry writes on a full disk and a damaged registry page failing with
 // their reason, nothing committed lost; a damaged history set aside.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "library/product_folder.h"
 #include "mdict_sample.h"
 #include "run_tool.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "text/fold.h"
 
@@ -243,33 +242,6 @@ TEST(DictprobeLibrary, BadInputGivesAJsonErrorAndStatusOne) {
   EXPECT_NE(direct.output.find("not valid UTF-8"), std::string::npos) << direct.output;
 }
 
-// A tmpfs of a few MiB mounted in a mount namespace of this process (the dictprobe children share
-// it, nothing outside sees it), filled to the last byte on demand. Needs root, as in CI.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directories(at_);
-    if (::unshare(CLONE_NEWNS) != 0) return;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    mounted_ = ::mount("tarnwick-test", at_.c_str(), "tmpfs", 0, "size=8m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  void fill() {
-    std::ofstream filler(at_ / "filler", std::ios::binary);
-    const std::string chunk(4096, 'x');
-    while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
-    }
-  }
-  void free() { fs::remove(at_ / "filler"); }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 std::string errorOf(const Probe& p) {
   for (const auto& line : p.lines) {
     if (line.contains("error")) return line["error"].get<std::string>();
@@ -279,7 +251,7 @@ std::string errorOf(const Probe& p) {
 
 TEST(DictprobeLibrary, FailedRegistryWritesFailWithTheirReasonAndLoseNothingCommitted) {
   testing::TempDir folder;
-  SmallDisk disk(folder.path() / "disk");
+  testing::SmallDisk disk(folder.path() / "disk");
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   const fs::path data = folder.path() / "disk" / "data";
   fs::create_directories(folder.path() / "dsl");

@@ -1,10 +1,21 @@
 #include "qt_test_support.h"
 
+#include <QApplication>
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPixmap>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QWebEngineScript>
+
+#include "ui/article/html/article_web_page.h"
+#include "ui/article/html/html_article_view.h"
 
 namespace tarnwick::testing {
 
@@ -21,4 +32,50 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   return path;
 }
 
+QString shownText(const QLabel& label) {
+  const QString text = label.text();
+  const bool markup = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+  if (!markup) return text;
+  QTextDocument document;
+  document.setHtml(text);
+  return document.toPlainText();
+}
+
+QLabel* showToolTip(QWidget& widget) {
+  const QPoint centre = widget.rect().center();
+  QHelpEvent event(QEvent::ToolTip, centre, widget.mapToGlobal(centre));
+  QCoreApplication::sendEvent(&widget, &event);
+  QLabel* shown = nullptr;
+  waitFor([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* label = qobject_cast<QLabel*>(top);
+      if (label && label->objectName() == QStringLiteral("qtooltip_label") && label->isVisible() &&
+          label->text() == widget.toolTip()) {
+        shown = label;
+      }
+    }
+    return shown != nullptr;
+  });
+  return shown;
+}
+
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
+  bool done = false;
+  QVariant value;
+  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+    value = result;
+    done = true;
+  });
+  waitFor([&] { return done; });
+  return value;
+}
+
+bool coloursNear(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
 }  // namespace tarnwick::testing
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

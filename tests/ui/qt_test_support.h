@@ -1,11 +1,21 @@
-// What the Qt tests share: condition waits and screenshots.
+// What the Qt tests share: condition waits, screenshots, what a label or a tooltip shows, and
+// scripts run in an article page.
 #pragma once
 
+#include <QColor>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+
+class QLabel;
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+namespace tarnwick::ui {
+class HtmlArticleView;
+}
 
 namespace tarnwick::testing {
 
@@ -16,4 +26,20 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // Saves `widget.grab()` as <build>/screenshots/<name>.png and returns the file's path.
 QString saveScreenshot(QWidget& widget, const QString& name);
 
+// The text `label` shows: its text when Qt reads it as plain text, else the plain text of its
+// markup (read without laying it out, so no picture it names is loaded here).
+QString shownText(const QLabel& label);
+
+// Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
+// label once it shows that tooltip (laid out, pictures loaded); null when none shows.
+QLabel* showToolTip(QWidget& widget);
+// Runs `script` in the application world of the view's page and waits for its result.
+QVariant evaluate(ui::HtmlArticleView& view, const QString& script);
+// Whether two painted colours are the same but for antialiasing and blending: each channel
+// within `tolerance`.
+bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
+
 }  // namespace tarnwick::testing
+
+// GoogleTest prints a QString as its text (UTF-8), not as its bytes.
+void PrintTo(const QString& text, std::ostream* out);

@@ -292,6 +292,8 @@ json shownLine(HeadlessReader& r, std::string_view request) {
   }
   out["match"] = shown->results.empty() ? json(nullptr) : json(exact ? "exact" : "fallback");
   out["note"] = noteOf(shown->note);
+  // A list of the best hits only (full text): how many of how many.
+  if (const auto& cut = shown->results.cut()) out["cut"] = {{"shown", cut->shown}, {"total", cut->total}};
   out["entries"] = std::move(entries);
   if (const auto error = r.vm().published().loadError.get()) out["error"] = *error;
   return out;

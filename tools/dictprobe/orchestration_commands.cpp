@@ -322,8 +322,8 @@ int across(const OrchestrationArguments& a) {
     } else {
       std::promise<std::vector<dict::DictionaryEntry>> answer;
       library.onUi([&] {
-        coordinator->fullTextSearch(a.query, ids, limit, [&](std::vector<dict::DictionaryEntry> entries) {
-          answer.set_value(entries);
+        coordinator->fullTextSearch(a.query, ids, limit, [&](indexing::FullTextResults found) {
+          answer.set_value(std::move(found.entries));
         });
       });
       for (const auto& entry : answer.get_future().get()) {

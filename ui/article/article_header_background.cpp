@@ -7,10 +7,6 @@
 
 namespace tarnwick::ui {
 
-namespace {
-constexpr int kShadow = 3;  // the shadow's reach below the header, px
-}
-
 ArticleHeaderBackground::ArticleHeaderBackground(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   page_ = palette().color(QPalette::Base);

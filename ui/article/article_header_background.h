@@ -15,7 +15,11 @@ class ArticleHeaderBackground final : public QWidget {
   Q_OBJECT
 
  public:
+  // How far the shadow reaches below the header, px: the background is this much taller.
+  static constexpr int kShadow = 3;
+
   explicit ArticleHeaderBackground(QWidget* parent = nullptr);
+  QColor pageColor() const { return page_; }
 
   void setPageColor(const QColor& color);
   // Clamped to 0…1 (not finite: 0).

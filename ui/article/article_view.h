@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dict/dictionary_entry.h"
 #include "library/library_model.h"
@@ -17,11 +18,15 @@
 namespace tarnwick::ui {
 
 // What one article view is given to show. Companions are the entry's own dictionary's, found by
-// its identifier (never by title); empty when the dictionary has none.
+// its identifier (never by title); empty when the dictionary has none. `collapsed`: the other
+// entries of that dictionary with the same headwords that the entry's result row stands for
+// (duplicates collapsed into one row); the view shows them after the entry, in the same article,
+// a rule between two entries.
 struct ArticleInput {
   std::shared_ptr<const dict::DictionaryEntry> entry;
   std::optional<library::DictionaryCompanions> companions;
   std::string darkColorOverrideCSS;  // the dictionary's saved dark-mode fixes; empty: none
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
 };
 
 // The dynamic property an article view holds, true while an editable element inside its page

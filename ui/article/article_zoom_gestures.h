@@ -15,6 +15,7 @@ class ArticleZoomGestures final : public QObject {
   ArticleZoomGestures(QObject* watched, std::function<double()> currentZoom, std::function<void(double)> request);
   // The setting pinchZoom: off, pinches change nothing (Ctrl+wheel still does).
   void setPinchEnabled(bool on) { pinchEnabled_ = on; }
+  bool pinchEnabled() const { return pinchEnabled_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,8 @@
 #include "colours/dark_color_sampling.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -81,7 +83,7 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   bold.setWeight(QFont::DemiBold);
   title_->setFont(bold);
   titles->addWidget(title_);
-  auto* dictTitle = new QLabel(QString::fromStdString(input_.dictTitle), this);
+  auto* dictTitle = foreignLabel(QString::fromStdString(input_.dictTitle), this);
   dictTitle->setObjectName(QStringLiteral("dark.dictionary"));
   titles->addWidget(dictTitle);
   headerRow->addLayout(titles);
@@ -147,6 +149,10 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   auto* line2 = new QFrame(this);
   line2->setFrameShape(QFrame::HLine);
   column->addWidget(line2);
+  writeNotice_ = new SettingWriteNotice([this] { return localeOf(uiLocale_); }, this);
+  writeNotice_->setContentsMargins(12, 6, 12, 0);
+  writeNotice_->watch(store_.defaults());
+  column->addWidget(writeNotice_);
 
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(12, 10, 12, 10);
@@ -172,8 +178,9 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   connect(reset_, &QPushButton::clicked, this, [this] { resetAll(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   connect(save_, &QPushButton::clicked, this, [this] {
-    save();
-    accept();
+    // A save the store cannot write keeps the sheet open with the notice line, so nothing chosen
+    // is lost unseen; Cancel still closes it.
+    if (save()) accept();
   });
   EngineSignal::of(uiLocale_, this)->bind(this, [this] { showTexts(); });
 }
@@ -264,7 +271,7 @@ void DarkColorsSheet::resetAll() {
   rebuild();
 }
 
-void DarkColorsSheet::save() {
+bool DarkColorsSheet::save() {
   std::vector<reader::ArticleColorOverride> overrides;
   for (const auto* f : targetable()) {
     const auto choice = choices_.find(f->hex);
@@ -281,7 +288,7 @@ void DarkColorsSheet::save() {
   } else {
     map[input_.dictKey] = std::move(overrides);
   }
-  store_.save(map);
+  return store_.save(map);
 }
 
 void DarkColorsSheet::showTexts() {
@@ -296,6 +303,7 @@ void DarkColorsSheet::showTexts() {
   reset_->setText(text("Reset all", locale));
   cancel_->setText(text("Cancel", locale));
   save_->setText(text("Save", locale));
+  writeNotice_->retranslate();
   rebuild();
 }
 
@@ -364,12 +372,11 @@ void DarkColorsSheet::rebuild() {
     QString selectors;
     for (const auto& s : f->selectors) selectors += (selectors.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(s);
     auto* selectorLabel = new QLabel(row);
-    selectorLabel->setText(selectorLabel->fontMetrics().elidedText(selectors, Qt::ElideMiddle, 220));
+    setElidedForeignText(*selectorLabel, selectors, Qt::ElideMiddle, 220);
     // Selectors read left to right in every interface language, aligned to the row's leading edge.
     selectorLabel->setLayoutDirection(Qt::LeftToRight);
     selectorLabel->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
                                 (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    selectorLabel->setToolTip(selectors);
     QPalette tertiary = palette();
     tertiary.setColor(QPalette::WindowText, tertiaryText(palette()));
     selectorLabel->setPalette(tertiary);

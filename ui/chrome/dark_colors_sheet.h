@@ -4,7 +4,9 @@
 // style-sheet rule gives to text with a preview of it and of its replacement on the dark page
 // colour, switches on the low-contrast ones with their suggestion, restores fixes saved before,
 // and on Save writes the switched-on fixes, one per selector, to the overrides store under the
-// dictionary's index key (other dictionaries' fixes stay untouched).
+// dictionary's index key (other dictionaries' fixes stay untouched) and closes. A save the
+// settings store cannot write leaves the sheet open with a line saying why
+// ("settings.write-failure").
 //
 // The sampling task holds the dictionary source itself (a dictionary removed meanwhile stays
 // alive until the task ends), is asked to stop when the sheet closes, and its result is handed to
@@ -34,6 +36,10 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace tarnwick::ui {
+class SettingWriteNotice;
+}
+
 namespace tarnwick::ui::chrome {
 
 struct DarkColorsInput {
@@ -59,7 +65,9 @@ class DarkColorsSheet final : public QDialog {
   ~DarkColorsSheet() override;
 
   void analyze();
-  void save();
+  // Writes the switched-on fixes; false when the settings store could not write them (the
+  // sheet's notice line then says why and the stored fixes are unchanged).
+  bool save();
   void resetAll();
   // The row edits: the switch of a finding, and a colour picked for it (stored upper case).
   void setEnabled(const std::string& hex, bool on);
@@ -107,6 +115,7 @@ class DarkColorsSheet final : public QDialog {
   QPushButton* reset_;
   QPushButton* cancel_;
   QPushButton* save_;
+  SettingWriteNotice* writeNotice_;
 };
 
 }  // namespace tarnwick::ui::chrome

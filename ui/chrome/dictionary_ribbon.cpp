@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <cmath>
@@ -16,17 +17,11 @@
 #include "lookup/lookup_view_model.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
+#include "ui/reader/dictionary_icon_cache.h"
+#include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui::chrome {
-
-namespace {
-
-QColor letterColor(const QString& title) {
-  const auto hue = static_cast<int>(qHash(title) % 360);
-  return QColor::fromHsl(hue, 120, 110);
-}
-
-}  // namespace
 
 // One chip. Painted by hand: the fill and border follow its state.
 class RibbonChip final : public QWidget {
@@ -40,6 +35,7 @@ class RibbonChip final : public QWidget {
   }
 
   dict::Uuid id_;
+  std::optional<library::ManagedDictionary> dictionary;  // its picture (DictionaryIconCache)
   QString title;
   bool active = false;
   bool current = false;
@@ -78,17 +74,19 @@ class RibbonChip final : public QWidget {
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int size = DictionaryRibbon::kIconSize;
-    QRect icon(DictionaryRibbon::kHPadding, (height() - size) / 2, size, size);
-    if (rtl) icon.moveRight(width() - DictionaryRibbon::kHPadding - 1);
-    QPainterPath iconPath;
-    iconPath.addRoundedRect(icon, 3, 3);
-    p.fillPath(iconPath, letterColor(title));
-    QFont small = font();
-    small.setPixelSize(9);
-    small.setWeight(QFont::Bold);
-    p.setFont(small);
-    p.setPen(Qt::white);
-    p.drawText(icon, Qt::AlignCenter, title.left(1).toUpper());
+    const QRect icon = iconRect();
+    if (dictionary) {
+      // The dictionary's picture (beside it or inside it) or its badge, cut to a rounded square.
+      QPainterPath iconPath;
+      iconPath.addRoundedRect(QRectF(icon), size * 0.2, size * 0.2);
+      p.save();
+      p.setClipPath(iconPath);
+      const QPixmap picture = DictionaryIconCache::shared().icon(*dictionary, size, devicePixelRatioF());
+      const QSizeF shown = QSizeF(picture.deviceIndependentSize()).scaled(QSizeF(icon.size()), Qt::KeepAspectRatio);
+      p.drawPixmap(QRectF(QPointF(icon.center()) - QPointF(shown.width() / 2 - 0.5, shown.height() / 2 - 0.5), shown),
+                   picture, QRectF(picture.rect()));
+      p.restore();
+    }
     if (iconOnly) return;
 
     const QColor textColor = (active || current) ? palette().color(QPalette::WindowText) : secondaryText(palette());
@@ -111,6 +109,29 @@ class RibbonChip final : public QWidget {
       p.setPen(QPen(accentColor, 1.5));
       p.drawArc(spin, 90 * 16, 270 * 16);
     }
+  }
+
+  // Where the picture is drawn.
+  QRect iconRect() const {
+    const int size = DictionaryRibbon::kIconSize;
+    QRect icon(DictionaryRibbon::kHPadding, (height() - size) / 2, size, size);
+    if (layoutDirection() == Qt::RightToLeft) icon.moveRight(width() - DictionaryRibbon::kHPadding - 1);
+    return icon;
+  }
+
+  bool event(QEvent* event) override {
+    // Over the picture its own tooltip (the title, or the title and format under a badge);
+    // elsewhere the chip's.
+    if (event->type() == QEvent::ToolTip && dictionary) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      if (iconRect().contains(help->pos())) {
+        const QString tip = DictionaryIconCache::shared().toolTip(*dictionary, DictionaryRibbon::kIconSize,
+                                                                  devicePixelRatioF(), ribbon_->locale_);
+        QToolTip::showText(help->globalPos(), foreignToolTip(tip), this, iconRect());
+        return true;
+      }
+    }
+    return QWidget::event(event);
   }
 
   void mousePressEvent(QMouseEvent* event) override {
@@ -190,6 +211,10 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   setSymbol(right_, "go-next-symbolic", QStringLiteral("›"));
   connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
+  // A picture decoded off the UI thread is drawn when it is ready.
+  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this] {
+    for (RibbonChip* chip : chips_) chip->update();
+  });
   auto& published = vm_->published();
   for (EngineSignal* signal :
        {EngineSignal::of(published.loadedSources, this), EngineSignal::of(published.sessionMutedIDs, this),
@@ -216,6 +241,7 @@ void DictionaryRibbon::refresh() {
   const auto muted = vm_->published().sessionMutedIDs.get();
   const auto current = vm_->currentArticleSourceID();
   const std::string locale = localeOf(vm_->published().uiLocale);
+  locale_ = locale;
   setLayoutDirection(writesRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
   // Reuse the chips of dictionaries still shown; make the new ones.
   std::vector<RibbonChip*> chips;
@@ -228,6 +254,7 @@ void DictionaryRibbon::refresh() {
     } else {
       chip = new RibbonChip(this, d.id(), row_);
     }
+    chip->dictionary = d;
     chip->title = QString::fromStdString(d.title());
     chip->active = d.enabled && !muted.contains(d.id());
     chip->current = current && *current == d.id();
@@ -252,7 +279,7 @@ void DictionaryRibbon::refresh() {
     }
     if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
     lines << text("Drag to reorder", locale);
-    chip->setToolTip(lines.join(QLatin1Char('\n')));
+    chip->setToolTip(foreignToolTip(lines.join(QLatin1Char('\n'))));
     chip->setAccessibleName(QString::fromStdString(title));
     chips.push_back(chip);
   }
@@ -335,7 +362,12 @@ bool DictionaryRibbon::drop(const QString& payload, const dict::Uuid& target, do
   dropTarget_.reset();
   const auto dragged = dict::Uuid::parse(payload.trimmed().toStdString());
   if (!dragged || *dragged == target) return false;
-  vm_->reorderRibbon(*dragged, target, x > width / 2);
+  try {
+    vm_->reorderRibbon(*dragged, target, x > width / 2);
+  } catch (const std::exception&) {
+    // The registry refused the order (a full disk): the library and the chips keep the old one.
+    return false;
+  }
   return true;
 }
 

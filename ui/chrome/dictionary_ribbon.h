@@ -1,5 +1,6 @@
 // DictionaryRibbon: the row of dictionary chips in the controls bar — one per dictionary the
-// look-up view model offers for the ribbon (ribbonSources), in that order: a letter icon, the
+// look-up view model offers for the ribbon (ribbonSources), in that order: the dictionary's
+// picture (DictionaryIconCache: its own or its badge; over it a tooltip with its title), the
 // name, and badges for its indexes. A chip shows whether the dictionary takes part in look-ups
 // (enabled and not muted for this session), whether the article on screen comes from it, and
 // whether it is being indexed. A click mutes or unmutes it for the session
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dict/uuid.h"
@@ -61,7 +63,8 @@ class DictionaryRibbon final : public QWidget {
   bool isScrolling() const { return scrolling_; }
 
   // What a drop of `payload` on the chip of `target` at horizontal position `x` of a chip `width`
-  // wide does: true when it was handed to the view model.
+  // wide does: true when the view model took the new order (false when the registry refused it,
+  // which changes nothing).
   bool drop(const QString& payload, const dict::Uuid& target, double x, double width);
   // The width of the row: natural widths when they fit, else each shrunk toward its minimum.
   static std::vector<double> fit(const std::vector<std::pair<double, double>>& metrics, double available);
@@ -89,6 +92,7 @@ class DictionaryRibbon final : public QWidget {
   bool scrolling_ = false;
   int scrollIndex_ = 0;
   std::optional<dict::Uuid> dropTarget_;
+  std::string locale_;  // the interface language the chips were made in
 
   friend class RibbonChip;
 };

@@ -15,6 +15,8 @@ DictionaryStripToggle::DictionaryStripToggle(std::shared_ptr<lookup::LookupViewM
   setAutoRaise(true);
   setFixedSize(24, 20);
   connect(this, &QToolButton::clicked, this, [this] {
+    // A choice the store cannot write is not made: the toggle shows the stored state (and the
+    // window's notice line why).
     if (defaults_) defaults_->set(std::string(kCollapsedKey), !collapsed());
     showState();
   });

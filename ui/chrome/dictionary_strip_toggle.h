@@ -1,7 +1,7 @@
 // DictionaryStripToggle: the small chevron button that hides or shows the reader window's top
 // panel (the controls bar with the ribbon). It writes the stored setting "dictionaryStripCollapsed"
 // (default false) at once; the window reads the same key (collapsedChanged, or the store) to hide
-// the panel. Its tooltip tells how many dictionaries take part in look-ups: the ribbon's
+// the panel. It always shows the stored state: a click the store cannot write changes nothing. Its tooltip tells how many dictionaries take part in look-ups: the ribbon's
 // dictionaries that are enabled and not muted for this session ("Hide top panel — %@ dictionaries
 // active" / "Show top panel — …").
 //

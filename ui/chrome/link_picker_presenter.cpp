@@ -4,8 +4,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -13,6 +11,8 @@
 #include <QWheelEvent>
 
 #include "ui/chrome/chrome_support.h"
+#include "ui/foreign_text.h"
+#include "ui/chrome/link_picker_view.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -30,12 +30,6 @@ class PopoverFrame final : public QFrame {
     if (auto hidden = std::exchange(onHiddenBySelf, nullptr)) hidden();
   }
 };
-
-QString optionText(const lookup::LinkOption& option) {
-  QString text = QString::fromStdString(option.headword);
-  if (!option.sourceTitle.empty()) text += QStringLiteral(" — ") + QString::fromStdString(option.sourceTitle);
-  return text;
-}
 
 }  // namespace
 
@@ -164,35 +158,16 @@ void LinkPickerPresenter::open(const lookup::LinkDisambiguation& menu, const std
   frame->setAutoFillBackground(true);
   frame->setLayoutDirection(writesRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
   auto* column = new QVBoxLayout(frame);
-  column->setContentsMargins(8, 8, 8, 8);
-  column->setSpacing(2);
-  auto* title = new QLabel(QString::fromStdString(menu.word), frame);
-  QFont bold = title->font();
-  bold.setWeight(QFont::DemiBold);
-  title->setFont(bold);
-  column->addWidget(title);
-  auto* list = new QListWidget(frame);
-  list->setObjectName(QStringLiteral("link.options"));
-  list->setFrameShape(QFrame::NoFrame);
-  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setFocusPolicy(forHover ? Qt::NoFocus : Qt::StrongFocus);
-  int width = 0;
-  for (const auto& option : menu.options) {
-    auto* item = new QListWidgetItem(optionText(option), list);
-    item->setData(Qt::UserRole, QString::fromStdString(option.id.toString()));
-    width = std::max(width, list->fontMetrics().horizontalAdvance(item->text()) + 24);
-  }
-  const int rows = std::min<int>(static_cast<int>(menu.options.size()), 12);
-  list->setFixedSize(std::min(width, 520), std::max(1, rows) * (list->sizeHintForRow(0) + 1) + 4);
-  auto choose = [this, onPick, list](QListWidgetItem* item) {
-    if (!item) return;
-    const auto id = dict::Uuid::parse(item->data(Qt::UserRole).toString().toStdString());
-    if (onPick && id) onPick(*id);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+  // The hover popover takes no keys (it never has the focus); the click popover starts with the
+  // first option focused, Return picks it and Escape closes.
+  auto* view = new LinkPickerView(menu, locale, symbolFor_, !forHover, frame);
+  connect(view, &LinkPickerView::picked, this, [this, onPick](const dict::Uuid& id) {
+    if (onPick) onPick(id);
     close();
-  };
-  connect(list, &QListWidget::itemClicked, this, choose);
-  connect(list, &QListWidget::itemActivated, this, choose);
-  column->addWidget(list);
+  });
+  column->addWidget(view);
   frame->adjustSize();
   QPoint at = anchor_ + QPoint(0, 8);
   if (const QScreen* screen = QGuiApplication::screenAt(anchor_)) {

@@ -8,7 +8,9 @@
 // it, a click outside closes it unless it pins it, pointer moves schedule the exit. It opens 0.5 s
 // after the pointer settled on a word and closes 0.3 s after the pointer left both the word and
 // the popover (12-pixel margin); coming back within that time keeps it. Every cancelled delay is
-// forgotten (its timer stopped), so leave–return–leave always closes it.
+// forgotten (its timer stopped), so leave–return–leave always closes it. The content is a
+// LinkPickerView (link_picker_view.h): in the click popover the first option has the keyboard
+// focus, Return picks it and Escape closes the popover (a dismissal, like a click outside).
 //
 // The force-menu and pin gestures, in one table (decideClick):
 //
@@ -30,6 +32,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -81,8 +84,11 @@ class LinkPickerPresenter final : public QObject {
   // Closes whatever popover is open and resets the hover.
   void close();
 
-  // Called when a click popover closes by itself (a click outside).
+  // Called when a click popover closes by itself (a click outside, Escape).
   std::function<void()> onDismiss;
+  // The symbol of an option's dictionary (its format's); without it every dictionary shows
+  // "book.closed".
+  void setSymbolFor(std::function<QString(const lookup::LinkOption&)> symbolFor) { symbolFor_ = std::move(symbolFor); }
 
   // Adds "Choose among dictionaries…" to a link's context menu; `forceMenu` is called with the
   // word when it is chosen.
@@ -123,6 +129,7 @@ class LinkPickerPresenter final : public QObject {
   std::string hoverLocale_;
   Lookup lookup_;
   Pick pick_;
+  std::function<QString(const lookup::LinkOption&)> symbolFor_;
 };
 
 }  // namespace tarnwick::ui::chrome

@@ -1,5 +1,7 @@
 #include "ui/indexing/indexing_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -20,7 +22,9 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -29,12 +33,10 @@ namespace {
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
-  QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
-  box.setInformativeText(message);
+  setForeignMessage(box, title, message);
   std::vector<QAbstractButton*> buttons;
   for (const QString& action : actions) buttons.push_back(box.addButton(action, QMessageBox::DestructiveRole));
   box.addButton(QMessageBox::Cancel);
@@ -108,6 +110,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   workersHint_ = panes::captionLabel({}, page);
   background->addWidget(workersHint_);
   autoBuild_ = new QCheckBox(page);
+  autoBuild_->setObjectName("indexing.autoBuild");
   background->addWidget(autoBuild_);
   autoBuildHint_ = panes::captionLabel({}, page);
   autoBuildHint_->setWordWrap(true);
@@ -115,8 +118,16 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   connect(pause_, &QPushButton::clicked, this, [this] {
     model_->isPaused() ? model_->resume() : model_->pause();
   });
-  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) { model_->setWorkers(n); });
-  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) { model_->setAutoBuild(on); });
+  // A choice the store cannot write springs back to the stored one.
+  connect(workers_, &QButtonGroup::idClicked, this, [this](int n) {
+    if (model_->setWorkers(n)) return;
+    if (auto* button = workers_->button(model_->workers())) button->setChecked(true);
+  });
+  connect(autoBuild_, &QCheckBox::toggled, this, [this](bool on) {
+    if (model_->setAutoBuild(on)) return;
+    const QSignalBlocker block(autoBuild_);
+    autoBuild_->setChecked(model_->autoBuild());
+  });
 
   auto* storage = section(storageTitle_);
   auto* totalRow = new QHBoxLayout;
@@ -259,7 +270,7 @@ void IndexingPaneView::showCards() {
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* title = new QLabel(qs(cards[i].dictTitle), group);
+    auto* title = foreignLabel(qs(cards[i].dictTitle), group);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -308,8 +319,7 @@ QWidget* IndexingPaneView::makeCard(const IndexCard& card) {
   if (card.state != IndexCardState::notApplicable) layout->addWidget(panes::captionLabel(sizes.join(" · "), frame, panes::Tone::tertiary, true));
   if (card.path) {
     auto* path = panes::captionLabel({}, frame, panes::Tone::tertiary, true);
-    path->setText(path->fontMetrics().elidedText(qs(*card.path), Qt::ElideMiddle, 180));
-    path->setToolTip(qs(*card.path));
+    setElidedForeignText(*path, qs(*card.path), Qt::ElideMiddle, 180);
     layout->addWidget(path);
   }
   auto* actions = new QHBoxLayout;

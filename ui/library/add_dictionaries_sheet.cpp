@@ -1,5 +1,7 @@
 #include "ui/library/add_dictionaries_sheet.h"
 
+#include "ui/qt_text.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,7 @@
 
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/reader_symbols.h"
 
@@ -24,7 +27,6 @@ constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 constexpr std::size_t kFilterFrom = 9;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -225,11 +227,11 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* name = new QLabel(qs(item.url.filename().string()), row);
+  auto* name = foreignLabel(qs(item.url.filename().string()), row);
   if (!tickable) panes::setTone(*name, panes::Tone::secondary);
   texts->addWidget(name);
   auto* folder = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-  folder->setText(folder->fontMetrics().elidedText(qs(item.url.parent_path().string()), Qt::ElideMiddle, 330));
+  setElidedForeignText(*folder, qs(item.url.parent_path().string()), Qt::ElideMiddle, 330);
   texts->addWidget(folder);
   if (const QString meta = metadataText(item); !meta.isEmpty()) {
     texts->addWidget(panes::captionLabel(meta, row, panes::Tone::tertiary, true));
@@ -241,9 +243,10 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
                                  row, panes::Tone::secondary, true);
     status->setToolTip(t("This file path is already in the library"));
   } else if (item.duplicateOf) {
-    status = panes::captionLabel(t("Duplicate of %@", {*item.duplicateOf}), row, panes::Tone::secondary, true);
+    status = panes::captionLabel({}, row, panes::Tone::secondary, true);
+    setForeignText(*status, t("Duplicate of %@", {*item.duplicateOf}));
     status->setStyleSheet("color: #D9822B;");
-    status->setToolTip(t("Same content as “%@” — tick to add a second copy anyway", {*item.duplicateOf}));
+    status->setToolTip(foreignToolTip(t("Same content as “%@” — tick to add a second copy anyway", {*item.duplicateOf})));
   } else if (item.formatName) {
     status = panes::captionLabel(qs(*item.formatName), row, panes::Tone::secondary, true);
     status->setObjectName("addSheet.format");

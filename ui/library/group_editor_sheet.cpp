@@ -1,5 +1,7 @@
 #include "ui/library/group_editor_sheet.h"
 
+#include "ui/qt_text.h"
+
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +15,9 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -21,7 +25,6 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kTitleRole = Qt::UserRole + 2;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<runtime::Uuid> idsOf(const QListWidget& list) {
   std::vector<runtime::Uuid> ids;
@@ -142,11 +145,9 @@ void GroupEditorSheet::refresh() {
       auto* line = new QHBoxLayout(holder);
       line->setContentsMargins(4, 1, 4, 1);
       line->setSpacing(8);
-      auto* badge = new QLabel(holder);
-      badge->setPixmap(panes::titleBadge(qs(dictionary.title()), 16));
+      auto* badge = new DictionaryIconLabel(dictionary, 16, locale_, holder);
       auto* title = new QLabel(holder);
-      title->setText(title->fontMetrics().elidedText(qs(dictionary.title()), Qt::ElideRight, 170));
-      title->setToolTip(qs(dictionary.title()));
+      setElidedForeignText(*title, qs(dictionary.title()), Qt::ElideRight, 170);
       auto* button = new QToolButton(holder);
       button->setAutoRaise(true);
       button->setAttribute(Qt::WA_Hover);

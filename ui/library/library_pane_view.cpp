@@ -1,5 +1,7 @@
 #include "ui/library/library_pane_view.h"
 
+#include "ui/qt_text.h"
+
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QEvent>
@@ -27,9 +29,11 @@
 #include "settings/user_settings.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader/dictionary_icon_label.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -38,7 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kIdRole = Qt::UserRole + 1;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
   std::vector<fs::path> out;
@@ -52,9 +55,9 @@ std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QStrin
 }
 
 bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-  QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
-  if (!message.isEmpty()) box.setInformativeText(message);
+  setForeignMessage(box, title, message);
   QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
   box.addButton(QMessageBox::Cancel);
   box.exec();
@@ -121,7 +124,10 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   }
   layout->addWidget(deepValidation_);
   connect(deepValidation_, &QCheckBox::toggled, this, [this](bool on) {
-    settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on);
+    if (settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on)) return;
+    // The store could not write it: the box shows the stored value again.
+    const QSignalBlocker block(deepValidation_);
+    deepValidation_->setChecked(settings::UserSettings::deepValidationOnAdd.value(vm_->defaults()));
   });
 
   // Groups.
@@ -301,8 +307,8 @@ void LibraryPaneView::refreshUnavailable() {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLabel(qs(fs::path(record.mainPath).filename().string()), row);
-    name->setToolTip(qs(record.mainPath));
+    auto* name = foreignLabel(qs(fs::path(record.mainPath).filename().string()), row);
+    name->setToolTip(foreignToolTip(qs(record.mainPath)));
     auto* remove = new QPushButton(t("Remove Registration"), row);
     remove->setObjectName("library.removeRegistration");
     line->addWidget(name);
@@ -357,12 +363,10 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   enabled->setChecked(dictionary.enabled);
   enabled->setToolTip(dictionary.enabled ? t("Enabled — disable to exclude from search (persists)") : t("Disabled"));
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
-  auto* badge = new QLabel(row);
-  badge->setPixmap(panes::titleBadge(title, 20));
-  badge->setToolTip(title);
+  auto* badge = new DictionaryIconLabel(dictionary, 20, vm_->published().uiLocale.get(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* name = new QLabel(title, row);
+  auto* name = foreignLabel(title, row);
   name->setObjectName("library.title");
   auto* meta = panes::captionLabel(
       t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
@@ -373,18 +377,16 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   texts->addWidget(meta);
   if (const auto& url = dictionary.sourceURL()) {
     auto* path = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-    const QString full = qs(url->string());
-    path->setText(path->fontMetrics().elidedText(full, Qt::ElideMiddle, 420));
-    path->setToolTip(full);
+    setElidedForeignText(*path, qs(url->string()), Qt::ElideMiddle, 420);
     texts->addWidget(path);
   }
   line->addWidget(enabled);
   line->addWidget(badge);
   line->addLayout(texts, 1);
-  auto* colors = symbolButton("paintpalette", t("Edit %@'s dark-mode article colors", {dictionary.title()}), row);
+  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {dictionary.title()})), row);
   colors->setIcon(QIcon::fromTheme("preferences-desktop-color", ReaderSymbols::icon("book", SymbolTone::secondary)));
   colors->setObjectName("library.darkColors");
-  auto* remove = symbolButton("trash", t("Remove %@ from the library", {dictionary.title()}), row);
+  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {dictionary.title()})), row);
   remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
   remove->setObjectName("library.remove");
   line->addWidget(colors);
@@ -408,7 +410,7 @@ void LibraryPaneView::refreshGroups() {
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
     chip->setText(qs(group.name) + QStringLiteral("  ") + QString::number(count));
-    chip->setToolTip(t("Edit “%@”", {group.name}));
+    chip->setToolTip(foreignToolTip(t("Edit “%@”", {group.name})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);
     chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");
@@ -439,7 +441,11 @@ void LibraryPaneView::listReordered() {
   for (int row = 0; row < list_->count(); ++row) {
     if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) order.push_back(*id);
   }
-  session_->manager()->setOrder(order);
+  try {
+    session_->manager()->setOrder(order);
+  } catch (const std::exception&) {
+    // The registry refused the order; the library keeps the old one, which the redraw shows.
+  }
   // The drop moved the item without its row widget; the library's change (or none) redraws.
   refreshLibrary();
 }

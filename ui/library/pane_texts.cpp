@@ -105,31 +105,6 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-QPixmap titleBadge(const QString& title, int size) {
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const uint hue = qHash(title) % 360;
-  QPainterPath path;
-  path.addRoundedRect(QRectF(0, 0, size, size), 0.2 * size, 0.2 * size);
-  painter.fillPath(path, QColor::fromHsvF(hue / 360.0, 0.55, 0.78));
-  QString letters;
-  for (const QString& word : title.split(' ', Qt::SkipEmptyParts)) {
-    if (letters.size() == 2) break;
-    letters += word.front().toUpper();
-  }
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(qMax(6, size / 2));
-  painter.setFont(font);
-  painter.setPen(Qt::white);
-  painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, letters);
-  return pixmap;
-}
-
 void clearLayout(QLayout& layout) {
   while (QLayoutItem* item = layout.takeAt(0)) {
     if (QWidget* gone = item->widget()) {

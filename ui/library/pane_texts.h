@@ -1,6 +1,6 @@
 // Texts and small pieces the library and indexing panes share: their texts in the pane's
-// interface language, byte sizes in decimal units, secondary and tertiary text colours, the
-// title badge of a dictionary, a thin divider.
+// interface language, byte sizes in decimal units, secondary and tertiary text colours, a thin
+// divider.
 #pragma once
 
 #include <QColor>
@@ -35,10 +35,6 @@ enum class Tone { secondary, tertiary };
 QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone = Tone::secondary, bool smaller = false);
 void setTone(QLabel& label, Tone tone);
 QFrame* divider(QWidget* parent);
-// The generated badge of a dictionary without a picture: a rounded square whose hue comes from
-// the title, with the title's first letters in white.
-QPixmap titleBadge(const QString& title, int size);
-
 // Removes every item of `layout`; their widgets are hidden at once and deleted later.
 void clearLayout(QLayout& layout);
 

@@ -1,8 +1,11 @@
 #include "ui/reader/article_pane.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,12 +17,20 @@
 
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
-#include "settings/color_hex.h"
 #include "settings/user_settings.h"
+#include "ui/article/article_background.h"
+#include "ui/article/article_header_background.h"
 #include "ui/article/article_view_factory.h"
 #include "ui/article/sound/article_audio_playback.h"
+#include "ui/article/sound/audio_failure_label.h"
+#include "ui/article/text/text_article_view.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
+#include "text/unicode.h"
+#include "ui/reader/pane_header.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_notices.h"
+#include "ui/reader/settings_watch.h"
 
 namespace tarnwick::ui {
 
@@ -31,7 +42,13 @@ QString headwordsOf(const dict::DictionaryEntry& entry) {
   return heads.join(QStringLiteral(" \u00b7 "));
 }
 
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool isDark(const QPalette& palette) { return isDarkPalette(palette); }
+
+bool sameEntries(const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& a,
+                 const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); });
+}
 
 // Whether any of `sources` can show an article as HTML (DSL, LSD and dictd articles never do).
 bool mayShowHtml(const std::vector<library::ManagedDictionary>& sources) {
@@ -45,8 +62,8 @@ bool mayShowHtml(const std::vector<library::ManagedDictionary>& sources) {
 }  // namespace
 
 ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::ArticleFindModel* findModel,
-                         QWidget* parent)
-    : QWidget(parent), vm_(std::move(vm)), findModel_(findModel) {
+                         const reader::ReaderInterop* interop, QWidget* parent)
+    : QWidget(parent), vm_(std::move(vm)), findModel_(findModel), interop_(interop) {
   setObjectName("reader.article");
 
   banner_ = new QWidget(this);
@@ -85,6 +102,7 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   placeholderTitle_->setForegroundRole(QPalette::PlaceholderText);
   placeholderSubtitle_->setForegroundRole(QPalette::PlaceholderText);
   for (QLabel* l : {placeholderTitle_, placeholderSubtitle_}) {
+    l->setTextFormat(Qt::PlainText);  // a missed word is the user's text
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
   }
@@ -111,11 +129,19 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   viewHolder_ = new QWidget(entryPage_);
   auto* holderLayout = new QVBoxLayout(viewHolder_);
   holderLayout->setContentsMargins(12, 0, 0, 0);
+  // The header bar lies over the article's top (the renderer leaves that space free at its
+  // start, so the article scrolls under the bar); under the bar, while the sound failed, its
+  // message, then the article.
+  header_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  header_->setWordWrap(false);
+  headerBar_ = std::make_unique<PaneHeader>(header_, entryPage_);
+  audioFailure_ = new AudioFailureLabel(nullptr, QString(), entryPage_);
   auto* entryLayout = new QVBoxLayout(entryPage_);
   entryLayout->setContentsMargins(0, 0, 0, 0);
   entryLayout->setSpacing(0);
-  entryLayout->addWidget(header_);
+  entryLayout->addWidget(audioFailure_);
   entryLayout->addWidget(viewHolder_, 1);
+  entryPage_->installEventFilter(this);
 
   stack_->addWidget(placeholder_);
   stack_->addWidget(error_);
@@ -131,7 +157,15 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   // The article follows the selected entry's value (F6): a refresh that puts another entry under
   // the same row id changes the value and so the article.
   EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { showSelected(); });
+  EngineSignal::of(published.selectedArticle, this)->bind(this, [this] { showSelected(); });
   EngineSignal::of(published.loadError, this)->bind(this, [this] { showSelected(); });
+  for (EngineSignal* placeholder : {EngineSignal::of(published.libraryRestoring, this),
+                                    EngineSignal::of(published.searchState, this),
+                                    EngineSignal::of(published.sidebarState, this)}) {
+    connect(placeholder, &EngineSignal::changed, this, [this] {
+      if (!vm_->published().selectedEntryValue.get()) showSelected();
+    });
+  }
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] {
     showSelected();
     const auto sources = vm_->published().loadedSources.get();
@@ -148,11 +182,21 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
     if (view_) view_->setZoom(vm_->published().articleZoom.get());
     showSelected();
   });
+  // The settings that shape the article reach the one on show at once.
+  using settings::UserSettings;
+  auto* watch = new SettingsWatch(vm_->defaults(),
+                                  {UserSettings::dslSelectableText.key(), UserSettings::articleBackgroundHex.key(),
+                                   UserSettings::articleBackgroundDarkHex.key(), UserSettings::linenBackground.key(),
+                                   UserSettings::underlineLinksOnHover.key(), UserSettings::hoverLinkChoices.key(),
+                                   UserSettings::pinchZoom.key()},
+                                  this);
+  connect(watch, &SettingsWatch::changed, this, &ArticlePane::applySettings);
   applyBackground();
   retranslate();
 }
 
 void ArticlePane::retranslate() {
+  audioFailure_->setLanguage(qs(vm_->published().uiLocale.get()));
   searchOthers_->setText(readerText(*vm_, "Search other dictionaries"));
   dismiss_->setText(readerText(*vm_, "Dismiss"));
   showBanner();
@@ -165,11 +209,11 @@ void ArticlePane::showBanner() {
   if (!fallback) return;
   using Stage = lookup::ArticleLinkFallback::Stage;
   if (fallback->stage == Stage::othersMissing) {
-    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
   } else {
     const std::string origin =
         fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
-    bannerText_->setText(readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
   }
   searchOthers_->setVisible(fallback->stage == Stage::localMissing);
 }
@@ -178,17 +222,19 @@ void ArticlePane::showSelected() {
   const auto entry = vm_->published().selectedEntryValue.get();
   const auto error = vm_->published().loadError.get();
   if (!entry) {
+    if (view_) stopSound(view_);
     shown_.reset();
+    shownCollapsed_.clear();
     if (error) {
       error_->setText(QStringLiteral("<b style='color:#d0302b'>%1</b><br>%2")
                           .arg(readerText(*vm_, "Load error").toHtmlEscaped(), qs(*error).toHtmlEscaped()));
       stack_->setCurrentWidget(error_);
       return;
     }
-    const bool none = vm_->published().loadedSources.get()->empty();
-    placeholderTitle_->setText(readerText(*vm_, none ? "No dictionaries loaded" : "No article selected"));
-    placeholderSubtitle_->setText(readerText(*vm_, none ? "Use the buttons above to load a dictionary file."
-                                                        : "Search a headword and pick a result on the left."));
+    const ReaderNotice notice = placeholderNotice();
+    placeholderTitle_->setText(notice.title);
+    placeholderSubtitle_->setText(notice.subtitle);
+    placeholderSubtitle_->setVisible(!notice.subtitle.isEmpty());
     stack_->setCurrentWidget(placeholder_);
     return;
   }
@@ -202,9 +248,20 @@ void ArticlePane::showSelected() {
                        .arg(secondary.name())
                        .arg(qs(entry->sourceTitle).toHtmlEscaped()));
   stack_->setCurrentWidget(entryPage_);
-  if (shown_ == entry) return;  // the same article: nothing to redo
+  placeHeader();
+  // The entries collapsed into the selected row follow it in the article.
+  const auto article = vm_->published().selectedArticle.get();
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
+  if (!article.empty() && article.front() && *article.front() == *entry) {
+    collapsed.assign(article.begin() + 1, article.end());
+  }
+  if (shown_ == entry && sameEntries(shownCollapsed_, collapsed)) return;  // the same article: nothing to redo
+  // Another article: the sound of the one before stops (and its failure message goes).
+  if (view_) stopSound(view_);
   shown_ = entry;
+  shownCollapsed_ = collapsed;
   shownPainted_ = false;
+  headerBar_->setScrollProgress(0);
   const ArticleViewSetup setup = viewSetup();
   const ArticleViewVariant variant = articleViewVariant(*entry, setup);
   if (variant == ArticleViewVariant::html) rememberWebArticles(true);
@@ -213,7 +270,10 @@ void ArticlePane::showSelected() {
   } else {
     applyArticleLook(view_, setup);
   }
+  audioFailure_->setAudio(soundOf(view_));
+  placeHeader();
   ArticleInput input;
+  input.collapsed = std::move(collapsed);
   // The entry shared with the result list when it is the one shown (no copy of the body).
   input.entry = vm_->selectedEntryShared();
   if (!input.entry || *input.entry != *entry) input.entry = std::make_shared<const dict::DictionaryEntry>(*entry);
@@ -227,6 +287,20 @@ void ArticlePane::showSelected() {
   view_->showArticle(input);
 }
 
+ReaderNotice ArticlePane::placeholderNotice() const {
+  const auto& published = vm_->published();
+  if (published.libraryRestoring.get()) return libraryLoadingNotice(*vm_);
+  if (published.loadedSources.get()->empty()) return emptyLibraryNotice(*vm_);
+  // A search that found nothing: its word and what else to try, as the result list says.
+  const auto state = published.searchState.get();
+  if (const auto* shown = std::get_if<lookup::SearchShown>(&state);
+      shown && shown->results.empty() && published.sidebarState.get() == lookup::SidebarState::results &&
+      !text::trim(shown->query).empty()) {
+    return noResultNotice(*vm_, shown->query);
+  }
+  return {readerText(*vm_, "No article selected"), readerText(*vm_, "Search a headword and pick a result on the left.")};
+}
+
 ArticleViewSetup ArticlePane::viewSetup() const {
   using settings::UserSettings;
   const settings::SettingsStore* store = vm_->defaults().get();
@@ -235,6 +309,7 @@ ArticleViewSetup ArticlePane::viewSetup() const {
   setup.environment.pool = &vm_->taskPool();
   setup.environment.find = findModel_;
   setup.environment.language = vm_->published().uiLocale.get();
+  setup.environment.interop = interop_;
   setup.look.dark = isDark(palette());
   setup.look.darkBackgroundHex = UserSettings::articleBackgroundDarkHex.value(store);
   setup.look.underlineLinksOnHover = UserSettings::underlineLinksOnHover.value(store);
@@ -245,6 +320,8 @@ ArticleViewSetup ArticlePane::viewSetup() const {
   setup.htmlAppearance.backgroundDarkHex = setup.look.darkBackgroundHex;
   setup.htmlAppearance.linenBackground = UserSettings::linenBackground.value(store);
   setup.htmlAppearance.underlineLinksOnHover = setup.look.underlineLinksOnHover;
+  // Page zoom scales the page's padding with the header bar: the inset is the bar at zoom 1.
+  setup.htmlAppearance.headerInset = headerHeight(1.0) - 4;
   setup.selectableStructuredText = UserSettings::dslSelectableText.value(store);
   return setup;
 }
@@ -298,7 +375,14 @@ ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewS
     if (view == view_) Q_EMIT linkHovered(word);
   });
   connect(view, &ArticleView::zoomRequested, this, [this](double factor) { vm_->setArticleZoom(factor); });
+  // How far the article has scrolled under the header bar.
+  connect(view, &ArticleView::articleScrolled, this, [this, view](double progress) {
+    if (view == view_) headerBar_->setScrollProgress(progress);
+  });
   if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
+    connect(html, &HtmlArticleView::headerScrollChanged, this, [this, view](double progress) {
+      if (view == view_) headerBar_->setScrollProgress(progress);
+    });
     connect(html, &HtmlArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
       if (data.isEmpty()) {
         audio->play(std::nullopt);
@@ -338,18 +422,56 @@ void ArticlePane::warmUpHtmlView() {
   spareHtml_ = html;
 }
 
-QColor ArticlePane::backgroundColor() const {
-  const auto store = vm_->defaults();
-  const bool dark = isDark(palette());
-  const std::string hex = dark ? settings::UserSettings::articleBackgroundDarkHex.value(store)
-                               : settings::UserSettings::articleBackgroundHex.value(store);
-  auto color = settings::Color::fromHex(hex);
-  if (!color) color = settings::Color::fromHex(dark ? "201E16" : "FEFDEB");
-  return QColor::fromRgbF(static_cast<float>(color->red), static_cast<float>(color->green),
-                          static_cast<float>(color->blue));
+QColor ArticlePane::backgroundColor() const { return articleBackgroundColor(vm_->defaults().get(), isDark(palette())); }
+
+void ArticlePane::applyBackground() {
+  headerBar_->setPageColor(backgroundColor());
+  update();
 }
 
-void ArticlePane::applyBackground() { update(); }
+ArticlePane::~ArticlePane() = default;
+
+ArticleHeaderBackground* ArticlePane::headerBackground() const { return headerBar_->background(); }
+
+double ArticlePane::headerScrollProgress() const { return headerBar_->background()->scrollProgress(); }
+
+int ArticlePane::headerHeight(double zoom) const {
+  // The header's headword line (the demi-bold 11.5 pt of the header text) and 4 px above and below.
+  QFont headword = font();
+  headword.setPointSizeF(11.5);
+  headword.setWeight(QFont::DemiBold);
+  return static_cast<int>(std::lround((std::ceil(QFontMetricsF(headword).lineSpacing()) + 8) * zoom));
+}
+
+void ArticlePane::placeHeader() {
+  const int height = headerHeight(vm_->published().articleZoom.get());
+  // The bar leaves the article's own scroll bar free at its right edge.
+  const int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  headerBar_->place(QRect(0, 0, std::max(0, entryPage_->width() - reserve), height));
+  audioFailure_->setContentsMargins(12, height - 4, 12, 4);
+  if (auto* text = qobject_cast<TextArticleView*>(view_)) text->setHeaderInset(height - 4);
+}
+
+void ArticlePane::applySettings() {
+  applyBackground();
+  if (!shown_ || !view_) return;
+  const ArticleViewSetup setup = viewSetup();
+  if (articleViewVariant(*shown_, setup) != viewVariant_) {
+    // Another renderer (dslSelectableText): the article is shown again in it.
+    shown_.reset();
+    showSelected();
+    return;
+  }
+  applyArticleLook(view_, setup);
+}
+
+ArticleAudioPlayback* ArticlePane::soundOf(ArticleView* view) {
+  return view ? view->findChild<ArticleAudioPlayback*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ArticlePane::stopSound(ArticleView* view) {
+  if (ArticleAudioPlayback* audio = soundOf(view)) audio->stop();
+}
 
 void ArticlePane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -365,6 +487,7 @@ void ArticlePane::showEvent(QShowEvent* event) {
 }
 
 bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == entryPage_ && event->type() == QEvent::Resize) placeHeader();
   if (watched == exposureWindow_ && event->type() == QEvent::Expose && exposureWindow_->isExposed()) {
     exposureWindow_->removeEventFilter(this);
     exposureWindow_ = nullptr;
@@ -379,7 +502,7 @@ void ArticlePane::warmUpOnceOnScreen() {
 
 void ArticlePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(area_->geometry(), backgroundColor());
+  paintArticleBackground(painter, area_->geometry(), backgroundColor());
   if (banner_->isVisible()) {
     QColor fill = palette().color(QPalette::Window);
     painter.fillRect(banner_->geometry(), fill);
@@ -394,7 +517,10 @@ QString ArticlePane::headerText() const {
   return headwordsOf(*shown_) + QStringLiteral(" \u00b7 ") + qs(shown_->sourceTitle);
 }
 
-QString ArticlePane::placeholderText() const { return placeholderTitle_->text() + "\n" + placeholderSubtitle_->text(); }
+QString ArticlePane::placeholderText() const {
+  const QString subtitle = placeholderSubtitle_->text();
+  return subtitle.isEmpty() ? placeholderTitle_->text() : placeholderTitle_->text() + "\n" + subtitle;
+}
 bool ArticlePane::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
 
 void ArticlePane::setFindBar(QWidget* bar) {
@@ -420,8 +546,10 @@ void ArticlePane::resizeEvent(QResizeEvent* event) {
 
 void ArticlePane::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  // The placeholder is interface text: it reads in the interface's direction, not the article's.
+  if (event->type() == QEvent::LayoutDirectionChange && placeholder_) placeholder_->setLayoutDirection(layoutDirection());
   if (event->type() == QEvent::PaletteChange && stack_) {
-    update();
+    applyBackground();
     shown_.reset();
     showSelected();
   }

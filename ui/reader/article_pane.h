@@ -1,7 +1,11 @@
 // ArticlePane: the right side of the reader window. From top to bottom: the link-fallback
 // banner (while a followed link found nothing), then the article area on the article
 // background: the placeholder when nothing is selected, the load error, or the selected entry
-// under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for it.
+// under its header bar (headwords · dictionary) in the renderer makeArticleView() gives for it,
+// the entries collapsed into its result row following it in the same article. The header bar lies
+// over the article's top on an ArticleHeaderBackground: the page colour while the article rests
+// at its top, translucent with a hairline and a shadow as it scrolls under the bar (the views'
+// articleScrolled / headerScrollChanged); back to rest for every new article.
 // The web view, costly to start, is started for the first HTML article — or with the window when
 // HTML articles were shown before (the settings' hint `webArticlesAtStart`) — and kept while
 // other renderers are on show. The find bar, when one is set, floats at the area's top trailing
@@ -11,7 +15,11 @@
 // another dictionary's entry under the same row shows that entry. Companions come from the
 // entry's own dictionary, found by identifier. The zoom given to the renderer is the view
 // model's clamped article zoom. Every renderer searches with the window's find model and plays
-// sounds through a player of its own; a failed sound goes to the view model's diagnostics.
+// sounds through a player of its own, stopped whenever another article is shown; a failed sound
+// shows its message under the header bar (AudioFailureLabel) until then and goes to the view
+// model's diagnostics. The settings that shape an article (dslSelectableText, the background
+// colours, linen, link underlining, hover choices, pinch zoom) reach the article on show at once.
+// Every view gets the host's actions for selected text (`interop`).
 #pragma once
 
 #include <QPointer>
@@ -20,6 +28,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dict/dictionary_entry.h"
 
@@ -33,12 +42,20 @@ class LookupViewModel;
 namespace tarnwick::find {
 class ArticleFindModel;
 }
+namespace tarnwick::reader {
+class ReaderInterop;
+}
 
 namespace tarnwick::ui {
 
+class ArticleAudioPlayback;
+class ArticleHeaderBackground;
 class ArticleView;
+class AudioFailureLabel;
 class HtmlArticleView;
+class PaneHeader;
 struct ArticleViewSetup;
+struct ReaderNotice;
 enum class ArticleViewVariant;
 
 class ArticlePane final : public QWidget {
@@ -46,11 +63,17 @@ class ArticlePane final : public QWidget {
 
  public:
   // `findModel`: the window's find model (outlives the pane); null: the article is not searched.
+  // `interop`: the host's actions for selected text (outlives the pane); null: none.
   ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::ArticleFindModel* findModel,
-              QWidget* parent = nullptr);
+              const reader::ReaderInterop* interop = nullptr, QWidget* parent = nullptr);
+  ~ArticlePane() override;
 
   ArticleView* articleView() const { return view_; }
   const std::optional<dict::DictionaryEntry>& shownEntry() const { return shown_; }
+  // The entries collapsed into the shown entry's result row, shown after it.
+  const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& shownCollapsedEntries() const {
+    return shownCollapsed_;
+  }
   // Whether the renderer has painted the entry on show (an HTML page loads after it is shown).
   bool articlePainted() const { return shown_.has_value() && shownPainted_; }
   // The header's text ("house · WordNet") or, without an entry, the placeholder's lines.
@@ -62,6 +85,13 @@ class ArticlePane final : public QWidget {
   QWidget* findBar() const { return findBar_; }
   // The article background for the current palette and settings.
   QColor backgroundColor() const;
+  // The header bar over the article, its background and that background's scroll progress (0 at
+  // rest, 1 fully scrolled under the bar).
+  QLabel* headerBar() const { return header_; }
+  ArticleHeaderBackground* headerBackground() const;
+  double headerScrollProgress() const;
+  // The line that tells a failed sound (hidden while there is none).
+  AudioFailureLabel* audioFailureLabel() const { return audioFailure_; }
   void retranslate();
   // Whether the web page started ahead of the first HTML article is still on its way up.
   bool warmingUp() const;
@@ -86,8 +116,19 @@ class ArticlePane final : public QWidget {
   void showSelected();
   void showBanner();
   void applyBackground();
+  // The settings changed: the background, then the look or the renderer of the article on show.
+  void applySettings();
+  // The header bar's height at `zoom` (the headword line and its padding).
+  int headerHeight(double zoom) const;
+  // Places the header bar over the article's top and keeps the space it covers free.
+  void placeHeader();
+  static ArticleAudioPlayback* soundOf(ArticleView* view);
+  static void stopSound(ArticleView* view);
   void placeFindBar();
   ArticleViewSetup viewSetup() const;
+  // The placeholder's lines: the library loading, an empty library, a search that found
+  // nothing, or no article selected.
+  ReaderNotice placeholderNotice() const;
   void replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   ArticleView* newView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   // Starts the web view (hidden) ahead of the first HTML article.
@@ -113,6 +154,8 @@ class ArticlePane final : public QWidget {
   QLabel* error_ = nullptr;
   QWidget* entryPage_ = nullptr;
   QLabel* header_ = nullptr;
+  std::unique_ptr<PaneHeader> headerBar_;
+  AudioFailureLabel* audioFailure_ = nullptr;
   QWidget* viewHolder_ = nullptr;
   ArticleView* view_ = nullptr;
   // The HTML view while another renderer is on show (or before the first HTML article): one web
@@ -125,7 +168,9 @@ class ArticlePane final : public QWidget {
   QPointer<QWindow> exposureWindow_;
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;
+  const reader::ReaderInterop* interop_ = nullptr;
   std::optional<dict::DictionaryEntry> shown_;
+  std::vector<std::shared_ptr<const dict::DictionaryEntry>> shownCollapsed_;
   bool shownPainted_ = false;  // the view on show has painted `shown_`
   QWidget* findBar_ = nullptr;
 };

@@ -9,8 +9,10 @@
 #include <QThreadPool>
 
 #include "codec/gzip.h"
+#include "dict/dictionary_format.h"
 #include "dict/dictionary_icon.h"
 #include "runtime/signal_stack.h"
+#include "l10n/reader_l10n.h"
 
 namespace tarnwick::ui {
 
@@ -30,14 +32,12 @@ std::optional<QFileInfo> sidecarFile(const std::filesystem::path& location) {
   return std::nullopt;
 }
 
-QImage decodeFile(const QFileInfo& info, int pixels) {
-  if (info.size() <= 0 || info.size() > DictionaryIconCache::kMaxFileBytes) return {};
-  QFile file(info.absoluteFilePath());
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QByteArray data = file.read(DictionaryIconCache::kMaxFileBytes + 1);
-  if (data.size() > DictionaryIconCache::kMaxFileBytes) return {};
-  QByteArray format = info.suffix().toLower().toLatin1();
-  if (format == "svgz") {
+// Picture bytes into at most `pixels` × `pixels`: capped in bytes, in pixels (checked from the
+// header before decoding, and by the reader's allocation limit) and, for .svgz, in inflated size.
+QImage decodeBytes(QByteArray data, QByteArray format, int pixels) {
+  if (data.isEmpty() || data.size() > DictionaryIconCache::kMaxFileBytes) return {};
+  const bool gzip = data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f && static_cast<unsigned char>(data[1]) == 0x8b;
+  if (format == "svgz" || (format.isEmpty() && gzip)) {
     try {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
       const auto inflated = codec::Gzip::decompress(codec::ByteView(bytes, static_cast<std::size_t>(data.size())),
@@ -56,7 +56,7 @@ QImage decodeFile(const QFileInfo& info, int pixels) {
   QSize size = reader.size();
   if (size.isValid()) {
     if (static_cast<qint64>(size.width()) * size.height() > DictionaryIconCache::kMaxPixels) return {};
-    if (format == "svg") {
+    if (reader.format() == "svg") {
       reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio));  // vector: draw at the size
     }
   }
@@ -66,6 +66,26 @@ QImage decodeFile(const QFileInfo& info, int pixels) {
     image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage decodeFile(const QFileInfo& info, int pixels) {
+  if (info.size() <= 0 || info.size() > DictionaryIconCache::kMaxFileBytes) return {};
+  QFile file(info.absoluteFilePath());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return decodeBytes(file.read(DictionaryIconCache::kMaxFileBytes + 1), info.suffix().toLower().toLatin1(), pixels);
+}
+
+// The dictionary's own icon (it may read the dictionary file: a ZIM illustration). A damaged
+// dictionary gives no icon, never an exception.
+QImage decodeEmbedded(const dict::DictionarySource& source, int pixels) {
+  try {
+    const auto data = source.embeddedIconData();
+    if (!data || data->empty() || data->size() > static_cast<std::size_t>(DictionaryIconCache::kMaxFileBytes)) return {};
+    return decodeBytes(QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size())),
+                       QByteArray(), pixels);
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -78,15 +98,16 @@ DictionaryIconCache& DictionaryIconCache::shared() {
   return *cache;
 }
 
-QImage DictionaryIconCache::badge(const dict::Uuid& id, const QString& title, int pixels) {
+QImage DictionaryIconCache::badge(const dict::Uuid&, const QString& title, int pixels) {
   QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QColor fill = QColor::fromHsvF(static_cast<float>(dict::DictionaryIcon::hue(id.toString())), 0.45f, 0.80f);
+  // The same title gives the same badge everywhere.
+  const QColor fill = QColor::fromHsvF(static_cast<float>(dict::DictionaryIcon::hue(title.toStdString())), 0.55f, 0.78f);
   painter.setBrush(fill);
   painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(QRectF(0, 0, pixels, pixels), pixels * 0.22, pixels * 0.22);
+  painter.drawRoundedRect(QRectF(0, 0, pixels, pixels), pixels * 0.2, pixels * 0.2);
   QFont font = painter.font();
   font.setBold(true);
   font.setPixelSize(std::max(6, static_cast<int>(pixels * 0.46)));
@@ -102,16 +123,44 @@ QImage DictionaryIconCache::decodeSidecar(const std::filesystem::path& location,
   return file ? decodeFile(*file, pixels) : QImage();
 }
 
+QImage DictionaryIconCache::decodePicture(QByteArray data, int pixels) { return decodeBytes(std::move(data), {}, pixels); }
+
+QString DictionaryIconCache::keyOf(const dict::Uuid& id, int pixels) {
+  return QString::fromStdString(id.toString()) + QLatin1Char('@') + QString::number(pixels);
+}
+
+QPixmap DictionaryIconCache::icon(const library::ManagedDictionary& dictionary, int size, qreal ratio) {
+  return iconFor(dictionary.id(), QString::fromStdString(dictionary.title()), dictionary.sourceURL(),
+                 dictionary.source(), size, ratio);
+}
+
 QPixmap DictionaryIconCache::icon(const dict::Uuid& id, const QString& title,
                                   const std::optional<std::filesystem::path>& location, int size, qreal ratio) {
+  return iconFor(id, title, location, nullptr, size, ratio);
+}
+
+QString DictionaryIconCache::toolTip(const library::ManagedDictionary& dictionary, int size, qreal ratio,
+                                     const std::string& language) const {
   const int pixels = std::max(1, static_cast<int>(size * ratio + 0.5));
-  const QString key = QString::fromStdString(id.toString()) + QLatin1Char('@') + QString::number(pixels);
+  const auto entry = entries_.constFind(keyOf(dictionary.id(), pixels));
+  const QString title = QString::fromStdString(dictionary.title());
+  if (entry != entries_.constEnd() && !entry->image.isNull()) return title;
+  const std::vector<l10n::Argument> arguments{dictionary.title(), std::string(dict::displayName(dictionary.format()))};
+  return QString::fromStdString(l10n::ReaderL10n::render(
+      "%@ · %@", arguments, language.empty() ? std::nullopt : std::optional<std::string>(language)));
+}
+
+QPixmap DictionaryIconCache::iconFor(const dict::Uuid& id, const QString& title,
+                                     const std::optional<std::filesystem::path>& location,
+                                     dict::DictionarySourcePtr source, int size, qreal ratio) {
+  const int pixels = std::max(1, static_cast<int>(size * ratio + 0.5));
+  const QString key = keyOf(id, pixels);
   QImage image;
-  if (location) {
+  if (location || source) {
     Entry& entry = entries_[key];
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!entry.pending && (!entry.checkedAt.isValid() || entry.checkedAt.msecsTo(now) > 5000)) {
-      start(key, *location, pixels);
+      start(key, location, std::move(source), pixels);
     }
     image = entry.image;
   }
@@ -121,18 +170,29 @@ QPixmap DictionaryIconCache::icon(const dict::Uuid& id, const QString& title,
   return pixmap;
 }
 
-void DictionaryIconCache::start(const QString& key, const std::filesystem::path& location, int pixels) {
+void DictionaryIconCache::start(const QString& key, const std::optional<std::filesystem::path>& location,
+                                dict::DictionarySourcePtr source, int pixels) {
   Entry& entry = entries_[key];
   entry.pending = true;
   const QString known = entry.stamp;
   QPointer<DictionaryIconCache> self(this);
-  QThreadPool::globalInstance()->start([self, key, location, pixels, known] {
+  QThreadPool::globalInstance()->start([self, key, location, source = std::move(source), pixels, known] {
     const runtime::AlternateSignalStack signalStack;  // Qt's pool thread: a crash here leaves a record too
-    const auto file = sidecarFile(location);
-    const QString stamp = file ? stampOf(*file) : QString();
+    // A sidecar file wins; without one, the dictionary's own icon, read once per source.
+    const auto file = location ? sidecarFile(*location) : std::nullopt;
+    QString stamp;
+    if (file) {
+      stamp = stampOf(*file);
+    } else if (source) {
+      stamp = QStringLiteral("embedded:") + QString::number(reinterpret_cast<quintptr>(source.get()));
+    }
     const bool changed = stamp != known;
     QImage image;
-    if (changed && file) image = decodeFile(*file, pixels);
+    if (changed && file) {
+      image = decodeFile(*file, pixels);
+    } else if (changed && source) {
+      image = decodeEmbedded(*source, pixels);
+    }
     if (!self) return;
     QMetaObject::invokeMethod(
         self.data(),

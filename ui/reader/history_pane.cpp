@@ -7,17 +7,28 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "article/article_zoom.h"
 #include "lookup/lookup_view_model.h"
+#include "settings/user_settings.h"
+#include "ui/article/article_background.h"
+#include "ui/article/article_header_background.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/pane_header.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/settings_watch.h"
 
 namespace tarnwick::ui {
 
 namespace {
-constexpr int kRecordRole = Qt::UserRole + 1;  // position in the log
+constexpr int kRecordRole = Qt::UserRole + 1;  // position in the log; -1: the room under the header
 }
 
 HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
@@ -44,6 +55,7 @@ HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* p
   list_ = new QListWidget(this);
   list_->setObjectName("reader.history-list");
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setCursor(Qt::PointingHandCursor);
@@ -59,8 +71,16 @@ HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(header);
   layout->addWidget(bodyHolder, 1);
+  // The header lies over the list's top: the rows start below it and scroll under it.
+  header_ = std::make_unique<PaneHeader>(header, this);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { followScroll(); });
+  auto* watch = new SettingsWatch(vm_->defaults(),
+                                  {settings::UserSettings::articleBackgroundHex.key(),
+                                   settings::UserSettings::articleBackgroundDarkHex.key(),
+                                   settings::UserSettings::linenBackground.key()},
+                                  this);
+  connect(watch, &SettingsWatch::changed, this, &HistoryPane::applyBackground);
 
   connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     const auto log = vm_->published().historyLog.get();
@@ -72,7 +92,56 @@ HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* p
   EngineSignal::of(vm_->published().historyLog, this)->bind(this, [this] { showLog(); });
   EngineSignal::of(vm_->published().uiLocale, this)->bind(this, [this] { retranslate(); });
   retranslate();
+  applyBackground();
   showLog();
+}
+
+HistoryPane::~HistoryPane() = default;
+
+QColor HistoryPane::backgroundColor() const {
+  return articleBackgroundColor(vm_->defaults().get(), isDarkPalette(palette()));
+}
+
+void HistoryPane::applyBackground() {
+  header_->setPageColor(backgroundColor());
+  update();
+}
+
+double HistoryPane::headerScrollProgress() const { return header_->background()->scrollProgress(); }
+
+QWidget* HistoryPane::header() const { return header_->row(); }
+
+void HistoryPane::placeHeader() {
+  const int height = header_->row()->sizeHint().height();
+  // The header leaves the list's scroll bar free (on the left in right-to-left windows).
+  const int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+  const int left = isRightToLeft() ? reserve : 0;
+  header_->place(QRect(left, 0, std::max(0, width() - reserve), height));
+  if (list_->count() > 0 && list_->item(0)->data(kRecordRole).toInt() < 0) {
+    list_->item(0)->setSizeHint(QSize(0, height));
+  }
+}
+
+void HistoryPane::followScroll() {
+  // The empty history's header rests; the list's follows how far its rows went under it.
+  const bool listed = body_->currentWidget() == list_;
+  header_->setScrollProgress(listed ? article::headerScrollProgress(list_->verticalScrollBar()->value()) : 0.0);
+}
+
+void HistoryPane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintArticleBackground(painter, rect(), backgroundColor());
+}
+
+void HistoryPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeHeader();
+}
+
+void HistoryPane::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && header_) applyBackground();
+  if (event->type() == QEvent::LayoutDirectionChange && header_) placeHeader();
 }
 
 void HistoryPane::retranslate() {
@@ -83,13 +152,19 @@ void HistoryPane::retranslate() {
 void HistoryPane::showLog() {
   const auto log = vm_->published().historyLog.get();
   list_->clear();
+  // The room the header covers at the list's top: no record, never selected.
+  auto* room = new QListWidgetItem(list_);
+  room->setData(kRecordRole, -1);
+  room->setFlags(Qt::NoItemFlags);
   for (std::size_t i = log->size(); i-- > 0;) {  // newest first
     auto* item = new QListWidgetItem(qs((*log)[i].query), list_);
     item->setData(kRecordRole, static_cast<int>(i));
   }
   count_->setText(QLocale::system().toString(static_cast<qlonglong>(log->size())));
   body_->setCurrentWidget(log->empty() ? static_cast<QWidget*>(empty_) : list_);
-  if (list_->count() > 0) list_->scrollToTop();
+  placeHeader();
+  list_->scrollToTop();
+  followScroll();
 }
 
 void HistoryPane::showMenu(const QPoint& at) {
@@ -109,7 +184,9 @@ void HistoryPane::showMenu(const QPoint& at) {
 
 QStringList HistoryPane::queries() const {
   QStringList out;
-  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+  for (int i = 0; i < list_->count(); ++i) {
+    if (list_->item(i)->data(kRecordRole).toInt() >= 0) out << list_->item(i)->text();
+  }
   return out;
 }
 

@@ -1,8 +1,12 @@
 // HistoryPane: the look-up history, newest first, under a header naming and counting it; a
 // click looks the query up again (searchHistoryItem), the context menu copies the query or
-// deletes the record. Shown while the search field is empty.
+// deletes the record. Shown while the search field is empty. The pane lies on the article paper
+// (the article background colour, following the settings at once); the header lies over the
+// list's top on an ArticleHeaderBackground, so the rows scroll under it and it turns from the
+// page colour to its translucent look within the first 20 px of scrolling.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
 #include <memory>
@@ -17,24 +21,40 @@ class LookupViewModel;
 
 namespace tarnwick::ui {
 
+class PaneHeader;
+
 class HistoryPane final : public QWidget {
   Q_OBJECT
 
  public:
   explicit HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  ~HistoryPane() override;
   QListWidget* list() const { return list_; }
   QStringList queries() const;
   void retranslate();
+  // The article paper's colour, the header ("reader.history-header") and its scroll progress.
+  QColor backgroundColor() const;
+  QWidget* header() const;
+  double headerScrollProgress() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void showLog();
   void showMenu(const QPoint& at);
+  void applyBackground();
+  void placeHeader();
+  void followScroll();
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QLabel* title_ = nullptr;
   QLabel* count_ = nullptr;
   QListWidget* list_ = nullptr;
   QLabel* empty_ = nullptr;
   QStackedLayout* body_ = nullptr;
+  std::unique_ptr<PaneHeader> header_;
 };
 
 }  // namespace tarnwick::ui

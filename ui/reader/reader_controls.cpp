@@ -1,9 +1,13 @@
 #include "ui/reader/reader_controls.h"
 
+#include "ui/qt_text.h"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
 #include <vector>
+
+#include <QTextDocument>
 
 #include "l10n/reader_l10n.h"
 #include "lookup/lookup_view_model.h"
@@ -11,7 +15,6 @@
 
 namespace tarnwick::ui {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
                    std::initializer_list<l10n::Argument> arguments) {

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "l10n/placeholders.h"
+#include "ui/qt_text.h"
 
 namespace tarnwick::lookup {
 class LookupViewModel;
 }
 
 namespace tarnwick::ui {
-
-QString qs(const std::string& text);
 
 // The reader's text `key` in the view model's interface language.
 QString readerText(const lookup::LookupViewModel& vm, std::string_view key,

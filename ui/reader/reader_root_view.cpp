@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "dict/dictionary_format.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "settings/settings_store.h"
@@ -25,6 +26,7 @@
 #include "ui/reader/search_pane.h"
 #include "ui/reader/sliding_panel.h"
 #include "ui/reader/type_to_search.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 
@@ -58,7 +60,8 @@ QList<CommandEntry> commandTable() {
 
 }  // namespace
 
-ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
+ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, const reader::ReaderInterop* interop,
+                               QWidget* parent)
     : QWidget(parent), vm_(std::move(vm)), findModel_(std::make_unique<find::ArticleFindModel>(vm_->uiExecutor())) {
   setObjectName("reader.root-view");
   setMinimumSize(900, 560);
@@ -78,7 +81,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   split_->setChildrenCollapsible(false);
   search_ = new SearchPane(vm_, split_);
   search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
-  article_ = new ArticlePane(vm_, findModel_.get(), split_);
+  article_ = new ArticlePane(vm_, findModel_.get(), interop, split_);
   article_->setMinimumWidth(320);
   split_->addWidget(search_);
   split_->addWidget(article_);
@@ -91,15 +94,10 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
     }
   }
   split_->setSizes({left, 900 - left});
-  connect(split_, &QSplitter::splitterMoved, this, [this] {
-    if (const auto store = vm_->defaults()) {
-      try {
-        store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
-      } catch (const std::exception&) {
-        // the width stays for this run
-      }
-    }
-  });
+  // A drag moves the divider many times; only its end writes the width (the release of the
+  // handle, or the view going away in the middle of one).
+  connect(split_, &QSplitter::splitterMoved, this, [this] { leftWidthMoved_ = true; });
+  split_->handle(1)->installEventFilter(this);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -113,6 +111,14 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
   footer_->setFont(caption);
   auto* footerRow = new QHBoxLayout();
   footerRow->setContentsMargins(12, 6, 12, 6);
+  writeNotice_ = new SettingWriteNotice([vm = std::weak_ptr<lookup::LookupViewModel>(vm_)] {
+    const auto model = vm.lock();
+    return model ? model->published().uiLocale.get() : std::string();
+  }, this);
+  writeNotice_->setFont(caption);
+  writeNotice_->setWordWrap(false);
+  writeNotice_->watch(vm_->defaults());
+  footerRow->addWidget(writeNotice_);
   footerRow->addStretch(1);
   footerRow->addWidget(footer_);
 
@@ -175,6 +181,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWid
 }
 
 ReaderRootView::~ReaderRootView() {
+  storeLeftWidth();
   // The widgets (find bar, article views) follow the find model: they go before it.
   qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
@@ -198,6 +205,7 @@ void ReaderRootView::retranslate() {
     a->setToolTip(toolTipWithKey(label, a->shortcut()));
     a->setIcon(ReaderSymbols::icon(a->property("readerSymbol").toString()));
   }
+  writeNotice_->retranslate();
   showFooter();
 }
 
@@ -215,6 +223,25 @@ void ReaderRootView::showEvent(QShowEvent* event) {
     typing_->setEnabled(vm_->published().activeSourceAvailable.get());
     typing_->didFocus = [this] { search_->focusSearch(); };
   }
+}
+
+bool ReaderRootView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == split_->handle(1) && event->type() == QEvent::MouseButtonRelease) {
+    // After the handle has taken the release (which may move the divider once more).
+    QMetaObject::invokeMethod(this, [this] { storeLeftWidth(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ReaderRootView::hideEvent(QHideEvent* event) {
+  storeLeftWidth();  // the window closed in the middle of a drag keeps the width
+  QWidget::hideEvent(event);
+}
+
+void ReaderRootView::storeLeftWidth() {
+  if (!std::exchange(leftWidthMoved_, false)) return;
+  // A width the store cannot write stays for this run; the notice line says why.
+  if (const auto store = vm_->defaults()) store->set(kLeftWidthKey, static_cast<double>(split_->sizes().value(0)));
 }
 
 void ReaderRootView::showFooter() {
@@ -284,6 +311,18 @@ void ReaderRootView::placeChrome() {
   linkPicker_->onDismiss = [weak = std::weak_ptr<lookup::LookupViewModel>(vm_)] {
     if (const auto vm = weak.lock()) vm->setLinkDisambiguation(std::nullopt);
   };
+  // A dictionary choice shows its format's symbol; the dictionary is found by identifier.
+  linkPicker_->setSymbolFor([weak = std::weak_ptr<lookup::LookupViewModel>(vm_)](const lookup::LinkOption& option) {
+    const auto vm = weak.lock();
+    if (vm && option.sourceID) {
+      for (const auto& d : *vm->published().loadedSources.get()) {
+        if (d.id() != *option.sourceID) continue;
+        const std::string_view name = dict::iconSystemName(d.format());
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+      }
+    }
+    return QStringLiteral("book.closed");
+  });
   connect(article_, &ArticlePane::linkHovered, this, &ReaderRootView::hoverLink);
   connect(article_, &ArticlePane::linkActivated, this, &ReaderRootView::activateLink);
   EngineSignal::of(vm_->published().linkDisambiguation, this)->bind(this, [this] { showLinkMenu(); });

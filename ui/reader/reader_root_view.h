@@ -1,9 +1,10 @@
 // ReaderRootView: the reader window's content for one session, every widget a thin view over
 // the session's lookup::LookupViewModel. From top to bottom: the sliding controls panel (the
 // controls bar and the ribbon, set by setControlsBar / setRibbon), the split of the search pane
-// (left, 260 wide by default, its width kept under "Pewterbook.RootSplit.leftWidth") and the
-// article pane (right; the split stays left to right in right-to-left languages, each pane
-// mirrors inside), and the footer counting the active dictionaries.
+// (left, 260 wide by default, its width kept under "Pewterbook.RootSplit.leftWidth", written once
+// when a drag ends) and the article pane (right; the split stays left to right in right-to-left
+// languages, each pane mirrors inside), and the footer: the line of a settings write that failed
+// and the count of the active dictionaries.
 //
 // Keys (actions(), also put into the window's menus): Find in article (Ctrl+F), Find Next (F3,
 // Ctrl+G), Find Previous (Shift+F3, Ctrl+Shift+G), Back (Alt+Left), Forward (Alt+Right), Zoom In
@@ -32,10 +33,14 @@ class LookupViewModel;
 namespace tarnwick::find {
 class ArticleFindModel;
 }
+namespace tarnwick::reader {
+class ReaderInterop;
+}
 
 namespace tarnwick::ui {
 
 class ArticlePane;
+class SettingWriteNotice;
 class SearchPane;
 class SlidingPanel;
 class TypeToSearch;
@@ -52,7 +57,9 @@ class ReaderRootView final : public QWidget {
   Q_OBJECT
 
  public:
-  ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent = nullptr);
+  // `interop`: the host's actions for selected article text (outlives the view); null: none.
+  ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, const reader::ReaderInterop* interop = nullptr,
+                 QWidget* parent = nullptr);
   ~ReaderRootView() override;
 
   const std::shared_ptr<lookup::LookupViewModel>& viewModel() const { return vm_; }
@@ -63,6 +70,9 @@ class ReaderRootView final : public QWidget {
   SlidingPanel* controlsPanel() const { return panel_; }
   QSplitter* splitter() const { return split_; }
   QLabel* footer() const { return footer_; }
+  // The line beside the footer that shows a settings write that failed (the reader's store; the
+  // application adds its own).
+  SettingWriteNotice* writeNotice() const { return writeNotice_; }
   // The window's find model: the find bar and every article view follow it.
   find::ArticleFindModel& findModel() const { return *findModel_; }
   // The chrome the view places itself: the controls bar (with the ribbon) in the top panel, the
@@ -94,8 +104,11 @@ class ReaderRootView final : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void storeLeftWidth();
   void showFooter();
   void openFind();
   void escape();
@@ -116,6 +129,8 @@ class ReaderRootView final : public QWidget {
   SearchPane* search_ = nullptr;
   ArticlePane* article_ = nullptr;
   QLabel* footer_ = nullptr;
+  SettingWriteNotice* writeNotice_ = nullptr;
+  bool leftWidthMoved_ = false;  // the divider moved since the width was last written
   TypeToSearch* typing_ = nullptr;
   QList<QAction*> actions_;
   chrome::ControlsBar* controls_ = nullptr;

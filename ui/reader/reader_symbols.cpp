@@ -42,6 +42,25 @@ const std::map<QString, const char*>& drawings() {
       {"book.closed",
        R"(<path d="M6 3 H18 V21 H6 C5 21 4.5 20.2 4.5 19.5 V4.5 C4.5 3.7 5.2 3 6 3 Z" fill="none" stroke="INK" stroke-width="1.7" stroke-linejoin="round"/>)"
        R"(<path d="M8 3 V21" stroke="INK" stroke-width="1.5"/>)"},
+      // The format symbols of the link menu's dictionary choices (dict::iconSystemName).
+      {"doc.text",
+       R"(<path d="M5.5 2.5 H14 L18.5 7 V21.5 H5.5 Z" fill="none" stroke="INK" stroke-width="1.6" stroke-linejoin="round"/>)"
+       R"(<path d="M14 2.5 V7 H18.5" fill="none" stroke="INK" stroke-width="1.4" stroke-linejoin="round"/>)"
+       R"(<path d="M8.5 11 H15.5 M8.5 14.5 H15.5 M8.5 18 H12.5" stroke="INK" stroke-width="1.5" stroke-linecap="round"/>)"},
+      {"doc.richtext",
+       R"(<path d="M5.5 2.5 H14 L18.5 7 V21.5 H5.5 Z" fill="none" stroke="INK" stroke-width="1.6" stroke-linejoin="round"/>)"
+       R"(<path d="M14 2.5 V7 H18.5" fill="none" stroke="INK" stroke-width="1.4" stroke-linejoin="round"/>)"
+       R"(<path d="M8.5 8.5 H12" stroke="INK" stroke-width="2.2" stroke-linecap="round"/>)"
+       R"(<path d="M8.5 12.5 V17.5 H12.5 L10.5 14.5 Z" fill="INK"/>)"
+       R"(<path d="M14 12.5 H15.5 M14 15 H15.5 M8.5 19.5 H15.5" stroke="INK" stroke-width="1.3" stroke-linecap="round"/>)"},
+      {"doc.plaintext",
+       R"(<path d="M5.5 2.5 H14 L18.5 7 V21.5 H5.5 Z" fill="none" stroke="INK" stroke-width="1.6" stroke-linejoin="round"/>)"
+       R"(<path d="M14 2.5 V7 H18.5" fill="none" stroke="INK" stroke-width="1.4" stroke-linejoin="round"/>)"
+       R"(<path d="M8.5 10 H15.5 M8.5 12.75 H15.5 M8.5 15.5 H15.5 M8.5 18.25 H15.5" stroke="INK" stroke-width="1.1" stroke-linecap="round"/>)"},
+      {"globe",
+       R"(<circle cx="12" cy="12" r="9" fill="none" stroke="INK" stroke-width="1.7"/>)"
+       R"(<ellipse cx="12" cy="12" rx="4" ry="9" fill="none" stroke="INK" stroke-width="1.4"/>)"
+       R"(<path d="M3 12 H21 M4.6 7.5 H19.4 M4.6 16.5 H19.4" stroke="INK" stroke-width="1.3"/>)"},
       {"chevron.backward", R"(<path d="M15 5 L8 12 L15 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"chevron.forward", R"(<path d="M9 5 L16 12 L9 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"chevron.up", R"(<path d="M5 15 L12 8 L19 15" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},

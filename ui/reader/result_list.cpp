@@ -1,5 +1,7 @@
 #include "ui/reader/result_list.h"
 
+#include "ui/foreign_text.h"
+
 #include <QHeaderView>
 #include <QTimer>
 
@@ -46,15 +48,21 @@ ResultList::ResultList(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
       if (section->data(0, kSourceRole).toString() != id) continue;
       const auto uuid = runtime::Uuid::parse(id.toStdString());
       if (!uuid) continue;
-      std::optional<std::filesystem::path> location;
       for (const auto& d : *vm_->published().loadedSources.get()) {
-        if (d.id() == *uuid) location = d.sourceURL();
+        if (d.id() == *uuid) showSectionIcon(*section, d);
       }
-      section->setIcon(0, DictionaryIconCache::shared().icon(*uuid, section->text(0), location, 14, devicePixelRatioF()));
     }
   });
   auto& published = vm_->published();
   EngineSignal::of(published.pendingRestoredSelection, this)->bind(this, [this] { applyRestored(); });
+}
+
+void ResultList::showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary) {
+  // The dictionary's picture (its own, beside it or inside it, or its badge) and its tooltip.
+  auto& icons = DictionaryIconCache::shared();
+  section.setIcon(0, icons.icon(dictionary, kSectionIconSize, devicePixelRatioF()));
+  section.setToolTip(0, foreignToolTip(icons.toolTip(dictionary, kSectionIconSize, devicePixelRatioF(),
+                                                       vm_->published().uiLocale.get())));
 }
 
 void ResultList::showResults() {
@@ -83,8 +91,7 @@ void ResultList::showResults() {
     }
     if (source) {
       section->setData(0, kSourceRole, qs(source->id().toString()));
-      section->setIcon(0, DictionaryIconCache::shared().icon(source->id(), qs(group.title), source->sourceURL(), 14,
-                                                             devicePixelRatioF()));
+      showSectionIcon(*section, *source);
     }
     for (const auto& row : group.rows) {
       auto* item = new QTreeWidgetItem(section);

@@ -1,6 +1,7 @@
 // ResultList: the shown results in one section per dictionary (grouped by the view model by
 // dictionary identifier), each section collapsible with the dictionary's icon and title; picking
-// a row is one call, setSelectedEntryID. Collapsed sections are remembered by their group key
+// a row is one call, setSelectedEntryID. A section's icon is its dictionary's picture (its own
+// or its badge, DictionaryIconCache) with the tooltip that goes with it, as plain text. Collapsed sections are remembered by their group key
 // for the life of the view. A restored selection is applied 50 ms after it is published.
 #pragma once
 
@@ -12,6 +13,9 @@
 
 namespace tarnwick::lookup {
 class LookupViewModel;
+}
+namespace tarnwick::library {
+class ManagedDictionary;
 }
 
 namespace tarnwick::ui {
@@ -33,7 +37,9 @@ class ResultList final : public QTreeWidget {
   const std::string& shownQuery() const { return shownQuery_; }
 
  private:
+  static constexpr int kSectionIconSize = 14;
   void applyRestored();
+  void showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary);
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QSet<QString> collapsed_;
   bool applying_ = false;

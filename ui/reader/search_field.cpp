@@ -1,6 +1,5 @@
 #include "ui/reader/search_field.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,20 +48,28 @@ void SearchLineEdit::focusOutEvent(QFocusEvent* event) {
 
 UnifiedSearchField::UnifiedSearchField(QWidget* parent) : QFrame(parent) {
   setObjectName("reader.search-field");
-  setFrameShape(QFrame::StyledPanel);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
+  setFrameShape(QFrame::NoFrame);
+  setAutoFillBackground(false);
+  setFixedHeight(kHeight);
   lens_ = new QLabel(this);
   edit_ = new SearchLineEdit(this);
   edit_->setObjectName("reader.search");
   edit_->setFrame(false);
+  // The box behind it is the field's own painting.
+  QPalette clear = edit_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  edit_->setPalette(clear);
+  connect(edit_, &SearchLineEdit::focusChanged, this, [this](bool focused) {
+    focused_ = focused;
+    update();
+  });
   edit_->setClearButtonEnabled(false);  // our own clear button, drawn in both directions
   clear_ = makeSymbolButton("xmark.circle.fill", this, "reader.clear-search");
   clear_->setFocusPolicy(Qt::NoFocus);
   submit_ = makeSymbolButton("arrow.right", this, "reader.submit-search");
   submit_->setFocusPolicy(Qt::NoFocus);
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(6, 2, 2, 2);
+  layout->setContentsMargins(8, 4, 6, 5);
   layout->setSpacing(4);
   layout->addWidget(lens_);
   layout->addWidget(edit_, 1);
@@ -93,57 +100,50 @@ void UnifiedSearchField::retint() {
   refreshSymbol(*submit_);
 }
 
-void UnifiedSearchField::changeEvent(QEvent* event) {
-  QFrame::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retint();
-}
-
-// ---- SearchModePicker ---------------------------------------------------------------------------
-
-SearchModePicker::SearchModePicker(QWidget* parent) : QFrame(parent) {
-  setObjectName("reader.search-mode");
-  group_ = new QButtonGroup(this);
-  group_->setExclusive(true);
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  const char* symbols[2] = {"book", "doc.text.magnifyingglass"};
-  for (int i = 0; i < 2; ++i) {
-    auto* segment = new QToolButton(this);
-    segment->setObjectName(i == 0 ? "reader.search-mode.headword" : "reader.search-mode.full-text");
-    segment->setCheckable(true);
-    segment->setProperty("readerSymbol", QString::fromLatin1(symbols[i]));
-    segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);  // the label always shows
-    segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    segment->setIconSize(QSize(14, 14));
-    group_->addButton(segment, i);
-    layout->addWidget(segment, 1);
-    segments_[i] = segment;
+SearchFieldLook UnifiedSearchField::look(const QPalette& palette, bool focused) {
+  const bool dark = palette.color(QPalette::Window).lightness() < 128;
+  const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+  SearchFieldLook look;
+  look.fill = dark ? QColor::fromRgbF(0.24f, 0.24f, 0.24f) : QColor::fromRgbF(0.995f, 0.993f, 0.975f);
+  look.shadowOpacity = dark ? 0.0 : 0.08;
+  if (focused) {
+    look.border = accent;
+    look.borderWidth = 2;
+  } else if (dark) {
+    look.border = QColor::fromRgbF(1, 1, 1, 0.3f);
+  } else {
+    look.border = accent;
+    look.border.setAlphaF(0.65f);
   }
-  segments_[0]->setChecked(true);
-  connect(group_, &QButtonGroup::idClicked, this, &SearchModePicker::modeChosen);
-  retint();
+  return look;
 }
 
-void SearchModePicker::setMode(int mode) {
-  if (mode >= 0 && mode < 2) segments_[mode]->setChecked(true);
+void UnifiedSearchField::paintEvent(QPaintEvent*) {
+  const SearchFieldLook now = currentLook();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The box leaves a pixel below for its shadow.
+  const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -1);
+  if (now.shadowOpacity > 0) {
+    // A soft shadow 1 pixel down: three widening rounded outlines fading out.
+    painter.setPen(Qt::NoPen);
+    for (int spread = 2; spread >= 1; --spread) {
+      painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(now.shadowOpacity / spread)));
+      painter.drawRoundedRect(box.translated(0, 1).adjusted(-spread * 0.5, 0, spread * 0.5, spread * 0.5),
+                              kRadius + spread * 0.5, kRadius + spread * 0.5);
+    }
+  }
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(now.fill);
+  painter.drawRoundedRect(box, kRadius, kRadius);
+  // The border lies wholly inside the box.
+  const double inset = now.borderWidth / 2;
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(now.border, now.borderWidth));
+  painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), kRadius - inset, kRadius - inset);
 }
 
-int SearchModePicker::mode() const { return group_->checkedId(); }
-
-void SearchModePicker::setLabels(const QString& headword, const QString& fullText) {
-  segments_[0]->setText(headword);
-  segments_[1]->setText(fullText);
-  setAdaptiveLabel(*segments_[0], headword);
-  setAdaptiveLabel(*segments_[1], fullText);
-}
-
-void SearchModePicker::retint() {
-  if (!segments_[1]) return;
-  for (QToolButton* segment : segments_) refreshSymbol(*segment);
-}
-
-void SearchModePicker::changeEvent(QEvent* event) {
+void UnifiedSearchField::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) retint();
 }

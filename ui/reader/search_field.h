@@ -1,12 +1,12 @@
 // The search pane's top: the unified search field (a magnifier, the text field, its own clear
 // button and the submit button), the search-mode picker and the suggestions dropdown.
 //
-// UnifiedSearchField draws its own clear button (a symbol button, "reader.clear-search") rather
-// than QLineEdit's, so it is drawn in both writing directions. Its keys (Up, Down, Escape,
+// UnifiedSearchField paints its box (fill, soft shadow in light, a border that shows the focus)
+// and draws its own clear button (a symbol button, "reader.clear-search") rather than
+// QLineEdit's, so it is drawn in both writing directions. Its keys (Up, Down, Escape,
 // Return) are handled by the search pane through keyPressed().
 //
-// SearchModePicker is two segments, "Headword" and "Full text", each showing its symbol and
-// always its label ("reader.search-mode").
+// The search-mode picker is search_mode_picker.h.
 //
 // SuggestionsDropdown floats over the pane below the field: one row per suggestion as the view
 // model publishes them (the service bounds the list), the marked row in the accent colour.
@@ -20,7 +20,8 @@
 #include <functional>
 #include <optional>
 
-class QButtonGroup;
+#include "ui/reader/search_mode_picker.h"
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -45,11 +46,28 @@ class SearchLineEdit final : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
+// How the field's box is painted: a rounded box (radius 10, 44 pixels high) filled off-white in
+// light (a soft shadow below it) and dark grey in dark, with a border that shows the keyboard
+// focus in the accent colour (QPalette::Highlight).
+struct SearchFieldLook {
+  QColor fill;
+  QColor border;
+  double borderWidth = 1;
+  double shadowOpacity = 0;  // black, 2-pixel blur, 1 pixel down
+};
+
 class UnifiedSearchField final : public QFrame {
   Q_OBJECT
 
  public:
+  static constexpr int kHeight = 44;
+  static constexpr double kRadius = 10;
+
   explicit UnifiedSearchField(QWidget* parent = nullptr);
+  // light: unfocused accent at 0.65, width 1; dark: white at 0.3; focused: accent, width 2.
+  static SearchFieldLook look(const QPalette& palette, bool focused);
+  SearchFieldLook currentLook() const { return look(palette(), focused_); }
+  bool showsFocus() const { return focused_; }
   SearchLineEdit* lineEdit() const { return edit_; }
   QToolButton* clearButton() const { return clear_; }
   QToolButton* submitButton() const { return submit_; }
@@ -64,35 +82,14 @@ class UnifiedSearchField final : public QFrame {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool focused_ = false;
   QLabel* lens_ = nullptr;
   SearchLineEdit* edit_ = nullptr;
   QToolButton* clear_ = nullptr;
   QToolButton* submit_ = nullptr;
-};
-
-class SearchModePicker final : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit SearchModePicker(QWidget* parent = nullptr);
-  // 0: headword, 1: full text.
-  void setMode(int mode);
-  int mode() const;
-  void setLabels(const QString& headword, const QString& fullText);
-  QToolButton* segment(int index) const { return segments_[index]; }
-  void retint();
-
- Q_SIGNALS:
-  void modeChosen(int mode);
-
- protected:
-  void changeEvent(QEvent* event) override;
-
- private:
-  QToolButton* segments_[2] = {nullptr, nullptr};
-  QButtonGroup* group_ = nullptr;
 };
 
 class SuggestionsDropdown final : public QFrame {

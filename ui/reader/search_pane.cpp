@@ -13,6 +13,7 @@
 #include "ui/engine_signal.h"
 #include "ui/reader/history_pane.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_notices.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_field.h"
 
@@ -72,11 +73,26 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   searchingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
   searchingLayout->addWidget(searchingText_);
   searchingLayout->addStretch(1);
-  results_ = new ResultList(vm_, bodyHolder);
+  // The result list, and under it the line that says when only the best hits are listed.
+  resultsBox_ = new QWidget(bodyHolder);
+  results_ = new ResultList(vm_, resultsBox_);
+  cutNote_ = centredNote(resultsBox_);
+  cutNote_->setObjectName("reader.results-cut");
+  cutNote_->setTextFormat(Qt::PlainText);
+  cutNote_->setContentsMargins(8, 4, 8, 6);
+  QFont noteFont = cutNote_->font();
+  noteFont.setPointSizeF(noteFont.pointSizeF() * 0.9);
+  cutNote_->setFont(noteFont);
+  auto* resultsLayout = new QVBoxLayout(resultsBox_);
+  resultsLayout->setContentsMargins(0, 0, 0, 0);
+  resultsLayout->setSpacing(0);
+  resultsLayout->addWidget(results_, 1);
+  resultsLayout->addWidget(cutNote_);
   noResults_ = centredNote(bodyHolder);
   noResults_->setObjectName("reader.no-results");
+  noResults_->setTextFormat(Qt::PlainText);  // the word is the user's text
   for (QWidget* w : {static_cast<QWidget*>(history_), static_cast<QWidget*>(editing_), searching_,
-                     static_cast<QWidget*>(results_), static_cast<QWidget*>(noResults_)}) {
+                     resultsBox_, static_cast<QWidget*>(noResults_)}) {
     body_->addWidget(w);
   }
 
@@ -119,6 +135,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   EngineSignal::of(published.sidebarState, this)->bind(this, [this] { showSidebar(); });
   EngineSignal::of(published.searchState, this)->bind(this, [this] {
     results_->showResults();
+    showCut();
     showSidebar();
   });
   EngineSignal::of(published.selectedEntryID, this)->bind(this, [this] { results_->showSelection(); });
@@ -150,9 +167,34 @@ void SearchPane::retranslate() {
   setAdaptiveLabel(*forward_, readerText(*vm_, "Forward"), QKeySequence(QKeySequence::Forward));
   editing_->setText(readerText(*vm_, "Press Return or Search"));
   searchingText_->setText(readerText(*vm_, "Searching\u2026"));
-  const bool none = vm_->published().loadedSources.get()->empty();
-  noResults_->setText(readerText(*vm_, "No results") + "\n" +
-                      readerText(*vm_, none ? "Load a dictionary to begin" : "Type a headword and press Search"));
+  showNoResults();
+  showCut();
+}
+
+void SearchPane::showNoResults() {
+  // The word that found nothing and what else to try; an empty library says where to add some.
+  const auto& published = vm_->published();
+  ReaderNotice notice;
+  if (published.loadedSources.get()->empty()) {
+    notice = published.libraryRestoring.get() ? libraryLoadingNotice(*vm_) : emptyLibraryNotice(*vm_);
+  } else {
+    const auto state = published.searchState.get();
+    const auto* shown = std::get_if<lookup::SearchShown>(&state);
+    notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get());
+  }
+  noResults_->setText(notice.subtitle.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.subtitle);
+}
+
+void SearchPane::showCut() {
+  const auto state = vm_->published().searchState.get();
+  const auto* shown = std::get_if<lookup::SearchShown>(&state);
+  const auto cut = shown ? shown->results.cut() : std::nullopt;
+  if (cut) {
+    cutNote_->setText(
+        readerText(*vm_, "Showing the best %1$@ of %2$@ matches",
+                   {static_cast<std::int64_t>(cut->shown), static_cast<std::int64_t>(cut->total)}));
+  }
+  cutNote_->setVisible(cut.has_value());
 }
 
 bool SearchPane::handleKey(QKeyEvent* event) {
@@ -222,9 +264,9 @@ void SearchPane::showSidebar() {
     case SidebarState::searching: body_->setCurrentWidget(searching_); break;
     case SidebarState::results:
       if (results_->rowCount() > 0) {
-        body_->setCurrentWidget(results_);
+        body_->setCurrentWidget(resultsBox_);
       } else {
-        retranslate();
+        showNoResults();
         body_->setCurrentWidget(noResults_);
       }
       break;

@@ -2,9 +2,10 @@
 // the search-mode picker (while an active dictionary has a full-text index) and the back and
 // forward bar; under a divider its body follows the view model's sidebar state: the history
 // pane, "Press Return or Search" while editing, "Searching…" while a search runs, or the result
-// list. While the field has the focus and suggestions are published, the dropdown floats below
-// the field; Up and Down mark a row, Return takes the marked one (or submits the text), Escape
-// empties the field. Every action is one view-model call.
+// list (with, under it, "Showing the best 200 of 1,234 matches" when a full-text search listed
+// only its best hits). While the field has the focus and suggestions are published, the
+// dropdown floats below the field; Up and Down mark a row, Return takes the marked one (or
+// submits the text), Escape empties the field. Every action is one view-model call.
 #pragma once
 
 #include <QWidget>
@@ -40,6 +41,8 @@ class SearchPane final : public QWidget {
   SearchModePicker* modePicker() const { return picker_; }
   SuggestionsDropdown* dropdown() const { return dropdown_; }
   ResultList* resultList() const { return results_; }
+  // The line under the result list that says how many hits a cut list shows of how many.
+  QLabel* resultsCutNote() const { return cutNote_; }
   HistoryPane* historyPane() const { return history_; }
   QToolButton* backButton() const { return back_; }
   QToolButton* forwardButton() const { return forward_; }
@@ -60,7 +63,9 @@ class SearchPane final : public QWidget {
   void clearSearch();
   void showQuery();
   void showSidebar();
+  void showNoResults();
   void showSuggestions();
+  void showCut();
   void showScope();
   void showNavigation();
   void showMode();
@@ -77,7 +82,9 @@ class SearchPane final : public QWidget {
   QLabel* editing_ = nullptr;
   QWidget* searching_ = nullptr;
   QLabel* searchingText_ = nullptr;
+  QWidget* resultsBox_ = nullptr;
   ResultList* results_ = nullptr;
+  QLabel* cutNote_ = nullptr;
   QLabel* noResults_ = nullptr;
   SuggestionsDropdown* dropdown_ = nullptr;
   std::optional<int> highlighted_;

@@ -33,6 +33,23 @@ constexpr const char* kIntro =
 
 QString arg(const std::string& text) { return QString::fromStdString(text); }
 
+// The status of a file that holds more than an import may add.
+QString overLimitText(const backup::OverLimit& over, const std::string& locale) {
+  std::string_view key;
+  switch (over.limit) {
+    case backup::ImportLimit::groups:
+      key = "This backup holds %@ groups, more than the %@ an import can add. Nothing was imported.";
+      break;
+    case backup::ImportLimit::groupMembers:
+      key = "A group in this backup holds %@ members, more than the %@ an import can add. Nothing was imported.";
+      break;
+    case backup::ImportLimit::historyEntries:
+      key = "This backup holds %@ history entries, more than the %@ an import can add. Nothing was imported.";
+      break;
+  }
+  return settingsText(key, locale, {std::to_string(over.count), std::to_string(over.maximum)});
+}
+
 }  // namespace
 
 BackupChooser::BackupChooser(const backup::SnapshotAggregator& aggregator, backup::SelectionMap selections,
@@ -152,6 +169,11 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   waiting_ = noteLabel(this);
   column->addWidget(waiting_);
   texts_.text(waiting_, "Loading library…");
+  working_ = noteLabel(this);
+  working_->setObjectName("backup.working");
+  working_->setVisible(false);
+  column->addWidget(working_);
+  texts_.text(working_, "Importing…");
   message_ = noteLabel(this);
   message_->setObjectName("backup.status");
   message_->setTextFormat(Qt::PlainText);
@@ -212,6 +234,7 @@ void BackupPane::updateButtons() {
   export_->setEnabled(ready && !busy_);
   import_->setEnabled(ready && !busy_);
   waiting_->setVisible(!ready);
+  working_->setVisible(busy_ && importing_);
   if (ready) {
     readiness_->stop();
   } else if (!readiness_->isActive()) {
@@ -221,6 +244,7 @@ void BackupPane::updateButtons() {
 
 void BackupPane::setBusy(bool busy) {
   busy_ = busy;
+  if (!busy) importing_ = false;
   updateButtons();
 }
 
@@ -278,60 +302,70 @@ void BackupPane::beginExport() {
 }
 
 void BackupPane::beginImport() {
-  if (busy_ || !isReady()) return;
+  if (busy_) return;
+  auto made = aggregator();
+  if (!made) return;
   const QString path = chooseFile_(false, QString());
   if (path.isEmpty()) return;
+  importing_ = true;
   setBusy(true);
+  auto aggregator = std::make_shared<const backup::SnapshotAggregator>(std::move(*made));
   QPointer<BackupPane> self(this);
-  QThreadPool::globalInstance()->start([self, path] {
+  QThreadPool::globalInstance()->start([self, path, aggregator] {
     const runtime::AlternateSignalStack signalStack;  // Qt's pool thread: a crash here leaves a record too
-    // Off the UI thread: the type and size check, the read and the validation.
-    backup::ImportResult<std::map<std::string, nlohmann::json>> parsed = backup::ImportError{backup::Unreadable{}};
+    // Off the UI thread: the type and size check, the read, the validation and the decoding, so
+    // the file is parsed once and never on the UI thread.
+    backup::ImportResult<backup::ReadBackup> read = backup::ImportError{backup::Unreadable{}};
     const QFileInfo info(path);
     if (info.isFile() && info.size() <= static_cast<qint64>(backup::kMaxBackupBytes)) {
       QFile file(path);
       if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(static_cast<qint64>(backup::kMaxBackupBytes) + 1);
-        parsed = backup::SnapshotAggregator::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        try {
+          read = aggregator->read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        } catch (const std::exception&) {
+          // Out of memory for a hostile file: refused as unreadable.
+        }
       }
     }
     QMetaObject::invokeMethod(
-        qApp, [self, path, parsed = std::move(parsed)]() mutable {
-          if (self) self->finishImport(path, std::move(parsed));
+        qApp, [self, aggregator, read = std::move(read)]() mutable {
+          if (self) self->finishImport(*aggregator, std::move(read));
         },
         Qt::QueuedConnection);
   });
 }
 
-void BackupPane::finishImport(const QString&, backup::ImportResult<std::map<std::string, nlohmann::json>> parsed) {
+void BackupPane::finishImport(const backup::SnapshotAggregator& aggregator, backup::ImportResult<backup::ReadBackup> read) {
   const auto finish = [this](const QString& message) {
     setMessage(message);
     setBusy(false);
     Q_EMIT operationFinished();
   };
-  if (const auto* error = std::get_if<backup::ImportError>(&parsed)) {
+  if (const auto* error = std::get_if<backup::ImportError>(&read)) {
     if (const auto* newer = std::get_if<backup::SchemaTooNew>(error)) {
       finish(settingsText("This snapshot uses a newer schema (v%@); update the app to import it.", locale_,
                           {std::to_string(newer->version)}));
+    } else if (const auto* over = std::get_if<backup::OverLimit>(error)) {
+      finish(overLimitText(*over, locale_));
     } else {
       finish(settingsText("Couldn't read snapshot: %@", locale_,
                           {settingsText("The file is not a backup this app can read.", locale_).toStdString()}));
     }
     return;
   }
-  auto aggregator = this->aggregator();
-  if (!aggregator) {
+  if (!isReady()) {
     setBusy(false);
     return;
   }
-  auto modules = std::move(std::get<0>(parsed));
-  const backup::SelectionMap available = aggregator->availableIn(modules);
+  auto backup = std::move(std::get<backup::ReadBackup>(read));
+  const backup::SelectionMap available = backup::SnapshotAggregator::available(backup);
   if (available.empty()) {
     finish(settingsText("That file has nothing this app can import.", locale_));
     return;
   }
   backup::SelectionMap selections;
-  for (const auto& contributor : aggregator->contributors()) {
+  for (const auto& contributor : aggregator.contributors()) {
     const auto offered = available.find(contributor->snapshotKey());
     if (offered == available.end()) continue;
     auto& chosen = selections[contributor->snapshotKey()];
@@ -339,21 +373,23 @@ void BackupPane::finishImport(const QString&, backup::ImportResult<std::map<std:
       if (offered->second.count(id)) chosen.insert(id);
     }
   }
-  BackupChooser chooser(*aggregator, std::move(selections), available, locale_, this);
+  BackupChooser chooser(aggregator, std::move(selections), available, locale_, this);
   const auto choice = chooseCategories_(chooser);
   if (!choice) {
     setBusy(false);
     return;
   }
-  auto shared = std::make_shared<backup::SnapshotAggregator>(std::move(*aggregator));
+  // The merge hands its work to the reader's pool and the registry and history writes run there:
+  // the window stays responsive while "Importing…" shows.
+  auto shared = std::make_shared<backup::SnapshotAggregator>(aggregator);
   QPointer<BackupPane> self(this);
-  shared->importModules(std::move(modules), choice->selections, {choice->replaceHistory, locale_},
-                        [self, shared](std::string summary) {
-                          if (!self) return;
-                          self->setMessage(QString::fromStdString(summary));
-                          self->setBusy(false);
-                          Q_EMIT self->operationFinished();
-                        });
+  shared->importRead(std::move(backup), choice->selections, {choice->replaceHistory, locale_},
+                     [self, shared](std::string summary) {
+                       if (!self) return;
+                       self->setMessage(QString::fromStdString(summary));
+                       self->setBusy(false);
+                       Q_EMIT self->operationFinished();
+                     });
 }
 
 }  // namespace tarnwick::ui::settings_panes

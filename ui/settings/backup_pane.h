@@ -8,8 +8,11 @@
 //   - The file is written through QSaveFile (a temporary file renamed at commit): a failed write
 //     leaves an existing backup as it was, and no content (a failed envelope) is never written;
 //     the status says "Export failed: %@".
-//   - A file to import is checked (a regular file, at most backup::kMaxBackupBytes), read and
-//     validated (nesting limit) on a pool thread, never on the UI thread.
+//   - A file to import is checked (a regular file, at most backup::kMaxBackupBytes), read,
+//     validated (nesting limit, types) and decoded once on a pool thread, never on the UI thread;
+//     the merge applies the decoded sections, its store writes off the UI thread, while
+//     "Importing…" shows. A file holding more than an import may add (import_limits.h) is refused
+//     with a status that says which count and that nothing was imported.
 //   - "Replace existing" can never empty the history: a history list without entries is not
 //     offered, and the merge refuses a replace with no usable entry.
 //
@@ -102,7 +105,7 @@ class BackupPane final : public QWidget {
   std::optional<backup::SnapshotAggregator> aggregator() const;
   void beginExport();
   void beginImport();
-  void finishImport(const QString& path, backup::ImportResult<std::map<std::string, nlohmann::json>> parsed);
+  void finishImport(const backup::SnapshotAggregator& aggregator, backup::ImportResult<backup::ReadBackup> read);
   void setMessage(const QString& text);
   void setBusy(bool busy);
   void updateButtons();
@@ -116,10 +119,12 @@ class BackupPane final : public QWidget {
   QPushButton* export_;
   QPushButton* import_;
   QLabel* waiting_;
+  QLabel* working_;
   QLabel* message_;
   QLabel* footer_;
   QTimer* readiness_;
   bool busy_ = false;
+  bool importing_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

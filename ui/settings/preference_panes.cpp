@@ -193,11 +193,16 @@ BehaviourPane::BehaviourPane(std::shared_ptr<settings::SettingsStore> store, QWi
   }
   texts_.text(followFirst_, "Open the first matching entry (Alt-click for a menu)");
   texts_.text(showMenu_, "Show a menu when several entries match");
+  // A choice the store cannot write springs back to the stored one.
   connect(followFirst_, &QRadioButton::toggled, this, [this](bool on) {
-    if (on && !UserSettings::followFirstLinkMatch.value(store_)) UserSettings::followFirstLinkMatch.write(store_, true);
+    if (on && !UserSettings::followFirstLinkMatch.value(store_) && !UserSettings::followFirstLinkMatch.write(store_, true)) {
+      showStored();
+    }
   });
   connect(showMenu_, &QRadioButton::toggled, this, [this](bool on) {
-    if (on && UserSettings::followFirstLinkMatch.value(store_)) UserSettings::followFirstLinkMatch.write(store_, false);
+    if (on && UserSettings::followFirstLinkMatch.value(store_) && !UserSettings::followFirstLinkMatch.write(store_, false)) {
+      showStored();
+    }
   });
   subscription_ = follow(store_, UserSettings::followFirstLinkMatch.key(), this, &BehaviourPane::showStored);
   showStored();

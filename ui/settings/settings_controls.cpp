@@ -69,7 +69,8 @@ SettingSwitch::SettingSwitch(const settings::AppSetting<bool>& setting, std::sha
   setObjectName(QString::fromUtf8(setting.key().data(), static_cast<int>(setting.key().size())));
   showStored();
   connect(this, &QCheckBox::toggled, this, [this](bool on) {
-    if (on != setting_.value(store_)) setting_.write(store_, on);
+    // A switch the store cannot write springs back to the stored value.
+    if (on != setting_.value(store_) && !setting_.write(store_, on)) showStored();
   });
   if (store_) {
     QPointer<SettingSwitch> self(this);

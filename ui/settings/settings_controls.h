@@ -3,7 +3,8 @@
 // text setters a pane runs again when the interface language changes.
 //
 // A bound switch writes its setting at once (no apply step) and follows the store: a change made
-// elsewhere (a backup import, another window) shows as soon as the store reports it.
+// elsewhere (a backup import, another window) shows as soon as the store reports it, and a change
+// the store cannot write springs back (the window's notice line says why).
 //
 // UI thread only.
 #pragma once

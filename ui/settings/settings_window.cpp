@@ -11,6 +11,7 @@
 #include "ui/settings/backup_pane.h"
 #include "ui/settings/language_picker.h"
 #include "ui/settings/preference_panes.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 
@@ -55,6 +56,11 @@ SettingsWindow::SettingsWindow(Dependencies dependencies, QWidget* parent)
   tabs_->setDocumentMode(true);
   column->addWidget(tabs_);
   const auto defaults = dependencies_.coordinator ? dependencies_.coordinator->host().defaults : nullptr;
+  writeNotice_ = new SettingWriteNotice(
+      [language = dependencies_.language] { return language ? language->locale() : std::string(); }, this);
+  writeNotice_->setContentsMargins(8, 0, 8, 0);
+  writeNotice_->watch(defaults);
+  column->addWidget(writeNotice_);
 
   auto* host = new QWidget();
   auto* hostColumn = new QVBoxLayout(host);
@@ -97,6 +103,7 @@ void SettingsWindow::retranslate() {
   behaviour_->retranslate(locale);
   backup_->retranslate(locale);
   if (picker_) picker_->retranslate();
+  writeNotice_->retranslate();
 }
 
 void SettingsWindow::showPane(SettingsPaneKey key) { tabs_->setCurrentIndex(static_cast<int>(key)); }

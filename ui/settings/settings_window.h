@@ -5,7 +5,8 @@
 // (their panes live elsewhere); without one, the tab shows a short placeholder.
 //
 // A change of interface language re-titles the tabs and re-renders every text at once
-// (retranslate), without closing the window. UI thread only.
+// (retranslate), without closing the window. Under the tabs, a line shows a settings write that
+// failed in any pane (the controls spring back to the stored values). UI thread only.
 #pragma once
 
 #include <QWidget>
@@ -35,6 +36,8 @@ class LanguagePicker;
 
 namespace tarnwick::ui {
 
+class SettingWriteNotice;
+
 // The five panes, in tab order; the identifier is the tab's object name.
 enum class SettingsPaneKey { appearance, behavior, library, indexing, backup };
 const char* identifierOf(SettingsPaneKey key);
@@ -63,6 +66,9 @@ class SettingsWindow final : public QWidget {
   settings_panes::BehaviourPane* behaviourPane() const { return behaviour_; }
   settings_panes::BackupPane* backupPane() const { return backup_; }
   settings_panes::LanguagePicker* languagePicker() const { return picker_; }
+  // The line under the tabs that shows a settings write that failed in any pane (the reader's
+  // store; the application adds its own).
+  SettingWriteNotice* writeNotice() const { return writeNotice_; }
 
  private:
   Dependencies dependencies_;
@@ -71,6 +77,7 @@ class SettingsWindow final : public QWidget {
   settings_panes::BehaviourPane* behaviour_;
   settings_panes::BackupPane* backup_;
   settings_panes::LanguagePicker* picker_ = nullptr;
+  SettingWriteNotice* writeNotice_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

@@ -1,5 +1,7 @@
 #include "ui/setup/setup_window.h"
 
+#include "ui/qt_text.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,8 +23,10 @@
 #include "shell/host_branding.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/step_fold.h"
+#include "ui/reduce_motion.h"
 
 namespace tarnwick::ui::setup {
 
@@ -33,7 +37,6 @@ namespace {
 
 constexpr std::string_view kModule = "setup";
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 QString text(std::string_view key) { return qs(shell::HostL10n::renderModule(kModule, key)); }
 QString text(std::string_view key, std::initializer_list<std::string> arguments) {
   return qs(shell::HostL10n::renderModule(kModule, key, arguments));
@@ -206,10 +209,7 @@ class BookArtwork : public QWidget {
   QPixmap artwork_;
 };
 
-bool SetupWindow::environmentReducesMotion() {
-  const QByteArray value = qgetenv("TARNWICK_REDUCE_MOTION");
-  return !value.isEmpty() && value != "0";
-}
+bool SetupWindow::environmentReducesMotion() { return ui::environmentReducesMotion(); }
 
 SetupWindow::SetupWindow(tarnwick::setup::HostSetupController& controller, shell::HostLanguageController& language,
                          Seams seams, QWidget* parent)
@@ -694,7 +694,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
         heading->setFont(sized(font(), font().pointSizeF(), true));
         rows->addWidget(heading);
         for (const auto& title : titles) {
-          auto* line = leading(new QLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
+          auto* line = leading(foreignLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
           line->setObjectName("host.setup.ready.title");
           rows->addWidget(line);
         }

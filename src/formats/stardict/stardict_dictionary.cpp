@@ -8,6 +8,7 @@
 #include "codec/data_store.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
+#include "formats/stardict/pango_markup.h"
 #include "formats/stardict/stardict_xdxf.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -269,7 +270,8 @@ dict::EntryMarkup StarDictDictionary::markup(std::string_view type, codec::ByteV
   if (!field.empty() && field.back() == 0) field = field.first(field.size() - 1);
   std::string body = decodeText(field);
   if (type == "x") return dict::EntryMarkup::html(xdxfFieldToHtml(body));
-  if (type == "h" || type == "g") return dict::EntryMarkup::html(std::move(body));
+  if (type == "g") return dict::EntryMarkup::html(PangoMarkup::toHtml(body));
+  if (type == "h") return dict::EntryMarkup::html(std::move(body));
   return dict::EntryMarkup::rawText(std::move(body));
 }
 

@@ -76,7 +76,8 @@ class StarDictDictionary final : public dict::DictionarySource {
 
   // The markup of one article block under sametypesequence `sequence` (absent = none).
   static dict::EntryMarkup decodeBlock(const std::optional<std::string>& sequence, codec::ByteView block);
-  // One field of type `type` ("h", "g", "x", "m" …) to markup.
+  // One field of type `type` to markup: "h" HTML as it is, "g" Pango markup converted
+  // (pango_markup.h), "x" XDXF converted, any other raw text.
   static dict::EntryMarkup markup(std::string_view type, codec::ByteView field);
   // The language pair named in a book name, if any.
   static std::optional<dict::LanguagePair> languagePairIn(std::string_view bookname);

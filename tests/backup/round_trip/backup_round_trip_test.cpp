@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "backup/session_port.h"
+#include "files.h"
 #include "lookup/lookup_view_model.h"
 #include "session/reader_composition.h"
 #include "session/reader_facade.h"
@@ -141,6 +142,64 @@ TEST(BackupRoundTrip, ExportToAFreshProfileAndImportTwiceGivesTheSameReaderOnce)
   EXPECT_EQ(fresh.paths(), order);
   EXPECT_EQ(fresh.session->manager()->groups().size(), 1u);
   EXPECT_EQ(fresh.storedHistory(), 2u) << "whole-second times match the stored milliseconds";
+}
+
+// The registry file of a profile.
+fs::path registryFileIn(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() == library::kRegistryFileName) return entry.path();
+  }
+  ADD_FAILURE() << "no registry under " << folder;
+  return {};
+}
+
+// The file change counter of an SQLite file's header: one more for every committed write.
+std::uint32_t committedWrites(const fs::path& file) {
+  const auto bytes = tarnwick::testing::readBytes(file);
+  std::uint32_t counter = 0;
+  for (std::size_t i = 24; i < 28 && i < bytes.size(); ++i) counter = (counter << 8) | bytes[i];
+  return counter;
+}
+
+TEST(BackupRoundTrip, AThousandGroupsReachTheRegistryInOneTransactionWhileTheUiRuns) {
+  tarnwick::testing::TempDir files;
+  const fs::path harbour = files / "harbour.dsl";
+  fs::copy_file(fs::path(TARNWICK_TEST_DATA_DIR) / "dsl/sample.dsl", harbour);
+  Profile profile;
+  profile.vm->addFiles({harbour});
+  ASSERT_TRUE(profile.h.pump([&] {
+    return profile.session->manager()->dictionaries().size() == 1 && profile.session->manager()->runningMetadataBatches() == 0;
+  }));
+  nlohmann::json groups = nlohmann::json::array();
+  for (std::size_t i = 0; i < kMaxImportedGroups; ++i) {
+    groups.push_back({{"memberPaths", {harbour.string(), "/nowhere.dsl"}}, {"name", "G" + std::to_string(i)}});
+  }
+  const std::string file =
+      nlohmann::json{{"modules", {{"dictionaryReader", {{"configuration", {{"groups", groups}}}}}}}, {"schemaVersion", 1}}.dump();
+  const fs::path registry = registryFileIn(profile.h.base.path());
+  const auto before = committedWrites(registry);
+
+  std::optional<ImportResult<std::string>> result;
+  profile.aggregator->importFile(file, {{"dictionaryReader", {"groups"}}}, {false, "en"},
+                                 [&](ImportResult<std::string> r) { result = std::move(r); });
+  bool ran = false;
+  profile.h.ui.post([&] { ran = true; });
+  ASSERT_TRUE(profile.h.pump([&] { return ran; }));
+  EXPECT_FALSE(result.has_value()) << "work posted during the import ran before it finished";
+  ASSERT_TRUE(profile.h.pump([&] { return result.has_value(); }));
+  ASSERT_TRUE(std::holds_alternative<std::string>(*result));
+  EXPECT_EQ(std::get<std::string>(*result), "Imported: 1000 groups.");
+  EXPECT_EQ(committedWrites(registry), before + 1) << "every group and membership in one transaction";
+
+  const auto& live = profile.session->manager()->groups();
+  const auto stored = profile.session->manager()->store()->groups();
+  ASSERT_EQ(live.size(), kMaxImportedGroups);
+  ASSERT_EQ(stored.size(), kMaxImportedGroups);
+  const std::string harbourID = library::upperCaseText(profile.session->manager()->dictionaries()[0].id());
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    EXPECT_EQ(stored[i].group.id, library::upperCaseText(live[i].id));
+    EXPECT_EQ(stored[i].memberIDs, std::vector<std::string>{harbourID});
+  }
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ TEST(IndexedDSLDictionary, TitleAndLanguagesFromTheHeader) {
 TEST(IndexedDSLDictionary, SortsFoldedKeysByCodePoint) {
   const auto d = fromText("s.dsl", "zebra\n\t1\nÉtude\n\t2\nétage\n\t3\nEtui\n\t4\nÆsir\n\t5\nab\n\t6\nа\n\t7\n");
   EXPECT_EQ(d.prefixMatching("e", 10), (std::vector<std::string>{"etage", "etude", "etui"}));
-  EXPECT_EQ(d.prefixMatching("a", 10), (std::vector<std::string>{"ab"}));
-  EXPECT_EQ(d.prefixMatching("æ", 10), (std::vector<std::string>{"æsir"}));
+  // Æ is written out as "ae" by the fold.
+  EXPECT_EQ(d.prefixMatching("a", 10), (std::vector<std::string>{"ab", "aesir"}));
+  EXPECT_EQ(d.prefixMatching("æ", 10), (std::vector<std::string>{"aesir"}));
   EXPECT_EQ(headwordsOf(d.lookupExact("ETUDE")), (std::vector<Headwords>{{"Étude"}}));
 }
 

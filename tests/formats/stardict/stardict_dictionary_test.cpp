@@ -99,7 +99,7 @@ TEST(StarDictDictionary, BlocksByTypeSequence) {
   };
   const Case cases[] = {
       {"h", "<p>x</p>", dict::EntryMarkup::html("<p>x</p>")},
-      {"g", "<p>x</p>", dict::EntryMarkup::html("<p>x</p>")},
+      {"g", "<p>x</p>\n<b>y</b>", dict::EntryMarkup::html("x<br>\n<b>y</b>")},  // Pango markup converted
       {"m", std::string("text\0", 5), dict::EntryMarkup::rawText("text")},
       {"tm", std::string("t\0m\0", 4), dict::EntryMarkup::rawText(std::string("t\0m", 3))},
       {std::nullopt, "mcat", dict::EntryMarkup::rawText("cat")},
@@ -250,7 +250,13 @@ TEST(StarDictDictionary, RealDictionaries) {
     ASSERT_EQ(maison[0].markup.kind(), dict::EntryMarkup::Kind::html);
     const std::string& html = std::get<dict::EntryMarkup::Html>(maison[0].markup.body()).html;
     EXPECT_NE(html.find("Bâtiment servant de logis"), std::string::npos) << html.substr(0, 400);
-    EXPECT_NE(html.find('<'), std::string::npos);
+    // Its Pango markup as our HTML: line breaks, the quotations' and authors' colours.
+    EXPECT_TRUE(html.starts_with("<i><small>(mê-zon) s. f.</small></i><br>\n<br>\n<b>1°</b>")) << html.substr(0, 400);
+    EXPECT_NE(html.find("<span style=\"color:#0000cd\">Mais chercher ton asile en la maison du mort !</span>, "
+                        "<span style=\"color:#b22222\">CORN.</span>"),
+              std::string::npos)
+        << html.substr(0, 600);
+    EXPECT_EQ(html.find("foreground"), std::string::npos);
     EXPECT_EQ(d.prefixMatching("maiso", 3).at(0), "maison");
   } else {
     std::cout << "skipped: stardict-xmlittre is not installed\n";

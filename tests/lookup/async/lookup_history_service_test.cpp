@@ -1,6 +1,7 @@
 // The history service against real history databases in temporary folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "gate.h"
 #include "library/history_store.h"
 #include "indexes/sqlite_database.h"
 #include "lookup/lookup_history_service.h"
@@ -72,12 +74,15 @@ struct Harness {
     EXPECT_TRUE(ui.runUntil([&] { return result.has_value(); }));
     return result.value_or(std::nullopt);
   }
-  std::optional<std::string> import(std::vector<HistoryImportEntry> entries, bool replace) {
-    std::optional<std::optional<std::string>> result;
-    service->applyImported(std::move(entries), replace, "en",
-                           [&](std::optional<std::string> r) { result = std::move(r); });
+  HistoryImportOutcome importOutcome(std::vector<HistoryImportEntry> entries, bool replace) {
+    std::optional<HistoryImportOutcome> result;
+    service->applyImported(std::move(entries), replace, "en", [&](HistoryImportOutcome r) { result = std::move(r); });
     EXPECT_TRUE(ui.runUntil([&] { return result.has_value(); }));
-    return result.value_or(std::nullopt);
+    return result.value_or(HistoryImportOutcome{});
+  }
+  // The status line of an import; nothing when it was not applied.
+  std::optional<std::string> import(std::vector<HistoryImportEntry> entries, bool replace) {
+    return importOutcome(std::move(entries), replace).line;
   }
 };
 
@@ -288,6 +293,78 @@ TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
             "history replaced (3 entries)");
   EXPECT_EQ(queries(*h.exported()), (std::vector<std::string>{"oldest", "middle", "newest"}));
   EXPECT_EQ(h.published.back(), (std::vector<std::string>{"oldest", "middle", "newest"}));
+}
+
+// The real store, counting the import's writes, with a gate that holds appendAll on the pool.
+class GatedHistoryStore final : public library::HistoryStoring {
+ public:
+  explicit GatedHistoryStore(const std::filesystem::path& file) : store_(file) {}
+  library::LookupHistoryRecord append(const std::string& query, library::StoredTime at) override {
+    return store_.append(query, at);
+  }
+  std::vector<Record> orderedHistory(std::optional<std::int64_t> limit) override { return store_.orderedHistory(limit); }
+  void deleteID(std::int64_t id) override { store_.deleteID(id); }
+  void setHistory(const std::vector<Record>& records) override { store_.setHistory(records); }
+  void appendAll(const std::vector<Record>& records) override {
+    ++appendAlls;
+    entered = true;
+    gate.wait(std::stop_token());
+    store_.appendAll(records);
+  }
+  void setCurrentIndex(std::int64_t index) override { store_.setCurrentIndex(index); }
+  std::optional<std::int64_t> currentIndex() override { return store_.currentIndex(); }
+  void setSelectedEntryIndex(std::optional<std::int64_t> index) override { store_.setSelectedEntryIndex(index); }
+  std::optional<std::int64_t> selectedEntryIndex() override { return store_.selectedEntryIndex(); }
+
+  library::HistoryStore& real() { return store_; }
+  std::atomic<int> appendAlls{0};
+  std::atomic<bool> entered{false};
+  tarnwick::testing::Gate gate;
+
+ private:
+  library::HistoryStore store_;
+};
+
+TEST(LookupHistoryService, AnImportIsWrittenOnThePoolInOneTransactionWhileTheUiRuns) {
+  Harness h;
+  h.seed({"a", "b"}, 1, std::nullopt);
+  std::shared_ptr<GatedHistoryStore> gated;
+  h.service->setStoreOpener([&](const std::optional<std::filesystem::path>& path) {
+    gated = std::make_shared<GatedHistoryStore>(*path);
+    return gated;
+  });
+  ASSERT_TRUE(h.open());
+  std::vector<HistoryImportEntry> backup;
+  for (int i = 0; i < 5'000; ++i) backup.push_back({"q" + std::to_string(i), at(100 + i)});
+  std::optional<HistoryImportOutcome> outcome;
+  h.service->applyImported(backup, false, "en", [&](HistoryImportOutcome o) { outcome = std::move(o); });
+  ASSERT_TRUE(h.ui.runUntil([&] { return gated->entered.load(); }));
+  // The write is held on the pool: the UI executor keeps running other work, a look-up included.
+  bool ran = false;
+  h.ui.post([&] { ran = true; });
+  ASSERT_TRUE(h.ui.runUntil([&] { return ran; }));
+  EXPECT_FALSE(outcome.has_value()) << "the import has not finished while the UI ran";
+  h.service->record("during");
+  gated->gate.open();
+  ASSERT_TRUE(h.ui.runUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome->line, "history (5000 imported)");
+  EXPECT_EQ(gated->appendAlls, 1) << "every new row in one write";
+  const auto stored = h.exported();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 5'003u);
+  EXPECT_EQ(queries(h.service->log()), queries(*stored)) << "the log holds the look-up made meanwhile, once";
+
+  // A write that fails leaves the history as it was and says why.
+  gated->real().dbQueue().write([](library::sqlite::Connection& c) {
+    c.execute("CREATE TRIGGER refuse BEFORE INSERT ON lookup_history WHEN NEW.query = 'bad' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  const auto failed = h.importOutcome({{"fine", at(9'000)}, {"bad", at(9'001)}}, false);
+  EXPECT_FALSE(failed.line.has_value());
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_NE(failed.failure->find("refused"), std::string::npos) << *failed.failure;
+  EXPECT_EQ(h.exported()->size(), 5'003u);
+  EXPECT_EQ(queries(h.service->log()), queries(*stored));
 }
 
 TEST(LookupHistoryService, TheInMemoryLogIsBounded) {

@@ -59,6 +59,40 @@ TEST_F(ArticleInputsTest, SelectedEntryIsSharedWithTheResultList) {
   EXPECT_EQ(*entry, *s->vm->selectedEntry());
 }
 
+// With duplicates collapsed (the default), A's three "cat" entries are one result row, and the
+// article of that row holds all three (shared with the result list), so none is out of reach.
+TEST_F(ArticleInputsTest, CollapsedRowsArticleHoldsEveryEntryOfTheRow) {
+  auto s = started();
+  ASSERT_TRUE(s->search("cat"));
+  ASSERT_EQ(s->shown().results.size(), 4u);
+  const auto groups = s->vm->shownResultGroups();
+  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups[0].rows.size(), 1u) << "one row per headword";
+  const auto bodies = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : s->vm->published().selectedArticle.get()) out.push_back(entry->markup.plainText());
+    return out;
+  };
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"cat #1 in Same", "cat #2 in Same", "cat #3 in Same"}));
+  EXPECT_EQ(s->vm->published().selectedArticle.get()[1].get(), &s->shown().results[1]) << "not a copy";
+  EXPECT_EQ(*s->vm->published().selectedArticle.get().front(), *s->vm->published().selectedEntryValue.get());
+
+  // B's row stands for its one entry; a duplicate reached by index shows itself first.
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("cat", groups[1].rows[0].index));
+  ui.runUntilIdle();
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"cat #1 in Same"}));
+  EXPECT_EQ(s->vm->published().selectedArticle.get()[0].get(), &s->shown().results[3]);
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("cat", 1));
+  ui.runUntilIdle();
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"cat #2 in Same", "cat #1 in Same", "cat #3 in Same"}));
+
+  // Collapsing off: every entry is a row of its own and its article holds it alone.
+  settings::UserSettings::collapseDuplicateEntries.write(s->defaults, false);
+  ASSERT_TRUE(s->search("cat"));
+  EXPECT_EQ(s->vm->shownResultGroups()[0].rows.size(), 3u);
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"cat #1 in Same"}));
+}
+
 TEST_F(ArticleInputsTest, CompanionsAndOverridesFollowTheIdentifierNotTheTitle) {
   auto s = started();
   const auto& dictionaries = s->manager->dictionaries();

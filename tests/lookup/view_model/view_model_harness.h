@@ -120,8 +120,8 @@ class TableFuzzy final : public FuzzySearching {
     if (static_cast<int>(out.size()) > limit) out.resize(static_cast<std::size_t>(limit));
     return out;
   }
-  std::vector<dict::DictionaryEntry> fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids, int,
-                                                    std::stop_token) override {
+  Entries fullTextSearch(std::string_view query, const std::vector<dict::Uuid>& ids, int,
+                         std::stop_token) override {
     std::vector<dict::DictionaryEntry> out;
     auto found = hits.find(std::string(query));
     if (found == hits.end()) return out;

@@ -114,6 +114,32 @@ TEST_F(ViewModelRealData, CrossReferenceStaysInTheArticlesDictionaryUnlessAsked)
   EXPECT_EQ(menu->options[0].sourceID, wn->id()) << "the article's dictionary first";
 }
 
+// GCIDE has five entries "Hide" (to flog, to conceal, to lie concealed, a measure of land, a
+// skin). Collapsed into one result row, that row's article holds all five, "to conceal" among
+// them.
+TEST_F(ViewModelRealData, GcideHideIsOneRowWhoseArticleHoldsEveryEntry) {
+  ASSERT_TRUE(s->search("Hide"));
+  std::optional<ResultGroup> gcideGroup;
+  for (const auto& group : s->vm->shownResultGroups()) {
+    if (group.title.find("Collaborative") != std::string::npos) gcideGroup = group;
+  }
+  ASSERT_TRUE(gcideGroup) << "GCIDE answers \"Hide\"";
+  ASSERT_EQ(gcideGroup->rows.size(), 1u) << "one row per headword";
+  s->vm->setSelectedEntryID(LookupViewModel::deterministicID("Hide", gcideGroup->rows[0].index));
+  ui.runUntilIdle();
+  const auto article = s->vm->published().selectedArticle.get();
+  ASSERT_EQ(article.size(), 5u);
+  std::string text;
+  for (const auto& entry : article) {
+    EXPECT_EQ(entry->headwords, std::vector<std::string>{"Hide"});
+    EXPECT_EQ(entry->sourceID, gcideGroup->sourceID);
+    text += entry->markup.plainText();
+  }
+  EXPECT_NE(text.find("To flog"), std::string::npos);
+  EXPECT_NE(text.find("To conceal"), std::string::npos);
+  EXPECT_NE(text.find("The skin of an animal"), std::string::npos);
+}
+
 // FreeDict's dictd files state their languages in their names: each direction becomes a language
 // group of its own, and dictionaries without a pair (WordNet) join none.
 TEST(ViewModelRealDataGroups, FreeDictPairsBecomeLanguageGroups) {

@@ -2,9 +2,12 @@
 // history, links, back and forward, groups and mutes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
+#include "library/product_folder.h"
 #include "lookup/debouncer.h"
 #include "view_model_harness.h"
 
@@ -80,7 +83,10 @@ TEST_F(ViewModelTest, StartupRestoresLibraryAndLastQueryWithItsRow) {
     first->ui.runUntilIdle();
   }
   auto second = session(sources);
+  // Until the restore has ended the window shows the library loading, not an empty library.
+  EXPECT_TRUE(second->vm->published().libraryRestoring.get());
   ASSERT_TRUE(second->launchAndWait());
+  EXPECT_FALSE(second->vm->published().libraryRestoring.get());
   EXPECT_EQ(second->vm->startupState().kind, Kind::ready);
   ASSERT_EQ(second->startupStates.size(), 2u);
   EXPECT_EQ(second->startupStates[0].kind, Kind::loading);
@@ -123,16 +129,39 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
   // The two open at once; the history's failure is still the one reported.
   LookupViewModel::Options neither = noHistory;
   neither.registryOpener = noRegistry.registryOpener;
+  // The history's opening ends with the product folder's lock or folder: the start names that.
+  const auto historyThrowing = [](std::function<void()> fail) {
+    LookupViewModel::Options options;
+    options.historyOpener = [fail](const std::optional<std::filesystem::path>&) -> std::shared_ptr<library::HistoryStoring> {
+      fail();
+      return nullptr;
+    };
+    return options;
+  };
+  const auto lockFile = folder.path() / "data" / "tarnwick.lock";
+  const auto readOnly = historyThrowing([lockFile] { throw library::ProductFolderLockFailed(lockFile, "cannot open", EROFS); });
+  const auto denied = historyThrowing([lockFile] { throw library::ProductFolderLockFailed(lockFile, "cannot open", EACCES); });
+  const auto inUse = historyThrowing([lockFile] { throw library::ProductFolderInUse(lockFile.parent_path()); });
+  const auto folderReadOnly = historyThrowing([] {
+    throw std::filesystem::filesystem_error("cannot make", std::make_error_code(std::errc::read_only_file_system));
+  });
+  const auto otherError = historyThrowing([] { throw std::runtime_error("anything else"); });
   const std::vector<Case> cases{
       {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore},
       {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore},
       {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry},
+      {"read-only lock", readOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"denied lock", denied, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"lock held", inUse, "The library folder is in use by another process.", reader::StartupFailure::historyStore},
+      {"read-only folder", folderReadOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
+      {"other", otherError, "Failed to open history store", reader::StartupFailure::historyStore},
   };
   for (const Case& c : cases) {
     auto s = session({}, c.options);
     ASSERT_TRUE(s->launchAndWait()) << c.name;
     EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, c.text})) << c.name;
     EXPECT_EQ(s->vm->published().loadError.get(), c.text) << c.name;
+    EXPECT_FALSE(s->vm->published().libraryRestoring.get()) << c.name;
     EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{c.text}}) << c.name;
     ASSERT_FALSE(s->activities.empty()) << c.name;
     EXPECT_EQ(s->activities.back(), reader::ReaderActivity{reader::activity::StartupFailed{c.failure}}) << c.name;
@@ -263,16 +292,93 @@ TEST_F(ViewModelTest, FailedLoadShowsTheFileNameWithTheDescription) {
   EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{shown}}) << "the event carries the whole line";
 }
 
-TEST_F(ViewModelTest, RemovingDictionariesResetsTheShownResults) {
-  auto s = started({{"a.dsl", table("A", {{"alpha", 1}})}, {"b.dsl", table("B", {{"alpha", 1}})}}, {"a.dsl", "b.dsl"});
-  ASSERT_TRUE(s->search("alpha"));
-  ASSERT_EQ(s->shown().results.size(), 2u);
-  s->vm->removeDictionaries({s->dictionaryTitled("A")->id()});
-  ui.runUntilIdle();
-  EXPECT_EQ(s->manager->dictionaries().size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<SearchIdle>(s->vm->published().searchState.get()));
-  EXPECT_TRUE(s->vm->published().navigationHistory.get().visits.empty());
-  EXPECT_EQ(s->historyQueries(), std::vector<std::string>{"alpha"}) << "the look-up history stays";
+// Removing dictionaries drops their rows, their steps back and forward and their selected row;
+// the rest stays, also after the refresh the library change starts.
+TEST_F(ViewModelTest, RemovingDictionariesKeepsTheRestOfTheResultsAndSteps) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> removed;
+    int selectedRow;  // of "alpha": A1, B1, B2, C1
+    std::vector<std::string> bodies;
+    std::optional<std::string> selected;
+    std::vector<std::string> visits;  // query, row, the body of the row
+    int currentVisit;
+  };
+  const std::vector<Case> cases = {
+      {"another dictionary's row stays selected",
+       {"A"},
+       1,
+       {"alpha #1 in B", "alpha #2 in B", "alpha #1 in C"},
+       "alpha #1 in B",
+       // alpha's two visits now show the same row: one stays.
+       {"beta#0 beta #1 in C", "alpha#0 alpha #1 in B"},
+       1},
+      {"the selected row's dictionary goes: the next row",
+       {"B"},
+       2,
+       {"alpha #1 in A", "alpha #1 in C"},
+       "alpha #1 in C",
+       {"beta#0 beta #1 in A", "alpha#0 alpha #1 in A", "alpha#1 alpha #1 in C"},
+       2},
+      {"the last row goes: the one before",
+       {"C"},
+       3,
+       {"alpha #1 in A", "alpha #1 in B", "alpha #2 in B"},
+       "alpha #2 in B",
+       {"beta#0 beta #1 in A", "alpha#0 alpha #1 in A", "alpha#2 alpha #2 in B"},
+       2},
+      {"a step with nothing left goes",
+       {"A", "C"},
+       0,
+       {"alpha #1 in B", "alpha #2 in B"},
+       "alpha #1 in B",
+       {"alpha#0 alpha #1 in B"},
+       0},
+      {"nothing left at all", {"A", "B", "C"}, 1, {}, std::nullopt, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = started({{"a.dsl", table("A", {{"alpha", 1}, {"beta", 1}})},
+                      {"b.dsl", table("B", {{"alpha", 2}})},
+                      {"c.dsl", table("C", {{"alpha", 1}, {"beta", 1}})}},
+                     {"a.dsl", "b.dsl", "c.dsl"});
+    ASSERT_TRUE(s->search("beta"));
+    ASSERT_TRUE(s->search("alpha"));
+    ASSERT_EQ(s->shown().results.size(), 4u);
+    s->vm->setSelectedEntryID(LookupViewModel::deterministicID("alpha", c.selectedRow));
+    ui.runUntilIdle();
+    std::vector<dict::Uuid> ids;
+    for (const auto& title : c.removed) ids.push_back(s->dictionaryTitled(title)->id());
+
+    const std::vector<std::string> queries = s->historyQueries();
+    s->vm->removeDictionaries(ids);
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(s->shown().query, "alpha");
+      EXPECT_EQ(s->shownBodies(), c.bodies);
+      const auto selected = s->vm->selectedEntry();
+      EXPECT_EQ(selected ? std::optional<std::string>(selected->markup.plainText()) : std::nullopt,
+                c.selected);
+      EXPECT_EQ(s->vm->published().selectedEntryValue.get().has_value(), c.selected.has_value());
+      const NavigationHistory history = s->vm->published().navigationHistory.get();
+      std::vector<std::string> visits;
+      for (const auto& v : history.visits) {
+        visits.push_back(v.query + "#" + std::to_string(v.entryIndex) + " " +
+                         v.results[static_cast<std::size_t>(v.entryIndex)].markup.plainText());
+      }
+      EXPECT_EQ(visits, c.visits);
+      EXPECT_EQ(history.currentIndex, c.currentVisit);
+    };
+    check("at once");
+    ASSERT_TRUE(s->settle());
+    ui.runUntilIdle();
+    check("after the refresh");
+    EXPECT_EQ(s->historyQueries(), queries) << "the look-up history stays";
+    // The next case starts from an empty library and history.
+    s.reset();
+    std::filesystem::remove_all(folder.path());
+    std::filesystem::create_directories(folder.path());
+  }
 }
 
 // ---- the look-up road -------------------------------------------------------------------------
@@ -581,6 +687,21 @@ TEST_F(ViewModelTest, BackAndForwardOverSeveralVisits) {
   EXPECT_EQ(queriesOf(), (std::vector<std::string>{"w1#0", "w4#0"}));
 }
 
+// The real store over a folder whose lock file cannot be opened (here a folder of that name, which
+// stops root too): the start names the lock file and its reason, not the history store.
+TEST_F(ViewModelTest, ALockFileThatCannotBeOpenedIsNamedAsTheCause) {
+  std::filesystem::create_directories(folder.path() / "data" / "session" / std::string(library::kProductLockFileName));
+  auto s = session({});
+  ASSERT_TRUE(s->launchAndWait());
+  const std::string text = "The library folder's lock file could not be opened: " +
+                           std::generic_category().message(EISDIR);
+  EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, text}));
+  EXPECT_EQ(s->vm->published().loadError.get(), text);
+  ASSERT_FALSE(s->activities.empty());
+  EXPECT_EQ(s->activities.back(),
+            reader::ReaderActivity{reader::activity::StartupFailed{reader::StartupFailure::historyStore}});
+}
+
 // ---- groups and scope -------------------------------------------------------------------------
 
 TEST_F(ViewModelTest, GroupsAndMutesChangeTheScope) {
@@ -704,6 +825,31 @@ TEST_F(ViewModelTest, DerivedValuesFollowTheSelectedEntryScopeAndZoom) {
   s->vm->setArticleZoom(nan);
   EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
   EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+}
+
+// A full disk: a zoom or a group the store cannot write is not made, so what the window shows
+// stays what is stored; once the store can write again, both are made.
+TEST_F(ViewModelTest, AChoiceTheStoreCannotWriteIsNotMade) {
+  auto s = started({{"a.dsl", table("A", {{"word", 1}})}}, {"a.dsl"});
+  const dict::Uuid group = s->manager->createGroup("A only");
+  ui.runUntilIdle();
+  const auto settingsFolder = s->defaults->path().parent_path();
+  std::filesystem::remove_all(settingsFolder);
+  testing::touch(settingsFolder);  // a file where the folder should be
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.0);
+  EXPECT_DOUBLE_EQ(s->vm->articleZoom(), 1.0);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::all());
+  EXPECT_FALSE(s->defaults->text(kActiveGroupKey));
+
+  std::filesystem::remove(settingsFolder);
+  s->vm->setArticleZoom(1.5);
+  s->vm->setActiveGroup(GroupSelection::of(group));
+  ui.runUntilIdle();
+  EXPECT_DOUBLE_EQ(s->vm->published().articleZoom.get(), 1.5);
+  EXPECT_EQ(s->vm->published().groupSelection.get(), GroupSelection::of(group));
 }
 
 TEST_F(ViewModelTest, StoredGroupSelectionIsRestoredAndAMissingGroupMeansAll) {

@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
-#include <QWebEngineScript>
 
 #include <algorithm>
 
@@ -12,7 +11,6 @@
 #include "formats/zim/zim_dictionary.h"
 #include "mdict_writer.h"
 #include "qt_test_support.h"
-#include "ui/article/html/article_web_page.h"
 #include "zim_writer.h"
 
 namespace tarnwick::testing {
@@ -85,17 +83,6 @@ bool showAndWait(ui::HtmlArticleView& view, const ui::ArticleInput& input) {
   QSignalSpy painted(&view, &ui::ArticleView::painted);
   view.showArticle(input);
   return waitFor([&] { return painted.count() > 0; });
-}
-
-QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
-  bool done = false;
-  QVariant value;
-  view.page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
-    value = result;
-    done = true;
-  });
-  waitFor([&] { return done; });
-  return value;
 }
 
 std::vector<std::uint8_t> solidPng(int r, int g, int b) {

@@ -1,5 +1,5 @@
-// Shared by the web view's window tests: dictionaries made at test time, entries shown in a real
-// HtmlArticleView, and scripts run in the page's application world.
+// Shared by the web view's window tests: dictionaries made at test time and entries shown in a
+// real HtmlArticleView (scripts run in the page: qt_test_support.h).
 #pragma once
 
 #include <QString>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dict/dictionary_source.h"
+#include "qt_test_support.h"
 #include "ui/article/article_view.h"
 #include "ui/article/html/html_article_view.h"
 
@@ -39,9 +40,6 @@ ui::ArticleInput htmlInput(const std::string& word, std::string html);
 
 // Shows `input` and waits for the page (or plain text) to be painted.
 bool showAndWait(ui::HtmlArticleView& view, const ui::ArticleInput& input);
-
-// Runs `script` in the application world and waits for its result.
-QVariant evaluate(ui::HtmlArticleView& view, const QString& script);
 
 // A one-pixel-wide solid PNG of the colour (r, g, b), 8×8 pixels.
 std::vector<std::uint8_t> solidPng(int r, int g, int b);

@@ -8,13 +8,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
-#include <QListWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "chrome_test_support.h"
 #include "qt_test_support.h"
 #include "ui/chrome/link_picker_presenter.h"
+#include "ui/chrome/link_picker_view.h"
 
 namespace tarnwick::ui::chrome {
 namespace {
@@ -118,9 +118,11 @@ TEST_F(LinkPickerTest, PinAndForceMenuInOneTable) {
   // Picking an option calls the pick and closes, without a dismissal.
   int dismissed = 0;
   presenter.onDismiss = [&] { ++dismissed; };
-  auto* options = presenter.popover()->findChild<QListWidget*>(QStringLiteral("link.options"));
-  ASSERT_EQ(options->count(), 2);
-  QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, options->visualItemRect(options->item(1)).center());
+  auto* options = presenter.popover()->findChild<LinkPickerView*>();
+  ASSERT_NE(options, nullptr);
+  ASSERT_EQ(options->optionCount(), 2);
+  EXPECT_EQ(options->focusedOption(), -1) << "the hover popover takes no keys";
+  QTest::mouseClick(options->row(1), Qt::LeftButton, {}, options->row(1)->rect().center());
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(picks[0].first, "cat");
   EXPECT_EQ(presenter.popover(), nullptr);
@@ -153,6 +155,21 @@ TEST_F(LinkPickerTest, AClickPopoverIsAPopupAndReportsItsDismissal) {
   QTest::mouseClick(QApplication::activePopupWidget(), Qt::LeftButton, {}, QPoint(-40, -40));
   ASSERT_TRUE(waitFor([&] { return presenter.popover() == nullptr; }));
   EXPECT_EQ(dismissed, 1);
+  // So does Escape; Return picks the first option, which has the focus when the popover opens.
+  std::vector<dict::Uuid> picked;
+  const auto menu = menuFor("house");
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    presenter.show(menu, "en", [&](dict::Uuid id) { picked.push_back(id); });
+    ASSERT_TRUE(waitFor([&] { return presenter.popover() && presenter.popover()->isVisible(); }));
+    auto* view = presenter.popover()->findChild<LinkPickerView*>();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+    EXPECT_EQ(view->focusedOption(), 0);
+    QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_TRUE(waitFor([&] { return presenter.popover() == nullptr; }));
+  }
+  EXPECT_EQ(dismissed, 2) << "Escape dismisses; a pick does not";
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0], menu.options[0].id);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -146,7 +147,9 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
     return entry && entry->sourceTitle.starts_with("WordNet");
   }));
   ASSERT_TRUE(waitFor([&] { return toggle->count() == 1; }));
-  EXPECT_TRUE(gcide->toolTip().startsWith(QStringLiteral("Unmute “The Collaborative")));
+  QLabel* tip = testing::showToolTip(*gcide);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(testing::shownText(*tip).startsWith(QStringLiteral("Unmute “The Collaborative")));
   EXPECT_TRUE(toggle->toolTip().endsWith(QStringLiteral("1 dictionaries active")));
   testing::saveLookScreenshots(*bar, QStringLiteral("ribbon-muted"), [&](bool rtl) {
     vm->published().uiLocale.set(rtl ? "he" : "en");

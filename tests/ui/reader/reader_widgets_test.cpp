@@ -1,16 +1,21 @@
 // The reader window's widgets on their own: every symbol draws ink in both palettes (an unknown
-// name draws the magnifier), the mode picker's segments always carry their labels, the icon
-// cache decodes a sidecar picture once off the UI thread, re-reads it when the file changes and
-// refuses oversized or damaged pictures, and the width-fitting rule.
+// name draws the magnifier), the mode picker's labels give way to symbols and tooltips below
+// their width, the icon cache decodes a sidecar picture once off the UI thread, re-reads it when the file changes and
+// refuses oversized or damaged pictures, reads a dictionary's own icon off the UI thread under
+// the same caps (a sidecar picture wins), and the width-fitting rule.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QTextDocument>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QThread>
 #include <QToolButton>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +25,8 @@
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/search_field.h"
+#include "ui/reader/search_mode_picker.h"
+#include "ui/reduce_motion.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -49,17 +56,36 @@ TEST(ReaderSymbolsTest, EverySymbolDrawsInkInLightAndDarkPalettesAndUnknownNames
   EXPECT_EQ(ReaderSymbols::svg("gear", Qt::black), ReaderSymbols::svg("magnifyingglass", Qt::black));
 }
 
-TEST(ReaderSymbolsTest, ModePickerSegmentsAlwaysShowTheirLabels) {
+TEST(ReaderSymbolsTest, ModePickerLabelsGiveWayToSymbolsAndTooltipsBelowTheirWidth) {
+  // With reduced motion the labels switch at once (the animation is the window test's).
+  setReduceMotion(true);
   SearchModePicker picker;
   picker.setLabels("Headword", "Full text");
-  picker.resize(260, 30);
+  // Just wide enough: (width - 4) / 2 equals the widest segment's natural width.
+  const int fitting = static_cast<int>(std::ceil(2 * picker.contentWidth() + 4));
+  picker.resize(fitting, 30);
+  picker.show();
+  EXPECT_TRUE(picker.showsLabels());
+  EXPECT_EQ(picker.labelProgress(), 1.0) << "the first layout never animates";
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(picker.segment(i)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    EXPECT_FALSE(picker.segment(i)->text().isEmpty());
+    EXPECT_TRUE(picker.segment(i)->toolTip().isEmpty());
     EXPECT_FALSE(picker.segment(i)->icon().isNull());
   }
-  EXPECT_EQ(picker.segment(1)->text(), "Full text");
+  // Narrower: symbols alone, the titles as tooltips.
+  picker.resize(fitting - 2, 30);
+  EXPECT_FALSE(picker.showsLabels());
+  EXPECT_EQ(picker.labelProgress(), 0.0);
+  EXPECT_FALSE(picker.isAnimating());
+  EXPECT_EQ(picker.segment(0)->toolTip(), "Headword");
+  EXPECT_EQ(picker.segment(1)->toolTip(), "Full text");
+  EXPECT_EQ(picker.segment(1)->accessibleName(), "Full text");
+  // Longer titles (another language) need more room.
+  picker.resize(fitting, 30);
+  EXPECT_TRUE(picker.showsLabels());
+  picker.setLabels("Stichwort", "Volltextsuche in Artikeln");
+  EXPECT_FALSE(picker.showsLabels());
   EXPECT_EQ(toolTipWithKey("Back", QKeySequence(Qt::ALT | Qt::Key_Left)), "Back (Alt+Left)");
+  setReduceMotion(false);
 }
 
 class IconCacheTest : public ::testing::Test {
@@ -124,6 +150,84 @@ TEST_F(IconCacheTest, OversizedDamagedAndHugePicturesGiveTheBadge) {
   const QImage good = DictionaryIconCache::decodeSidecar(dictionary(), 32);
   EXPECT_EQ(good.size(), QSize(32, 32));
   EXPECT_FALSE(DictionaryIconCache::badge(dict::Uuid::random(), "Words", 16).isNull());
+}
+
+// A dictionary whose own icon is whatever the test gives it (an Apple bundle's or a ZIM
+// illustration in the program), recording the thread that read it; a null icon throws, as a
+// damaged archive may.
+class IconSource final : public dict::DictionarySource {
+ public:
+  explicit IconSource(std::optional<QByteArray> icon) : icon_(std::move(icon)) {}
+  dict::DictionaryFormat format() const override { return dict::DictionaryFormat::zim; }
+  std::string title() const override { return "<b>Wiki</b> & co"; }
+  std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
+  std::size_t headwordCount() const override { return 1; }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view) const override { return {}; }
+  std::vector<std::string> prefixMatching(std::string_view, int) const override { return {}; }
+  std::optional<std::vector<std::uint8_t>> embeddedIconData() const override {
+    readOn = QThread::currentThread();
+    if (!icon_) throw std::runtime_error("damaged cluster");
+    return std::vector<std::uint8_t>(icon_->begin(), icon_->end());
+  }
+  mutable std::atomic<QThread*> readOn{nullptr};
+
+ private:
+  std::optional<QByteArray> icon_;
+};
+
+QByteArray pictureBytes(const QColor& colour, int size, const char* format = "PNG") {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+TEST_F(IconCacheTest, AnEmbeddedIconIsReadOffTheUiThreadCappedAndGivesWayToASidecarPicture) {
+  DictionaryIconCache cache;
+  struct Case {
+    std::string name;
+    std::optional<QByteArray> icon;
+    bool picture;
+  };
+  QByteArray huge = pictureBytes(Qt::green, 8);
+  huge.replace(16, 8, QByteArray("\0\1\0\0\0\1\0\0", 8));  // IHDR: 65536 × 65536
+  const std::vector<Case> cases{
+      {"a PNG", pictureBytes(QColor(200, 30, 150), 48), true},
+      {"an ICO", pictureBytes(QColor(200, 30, 150), 32, "ICO"), true},
+      {"damaged bytes", QByteArray("\x89PNG\r\n\x1a\n damaged"), false},
+      {"over the byte cap", QByteArray(static_cast<qsizetype>(DictionaryIconCache::kMaxFileBytes) + 1, 'x'), false},
+      {"a huge picture declared", huge, false},
+      {"a throwing dictionary", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto source = std::make_shared<IconSource>(c.icon);
+    const library::ManagedDictionary dictionary(dict::Uuid::random(), std::nullopt, source, std::nullopt, true, false,
+                                                false, false, true);
+    QSignalSpy ready(&cache, &DictionaryIconCache::iconReady);
+    cache.icon(dictionary, 16);
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; })) << c.name;
+    EXPECT_NE(source->readOn.load(), QApplication::instance()->thread()) << c.name;
+    const QColor shown = centre(cache.icon(dictionary, 16));
+    if (c.picture) {
+      EXPECT_EQ(shown, QColor(200, 30, 150)) << c.name;
+      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "<b>Wiki</b> & co") << c.name;
+    } else {
+      EXPECT_NE(shown, QColor(200, 30, 150)) << c.name;
+      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "<b>Wiki</b> & co \u00b7 ZIM") << c.name;
+    }
+  }
+  // A sidecar picture beside the dictionary wins over its own icon.
+  writePicture(Qt::red, 64);
+  const library::ManagedDictionary both(dict::Uuid::random(), dictionary(),
+                                        std::make_shared<IconSource>(pictureBytes(Qt::blue, 32)), std::nullopt, true,
+                                        false, false, false, true);
+  QSignalSpy ready(&cache, &DictionaryIconCache::iconReady);
+  cache.icon(both, 16);
+  ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+  EXPECT_EQ(centre(cache.icon(both, 16)), QColor(Qt::red));
 }
 
 TEST(FitWidthsTest, ShrinksInProportionToSlackAndNeverBelowTheMinimum) {

@@ -22,13 +22,12 @@
 
 #include "app/appearance.h"
 #include "app/auxiliary_windows.h"
-#include "app_launch.h"
 #include "lookup/lookup_view_model.h"
 #include "nlohmann/json.hpp"
 #include "qt_test_support.h"
-#include "run_tool.h"
 #include "session/reader_composition.h"
 #include "settings/user_settings.h"
+#include "settings_app_fixture.h"
 #include "shell/build_identity.h"
 #include "shell/system_requirements.h"
 #include "temp_dir.h"
@@ -50,14 +49,6 @@ using testing::waitFor;
 using ui::settings_panes::BackupChooser;
 using ui::settings_panes::BackupPane;
 
-std::optional<fs::path> wordnetDsl() {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
-    if (entry.path().string().ends_with(".dsl.dz")) return entry.path();
-  }
-  return std::nullopt;
-}
-
 // Whether the web content has been painted: some dark pixels (text) in the grab.
 bool showsText(QWidget& window) {
   const QImage image = window.grab().toImage();
@@ -70,34 +61,8 @@ bool showsText(QWidget& window) {
   return dark > 200;
 }
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public SettingsAppTest {
  protected:
-  void SetUp() override {
-    const auto dsl = wordnetDsl();
-    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
-    dsl_ = *dsl;
-    data_ = dir_ / "data";
-    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
-    ASSERT_EQ(added.exitCode, 0) << added.output;
-    delegate_ = startApp(data_, false);
-    ui::ReaderRootView* view = nullptr;
-    ASSERT_TRUE(waitForRootView(*delegate_, view));
-  }
-  void TearDown() override {
-    if (!delegate_) return;
-    bool done = false;
-    QObject::connect(delegate_.get(), &AppDelegate::finished, [&] { done = true; });
-    delegate_->quit();
-    waitFor([&] { return done; });
-  }
-
-  ui::SettingsWindow& openSettings() {
-    delegate_->readerWindow().preferencesAction()->trigger();
-    auto* window = qobject_cast<ui::SettingsWindow*>(delegate_->windows().window("settings"));
-    EXPECT_NE(window, nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    return *window;
-  }
   std::shared_ptr<settings::SettingsStore> store() { return delegate_->reader().host().defaults; }
   std::shared_ptr<lookup::LookupViewModel> vm() {
     return session::lookupViewModelOf(delegate_->reader().lifecycle().currentSession());
@@ -124,11 +89,6 @@ class SettingsWindowTest : public ::testing::Test {
     EXPECT_TRUE(waitFor([&] { return pane.exportButton()->isEnabled(); })) << "enabled again after the operation";
     return pane.status();
   }
-
-  tarnwick::testing::TempDir dir_;
-  fs::path data_;
-  fs::path dsl_;
-  std::unique_ptr<AppDelegate> delegate_;
 };
 
 TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {

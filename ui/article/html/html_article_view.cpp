@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "article/collapsed_html.h"
 #include "article/html_document.h"
 #include "article/html_link.h"
 #include "article/resource_url.h"
@@ -212,8 +213,7 @@ void HtmlArticleView::showArticle(const ArticleInput& input) {
   input_ = input;
   if (!input.entry) return;
   const dict::DictionaryEntry& entry = *input.entry;
-  const auto* html = std::get_if<dict::EntryMarkup::Html>(&entry.markup.body());
-  if (html == nullptr || html->html.size() > kLargestPage) {
+  if (entry.markup.kind() != dict::EntryMarkup::Kind::html || pageHtml().size() > kLargestPage) {
     showPlainText(entry);
     return;
   }
@@ -230,7 +230,11 @@ void HtmlArticleView::showPlainText(const dict::DictionaryEntry& entry) {
   const bool large = entry.markup.kind() == dict::EntryMarkup::Kind::html;
   notice_->setVisible(large);
   if (large) notice_->setText(QString::fromStdString(l10n::ReaderLocalizer::current()(kTooLargeNotice)));
-  text_->setPlainText(QString::fromStdString(entry.markup.plainText()));
+  QString text = QString::fromStdString(entry.markup.plainText());
+  for (const auto& more : input_.collapsed) {
+    if (more) text += QStringLiteral("\n\n") + QString::fromStdString(more->markup.plainText());
+  }
+  text_->setPlainText(text);
   stack_->setCurrentWidget(textPane_);
   QTimer::singleShot(0, this, [this] { Q_EMIT painted(); });
 }
@@ -249,7 +253,7 @@ void HtmlArticleView::setZoom(double factor) {
 void HtmlArticleView::reload() {
   const dict::DictionaryEntry& entry = *input_.entry;
   article::HtmlDocumentInput in;
-  in.html = std::get<dict::EntryMarkup::Html>(entry.markup.body()).html;
+  in.html = pageHtml();
   if (input_.companions) in.cssContent = input_.companions->css;
   in.darkOverrideCSS = input_.darkColorOverrideCSS;
   in.format = entry.sourceFormat;
@@ -285,6 +289,14 @@ void HtmlArticleView::reload() {
     ++site_;
   }
   startLoad(document, std::move(provider), entry.sourceFormat == dict::DictionaryFormat::zim);
+}
+
+std::string HtmlArticleView::pageHtml() const {
+  const dict::DictionaryEntry& entry = *input_.entry;
+  if (input_.collapsed.empty()) return std::get<dict::EntryMarkup::Html>(entry.markup.body()).html;
+  std::vector<const dict::DictionaryEntry*> entries{&entry};
+  for (const auto& more : input_.collapsed) entries.push_back(more.get());
+  return article::collapsedEntriesHtml(entries);
 }
 
 void HtmlArticleView::warmUp() {

@@ -7,6 +7,8 @@
 // windows, the content-security policy first in the page, and the settings that reach the
 // network or the disk off. Pages are served by the view's scheme handler at a URL naming the
 // load, never through setHtml. An article over 1 MiB of HTML is shown as plain text with a notice.
+// The entries collapsed into the entry's result row follow it in the same page, a rule between
+// two entries.
 //
 // Around the page: its context menu holds Copy, Select All and, with non-blank text selected, the
 // host's actions for it (setInterop); Ctrl+wheel and touchpad pinches over the page are taken
@@ -127,6 +129,8 @@ class HtmlArticleView : public ArticleView {
   void startLoad(const article::ArticleDocument& document,
                  std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim);
   void reload();
+  // The page's HTML: the entry's, followed by the entries collapsed into its row.
+  std::string pageHtml() const;
   void showPlainText(const dict::DictionaryEntry& entry);
   void loadFinished(std::uint64_t load);
   void handleLink(const QString& href, bool alt);

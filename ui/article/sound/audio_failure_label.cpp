@@ -5,13 +5,28 @@
 namespace tarnwick::ui {
 
 AudioFailureLabel::AudioFailureLabel(ArticleAudioPlayback& audio, QString language, QWidget* parent)
-    : QLabel(parent), audio_(&audio), language_(std::move(language)) {
+    : AudioFailureLabel(&audio, std::move(language), parent) {}
+
+AudioFailureLabel::AudioFailureLabel(ArticleAudioPlayback* audio, QString language, QWidget* parent)
+    : QLabel(parent), language_(std::move(language)) {
   setObjectName(QStringLiteral("article.audio.error"));
   setWordWrap(true);
+  setTextFormat(Qt::PlainText);
   QPalette red = palette();
   red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
   setPalette(red);
-  connect(&audio, &ArticleAudioPlayback::stateChanged, this, &AudioFailureLabel::follow);
+  setAudio(audio);
+}
+
+void AudioFailureLabel::setAudio(ArticleAudioPlayback* audio) {
+  disconnect(watch_);
+  audio_ = audio;
+  if (audio) watch_ = connect(audio, &ArticleAudioPlayback::stateChanged, this, &AudioFailureLabel::follow);
+  follow();
+}
+
+void AudioFailureLabel::setLanguage(QString language) {
+  language_ = std::move(language);
   follow();
 }
 

@@ -1,8 +1,10 @@
 // AudioFailureLabel: the line an article pane shows while its sound player is in the failed
-// state — the failure's message in the interface language, in red; hidden otherwise.
+// state — the failure's message in the interface language, in red; hidden otherwise. The pane
+// points it at the player of the article view on show (setAudio); null: hidden.
 #pragma once
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QPointer>
 
 namespace tarnwick::ui {
@@ -14,11 +16,16 @@ class AudioFailureLabel final : public QLabel {
 
  public:
   AudioFailureLabel(ArticleAudioPlayback& audio, QString language, QWidget* parent = nullptr);
+  AudioFailureLabel(ArticleAudioPlayback* audio, QString language, QWidget* parent = nullptr);
+
+  void setAudio(ArticleAudioPlayback* audio);
+  void setLanguage(QString language);
 
  private:
   void follow();
 
   QPointer<ArticleAudioPlayback> audio_;
+  QMetaObject::Connection watch_;
   QString language_;
 };
 

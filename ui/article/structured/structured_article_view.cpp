@@ -53,10 +53,24 @@ StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnv
 StructuredArticleView::~StructuredArticleView() = default;
 
 void StructuredArticleView::showArticle(const ArticleInput& input) {
-  entry_ = input.entry;
   bundle_ = input.companions ? input.companions->dslBundle : nullptr;
+  parts_.clear();
   preformatted_.clear();
-  if (layout_ == StructuredLayout::preformatted && entry_) preformatted_ = preformattedParagraphs(entry_->markup);
+  // The entry, then the entries collapsed into its row, each as this layout's paragraphs: a
+  // structured entry's own (viewed, not copied), any other markup's lines; the preformatted
+  // layout's lines reflowed.
+  const auto add = [&](const std::shared_ptr<const dict::DictionaryEntry>& entry) {
+    if (!entry) return;
+    if (layout_ == StructuredLayout::preformatted) {
+      preformatted_.push_back(article::reflowPreformatted(preformattedParagraphs(entry->markup)));
+    } else if (const auto* structured = std::get_if<dict::EntryMarkup::Structured>(&entry->markup.body())) {
+      parts_.emplace_back(entry, &structured->paragraphs);
+    } else {
+      parts_.push_back(std::make_shared<const std::vector<dict::DSLParagraph>>(preformattedParagraphs(entry->markup)));
+    }
+  };
+  add(input.entry);
+  for (const auto& more : input.collapsed) add(more);
   rebuild();
 }
 
@@ -75,8 +89,6 @@ void StructuredArticleView::applyHover() {
 }
 
 void StructuredArticleView::rebuild() {
-  const auto* structured =
-      entry_ ? std::get_if<dict::EntryMarkup::Structured>(&entry_->markup.body()) : nullptr;
   StructuredTextStyle style;
   style.layout = layout_;
   style.zoom = zoom();
@@ -87,10 +99,8 @@ void StructuredArticleView::rebuild() {
   style.secondary.setAlphaF(0.55);
   style.link = palette().color(QPalette::Highlight);
   style.language = environment().language;
-  static const std::vector<dict::DSLParagraph> kNothing;
-  const auto& paragraphs =
-      layout_ == StructuredLayout::preformatted ? preformatted_ : structured ? structured->paragraphs : kNothing;
-  auto document = buildStructuredDocument(paragraphs, bundle_, style);
+  auto document = layout_ == StructuredLayout::preformatted ? buildPreformattedDocument(preformatted_, style)
+                                                            : buildStructuredDocument(parts_, bundle_, style);
   present(document.release());
 }
 
@@ -98,9 +108,10 @@ std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& 
   if (const auto* html = std::get_if<dict::EntryMarkup::Html>(&markup.body())) {
     if (auto paragraphs = dictd::DictdArticle::paragraphs(html->html)) return std::move(*paragraphs);
   }
-  // Anything else (never made by the factory's choice): its plain text, line by line.
+  // Anything else: its plain text (an unavailable entry's reason), line by line.
   std::vector<dict::DSLParagraph> out;
-  const std::string text = markup.plainText();
+  const auto* unavailable = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body());
+  const std::string text = unavailable ? unavailable->reason : markup.plainText();
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());

@@ -12,6 +12,10 @@
 // sound missing from the archive reaches the player as missing data, which reports it); a run
 // that is both is a cross-reference, in both views. Find follows the window's find model
 // through a FindScan (destroyed with the view, so a dismantled view never reports).
+//
+// The entries collapsed into the entry's result row follow it in the same text, a rule between
+// two entries (markup other than the layout's own as its lines of text), so find, links and
+// zoom cover them all.
 #pragma once
 
 #include <memory>
@@ -35,6 +39,7 @@ class StructuredArticleView : public TextArticleView {
   void showArticle(const ArticleInput& input) override;
   // Rebuilds the text when the appearance or the dark background changed.
   void setLook(const ArticleLook& look);
+  const ArticleLook& look() const { return look_; }
   // Activates a link of the article as a click on it does.
   void activateLink(const QString& href, Qt::KeyboardModifiers modifiers);
 
@@ -47,13 +52,16 @@ class StructuredArticleView : public TextArticleView {
 
   StructuredLayout layout_;
   ArticleLook look_;
-  std::shared_ptr<const dict::DictionaryEntry> entry_;
   std::shared_ptr<const dsl::DSLBundle> bundle_;
-  std::vector<dict::DSLParagraph> preformatted_;  // the preformatted layout's lines of the entry
+  // The entry and those collapsed into its row: the structured layouts' paragraphs, or the
+  // preformatted layout's lines, reflowed.
+  StructuredParts parts_;
+  std::vector<std::vector<article::PreformattedParagraph>> preformatted_;
 };
 
 // The lines of a dictd article (its HTML read back by DictdArticle::paragraphs) for the
-// preformatted layout; any other markup as its plain text, one paragraph a line.
+// preformatted layout; any other markup as its plain text (an unavailable entry's reason), one
+// paragraph a line.
 std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& markup);
 
 }  // namespace tarnwick::ui

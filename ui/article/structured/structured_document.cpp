@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTextOption>
 #include <QImageReader>
@@ -15,6 +14,7 @@
 
 #include "formats/dsl/dsl_bundle.h"
 #include "ui/article/sound/article_audio_playback.h"
+#include "ui/article/structured/fixed_width_font.h"
 
 namespace tarnwick::ui {
 
@@ -30,7 +30,7 @@ constexpr int kTabColumns = 8;  // the preformatted layout's tab stops
 // transcriptions (`fixed`), the application's otherwise.
 QFont structuredFont(const StructuredTextStyle& style, bool fixed) {
   const bool preformatted = style.layout == StructuredLayout::preformatted;
-  QFont font = fixed || preformatted ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+  QFont font = fixed || preformatted ? fixedWidthFont() : QApplication::font();
   font.setPointSizeF(article::kBaseTypeSize * style.zoom * (preformatted ? kPreformattedScale : 1));
   return font;
 }
@@ -79,22 +79,15 @@ namespace {
 
 constexpr double kRowSpacing = 6;      // between paragraph rows
 constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
+constexpr double kEntrySpacing = 10;   // above and below the rule between two entries
 
-// The columns of a line's leading spaces and tabs (a tab to the next tab stop).
-int leadingColumns(const dict::DSLParagraph& paragraph) {
-  int columns = 0;
-  for (const auto& run : paragraph.runs) {
-    for (const char c : run.text) {
-      if (c == ' ') {
-        ++columns;
-      } else if (c == '\t') {
-        columns = (columns / kTabColumns + 1) * kTabColumns;
-      } else {
-        return columns;
-      }
-    }
-  }
-  return columns;
+// A document for an article: no undo, no margin, the article's font.
+std::unique_ptr<QTextDocument> emptyDocument(const StructuredTextStyle& style) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDocumentMargin(0);
+  document->setDefaultFont(structuredFont(style, false));
+  return document;
 }
 
 // The picture at its drawn size with 4 px rounded corners.
@@ -116,18 +109,24 @@ QImage roundedPicture(const QImage& image, article::PictureSize size) {
 std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style) {
-  auto document = std::make_unique<QTextDocument>();
-  document->setUndoRedoEnabled(false);
-  document->setDocumentMargin(0);
-  const bool preformatted = style.layout == StructuredLayout::preformatted;
-  const QFont base = structuredFont(style, false);
-  document->setDefaultFont(base);
-  const double space = preformatted ? QFontMetricsF(base).horizontalAdvance(QLatin1Char(' ')) : 0;
-  if (preformatted) {
-    QTextOption option = document->defaultTextOption();
-    option.setTabStopDistance(space * kTabColumns);
-    document->setDefaultTextOption(option);
-  }
+  // The one part is viewed, not copied.
+  const auto part = std::shared_ptr<const std::vector<dict::DSLParagraph>>(std::shared_ptr<void>(), &paragraphs);
+  return buildStructuredDocument(StructuredParts{part}, bundle, style);
+}
+
+void insertEntrySeparator(QTextCursor& cursor, double spacing) {
+  QTextBlockFormat rule;
+  rule.setTopMargin(spacing);
+  rule.setBottomMargin(spacing);
+  rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+  cursor.insertBlock(rule, QTextCharFormat());
+}
+
+std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& parts,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style) {
+  auto document = emptyDocument(style);
+  const QFont base = document->defaultFont();
   QTextCursor cursor(document.get());
   const bool rows = style.layout == StructuredLayout::paragraphs;
   QTextCharFormat placeholder;
@@ -163,16 +162,11 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
     cursor.insertImage(picture);
     return true;
   };
-  for (const auto& paragraph : paragraphs) {
+  const auto addParagraph = [&](const dict::DSLParagraph& paragraph) {
     QTextBlockFormat block;
     block.setLeftMargin(article::kIndentPerLevel * article::drawnIndent(paragraph));
     if (rows) {
       block.setBottomMargin(kRowSpacing);
-    } else if (preformatted) {
-      // A line too long for the view wraps under its own indentation (a hanging indent).
-      const double indent = space * leadingColumns(paragraph);
-      block.setLeftMargin(indent);
-      block.setTextIndent(-indent);
     } else {
       block.setBottomMargin(article::kParagraphSpacing);
       block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);
@@ -186,7 +180,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
         cursor.insertBlock(block);  // a picture ends its line
       }
     }
-    if (!rows) continue;
+    if (!rows) return;
     // Paragraph rows: the pictures follow the text, one row each, 4 px apart; 6 px after the last.
     const auto names = article::pictureNames(paragraph);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -195,6 +189,45 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
       cursor.setBlockFormat(tight);
       startBlock(block);
       insertPicture(names[i]);
+    }
+  };
+  for (const auto& part : parts) {
+    if (!part || part->empty()) continue;
+    // The next paragraph's block follows the rule (startBlock inserts one once `first` is off).
+    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    for (const auto& paragraph : *part) addParagraph(paragraph);
+  }
+  return document;
+}
+
+std::unique_ptr<QTextDocument> buildPreformattedDocument(
+    const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style) {
+  auto document = emptyDocument(style);
+  const double space = QFontMetricsF(document->defaultFont()).horizontalAdvance(QLatin1Char(' '));
+  QTextOption option = document->defaultTextOption();
+  option.setTabStopDistance(space * kTabColumns);
+  document->setDefaultTextOption(option);
+  QTextCursor cursor(document.get());
+  bool first = true;
+  for (const auto& paragraphs : parts) {
+    if (paragraphs.empty()) continue;
+    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    for (const auto& paragraph : paragraphs) {
+      // The first line starts at the margin (its own blanks indent it); a line too long for the
+      // view wraps at the paragraph's hanging indent.
+      QTextBlockFormat block;
+      block.setLeftMargin(space * paragraph.hangingColumns);
+      block.setTextIndent(-space * paragraph.hangingColumns);
+      if (first) {
+        cursor.setBlockFormat(block);
+        first = false;
+      } else {
+        cursor.insertBlock(block, QTextCharFormat());
+      }
+      for (const auto& run : paragraph.line.runs) {
+        cursor.insertText(QString::fromStdString(run.text),
+                          runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style));
+      }
     }
   }
   return document;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "article/preformatted_reflow.h"
 #include "article/structured_styling.h"
 #include "codec/bytes.h"
 #include "dict/dsl_paragraph.h"
@@ -26,9 +27,9 @@ namespace tarnwick::ui {
 // How the article is laid out: as one selectable text (pictures inline, each ending its line;
 // paragraphs 4 px apart, 1 px between lines) or as paragraph rows (every picture on a row of its
 // own after its paragraph's text, rounded corners; rows 6 px apart; cross-references underlined;
-// placeholders in orange), or as preformatted text (a dictd article: every paragraph one line of
-// the text in the system's fixed-width font, no space between lines, tab stops every eight
-// characters).
+// placeholders in orange), or as preformatted text (a dictd article: its lines reflowed
+// (article/preformatted_reflow.h), each wrapping at its hanging indent, in the fixed-width font
+// (fixed_width_font.h), no space between lines, tab stops every eight characters).
 enum class StructuredLayout { text, paragraphs, preformatted };
 
 struct StructuredTextStyle {
@@ -52,6 +53,19 @@ std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>
 std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::DSLParagraph>& paragraphs,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style);
+// Several entries of one dictionary as one article (the duplicates collapsed into one result
+// row), one after the other, a horizontal rule (an empty block of its own) between two entries.
+using StructuredParts = std::vector<std::shared_ptr<const std::vector<dict::DSLParagraph>>>;
+std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& parts,
+                                                       const std::shared_ptr<const dsl::DSLBundle>& bundle,
+                                                       const StructuredTextStyle& style);
+// A preformatted article (the preformatted layout), one part per entry: one block per reflowed
+// line, wrapped parts starting at its hanging indent; a rule between two entries.
+std::unique_ptr<QTextDocument> buildPreformattedDocument(
+    const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style);
+// Appends the rule that parts two entries of one article: an empty block, `spacing` above and
+// below, with a hairline across.
+void insertEntrySeparator(QTextCursor& cursor, double spacing);
 
 class ArticleAudioPlayback;
 

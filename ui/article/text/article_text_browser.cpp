@@ -19,6 +19,8 @@ ArticleTextBrowser::ArticleTextBrowser(QWidget* parent) : QTextBrowser(parent) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setFrameShape(QFrame::NoFrame);
+  // The article lies on its pane's paper (the article background), not on a base colour of its own.
+  viewport()->setAutoFillBackground(false);
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);

@@ -6,7 +6,8 @@
 //   (press and release on the same link without a drag) with the click's own modifiers, and the
 //   link under the pointer as it changes, underlining it while the setting asks for it;
 // - tells once when the document set last was first painted.
-// Links never navigate the widget (openLinks and openExternalLinks are off).
+// Links never navigate the widget (openLinks and openExternalLinks are off). It paints no
+// background of its own: the text lies on its pane's article paper.
 #pragma once
 
 #include <QColor>
@@ -44,6 +45,7 @@ class ArticleTextBrowser : public QTextBrowser {
   const QList<QTextEdit::ExtraSelection>& findSelections() const { return findSelections_; }
 
   void setHoverUnderline(bool on);
+  bool hoverUnderline() const { return hoverUnderline_; }
   // Space the article's header covers at the top; the text starts below it.
   void setHeaderInset(int inset);
   // The next paint of the viewport calls onFirstPaint (once).

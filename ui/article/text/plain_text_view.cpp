@@ -7,6 +7,7 @@
 #include "article/structured_styling.h"
 #include "l10n/reader_l10n.h"
 #include "ui/article/article_zoom_gestures.h"
+#include "ui/article/structured/structured_document.h"
 #include "ui/article/text/article_text_browser.h"
 
 namespace tarnwick::ui {
@@ -19,24 +20,28 @@ PlainTextView::PlainTextView(ArticleEnvironment environment, QWidget* parent)
 }
 
 void PlainTextView::showArticle(const ArticleInput& input) {
-  unavailable_ = false;
-  text_.clear();
-  if (input.entry) {
-    const auto& markup = input.entry->markup;
+  parts_.clear();
+  const auto add = [&](const std::shared_ptr<const dict::DictionaryEntry>& entry) {
+    if (!entry) return;
+    const auto& markup = entry->markup;
+    Part part;
     if (const auto* raw = std::get_if<dict::EntryMarkup::RawText>(&markup.body())) {
-      text_ = QString::fromStdString(raw->text);
-      if (text_.isEmpty()) {
+      part.text = QString::fromStdString(raw->text);
+      if (part.text.isEmpty()) {
         const auto& language = environment().language;
-        text_ = QString::fromStdString(l10n::ReaderL10n::render(
+        part.text = QString::fromStdString(l10n::ReaderL10n::render(
             "(empty body)", {}, language.empty() ? std::nullopt : std::optional<std::string>(language)));
       }
     } else if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-      text_ = QString::fromStdString(gone->reason);
-      unavailable_ = true;
+      part.text = QString::fromStdString(gone->reason);
+      part.unavailable = true;
     } else {
-      text_ = QString::fromStdString(markup.plainText());
+      part.text = QString::fromStdString(markup.plainText());
     }
-  }
+    parts_.push_back(std::move(part));
+  };
+  add(input.entry);
+  for (const auto& more : input.collapsed) add(more);
   rebuild();
 }
 
@@ -51,17 +56,23 @@ void PlainTextView::rebuild() {
   document->setDocumentMargin(0);
   QFont font = QApplication::font();
   font.setPointSizeF(article::kBaseTypeSize * zoom());
-  font.setItalic(unavailable_);
+  font.setItalic(showsUnavailable());
   document->setDefaultFont(font);
-  document->setPlainText(text_);
-  if (unavailable_) {
-    QTextCursor all(document);
-    all.select(QTextCursor::Document);
+  QTextCursor cursor(document);
+  QColor secondary = palette().color(QPalette::Text);
+  secondary.setAlphaF(0.55);
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (i > 0) {
+      insertEntrySeparator(cursor, 10 * zoom());
+      cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    // The reason of an unavailable entry: italic, in the secondary colour.
     QTextCharFormat format;
-    QColor secondary = palette().color(QPalette::Text);
-    secondary.setAlphaF(0.55);
-    format.setForeground(secondary);
-    all.mergeCharFormat(format);
+    QFont partFont = font;
+    partFont.setItalic(parts_[i].unavailable);
+    format.setFont(partFont, QTextCharFormat::FontPropertiesAll);
+    if (parts_[i].unavailable) format.setForeground(secondary);
+    cursor.insertText(parts_[i].text, format);
   }
   present(document);
 }

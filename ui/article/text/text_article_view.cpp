@@ -48,9 +48,12 @@ void TextArticleView::setZoom(double factor) {
 }
 
 void TextArticleView::setHeaderInset(int inset) {
+  if (inset == headerInset_) return;  // a new inset lays the whole text out again
   headerInset_ = inset;
   browser_->setHeaderInset(inset);
 }
+
+bool TextArticleView::pinchZoomEnabled() const { return gestures_->pinchEnabled(); }
 
 QString TextArticleView::searchedText() const { return browser_->document()->toRawText(); }
 

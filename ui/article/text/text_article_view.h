@@ -34,6 +34,8 @@ class TextArticleView : public ArticleView {
   void setHeaderInset(int inset);
 
   double zoom() const { return zoom_; }
+  // Whether a pinch changes the zoom (the setting pinchZoom as last given).
+  bool pinchZoomEnabled() const;
   ArticleTextBrowser* browser() const { return browser_; }
   // The shown characters as the find search sees them (blocks separated by U+2029, a picture
   // one U+FFFC).

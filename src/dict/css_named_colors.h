@@ -1,7 +1,16 @@
-// The CSS colour keywords (the extended table: SVG 1.1 names, gray and grey forms), sorted by name.
+// The CSS colour keywords (the extended table: SVG 1.1 names, gray and grey forms), sorted by name,
+// and their six lower-case hex digits. Shared by the colour scanner of the article pages and the
+// readers that turn a dictionary's colour names into page colours. Constant data; any thread.
 #pragma once
 
-namespace tarnwick::article::detail {
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+namespace tarnwick::dict {
+
+namespace detail {
 
 struct NamedColor {
   const char* name;
@@ -158,4 +167,16 @@ inline constexpr NamedColor kNamedColors[] = {
     {"yellowgreen", "9acd32"},
 };
 
-}  // namespace tarnwick::article::detail
+}  // namespace detail
+
+// The hex digits of the keyword `lowerCaseName` (compared exactly: lower the name first).
+inline std::optional<std::string_view> cssNamedColorHex(std::string_view lowerCaseName) {
+  const auto* begin = std::begin(detail::kNamedColors);
+  const auto* end = std::end(detail::kNamedColors);
+  const auto* it = std::lower_bound(begin, end, lowerCaseName,
+                                    [](const detail::NamedColor& c, std::string_view v) { return c.name < v; });
+  if (it != end && it->name == lowerCaseName) return std::string_view(it->hex);
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::dict

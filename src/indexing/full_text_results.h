@@ -1,0 +1,34 @@
+// What a full-text search across dictionaries answers, and the order its hits are taken in.
+//
+// Each dictionary's full-text file ranks its own hits by bm25, and bm25 depends on that file's
+// collection (how many articles, how long, how rare a term is there): ranks of two files do not
+// compare, and merged by rank one dictionary's hits would crowd out every other's. So the hits
+// are interleaved instead: round-robin over the dictionaries in the order asked (the library's),
+// each giving its own best first, until the limit is reached. Every dictionary with hits is then
+// represented, and the answer says how many hits there were in all.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+
+namespace tarnwick::indexing {
+
+struct FullTextResults {
+  // The entries of the hits taken, in the order taken, each tagged with its dictionary.
+  std::vector<dict::DictionaryEntry> entries;
+  std::size_t shown = 0;  // hits (matching headwords) taken
+  std::size_t total = 0;  // hits of every dictionary searched, the ones past the limit too
+  // Whether hits were left out.
+  bool cut() const noexcept { return shown < total; }
+};
+
+// The hits taken from dictionaries with `counts[d]` hits each, as (dictionary, hit) pairs: round
+// r takes hit r of every dictionary that has one, in dictionary order; at most `limit` pairs.
+std::vector<std::pair<std::size_t, std::size_t>> interleaveHits(std::span<const std::size_t> counts,
+                                                                std::size_t limit);
+
+}  // namespace tarnwick::indexing

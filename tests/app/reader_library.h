@@ -1,0 +1,165 @@
+// The library of real Debian dictionaries the window tests share (dictd WordNet and GCIDE,
+// StarDict XMLittre where installed, the WordNet DSL), added and indexed (near words, full text)
+// once per build by dictprobe; each case copies its "data" folder. ReaderLibraryTest starts the
+// application over that copy and drives its reader window.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app_launch.h"
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "shared_fixture.h"
+#include "temp_dir.h"
+#include "ui/article/html/html_article_view.h"
+#include "ui/reader/result_list.h"
+#include "ui/reader/search_pane.h"
+
+namespace tarnwick::app {
+
+inline std::vector<std::filesystem::path> installedReaderDictionaries() {
+  std::vector<std::filesystem::path> out;
+  for (const char* path : {"/usr/share/dictd/wn.index", "/usr/share/dictd/gcide.index",
+                           "/usr/share/stardict/dic/XMLittre.ifo"}) {
+    if (std::filesystem::exists(path)) out.emplace_back(path);
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+    if (entry.path().string().ends_with(".dsl.dz")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+// The shared library's folder (its "data" inside); empty when the dictionaries are not installed
+// or it could not be made.
+inline std::filesystem::path sharedReaderLibrary() {
+  const auto dictionaries = installedReaderDictionaries();
+  if (dictionaries.size() < 2) return {};
+  return tarnwick::testing::sharedFixture(
+      "reader-search-library", tarnwick::testing::fileStamp(DICTPROBE_BINARY),
+      [&](const std::filesystem::path& folder) {
+        const std::filesystem::path data = folder / "data";
+        std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
+        for (const auto& d : dictionaries) add.push_back(d.string());
+        const auto added = tarnwick::testing::runTool(add);
+        EXPECT_EQ(added.exitCode, 0) << added.output;
+        if (added.exitCode != 0) return false;
+        const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
+        EXPECT_EQ(indexed.exitCode, 0) << indexed.output;
+        return indexed.exitCode == 0;
+      });
+}
+
+namespace fs = std::filesystem;
+using testing::waitFor;
+
+class ReaderLibraryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (installedReaderDictionaries().size() < 2) return;
+    library_ = sharedReaderLibrary();
+    ASSERT_FALSE(library_.empty()) << "the shared library could not be made";
+  }
+
+  void SetUp() override {
+    if (library_.empty()) GTEST_SKIP() << "the Debian dictionaries are not installed";
+    data_ = dir_.path() / "data";
+    fs::copy(library_ / "data", data_, fs::copy_options::recursive);
+  }
+
+  std::unique_ptr<AppDelegate> start(std::optional<std::string> language = std::nullopt,
+                                     const std::function<void(AppOptions&)>& adjust = {}) {
+    return startApp(data_, false, std::move(language), adjust);
+  }
+
+  static ui::ReaderRootView* rootView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = nullptr;
+    const bool ready = waitForRootView(delegate, view);
+    if (!ready) {
+      ADD_FAILURE() << "the reader did not come up: view " << (view != nullptr) << ", active "
+                    << delegate.reader().lifecycle().isActive() << ", sources "
+                    << (view ? view->viewModel()->published().loadedSources.get()->size() : 0)
+                    << ", startup " << (view ? static_cast<int>(view->viewModel()->startupState().kind) : -1);
+      return nullptr;
+    }
+    ReaderWindow& window = delegate.readerWindow();
+    window.activateWindow();
+    if (!waitFor([&] { return window.isActiveWindow(); }, std::chrono::seconds(5))) {
+      QApplication::setActiveWindow(&window);  // no window manager on the display
+    }
+    return view;
+  }
+
+  // Quits the application as the user does and waits until it has finished.
+  static void quit(std::unique_ptr<AppDelegate>& delegate) {
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    delegate.reset();
+  }
+
+  static std::string shownHeadword(ui::ReaderRootView& view) {
+    const auto& entry = view.articlePane()->shownEntry();
+    return entry && !entry->headwords.empty() ? entry->headwords.front() : std::string();
+  }
+
+  static void type(ui::ReaderRootView& view, const QString& text) {
+    view.searchField()->setFocus();
+    view.searchField()->selectAll();
+    QTest::keyClicks(view.searchField(), text);
+  }
+
+  static void submit(ui::ReaderRootView& view, const QString& word) {
+    type(view, word);
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+  }
+
+  // The widgets show the results of `query` and the view model's selected entry, painted.
+  static bool showsResultsFor(ui::ReaderRootView& view, const std::string& query) {
+    const bool shown = waitFor([&] {
+      const auto selected = view.viewModel()->published().selectedEntryValue.get();
+      return view.viewModel()->currentQuery() == query && view.resultList()->shownQuery() == query &&
+             view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
+             view.searchPane()->resultList()->isVisible() &&
+             view.resultList()->rowCount() > 0 && selected && view.articlePane()->shownEntry() == selected &&
+             view.articlePane()->articlePainted();
+    });
+    keepActive(view);
+    return shown;
+  }
+
+  static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }
+
+  // Looks `word` up and shows its XMLittre article in the web view; null when it is not shown.
+  static ui::HtmlArticleView* showLittre(ui::ReaderRootView& view, const std::string& word) {
+    submit(view, QString::fromStdString(word));
+    if (!showsResultsFor(view, word) || !selectEntryOfFormat(view, dict::DictionaryFormat::stardict)) return nullptr;
+    return qobject_cast<ui::HtmlArticleView*>(view.articlePane()->articleView());
+  }
+
+  // Without a window manager nothing gives the window its activation back when the web view
+  // maps a window of its own: play that part.
+  static void keepActive(ui::ReaderRootView& view) {
+    QWidget* window = view.window();
+    if (QApplication::activeWindow() == window) return;
+    QApplication::setActiveWindow(window);
+    if (!waitFor([&] { return QApplication::activeWindow() == window; }, std::chrono::seconds(5))) {
+      ADD_FAILURE() << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    }
+  }
+
+  static inline fs::path library_;
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+};
+
+
+}  // namespace tarnwick::app

@@ -1,0 +1,175 @@
+// The reader window's results over the shared indexed library (dictd WordNet and GCIDE,
+// XMLittre, the WordNet DSL): a full-text search lists every dictionary with hits and says when
+// it shows only the best of them (light, dark, right to left); a ligature typed finds its
+// headword and the headword typed comes first among the suggestions; removing a dictionary
+// keeps the rest of the results, the article and back and forward. Screenshots go to
+// <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <string>
+
+#include "app/appearance.h"
+#include "reader_library.h"
+#include "ui/reader/search_field.h"
+
+namespace tarnwick::app {
+namespace {
+
+using testing::saveScreenshot;
+using testing::waitFor;
+
+class ReaderResultsTest : public ReaderLibraryTest {
+ protected:
+  static void chooseFullText(ui::ReaderRootView& view) {
+    ui::SearchPane& pane = *view.searchPane();
+    ASSERT_TRUE(waitFor([&] { return !pane.modePicker()->isHidden(); })) << "full-text indexes are built";
+    QTest::mouseClick(pane.modePicker()->segment(1), Qt::LeftButton);
+    ASSERT_EQ(view.viewModel()->published().searchMode.get(), lookup::SearchMode::fullText);
+  }
+  // The dictionary titles of the result list's sections, in order.
+  static QStringList sectionTitles(ui::ReaderRootView& view) {
+    QStringList titles;
+    for (const QString& section : view.resultList()->sectionTexts()) titles << section.section(": ", 0, 0);
+    return titles;
+  }
+  // Types `text` into the empty search field key by key, letters beyond ASCII (which QTest's
+  // key clicks do not take) as key events carrying their text.
+  static void typeAnyText(ui::ReaderRootView& view, const QString& text) {
+    view.searchField()->setFocus();
+    view.searchField()->selectAll();
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(view.searchField(), c.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Click, view.searchField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+      }
+    }
+  }
+  static void quit(std::unique_ptr<AppDelegate>& delegate) {
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    delegate.reset();
+  }
+};
+
+TEST_F(ReaderResultsTest, FullTextListsEveryDictionaryWithHitsAndSaysWhenItIsCut) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  chooseFullText(*view);
+  // "water" is in every article collection here, thousands of times: each dictionary's best hits
+  // are listed, whatever the ranks of the others' files.
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  const QStringList titles = sectionTitles(*view);
+  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
+    EXPECT_TRUE(titles.contains(QString::fromStdString(dictionary.title())))
+        << dictionary.title() << " in " << titles.join(" | ").toStdString();
+  }
+  QLabel* note = view->searchPane()->resultsCutNote();
+  ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+  const QRegularExpressionMatch match =
+      QRegularExpression("^Showing the best 200 of ([0-9,]+) matches$").match(note->text());
+  ASSERT_TRUE(match.hasMatch()) << note->text().toStdString();
+  EXPECT_GT(match.captured(1).remove(',').toLongLong(), 200) << "the total, with the English digit grouping";
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-cut-light");
+  delegate->appearance().select(HostTheme::dark);
+  QTest::qWait(0);
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-cut-dark");
+  delegate->appearance().select(HostTheme::light);
+
+  // A search with fewer hits than the limit lists them all and says nothing more.
+  submit(*view, "theodolite");
+  ASSERT_TRUE(showsResultsFor(*view, "theodolite"));
+  EXPECT_FALSE(note->isVisible());
+  quit(delegate);
+
+  // Right to left, in Hebrew: the line is translated, its numbers written in the language.
+  delegate = start("he");
+  view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  chooseFullText(*view);
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  note = view->searchPane()->resultsCutNote();
+  ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+  EXPECT_TRUE(note->text().contains("200")) << note->text().toStdString();
+  EXPECT_FALSE(note->text().startsWith("Showing")) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-cut-rtl");
+}
+
+TEST_F(ReaderResultsTest, ALigatureTypedFindsItsHeadwordAndTheWordTypedIsSuggestedFirst) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  ui::SearchPane& pane = *view->searchPane();
+  const auto suggestionsFor = [&](const QString& text) {
+    // Escape empties the field and its suggestions first, so the list waited for is the text's.
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !pane.dropdown()->isVisible(); }));
+    typeAnyText(*view, text);
+    EXPECT_TRUE(waitFor([&] {
+      return pane.dropdown()->isVisible() &&
+             view->viewModel()->published().searchQuery.get() == text.toStdString();
+    })) << text.toStdString();
+    return pane.dropdown()->suggestions();
+  };
+  // "hou" is a headword (GCIDE): first, before the completions of the other dictionaries.
+  const QStringList hou = suggestionsFor("hou");
+  ASSERT_FALSE(hou.isEmpty());
+  EXPECT_EQ(hou.front().toLower(), "hou") << hou.join(", ").toStdString();
+  // "cœur" folds like XMLittre's COEUR: suggested first, and found.
+  const QStringList coeur = suggestionsFor(QString::fromUtf8("cœur"));
+  ASSERT_FALSE(coeur.isEmpty());
+  EXPECT_EQ(coeur.front().toLower(), "coeur") << coeur.join(", ").toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-ligature-suggestions-light");
+  QTest::keyClick(view->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(showsResultsFor(*view, "cœur"));
+  EXPECT_TRUE(view->resultList()->sectionTexts().contains("XMLittre: COEUR"))
+      << view->resultList()->sectionTexts().join(" | ").toStdString();
+}
+
+TEST_F(ReaderResultsTest, RemovingADictionaryKeepsTheRestOfTheResultsTheArticleAndTheSteps) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  submit(*view, "tree");
+  ASSERT_TRUE(showsResultsFor(*view, "tree"));
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  // The first row of the second section is shown; the first section's dictionary is removed.
+  const auto groups = vm->shownResultGroups();
+  ASSERT_GE(groups.size(), 3u);
+  ASSERT_TRUE(groups[0].sourceID);
+  const dict::Uuid removed = *groups[0].sourceID;
+  vm->setSelectedEntryID(lookup::LookupViewModel::deterministicID("house", groups[1].rows.front().index));
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  const auto shown = view->articlePane()->shownEntry();
+  ASSERT_TRUE(shown && shown->sourceID != removed);
+  const QStringList sectionsBefore = view->resultList()->sectionTexts();
+
+  vm->removeDictionaries({removed});
+  ASSERT_TRUE(waitFor([&] { return view->resultList()->sectionTexts() == sectionsBefore.mid(1); }))
+      << view->resultList()->sectionTexts().join(" | ").toStdString();
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  EXPECT_EQ(view->articlePane()->shownEntry(), shown) << "the article stays";
+  EXPECT_EQ(view->resultList()->selectedLabel().toStdString(), groups[1].rows.front().label);
+  EXPECT_TRUE(view->searchPane()->backButton()->isEnabled());
+  saveScreenshot(delegate->readerWindow(), "reader-dictionary-removed-light");
+
+  // Back reaches "tree", without the removed dictionary's rows.
+  QTest::mouseClick(view->searchPane()->backButton(), Qt::LeftButton);
+  ASSERT_TRUE(showsResultsFor(*view, "tree"));
+  const lookup::SearchState back = vm->published().searchState.get();
+  for (const auto& entry : std::get<lookup::SearchShown>(back).results) EXPECT_NE(entry.sourceID, removed);
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,160 @@
+// What the reader window says when it has nothing to show: the library still restoring (a start
+// whose restore is held shows "Loading library…", never the empty library), an empty library
+// (where to add dictionaries in this window, named as its menus name it), and a search that
+// found nothing (the word, and what else to try). Light, dark and right-to-left screenshots.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "app/appearance.h"
+#include "gate.h"
+#include "reader_library.h"
+#include "settings/user_settings.h"
+#include "ui/reader/article_pane.h"
+
+namespace tarnwick::app {
+namespace {
+
+using testing::saveScreenshot;
+
+QString withoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+class ReaderStatesTest : public ReaderLibraryTest {
+ protected:
+  // The root view once it exists (the library may still be restoring).
+  static ui::ReaderRootView* anyRootView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = nullptr;
+    waitFor([&] { return (view = delegate.readerWindow().rootHost()->rootView()) != nullptr; });
+    return view;
+  }
+  static QLabel* noResults(ui::ReaderRootView& view) {
+    return view.searchPane()->findChild<QLabel*>(QStringLiteral("reader.no-results"));
+  }
+};
+
+TEST_F(ReaderStatesTest, WhileTheLibraryRestoresTheWindowSaysSoAndNeverThatItIsEmpty) {
+  // The registry opens only when the test lets it: the start-up job waits there, holding the
+  // restore, as a slow disk would.
+  auto gate = std::make_shared<testing::Gate>();
+  auto delegate = start(std::nullopt, [gate](AppOptions& options) {
+    options.reader = [gate](lookup::LookupViewModel::Options& reader) {
+      reader.registryOpener = [gate](const std::optional<fs::path>& path) {
+        gate->wait(std::stop_token());
+        return lookup::LookupViewModel::openLibraryStore(path);
+      };
+    };
+  });
+  struct OpenAtEnd {
+    std::shared_ptr<testing::Gate> gate;
+    ~OpenAtEnd() { gate->open(); }
+  } openAtEnd{gate};
+  ui::ReaderRootView* view = anyRootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  ASSERT_TRUE(waitFor([&] { return vm->startupState().kind == lookup::LookupViewModel::StartupState::Kind::loading; }));
+  QTest::qWait(0);
+  ui::ArticlePane& article = *view->articlePane();
+  EXPECT_TRUE(article.showsPlaceholder());
+  EXPECT_EQ(article.placeholderText().toStdString(), "Loading library\u2026");
+  EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("No dictionaries loaded")));
+  saveScreenshot(delegate->readerWindow(), "reader-loading-light");
+
+  gate->open();
+  ASSERT_TRUE(waitFor([&] { return vm->startupState().kind == lookup::LookupViewModel::StartupState::Kind::ready; }));
+  ASSERT_TRUE(waitFor([&] { return view->searchField()->isEnabled(); }));
+  EXPECT_FALSE(vm->published().loadedSources.get()->empty());
+  EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("Loading library")));
+  EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("No dictionaries loaded")));
+  quit(delegate);
+}
+
+TEST_F(ReaderStatesTest, AnEmptyLibraryNamesThePreferencesLibraryPaneOfThisWindow) {
+  const fs::path empty = dir_.path() / "empty";
+  fs::create_directories(empty);
+  for (const char* language : {"", "he"}) {
+    auto delegate = startApp(empty, false, *language ? std::optional<std::string>(language) : std::nullopt);
+    ui::ReaderRootView* view = anyRootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    auto vm = view->viewModel();
+    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
+    QTest::qWait(0);
+    ReaderWindow& window = delegate->readerWindow();
+    ASSERT_TRUE(window.preferencesAction()->isEnabled());
+    // The place as this window's menus name it: Edit › Preferences… › Library (Ctrl+,).
+    const QString place = withoutMnemonic(window.editMenu()->title()) + QStringLiteral(" \u203a ") +
+                          withoutMnemonic(window.preferencesAction()->text()) + QStringLiteral(" \u203a ");
+    const QString key = window.preferencesAction()->shortcut().toString(QKeySequence::NativeText);
+    const QString shown = view->articlePane()->placeholderText();
+    EXPECT_TRUE(shown.contains(place)) << shown.toStdString() << " / " << place.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("(") + key + QStringLiteral(")"))) << shown.toStdString();
+    if (!*language) {
+      EXPECT_EQ(shown.toStdString(),
+                "No dictionaries loaded\nAdd dictionaries in Edit \u203a Preferences\u2026 \u203a Library (Ctrl+,).");
+      saveScreenshot(window, "reader-empty-library-light");
+      delegate->appearance().select(HostTheme::dark);
+      QTest::qWait(0);
+      saveScreenshot(window, "reader-empty-library-dark");
+      delegate->appearance().select(HostTheme::light);
+    } else {
+      EXPECT_FALSE(shown.contains(QStringLiteral("Add dictionaries"))) << "translated";
+      saveScreenshot(window, "reader-empty-library-rtl");
+    }
+    quit(delegate);
+  }
+}
+
+TEST_F(ReaderStatesTest, AMissNamesTheWordAndWhatElseToTry) {
+  const QString word = QStringLiteral("<b>zzqxjvw</b>");  // the user's text, shown as typed
+  auto check = [&](ui::ReaderRootView& view, const QString& hint) {
+    submit(view, word);
+    const QString expected = QStringLiteral("No entry for \u201c") + word + QStringLiteral("\u201d.\n") + hint;
+    ASSERT_TRUE(waitFor([&] {
+      return view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
+             noResults(view)->isVisible() && noResults(view)->text() == expected;
+    })) << noResults(view)->text().toStdString();
+    EXPECT_EQ(noResults(view)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.articlePane()->placeholderText().toStdString(), expected.toStdString());
+  };
+  {
+    auto delegate = start();
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->viewModel()->published().fullTextAvailable.get()) << "the library has full-text indexes";
+    // Near words on (the default): the other mode and the spelling.
+    check(*view, QStringLiteral("Try full-text search, or check the spelling."));
+    saveScreenshot(delegate->readerWindow(), "reader-no-result-light");
+    // Near words off: the setting, by its name and its place.
+    settings::UserSettings::fuzzyFallback.write(view->viewModel()->defaults(), false);
+    check(*view, QStringLiteral("Try full-text search, or turn on \u201cFuzzy matching\u201d in Edit \u203a "
+                                "Preferences\u2026 \u203a Behavior."));
+    delegate->appearance().select(HostTheme::dark);
+    QTest::qWait(0);
+    saveScreenshot(delegate->readerWindow(), "reader-no-result-dark");
+    delegate->appearance().select(HostTheme::light);
+    // A full-text miss suggests the headword search.
+    view->viewModel()->setSearchMode(lookup::SearchMode::fullText);
+    submit(*view, word);
+    ASSERT_TRUE(waitFor([&] {
+      return noResults(*view)->isVisible() &&
+             noResults(*view)->text() == QStringLiteral("No article contains \u201c") + word +
+                                             QStringLiteral("\u201d.\nTry a headword search.");
+    })) << noResults(*view)->text().toStdString();
+    quit(delegate);
+  }
+  auto delegate = start("he");
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, word);
+  ASSERT_TRUE(waitFor([&] { return noResults(*view)->isVisible(); }));
+  EXPECT_TRUE(noResults(*view)->text().contains(word)) << noResults(*view)->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-no-result-rtl");
+}
+
+}  // namespace
+}  // namespace tarnwick::app

@@ -1,0 +1,46 @@
+#include "ui/foreign_text.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace tarnwick::ui {
+namespace {
+
+// One paragraph of our own holding the escaped text. "pre" keeps every line as given and breaks
+// none (a tooltip then has the size of the same text shown plain; Qt's tooltip wraps markup at a
+// guessed width otherwise); "pre-wrap" keeps spaces and line breaks and wraps at the width it is
+// given.
+QString escapedParagraph(const QString& text, bool wrap) {
+  if (text.isEmpty()) return {};
+  return (wrap ? QStringLiteral("<p style=\"white-space:pre-wrap\">") : QStringLiteral("<p style=\"white-space:pre\">")) +
+         text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+}  // namespace
+
+void setForeignText(QLabel& label, const QString& text) {
+  label.setTextFormat(Qt::PlainText);
+  label.setText(text);
+}
+
+QLabel* foreignLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  setForeignText(*label, text);
+  return label;
+}
+
+void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width) {
+  setForeignText(label, label.fontMetrics().elidedText(text, mode, width));
+  label.setToolTip(foreignToolTip(text));
+}
+
+QString foreignToolTip(const QString& text) { return escapedParagraph(text, false); }
+
+void setForeignMessage(QMessageBox& box, const QString& text, const QString& informative) {
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  // The box's text format does not reach its informative text, whose format Qt guesses.
+  box.setInformativeText(escapedParagraph(informative, true));
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,48 @@
+// Foreign text: the one way a widget shows text that came from outside the program — a
+// dictionary's title, headword or link word, a group name (a backup may set it), a file name or
+// path, a CSS selector, a backup's text — and any of our translated texts with such a word
+// substituted in.
+//
+// Qt reads a label's or a tooltip's text as markup whenever `Qt::mightBeRichText` says it might be
+// (a tag early in its first line is enough), and markup loads its pictures from the disk while it
+// is laid out, on the UI thread: `<img src=FIFO>` in a title waits for a writer forever and
+// `<img src=/dev/zero>` reads until memory runs out. These functions never let Qt guess:
+//   - labels are set to plain text (elided text too), so every character shows as it stands;
+//   - a tooltip, whose format Qt always guesses, is markup of our own around the escaped text,
+//     which Qt always reads as markup and which shows exactly the text given, its line breaks and
+//     runs of spaces included, laid out line by line like a plain tooltip;
+//   - a message box shows its text plain and its informative text escaped the same way.
+// A rich label of our own that holds a foreign word escapes it with QString::toHtmlEscaped before
+// it is put into the markup.
+//
+// Every function runs on the UI thread, like the widgets it sets.
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace tarnwick::ui {
+
+// Shows `text` in `label` as plain text, whatever it holds.
+void setForeignText(QLabel& label, const QString& text);
+
+// A new label showing `text` as plain text.
+QLabel* foreignLabel(const QString& text, QWidget* parent);
+
+// Shows `text` elided to `width` pixels (in the label's font) as plain text; the tooltip holds the
+// whole text.
+void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width);
+
+// A tooltip that shows `text` exactly and is never read as anything but our own markup around
+// escaped text; empty for an empty text (no tooltip).
+QString foreignToolTip(const QString& text);
+
+// The message box's text as plain text and its informative text (none when empty) escaped, both
+// shown exactly; the informative text wraps at the box's width.
+void setForeignMessage(QMessageBox& box, const QString& text, const QString& informative = {});
+
+}  // namespace tarnwick::ui
