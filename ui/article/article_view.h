@@ -29,8 +29,8 @@ struct ArticleInput {
   std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
 };
 
-// The dynamic property an article view holds, true while an editable element inside its page
-// (a form field of an HTML article) has the keyboard focus: typing then stays in the page instead
+// The property an article view answers true while the keyboard focus is in an element inside its
+// page that takes typing (a form field of an HTML article): typing then stays in the page instead
 // of going to the search field.
 inline constexpr const char* kEditableFocusProperty = "hasEditableFocus";
 

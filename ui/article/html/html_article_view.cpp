@@ -66,7 +66,6 @@ class HtmlArticleBridge : public QObject {
  public Q_SLOTS:
   void linkClicked(const QString& token, const QString& href, bool alt) { view_->bridgeLinkClicked(token, href, alt); }
   void headerScrolled(const QString& token, double progress) { view_->bridgeHeaderScrolled(token, progress); }
-  void editableFocus(const QString& token, bool editing) { view_->bridgeEditableFocus(token, editing); }
 
  private:
   HtmlArticleView* view_;
@@ -225,7 +224,6 @@ void HtmlArticleView::showArticle(const ArticleInput& input) {
 
 void HtmlArticleView::showPlainText(const dict::DictionaryEntry& entry) {
   showsPlainText_ = true;
-  setEditableFocus(false);
   loadedKey_.clear();
   const bool large = entry.markup.kind() == dict::EntryMarkup::Kind::html;
   notice_->setVisible(large);
@@ -321,7 +319,6 @@ void HtmlArticleView::startLoad(const article::ArticleDocument& document,
   ++load_;
   token_ = QString::fromStdString(article::newHeaderToken());
   didFinishLoad_ = false;
-  setEditableFocus(true);  // the keys stay in the page until it reports where its focus is
   pageURL_ = QString::fromStdString(article::articleBaseURL(site_, zim)) + QStringLiteral("?%1").arg(load_);
   handler_->beginLoad(site_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
   // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
@@ -392,14 +389,18 @@ void HtmlArticleView::bridgeHeaderScrolled(const QString& token, double progress
   Q_EMIT headerScrollChanged(std::clamp(progress, 0.0, 1.0));
 }
 
-void HtmlArticleView::bridgeEditableFocus(const QString& token, bool editing) {
-  if (token != token_ || token.isEmpty()) return;
-  setEditableFocus(editing);
+bool HtmlArticleView::hasEditableFocus() const {
+  if (showsPlainText_ || web_ == nullptr) return false;
+  // The engine tells the input method of its drawing surface what the element with the page's
+  // focus takes: text (ImEnabled: a text field, a text area, an editable element) or hidden text
+  // (a password field, closed to input methods, whose keys must stay all the same). Asked at the
+  // key press itself, with no script in the page and no report that could come late.
+  QWidget* surface = web_->focusProxy();
+  if (surface == nullptr || !surface->hasFocus()) return false;
+  if (surface->inputMethodQuery(Qt::ImEnabled).toBool()) return true;
+  const auto hints = static_cast<Qt::InputMethodHints>(surface->inputMethodQuery(Qt::ImHints).toInt());
+  return hints.testFlag(Qt::ImhHiddenText);
 }
-
-void HtmlArticleView::setEditableFocus(bool editing) { setProperty(kEditableFocusProperty, editing); }
-
-bool HtmlArticleView::hasEditableFocus() const { return property(kEditableFocusProperty).toBool(); }
 
 void HtmlArticleView::attachFindModel(find::ArticleFindModel* model) {
   findRequestSubscription_.cancel();

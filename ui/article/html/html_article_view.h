@@ -13,8 +13,9 @@
 // Around the page: its context menu holds Copy, Select All and, with non-blank text selected, the
 // host's actions for it (setInterop); Ctrl+wheel and touchpad pinches over the page are taken
 // from the web engine before it zooms by itself and asked of the pane as zoomRequested (the
-// page's zoom is only ever the one setZoom gives); and while an editable element of the page has
-// the focus the view carries the property kEditableFocusProperty, so typing stays in the page.
+// page's zoom is only ever the one setZoom gives); and while an element of the page that takes
+// typing has the focus, the view's property kEditableFocusProperty reads true, so typing stays in
+// the page (the engine's input-method state tells it; no page script is involved).
 #pragma once
 
 #include <QByteArray>
@@ -70,6 +71,8 @@ struct HtmlArticleAppearance {
 
 class HtmlArticleView : public ArticleView {
   Q_OBJECT
+  // Read by type-to-search (kEditableFocusProperty) at every key press.
+  Q_PROPERTY(bool hasEditableFocus READ hasEditableFocus)
 
  public:
   // Articles with more HTML than this are shown as plain text.
@@ -108,8 +111,9 @@ class HtmlArticleView : public ArticleView {
   ArticleRequestInterceptor* interceptor() const { return interceptor_; }
   ArticleSchemeHandler* schemeHandler() const { return handler_; }
   bool showsPlainText() const { return showsPlainText_; }
-  // Whether an editable element of the page has the focus (true from a page load until the page
-  // reports): the property kEditableFocusProperty.
+  // Whether the keyboard focus is in an element of the page that takes typing (a text or password
+  // field, a text area, an editable element), as the engine tells its input method now: the
+  // property kEditableFocusProperty.
   bool hasEditableFocus() const;
   QString selectedText() const;  // read at the moment of asking, never a stale copy
   std::uint64_t currentLoad() const { return load_; }
@@ -138,8 +142,6 @@ class HtmlArticleView : public ArticleView {
   void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
-  void bridgeEditableFocus(const QString& token, bool editing);
-  void setEditableFocus(bool editing);
   void showContextMenu(const QPoint& at);
   // Takes the zoom gestures of `child`, a widget of the web view (the engine's drawing surface,
   // where wheel and gesture events arrive), before the engine sees them.
