@@ -58,7 +58,8 @@ class ArticleFindModel {
   runtime::Observable<std::int64_t> articleNonce{0};
   runtime::Observable<FindRequest> request;
 
-  // Shows the bar (isVisible true). The bar takes the focus when it sees this.
+  // Shows the bar (isVisible true) without moving the keyboard focus (FindBar::open() also
+  // gives the bar the focus).
   void show();
   // Hides the bar and clears the search: query "", word option off, count and ordinal 0; the
   // case option keeps its value. The empty request is published at once (every highlight goes).

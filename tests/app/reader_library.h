@@ -136,6 +136,14 @@ class ReaderLibraryTest : public ::testing::Test {
     return shown;
   }
 
+  // Clicks the search mode picker's "Full text" (shown once full-text indexes are built).
+  static void chooseFullText(ui::ReaderRootView& view) {
+    ui::SearchPane& pane = *view.searchPane();
+    ASSERT_TRUE(waitFor([&] { return !pane.modePicker()->isHidden(); })) << "full-text indexes are built";
+    QTest::mouseClick(pane.modePicker()->segment(1), Qt::LeftButton);
+    ASSERT_EQ(view.viewModel()->published().searchMode.get(), lookup::SearchMode::fullText);
+  }
+
   static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }
 
   // Looks `word` up and shows its XMLittre article in the web view; null when it is not shown.

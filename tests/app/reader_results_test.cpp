@@ -25,12 +25,6 @@ using testing::waitFor;
 
 class ReaderResultsTest : public ReaderLibraryTest {
  protected:
-  static void chooseFullText(ui::ReaderRootView& view) {
-    ui::SearchPane& pane = *view.searchPane();
-    ASSERT_TRUE(waitFor([&] { return !pane.modePicker()->isHidden(); })) << "full-text indexes are built";
-    QTest::mouseClick(pane.modePicker()->segment(1), Qt::LeftButton);
-    ASSERT_EQ(view.viewModel()->published().searchMode.get(), lookup::SearchMode::fullText);
-  }
   // The dictionary titles of the result list's sections, in order.
   static QStringList sectionTitles(ui::ReaderRootView& view) {
     QStringList titles;

@@ -29,6 +29,11 @@ struct ArticleInput {
   std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
 };
 
+// The property an article view answers true while the keyboard focus is in an element inside its
+// page that takes typing (a form field of an HTML article): typing then stays in the page instead
+// of going to the search field.
+inline constexpr const char* kEditableFocusProperty = "hasEditableFocus";
+
 class ArticleView : public QWidget {
   Q_OBJECT
 

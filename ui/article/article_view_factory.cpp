@@ -61,6 +61,7 @@ ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup&
 void applyArticleLook(ArticleView* view, const ArticleViewSetup& setup) {
   if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
     html->setAppearance(setup.htmlAppearance);
+    html->setPinchZoom(setup.look.pinchZoom);
   } else if (auto* structured = qobject_cast<StructuredArticleView*>(view)) {
     structured->setLook(setup.look);
   } else if (auto* plain = qobject_cast<PlainTextView*>(view)) {

@@ -163,10 +163,8 @@ void FindBar::showState() {
 void FindBar::showVisibility() {
   const bool visible = model_.isVisible.get();
   setVisible(visible);
-  if (visible) {
-    raise();
-    field_->setFocus(Qt::OtherFocusReason);
-  }
+  // The focus comes with open() only: a bar opened for a full-text result leaves it where it is.
+  if (visible) raise();
 }
 
 void FindBar::paintEvent(QPaintEvent*) {

@@ -8,8 +8,8 @@
 // the bar and focuses the field, F3 / Ctrl+G the next match, Shift+F3 / Ctrl+Shift+G the
 // previous one (nothing happens without matches).
 //
-// The bar shows itself while model.isVisible is true; the article pane places it over the
-// article (top trailing corner) and raises it.
+// The bar shows itself while model.isVisible is true (the focus moves to it only through open());
+// the article pane places it over the article (top trailing corner) and raises it.
 //
 // Object names: "find.field", "find.counter", "find.case", "find.words", "find.previous",
 // "find.next", "find.close".

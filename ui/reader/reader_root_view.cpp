@@ -21,6 +21,7 @@
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/result_list.h"
+#include "ui/reader/root_view_reactions.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_pane.h"
 #include "ui/reader/sliding_panel.h"
@@ -276,6 +277,7 @@ void ReaderRootView::updateCommands() {
 
 void ReaderRootView::openFind() {
   if (!vm_->published().selectedEntryValue.get()) return;
+  reactions_->findOpenedByHand();
   if (QWidget* bar = article_->findBar(); bar && bar == chromeFindBar_) {
     chromeFindBar_->open();
   } else if (bar) {
@@ -324,6 +326,7 @@ void ReaderRootView::placeChrome() {
   connect(article_, &ArticlePane::linkHovered, this, &ReaderRootView::hoverLink);
   connect(article_, &ArticlePane::linkActivated, this, &ReaderRootView::activateLink);
   EngineSignal::of(vm_->published().linkDisambiguation, this)->bind(this, [this] { showLinkMenu(); });
+  reactions_ = new RootViewReactions(vm_, *findModel_, *linkPicker_, this);
 }
 
 void ReaderRootView::hoverLink(const QString& word) {

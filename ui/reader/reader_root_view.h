@@ -9,7 +9,9 @@
 // Keys (actions(), also put into the window's menus): Find in article (Ctrl+F), Find Next (F3,
 // Ctrl+G), Find Previous (Shift+F3, Ctrl+Shift+G), Back (Alt+Left), Forward (Alt+Right), Zoom In
 // (Ctrl+= and Ctrl++), Zoom Out (Ctrl+-), Actual Size (Ctrl+0); Escape closes the find bar or
-// returns to the search field. Typing anywhere in the window goes to the search field.
+// returns to the search field. Typing anywhere in the window goes to the search field. What the
+// window does on the view model's changes (find for a full-text result, the end of a hover
+// popover) is RootViewReactions.
 //
 // Object names (tests and accessibility): "reader.search", "reader.results", "reader.history",
 // "reader.article", "reader.search-mode", "reader.clear-search", "reader.submit-search",
@@ -44,6 +46,7 @@ class SlidingPanel;
 class TypeToSearch;
 class SearchLineEdit;
 class ResultList;
+class RootViewReactions;
 namespace chrome {
 class ControlsBar;
 class FindBar;
@@ -133,6 +136,7 @@ class ReaderRootView final : public QWidget {
   chrome::ControlsBar* controls_ = nullptr;
   chrome::FindBar* chromeFindBar_ = nullptr;
   chrome::LinkPickerPresenter* linkPicker_ = nullptr;
+  RootViewReactions* reactions_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "ui/article/article_view.h"
+
 namespace tarnwick::ui {
 
 TypeToSearch::TypeToSearch(QWidget* window, QLineEdit* field, QObject* parent)
@@ -27,7 +29,7 @@ bool TypeToSearch::shouldRedirect(const QString& text, Qt::KeyboardModifiers mod
     if (!c.isPrint() || c.category() == QChar::Other_PrivateUse) return false;
   }
   for (QWidget* w = focus; w; w = w->parentWidget()) {
-    const QVariant editable = w->property("hasEditableFocus");
+    const QVariant editable = w->property(kEditableFocusProperty);
     if (editable.isValid()) return !editable.toBool();  // an article page decides for itself
     if (w->isWindow()) break;
   }

@@ -2,9 +2,10 @@
 // event filter limited to one window redirects a key press when it types printable text without
 // Ctrl, Alt or Meta (AltGr composition passes), the field is enabled, and the focus is not in a
 // control that keeps its keys: an editable text field, a list, a button or other input control,
-// or a web page whose editable element has the focus (an ancestor of the focus with the dynamic
-// property "hasEditableFocus" set to true). The focus moves to the field, didFocus runs, and
-// the key press is sent again to the field.
+// or a web page whose element that takes typing has the focus (an ancestor of the focus, the
+// article view, whose property kEditableFocusProperty, "hasEditableFocus", reads true, asked at
+// the key press). The focus moves to the field, didFocus runs, and the key press is sent again to
+// the field.
 #pragma once
 
 #include <QObject>

@@ -361,21 +361,33 @@ TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
 namespace tarnwick::testing {
 namespace {
 
-// A text field of the page holds the keys while it has the focus; the article text does not.
-// The zoom reaches the page.
+// An element of the page that takes typing holds the keys while it has the focus — as the engine
+// tells its input method, with no page script — and the article text does not. The zoom reaches
+// the page.
 TEST(ArticleWebPageState, EditableFocusAndZoom) {
   ui::HtmlArticleView view;
   view.resize(600, 400);
   view.show();
-  ASSERT_TRUE(showAndWait(view, htmlInput("field", "<p id='text'>text</p><input id='field' value='x'>")));
-  ASSERT_TRUE(waitFor([&] { return !view.hasEditableFocus(); }));  // the page reports once loaded
+  ASSERT_TRUE(showAndWait(view, htmlInput("field", "<p id='text' tabindex='0'>text</p><input id='field' value='x'>"
+                                                   "<input id='secret' type='password'><textarea id='area'></textarea>"
+                                                   "<div id='editable' contenteditable='true'>edit</div>"
+                                                   "<input id='box' type='checkbox'>")));
   view.activateWindow();
   view.webView()->setFocus();
   ASSERT_TRUE(waitFor([&] { return evaluate(view, "document.hasFocus()").toBool(); }));
-  evaluate(view, "document.getElementById('field').focus()");
-  EXPECT_TRUE(waitFor([&] { return view.hasEditableFocus(); }));
-  evaluate(view, "document.getElementById('field').blur()");
-  EXPECT_TRUE(waitFor([&] { return !view.hasEditableFocus(); }));
+  EXPECT_FALSE(view.hasEditableFocus());
+  EXPECT_FALSE(view.property(ui::kEditableFocusProperty).toBool());
+  const std::pair<const char*, bool> cases[] = {{"field", true},     {"text", false}, {"secret", true}, {"box", false},
+                                                {"area", true},      {"text", false}, {"editable", true}};
+  for (const auto& [id, editable] : cases) {
+    SCOPED_TRACE(id);
+    evaluate(view, QStringLiteral("document.getElementById('%1').focus()").arg(QLatin1String(id)));
+    EXPECT_TRUE(waitFor([&, editable = editable] { return view.hasEditableFocus() == editable; }));
+    EXPECT_EQ(view.property(ui::kEditableFocusProperty).toBool(), editable);
+  }
+  // The focus leaves the web view (the page's field keeps its own): the page holds no keys.
+  view.webView()->clearFocus();
+  EXPECT_FALSE(view.hasEditableFocus());
   view.setZoom(1.5);
   EXPECT_DOUBLE_EQ(view.webView()->zoomFactor(), 1.5);
 }

@@ -59,20 +59,6 @@ QString linkAndScrollScript() {
     window.requestAnimationFrame(reportScroll);
   }, { passive: true });
   reportScroll();
-
-  var composing = false;
-  function reportFocus() {
-    var el = document.activeElement;
-    var editing = composing || !!(el && (el.isContentEditable ||
-        ['INPUT', 'TEXTAREA', 'SELECT', 'IFRAME', 'OBJECT', 'EMBED'].indexOf(el.tagName) >= 0));
-    post('editableFocus', [token, editing]);
-  }
-  document.addEventListener('focusin', reportFocus, true);
-  // After the focus has settled (timers of this world do not run while page scripts are off).
-  document.addEventListener('focusout', function () { window.requestAnimationFrame(reportFocus); }, true);
-  document.addEventListener('compositionstart', function () { composing = true; reportFocus(); }, true);
-  document.addEventListener('compositionend', function () { composing = false; reportFocus(); }, true);
-  reportFocus();
 })();
 )JS");
 }

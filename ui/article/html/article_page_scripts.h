@@ -10,8 +10,8 @@ namespace tarnwick::ui::page_scripts {
 inline constexpr const char* kBridgeName = "tarnwickArticle";
 
 // Installed at document ready: captures link clicks (any button, target=_blank included) and
-// hands them to the bridge with the Alt flag; reports the header scroll progress and whether an
-// editable element has the focus. Needs qwebchannel.js in the same world before it.
+// hands them to the bridge with the Alt flag; reports the header scroll progress. Needs
+// qwebchannel.js in the same world before it.
 QString linkAndScrollScript();
 
 // Installed at document ready: in dark pages (data-dictionary-dark="true" on the root), text

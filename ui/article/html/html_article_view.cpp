@@ -1,5 +1,6 @@
 #include "ui/article/html/html_article_view.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -27,6 +28,8 @@
 #include "l10n/reader_l10n.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
+#include "ui/article/article_selection_menu.h"
+#include "ui/article/article_zoom_gestures.h"
 #include "ui/article/html/article_page_scripts.h"
 #include "ui/article/html/article_request_interceptor.h"
 #include "ui/web_lockdown.h"
@@ -63,7 +66,6 @@ class HtmlArticleBridge : public QObject {
  public Q_SLOTS:
   void linkClicked(const QString& token, const QString& href, bool alt) { view_->bridgeLinkClicked(token, href, alt); }
   void headerScrolled(const QString& token, double progress) { view_->bridgeHeaderScrolled(token, progress); }
-  void editableFocus(const QString& token, bool editing) { view_->bridgeEditableFocus(token, editing); }
 
  private:
   HtmlArticleView* view_;
@@ -102,15 +104,56 @@ void HtmlArticleView::ensureWebView() {
   ensurePage();
   if (web_ != nullptr) return;
   web_ = new QWebEngineView(this);
+  // The engine draws into a child widget of its own, made now or later (and again after its page
+  // process went away): wheel and gesture events arrive there.
+  web_->installEventFilter(this);
   web_->setPage(page_);
+  for (QObject* child : web_->children()) watchZoomGestures(child);
   web_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(web_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(web_);
-    menu.addAction(page_->action(QWebEnginePage::Copy));
-    menu.addAction(page_->action(QWebEnginePage::SelectAll));
-    menu.exec(web_->mapToGlobal(at));
-  });
+  connect(web_, &QWidget::customContextMenuRequested, this, &HtmlArticleView::showContextMenu);
   stack_->addWidget(web_);
+}
+
+void HtmlArticleView::showContextMenu(const QPoint& at) {
+  QMenu menu(web_);
+  menu.addAction(page_->action(QWebEnginePage::Copy));
+  menu.addAction(page_->action(QWebEnginePage::SelectAll));
+  // The selection is read from the page now; only the actions' handlers ever see its text.
+  const QString selected = selectedText();
+  if (!selected.trimmed().isEmpty()) appendSelectionActions(menu, interop_, selected);
+  menu.exec(web_->mapToGlobal(at));
+}
+
+bool HtmlArticleView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == web_ && event->type() == QEvent::ChildPolished) {
+    watchZoomGestures(static_cast<QChildEvent*>(event)->child());
+  }
+  return ArticleView::eventFilter(watched, event);
+}
+
+void HtmlArticleView::watchZoomGestures(QObject* child) {
+  auto* widget = qobject_cast<QWidget*>(child);
+  if (widget == nullptr || widget->property("tarnwickZoomGestures").toBool()) return;
+  widget->setProperty("tarnwickZoomGestures", true);
+  auto* gestures = new ArticleZoomGestures(
+      widget, [this] { return zoom_; }, [this](double factor) { requestZoom(factor); });
+  gestures->setPinchEnabled(pinchZoom_);
+  gestures_.removeAll(nullptr);
+  gestures_.append(gestures);
+}
+
+void HtmlArticleView::setPinchZoom(bool on) {
+  pinchZoom_ = on;
+  for (const auto& gestures : gestures_) {
+    if (gestures) gestures->setPinchEnabled(on);
+  }
+}
+
+void HtmlArticleView::requestZoom(double factor) {
+  // Shown at once, so quick notches step from each other; the pane stores the setting and gives
+  // the same factor back.
+  setZoom(factor);
+  Q_EMIT zoomRequested(factor);
 }
 
 void HtmlArticleView::ensurePage() {
@@ -276,7 +319,6 @@ void HtmlArticleView::startLoad(const article::ArticleDocument& document,
   ++load_;
   token_ = QString::fromStdString(article::newHeaderToken());
   didFinishLoad_ = false;
-  hasEditableFocus_ = true;
   pageURL_ = QString::fromStdString(article::articleBaseURL(site_, zim)) + QStringLiteral("?%1").arg(load_);
   handler_->beginLoad(site_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
   // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
@@ -347,9 +389,17 @@ void HtmlArticleView::bridgeHeaderScrolled(const QString& token, double progress
   Q_EMIT headerScrollChanged(std::clamp(progress, 0.0, 1.0));
 }
 
-void HtmlArticleView::bridgeEditableFocus(const QString& token, bool editing) {
-  if (token != token_ || token.isEmpty()) return;
-  hasEditableFocus_ = editing;
+bool HtmlArticleView::hasEditableFocus() const {
+  if (showsPlainText_ || web_ == nullptr) return false;
+  // The engine tells the input method of its drawing surface what the element with the page's
+  // focus takes: text (ImEnabled: a text field, a text area, an editable element) or hidden text
+  // (a password field, closed to input methods, whose keys must stay all the same). Asked at the
+  // key press itself, with no script in the page and no report that could come late.
+  QWidget* surface = web_->focusProxy();
+  if (surface == nullptr || !surface->hasFocus()) return false;
+  if (surface->inputMethodQuery(Qt::ImEnabled).toBool()) return true;
+  const auto hints = static_cast<Qt::InputMethodHints>(surface->inputMethodQuery(Qt::ImHints).toInt());
+  return hints.testFlag(Qt::ImhHiddenText);
 }
 
 void HtmlArticleView::attachFindModel(find::ArticleFindModel* model) {

@@ -9,10 +9,18 @@
 // load, never through setHtml. An article over 1 MiB of HTML is shown as plain text with a notice.
 // The entries collapsed into the entry's result row follow it in the same page, a rule between
 // two entries.
+//
+// Around the page: its context menu holds Copy, Select All and, with non-blank text selected, the
+// host's actions for it (setInterop); Ctrl+wheel and touchpad pinches over the page are taken
+// from the web engine before it zooms by itself and asked of the pane as zoomRequested (the
+// page's zoom is only ever the one setZoom gives); and while an element of the page that takes
+// typing has the focus, the view's property kEditableFocusProperty reads true, so typing stays in
+// the page (the engine's input-method state tells it; no page script is involved).
 #pragma once
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -42,6 +50,8 @@ class ReaderInterop;
 
 namespace tarnwick::ui {
 
+class ArticleZoomGestures;
+
 class ArticleRequestInterceptor;
 class ArticleSchemeHandler;
 class ArticleWebPage;
@@ -61,6 +71,8 @@ struct HtmlArticleAppearance {
 
 class HtmlArticleView : public ArticleView {
   Q_OBJECT
+  // Read by type-to-search (kEditableFocusProperty) at every key press.
+  Q_PROPERTY(bool hasEditableFocus READ hasEditableFocus)
 
  public:
   // Articles with more HTML than this are shown as plain text.
@@ -76,6 +88,8 @@ class HtmlArticleView : public ArticleView {
   // The host's actions for selected text (null: none), for the page's context menu.
   void setInterop(const reader::ReaderInterop* interop) { interop_ = interop; }
   const reader::ReaderInterop* interop() const { return interop_; }
+  // The setting pinchZoom: off, a pinch over the page changes nothing (Ctrl+wheel still zooms).
+  void setPinchZoom(bool on);
   // Starts the web page, its page process and the view widget (hidden with this view) ahead of
   // the first article, with an empty page.
   void warmUp();
@@ -97,7 +111,10 @@ class HtmlArticleView : public ArticleView {
   ArticleRequestInterceptor* interceptor() const { return interceptor_; }
   ArticleSchemeHandler* schemeHandler() const { return handler_; }
   bool showsPlainText() const { return showsPlainText_; }
-  bool hasEditableFocus() const { return hasEditableFocus_; }
+  // Whether the keyboard focus is in an element of the page that takes typing (a text or password
+  // field, a text area, an editable element), as the engine tells its input method now: the
+  // property kEditableFocusProperty.
+  bool hasEditableFocus() const;
   QString selectedText() const;  // read at the moment of asking, never a stale copy
   std::uint64_t currentLoad() const { return load_; }
 
@@ -125,7 +142,12 @@ class HtmlArticleView : public ArticleView {
   void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
-  void bridgeEditableFocus(const QString& token, bool editing);
+  void showContextMenu(const QPoint& at);
+  // Takes the zoom gestures of `child`, a widget of the web view (the engine's drawing surface,
+  // where wheel and gesture events arrive), before the engine sees them.
+  void watchZoomGestures(QObject* child);
+  void requestZoom(double factor);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QStackedLayout* stack_ = nullptr;
   QWidget* textPane_ = nullptr;
@@ -144,8 +166,9 @@ class HtmlArticleView : public ArticleView {
   HtmlArticleAppearance appearance_;
   const reader::ReaderInterop* interop_ = nullptr;
   double zoom_ = 1.0;
+  bool pinchZoom_ = true;
+  QList<QPointer<ArticleZoomGestures>> gestures_;
   bool showsPlainText_ = false;
-  bool hasEditableFocus_ = true;
 
   std::string loadedKey_;  // document text + dictionary + format of the page loaded last
   std::uint64_t load_ = 0;  // every page loaded
