@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "app/appearance.h"
 #include "app/auxiliary_windows.h"
 #include "reader_library.h"
 #include "ui/indexing/indexing_pane.h"
@@ -56,17 +55,11 @@ class HostViewsTest : public ReaderLibraryTest {
 };
 
 TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
-  struct Look {
-    const char* name;
-    bool dark;
-    std::optional<std::string> language;
-  };
-  const Look looks[] = {{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}};
-  for (const Look& look : looks) {
+  for (const Look& look : kLooks) {
     SCOPED_TRACE(look.name);
     failing_->store(true);
     auto delegate = startFailing(look.language);
-    delegate->appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
+    applyTheme(*delegate, look);
     ASSERT_TRUE(waitFor([&] { return delegate->reader().lifecycle().phase().kind == session::ReaderPhase::Kind::failed; }));
     const QString message = QString::fromStdString(delegate->reader().lifecycle().phase().message);
     EXPECT_EQ(message, QStringLiteral("Failed to open dictionary registry"));

@@ -4,6 +4,7 @@
 // application over that copy and drives its reader window.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/appearance.h"
 #include "app_launch.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
@@ -134,6 +136,17 @@ class ReaderLibraryTest : public ::testing::Test {
     });
     keepActive(view);
     return shown;
+  }
+
+  // The looks a window is checked and photographed in: light, dark, and right to left.
+  struct Look {
+    const char* name;
+    bool dark;
+    std::optional<std::string> language;
+  };
+  static inline const std::array<Look, 3> kLooks{{{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}}};
+  static void applyTheme(AppDelegate& delegate, const Look& look) {
+    delegate.appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
   }
 
   static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }

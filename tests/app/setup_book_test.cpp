@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/appearance.h"
 #include "app/setup_host.h"
 #include "reader_library.h"
 #include "ui/library/library_pane.h"
@@ -26,16 +25,10 @@ class SetupBookTest : public ReaderLibraryTest {
 };
 
 TEST_F(SetupBookTest, TheDictionaryStepShowsItsHelpWholeAndTheLibraryListWithRoom) {
-  struct Look {
-    const char* name;
-    bool dark;
-    std::optional<std::string> language;
-  };
-  const Look looks[] = {{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}};
-  for (const Look& look : looks) {
+  for (const Look& look : kLooks) {
     SCOPED_TRACE(look.name);
     auto delegate = start(look.language);
-    delegate->appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
+    applyTheme(*delegate, look);
     ASSERT_NE(rootView(*delegate), nullptr);
     delegate->setup().menuAction()->trigger();
     ui::setup::SetupWindow* window = nullptr;
