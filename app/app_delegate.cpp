@@ -299,7 +299,9 @@ void AppDelegate::activate(const QString& word) {
   if (quitting_) return;
   statusItem_->show();
   const std::string text = word.trimmed().toStdString();
-  if (!text.empty()) reader_->lookUp(text, session::ReaderSearchMode::headword);
+  if (text.empty()) return;
+  setup_->wordAsked();  // the article asked for is shown, not covered by the wizard
+  reader_->lookUp(text, session::ReaderSearchMode::headword);
 }
 
 void AppDelegate::quit() {

@@ -17,6 +17,7 @@
 #include "manager/dictionary_manager.h"
 #include "shell/build_identity.h"
 #include "app/app_resources.h"
+#include "ui/engine_signal.h"
 #include "ui/reduce_motion.h"
 
 namespace tarnwick::app {
@@ -52,23 +53,20 @@ void showInFileManager(const std::filesystem::path& file, QObject* owner) {
 
 // The desktop's "reduce motion": GNOME's enable-animations through the settings portal. Applied
 // when the answer comes; no portal or no such setting leaves motion on.
-void followDesktopMotion(ui::setup::SetupWindow* window) {
+void followDesktopMotion(QObject* window) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage read = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                                      "org.freedesktop.portal.Settings", "Read");
   read << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), window);
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, window, [window](QDBusPendingCallWatcher* done) {
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, window, [](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     const QDBusPendingReply<QVariant> reply = *done;
     if (reply.isError()) return;
     QVariant value = reply.value();
     while (value.userType() == qMetaTypeId<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-    if (value.typeId() == QMetaType::Bool && !value.toBool()) {
-      window->setReduceMotion(true);
-      ui::setReduceMotion(true);  // the reader window's animations too
-    }
+    if (value.typeId() == QMetaType::Bool && !value.toBool()) ui::setReduceMotion(true);  // every window follows
   });
 }
 
@@ -123,7 +121,27 @@ SetupHost::~SetupHost() {
   delete window_;
 }
 
-void SetupHost::readerShown() { controller_->firstLaunch(); }
+void SetupHost::readerShown() {
+  if (offerWatch_ || controller_->step.get() || controller_->isDismissed()) return;
+  // Decided once the library is restored: a start over dictionaries goes straight to them.
+  auto* watch = ui::EngineSignal::of(delegate_.reader().coordinator()->lifecycle(), this);
+  offerWatch_ = watch;
+  watch->bind(this, [this] { offerOverEmptyLibrary(); });
+}
+
+void SetupHost::offerOverEmptyLibrary() {
+  auto& coordinator = delegate_.reader().lifecycle();
+  const auto phase = coordinator.phase().kind;
+  if (phase == session::ReaderPhase::Kind::loading || phase == session::ReaderPhase::Kind::inactive) return;
+  if (!offerWatch_) return;
+  offerWatch_->deleteLater();  // decided: active, failed or stopping
+  offerWatch_ = nullptr;
+  const auto session = coordinator.currentSession();
+  if (wordAsked_ || phase != session::ReaderPhase::Kind::active || !session) return;
+  const auto& manager = *session->manager();
+  if (!manager.dictionaries().empty() || !manager.unavailableRegistrations().empty()) return;
+  controller_->firstLaunch();
+}
 
 void SetupHost::openWindow() {
   if (!window_) {
@@ -140,7 +158,7 @@ void SetupHost::openWindow() {
     window_ = new ui::setup::SetupWindow(*controller_, delegate_.language(), std::move(seams));
     window_->setAttribute(Qt::WA_DeleteOnClose);
     window_->setWindowTitle(hostText("Setup Wizard\u2026"));
-    if (!ui::setup::SetupWindow::environmentReducesMotion()) followDesktopMotion(window_);
+    if (!ui::environmentReducesMotion()) followDesktopMotion(window_);
   }
   window_->show();
   window_->raise();

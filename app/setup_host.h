@@ -54,8 +54,13 @@ class SetupHost final : public QObject {
   ui::setup::SetupWindow* window() const { return window_; }
   void setPanes(Panes panes) { panes_ = std::move(panes); }
 
-  // Each time the reader window is shown.
+  // Each time the reader window is shown: the wizard is offered (the controller's firstLaunch())
+  // once the reader's library is restored, and only when it is empty and no word was asked for
+  // since the start (a word the command line or a later start hands over is shown, never covered).
   void readerShown();
+  void wordAsked() { wordAsked_ = true; }
+  // Whether the offer of the last showing has been decided (tests wait for it).
+  bool launchOfferSettled() const { return offerWatch_.isNull(); }
   void openWindow();
   void retranslate();
 
@@ -73,6 +78,10 @@ class SetupHost final : public QObject {
     std::set<std::filesystem::path> files;
   };
   std::shared_ptr<Registered> registered_ = std::make_shared<Registered>();
+  void offerOverEmptyLibrary();
+
+  bool wordAsked_ = false;
+  QPointer<QObject> offerWatch_;  // follows the reader's lifecycle until the offer is decided
   runtime::Subscription downloadWatch_;
   runtime::Subscription presentWatch_;
 };

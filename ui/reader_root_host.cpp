@@ -20,6 +20,9 @@ ReaderRootHost::ReaderRootHost(std::shared_ptr<session::ReaderCoordinator> coord
   empty_ = new QWidget(this);
   stack_->addWidget(empty_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
+  EngineSignal::of(coordinator_->iconStyle(), this)->bind(this, [this] {
+    if (view_) view_->setIconStyle(coordinator_->iconStyle().get());
+  });
 }
 
 ReaderRootHost::~ReaderRootHost() = default;
@@ -31,8 +34,7 @@ void ReaderRootHost::setInterfaceLocale(std::string locale) {
 
 void ReaderRootHost::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (std::exchange(activated_, true)) return;
-  coordinator_->activate();
+  coordinator_->activate();  // on every showing: a failed start is loaded again
 }
 
 void ReaderRootHost::follow() {
@@ -46,6 +48,7 @@ void ReaderRootHost::follow() {
   if (vm) {
     vm->setUiLocale(locale_);
     view_ = new ReaderRootView(vm, &coordinator_->interop(), this);
+    view_->setIconStyle(coordinator_->iconStyle().get());
     // The controls bar's indexing line and the ribbon's spinners follow the session's builds
     // (the bar goes with the view, before the session does).
     if (const auto session = coordinator_->currentSession(); session && view_->controlsBar()) {

@@ -1,8 +1,10 @@
 // ReaderRootHost: the reader window's content. It watches the reader coordinator's lifecycle and
 // shows the root view of the current session's look-up view model (a ReaderRootView), or an
-// empty page while the state carries no session. The first time it comes on screen it activates
-// the reader (ensure a session, send `activate`), so showing the window is enough to bring the
-// reader up; the application does not activate it for the window.
+// empty page while the state carries no session. Each time it comes on screen it activates the
+// reader (ensure a session, send `activate`: nothing while it is active, a new load after a
+// failed start), so showing the window is enough to bring the reader up; the application does
+// not activate it for the window. The root view gets the host's actions for selected text (the
+// coordinator's interop) and its icon style, followed as the host changes it.
 //
 // The interface locale given to setInterfaceLocale() is handed to every session's view model
 // (the language of the reader's own texts).
@@ -49,7 +51,6 @@ class ReaderRootHost final : public QWidget {
   QWidget* empty_;
   ReaderRootView* view_ = nullptr;
   std::string locale_;
-  bool activated_ = false;
 };
 
 }  // namespace tarnwick::ui

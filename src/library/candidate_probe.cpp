@@ -7,54 +7,73 @@
 #include "base/regular_file.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
-#include "formats/stardict/stardict_info.h"
+#include "formats/stardict/stardict_dictionary.h"
 #include "indexes/dictionary_item.h"
-#include "text/decode.h"
 
 namespace tarnwick::library {
 namespace fs = std::filesystem;
 
-CandidateProbe CandidateProbe::probe(const fs::path& path, std::optional<dict::DictionaryFormat> format) {
+namespace {
+
+std::optional<std::int64_t> regularFileSize(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+// The data file beside an index or information file: "<stem>.dict.dz", else "<stem>.dict".
+std::optional<std::int64_t> dataFileSize(const fs::path& index) {
+  const fs::path stem = index.parent_path() / index.stem();
+  for (const char* suffix : {".dict.dz", ".dict"}) {
+    if (auto size = regularFileSize(fs::path(stem.string() + suffix))) return size;
+  }
+  return std::nullopt;
+}
+
+// Title and headword count from the reader itself, so they are the library's.
+template <class Reader>
+void fromReader(CandidateProbe& out, const fs::path& path, std::stop_token stop) {
+  dict::OpenContext context;
+  context.stop = std::move(stop);
+  const auto opened = Reader::open(path, context);
+  out.title = opened->title();
+  out.headwordCount = static_cast<std::int64_t>(opened->headwordCount());
+  out.byteSize = dataFileSize(path);
+}
+
+}  // namespace
+
+CandidateProbe CandidateProbe::probe(const fs::path& path, std::optional<dict::DictionaryFormat> format,
+                                     std::stop_token stop) {
   CandidateProbe out;
   out.byteSize = fileSize(path);
-  if (format) out.headwordCount = cheapHeadwordCount(path, *format);
+  if (!format || !out.byteSize || !base::isRegularFile(path)) return out;
+  try {
+    switch (*format) {
+      case dict::DictionaryFormat::mdict: {
+        const auto count = mdict::MDictDictionary::declaredKeyCountAt(path);
+        if (count && *count <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          out.headwordCount = static_cast<std::int64_t>(*count);
+        }
+        break;
+      }
+      case dict::DictionaryFormat::stardict: fromReader<stardict::StarDictDictionary>(out, path, stop); break;
+      case dict::DictionaryFormat::dictd: fromReader<dictd::DictdDictionary>(out, path, stop); break;
+      default: break;
+    }
+  } catch (...) {
+    // Damaged or cancelled: the size of the file, no title, no count.
+    out.title.reset();
+    out.headwordCount.reset();
+    out.byteSize = fileSize(path);
+  }
   return out;
 }
 
 std::optional<std::int64_t> CandidateProbe::fileSize(const fs::path& path) {
   const auto item = dictionaryItemAt(path);
   if (!item) return std::nullopt;
-  struct stat info {};
-  if (::stat(item->contentFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
-  return static_cast<std::int64_t>(info.st_size);
-}
-
-std::optional<std::int64_t> CandidateProbe::cheapHeadwordCount(const fs::path& path, dict::DictionaryFormat format) {
-  try {
-    switch (format) {
-      case dict::DictionaryFormat::mdict: {
-        if (!base::isRegularFile(path)) return std::nullopt;
-        const auto count = mdict::MDictDictionary::declaredKeyCountAt(path);
-        if (!count || *count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(*count);
-      }
-      case dict::DictionaryFormat::stardict: {
-        if (!base::isRegularFile(path)) return std::nullopt;
-        const auto text = text::decodeUtf8Strict(base::readRegularFile(path, kMaxIfoBytes));
-        if (!text) return std::nullopt;
-        const auto count = stardict::StarDictInfo::parse(*text, path).wordCount;
-        if (!count || *count < 0) return std::nullopt;
-        return count;
-      }
-      case dict::DictionaryFormat::dictd:
-        if (!base::isRegularFile(path)) return std::nullopt;
-        return dictd::DictdDictionary::headwordCount(path);
-      default:
-        return std::nullopt;
-    }
-  } catch (...) {
-    return std::nullopt;
-  }
+  return regularFileSize(item->contentFile);
 }
 
 }  // namespace tarnwick::library

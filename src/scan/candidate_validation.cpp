@@ -77,7 +77,8 @@ struct Run {
           }
         }
       }
-      const auto probe = library::CandidateProbe::probe(url, format);
+      auto probe = library::CandidateProbe::probe(url, format, stop);
+      item.title = std::move(probe.title);
       item.byteSize = probe.byteSize;
       item.headwordCount = probe.headwordCount;
       if (format) item.formatName = std::string(dict::displayName(*format));

@@ -5,7 +5,8 @@
 // "." and ".." resolved, links not resolved) give one candidate, the first in processing order.
 // Each candidate gets its format (by name; a picked file also by content when `deep`), whether
 // its path is registered already, whether its content equals a registered dictionary or an
-// earlier candidate (content fingerprint), its size and cheap headword count, and whether it
+// earlier candidate (content fingerprint), its title, data size and headword count
+// (library::CandidateProbe), and whether it
 // is preselected (a format, no duplicate, not registered).
 //
 // Registered dictionaries are the loaded ones and the registrations that could not be loaded
@@ -41,8 +42,9 @@ struct ValidationItem {
   std::optional<std::string> duplicateOf;  // a registered title, or an earlier candidate's file name
   bool alreadyRegistered = false;
   bool registeredUnavailable = false;  // registered, but its registration could not be loaded
-  std::optional<std::int64_t> byteSize;
-  std::optional<std::int64_t> headwordCount;
+  std::optional<std::string> title;  // the dictionary's own title, where the probe reads one
+  std::optional<std::int64_t> byteSize;  // the size of its data
+  std::optional<std::int64_t> headwordCount;  // counted as the library counts them
 
   friend bool operator==(const ValidationItem&, const ValidationItem&) = default;
 };

@@ -23,7 +23,8 @@ namespace tarnwick::app {
 
 inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, bool tray,
                                              std::optional<std::string> language = std::nullopt,
-                                             const std::function<void(AppOptions&)>& adjust = {}) {
+                                             const std::function<void(AppOptions&)>& adjust = {},
+                                             const QString& word = {}) {
   AppOptions options;
   options.language = std::move(language);
   options.dataFolder = data;
@@ -32,7 +33,7 @@ inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, 
   if (adjust) adjust(options);
   auto delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->didFinishLaunching();
-  delegate->activate(QString());
+  delegate->activate(word);  // as the program does with its command line's word
   return delegate;
 }
 

@@ -4,6 +4,7 @@
 // application over that copy and drives its reader window.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/appearance.h"
 #include "app_launch.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
@@ -142,6 +144,17 @@ class ReaderLibraryTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return !pane.modePicker()->isHidden(); })) << "full-text indexes are built";
     QTest::mouseClick(pane.modePicker()->segment(1), Qt::LeftButton);
     ASSERT_EQ(view.viewModel()->published().searchMode.get(), lookup::SearchMode::fullText);
+  }
+
+  // The looks a window is checked and photographed in: light, dark, and right to left.
+  struct Look {
+    const char* name;
+    bool dark;
+    std::optional<std::string> language;
+  };
+  static inline const std::array<Look, 3> kLooks{{{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}}};
+  static void applyTheme(AppDelegate& delegate, const Look& look) {
+    delegate.appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
   }
 
   static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }

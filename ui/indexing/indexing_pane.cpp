@@ -8,13 +8,14 @@
 #include "ui/engine_signal.h"
 #include "ui/indexing/indexing_pane_view.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader_state_page.h"
 
 namespace tarnwick::ui {
 
 IndexingPane::IndexingPane(std::shared_ptr<session::ReaderCoordinator> coordinator, QWidget* parent)
     : QWidget(parent), coordinator_(std::move(coordinator)) {
   setObjectName("indexing.host");
-  waiting_ = panes::makeHostStack(*this, stack_);
+  waiting_ = panes::makeHostStack(*this, stack_, coordinator_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
 }
 
@@ -28,8 +29,7 @@ void IndexingPane::setInterfaceLocale(std::string locale) {
 
 void IndexingPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (std::exchange(activated_, true)) return;
-  coordinator_->activate();
+  coordinator_->activate();  // on every showing: a failed start is loaded again
 }
 
 void IndexingPane::follow() {
@@ -48,7 +48,7 @@ void IndexingPane::follow() {
     Q_EMIT viewChanged(view_);
   }
   if (!view_) {
-    waiting_->setText(panes::waitingText(locale_, coordinator_->phase().kind == session::ReaderPhase::Kind::failed));
+    waiting_->follow(locale_);
     stack_->setCurrentWidget(waiting_);
   }
 }

@@ -1,7 +1,8 @@
 // IndexingPane: the Indexing tab of the settings window. A plain widget to embed: it follows the
-// reader coordinator's lifecycle, activates the reader the first time it is shown, and shows the
+// reader coordinator's lifecycle, activates the reader each time it is shown, and shows the
 // current session's IndexingPaneView (background indexing status with pause and resume, parallel
-// builds, automatic building, disk space and reclaim, one card per dictionary and index type).
+// builds, automatic building, disk space and reclaim, one card per dictionary and index type), or
+// while the reader is not active its loading page or failed start (ReaderStatePage).
 //
 //   settings window:  new ui::IndexingPane(coordinator, parent)
 #pragma once
@@ -16,9 +17,10 @@ class ReaderCoordinator;
 }
 
 class QStackedLayout;
-class QLabel;
 
 namespace tarnwick::ui {
+
+class ReaderStatePage;
 
 class IndexingPaneView;
 
@@ -43,10 +45,9 @@ class IndexingPane final : public QWidget {
 
   std::shared_ptr<session::ReaderCoordinator> coordinator_;
   QStackedLayout* stack_;
-  QLabel* waiting_;
+  ReaderStatePage* waiting_;
   IndexingPaneView* view_ = nullptr;
   std::string locale_;
-  bool activated_ = false;
 };
 
 }  // namespace tarnwick::ui

@@ -227,14 +227,18 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* name = foreignLabel(qs(item.url.filename().string()), row);
+  // The dictionary's own title where it is known, as the library will show it; the file below.
+  auto* name = foreignLabel(qs(item.title.value_or(item.url.filename().string())), row);
+  name->setObjectName("addSheet.title");
   if (!tickable) panes::setTone(*name, panes::Tone::secondary);
   texts->addWidget(name);
   auto* folder = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-  setElidedForeignText(*folder, qs(item.url.parent_path().string()), Qt::ElideMiddle, 330);
+  setElidedForeignText(*folder, qs((item.title ? item.url : item.url.parent_path()).string()), Qt::ElideMiddle, 330);
   texts->addWidget(folder);
   if (const QString meta = metadataText(item); !meta.isEmpty()) {
-    texts->addWidget(panes::captionLabel(meta, row, panes::Tone::tertiary, true));
+    auto* metadata = panes::captionLabel(meta, row, panes::Tone::tertiary, true);
+    metadata->setObjectName("addSheet.metadata");
+    texts->addWidget(metadata);
   }
   line->addLayout(texts, 1);
   QLabel* status = nullptr;

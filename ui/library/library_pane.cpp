@@ -10,6 +10,7 @@
 #include "ui/engine_signal.h"
 #include "ui/library/library_pane_view.h"
 #include "ui/library/pane_texts.h"
+#include "ui/reader_state_page.h"
 
 namespace tarnwick::ui {
 
@@ -17,7 +18,7 @@ LibraryPane::LibraryPane(std::shared_ptr<session::ReaderCoordinator> coordinator
                          std::vector<std::filesystem::path> initialLocations, QWidget* parent)
     : QWidget(parent), coordinator_(std::move(coordinator)), initialLocations_(std::move(initialLocations)) {
   setObjectName("library.host");
-  waiting_ = panes::makeHostStack(*this, stack_);
+  waiting_ = panes::makeHostStack(*this, stack_, coordinator_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
 }
 
@@ -36,8 +37,7 @@ void LibraryPane::setPicker(LocationPicker picker) {
 
 void LibraryPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (std::exchange(activated_, true)) return;
-  coordinator_->activate();
+  coordinator_->activate();  // on every showing: a failed start is loaded again
 }
 
 void LibraryPane::follow() {
@@ -60,7 +60,7 @@ void LibraryPane::follow() {
     Q_EMIT viewChanged(view_);
   }
   if (!view_) {
-    waiting_->setText(panes::waitingText(locale_, coordinator_->phase().kind == session::ReaderPhase::Kind::failed));
+    waiting_->follow(locale_);
     stack_->setCurrentWidget(waiting_);
   }
 }

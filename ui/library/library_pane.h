@@ -1,8 +1,8 @@
 // LibraryPane: the Library tab of the settings window and the dictionary step of the setup
 // wizard. A plain widget to embed: it follows the reader coordinator's lifecycle, activates the
-// reader the first time it is shown, and shows the current session's LibraryPaneView (the
+// reader each time it is shown, and shows the current session's LibraryPaneView (the
 // library list, adding with the review sheet, groups), a progress page while the reader loads,
-// or the failure.
+// or the failed start's message with "Retry" (ReaderStatePage).
 //
 //   settings window:  new ui::LibraryPane(coordinator, {}, parent)
 //   setup wizard:     new ui::LibraryPane(coordinator, pickedLocations, parent)
@@ -25,9 +25,10 @@ class ReaderCoordinator;
 }
 
 class QStackedLayout;
-class QLabel;
 
 namespace tarnwick::ui {
+
+class ReaderStatePage;
 
 class LibraryPaneView;
 
@@ -61,11 +62,10 @@ class LibraryPane final : public QWidget {
   std::shared_ptr<session::ReaderCoordinator> coordinator_;
   std::vector<std::filesystem::path> initialLocations_;
   QStackedLayout* stack_;
-  QLabel* waiting_;
+  ReaderStatePage* waiting_;
   LibraryPaneView* view_ = nullptr;
   std::string locale_;
   LocationPicker picker_;
-  bool activated_ = false;
 };
 
 }  // namespace tarnwick::ui

@@ -370,7 +370,9 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   name->setObjectName("library.title");
   auto* meta = panes::captionLabel(
       t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
-                              panes::numeral(static_cast<std::int64_t>(dictionary.source()->headwordCount()))}),
+                              panes::groupedCount(static_cast<std::int64_t>(dictionary.source()->headwordCount()),
+                                                  vm_->published().uiLocale.get())
+                                  .toStdString()}),
       row);
   meta->setObjectName("library.meta");
   texts->addWidget(name);

@@ -1,5 +1,7 @@
 #include "ui/library/pane_texts.h"
 
+#include "ui/reader_state_page.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
@@ -115,16 +117,11 @@ void clearLayout(QLayout& layout) {
   }
 }
 
-QString waitingText(const std::string& locale, bool failed) {
-  return text(locale, failed ? "The dictionaries could not be loaded." : "Loading dictionaries…");
-}
-
-QLabel* makeHostStack(QWidget& host, QStackedLayout*& stack) {
+ReaderStatePage* makeHostStack(QWidget& host, QStackedLayout*& stack,
+                               std::shared_ptr<session::ReaderCoordinator> coordinator) {
   stack = new QStackedLayout(&host);
   stack->setContentsMargins(0, 0, 0, 0);
-  auto* waiting = new QLabel(&host);
-  waiting->setAlignment(Qt::AlignCenter);
-  setTone(*waiting, Tone::secondary);
+  auto* waiting = new ReaderStatePage(std::move(coordinator), &host);
   stack->addWidget(waiting);
   return waiting;
 }

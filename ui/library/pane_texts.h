@@ -14,10 +14,18 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "l10n/placeholders.h"
+
+namespace tarnwick::session {
+class ReaderCoordinator;
+}
+namespace tarnwick::ui {
+class ReaderStatePage;
+}
 
 namespace tarnwick::ui::panes {
 
@@ -38,12 +46,10 @@ QFrame* divider(QWidget* parent);
 // Removes every item of `layout`; their widgets are hidden at once and deleted later.
 void clearLayout(QLayout& layout);
 
-// The page a pane host shows while the reader is not active: loading, or the failure.
-QString waitingText(const std::string& locale, bool failed);
-
-// The stacked layout of a pane host (`host` is its parent widget) with the waiting page as its
-// first page; returns the page's label.
-QLabel* makeHostStack(QWidget& host, QStackedLayout*& stack);
+// The stacked layout of a pane host (`host` is its parent widget) with the page it shows while
+// the reader is not active (loading, or the failure with "Retry") as its first page.
+ReaderStatePage* makeHostStack(QWidget& host, QStackedLayout*& stack,
+                               std::shared_ptr<session::ReaderCoordinator> coordinator);
 
 // A list whose rows the user drags to reorder; `onReordered` runs after every drop.
 class ReorderableList final : public QListWidget {

@@ -1,5 +1,7 @@
 #include "ui/reader/reader_root_view.h"
 
+#include "session/reader_coordinator.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
@@ -197,6 +199,12 @@ QAction* ReaderRootView::action(Command command) const {
 }
 
 QList<QAction*> ReaderRootView::commandActions() const { return actions_; }
+
+void ReaderRootView::setIconStyle(session::ReaderIconStyle style) {
+  if (style == iconStyle_) return;
+  iconStyle_ = style;
+  Q_EMIT iconStyleChanged(style);
+}
 
 void ReaderRootView::retranslate() {
   for (QAction* a : actions_) {

@@ -36,6 +36,9 @@ class ArticleFindModel;
 namespace tarnwick::reader {
 class ReaderInterop;
 }
+namespace tarnwick::session {
+enum class ReaderIconStyle;  // session/reader_coordinator.h
+}
 
 namespace tarnwick::ui {
 
@@ -93,6 +96,11 @@ class ReaderRootView final : public QWidget {
   QList<QAction*> commandActions() const;
   void retranslate();
 
+  // The icon style the host chose (session::ReaderIconStyle through the root host); the views
+  // that draw symbols follow iconStyleChanged.
+  session::ReaderIconStyle iconStyle() const { return iconStyle_; }
+  void setIconStyle(session::ReaderIconStyle style);
+
  Q_SIGNALS:
   // The article pane shows an article (the renderer painted it).
   void articleShown();
@@ -100,6 +108,7 @@ class ReaderRootView final : public QWidget {
   void findRequested();
   void findNextRequested();
   void findPreviousRequested();
+  void iconStyleChanged(session::ReaderIconStyle style);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -119,6 +128,7 @@ class ReaderRootView final : public QWidget {
   void showLinkMenu();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
+  session::ReaderIconStyle iconStyle_{};  // classic
   std::unique_ptr<find::ArticleFindModel> findModel_;
   SlidingPanel* panel_ = nullptr;
   QWidget* panelContent_ = nullptr;

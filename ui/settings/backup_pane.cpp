@@ -21,6 +21,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
+#include "ui/reader_state_page.h"
 
 namespace tarnwick::ui::settings_panes {
 
@@ -169,6 +170,11 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   waiting_ = noteLabel(this);
   column->addWidget(waiting_);
   texts_.text(waiting_, "Loading library…");
+  // A reader that failed to start: its message and "Retry", instead of waiting for ever.
+  failure_ = new ReaderStatePage(coordinator_, this);
+  failure_->setVisible(false);
+  column->addWidget(failure_);
+  texts_.add([this](const std::string&) { updateButtons(); });
   working_ = noteLabel(this);
   working_->setObjectName("backup.working");
   working_->setVisible(false);
@@ -224,16 +230,20 @@ bool BackupPane::isReady() const {
 
 void BackupPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // A backup needs the restored library: the tab starts the reader rather than work without it.
+  // A backup needs the restored library: the tab starts the reader rather than work without it
+  // (on every showing, so a failed start is loaded again).
   if (coordinator_ && !coordinator_->isActive()) coordinator_->activate();
   updateButtons();
 }
 
 void BackupPane::updateButtons() {
   const bool ready = isReady();
+  const bool failed = coordinator_ && coordinator_->phase().kind == session::ReaderPhase::Kind::failed;
   export_->setEnabled(ready && !busy_);
   import_->setEnabled(ready && !busy_);
-  waiting_->setVisible(!ready);
+  waiting_->setVisible(!ready && !failed);
+  failure_->setVisible(failed);
+  if (failed) failure_->follow(locale_);
   working_->setVisible(busy_ && importing_);
   if (ready) {
     readiness_->stop();

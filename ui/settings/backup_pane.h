@@ -4,7 +4,8 @@
 // Departures from a plain pane, each a fault mended:
 //   - The pane activates the reader and keeps Export… and Import… disabled ("Loading library…")
 //     until the reader is active and its library restored, so a backup never runs against a
-//     library that is not there yet; both stay disabled while an operation runs.
+//     library that is not there yet; both stay disabled while an operation runs. A reader that
+//     failed to start shows its message and "Retry" (ReaderStatePage) in place of the wait.
 //   - The file is written through QSaveFile (a temporary file renamed at commit): a failed write
 //     leaves an existing backup as it was, and no content (a failed envelope) is never written;
 //     the status says "Export failed: %@".
@@ -40,6 +41,10 @@ class QTimer;
 
 namespace tarnwick::session {
 class ReaderCoordinator;
+}
+
+namespace tarnwick::ui {
+class ReaderStatePage;
 }
 
 namespace tarnwick::ui::settings_panes {
@@ -119,6 +124,7 @@ class BackupPane final : public QWidget {
   QPushButton* export_;
   QPushButton* import_;
   QLabel* waiting_;
+  ReaderStatePage* failure_;
   QLabel* working_;
   QLabel* message_;
   QLabel* footer_;

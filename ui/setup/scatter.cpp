@@ -104,9 +104,10 @@ int ScatterText::heightForWidth(int width) const {
   return int(std::ceil(layOut(layout, std::max(width, 1), layoutDirection())));
 }
 
-const std::vector<RasterGlyph>& ScatterText::glyphs() {
-  if (dirty_) {
-    glyphs_ = rasteriseGlyphs(text_, font(), palette().color(role_), width(), devicePixelRatioF(), layoutDirection());
+const std::vector<RasterGlyph>& ScatterText::glyphsAt(qreal scale) {
+  if (dirty_ || scale != glyphScale_) {
+    glyphs_ = rasteriseGlyphs(text_, font(), palette().color(role_), width(), scale, layoutDirection());
+    glyphScale_ = scale;
     dirty_ = false;
   }
   return glyphs_;

@@ -4,7 +4,8 @@
 //
 // ScatterText lays its text out centred and wrapping (QTextLayout) and, whenever its size, text,
 // font, palette or device pixel ratio changes, renders every glyph into a small image of its own
-// (its ink box plus a pixel, snapped to whole pixels at the display scale). While the page's
+// (its ink box plus a pixel, snapped to whole pixels at the display scale, made again at a new
+// scale when the window moves to a screen of another device pixel ratio). While the page's
 // progress is above 0 it paints nothing itself; the page's overlay draws the images along their
 // flights. Nothing is laid out or rasterised during the animation.
 #pragma once
@@ -37,7 +38,10 @@ class ScatterText : public QWidget {
   void setText(const QString& text);
   QString text() const { return text_; }
   void setMaximumTextWidth(int width);
-  const std::vector<RasterGlyph>& glyphs();
+  // The glyph images at the widget's display scale; made again when the text, its look, its
+  // size or the scale (the window moved to another screen) has changed since.
+  const std::vector<RasterGlyph>& glyphs() { return glyphsAt(devicePixelRatioF()); }
+  const std::vector<RasterGlyph>& glyphsAt(qreal scale);
   void setScattering(bool scattering);
 
   QSize sizeHint() const override;
@@ -56,6 +60,7 @@ class ScatterText : public QWidget {
   int maxTextWidth_ = 0;
   bool scattering_ = false;
   bool dirty_ = true;
+  qreal glyphScale_ = 0;  // the scale glyphs_ were made at
   std::vector<RasterGlyph> glyphs_;
 };
 

@@ -25,6 +25,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/setup/scatter.h"
+#include "ui/setup/setup_motion.h"
 #include "ui/setup/step_fold.h"
 #include "ui/reduce_motion.h"
 
@@ -122,23 +123,32 @@ QWidget* bookSlot(int width, int height, QWidget* parent) {
   return slot;
 }
 
-// The round marker of a card: a number, or a check mark once done.
+QColor blend(const QColor& from, const QColor& to, double amount) {
+  return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * amount,
+                          from.greenF() + (to.greenF() - from.greenF()) * amount,
+                          from.blueF() + (to.blueF() - from.blueF()) * amount,
+                          from.alphaF() + (to.alphaF() - from.alphaF()) * amount);
+}
+
+// The round marker of a card: a number, or a check mark once done. `current` runs from 0 (not
+// the current card) to 1 (the current card) while a card becomes current or stops being it.
 class Marker : public QWidget {
  public:
-  Marker(int number, bool current, bool done, QWidget* parent)
-      : QWidget(parent), number_(number), current_(current), done_(done) {
-    setFixedSize(28, 28);
+  Marker(int number, bool done, QWidget* parent) : QWidget(parent), number_(number), done_(done) { setFixedSize(28, 28); }
+  void setCurrent(double current) {
+    current_ = current;
+    update();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = current_ ? palette().color(QPalette::Highlight) : done_ ? QColor(52, 199, 89) : secondary(palette(), 0.15);
+    const QColor resting = done_ ? QColor(52, 199, 89) : secondary(palette(), 0.15);
     p.setPen(Qt::NoPen);
-    p.setBrush(fill);
+    p.setBrush(blend(resting, palette().color(QPalette::Highlight), current_));
     p.drawEllipse(rect());
-    const QColor ink = (current_ || done_) ? QColor(Qt::white) : secondary(palette());
+    const QColor ink = done_ ? QColor(Qt::white) : blend(secondary(palette()), Qt::white, current_);
     if (done_) {
       QPainterPath tick;
       tick.moveTo(8.5, 14.5);
@@ -156,14 +166,18 @@ class Marker : public QWidget {
 
  private:
   int number_;
-  bool current_;
   bool done_;
+  double current_ = 0;
 };
 
-// The rounded box of a card.
+// The rounded box of a card; its accent border shows as much as the card is current.
 class CardBox : public QFrame {
  public:
-  CardBox(bool current, QWidget* parent) : QFrame(parent), current_(current) {}
+  explicit CardBox(QWidget* parent) : QFrame(parent) {}
+  void setCurrent(double current) {
+    current_ = current;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -174,15 +188,17 @@ class CardBox : public QFrame {
     p.setPen(QPen(secondary(palette(), 0.2), 1));
     p.setBrush(fill);
     p.drawRoundedRect(box, 14, 14);
-    if (current_) {
-      p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    if (current_ > 0) {
+      QColor accent = palette().color(QPalette::Highlight);
+      accent.setAlphaF(current_);
+      p.setPen(QPen(accent, 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(box, 14, 14);
     }
   }
 
  private:
-  bool current_;
+  double current_ = 0;
 };
 
 }  // namespace
@@ -209,15 +225,12 @@ class BookArtwork : public QWidget {
   QPixmap artwork_;
 };
 
-bool SetupWindow::environmentReducesMotion() { return ui::environmentReducesMotion(); }
-
 SetupWindow::SetupWindow(tarnwick::setup::HostSetupController& controller, shell::HostLanguageController& language,
                          Seams seams, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       language_(language),
       seams_(std::move(seams)),
-      reduceMotion_(environmentReducesMotion()),
       artwork_(new BookArtwork(seams_.artwork, this)) {
   setObjectName("host-setup");
   setMinimumSize(720, 560);
@@ -246,6 +259,8 @@ SetupWindow::SetupWindow(tarnwick::setup::HostSetupController& controller, shell
 SetupWindow::~SetupWindow() = default;
 
 void SetupWindow::setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
+
+bool SetupWindow::reduceMotion() const { return reduceMotion_.value_or(ui::reduceMotion()); }
 
 bool SetupWindow::showsWelcome() const { return welcome_ && welcome_->isVisible(); }
 
@@ -284,11 +299,12 @@ void SetupWindow::onStepChanged() {
   const auto step = controller_.step.get();
   const bool welcome = !step || *step == SetupStep::welcome;
   const bool leavingWelcome = wasWelcome_ && !welcome;
+  if (step != shownStep_) motion_ = {};
   rebuild();
   if (leavingWelcome) {
     arrive();
-    placeArtwork(!reduceMotion_);
-    if (!reduceMotion_ && welcome_) {
+    placeArtwork(!reduceMotion());
+    if (!reduceMotion() && welcome_) {
       // The welcome page stays above, breaking apart, until the scatter ends.
       welcome_->show();
       welcome_->raise();
@@ -305,6 +321,16 @@ void SetupWindow::onStepChanged() {
       });
       scatter_ = animation;
       animation->start(QAbstractAnimation::DeleteWhenStopped);
+      motion_.page = Motion::Page::scatter;
+    } else if (welcome_) {
+      motion_.page = Motion::Page::fade;
+      // Reduce motion: the greeting fades out over the book page instead of breaking apart.
+      welcome_->show();
+      welcome_->raise();
+      artwork_->raise();
+      fade(welcome_, 1, 0, kReducedFadeMs, QEasingCurve::Linear, [page = welcome_] {
+        if (page) page->hide();
+      });
     }
   }
   if (!welcome && step != shownStep_ && !leavingWelcome && scroll_) placeArtwork(false);
@@ -316,6 +342,9 @@ void SetupWindow::rebuild() {
   const auto step = controller_.step.get();
   const bool welcome = !step || *step == SetupStep::welcome;
   const int scroll = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+  // The page of the card that stops being current folds up in the new column: a picture of it.
+  outgoing_ = QPixmap();
+  if (!reduceMotion() && step != shownStep_ && currentBody_ && currentBody_->isVisible()) outgoing_ = currentBody_->grab();
   delete welcome_;
   delete book_;
   buildWelcome();
@@ -328,14 +357,21 @@ void SetupWindow::rebuild() {
   artwork_->raise();
   settled_ = false;
   if (scroll_) scroll_->verticalScrollBar()->setValue(scroll);
-  // The current card at the top of the column, once the new column is laid out.
-  QTimer::singleShot(0, this, [this, step] {
-    if (scroll_ && step && *step != SetupStep::welcome) {
-      if (auto* card = scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step)))) {
-        scroll_->verticalScrollBar()->setValue(card->y() - 4);
-      }
+  outgoing_ = QPixmap();
+  // The current card at the top of the column, once the new column is laid out; a new step's
+  // card is scrolled to as the cards change.
+  const bool animate = !reduceMotion() && step != shownStep_;
+  if (animate) motion_.scrolls = true;
+  QTimer::singleShot(0, this, [this, step, animate] {
+    QWidget* card = scroll_ && step && *step != SetupStep::welcome
+                        ? scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step)))
+                        : nullptr;
+    if (!card) {
+      settled_ = true;
+      return;
     }
-    settled_ = true;
+    scrollTo(scroll_, [card = QPointer<QWidget>(card)] { return card ? card->y() - 4 : 0; },
+             animate ? kCardMotionMs : 0, [this] { settled_ = true; });
   });
   setArrival(arrivalValue_);
   QTimer::singleShot(0, this, [this] { placeArtwork(false); });
@@ -479,6 +515,10 @@ void SetupWindow::buildBook() {
 QWidget* SetupWindow::card(SetupStep step, QWidget* parent) {
   const auto currentStep = controller_.step.get();
   const bool current = currentStep && *currentStep == step;
+  const bool wasCurrent = shownStep_ && *shownStep_ == step;
+  // A card becoming current, or no longer current, changes with the step: its marker and border
+  // turn, the body that leaves folds up while the other unfolds.
+  const bool changing = !reduceMotion() && shownStep_ != currentStep && current != wasCurrent;
   const bool done = controller_.completed.get().count(step) > 0;
   auto* row = new QWidget(parent);
   row->setObjectName(QString("host.setup.card.%1").arg(int(step)));
@@ -487,11 +527,12 @@ QWidget* SetupWindow::card(SetupStep step, QWidget* parent) {
   rowLayout->setSpacing(12);
   auto* markerColumn = new QVBoxLayout;
   markerColumn->setContentsMargins(0, 16, 0, 0);
-  markerColumn->addWidget(new Marker(tarnwick::setup::cardNumber(step), current, done, row));
+  auto* marker = new Marker(tarnwick::setup::cardNumber(step), done, row);
+  markerColumn->addWidget(marker);
   markerColumn->addStretch(1);
   rowLayout->addLayout(markerColumn);
 
-  auto* box = new CardBox(current, row);
+  auto* box = new CardBox(row);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(18, 18, 18, 18);
   boxLayout->setSpacing(14);
@@ -509,12 +550,47 @@ QWidget* SetupWindow::card(SetupStep step, QWidget* parent) {
   }
   boxLayout->addLayout(titleRow);
   QWidget* body = current ? stepBody(step, box) : wrapped(summary(step), box, true);
-  if (current && !reduceMotion_ && shownStep_ != currentStep) {
+  if (current) currentBody_ = body;
+  const bool unfolds = !reduceMotion() && current && shownStep_ != currentStep;
+  if (unfolds || changing) {
+    if (current) motion_.unfolds = step;
     auto* fold = new StepFold(body, box);
     boxLayout->addWidget(fold);
-    QTimer::singleShot(0, fold, [fold] { fold->unfold(450); });
+    QTimer::singleShot(0, fold, [fold] { fold->unfold(kCardMotionMs); });
   } else {
     boxLayout->addWidget(body);
+  }
+  QWidget* leaving = nullptr;
+  if (changing && current) {
+    leaving = wrapped(summary(step), box, true);
+  } else if (changing && !outgoing_.isNull()) {
+    auto* picture = new QLabel(box);
+    picture->setPixmap(outgoing_);
+    picture->setFixedSize(outgoing_.deviceIndependentSize().toSize());
+    leaving = picture;
+    motion_.foldsUp = step;
+  }
+  if (leaving) {
+    auto* fold = new StepFold(leaving, box);
+    boxLayout->addWidget(fold);
+    QTimer::singleShot(0, fold, [fold] { fold->foldAway(kCardMotionMs); });
+  }
+  if (changing) {
+    auto* turn = new QVariantAnimation(row);
+    turn->setStartValue(current ? 0.0 : 1.0);
+    turn->setEndValue(current ? 1.0 : 0.0);
+    turn->setDuration(kCardMotionMs);
+    turn->setEasingCurve(QEasingCurve::OutCubic);
+    connect(turn, &QVariantAnimation::valueChanged, row, [marker, box](const QVariant& value) {
+      marker->setCurrent(value.toDouble());
+      box->setCurrent(value.toDouble());
+    });
+    marker->setCurrent(current ? 0 : 1);
+    box->setCurrent(current ? 0 : 1);
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
+  } else {
+    marker->setCurrent(current ? 1 : 0);
+    box->setCurrent(current ? 1 : 0);
   }
   rowLayout->addWidget(box, 1);
   return row;
@@ -563,7 +639,10 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       empty->setFrameShape(QFrame::StyledPanel);
       widget = empty;
     }
-    widget->setFixedHeight(300);
+    // At least 300 high, and as high as the pane asks: squeezed to a fixed height, its texts
+    // overlapped and its library list was one row tall.
+    widget->setMinimumHeight(300);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     rows->addWidget(widget);
   };
   switch (step) {
@@ -598,13 +677,16 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       rows->addLayout(row);
       break;
     }
-    case SetupStep::local:
-      rows->addWidget(wrapped(text("Choose Add\u2026 to select dictionary files or folders, review the list, then confirm. "
-                                   "Existing dictionaries stay in place."),
-                              page, true));
+    case SetupStep::local: {
+      auto* help = wrapped(text("Choose Add\u2026 to select dictionary files or folders, review the list, then confirm. "
+                                "Existing dictionaries stay in place."),
+                           page, true);
+      help->setObjectName("host.setup.local.help");
+      rows->addWidget(help);
       pane(seams_.libraryPane ? seams_.libraryPane(page) : nullptr);
       rows->addWidget(navigation(page));
       break;
+    }
     case SetupStep::wordNet: {
       auto* label = leading(new QLabel(text("Open English WordNet 2025"), page));
       label->setObjectName("host.setup.wordnet.label");
@@ -748,8 +830,9 @@ void SetupWindow::placeArtwork(bool animate) {
 }
 
 void SetupWindow::arrive() {
-  if (reduceMotion_) {
+  if (reduceMotion()) {
     setArrival(1);
+    if (book_) fade(book_, 0, 1, kReducedFadeMs, QEasingCurve::OutCubic);  // the book page fades in
     return;
   }
   auto* animation = new QVariantAnimation(this);

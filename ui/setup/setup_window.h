@@ -6,9 +6,13 @@
 // apart letter by letter (ScatterPage) and the book page arrives (the title from the right, the
 // cards from below); the current card's page unfolds (StepFold).
 //
-// Reduce motion (setReduceMotion, or TARNWICK_REDUCE_MOTION=1 in the environment, which the
-// window tests use for stable screenshots): nothing slides, scatters or folds; pages change at
-// once and the artwork jumps.
+// A card becoming current turns its marker and border while its summary folds up and its page
+// unfolds (the card it leaves does the reverse) and the column scrolls it to the top.
+//
+// Reduce motion (the application's switch, ui/reduce_motion.h: the desktop's setting or
+// TARNWICK_REDUCE_MOTION=1, which the window tests use for stable screenshots): nothing slides,
+// scatters, springs or folds; the greeting fades out and the book page fades in (0.2 s), cards
+// change and scroll at once and the artwork jumps.
 //
 // Seams the application fills: the dictionary titles of the reader's library, the library pane
 // (the local step), the import pane opened with the downloaded file (the WordNet step), the
@@ -59,9 +63,10 @@ class SetupWindow : public QWidget {
               QWidget* parent = nullptr);
   ~SetupWindow() override;
 
+  // Reduce motion for this window alone (tests); otherwise the application's switch
+  // (ui/reduce_motion.h), read at every change.
   void setReduceMotion(bool reduce);
-  bool reduceMotion() const { return reduceMotion_; }
-  static bool environmentReducesMotion();
+  bool reduceMotion() const;
 
   // For tests and screenshots: the welcome page's scatter progress (0 at rest, 1 gone).
   void setScatterProgress(double progress);
@@ -71,6 +76,15 @@ class SetupWindow : public QWidget {
   std::optional<tarnwick::setup::SetupStep> settledStep() const {
     return settled_ ? shownStep_ : std::nullopt;
   }
+  // What the last change of step set in motion (tests read it; the motion itself is timed).
+  struct Motion {
+    enum class Page { none, fade, scatter };
+    Page page = Page::none;                             // the greeting leaving
+    std::optional<tarnwick::setup::SetupStep> unfolds;  // the card that became current
+    std::optional<tarnwick::setup::SetupStep> foldsUp;  // the card whose page folds away
+    bool scrolls = false;                               // the column scrolls to the card, animated
+  };
+  const Motion& lastMotion() const { return motion_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -97,7 +111,7 @@ class SetupWindow : public QWidget {
   tarnwick::setup::HostSetupController& controller_;
   shell::HostLanguageController& language_;
   Seams seams_;
-  bool reduceMotion_;
+  std::optional<bool> reduceMotion_;
   bool wasWelcome_ = true;
   std::optional<tarnwick::setup::SetupStep> shownStep_;
 
@@ -108,12 +122,15 @@ class SetupWindow : public QWidget {
   QPointer<QWidget> headerText_;
   QPointer<QWidget> column_;
   QPointer<QScrollArea> scroll_;
+  QPointer<QWidget> currentBody_;  // the current card's page
+  QPixmap outgoing_;               // while the column is rebuilt: a picture of the page that leaves
   BookArtwork* artwork_;
   QPointer<QVariantAnimation> scatter_;
   QPointer<QVariantAnimation> arrival_;
   QPointer<QVariantAnimation> glide_;
   double arrivalValue_ = 1;
   bool rebuildQueued_ = false;
+  Motion motion_;
   bool settled_ = false;
 };
 

@@ -54,21 +54,32 @@ void StepFold::setFraction(double fraction) {
   updateGeometry();
 }
 
-void StepFold::unfold(int milliseconds) {
-  setFraction(0);
+QVariantAnimation* StepFold::animate(double from, double to, int milliseconds) {
+  setFraction(from);
   auto* animation = new QVariantAnimation(this);
-  animation->setStartValue(0.0);
-  animation->setEndValue(1.0);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
   animation->setDuration(milliseconds);
   animation->setEasingCurve(QEasingCurve::OutCubic);
   connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFraction(v.toDouble()); });
-  connect(animation, &QVariantAnimation::finished, this, [this] {
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+  return animation;
+}
+
+void StepFold::foldAway(int milliseconds) {
+  connect(animate(1, 0, milliseconds), &QVariantAnimation::finished, this, [this] {
+    hide();
+    deleteLater();
+  });
+}
+
+void StepFold::unfold(int milliseconds) {
+  connect(animate(0, 1, milliseconds), &QVariantAnimation::finished, this, [this] {
     setFraction(1);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   });
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace tarnwick::ui::setup

@@ -20,6 +20,8 @@ class StepFold : public QWidget {
   void setFraction(double fraction);
   // Runs the fraction from 0 to 1 over `milliseconds` (an ease-out standing in for the spring).
   void unfold(int milliseconds);
+  // Runs it from 1 to 0 (the content leaving), then deletes the fold with its content.
+  void foldAway(int milliseconds);
   QWidget* content() const { return content_; }
 
   QSize sizeHint() const override;
@@ -32,6 +34,7 @@ class StepFold : public QWidget {
 
  private:
   int naturalHeight(int width) const;
+  QVariantAnimation* animate(double from, double to, int milliseconds);
   QWidget* content_;
   double fraction_ = 1;
   QGraphicsOpacityEffect* fade_ = nullptr;

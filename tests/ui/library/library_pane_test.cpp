@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QLabel>
 #include <QPushButton>
 
 #include <filesystem>
@@ -134,12 +135,32 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   ASSERT_EQ(candidates.size(), 4u);
   EXPECT_EQ(candidates[0].formatName, "DictD");
   EXPECT_TRUE(sheet->metadataText(candidates[0]).contains(" kB · ")) << sheet->metadataText(candidates[0]).toStdString();
-  screenshots(*sheet, "library-add-sheet");
+  // Each candidate as the library will show it: its title, the size of its data (not of its
+  // index) and the library's own headword count, written the same way (grouped digits).
+  QStringList sheetTitles, sheetCounts;
+  for (const auto& candidate : candidates) {
+    sheetTitles << QString::fromStdString(candidate.title.value_or("(none)"));
+    sheetCounts << sheet->metadataText(candidate).section(QStringLiteral(" · "), 1).section(' ', 0, 0);
+    const fs::path data = fs::path(candidate.url).replace_extension(".dict.dz");
+    EXPECT_EQ(candidate.byteSize, static_cast<std::int64_t>(fs::file_size(data))) << data;
+  }
 
+  screenshots(*sheet, "library-add-sheet");
   sheet->add();
   ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 4; }, std::chrono::seconds(120)));
   EXPECT_TRUE(view->candidateScan().isClosed());
   EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 4; }));
+  QStringList libraryTitles, libraryCounts;
+  for (QLabel* title : view->findChildren<QLabel*>(QStringLiteral("library.title")))
+    if (title->isVisible()) libraryTitles << title->text();
+  for (QLabel* meta : view->findChildren<QLabel*>(QStringLiteral("library.meta")))
+    if (meta->isVisible()) libraryCounts << meta->text().section(QStringLiteral(" · "), 1).section(' ', 0, 0);
+  sheetTitles.sort();
+  sheetCounts.sort();
+  libraryTitles.sort();
+  libraryCounts.sort();
+  EXPECT_EQ(sheetTitles, libraryTitles);
+  EXPECT_EQ(sheetCounts, libraryCounts);
   screenshots(*pane_, "library-pane");
 
   // A second review of the same folder: everything is already added.

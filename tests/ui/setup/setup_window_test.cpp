@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,6 +27,9 @@
 #include "temp_dir.h"
 #include "tls_test_server.h"
 #include "ui/qt_executor.h"
+#include "ui/reduce_motion.h"
+#include "ui/setup/scatter.h"
+#include "ui/setup/step_fold.h"
 #include "wordnet_sample.h"
 
 namespace tarnwick::ui::setup {
@@ -252,6 +257,66 @@ TEST_F(SetupWindowTest, StartingWithMotionScattersTheGreetingAndMovesTheBookToTh
     return go && go->isVisible() && go->mapTo(window.get(), QPoint(0, 0)).y() < window->height();
   }));
   tarnwick::testing::saveScreenshot(*window, "setup-language-after-motion-light");
+}
+
+// With motion, a card that becomes current unfolds its page while the card it leaves folds its
+// page away, and the column scrolls to the new card; with reduce motion (the application's
+// switch) the greeting fades out instead of breaking apart, and the cards change at once.
+TEST_F(SetupWindowTest, StepCardsFoldAndScrollWithMotionAndTheGreetingFadesWithout) {
+  using Motion = SetupWindow::Motion;
+  ManualFetch fetch;
+  tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+  auto window = makeWindow(controller);
+  window->resize(760, 600);
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
+  EXPECT_EQ(window->lastMotion().page, Motion::Page::fade);
+  EXPECT_FALSE(window->lastMotion().scrolls);
+  EXPECT_EQ(window->lastMotion().unfolds, std::nullopt);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return !window->showsWelcome(); }));
+
+  window->setReduceMotion(false);
+  ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+  EXPECT_EQ(window->lastMotion().unfolds, SetupStep::wordNet);
+  EXPECT_EQ(window->lastMotion().foldsUp, SetupStep::language);
+  EXPECT_TRUE(window->lastMotion().scrolls);
+  // Settled: the page that left has folded away, the others stand open, and the new card is at
+  // the top of the column.
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    const auto folds = window->findChildren<StepFold*>();
+    return std::all_of(folds.begin(), folds.end(), [](StepFold* fold) { return fold->fraction() == 1; });
+  }));
+  auto* card = window->findChild<QWidget*>("host.setup.card.3");
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_TRUE(card && scroll);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), std::min(card->y() - 4, scroll->verticalScrollBar()->maximum()));
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-after-motion-light");
+
+  // The application's switch reaches the window.
+  window->setReduceMotion(false);
+  ui::setReduceMotion(true);
+  SetupWindow plain(controller, *language, {});
+  EXPECT_TRUE(plain.reduceMotion());
+  ui::setReduceMotion(false);
+  EXPECT_FALSE(plain.reduceMotion());
+}
+
+// The scatter's glyph images follow the display scale: at a new scale (the window moved to a
+// screen of another pixel density) they are made again at that many pixels, never reused.
+TEST_F(SetupWindowTest, ScatterGlyphsAreMadeAgainAtANewDisplayScale) {
+  ScatterText text(QStringLiteral("Start setup"), QApplication::font(), QPalette::WindowText);
+  text.resize(text.sizeHint());
+  const std::vector<RasterGlyph> one = text.glyphsAt(1);
+  ASSERT_FALSE(one.empty());
+  const std::vector<RasterGlyph>& two = text.glyphsAt(2);
+  ASSERT_EQ(two.size(), one.size());
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(two[i].index, one[i].index);
+    EXPECT_EQ(two[i].image.devicePixelRatio(), 2);
+    EXPECT_NEAR(two[i].image.width(), 2 * one[i].image.width(), 2);
+    EXPECT_NEAR(two[i].rect.center().x(), one[i].rect.center().x(), 1);
+  }
 }
 
 TEST_F(SetupWindowTest, ChoosingALanguageRendersTheWindowAgainAtOnce) {
