@@ -52,9 +52,7 @@ TEST_F(ZoomCommandsTest, StepFromTheStoredValueAndActualSizeIsOffAtOne) {
   // Written by hand above the range: Zoom In is off, Zoom Out lands on 3.0 (not 2.9).
   UserSettings::articleZoom.write(store, 5.0);
   ASSERT_TRUE(shows(false, true, true, "300%"));
-  menu->popup(delegate->readerWindow().mapToGlobal(QPoint(40, 0)));
-  saveScreenshot(delegate->readerWindow(), "zoom-view-menu-stored-5");
-  menu->hide();
+  saveScreenshot(delegate->readerWindow(), "zoom-stored-5");
   zoomOut->trigger();
   EXPECT_EQ(UserSettings::articleZoom.value(store), 3.0);
   EXPECT_TRUE(shows(false, true, true, "300%"));
