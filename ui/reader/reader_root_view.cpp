@@ -150,13 +150,17 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   });
   connect(action(Command::back), &QAction::triggered, this, [this] { vm_->goBack(); });
   connect(action(Command::forward), &QAction::triggered, this, [this] { vm_->goForward(); });
-  // The zoom commands step from the stored number (the setting's value, not its clamp).
-  connect(action(Command::zoomIn), &QAction::triggered, this,
-          [this] { vm_->setArticleZoom(article::zoomedIn(storedZoom())); });
+  // The zoom commands step from the stored number (the setting's value, not its clamp); their
+  // states follow at once, so a key pressed next finds them right.
+  const auto zoomTo = [this](double zoom) {
+    vm_->setArticleZoom(zoom);
+    updateCommands();
+  };
+  connect(action(Command::zoomIn), &QAction::triggered, this, [this, zoomTo] { zoomTo(article::zoomedIn(storedZoom())); });
   connect(action(Command::zoomOut), &QAction::triggered, this,
-          [this] { vm_->setArticleZoom(article::zoomedOut(storedZoom())); });
+          [this, zoomTo] { zoomTo(article::zoomedOut(storedZoom())); });
   connect(action(Command::actualSize), &QAction::triggered, this,
-          [this] { vm_->setArticleZoom(settings::UserSettings::articleZoom.defaultValue()); });
+          [zoomTo] { zoomTo(settings::UserSettings::articleZoom.defaultValue()); });
   auto* escape = new QAction(this);
   escape->setShortcut(QKeySequence(Qt::Key_Escape));
   escape->setShortcutContext(Qt::WindowShortcut);
