@@ -204,6 +204,7 @@ void AppDelegate::registerWindows() {
         d.hostAppearance = [this](QWidget* parent) { return themeSection(appearance(), *language_, parent); };
         d.library = libraryPane_;
         d.indexing = indexingPane_;
+        d.windowState = storage_.application;
         auto* window = new ui::SettingsWindow(std::move(d));
         window->writeNotice()->watch(storage_.application);
         return window;

@@ -18,6 +18,14 @@ double wheelZoom(double zoom, int notches) {
   return sanitizedZoom(std::round(next * 100) / 100);
 }
 
+double zoomedIn(double stored) { return sanitizedZoom(stored + kZoomStep); }
+
+double zoomedOut(double stored) { return sanitizedZoom(stored - kZoomStep); }
+
+ZoomCommandStates zoomCommandStates(double stored) {
+  return {stored < kMaxZoom, stored > kMinZoom, stored != 1.0};
+}
+
 double headerScrollProgress(double y) {
   if (!std::isfinite(y)) return 0;
   return std::min(1.0, std::max(0.0, y / 20));

@@ -124,7 +124,7 @@ std::string styleRules(const HtmlDocumentInput& in) {
     css += fmt::format("a {{ color: #{} !important; }}\n", p.link);
   } else if (in.linenBackground && isQuotableURL(in.linenTileURL)) {
     css += fmt::format(
-        "html, body {{ background-image: linear-gradient(#{0}73, #{0}), url('{1}'); background-repeat: repeat; "
+        "html, body {{ background-image: linear-gradient(#{0}73, #{0}73), url('{1}'); background-repeat: repeat; "
         "background-size: auto, 1024px 1024px; }}\n",
         lightBackground, in.linenTileURL);
   }

@@ -88,6 +88,10 @@ std::optional<ResourceRequest> resourceRequestFromURL(std::string_view url) {
   return request;
 }
 
+bool isLinenTileRequest(const ResourceRequest& request) {
+  return !request.load && request.path == "/@linen.png";
+}
+
 std::string articleBaseURL(std::uint64_t load, bool zim) {
   return zim ? fmt::format("zim://c/@{}/", load) : fmt::format("mdict://entry/@{}/", load);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "app/auxiliary_windows.h"
 #include "app/reader_window.h"
 #include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
@@ -18,6 +20,7 @@
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader_root_host.h"
+#include "ui/settings/settings_window.h"
 
 namespace tarnwick::app {
 
@@ -48,6 +51,15 @@ inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
     return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
            !view->articlePane()->warmingUp();
   });
+}
+
+// Opens the settings window as the user does (Edit › Preferences…) and waits until it is on
+// screen; null when it did not open.
+inline ui::SettingsWindow* openSettingsWindow(AppDelegate& delegate) {
+  delegate.readerWindow().preferencesAction()->trigger();
+  auto* window = qobject_cast<ui::SettingsWindow*>(delegate.windows().window("settings"));
+  if (window == nullptr || !QTest::qWaitForWindowExposed(window)) return nullptr;
+  return window;
 }
 
 // Selects the first result row whose entry comes from a dictionary of `format`; false if none.

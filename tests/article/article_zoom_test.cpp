@@ -28,6 +28,39 @@ TEST(ArticleZoom, PinchAndWheel) {
   EXPECT_DOUBLE_EQ(wheelZoom(0.5, -1), 0.5);
 }
 
+// The View menu's commands step the stored number by 0.1, clamped and never rounded.
+TEST(ArticleZoom, CommandsStepFromTheStoredValue) {
+  const auto repeat = [](double zoom, int times, double (*step)(double)) {
+    for (int i = 0; i < times; ++i) zoom = step(zoom);
+    return zoom;
+  };
+  const double in19 = repeat(1.0, 19, zoomedIn);
+  EXPECT_GT(in19, 2.9);
+  EXPECT_LT(in19, 3.0);
+  EXPECT_TRUE(zoomCommandStates(in19).zoomIn);
+  EXPECT_EQ(zoomedIn(in19), 3.0);
+  EXPECT_FALSE(zoomCommandStates(3.0).zoomIn);
+  const double out5 = repeat(1.0, 5, zoomedOut);
+  EXPECT_GT(out5, 0.5);
+  EXPECT_TRUE(zoomCommandStates(out5).zoomOut);
+  EXPECT_EQ(zoomedOut(out5), 0.5);
+  EXPECT_FALSE(zoomCommandStates(0.5).zoomOut);
+  // Back and forth: exactly 1.0 again after nineteen each; a little below after twenty, the
+  // twentieth step in having been clamped.
+  EXPECT_EQ(repeat(in19, 19, zoomedOut), 1.0);
+  EXPECT_FALSE(zoomCommandStates(repeat(in19, 19, zoomedOut)).actualSize);
+  const double back20 = repeat(repeat(1.0, 20, zoomedIn), 20, zoomedOut);
+  EXPECT_EQ(back20, 0.9999999999999983);
+  EXPECT_TRUE(zoomCommandStates(back20).actualSize);
+  // A hand-written value outside the range steps from itself.
+  EXPECT_EQ(zoomCommandStates(5.0), (ZoomCommandStates{false, true, true}));
+  EXPECT_EQ(zoomedOut(5.0), 3.0);
+  EXPECT_EQ(zoomCommandStates(0.2), (ZoomCommandStates{true, false, true}));
+  EXPECT_EQ(zoomedIn(0.2), 0.5);
+  EXPECT_EQ(zoomCommandStates(1.0), (ZoomCommandStates{true, true, false}));
+  EXPECT_TRUE(zoomCommandStates(std::nextafter(1.0, 2.0)).actualSize);
+}
+
 TEST(ArticleZoom, HeaderProgress) {
   EXPECT_DOUBLE_EQ(headerScrollProgress(-5), 0);
   EXPECT_DOUBLE_EQ(headerScrollProgress(0), 0);

@@ -127,6 +127,8 @@ TEST(HtmlArticleDocument, PaddingWordNetLinenAndUnderline) {
   in.linenBackground = true;
   in.linenTileURL = "data:image/png;base64,AAAA";
   EXPECT_NE(wrapArticleHtml(in).find("url('data:image/png;base64,AAAA')"), std::string::npos);
+  // One flat layer of the page colour at 45 % over the tile, from the top of the page to its end.
+  EXPECT_NE(wrapArticleHtml(in).find("linear-gradient(#fefdeb73, #fefdeb73), url("), std::string::npos);
   in.linenTileURL = "data:image/png;base64,A');}</style>";
   EXPECT_EQ(wrapArticleHtml(in).find("background-image"), std::string::npos);
   in.dark = true;

@@ -57,6 +57,20 @@ TEST(ArticleResourceURL, RefusesClimbingNulAndMalformedPaths) {
   EXPECT_TRUE(resourceRequestFromURL("mdict://entry/a..b/.hidden.png"));
 }
 
+// The linen tile has one address of its own; a page's relative "@linen.png" still names the
+// dictionary's file of that name.
+TEST(ArticleResourceURL, TheLinenTileHasOneAddress) {
+  const auto linen = resourceRequestFromURL(kLinenTileURL);
+  ASSERT_TRUE(linen);
+  EXPECT_TRUE(isLinenTileRequest(*linen));
+  for (std::string_view other : {"mdict://entry/@3/@linen.png", "mdict://entry/linen.png", "mdict://entry/@linen.png/x",
+                                 "mdict://entry/img/@linen.png"}) {
+    const auto request = resourceRequestFromURL(other);
+    ASSERT_TRUE(request) << other;
+    EXPECT_FALSE(isLinenTileRequest(*request)) << other;
+  }
+}
+
 TEST(ArticleResourceURL, BaseURLsAndTheLinkForm) {
   EXPECT_EQ(articleBaseURL(7, false), "mdict://entry/@7/");
   EXPECT_EQ(articleBaseURL(7, true), "zim://c/@7/");

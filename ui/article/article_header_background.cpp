@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "article/article_zoom.h"
+#include "ui/article/article_background.h"
 
 namespace tarnwick::ui {
 
@@ -14,6 +15,12 @@ ArticleHeaderBackground::ArticleHeaderBackground(QWidget* parent) : QWidget(pare
 
 void ArticleHeaderBackground::setPageColor(const QColor& color) {
   page_ = color;
+  update();
+}
+
+void ArticleHeaderBackground::setLinen(bool linen) {
+  if (linen_ == linen) return;
+  linen_ = linen;
   update();
 }
 
@@ -32,9 +39,9 @@ void ArticleHeaderBackground::paintEvent(QPaintEvent*) {
   QColor glass = palette().color(QPalette::Window);
   glass.setAlphaF(0.9 * t);
   p.fillRect(area, glass);
-  QColor page = page_;
-  page.setAlphaF(page_.alphaF() * (1 - 0.18 * t));
-  p.fillRect(area, page);
+  p.setOpacity(1 - 0.18 * t);
+  paintArticleBackground(p, area, {page_, linen_}, mapFromParent(QPoint(0, 0)));
+  p.setOpacity(1);
   if (t <= 0) return;
   QColor hairline = palette().color(QPalette::WindowText);
   hairline.setAlphaF(0.1 * t);

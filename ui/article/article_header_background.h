@@ -1,6 +1,7 @@
 // ArticleHeaderBackground: what lies behind the article header. At scroll progress 0 it is the
-// page colour; as the article scrolls under the header (progress towards 1, see
-// article::headerScrollProgress) the page colour becomes 82 % opaque over a translucent glass
+// page (its colour, with the linen when the paper has it, tiled from the parent's origin so that
+// it joins the page under it); as the article scrolls under the header (progress towards 1, see
+// article::headerScrollProgress) the page becomes 82 % opaque over a translucent glass
 // fill, with a hairline at the bottom and a soft shadow below it, both at 10 % × progress. Qt
 // Widgets have no blur: the glass is a translucent window-colour fill. It takes no pointer
 // events.
@@ -22,6 +23,9 @@ class ArticleHeaderBackground final : public QWidget {
   QColor pageColor() const { return page_; }
 
   void setPageColor(const QColor& color);
+  // Whether the linen lies over the page colour (ArticlePaper::linen).
+  void setLinen(bool linen);
+  bool linen() const { return linen_; }
   // Clamped to 0…1 (not finite: 0).
   void setScrollProgress(double progress);
   double scrollProgress() const { return progress_; }
@@ -32,6 +36,7 @@ class ArticleHeaderBackground final : public QWidget {
  private:
   QColor page_;
   double progress_ = 0;
+  bool linen_ = false;
 };
 
 }  // namespace tarnwick::ui

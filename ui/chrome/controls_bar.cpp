@@ -24,9 +24,6 @@ namespace tarnwick::ui::chrome {
 
 namespace {
 
-using article::kMaxZoom;
-using article::kMinZoom;
-
 
 QToolButton* makeButton(QWidget* parent, const char* name) {
   auto* button = new QToolButton(parent);
@@ -200,11 +197,11 @@ void ControlsBar::writeZoom(double value) {
 }
 
 void ControlsBar::zoomIn() {
-  if (storedZoom() < kMaxZoom) writeZoom(storedZoom() + kZoomStep);
+  if (article::zoomCommandStates(storedZoom()).zoomIn) writeZoom(article::zoomedIn(storedZoom()));
 }
 
 void ControlsBar::zoomOut() {
-  if (storedZoom() > kMinZoom) writeZoom(storedZoom() - kZoomStep);
+  if (article::zoomCommandStates(storedZoom()).zoomOut) writeZoom(article::zoomedOut(storedZoom()));
 }
 
 void ControlsBar::actualSize() { writeZoom(settings::UserSettings::articleZoom.defaultValue()); }
@@ -250,9 +247,10 @@ void ControlsBar::showZoom() {
   const double shown = vm_->articleZoom();
   const double stored = storedZoom();
   zoomActual_->setText(QString::number(static_cast<long long>(std::round(shown * 100))) + QStringLiteral("%"));
-  zoomOut_->setEnabled(stored > kMinZoom);
-  zoomIn_->setEnabled(stored < kMaxZoom);
-  zoomActual_->setEnabled(stored != 1.0);
+  const article::ZoomCommandStates states = article::zoomCommandStates(stored);
+  zoomOut_->setEnabled(states.zoomOut);
+  zoomIn_->setEnabled(states.zoomIn);
+  zoomActual_->setEnabled(states.actualSize);
   Q_EMIT zoomChanged(shown);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/help/help_window.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QStackedLayout>
@@ -10,7 +11,9 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
+#include "shell/help_page_colors.h"
 #include "shell/host_branding.h"
+#include "ui/article/article_background.h"
 #include "ui/settings/settings_controls.h"
 #include "ui/web_lockdown.h"
 
@@ -21,6 +24,13 @@ namespace {
 constexpr char kScheme[] = "tarnwick-help";
 
 QString text(std::string_view key, const std::string& code) { return settings_panes::settingsText(key, code); }
+
+std::string hexOf(const QColor& color) { return color.name(QColor::HexRgb).mid(1).toStdString(); }
+
+shell::HelpPageColors pageColors(const QPalette& palette) {
+  return {isDarkPalette(palette), hexOf(palette.color(QPalette::Base)), hexOf(palette.color(QPalette::Text)),
+          hexOf(palette.color(QPalette::Link))};
+}
 
 }  // namespace
 
@@ -111,7 +121,14 @@ bool HelpWindow::isUnavailable() const { return stack_->currentWidget() == unava
 int HelpWindow::refusedNavigations() const { return webPage_ ? webPage_->refused : 0; }
 int HelpWindow::refusedRequests() const { return interceptor_ ? interceptor_->refusedCount() : 0; }
 
+void HelpWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Another theme: the page again, in its colours.
+  if (event->type() == QEvent::PaletteChange && language_) showLanguage(*language_);
+}
+
 void HelpWindow::showLanguage(const std::string& code) {
+  language_ = code;
   setWindowTitle(QString::fromStdString(shell::HostBranding::helpTitle()));
   std::optional<QByteArray> filled;
   if (const auto path = helpPagePath(code)) {
@@ -121,7 +138,7 @@ void HelpWindow::showLanguage(const std::string& code) {
       const std::string html = shell::HostBranding::helpHTML(std::string_view(bytes.constData(), bytes.size()),
                                                              shell::HostBranding::displayName(),
                                                              shell::HostLanguageAvailability::current());
-      filled = QByteArray::fromStdString(html);
+      filled = QByteArray::fromStdString(shell::withHelpPageColors(html, pageColors(palette())));
     }
   }
   if (!filled) {
@@ -145,6 +162,7 @@ void HelpWindow::showLanguage(const std::string& code) {
     connect(web_, &QWebEngineView::loadFinished, this, &HelpWindow::pageLoaded);
   }
   stack_->setCurrentWidget(web_);
+  webPage_->setBackgroundColor(palette().color(QPalette::Base));  // no white flash before a dark page
   if (*filled == page_) return;  // the same page: no reload, the scroll position stays
   page_ = *filled;
   // A new address per page, so a change of language is a new load.

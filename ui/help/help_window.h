@@ -3,7 +3,9 @@
 // placeholders filled by shell::HostBranding::helpHTML, shown in a locked-down web view: an
 // off-the-record profile, page JavaScript off, every request but our "tarnwick-help" scheme
 // refused, every navigation refused but the page's own load and jumps inside it, no new windows.
-// A language without a page shows "Help is unavailable" (never another language's page).
+// A language without a page shows "Help is unavailable" (never another language's page). The
+// page takes the application's theme: its colours come from the window's palette
+// (shell::withHelpPageColors) and a change of theme shows it again in the new ones.
 //
 // The page is served by a scheme handler, never setHtml (whose data: address the navigation
 // rule would have to let through). UI thread only.
@@ -52,6 +54,9 @@ class HelpWindow final : public QWidget {
  Q_SIGNALS:
   void pageLoaded(bool ok);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   class Page;
   class Handler;
@@ -64,6 +69,7 @@ class HelpWindow final : public QWidget {
   QLabel* unavailableTitle_;
   QLabel* unavailableText_;
   QByteArray page_;
+  std::optional<std::string> language_;  // the code shown, once one has been
   int generation_ = 0;
 };
 

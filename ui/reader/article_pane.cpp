@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "article/resource_url.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "settings/user_settings.h"
@@ -319,6 +320,10 @@ ArticleViewSetup ArticlePane::viewSetup() const {
   setup.htmlAppearance.backgroundHex = UserSettings::articleBackgroundHex.value(store);
   setup.htmlAppearance.backgroundDarkHex = setup.look.darkBackgroundHex;
   setup.htmlAppearance.linenBackground = UserSettings::linenBackground.value(store);
+  // The page asks the view's scheme handler for the same tile the native paper draws.
+  if (setup.htmlAppearance.linenBackground && !linenTileImage().isNull()) {
+    setup.htmlAppearance.linenTileURL = std::string(article::kLinenTileURL);
+  }
   setup.htmlAppearance.underlineLinksOnHover = setup.look.underlineLinksOnHover;
   // Page zoom scales the page's padding with the header bar: the inset is the bar at zoom 1.
   setup.htmlAppearance.headerInset = headerHeight(1.0) - 4;
@@ -422,10 +427,12 @@ void ArticlePane::warmUpHtmlView() {
   spareHtml_ = html;
 }
 
-QColor ArticlePane::backgroundColor() const { return articleBackgroundColor(vm_->defaults().get(), isDark(palette())); }
+ArticlePaper ArticlePane::paper() const { return articlePaper(vm_->defaults().get(), isDark(palette())); }
+
+QColor ArticlePane::backgroundColor() const { return paper().color; }
 
 void ArticlePane::applyBackground() {
-  headerBar_->setPageColor(backgroundColor());
+  headerBar_->setPaper(paper());
   update();
 }
 
@@ -502,7 +509,7 @@ void ArticlePane::warmUpOnceOnScreen() {
 
 void ArticlePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintArticleBackground(painter, area_->geometry(), backgroundColor());
+  paintArticleBackground(painter, area_->geometry(), paper(), area_->geometry().topLeft());
   if (banner_->isVisible()) {
     QColor fill = palette().color(QPalette::Window);
     painter.fillRect(banner_->geometry(), fill);

@@ -51,6 +51,7 @@ namespace tarnwick::ui {
 class ArticleAudioPlayback;
 class ArticleHeaderBackground;
 class ArticleView;
+struct ArticlePaper;
 class AudioFailureLabel;
 class HtmlArticleView;
 class PaneHeader;
@@ -83,7 +84,8 @@ class ArticlePane final : public QWidget {
   // The find bar's place (top trailing corner over the article); the pane takes ownership.
   void setFindBar(QWidget* bar);
   QWidget* findBar() const { return findBar_; }
-  // The article background for the current palette and settings.
+  // The article paper (colour and linen) for the current palette and settings, and its colour.
+  ArticlePaper paper() const;
   QColor backgroundColor() const;
   // The header bar over the article, its background and that background's scroll progress (0 at
   // rest, 1 fully scrolled under the bar).

@@ -98,12 +98,12 @@ HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* p
 
 HistoryPane::~HistoryPane() = default;
 
-QColor HistoryPane::backgroundColor() const {
-  return articleBackgroundColor(vm_->defaults().get(), isDarkPalette(palette()));
-}
+ArticlePaper HistoryPane::paper() const { return articlePaper(vm_->defaults().get(), isDarkPalette(palette())); }
+
+QColor HistoryPane::backgroundColor() const { return paper().color; }
 
 void HistoryPane::applyBackground() {
-  header_->setPageColor(backgroundColor());
+  header_->setPaper(paper());
   update();
 }
 
@@ -130,7 +130,7 @@ void HistoryPane::followScroll() {
 
 void HistoryPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintArticleBackground(painter, rect(), backgroundColor());
+  paintArticleBackground(painter, rect(), paper(), QPoint(0, 0));
 }
 
 void HistoryPane::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,7 @@
 // HistoryPane: the look-up history, newest first, under a header naming and counting it; a
 // click looks the query up again (searchHistoryItem), the context menu copies the query or
 // deletes the record. Shown while the search field is empty. The pane lies on the article paper
-// (the article background colour, following the settings at once); the header lies over the
+// (the article background colour and the linen, following the settings at once); the header lies over the
 // list's top on an ArticleHeaderBackground, so the rows scroll under it and it turns from the
 // page colour to its translucent look within the first 20 px of scrolling.
 #pragma once
@@ -22,6 +22,7 @@ class LookupViewModel;
 namespace tarnwick::ui {
 
 class PaneHeader;
+struct ArticlePaper;
 
 class HistoryPane final : public QWidget {
   Q_OBJECT
@@ -32,7 +33,9 @@ class HistoryPane final : public QWidget {
   QListWidget* list() const { return list_; }
   QStringList queries() const;
   void retranslate();
-  // The article paper's colour, the header ("reader.history-header") and its scroll progress.
+  // The article paper (its colour, the linen), the header ("reader.history-header") and its
+  // scroll progress.
+  ArticlePaper paper() const;
   QColor backgroundColor() const;
   QWidget* header() const;
   double headerScrollProgress() const;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ui/article/article_background.h"
 #include "ui/article/article_header_background.h"
 
 namespace tarnwick::ui {
@@ -18,7 +19,10 @@ void PaneHeader::place(const QRect& rowArea) {
   row_->raise();
 }
 
-void PaneHeader::setPageColor(const QColor& color) { background_->setPageColor(color); }
+void PaneHeader::setPaper(const ArticlePaper& paper) {
+  background_->setPageColor(paper.color);
+  background_->setLinen(paper.linen);
+}
 
 void PaneHeader::setScrollProgress(double progress) { background_->setScrollProgress(progress); }
 

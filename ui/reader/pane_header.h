@@ -2,11 +2,10 @@
 // article, the history list), on an ArticleHeaderBackground: the page colour while the content
 // rests at its top, the translucent look with a hairline and a soft shadow once it has scrolled
 // under the row. The row and its background are children of the pane's page, raised above the
-// content; the owner places them (place) and feeds the scroll progress. The background takes no
+// content; the owner places them (place), gives them its paper and feeds the scroll progress. The background takes no
 // pointer events; the row does (its text can be selected).
 #pragma once
 
-#include <QColor>
 #include <QRect>
 
 class QWidget;
@@ -14,6 +13,7 @@ class QWidget;
 namespace tarnwick::ui {
 
 class ArticleHeaderBackground;
+struct ArticlePaper;
 
 class PaneHeader {
  public:
@@ -23,7 +23,7 @@ class PaneHeader {
   // Puts the row at `rowArea` (page coordinates) and its background under it, reaching a few
   // pixels lower for the shadow; both on top of the page's other children.
   void place(const QRect& rowArea);
-  void setPageColor(const QColor& color);
+  void setPaper(const ArticlePaper& paper);
   void setScrollProgress(double progress);
   void setVisible(bool visible);
 

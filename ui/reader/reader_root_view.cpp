@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "article/article_zoom.h"
 #include "dict/dictionary_format.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
@@ -35,7 +36,6 @@ namespace tarnwick::ui {
 namespace {
 
 constexpr const char* kLeftWidthKey = "Pewterbook.RootSplit.leftWidth";
-constexpr double kZoomStep = 0.1;
 
 struct CommandEntry {
   ReaderRootView::Command command;
@@ -153,11 +153,17 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   });
   connect(action(Command::back), &QAction::triggered, this, [this] { vm_->goBack(); });
   connect(action(Command::forward), &QAction::triggered, this, [this] { vm_->goForward(); });
-  connect(action(Command::zoomIn), &QAction::triggered, this,
-          [this] { vm_->setArticleZoom(vm_->articleZoom() + kZoomStep); });
+  // The zoom commands step from the stored number (the setting's value, not its clamp); their
+  // states follow at once, so a key pressed next finds them right.
+  const auto zoomTo = [this](double zoom) {
+    vm_->setArticleZoom(zoom);
+    updateCommands();
+  };
+  connect(action(Command::zoomIn), &QAction::triggered, this, [this, zoomTo] { zoomTo(article::zoomedIn(storedZoom())); });
   connect(action(Command::zoomOut), &QAction::triggered, this,
-          [this] { vm_->setArticleZoom(vm_->articleZoom() - kZoomStep); });
-  connect(action(Command::actualSize), &QAction::triggered, this, [this] { vm_->setArticleZoom(1.0); });
+          [this, zoomTo] { zoomTo(article::zoomedOut(storedZoom())); });
+  connect(action(Command::actualSize), &QAction::triggered, this,
+          [zoomTo] { zoomTo(settings::UserSettings::articleZoom.defaultValue()); });
   auto* escape = new QAction(this);
   escape->setShortcut(QKeySequence(Qt::Key_Escape));
   escape->setShortcutContext(Qt::WindowShortcut);
@@ -278,10 +284,13 @@ void ReaderRootView::updateCommands() {
   const auto history = vm_->published().navigationHistory.get();
   action(Command::back)->setEnabled(history.canGoBack());
   action(Command::forward)->setEnabled(history.canGoForward());
-  const double zoom = vm_->published().articleZoom.get();
-  action(Command::zoomIn)->setEnabled(zoom < 3.0);
-  action(Command::zoomOut)->setEnabled(zoom > 0.5);
+  const article::ZoomCommandStates zoom = article::zoomCommandStates(storedZoom());
+  action(Command::zoomIn)->setEnabled(zoom.zoomIn);
+  action(Command::zoomOut)->setEnabled(zoom.zoomOut);
+  action(Command::actualSize)->setEnabled(zoom.actualSize);
 }
+
+double ReaderRootView::storedZoom() const { return settings::UserSettings::articleZoom.value(vm_->defaults()); }
 
 void ReaderRootView::openFind() {
   if (!vm_->published().selectedEntryValue.get()) return;

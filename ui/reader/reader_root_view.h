@@ -122,6 +122,9 @@ class ReaderRootView final : public QWidget {
   void openFind();
   void escape();
   void updateCommands();
+  // The stored "articleZoom" as it stands (a non-finite value reads as 1.0), which the zoom
+  // commands step from.
+  double storedZoom() const;
   void placeChrome();
   void hoverLink(const QString& word);
   void activateLink(const QString& word, bool forceMenu);

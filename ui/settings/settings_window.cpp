@@ -1,7 +1,9 @@
 #include "ui/settings/settings_window.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -19,19 +21,9 @@ using namespace settings_panes;
 
 namespace {
 
-struct PaneRow {
-  SettingsPaneKey key;
-  const char* identifier;
-  const char* title;
-  const char* icon;
-};
-constexpr PaneRow kPanes[] = {
-    {SettingsPaneKey::appearance, "dictionary.appearance", "Appearance", "preferences-desktop-theme"},
-    {SettingsPaneKey::behavior, "dictionary.behavior", "Behavior", "preferences-other"},
-    {SettingsPaneKey::library, "dictionary.library", "Library", "accessories-dictionary"},
-    {SettingsPaneKey::indexing, "dictionary.indexing", "Indexing", "drive-harddisk"},
-    {SettingsPaneKey::backup, "dictionary.backup", "Backup", "document-save"},
-};
+// The symbol of each pane's tab (freedesktop icon names), in the order of the keys.
+constexpr const char* kPaneIcons[] = {"preferences-desktop-theme", "preferences-other", "accessories-dictionary",
+                                      "drive-harddisk", "document-save"};
 
 QWidget* placeholder(const char* key, QWidget* parent) {
   auto* pane = new QWidget(parent);
@@ -42,14 +34,23 @@ QWidget* placeholder(const char* key, QWidget* parent) {
   return pane;
 }
 
-}  // namespace
+// The screen area the window may take: the one it opens on (the primary one before it shows).
+std::optional<shell::WindowSize> availableScreen(const QWidget& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QSize area = screen->availableGeometry().size();
+  return shell::WindowSize{area.width(), area.height()};
+}
 
-const char* identifierOf(SettingsPaneKey key) { return kPanes[static_cast<int>(key)].identifier; }
+}  // namespace
 
 SettingsWindow::SettingsWindow(Dependencies dependencies, QWidget* parent)
     : QWidget(parent, Qt::Window), dependencies_(std::move(dependencies)) {
   setObjectName("settings");
-  setFixedSize(560, 460);
+  setMinimumSize(kSettingsWindowMinimum.width, kSettingsWindowMinimum.height);
+  storedSize_ = shell::readWindowSize(dependencies_.windowState.get(), kSettingsWindowSizeKeys,
+                                      {kSettingsWindowMinimum, kSettingsWindowMinimum, availableScreen(*this)});
+  resize(storedSize_.width, storedSize_.height);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   tabs_ = new QTabWidget(this);
@@ -72,17 +73,12 @@ SettingsWindow::SettingsWindow(Dependencies dependencies, QWidget* parent)
     picker_ = new LanguagePicker(*dependencies_.language, host);
     hostColumn->addWidget(picker_);
   }
-  appearance_ = new AppearancePane(defaults, host, tabs_);
-  behaviour_ = new BehaviourPane(defaults, tabs_);
-  QWidget* library = dependencies_.library ? dependencies_.library(tabs_) : placeholder("The library pane is not available.", tabs_);
-  QWidget* indexing =
-      dependencies_.indexing ? dependencies_.indexing(tabs_) : placeholder("The indexing pane is not available.", tabs_);
-  backup_ = new BackupPane(dependencies_.coordinator, dependencies_.generator, tabs_);
-  for (QWidget* pane : {static_cast<QWidget*>(appearance_), static_cast<QWidget*>(behaviour_), library, indexing,
-                        static_cast<QWidget*>(backup_)}) {
-    const auto& row = kPanes[tabs_->count()];
-    pane->setObjectName(row.identifier);
-    tabs_->addTab(pane, QIcon::fromTheme(row.icon), QString());
+  // The preference panes are forms of the reader's sections (the host's own above Appearance's);
+  // the others are the panes as they come.
+  for (const SettingsPaneKey key : settings::kAllPaneKeys) {
+    QWidget* pane = settings::isPreferencePane(key) ? preferencePane(key, host) : completePane(key);
+    pane->setObjectName(QString::fromLatin1(settings::identifierOf(key)));
+    tabs_->addTab(pane, QIcon::fromTheme(kPaneIcons[static_cast<int>(key)]), QString());
   }
   if (dependencies_.language) {
     EngineSignal::of(dependencies_.language->selectionUpdates(), this)->bind(this, [this] { retranslate(); });
@@ -90,7 +86,27 @@ SettingsWindow::SettingsWindow(Dependencies dependencies, QWidget* parent)
   retranslate();
 }
 
-SettingsWindow::~SettingsWindow() = default;
+QWidget* SettingsWindow::preferencePane(SettingsPaneKey key, QWidget* hostSections) {
+  const auto defaults = dependencies_.coordinator ? dependencies_.coordinator->host().defaults : nullptr;
+  if (key == SettingsPaneKey::appearance) return appearance_ = new AppearancePane(defaults, hostSections, tabs_);
+  return behaviour_ = new BehaviourPane(defaults, tabs_);
+}
+
+QWidget* SettingsWindow::completePane(SettingsPaneKey key) {
+  switch (key) {
+    case SettingsPaneKey::library:
+      return dependencies_.library ? dependencies_.library(tabs_) : placeholder("The library pane is not available.", tabs_);
+    case SettingsPaneKey::indexing:
+      return dependencies_.indexing ? dependencies_.indexing(tabs_)
+                                    : placeholder("The indexing pane is not available.", tabs_);
+    default:
+      return backup_ = new BackupPane(dependencies_.coordinator, dependencies_.generator, tabs_);
+  }
+}
+
+SettingsWindow::~SettingsWindow() {
+  if (isVisible()) storeSize();  // the application quits with the window open
+}
 
 void SettingsWindow::retranslate() {
   const std::string locale = dependencies_.language ? dependencies_.language->locale() : std::string();
@@ -98,7 +114,9 @@ void SettingsWindow::retranslate() {
     setLayoutDirection(dependencies_.language->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   }
   setWindowTitle(settingsText("Settings", locale));
-  for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabText(i, settingsText(kPanes[i].title, locale));
+  for (const SettingsPaneKey key : settings::kAllPaneKeys) {
+    tabs_->setTabText(static_cast<int>(key), QString::fromStdString(settings::paneTitle(key, locale)));
+  }
   appearance_->retranslate(locale);
   behaviour_->retranslate(locale);
   backup_->retranslate(locale);
@@ -107,5 +125,17 @@ void SettingsWindow::retranslate() {
 }
 
 void SettingsWindow::showPane(SettingsPaneKey key) { tabs_->setCurrentIndex(static_cast<int>(key)); }
+
+void SettingsWindow::hideEvent(QHideEvent* event) {
+  storeSize();  // closing the window hides it
+  QWidget::hideEvent(event);
+}
+
+void SettingsWindow::storeSize() {
+  const shell::WindowSize shown{width(), height()};
+  if (shown == storedSize_) return;
+  // A size the store cannot write is kept for this run only; the notice line says why.
+  if (shell::writeWindowSize(dependencies_.windowState.get(), kSettingsWindowSizeKeys, shown)) storedSize_ = shown;
+}
 
 }  // namespace tarnwick::ui

@@ -1,8 +1,10 @@
-// The settings window: five tabs, one per settings pane — Appearance (the application's own
-// sections from the host, the language picker, then the reader's appearance sections),
-// Behaviour, Library, Indexing and Backup — 560 × 460, in the interface language and its writing
-// direction. The Library and Indexing tabs are built through factories the application fills
-// (their panes live elsewhere); without one, the tab shows a short placeholder.
+// The settings window: five tabs, one per settings pane (settings::SettingsPaneKey) — Appearance
+// (the application's own sections from the host, the language picker, then the reader's
+// appearance sections), Behaviour, Library, Indexing and Backup — in the interface language and
+// its writing direction. It opens at 560 × 460 the first time, can be made larger (never
+// smaller), and opens again at the size the user last gave it (kept in the application's store,
+// within the screen). The Library and Indexing tabs are built through factories the application
+// fills (their panes live elsewhere); without one, the tab shows a short placeholder.
 //
 // A change of interface language re-titles the tabs and re-renders every text at once
 // (retranslate), without closing the window. Under the tabs, a line shows a settings write that
@@ -14,6 +16,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "settings/settings_pane_key.h"
+#include "shell/window_size.h"
 
 class QTabWidget;
 
@@ -39,8 +44,12 @@ namespace tarnwick::ui {
 class SettingWriteNotice;
 
 // The five panes, in tab order; the identifier is the tab's object name.
-enum class SettingsPaneKey { appearance, behavior, library, indexing, backup };
-const char* identifierOf(SettingsPaneKey key);
+using settings::SettingsPaneKey;
+
+// Where the window keeps its size (the application's store).
+inline constexpr shell::WindowSizeKeys kSettingsWindowSizeKeys{"host.settingsWindow.width",
+                                                               "host.settingsWindow.height"};
+inline constexpr shell::WindowSize kSettingsWindowMinimum{560, 460};
 
 class SettingsWindow final : public QWidget {
   Q_OBJECT
@@ -53,6 +62,7 @@ class SettingsWindow final : public QWidget {
     PaneFactory hostAppearance;                               // theme and icon style (may be empty)
     PaneFactory library;                                      // the library pane (may be empty)
     PaneFactory indexing;                                     // the indexing pane (may be empty)
+    std::shared_ptr<settings::SettingsStore> windowState;     // keeps the window's size (may be null)
   };
 
   explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
@@ -70,8 +80,16 @@ class SettingsWindow final : public QWidget {
   // store; the application adds its own).
   SettingWriteNotice* writeNotice() const { return writeNotice_; }
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  QWidget* preferencePane(SettingsPaneKey key, QWidget* hostSections);
+  QWidget* completePane(SettingsPaneKey key);
+  void storeSize();
+
   Dependencies dependencies_;
+  shell::WindowSize storedSize_;
   QTabWidget* tabs_;
   settings_panes::AppearancePane* appearance_;
   settings_panes::BehaviourPane* behaviour_;

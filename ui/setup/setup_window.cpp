@@ -24,6 +24,7 @@
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/setup/brand_backdrop.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/setup_motion.h"
 #include "ui/setup/step_fold.h"
@@ -286,7 +287,7 @@ void SetupWindow::changeEvent(QEvent* event) {
 
 void SetupWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), isDark(palette()) ? palette().color(QPalette::Window) : QColor::fromRgbF(0.98, 0.96, 0.91));
+  paintBrandBackdrop(p, rect(), palette());
 }
 
 void SetupWindow::resizeEvent(QResizeEvent*) {

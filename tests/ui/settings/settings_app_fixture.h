@@ -51,10 +51,8 @@ class SettingsAppTest : public ::testing::Test {
   }
 
   ui::SettingsWindow& openSettings() {
-    delegate_->readerWindow().preferencesAction()->trigger();
-    auto* window = qobject_cast<ui::SettingsWindow*>(delegate_->windows().window("settings"));
+    ui::SettingsWindow* window = openSettingsWindow(*delegate_);
     EXPECT_NE(window, nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     return *window;
   }
 

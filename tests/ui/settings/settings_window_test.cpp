@@ -139,13 +139,13 @@ TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
 
   for (auto key : {ui::SettingsPaneKey::library, ui::SettingsPaneKey::indexing, ui::SettingsPaneKey::backup}) {
     window.showPane(key);
-    saveScreenshot(window, QStringLiteral("settings-%1-light").arg(ui::identifierOf(key)));
+    saveScreenshot(window, QStringLiteral("settings-%1-light").arg(QString::fromLatin1(settings::identifierOf(key))));
   }
   delegate_->appearance().select(HostTheme::dark);
   ASSERT_TRUE(waitFor([&] { return window.palette().color(QPalette::Window).lightness() < 128; }));
   for (auto key : {ui::SettingsPaneKey::appearance, ui::SettingsPaneKey::behavior, ui::SettingsPaneKey::backup}) {
     window.showPane(key);
-    saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(ui::identifierOf(key)));
+    saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(QString::fromLatin1(settings::identifierOf(key))));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "article/resource_url.h"
 #include "runtime/log.h"
 #include "runtime/task_pool.h"
+#include "ui/article/article_background.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -54,6 +55,14 @@ void ArticleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   const QString path = QString::fromStdString(request->path);
+  if (article::isLinenTileRequest(*request)) {  // the reader's own paper, for every page
+    if (linenTilePng().isEmpty()) {
+      fail(job, path);
+    } else {
+      replyWith(job, QByteArrayLiteral("image/png"), linenTilePng());
+    }
+    return;
+  }
   if (request->load && *request->load != load_) {  // a request of an older (or unknown) load
     fail(job, path);
     return;

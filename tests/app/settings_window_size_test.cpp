@@ -1,0 +1,191 @@
+// The settings window over a library of every Debian dictionary installed here (the dictd
+// dictionaries, XMLittre, the WordNet DSL): it opens at 560 × 460, grows so that the Library
+// list shows more dictionaries and every Indexing card fits, never shrinks below that, and opens
+// again — also after a restart — at the size the user left it, within the screen. Screenshots
+// light, dark and right to left.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/appearance.h"
+#include "app/auxiliary_windows.h"
+#include "reader_library.h"
+#include "settings/settings_store.h"
+#include "ui/settings/settings_window.h"
+
+namespace tarnwick::app {
+namespace {
+
+using testing::saveScreenshot;
+using testing::waitFor;
+
+std::vector<fs::path> everyInstalledDictionary() {
+  std::vector<fs::path> out;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/dictd", error)) {
+    if (entry.path().extension() == ".index") out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  for (const auto& more : installedReaderDictionaries()) {
+    if (more.extension() != ".index") out.push_back(more);
+  }
+  return out;
+}
+
+class SettingsWindowSizeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dictionaries = everyInstalledDictionary();
+    if (dictionaries.size() < 8) GTEST_SKIP() << "fewer than eight Debian dictionaries are installed";
+    const fs::path library = tarnwick::testing::sharedFixture(
+        "settings-every-dictionary", tarnwick::testing::fileStamp(DICTPROBE_BINARY), [&](const fs::path& folder) {
+          std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};
+          for (const auto& d : dictionaries) add.push_back(d.string());
+          const auto added = tarnwick::testing::runTool(add);
+          EXPECT_EQ(added.exitCode, 0) << added.output;
+          return added.exitCode == 0;
+        });
+    ASSERT_FALSE(library.empty());
+    count_ = dictionaries.size();
+    data_ = dir_.path() / "data";
+    fs::copy(library / "data", data_, fs::copy_options::recursive);
+  }
+
+  void TearDown() override { quit(); }
+
+  void launch(std::optional<std::string> language = std::nullopt) {
+    delegate_ = startApp(data_, false, std::move(language));
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate_, view));
+  }
+
+  void quit() {
+    if (!delegate_) return;
+    bool done = false;
+    QObject::connect(delegate_.get(), &AppDelegate::finished, [&] { done = true; });
+    delegate_->quit();
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    delegate_.reset();
+  }
+
+  ui::SettingsWindow& openSettings() {
+    ui::SettingsWindow* window = openSettingsWindow(*delegate_);
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+
+  // The Library list's rows that can be seen, once the list holds every dictionary.
+  int visibleLibraryRows(ui::SettingsWindow& window) {
+    window.showPane(ui::SettingsPaneKey::library);
+    auto* list = window.findChild<QListWidget*>("library.list");
+    if (!list || !waitFor([&] { return list->isVisible() && static_cast<std::size_t>(list->count()) == count_; })) {
+      ADD_FAILURE() << "the library list shows " << (list ? list->count() : -1) << " of " << count_;
+      return 0;
+    }
+    QApplication::processEvents();  // the layout for the window's size
+    int shown = 0;
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) ++shown;
+    }
+    return shown;
+  }
+
+  // The Indexing cards that reach outside the window on either side.
+  int cutOffCards(ui::SettingsWindow& window) {
+    window.showPane(ui::SettingsPaneKey::indexing);
+    QList<QFrame*> cards;
+    if (!waitFor([&] {
+          cards = window.findChildren<QFrame*>("indexing.card");
+          return cards.size() >= 3 && cards.front()->isVisible();
+        })) {
+      ADD_FAILURE() << "no indexing cards";
+      return -1;
+    }
+    QApplication::processEvents();
+    int cut = 0;
+    for (QFrame* card : cards) {
+      const QRect shown(card->mapTo(&window, QPoint(0, 0)), card->size());
+      if (card->isVisible() && (shown.left() < 0 || shown.right() >= window.width())) ++cut;
+    }
+    return cut;
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+  std::size_t count_ = 0;
+  std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(SettingsWindowSizeTest, GrowsToShowTheLibraryAndIndexingAndOpensAgainAtItsSize) {
+  launch();
+  ui::SettingsWindow& window = openSettings();
+  EXPECT_EQ(window.size(), QSize(560, 460)) << "the first opening";
+  EXPECT_EQ(window.minimumSize(), QSize(560, 460));
+  EXPECT_GT(window.maximumWidth(), 560) << "the window can be made larger";
+  EXPECT_GT(window.maximumHeight(), 460);
+  const int rowsSmall = visibleLibraryRows(window);
+  saveScreenshot(window, "settings-size-library-small");
+  cutOffCards(window);
+  saveScreenshot(window, "settings-size-indexing-small");
+
+  window.resize(1000, 860);
+  ASSERT_TRUE(waitFor([&] { return window.size() == QSize(1000, 860); }));
+  const int rowsLarge = visibleLibraryRows(window);
+  EXPECT_GE(rowsLarge, 2 * std::max(rowsSmall, 1)) << rowsSmall << " rows at 560 × 460";
+  saveScreenshot(window, "settings-size-library-large-light");
+  EXPECT_EQ(cutOffCards(window), 0) << "every card fits";
+  saveScreenshot(window, "settings-size-indexing-large-light");
+  window.resize(300, 200);
+  EXPECT_EQ(window.size(), QSize(560, 460)) << "never smaller than at first";
+  window.resize(1000, 860);
+
+  // Closed and opened again; then after a restart.
+  window.close();
+  const auto application = delegate_->storage().application;
+  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.width), 1000.0);
+  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.height), 860.0);
+  EXPECT_EQ(openSettings().size(), QSize(1000, 860));
+  quit();
+  launch();
+  ui::SettingsWindow& again = openSettings();
+  EXPECT_EQ(again.size(), QSize(1000, 860));
+  delegate_->appearance().select(HostTheme::dark);
+  ASSERT_TRUE(waitFor([&] { return again.palette().color(QPalette::Window).lightness() < 128; }));
+  visibleLibraryRows(again);
+  saveScreenshot(again, "settings-size-library-large-dark");
+  cutOffCards(again);
+  saveScreenshot(again, "settings-size-indexing-large-dark");
+  delegate_->appearance().select(HostTheme::light);
+
+  // A size larger than the screen (a store edited by hand, another monitor) opens within it.
+  again.close();
+  quit();
+  const auto store = settings::SettingsStore::open("standard", data_ / "settings");
+  store->set(std::string(ui::kSettingsWindowSizeKeys.width), 50000.0);
+  store->set(std::string(ui::kSettingsWindowSizeKeys.height), 40000.0);
+  launch();
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  ui::SettingsWindow& huge = openSettings();
+  EXPECT_LE(huge.width(), screen.width());
+  EXPECT_LE(huge.height(), screen.height());
+}
+
+TEST_F(SettingsWindowSizeTest, RightToLeftTheLargerWindowMirrors) {
+  launch("he");
+  ui::SettingsWindow& window = openSettings();
+  ASSERT_EQ(window.layoutDirection(), Qt::RightToLeft);
+  window.resize(1000, 860);
+  ASSERT_TRUE(waitFor([&] { return window.size() == QSize(1000, 860); }));
+  EXPECT_GT(visibleLibraryRows(window), 4);
+  saveScreenshot(window, "settings-size-library-large-rtl");
+  EXPECT_EQ(cutOffCards(window), 0);
+  saveScreenshot(window, "settings-size-indexing-large-rtl");
+}
+
+}  // namespace
+}  // namespace tarnwick::app
