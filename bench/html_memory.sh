@@ -6,20 +6,24 @@
 # dictionary of HTML articles, has it); once the article is shown the tree is left until it is
 # quiet — its processes' CPU time grew by at most 40 ms over the last two seconds and its process
 # count did not change — and then measured: PSS summed over /proc/PID/smaps_rollup of every
-# process in the tree (pages shared between them counted once), RSS summed, the process count,
+# process in the tree (a page mapped by n processes counts 1/n in each), RSS summed, the process count,
 # and the tree's own pages (bench/support/tree_pages.py: every resident page once, whoever else
 # maps it; PSS falls when other programs on the machine map the same libraries — here other
 # builds' web engine tests — so the two programs are compared on both).
 # Ours runs on a library in use: every index built and one settling start before the pairs, so
 # the web engine is started as a user's later start starts it. GoldenDict runs in a temporary
-# HOME configured as in bench/app_start.sh, its index cache made by a first untimed start.
+# HOME configured as in bench/app_start.sh (bench/support/goldendict_home.sh), its index cache
+# made by a first untimed start.
 #
 # Usage: bench/html_memory.sh [--json | --row] [PAIRS]   (default 3 pairs; WORD=maison;
-#        BUILD=build; needs tarnwick and dictprobe built, goldendict, xdotool and x11-apps)
+#        BUILD=build; OURS_DATA: a --data folder holding the same 20 dictionaries, indexed, to copy
+#        instead of adding and indexing them anew — a few minutes; needs tarnwick and dictprobe
+#        built, goldendict, xdotool and x11-apps)
 # Prints each pair on stderr and the medians on stdout: by default two lines, with --json one
 # JSON object, with --row one Markdown table row
 # (| HTML-article memory, PSS / RSS / own pages / processes | ours | GoldenDict | ratio |).
-# TARNWICK_EXTRA: arguments added to our command line (for trying the web engine's flags).
+# TARNWICK_EXTRA: arguments added to our command line; QTWEBENGINE_CHROMIUM_FLAGS reaches ours as
+# usual (both for trying the web engine's flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=text
@@ -41,6 +45,7 @@ export DISPLAY=$display
 for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
+source bench/support/goldendict_home.sh
 
 tree_pids() {  # the process PID and all its descendants
   ps -e -o pid=,ppid= | awk -v root="$1" '
@@ -105,38 +110,17 @@ gd_run() {  # -> "PSS RSS N OWN"
   echo "$memory"
 }
 
-# Ours: the 20 dictionaries added and indexed, then one start that shows the article.
-"$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" add "${dictionaries[@]}" >/dev/null
-"$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
+# Ours: the 20 dictionaries added and indexed (or OURS_DATA's copy), then one start that shows
+# the article.
+if [[ -n "${OURS_DATA:-}" ]]; then
+  cp -r "$OURS_DATA" "$tmp/ours"
+else
+  "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" add "${dictionaries[@]}" >/dev/null
+  "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
+fi
 ours_run >/dev/null
-# GoldenDict: its config (bench/app_start.sh's settings) and a first start that builds its index.
-gd_seed=$tmp/gdseed
-mkdir -p "$gd_seed" "$tmp/gd/.config/goldendict"
-HOME=$gd_seed XDG_CONFIG_HOME=$gd_seed/.config XDG_CACHE_HOME=$gd_seed/.cache XDG_DATA_HOME=$gd_seed/.local/share \
-  goldendict >/dev/null 2>&1 &
-seed=$!
-for _ in $(seq 600); do [[ -s $gd_seed/.config/goldendict/config ]] && break; sleep 0.05; done
-sleep 0.5
-stop "$seed"
-python3 - "$gd_seed/.config/goldendict/config" "$tmp/gd/.config/goldendict/config" "$copies" <<'EOF'
-import sys, xml.etree.ElementTree as ET
-src, dst, copies = sys.argv[1:]
-tree = ET.parse(src)
-root = tree.getroot()
-paths = root.find('paths')
-for p in list(paths): paths.remove(p)
-for folder in ('/usr/share/dictd', '/usr/share/stardict/dic', '/usr/share/goldendict-wordnet', copies):
-    e = ET.SubElement(paths, 'path', recursive='1'); e.text = folder
-for tag in ('mediawikis', 'websites'):
-    for e in root.iter(tag):
-        for site in e: site.set('enabled', '0')
-prefs = root.find('preferences')
-for name, value in (('enableTrayIcon', '0'), ('startToTray', '0'), ('closeToTray', '0'), ('checkForNewReleases', '0'),
-                    ('enableScanPopup', '0'), ('startWithScanPopupOn', '0'), ('disallowContentFromOtherSites', '1')):
-    e = prefs.find(name) if prefs is not None else None
-    if e is not None: e.text = value
-tree.write(dst)
-EOF
+# GoldenDict: its config and a first start that builds its index.
+goldendict_home "$tmp/gd" "$tmp/gdseed" "$copies"
 gd_run >/dev/null
 
 declare -a o_pss o_rss o_n o_d g_pss g_rss g_n g_d

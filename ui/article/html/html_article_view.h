@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -154,6 +155,9 @@ class HtmlArticleView : public ArticleView {
   QString token_;
   QString pageURL_;
   bool didFinishLoad_ = false;
+  // From the first article asked of this view to its page painted (logged once: a new view's cost).
+  QElapsedTimer firstArticle_;
+  bool firstArticleLogged_ = false;
   std::shared_ptr<const dict::DictionaryResourceProvider> provider_;
   dict::DictionaryFormat format_ = dict::DictionaryFormat::mdict;
 
