@@ -88,6 +88,7 @@ stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$
 
 ours_run() {  # -> "PSS RSS N OWN"
   local log=$tmp/ours.log pid memory
+  : >"$log"
   # shellcheck disable=SC2086
   "$build/bin/tarnwick" --data "$tmp/ours" ${TARNWICK_EXTRA:-} "$word" 2>"$log" &
   pid=$!

@@ -10,7 +10,7 @@ goldendict_home() {
   HOME=$seed XDG_CONFIG_HOME=$seed/.config XDG_CACHE_HOME=$seed/.cache XDG_DATA_HOME=$seed/.local/share \
     goldendict >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 600); do [[ -s $seed/.config/goldendict/config ]] && break; sleep 0.05; done
+  for _ in $(seq 2400); do [[ -s $seed/.config/goldendict/config ]] && break; sleep 0.05; done
   sleep 0.5
   kill -TERM "$pid" 2>/dev/null || true
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
