@@ -20,6 +20,7 @@
 #include "app/single_instance.h"
 #include "ui/article/html/article_schemes.h"
 #include "ui/help/help_window.h"
+#include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
 namespace tarnwick::app {
@@ -35,6 +36,7 @@ int run(int argc, char** argv) {
   disableWebSandboxForRoot();
   ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
   ui::chooseWebRendering();
+  ui::chooseWebProcesses();
   ui::registerHelpScheme();
   GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));

@@ -25,6 +25,7 @@
 
 #include "ui/article/html/article_schemes.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
 namespace {
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tarnwick::ui::registerArticleSchemes();
   tarnwick::ui::chooseWebRendering();
+  tarnwick::ui::chooseWebProcesses();
   QApplication application(argc, argv);
   tarnwick::ui::HtmlArticleView view;
   view.resize(900, 700);

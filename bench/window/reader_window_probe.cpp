@@ -21,6 +21,7 @@
 #include "ui/reader/search_pane.h"
 #include "ui/article/html/article_schemes.h"
 #include "ui/reader_root_host.h"
+#include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
 using namespace tarnwick;
@@ -58,6 +59,7 @@ void keepActive(QWidget* window) {
 int main(int argc, char** argv) {
   ui::registerArticleSchemes();  // before the application object, as the program does
   ui::chooseWebRendering();
+  ui::chooseWebProcesses();
   QApplication application(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: reader_window_probe DATA_DIR WORD...\n");

@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "ui/article/html/article_schemes.h"
 #include "ui/help/help_window.h"
+#include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   tarnwick::ui::registerArticleSchemes();
   tarnwick::ui::chooseWebRendering();  // as the program draws
+  tarnwick::ui::chooseWebProcesses();  // and runs its web engine
   tarnwick::ui::registerHelpScheme();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();

@@ -177,6 +177,15 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   // before, it starts just after the window is first on screen, while the library restores on
   // the pool, so that the first one is not kept waiting.
   warmUpAtExposure_ = settings::UserSettings::webArticlesAtStart.value(vm_->defaults().get());
+  // A web view put aside holds its page process: released after a minute without HTML articles.
+  releaseSpareHtml_ = new QTimer(this);
+  releaseSpareHtml_->setSingleShot(true);
+  releaseSpareHtml_->setInterval(std::chrono::minutes(1));
+  connect(releaseSpareHtml_, &QTimer::timeout, this, [this] {
+    if (!spareHtml_) return;
+    spareHtml_->deleteLater();
+    spareHtml_ = nullptr;
+  });
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
@@ -338,6 +347,7 @@ void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup
       // The web view is costly to start (a page process): kept aside for the next HTML article.
       html->attachFindModel(nullptr);
       spareHtml_ = html;
+      releaseSpareHtml_->start();
     } else {
       view_->deleteLater();
     }
@@ -347,6 +357,7 @@ void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup
   if (variant == ArticleViewVariant::html && spareHtml_) {
     view_ = spareHtml_;
     spareHtml_ = nullptr;
+    releaseSpareHtml_->stop();
     if (findModel_) static_cast<HtmlArticleView*>(view_)->attachFindModel(findModel_);
     applyArticleLook(view_, setup);
     view_->show();
@@ -399,6 +410,8 @@ ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewS
   }
   return view;
 }
+
+void ArticlePane::setWebViewKeepTime(std::chrono::milliseconds keep) { releaseSpareHtml_->setInterval(keep); }
 
 bool ArticlePane::warmingUp() const {
   return pendingWarmUps_ > 0 || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());

@@ -8,7 +8,8 @@
 // articleScrolled / headerScrollChanged); back to rest for every new article.
 // The web view, costly to start, is started for the first HTML article — or with the window when
 // HTML articles were shown before (the settings' hint `webArticlesAtStart`) — and kept while
-// other renderers are on show. The find bar, when one is set, floats at the area's top trailing
+// other renderers are on show, for a minute: then it and its page process are released (about
+// 60 MiB of PSS) and the next HTML article starts them again. The find bar, when one is set, floats at the area's top trailing
 // corner.
 //
 // The pane follows the selected entry's value (not only its row id), so a refresh that puts
@@ -26,6 +27,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +37,7 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+class QTimer;
 
 namespace tarnwick::lookup {
 class LookupViewModel;
@@ -97,6 +100,10 @@ class ArticlePane final : public QWidget {
   void retranslate();
   // Whether the web page started ahead of the first HTML article is still on its way up.
   bool warmingUp() const;
+  // Whether a web view is kept aside (started ahead, or kept after an HTML article).
+  bool keepsWebView() const { return spareHtml_ != nullptr; }
+  // How long a web view put aside for another renderer is kept (a minute; tests shorten it).
+  void setWebViewKeepTime(std::chrono::milliseconds keep);
 
  Q_SIGNALS:
   // The article was painted (the renderer's painted()).
@@ -163,6 +170,8 @@ class ArticlePane final : public QWidget {
   // The HTML view while another renderer is on show (or before the first HTML article): one web
   // view is started once and kept.
   HtmlArticleView* spareHtml_ = nullptr;
+  // Releases the web view put aside when it has not been needed again for a while.
+  QTimer* releaseSpareHtml_ = nullptr;
   int pendingWarmUps_ = 0;  // warm-ups scheduled and not yet run
   // The settings' hint: start the web view once the window is first on screen (watched on
   // `exposureWindow_`).

@@ -18,6 +18,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "article/collapsed_html.h"
@@ -211,6 +213,7 @@ void HtmlArticleView::ensurePage() {
 void HtmlArticleView::showArticle(const ArticleInput& input) {
   input_ = input;
   if (!input.entry) return;
+  if (!firstArticle_.isValid()) firstArticle_.start();
   const dict::DictionaryEntry& entry = *input.entry;
   if (entry.markup.kind() != dict::EntryMarkup::Kind::html || pageHtml().size() > kLargestPage) {
     showPlainText(entry);
@@ -330,6 +333,9 @@ void HtmlArticleView::startLoad(const article::ArticleDocument& document,
 void HtmlArticleView::loadFinished(std::uint64_t load) {
   if (load != load_ || didFinishLoad_) return;
   didFinishLoad_ = true;
+  if (firstArticle_.isValid() && !std::exchange(firstArticleLogged_, true)) {
+    log().info("article web view: first article painted {} ms after it was asked", firstArticle_.elapsed());
+  }
   Q_EMIT painted();
   runSearch();
 }

@@ -23,6 +23,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -177,6 +178,9 @@ class HtmlArticleView : public ArticleView {
   QString token_;
   QString pageURL_;
   bool didFinishLoad_ = false;
+  // From the first article asked of this view to its page painted (logged once: a new view's cost).
+  QElapsedTimer firstArticle_;
+  bool firstArticleLogged_ = false;
   std::shared_ptr<const dict::DictionaryResourceProvider> provider_;
   dict::DictionaryFormat format_ = dict::DictionaryFormat::mdict;
 
