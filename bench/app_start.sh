@@ -109,7 +109,7 @@ gd_home() {  # a HOME whose config lists the 20 dictionaries' folder; no network
     DISPLAY=$gd_display HOME=$tmp/gdseed XDG_CONFIG_HOME=$tmp/gdseed/.config XDG_CACHE_HOME=$tmp/gdseed/.cache \
       XDG_DATA_HOME=$tmp/gdseed/.local/share goldendict >/dev/null 2>&1 &
     local seed=$!
-    for _ in $(seq 600); do [[ -s $tmp/gdseed/.config/goldendict/config ]] && break; sleep 0.05; done
+    for _ in $(seq 2400); do [[ -s $tmp/gdseed/.config/goldendict/config ]] && break; sleep 0.05; done
     sleep 0.5
     stop "$seed"
     GD_CONFIG_TEMPLATE=$tmp/gdseed/.config/goldendict/config

@@ -1,6 +1,7 @@
 /* screen_watch: grabs the whole screen of an X display (DISPLAY) every INTERVAL_MS through
  * MIT-SHM and keeps every frame that differs from the one before as OUTDIR/frame-NNNN.ppm.
- * A change no wider than 3 pixels (a text cursor blinking) is not counted as a change.
+ * A change no wider than 3 pixels (a text cursor blinking) or no taller than 30 (one line: a
+ * status bar's message, a busy bar) is not counted as a change.
  * On stdout, one line per event, flushed:
  *   start EPOCH_MS                       capturing
  *   frame N EPOCH_MS X Y W H             frame N kept, grabbed at EPOCH_MS; the changed box (frame
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
       ++grabs;
     }
     previous_grab = t;
-    if (w > 3 || grabs == 1) {
+    if ((w > 3 && h > 30) || grabs == 1) {
       if (grabs > 1) ++frames;
       memcpy(last, image->data, size);
       snprintf(path, sizeof path, "%s/frame-%04d.ppm", outdir, frames);

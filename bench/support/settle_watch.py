@@ -11,12 +11,12 @@ capture's own cost (screen_watch's cost line):
   t0 EPOCH_MS settled MS readable MS frames N cost grabs G cpu_ms C wall_ms W grab_us_p50 ... interval_us_p99 J
 Exit 1 when no frame shows the article before TIMEOUT_S.
 Usage: settle_watch.py WATCH_BIN FRAMES_DIR WORD ACTION [QUIET_MS [TIMEOUT_S [MIN_COUNT [KEEP_PPM]]]]
-The reading runs at the lowest priority, on the cores of OCR_CORES when set (e.g. "0-3")."""
+The reading runs on the cores of OCR_CORES when set (e.g. "0-3"), apart from the program's."""
 import os, re, select, shutil, subprocess, sys, time
 
 
 def ocr_count(path, word):
-    command = ['nice', '-n', '19', 'tesseract', path, 'stdout', '--psm', '3']
+    command = ['tesseract', path, 'stdout', '--psm', '3']
     if os.environ.get('OCR_CORES'):
         command = ['taskset', '-c', os.environ['OCR_CORES']] + command
     text = subprocess.run(command, capture_output=True, text=True, env={**os.environ, 'OMP_THREAD_LIMIT': '1'}).stdout
