@@ -4,8 +4,8 @@
 # Each program has its own Xvfb; the program, its Xvfb and the capture run on the same cores
 # (CORES, default 4-7), the frames are read on others (OCR_CORES, default 0-3). The capture
 # (bench/support/screen_watch.c, MIT-SHM, every 10 ms) keeps every changed frame; an article is
-# shown once the screen has been still for 500 ms and tesseract reads the word in it at least three
-# times (bench/support/settle_watch.py). Measured, runs paired and their order swapped every pair:
+# shown once the screen has been still for 500 ms, changed since the action and tesseract reads the
+# word in it at least MIN_READS times (default 1; bench/support/settle_watch.py). Measured, runs paired and their order swapped every pair:
 #   - first start with the 20 dictionaries new → article settled (ours: added with dictprobe,
 #     nothing indexed; GoldenDict: a fresh HOME, it indexes everything first);
 #   - later start → article settled, and → article text readable (every index built / kept);
@@ -78,7 +78,7 @@ tree_pss() {
 stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; }
 # settle DISPLAY WORD ACTION [KEEP] -> "t0 T settled MS readable MS frames N cost ..." (see settle_watch.py)
 settle() {
-  DISPLAY=$1 taskset -c "$cores" python3 bench/support/settle_watch.py "$watch" "$tmp/frames" "$2" "$3" 500 150 3 ${4:+"$4"}
+  DISPLAY=$1 taskset -c "$cores" python3 bench/support/settle_watch.py "$watch" "$tmp/frames" "$2" "$3" 500 150 "${MIN_READS:-1}" ${4:+"$4"}
 }
 field() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<" $2"; }
 focus_and_type() {  # DISPLAY PID WORD: the word typed into the focused search line, not submitted
