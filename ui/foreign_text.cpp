@@ -1,5 +1,6 @@
 #include "ui/foreign_text.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -35,6 +36,43 @@ void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode 
 }
 
 QString foreignToolTip(const QString& text) { return escapedParagraph(text, false); }
+
+FittedForeignLabel::FittedForeignLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void FittedForeignLabel::setFullText(const QString& text) {
+  if (text == full_ && !QLabel::text().isEmpty()) return;
+  full_ = text;
+  updateGeometry();
+  fit();
+}
+
+QSize FittedForeignLabel::sizeHint() const {
+  const QSize margins(contentsMargins().left() + contentsMargins().right(),
+                      contentsMargins().top() + contentsMargins().bottom());
+  return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()) + margins;
+}
+
+QSize FittedForeignLabel::minimumSizeHint() const { return {std::min(sizeHint().width(), 24), sizeHint().height()}; }
+
+void FittedForeignLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  fit();
+}
+
+void FittedForeignLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fit();
+}
+
+void FittedForeignLabel::fit() {
+  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  if (shown != text()) setText(shown);
+  const QString tip = shown == full_ ? QString() : foreignToolTip(full_);
+  if (tip != toolTip()) setToolTip(tip);
+}
 
 void setForeignMessage(QMessageBox& box, const QString& text, const QString& informative) {
   box.setTextFormat(Qt::PlainText);

@@ -18,14 +18,36 @@
 // Every function runs on the UI thread, like the widgets it sets.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <Qt>
 
-class QLabel;
 class QMessageBox;
 class QWidget;
 
 namespace tarnwick::ui {
+
+// A plain label for foreign text that never asks for more width than its layout gives it: the
+// text is elided to the label's width, and while it is cut the tooltip holds the whole text.
+// Its size hint is the whole text's, its minimum width small.
+class FittedForeignLabel final : public QLabel {
+ public:
+  explicit FittedForeignLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void fit();
+
+  QString full_;
+  Qt::TextElideMode mode_;
+};
 
 // Shows `text` in `label` as plain text, whatever it holds.
 void setForeignText(QLabel& label, const QString& text);

@@ -343,13 +343,16 @@ runtime::Runtime<IndexMutationMachine>& IndexCoordinator::mutations() {
       auto self = weak.lock();
       if (!self) return;
       self->mutationState_ = state;
-      std::erase_if(self->mutationContexts_, [&](const auto& entry) {
-        if (self->activeMutations_.contains(entry.first)) return false;
+      std::vector<dict::Uuid> over;
+      for (const auto& [id, context] : self->mutationContexts_) {
+        if (self->activeMutations_.contains(id)) continue;
         const auto* requests = std::get_if<IndexMutationMachine::Requests>(&state);
-        if (!requests) return true;
-        return std::none_of(requests->begin(), requests->end(),
-                            [&](const auto& item) { return item.second.id == entry.first; });
-      });
+        if (!requests || std::none_of(requests->begin(), requests->end(),
+                                      [&](const auto& item) { return item.second.id == id; })) {
+          over.push_back(id);
+        }
+      }
+      for (const auto& id : over) self->forgetMutation(id);
     });
   }
   return *mutationsStorage_;
@@ -387,14 +390,30 @@ bool IndexCoordinator::isInGeneration(const Request& request) const {
   return generation != generations_.end() && generation->second == request.id;
 }
 
-void IndexCoordinator::removeIndexFile(IndexType type, const dict::Uuid& id, bool deleteShared) {
-  if (closed_ || !loaded(id)) return;
+void IndexCoordinator::removeIndexFile(IndexType type, const dict::Uuid& id, bool deleteShared,
+                                       std::function<void()> removed) {
+  if (!removed) removed = [] {};
+  if (closed_ || !loaded(id)) {
+    ui_.post(std::move(removed));
+    return;
+  }
   disableIndex(type, id);
   if (auto folder = folderOf(indexStorage(), indexKey(id))) {
     deletionEpochs_[OperationKey::family(*folder, type)] = dict::Uuid::random();
     forgetOpenFiles(*folder);
   }
-  submitMutation(Request{IndexUnit{id, type}, dict::Uuid::random(), IndexMutationMachine::Remove{deleteShared}});
+  const Request request{IndexUnit{id, type}, dict::Uuid::random(), IndexMutationMachine::Remove{deleteShared}};
+  submitMutation(request);
+  if (mutationContexts_.contains(request.id)) {
+    removalWaiters_[request.id] = std::move(removed);
+  } else {
+    ui_.post(std::move(removed));  // no folder to remove from
+  }
+}
+
+void IndexCoordinator::forgetMutation(const dict::Uuid& requestID) {
+  mutationContexts_.erase(requestID);
+  if (auto waiter = removalWaiters_.extract(requestID)) ui_.post(std::move(waiter.mapped()));
 }
 
 void IndexCoordinator::deleteIndexes(const dict::Uuid& id) {
@@ -431,7 +450,7 @@ void IndexCoordinator::performMutation(const Request& request, std::function<voi
   const std::optional<std::string> folder = folderOf(context->second.storage, context->second.key);
   if (!folder) {
     activeMutations_.erase(request.id);
-    mutationContexts_.erase(request.id);
+    forgetMutation(request.id);
     activityChanged();
     done();
     return;
@@ -458,7 +477,7 @@ void IndexCoordinator::mutationGranted(const Request& request, const std::string
   if (found == mutationContexts_.end() || !isCurrent(request) || !isInGeneration(request)) {
     grant->reset();
     activeMutations_.erase(request.id);
-    mutationContexts_.erase(request.id);
+    forgetMutation(request.id);
     activityChanged();
     done();
     return;
@@ -493,7 +512,7 @@ void IndexCoordinator::endMutation(const Request& request, Grant grant, std::fun
   }
   grant->reset();
   activeMutations_.erase(request.id);
-  mutationContexts_.erase(request.id);
+  forgetMutation(request.id);
   activityChanged();
   done();
 }
@@ -645,6 +664,15 @@ void IndexCoordinator::close() {
   for (auto& [id, task] : keyTasks_) task.cancel();
   keyTasks_.clear();
   generations_.clear();
+  // Requests that never started are over now; those under way end through their own paths.
+  for (auto waiter = removalWaiters_.begin(); waiter != removalWaiters_.end();) {
+    if (activeMutations_.contains(waiter->first)) {
+      ++waiter;
+      continue;
+    }
+    ui_.post(std::move(waiter->second));
+    waiter = removalWaiters_.erase(waiter);
+  }
 }
 
 bool IndexCoordinator::isClosed() const noexcept { return closed_; }

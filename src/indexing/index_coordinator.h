@@ -116,7 +116,8 @@ class IndexCoordinator final : public IndexingManaging,
   std::function<bool()> usabilityCheck(library::IndexType type, const dict::Uuid& id) override;
   void enableIndex(library::IndexType type, const dict::Uuid& id) override;
   void disableIndex(library::IndexType type, const dict::Uuid& id) override;
-  void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) override;
+  void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
+                       std::function<void()> removed) override;
   bool needsFuzzyIndex(const dict::Uuid& id) override;
   bool needsFullTextIndex(const dict::Uuid& id) override;
   library::IndexBuildStream buildIndex(const dict::Uuid& id) override;
@@ -223,6 +224,8 @@ class IndexCoordinator final : public IndexingManaging,
   void submitMutation(const Request& request);
   bool isCurrent(const Request& request) const;
   bool isInGeneration(const Request& request) const;
+  // The request is over: its context goes, and whoever waits for it is told (posted).
+  void forgetMutation(const dict::Uuid& requestID);
   // Drops the read-only stores the searches keep open of the files in `folder` (before it is
   // deleted or written, and after a build on it ended).
   void forgetOpenFiles(const std::string& folder);
@@ -257,6 +260,7 @@ class IndexCoordinator final : public IndexingManaging,
   IndexMutationMachine::State mutationState_ = IndexMutationMachine::initialState();
   std::unordered_map<dict::Uuid, MutationContext> mutationContexts_;
   std::unordered_set<dict::Uuid> activeMutations_;
+  std::unordered_map<dict::Uuid, std::function<void()>> removalWaiters_;  // by request
   std::vector<std::function<void()>> activityChanges_;
   std::unordered_map<dict::Uuid, std::shared_ptr<library::IndexBuildLifetime>> buildLifetimes_;
   std::unordered_map<OperationKey, dict::Uuid> deletionEpochs_;

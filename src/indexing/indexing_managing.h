@@ -45,7 +45,11 @@ class IndexingManaging {
   }
   virtual void enableIndex(library::IndexType type, const dict::Uuid& id) = 0;
   virtual void disableIndex(library::IndexType type, const dict::Uuid& id) = 0;
-  virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) = 0;
+  // Switches the type off and removes its files (those other dictionaries share only with
+  // `deleteShared`) once no build writes them; `removed` runs on the UI executor when the removal
+  // is over: carried out, replaced by a newer request of the same index, or dropped.
+  virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
+                               std::function<void()> removed) = 0;
   virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
   virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;
   // Managed builds: each returns at once with the build's progress stream.

@@ -69,6 +69,11 @@ int percentOf(std::optional<double> fraction) noexcept {
   return static_cast<int>(std::lround(clamped * 100.0));
 }
 
+std::optional<int> truncatedPercentOf(std::optional<double> fraction) noexcept {
+  if (!fraction || !std::isfinite(*fraction)) return std::nullopt;
+  return static_cast<int>(std::clamp(*fraction, 0.0, 1.0) * 100.0);
+}
+
 std::shared_ptr<IndexingSettingsModel> IndexingSettingsModel::make(runtime::UiExecutor& ui, runtime::TaskPool& pool,
                                                                    Collaborators collaborators) {
   auto model = std::shared_ptr<IndexingSettingsModel>(new IndexingSettingsModel(ui, pool, std::move(collaborators)));
@@ -159,6 +164,33 @@ std::vector<SubSize> IndexingSettingsModel::subSizes(const dict::Uuid& id, std::
   return {{std::nullopt, size(IndexFamily::body)}};
 }
 
+IndexingStatusView IndexingSettingsModel::status() const {
+  const auto current = snapshot.get();
+  IndexingStatusView view;
+  view.summary = current->summaryIn(locale_);
+  view.paused = current->isPaused;
+  for (const auto& dictionary : current->active) {
+    BuildRow row{dictionary.id(), dictionary.title(), false, std::nullopt, std::nullopt};
+    if (const auto job = current->jobs.find(dictionary.id()); job != current->jobs.end()) {
+      if (job->second.label) row.job = render(*job->second.label);
+      row.percent = truncatedPercentOf(job->second.fraction);
+    }
+    view.rows.push_back(std::move(row));
+  }
+  for (const auto& dictionary : current->queued) {
+    view.rows.push_back(BuildRow{dictionary.id(), dictionary.title(), true, std::nullopt, std::nullopt});
+  }
+  return view;
+}
+
+std::int64_t IndexingSettingsModel::totalBytes(const dict::Uuid& id) const {
+  std::int64_t total = 0;
+  if (const auto found = sizesByDict_.find(id); found != sizesByDict_.end()) {
+    for (const auto& [family, bytes] : found->second) total += std::max<std::int64_t>(bytes, 0);
+  }
+  return total;
+}
+
 std::optional<std::string> IndexingSettingsModel::indexPath(const dict::Uuid& id, IndexType type) const {
   try {
     return c_.manager->indexStorage().url(familiesOf(type).front(), c_.manager->indexKey(id)).string();
@@ -181,14 +213,11 @@ void IndexingSettingsModel::projectCards() {
       card.id = cardId(dictionary.id(), type);
       const bool applies = type != IndexType::body || managed;
       if (const auto found = byId.find(card.id); found != byId.end()) {
-        card = *found->second;  // identity, path and title of the dictionary kept
+        card = *found->second;  // identity and title of the dictionary kept
       } else {
         card.dictID = dictionary.id();
         card.dictTitle = dictionary.title();
-        if (applies) {
-          card.type = type;
-          card.path = indexPath(dictionary.id(), type);
-        }
+        if (applies) card.type = type;
       }
       switch (type) {
         case IndexType::body:
@@ -221,6 +250,8 @@ void IndexingSettingsModel::projectCards() {
       }
       card.subSizes = subSizes(dictionary.id(), card.type);
       card.percent = card.type ? percent(dictionary.id(), type) : 0;
+      const bool onDisk = std::any_of(card.subSizes.begin(), card.subSizes.end(), [](const SubSize& s) { return s.bytes > 0; });
+      card.path = card.type && onDisk ? indexPath(dictionary.id(), type) : std::nullopt;
       const auto last = lastStates_.find(card.id);
       const IndexCardState before = last == lastStates_.end() ? IndexCardState::notApplicable : last->second;
       if (before != card.state) {
@@ -341,9 +372,12 @@ void IndexingSettingsModel::requestRemoval(const dict::Uuid& id, const std::stri
 void IndexingSettingsModel::confirmRemoval(bool deleteShared) {
   const auto pending = pendingRemoval.get();
   if (!pending) return;
-  c_.policy->remove(pending->dictID, pending->type, deleteShared);
+  std::weak_ptr<IndexingSettingsModel> weak = weak_from_this();
+  c_.policy->remove(pending->dictID, pending->type, deleteShared, [weak] {
+    if (const auto self = weak.lock()) self->refreshInventory();
+  });
   pendingRemoval.set(std::nullopt);
-  refreshInventory();
+  projectCards();
 }
 
 std::string IndexingSettingsModel::removalImplications(IndexType type) const {

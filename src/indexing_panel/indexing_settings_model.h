@@ -19,7 +19,16 @@
 //
 // Progress. A card's percent is the running job's fraction × 100 rounded half away from zero;
 // a fraction that is not finite counts as 0 and one outside 0…1 is clamped, before it becomes an
-// integer.
+// integer. The status section's rows show the fraction × 100 truncated, or no figure while the
+// fraction is unknown.
+//
+// Sizes and paths. A card shows the sizes of its files from the last inventory, and the path of
+// its index file only while that file has bytes on disk (a removed index shows neither); a
+// dictionary's total is the sum of its files, whatever their type.
+//
+// Removal. Confirming a removal is one call of the policy, which cancels the unit's build
+// (waiting or running) and deletes its files once no build writes them; the inventory is read
+// again when the removal is over, so the card never keeps the sizes of files that are gone.
 //
 // Threading: UI executor only; the model is made by make() and held in a shared_ptr (its posted
 // work holds it weakly).
@@ -86,6 +95,28 @@ struct PendingRemoval {
 
 // fraction × 100 rounded half away from zero; not finite → 0; clamped to 0…100.
 int percentOf(std::optional<double> fraction) noexcept;
+// fraction × 100 truncated toward zero, clamped to 0…100; none for no or a non-finite fraction.
+std::optional<int> truncatedPercentOf(std::optional<double> fraction) noexcept;
+
+// One row of the status section: a dictionary being indexed, or waiting in the queue.
+struct BuildRow {
+  dict::Uuid id;
+  std::string title;
+  bool queued = false;
+  std::optional<std::string> job;  // running: the type it builds, in the interface language
+  std::optional<int> percent;      // running with a known fraction (truncatedPercentOf)
+  friend bool operator==(const BuildRow&, const BuildRow&) = default;
+};
+
+// What the status section shows: the status line (none: idle, and no Pause or Resume is offered),
+// whether the queue is paused (Resume) or not (Pause), and one row per running dictionary, then
+// one per queued dictionary, each in library order.
+struct IndexingStatusView {
+  std::optional<std::string> summary;
+  bool paused = false;
+  std::vector<BuildRow> rows;
+  friend bool operator==(const IndexingStatusView&, const IndexingStatusView&) = default;
+};
 
 class IndexingSettingsModel final : public std::enable_shared_from_this<IndexingSettingsModel> {
  public:
@@ -140,6 +171,11 @@ class IndexingSettingsModel final : public std::enable_shared_from_this<Indexing
   bool setAutoBuild(bool on);
   bool autoBuild() const;
   void reclaimOrphans(std::function<void(indexing::ReclaimResult)> done = {});
+
+  // The status section for the current snapshot, in the interface language.
+  IndexingStatusView status() const;
+  // The bytes of all of the dictionary's index files at the last refresh.
+  std::int64_t totalBytes(const dict::Uuid& id) const;
 
   bool usable(const dict::Uuid& id, library::IndexType type) const;
   bool enabled(const dict::Uuid& id, library::IndexType type) const;

@@ -67,11 +67,11 @@ void IndexingPolicy::indexingDidUpdate(const indexing::IndexingService::Snapshot
   }
 }
 
-void IndexingPolicy::remove(const dict::Uuid& id, IndexType type, bool deleteShared) {
+void IndexingPolicy::remove(const dict::Uuid& id, IndexType type, bool deleteShared, std::function<void()> removed) {
   log_(fmt::format("[policy] remove {} deleteShared={}", indexing::libraryText(library::rawValue(type)), deleteShared));
   pendingBodyAdopt_.erase(id);
   builder_->cancel(id, type);
-  manager_->removeIndexFile(type, id, deleteShared);
+  manager_->removeIndexFile(type, id, deleteShared, std::move(removed));
 }
 
 }  // namespace tarnwick::reader

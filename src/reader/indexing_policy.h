@@ -38,8 +38,10 @@ class IndexingPolicy {
   void reconcile();
   // Adopts the body indexes it asked for that have become usable; the snapshot itself is not read.
   void indexingDidUpdate(const indexing::IndexingService::Snapshot& snapshot);
-  // Removes one index type of a dictionary (the user confirmed it in the Indexing pane).
-  void remove(const dict::Uuid& id, library::IndexType type, bool deleteShared);
+  // Removes one index type of a dictionary (the user confirmed it in the Indexing pane): cancels
+  // its build, waiting or running, and has the coordinator delete its files once no build writes
+  // them; `removed` runs on the UI executor when the removal is over.
+  void remove(const dict::Uuid& id, library::IndexType type, bool deleteShared, std::function<void()> removed = {});
 
   const std::set<dict::Uuid>& reconciled() const { return reconciled_; }
   const std::set<dict::Uuid>& pendingBodyAdopt() const { return pendingBodyAdopt_; }

@@ -108,8 +108,10 @@ class FakeCoordinator final : public indexing::IndexingManaging {
   void disableIndex(library::IndexType type, const dict::Uuid& id) override {
     calls.push_back(fmt::format("disable {} {}", library::rawValue(type), name(id)));
   }
-  void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared) override {
+  void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
+                       std::function<void()> removed) override {
     calls.push_back(fmt::format("remove {} {} shared={}", library::rawValue(type), name(id), deleteShared));
+    if (removed) removed();
   }
   bool needsFuzzyIndex(const dict::Uuid& id) override {
     calls.push_back(fmt::format("needsFuzzy {}", name(id)));

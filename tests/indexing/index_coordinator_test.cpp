@@ -244,7 +244,7 @@ TEST_F(IndexCoordinatorTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites)
   auto holder = library::IndexWriteGate::shared().acquireBlocking(folder(key));
   auto stream = coordinator->buildFullTextIndex(a);
   drive(ui, [] { return true; });
-  coordinator->removeIndexFile(IndexType::fullText, a, false);
+  coordinator->removeIndexFile(IndexType::fullText, a, false, {});
   holder.reset();  // the build gets the folder first, and finds its index deleted since
   const Drained drained = finish(stream);
   EXPECT_EQ(drained.ending, "cancelled");
@@ -254,6 +254,42 @@ TEST_F(IndexCoordinatorTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites)
   EXPECT_FALSE(registry->find(a)->fullTextEnabled);
 }
 
+// A removal says when it is over, and never before: once the build that held the folder let it
+// go and the file is gone; for a request a newer one replaced as well; at once for a dictionary
+// that is not loaded.
+TEST_F(IndexCoordinatorTest, ARemovalSaysWhenItIsOver) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const std::string key = confirmedKey(a);
+  const auto file = storage.url(IndexFamily::fullText, key);
+  touch(file);
+  auto writer = library::IndexWriteGate::shared().acquireBlocking(folder(key));
+  int removed = 0;
+  bool goneWhenTold = false;
+  coordinator->removeIndexFile(IndexType::fullText, a, false, [&] {
+    ++removed;
+    goneWhenTold = !std::filesystem::exists(file);
+  });
+  ASSERT_TRUE(drive(ui, [&] { return coordinator->activeMutationCount() == 1; }));  // waits at the gate
+  EXPECT_EQ(removed, 0);
+  writer.reset();
+  ASSERT_TRUE(drive(ui, [&] { return removed == 1; }));
+  EXPECT_TRUE(goneWhenTold);
+
+  touch(file);
+  auto again = library::IndexWriteGate::shared().acquireBlocking(folder(key));
+  int first = 0;
+  int second = 0;
+  coordinator->removeIndexFile(IndexType::fullText, a, false, [&] { ++first; });
+  coordinator->removeIndexFile(IndexType::fullText, a, false, [&] { ++second; });
+  again.reset();
+  ASSERT_TRUE(drive(ui, [&] { return first == 1 && second == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  bool told = false;
+  coordinator->removeIndexFile(IndexType::fullText, dict::Uuid::random(), false, [&] { told = true; });
+  EXPECT_TRUE(drive(ui, [&] { return told; }));
+}
+
 TEST_F(IndexCoordinatorTest, ABuildRequestedAfterARemovalMakesItDeleteNothing) {
   const auto source = testing::dictdSource("devil");
   struct Case {
@@ -261,7 +297,7 @@ TEST_F(IndexCoordinatorTest, ABuildRequestedAfterARemovalMakesItDeleteNothing) {
     std::function<void(IndexCoordinator&, const dict::Uuid&)> remove;
   };
   const std::vector<Case> cases = {
-      {"remove the index type", [](IndexCoordinator& c, const dict::Uuid& id) { c.removeIndexFile(IndexType::fullText, id, true); }},
+      {"remove the index type", [](IndexCoordinator& c, const dict::Uuid& id) { c.removeIndexFile(IndexType::fullText, id, true, {}); }},
       {"remove the dictionary's folder", [](IndexCoordinator& c, const dict::Uuid& id) { c.deleteIndexes(id); }},
   };
   for (const Case& c : cases) {
@@ -296,7 +332,7 @@ TEST_F(IndexCoordinatorTest, RemovalRespectsSharersAndStampsTheBodyEpoch) {
   registry->setOnChange([&] { ++performed; });
 
   // Shared and not forced: only the requester's switch goes; the file stays for the other.
-  coordinator->removeIndexFile(IndexType::body, a, false);
+  coordinator->removeIndexFile(IndexType::body, a, false, {});
   EXPECT_TRUE(drive(ui, [&] { return performed == 1; }));
   EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::body, key)));
   EXPECT_FALSE(registry->find(a)->indexingEnabled);
@@ -307,7 +343,7 @@ TEST_F(IndexCoordinatorTest, RemovalRespectsSharersAndStampsTheBodyEpoch) {
 
   // Forced: every sharer's switch is cleared, the body epoch moves and the file goes.
   const auto stamped = coordinator->bodyEpoch(key);
-  coordinator->removeIndexFile(IndexType::body, b, true);
+  coordinator->removeIndexFile(IndexType::body, b, true, {});
   EXPECT_TRUE(drive(ui, [&] { return !std::filesystem::exists(storage.url(IndexFamily::body, key)); }));
   EXPECT_FALSE(registry->find(b)->indexingEnabled);
   EXPECT_NE(coordinator->bodyEpoch(key)[1], stamped[1]);

@@ -341,7 +341,7 @@ TEST_F(IndexingIntegrationTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrit
     service->enqueue(id, IndexType::fullText);
     ASSERT_TRUE(drive([&] { return coordinator->runningBuildCount() == 1; }));  // waits for the folder
     if (c.cancelInTheService) service->cancel(id, IndexType::fullText);
-    coordinator->removeIndexFile(IndexType::fullText, id, false);
+    coordinator->removeIndexFile(IndexType::fullText, id, false, {});
     holder.reset();
     ASSERT_TRUE(drive([&] { return idle() && coordinator->activeMutationCount() == 0; }));
     EXPECT_EQ(writtenAtCancel, std::vector<bool>{false}) << eventLog();

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "fake_coordinator.h"
+#include "l10n/panes_l10n.h"
+#include "reader/indexing_policy.h"
 #include "runtime/manual_executor.h"
 #include "temp_dir.h"
 #include "wait_limit.h"
@@ -61,12 +63,24 @@ class Coordinator final : public indexing::IndexingManaging {
   void disableIndex(IndexType type, const dict::Uuid& id) override {
     if (type == IndexType::fuzzy) disabled.push_back(id);
   }
-  void removeIndexFile(IndexType, const dict::Uuid&, bool) override {}
+  // A removal waits until the test carries it out (the real one waits for the build to let go of
+  // the folder).
+  struct Removal {
+    IndexType type;
+    dict::Uuid id;
+    std::function<void()> removed;
+  };
+  std::vector<Removal> removals;
+  void removeIndexFile(IndexType type, const dict::Uuid& id, bool, std::function<void()> removed) override {
+    removals.push_back({type, id, std::move(removed)});
+  }
   bool needsFuzzyIndex(const dict::Uuid&) override { return false; }
   bool needsFullTextIndex(const dict::Uuid&) override { return false; }
-  library::IndexBuildStream buildIndex(const dict::Uuid&) override { throw std::logic_error("no builds"); }
-  library::IndexBuildStream buildFuzzyIndex(const dict::Uuid&) override { throw std::logic_error("no builds"); }
-  library::IndexBuildStream buildFullTextIndex(const dict::Uuid&) override { throw std::logic_error("no builds"); }
+  // Builds run until the test ends them or their consumer stops them.
+  std::vector<std::shared_ptr<testing::FakeBuild>> builds;
+  library::IndexBuildStream buildIndex(const dict::Uuid& id) override { return start(id, IndexType::body); }
+  library::IndexBuildStream buildFuzzyIndex(const dict::Uuid& id) override { return start(id, IndexType::fuzzy); }
+  library::IndexBuildStream buildFullTextIndex(const dict::Uuid& id) override { return start(id, IndexType::fullText); }
 
   dict::Uuid add(std::string title) {
     const auto id = dict::Uuid::random();
@@ -76,6 +90,17 @@ class Coordinator final : public indexing::IndexingManaging {
   }
 
  private:
+  library::IndexBuildStream start(const dict::Uuid& id, IndexType type) {
+    auto build = std::make_shared<testing::FakeBuild>();
+    build->unit = {id, type};
+    build->channel.onTermination([raw = build.get()](runtime::ChannelTermination how) {
+      if (how == runtime::ChannelTermination::cancelled) raw->stoppedByConsumer = true;
+      raw->ended = true;
+    });
+    builds.push_back(build);
+    return library::IndexBuildStream(build->channel);
+  }
+
   library::IndexStorage storage_;
   std::function<void()> hook_;
 };
@@ -101,17 +126,28 @@ struct ModelTest : ::testing::Test {
     model->refreshInventory([&] { done = true; });
     ASSERT_TRUE(ui.runUntil([&] { return done; }, tarnwick::testing::kWaitLimit));
   }
-  IndexCardState fuzzyState(const dict::Uuid& id) {
-    for (const auto& card : model->cards.get()) {
-      if (card.id == library::upperCaseText(id) + "|Fuzzy") return card.state;
-    }
-    return IndexCardState::notApplicable;
+  // Runs the UI executor until `done`, handing the model every snapshot as the session does.
+  bool driveUntil(const std::function<bool()>& done) {
+    const auto updates = service->updates();
+    return ui.runUntil(
+        [&] {
+          while (auto next = updates.tryReceive()) model->setSnapshot(std::move(*next));
+          return done();
+        },
+        tarnwick::testing::kWaitLimit);
   }
-  void writeFuzzyFiles(const dict::Uuid& id) {
-    const auto folder = dir.path() / "Index" / library::upperCaseText(id);
-    fs::create_directories(folder);
-    std::ofstream(folder / "fuzzy.sqlite") << "x";
-    std::ofstream(folder / "phonetic.sqlite") << "x";
+  IndexCard card(const dict::Uuid& id, std::string_view type) {
+    for (const auto& card : model->cards.get()) {
+      if (card.id == library::upperCaseText(id) + "|" + std::string(type)) return card;
+    }
+    return {};
+  }
+  IndexCardState fuzzyState(const dict::Uuid& id) { return card(id, "Fuzzy").state; }
+  fs::path folderOf(const dict::Uuid& id) const { return dir.path() / "Index" / library::upperCaseText(id); }
+  void writeFuzzyFiles(const dict::Uuid& id, std::size_t bytes = 1) {
+    fs::create_directories(folderOf(id));
+    std::ofstream(folderOf(id) / "fuzzy.sqlite") << std::string(bytes, 'x');
+    std::ofstream(folderOf(id) / "phonetic.sqlite") << std::string(bytes, 'x');
   }
 };
 
@@ -161,6 +197,120 @@ TEST_F(ModelTest, RemovalMessagesNameTheSharersOrSayOnlyWhatIsLost) {
   EXPECT_NE(message.find("2 other dictionaries (Cambridge, Longman)"), std::string::npos) << message;
   removal.sharerTitles = {};
   EXPECT_EQ(model->removalMessage(removal), model->removalImplications(IndexType::fuzzy));
+}
+
+// The status section: the status line and Pause / Resume only while there is something to say,
+// a row per running dictionary (its job in the interface language, its progress truncated, no
+// figure while unknown), then a row per queued one without job or progress.
+TEST_F(ModelTest, StatusRowsPerRunningThenQueuedDictionary) {
+  const auto a = coordinator->add("Alpha");
+  const auto b = coordinator->add("Bravo");
+  const auto c = coordinator->add("Charlie");
+  const auto& library = coordinator->library;
+  const auto job = [](std::optional<double> fraction, std::string label) {
+    return indexing::IndexJob{fraction, std::move(label)};
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<library::ManagedDictionary> active, queued;
+    std::map<dict::Uuid, indexing::IndexJob> jobs;
+    bool paused;
+    std::string locale;
+    IndexingStatusView expected;
+  };
+  const std::vector<Case> cases = {
+      {"idle", {}, {}, {}, false, "en", {std::nullopt, false, {}}},
+      {"idle while paused", {}, {}, {}, true, "en", {std::nullopt, true, {}}},
+      {"one running, two queued",
+       {library[1]},
+       {library[0], library[2]},
+       {{b, job(0.999, "Fuzzy")}},
+       false,
+       "en",
+       {"Indexing 1 (2 queued)", false,
+        {{b, "Bravo", false, "Fuzzy", 99}, {a, "Alpha", true, std::nullopt, std::nullopt},
+         {c, "Charlie", true, std::nullopt, std::nullopt}}}},
+      {"complete, in German",
+       {library[0]}, {}, {{a, job(1.0, "Full text")}}, false, "de",
+       {std::nullopt, false, {{a, "Alpha", false, l10n::PanesL10n::render("Full text", {}, std::string("de")), 100}}}},
+      {"progress unknown or not a number, paused",
+       {library[0], library[2]}, {}, {{a, job(std::nullopt, "Body")}, {c, job(nan, "Fuzzy")}}, true, "en",
+       {"Indexing paused (2)", true, {{a, "Alpha", false, "Body", std::nullopt}, {c, "Charlie", false, "Fuzzy", std::nullopt}}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    indexing::IndexingService::Snapshot snapshot;
+    snapshot.active = test.active;
+    snapshot.queued = test.queued;
+    snapshot.jobs = test.jobs;
+    snapshot.isPaused = test.paused;
+    model->setUiLocale(test.locale);
+    model->setSnapshot(snapshot);
+    IndexingStatusView expected = test.expected;
+    if (!test.active.empty() && !expected.summary) expected.summary = snapshot.summaryIn(test.locale);
+    EXPECT_EQ(model->status(), expected);
+  }
+}
+
+// A card shows the sizes of the files on disk and its path only while its index file is there;
+// the dictionary's total is the sum of all its files.
+TEST_F(ModelTest, SizesTotalAndPathFollowTheFilesOnDisk) {
+  const auto id = coordinator->add("Dictionary");
+  writeFuzzyFiles(id, 1500);
+  std::ofstream(folderOf(id) / "fulltext.sqlite") << std::string(700, 'x');
+  coordinator->usable[id] = true;
+  refresh();
+  EXPECT_EQ(model->totalBytes(id), 3700);
+  EXPECT_EQ(card(id, "Fuzzy").subSizes, (std::vector<SubSize>{{"trigram", 1500}, {"phonetic", 1500}}));
+  EXPECT_EQ(card(id, "Fuzzy").path, (folderOf(id) / "fuzzy.sqlite").string());
+  EXPECT_EQ(card(id, "Full text").path, (folderOf(id) / "fulltext.sqlite").string());
+  EXPECT_EQ(card(id, "Body").path, std::nullopt) << "no body index on disk";
+
+  fs::remove_all(folderOf(id));
+  coordinator->usable[id] = false;
+  refresh();
+  EXPECT_EQ(model->totalBytes(id), 0);
+  for (const char* type : {"Body", "Fuzzy", "Full text"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(card(id, type).path, std::nullopt);
+    for (const auto& size : card(id, type).subSizes) EXPECT_EQ(size.bytes, 0);
+  }
+}
+
+// Remove on a card whose build runs: one call cancels the build and removes the index; once the
+// removal is over the card has no size and no path, though the build ended (and the inventory was
+// read) before the files went.
+TEST_F(ModelTest, RemoveOnABuildingCardCancelsTheBuildAndKeepsNothingOfItsFiles) {
+  const auto id = coordinator->add("Dictionary");
+  auto policy = std::make_shared<reader::IndexingPolicy>(
+      coordinator, service, [] { return false; }, [](const dict::Uuid&) { return false; }, [](std::string_view) {});
+  model = IndexingSettingsModel::make(ui, pool, {coordinator, service, policy, nullptr, nullptr});
+  model->build(id, IndexType::fuzzy);
+  ASSERT_TRUE(driveUntil([&] { return coordinator->builds.size() == 1; }));
+  writeFuzzyFiles(id, 4096);  // what the build has written so far
+  coordinator->builds[0]->progress(1, 4);
+  ASSERT_TRUE(driveUntil([&] { return card(id, "Fuzzy").percent == 25; }));
+  refresh();
+  ASSERT_EQ(card(id, "Fuzzy").state, IndexCardState::building);
+  ASSERT_GT(model->totalBytes(id), 0);
+  ASSERT_TRUE(card(id, "Fuzzy").path);
+
+  model->requestRemoval(id, "Dictionary", IndexType::fuzzy);
+  model->confirmRemoval(false);
+  ASSERT_EQ(coordinator->removals.size(), 1u);
+  ASSERT_TRUE(driveUntil([&] { return coordinator->builds[0]->stoppedByConsumer.load() && model->status().rows.empty(); }));
+  EXPECT_FALSE(service->isQueued(id, IndexType::fuzzy)) << "the cancelled build is not queued again";
+  // The build is over; its files go only now, as the real removal waits for the build's folder.
+  ASSERT_TRUE(driveUntil([&] { return model->appliedGeneration.get() == model->requestedGeneration(); }));
+  fs::remove_all(folderOf(id));
+  if (coordinator->removals[0].removed) coordinator->removals[0].removed();
+  ASSERT_TRUE(driveUntil([&] { return model->totalBytes(id) == 0; }));
+  const IndexCard fuzzy = card(id, "Fuzzy");
+  EXPECT_EQ(fuzzy.state, IndexCardState::noFile);
+  EXPECT_EQ(fuzzy.path, std::nullopt);
+  EXPECT_EQ(fuzzy.subSizes, (std::vector<SubSize>{{"trigram", 0}, {"phonetic", 0}}));
+  EXPECT_EQ(coordinator->builds.size(), 1u);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <span>
 
 #include "reader/indexing_status.h"
 #include "session/reader_composition.h"
@@ -23,9 +25,9 @@
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/indexing/build_row_widget.h"
+#include "ui/indexing/dictionary_cards_widget.h"
 #include "ui/library/pane_texts.h"
-#include "ui/reader/reader_controls.h"
-#include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -47,6 +49,31 @@ int defaultChooser(QWidget* parent, const QString& title, const QString& message
   return -1;
 }
 
+// Keeps one widget per key in `layout`, in the order of `keys`: a key met for the first time gets
+// a widget from `make`, the widgets of keys that went are deleted, the others stay where they are
+// (moved only when their place changed), so their focus and the layout's height survive.
+template <typename Key, typename Widget, typename Make>
+void keepWidgets(QVBoxLayout& layout, std::map<Key, Widget*>& widgets, const std::vector<Key>& keys, Make make) {
+  for (auto it = widgets.begin(); it != widgets.end();) {
+    if (std::find(keys.begin(), keys.end(), it->first) != keys.end()) {
+      ++it;
+      continue;
+    }
+    layout.removeWidget(it->second);
+    it->second->hide();
+    it->second->deleteLater();
+    it = widgets.erase(it);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto found = widgets.find(keys[i]);
+    if (found == widgets.end()) found = widgets.emplace(keys[i], make(keys[i])).first;
+    const int at = static_cast<int>(i);
+    if (layout.indexOf(found->second) == at) continue;
+    layout.removeWidget(found->second);
+    layout.insertWidget(at, found->second);
+  }
+}
+
 }  // namespace
 
 IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> session, QWidget* parent)
@@ -61,12 +88,14 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName("indexing.scroll");
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the page fits the pane's width
+  outer->addWidget(scroll_);
+  auto* page = new QWidget(scroll_);
+  scroll_->setWidget(page);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(12);
@@ -86,14 +115,6 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   };
 
   auto* background = section(statusTitle_);
-  auto* statusRow = new QHBoxLayout;
-  status_ = new QLabel(page);
-  status_->setObjectName("indexing.status");
-  pause_ = new QPushButton(page);
-  pause_->setObjectName("indexing.pause");
-  statusRow->addWidget(status_, 1);
-  statusRow->addWidget(pause_);
-  background->addLayout(statusRow);
   auto* workersRow = new QHBoxLayout;
   workersTitle_ = new QLabel(page);
   workersRow->addWidget(workersTitle_);
@@ -108,6 +129,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   }
   background->addLayout(workersRow);
   workersHint_ = panes::captionLabel({}, page);
+  workersHint_->setWordWrap(true);
   background->addWidget(workersHint_);
   autoBuild_ = new QCheckBox(page);
   autoBuild_->setObjectName("indexing.autoBuild");
@@ -115,8 +137,22 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   autoBuildHint_ = panes::captionLabel({}, page);
   autoBuildHint_->setWordWrap(true);
   background->addWidget(autoBuildHint_);
+  // The status line, Pause or Resume, then a row per running and per queued dictionary.
+  auto* statusRow = new QHBoxLayout;
+  status_ = new QLabel(page);
+  status_->setObjectName("indexing.status");
+  status_->setWordWrap(true);
+  pause_ = new QPushButton(page);
+  pause_->setObjectName("indexing.pause");
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(pause_);
+  background->addSpacing(4);
+  background->addLayout(statusRow);
+  buildRows_ = new QVBoxLayout;
+  buildRows_->setSpacing(2);
+  background->addLayout(buildRows_);
   connect(pause_, &QPushButton::clicked, this, [this] {
-    model_->isPaused() ? model_->resume() : model_->pause();
+    model_->status().paused ? model_->resume() : model_->pause();
   });
   // A choice the store cannot write springs back to the stored one.
   connect(workers_, &QButtonGroup::idClicked, this, [this](int n) {
@@ -172,6 +208,10 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
     model_->refreshInventory();
   });
 
+  // The interface language follows the reader's, as the other panes do.
+  EngineSignal::of(vm->published().uiLocale, this)->bind(this, [this] {
+    setInterfaceLocale(session::lookupViewModelOf(session_)->published().uiLocale.get());
+  });
   EngineSignal::of(model_->snapshot, this)->bind(this, [this] {
     showStatus();
     followBuilds();
@@ -223,13 +263,20 @@ void IndexingPaneView::showTexts() {
 }
 
 QString IndexingPaneView::statusText() const {
-  const auto line = model_->snapshot.get()->summaryIn(locale_);
+  const auto line = model_->status().summary;
   return line ? qs(*line) : t("Idle");
 }
 
 void IndexingPaneView::showStatus() {
-  status_->setText(statusText());
-  pause_->setText(model_->isPaused() ? t("Resume") : t("Pause"));
+  const indexing_panel::IndexingStatusView status = model_->status();
+  status_->setText(status.summary ? qs(*status.summary) : t("Idle"));
+  panes::setTone(*status_, status.summary ? panes::Tone::primary : panes::Tone::secondary);
+  pause_->setVisible(status.summary.has_value());
+  pause_->setText(status.paused ? t("Resume") : t("Pause"));
+  std::vector<dict::Uuid> ids;
+  for (const auto& row : status.rows) ids.push_back(row.id);
+  keepWidgets(*buildRows_, buildRowWidgets_, ids, [&](const dict::Uuid&) { return new BuildRowWidget(this); });
+  for (const auto& row : status.rows) buildRowWidgets_.at(row.id)->setRow(row, locale_);
 }
 
 void IndexingPaneView::showStorage() {
@@ -243,112 +290,36 @@ void IndexingPaneView::showStorage() {
                                                            : std::string("—")}));
   const bool reclaiming = model_->reclaiming.get();
   reclaim_->setText(reclaiming ? t("Reclaiming…") : t("Reclaim"));
-  reclaim_->setEnabled(!reclaiming && orphanCount > 0);
-}
-
-QString IndexingPaneView::cardStateText(const IndexCard& card) const {
-  switch (card.state) {
-    case IndexCardState::notApplicable: return t("N/A — built-in index");
-    case IndexCardState::noFile: return QStringLiteral("—");
-    case IndexCardState::building: {
-      const bool running = card.type && session_->indexing()->isBuilding(card.dictID, *card.type);
-      return running ? QString::number(card.percent) + QStringLiteral("%") : t("Queued");
-    }
-    case IndexCardState::enabled: return QStringLiteral("✓");
-    case IndexCardState::disabled: return QStringLiteral("○");
-    case IndexCardState::failed: return t("Build failed");
-  }
-  return {};
+  reclaim_->setEnabled(!reclaiming);
+  orphans_->setVisible(orphanCount > 0);  // the orphans' row only while there are some
+  reclaim_->setVisible(orphanCount > 0);
 }
 
 void IndexingPaneView::showCards() {
-  panes::clearLayout(*cards_);
   const auto cards = model_->cards.get();
   noDictionaries_->setVisible(cards.empty());
-  for (std::size_t i = 0; i + 2 < cards.size() || i < cards.size(); i += 3) {
-    auto* group = new QWidget;
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* title = foreignLabel(qs(cards[i].dictTitle), group);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    column->addWidget(title);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    for (std::size_t j = i; j < std::min(i + 3, cards.size()); ++j) row->addWidget(makeCard(cards[j]), 1);
-    column->addLayout(row);
-    cards_->addWidget(group);
+  // The model keeps each dictionary's cards together, in library order.
+  std::vector<dict::Uuid> ids;
+  for (const auto& card : cards) {
+    if (ids.empty() || ids.back() != card.dictID) ids.push_back(card.dictID);
   }
-}
-
-QWidget* IndexingPaneView::makeCard(const IndexCard& card) {
-  auto* frame = new QFrame;
-  frame->setObjectName("indexing.card");
-  frame->setProperty("cardId", qs(card.id));
-  frame->setProperty("cardState", qs(std::string(indexing_panel::rawValue(card.state))));
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setToolTip(qs(card.help));
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(8, 6, 8, 6);
-  layout->setSpacing(3);
-  auto* head = new QHBoxLayout;
-  auto* icon = new QLabel(frame);
-  icon->setPixmap(ReaderSymbols::icon(qs(card.symbol), SymbolTone::secondary).pixmap(14, 14));
-  auto* title = new QLabel(qs(card.title), frame);
-  auto* state = panes::captionLabel(cardStateText(card), frame);
-  state->setObjectName("indexing.cardState");
-  head->addWidget(icon);
-  head->addWidget(title, 1);
-  head->addWidget(state);
-  layout->addLayout(head);
-  if (card.state == IndexCardState::building) {
-    auto* progress = new QProgressBar(frame);
-    progress->setRange(0, 100);
-    progress->setValue(card.percent);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(6);
-    layout->addWidget(progress);
+  IndexCardWidget::Actions actions{
+      [this](const IndexCard& card) {
+        if (card.type) model_->build(card.dictID, *card.type);
+      },
+      [this](const IndexCard& card) { removeIndex(card); },
+      [this](const IndexCard& card, bool on) {
+        if (card.type) model_->setEnabled(card.dictID, *card.type, on);
+      }};
+  keepWidgets(*cards_, dictionaryWidgets_, ids,
+              [&](const dict::Uuid& id) { return new DictionaryCardsWidget(id, actions, this); });
+  for (auto first = cards.begin(); first != cards.end();) {
+    auto last = std::find_if(first, cards.end(), [&](const IndexCard& card) { return card.dictID != first->dictID; });
+    dictionaryWidgets_.at(first->dictID)
+        ->setCards(std::span<const IndexCard>(&*first, static_cast<std::size_t>(last - first)),
+                   model_->totalBytes(first->dictID), locale_);
+    first = last;
   }
-  QStringList sizes;
-  for (const auto& size : card.subSizes) {
-    const QString bytes = size.bytes >= 1 ? panes::byteCount(size.bytes, locale_) : QStringLiteral("—");
-    sizes << (size.label ? t(*size.label) + QStringLiteral(" ") + bytes : bytes);
-  }
-  if (card.state != IndexCardState::notApplicable) layout->addWidget(panes::captionLabel(sizes.join(" · "), frame, panes::Tone::tertiary, true));
-  if (card.path) {
-    auto* path = panes::captionLabel({}, frame, panes::Tone::tertiary, true);
-    setElidedForeignText(*path, qs(*card.path), Qt::ElideMiddle, 180);
-    layout->addWidget(path);
-  }
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  const auto button = [&](const QString& label, const char* name, std::function<void()> action) {
-    auto* b = new QPushButton(label, frame);
-    b->setObjectName(name);
-    connect(b, &QPushButton::clicked, this, std::move(action));
-    actions->addWidget(b);
-  };
-  if (card.type) {
-    const auto id = card.dictID;
-    const auto type = *card.type;
-    switch (card.state) {
-      case IndexCardState::noFile: button(t("Build"), "indexing.build", [this, id, type] { model_->build(id, type); }); break;
-      case IndexCardState::failed: button(t("Retry"), "indexing.build", [this, id, type] { model_->build(id, type); }); break;
-      case IndexCardState::enabled:
-        button(t("Disable"), "indexing.disable", [this, id, type] { model_->setEnabled(id, type, false); });
-        button(t("Remove"), "indexing.remove", [this, card] { removeIndex(card); });
-        break;
-      case IndexCardState::disabled:
-        button(t("Enable"), "indexing.enable", [this, id, type] { model_->setEnabled(id, type, true); });
-        button(t("Remove"), "indexing.remove", [this, card] { removeIndex(card); });
-        break;
-      default: break;
-    }
-  }
-  layout->addLayout(actions);
-  return frame;
 }
 
 void IndexingPaneView::removeIndex(const IndexCard& card) {

@@ -1,9 +1,13 @@
 // IndexingPaneView: the Indexing pane of one reader session over its IndexingSettingsModel —
-// background indexing (status line, Pause / Resume, parallel builds 1–3, automatic building),
-// storage (total index size, orphans and Reclaim), and per dictionary one card per index type
-// (state, sizes, progress; Build / Retry, Enable / Disable, Remove with its confirmation). While
-// the pane is shown and builds run, the model refreshes every 1.5 s (a QTimer that stops when the
-// pane is hidden). UI thread only.
+// background indexing (status line with Pause / Resume while there is something to say, a row
+// per running and per queued dictionary, parallel builds 1–3, automatic building), storage (total
+// index size, orphans and Reclaim), and per dictionary its title, the total size of its index
+// files and one card per index type (state, sizes, path, progress; Build / Retry, Enable /
+// Disable, Remove with its confirmation, on a building card too). Rows and cards are widgets kept
+// per dictionary and per card and updated in place from each publish, so the focus and the
+// scroll position survive progress; the page never grows wider than the pane. While the pane is
+// shown and builds run, the model refreshes every 1.5 s (a QTimer that stops when the pane is
+// hidden). UI thread only.
 #pragma once
 
 #include <QWidget>
@@ -24,10 +28,14 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
 namespace tarnwick::ui {
+
+class BuildRowWidget;
+class DictionaryCardsWidget;
 
 class IndexingPaneView final : public QWidget {
   Q_OBJECT
@@ -48,7 +56,7 @@ class IndexingPaneView final : public QWidget {
   // The card actions, as the card buttons run them.
   void removeIndex(const indexing_panel::IndexCard& card);
   QString statusText() const;
-  QString cardStateText(const indexing_panel::IndexCard& card) const;
+  QScrollArea* scrollArea() const { return scroll_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -60,7 +68,6 @@ class IndexingPaneView final : public QWidget {
   void showStatus();
   void showStorage();
   void showCards();
-  QWidget* makeCard(const indexing_panel::IndexCard& card);
   void followBuilds();
 
   std::shared_ptr<session::ReaderSession> session_;
@@ -68,6 +75,7 @@ class IndexingPaneView final : public QWidget {
   std::string locale_;
   RemovalChooser chooser_;
   QTimer* liveRefresh_;
+  QScrollArea* scroll_;
 
   QLabel* statusTitle_;
   QLabel* status_;
@@ -86,7 +94,10 @@ class IndexingPaneView final : public QWidget {
   QLabel* cardsTitle_;
   QLabel* cardsHint_;
   QLabel* noDictionaries_;
+  QVBoxLayout* buildRows_;
+  std::map<dict::Uuid, BuildRowWidget*> buildRowWidgets_;
   QVBoxLayout* cards_;
+  std::map<dict::Uuid, DictionaryCardsWidget*> dictionaryWidgets_;
 };
 
 }  // namespace tarnwick::ui

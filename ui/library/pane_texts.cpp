@@ -37,7 +37,7 @@ namespace {
 
 QColor toneInk(Tone tone) {
   QColor ink = QApplication::palette().color(QPalette::WindowText);
-  ink.setAlphaF(tone == Tone::secondary ? 0.62 : 0.42);
+  ink.setAlphaF(tone == Tone::primary ? 1.0f : tone == Tone::secondary ? 0.62f : 0.42f);
   return ink;
 }
 

@@ -30,7 +30,7 @@ QString byteCount(std::int64_t bytes, const std::string& locale);
 // A count with the interface locale's grouping separators ("43,210").
 QString groupedCount(std::int64_t value, const std::string& locale);
 
-enum class Tone { secondary, tertiary };
+enum class Tone { primary, secondary, tertiary };
 // A label in the caption (or smaller) font and a secondary or tertiary colour.
 QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone = Tone::secondary, bool smaller = false);
 void setTone(QLabel& label, Tone tone);

@@ -84,6 +84,20 @@ const std::map<QString, const char*>& drawings() {
        R"(<path d="M4.5 12 A7.5 7.5 0 1 0 7 6.4" fill="none" stroke="INK" stroke-width="1.8" stroke-linecap="round"/>)"
        R"(<path d="M3.5 4.5 V8.5 H7.5" fill="none" stroke="INK" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"
        R"(<path d="M12 8 V12.5 L15 14.5" fill="none" stroke="INK" stroke-width="1.8" stroke-linecap="round"/>)"},
+      {"clock",
+       R"(<circle cx="12" cy="12" r="8.5" fill="none" stroke="INK" stroke-width="1.8"/>)"
+       R"(<path d="M12 7 V12.5 L15.5 14.5" fill="none" stroke="INK" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)"},
+      {"wand.and.stars",
+       R"(<path d="M4 20 L15 9" stroke="INK" stroke-width="2.2" stroke-linecap="round"/>)"
+       R"(<path d="M14 6.5 L17.5 10" stroke="INK" stroke-width="2.2" stroke-linecap="round"/>)"
+       R"(<path d="M18 2.5 L18.8 4.7 L21 5.5 L18.8 6.3 L18 8.5 L17.2 6.3 L15 5.5 L17.2 4.7 Z" fill="INK"/>)"
+       R"(<path d="M8 3 L8.5 4.5 L10 5 L8.5 5.5 L8 7 L7.5 5.5 L6 5 L7.5 4.5 Z" fill="INK"/>)"
+       R"(<path d="M19.5 13 L20 14.5 L21.5 15 L20 15.5 L19.5 17 L19 15.5 L17.5 15 L19 14.5 Z" fill="INK"/>)"},
+      {"gearshape.2.fill",
+       R"(<circle cx="9" cy="10" r="5.2" fill="none" stroke="INK" stroke-width="3" stroke-dasharray="2.2 1.9"/>)"
+       R"(<circle cx="9" cy="10" r="2.6" fill="none" stroke="INK" stroke-width="2.4"/>)"
+       R"(<circle cx="17" cy="17" r="3.6" fill="none" stroke="INK" stroke-width="2.4" stroke-dasharray="1.6 1.4"/>)"
+       R"(<circle cx="17" cy="17" r="2.4" fill="INK"/>)"},
   };
   return table;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,8 @@ TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim)
   ASSERT_TRUE(waitFor([&] { return refreshed; }));
   ASSERT_TRUE(view->model()->inventory.get());
   EXPECT_EQ(view->model()->inventory.get()->orphans().size(), 1u);
+  EXPECT_TRUE(waitFor([&] { return view->findChild<QPushButton*>("indexing.reclaim")->isVisible(); }))
+      << "the orphans' row with Reclaim";
   std::optional<indexing::ReclaimResult> reclaimed;
   view->model()->reclaimOrphans([&](indexing::ReclaimResult result) { reclaimed = result; });
   EXPECT_TRUE(view->model()->reclaiming.get());
