@@ -24,6 +24,14 @@ namespace {
 
 constexpr HostTheme kThemes[] = {HostTheme::light, HostTheme::dark, HostTheme::automatic};
 
+// The menu bar's corner while the strip toggle is not there: the toggle's size, so the menu bar
+// does not grow under a window already on screen when it comes (which would push the article down).
+class ToggleCornerPlace final : public QWidget {
+ public:
+  explicit ToggleCornerPlace(QWidget* parent) : QWidget(parent) { setFixedSize(sizeHint()); }
+  QSize sizeHint() const override { return ui::chrome::DictionaryStripToggle::kSize; }
+};
+
 const char* themeTitle(HostTheme theme) {
   switch (theme) {
     case HostTheme::light: return "Light";
@@ -72,6 +80,7 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
   updatesAction_ = helpMenu_->addAction(QString());
   updatesAction_->setEnabled(false);  // updates come from the package manager until then
 
+  showStripToggle(root_->rootView());
   retranslate();
 }
 
@@ -110,7 +119,12 @@ void ReaderWindow::showStripToggle(ui::ReaderRootView* view) {
     menuBar()->setCornerWidget(nullptr);
     old->deleteLater();
   }
-  if (!view) return;
+  if (!view) {
+    auto* place = new ToggleCornerPlace(menuBar());
+    menuBar()->setCornerWidget(place);
+    place->show();
+    return;
+  }
   const auto& vm = view->viewModel();
   auto* toggle = new ui::chrome::DictionaryStripToggle(vm, vm->defaults(), menuBar());
   menuBar()->setCornerWidget(toggle);

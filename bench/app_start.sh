@@ -1,109 +1,128 @@
 #!/usr/bin/env bash
-# The reader window's start-up under Xvfb against GoldenDict (Debian's `goldendict`), both over
-# the same 20 dictionaries: Debian's 10 dictd dictionaries (/usr/share/dictd), 2 StarDict
-# (/usr/share/stardict/dic), the WordNet DSL (/usr/share/goldendict-wordnet) and copies of 7 dictd
-# dictionaries under other names. Measures, from process start to the first article for "house"
-# shown:
-#   - a first start with the 20 dictionaries new (ours: added with dictprobe, nothing indexed;
-#     GoldenDict: a fresh HOME, it indexes everything first);
-#   - a later start (ours: every index built; GoldenDict: its index cache kept);
-# and the memory of the whole process tree two seconds after the article appeared: resident
-# (summed per process) and proportional (shared pages counted once). Runs are paired and the order swaps every pair.
-# Ours logs "first article shown (epoch ms N)"; GoldenDict's window is watched
-# (bench/support/gd_article_seen.py: xdotool and xwd) until its article page has loaded; with OUT
-# set, that screenshot is kept as OUT/gd-article.xwd and our last log as OUT/ours-later.log.
-# Usage: bench/app_start.sh [RUNS [FIRST_RUNS]]   (defaults 5 and 2; BUILD=build by default;
-#        needs tarnwick and dictprobe built, goldendict, xdotool and x11-apps installed)
+# The reader window against GoldenDict (Debian's `goldendict`, a peer program), both over the same
+# 20 dictionaries (bench/support/twenty_dictionaries.sh), both timed the same way: by the screen.
+# Each program has its own Xvfb; the program, its Xvfb and the capture run on the same cores
+# (CORES, default 4-7), the frames are read on others (OCR_CORES, default 0-3). The capture
+# (bench/support/screen_watch.c, MIT-SHM, every 10 ms) keeps every changed frame; an article is
+# shown once the screen has been still for 500 ms, changed since the action and tesseract reads the
+# word in it at least MIN_READS times (default 1; bench/support/settle_watch.py). Measured, runs paired and their order swapped every pair:
+#   - first start with the 20 dictionaries new → article settled (ours: added with dictprobe,
+#     nothing indexed; GoldenDict: a fresh HOME, it indexes everything first);
+#   - later start → article settled, and → article text readable (every index built / kept);
+#   - then in that session: a typed word + Return → article, and a word handed over from the
+#     command line to the running program → article;
+#   - RSS and PSS of the process tree two seconds after the later start's article (a plain-text
+#     article for both: ours dictd WordNet's, GoldenDict's page of plain-text articles);
+#   - the HTML article's memory row from bench/html_memory.sh when it exists;
+# and the capture's own cost: its CPU, the Xvfb's CPU for the grabs, the grab time and rate.
+# Ours also logs "first article shown": its offset from the screen is printed beside.
+# Usage: bench/app_start.sh [RUNS [FIRST_RUNS]]   (defaults 5 and 2; BUILD=build by default; needs
+#        tarnwick and dictprobe built; installs what it needs with scripts/install-deps.sh bench;
+#        OUT=DIR keeps the settled frames of the last later-start pair as PPM)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh bench
 build=${BUILD:-build}
 runs=${1:-5}
 first_runs=${2:-2}
+cores=${CORES:-4-7}
+export OCR_CORES=${OCR_CORES:-0-3}
 word=house
+typed_words=(tree water light stone river mountain garden window bread music)
+handed_words=(letter animal bridge castle doctor engine forest island kitchen market)
 tmp=$(mktemp -d)
-xpid=
-cleanup() { [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null; rm -rf "$tmp"; }
+xpids=()
+cleanup() {
+  local p
+  for p in $(cat "$tmp"/*.pid 2>/dev/null) "${xpids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
 trap cleanup EXIT
 for d in run config data cache state; do mkdir -p "$tmp/$d"; done
 chmod 700 "$tmp/run"
 export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-export DISPLAY=$display
-for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The 7 copies under other names are dictionaries of their own for both programs.
+watch=$tmp/screen_watch
+cc -O2 -o "$watch" bench/support/screen_watch.c -lX11 -lXext
+start_xvfb() {  # DISPLAY-NUMBER: an Xvfb on the bench's cores
+  taskset -c "$cores" Xvfb ":$1" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xpids+=($!)
+  for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$1 ]] && break; sleep 0.1; done
+}
+base=$((90 + RANDOM % 100))
+ours_display=:$base gd_display=:$((base + 1))
+start_xvfb "$base"; start_xvfb "$((base + 1))"
+ours_xvfb=${xpids[0]}
+
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 
-now_ms() { date +%s%3N; }
 # Resident memory (KiB) of a process and all its descendants.
-tree_rss() {
-  ps -e -o pid=,ppid=,rss= | awk -v root="$1" '
-    { parent[$1] = $2; rss[$1] = $3 }
-    END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) s += rss[p] } print s + 0 }'
+tree_pids() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'
 }
-# Proportional memory (KiB) of a process and all its descendants: pages shared between them (the
-# web engine's processes map the same libraries) are counted once, as for a single process.
+tree_rss() { local s=0 p; for p in $(tree_pids "$1"); do s=$((s + $(ps -o rss= -p "$p" 2>/dev/null || echo 0))); done; echo "$s"; }
+# Proportional memory (KiB): pages the processes share counted once, as for a single process.
 tree_pss() {
   local p s=0 v
-  for p in $(ps -e -o pid=,ppid= | awk -v root="$1" '
-      { parent[$1] = $2 }
-      END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'); do
+  for p in $(tree_pids "$1"); do
     v=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
     s=$((s + ${v:-0}))
   done
   echo "$s"
 }
-stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; }
+# settle DISPLAY WORD ACTION [KEEP] -> "t0 T settled MS readable MS frames N cost ..." (see settle_watch.py)
+settle() {
+  DISPLAY=$1 taskset -c "$cores" python3 bench/support/settle_watch.py "$watch" "$tmp/frames" "$2" "$3" 500 150 "${MIN_READS:-1}" ${4:+"$4"}
+}
+field() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<" $2"; }
+focus_and_type() {  # DISPLAY PID WORD: the word typed into the focused search line, not submitted
+  local w
+  w=$(DISPLAY=$1 xdotool search --onlyvisible --pid "$2" 2>/dev/null | head -n 1)
+  DISPLAY=$1 timeout 3 xdotool windowfocus --sync "$w" || true
+  DISPLAY=$1 xdotool key --clearmodifiers ctrl+a
+  DISPLAY=$1 xdotool type --delay 20 "$3"
+  sleep 1  # the suggestions list comes and goes before Return is timed
+}
 
 # --- ours ---
-ours_data() {  # a --data folder holding the 20 dictionaries, nothing indexed
+ours_data() {  # the library, and the setup wizard marked done (its window would cover the reader's)
   "$build/tools/dictprobe/dictprobe" library --data "$1" add "${dictionaries[@]}" >/dev/null
+  mkdir -p "$1/settings"
+  echo '{ "host.setup.dismissed.v1": true }' >"$1/settings/standard.json"
 }
-ours_run() {  # DATA LOG -> "MS KIB"
-  local t0 pid t1 kb pss
-  t0=$(now_ms)
-  "$build/bin/tarnwick" --data "$1" "$word" 2>"$2" &
-  pid=$!
-  for _ in $(seq 2400); do grep -q "first article shown" "$2" && break; sleep 0.025; done
-  t1=$(sed -n 's/.*first article shown (epoch ms \([0-9]*\)).*/\1/p' "$2" | head -n 1)
-  sleep 2
-  kb=$(tree_rss "$pid")
-  pss=$(tree_pss "$pid")
-  stop "$pid"
-  [[ -z "$t1" ]] && { echo "ours: no article shown" >&2; cat "$2" >&2; exit 1; }
-  echo "$((t1 - t0)) $kb $pss"
-}
-
+ours_cmd() { echo "\"$build/bin/tarnwick\" --data \"$tmp/ours\" $1"; }
 # --- GoldenDict ---
-gd_home() {  # a HOME whose config lists the 20 dictionaries' folders; no network, tray or updates
+gd_env() { echo "HOME=$tmp/gd XDG_CONFIG_HOME=$tmp/gd/.config XDG_CACHE_HOME=$tmp/gd/.cache XDG_DATA_HOME=$tmp/gd/.local/share"; }
+gd_cmd() { echo "env $(gd_env) goldendict $1"; }
+gd_home() {  # a HOME whose config lists the 20 dictionaries' folder; no network, tray or updates
   local home=$1 src=${GD_CONFIG_TEMPLATE:-}
   mkdir -p "$home/.config/goldendict"
   if [[ -z "$src" ]]; then
-    # Its first start with no config writes the defaults; we keep its format and change only what
-    # matters here.
+    # Its first start with no config writes the defaults; only what matters here is changed.
     mkdir -p "$tmp/gdseed"
-    HOME=$tmp/gdseed XDG_CONFIG_HOME=$tmp/gdseed/.config XDG_CACHE_HOME=$tmp/gdseed/.cache XDG_DATA_HOME=$tmp/gdseed/.local/share \
-      goldendict >/dev/null 2>&1 &
+    DISPLAY=$gd_display HOME=$tmp/gdseed XDG_CONFIG_HOME=$tmp/gdseed/.config XDG_CACHE_HOME=$tmp/gdseed/.cache \
+      XDG_DATA_HOME=$tmp/gdseed/.local/share goldendict >/dev/null 2>&1 &
     local seed=$!
-    for _ in $(seq 600); do [[ -s $tmp/gdseed/.config/goldendict/config ]] && break; sleep 0.05; done
+    for _ in $(seq 2400); do [[ -s $tmp/gdseed/.config/goldendict/config ]] && break; sleep 0.05; done
     sleep 0.5
     stop "$seed"
     GD_CONFIG_TEMPLATE=$tmp/gdseed/.config/goldendict/config
     src=$GD_CONFIG_TEMPLATE
   fi
-  python3 - "$src" "$home/.config/goldendict/config" "$copies" <<'EOF'
+  python3 - "$src" "$home/.config/goldendict/config" "$dictionary_folder" <<'EOF'
 import sys, xml.etree.ElementTree as ET
-src, dst, copies = sys.argv[1:]
+src, dst, folder = sys.argv[1:]
 tree = ET.parse(src)
 root = tree.getroot()
 paths = root.find('paths')
 for p in list(paths): paths.remove(p)
-for folder in ('/usr/share/dictd', '/usr/share/stardict/dic', '/usr/share/goldendict-wordnet', copies):
-    e = ET.SubElement(paths, 'path', recursive='1'); e.text = folder
+e = ET.SubElement(paths, 'path', recursive='0'); e.text = folder
 for tag in ('mediawikis', 'websites'):
     for e in root.iter(tag):
         for site in e: site.set('enabled', '0')
@@ -115,53 +134,105 @@ for name, value in (('enableTrayIcon', '0'), ('startToTray', '0'), ('closeToTray
 tree.write(dst)
 EOF
 }
-gd_run() {  # HOME LOG -> "MS KIB"
-  local home=$1 t0 pid t1 kb pss
-  t0=$(now_ms)
-  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
-    goldendict "$word" >"$2" 2>&1 &
-  pid=$!
-  t1=$(python3 bench/support/gd_article_seen.py "$pid" 300 ${OUT:+"$OUT/gd-article.xwd"} || true)
-  sleep 2
-  kb=$(tree_rss "$pid")
-  pss=$(tree_pss "$pid")
-  stop "$pid"
-  [[ -z "$t1" ]] && { echo "GoldenDict: no article shown" >&2; cat "$2" >&2; exit 1; }
-  echo "$((t1 - t0)) $kb $pss"
+
+# start WHO [KEEP] -> "SETTLED READABLE PID LOGLINE_OFFSET": a start of WHO showing `word`
+start() {
+  local who=$1 display cmd out pid t0 settled log=
+  if [[ $who == ours ]]; then display=$ours_display cmd=$(ours_cmd "$word"); else display=$gd_display cmd=$(gd_cmd "$word"); fi
+  out=$(settle "$display" "$word" "DISPLAY=$display $cmd >$tmp/$who.log 2>&1 & echo \$! > $tmp/$who.pid" ${2:-}) || {
+    echo "$who: no article shown" >&2; tail -5 "$tmp/$who.log" >&2; exit 1; }
+  pid=$(cat "$tmp/$who.pid"); t0=$(field t0 "$out"); settled=$(field settled "$out")
+  if [[ $who == ours ]]; then
+    log=$(sed -n 's/.*first article shown (epoch ms \([0-9]*\)).*/\1/p' "$tmp/ours.log" | head -n 1)
+    log=$(( settled - (log - t0) ))
+  fi
+  echo "$settled $(field readable "$out") $pid ${log:--} $(field cpu_ms "$out") $(field wall_ms "$out") $(field grab_us_p50 "$out") $(field grab_us_p99 "$out") $(field interval_us_p50 "$out") $(field interval_us_p99 "$out")"
+}
+typed() {  # WHO PID WORD -> ms from Return to the article settled
+  local display=$ours_display; [[ $1 == gd ]] && display=$gd_display
+  focus_and_type "$display" "$2" "$3"
+  field settled "$(settle "$display" "$3" "DISPLAY=$display xdotool key Return")"
+}
+handed() {  # WHO WORD -> ms from the second start to the article settled
+  local display=$ours_display cmd; cmd=$(ours_cmd "$2")
+  [[ $1 == gd ]] && { display=$gd_display; cmd=$(gd_cmd "$2"); }
+  field settled "$(settle "$display" "$2" "DISPLAY=$display $cmd >/dev/null 2>&1")"
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-declare -a o_first g_first o_later g_later o_rss g_rss o_pss g_pss
+range() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {print lo "–" hi}'; }
+declare -a o_first g_first o_later g_later o_read g_read o_rss g_rss o_pss g_pss o_typed g_typed o_hand g_hand
+declare -a o_log cpu wall g50 g99 i50 i99
+
+# The capture's cost on the X server: the Xvfb's CPU over 3 s idle, without and with the capture.
+xvfb_cpu() { awk '{ print $14 + $15 }' "/proc/$ours_xvfb/stat"; }
+tick=$(getconf CLK_TCK)
+a=$(xvfb_cpu); sleep 3; b=$(xvfb_cpu)
+DISPLAY=$ours_display taskset -c "$cores" "$watch" "$tmp" 10 500 3000 >"$tmp/idle-cost"
+c=$(xvfb_cpu)
+rm -f "$tmp"/frame-*.ppm
+xvfb_idle_ms=$(( (b - a) * 1000 / tick / 3 )) xvfb_watch_ms=$(( (c - b) * 1000 / tick / 3 ))
 
 echo "== first start, 20 new dictionaries ($first_runs pairs)"
 for i in $(seq 1 "$first_runs"); do
   rm -rf "$tmp/ours" "$tmp/gd"
   ours_data "$tmp/ours"
   gd_home "$tmp/gd"
-  if (( i % 2 )); then o=$(ours_run "$tmp/ours" "$tmp/o.log"); g=$(gd_run "$tmp/gd" "$tmp/g.log")
-  else g=$(gd_run "$tmp/gd" "$tmp/g.log"); o=$(ours_run "$tmp/ours" "$tmp/o.log"); fi
-  o_first+=("${o%% *}"); g_first+=("${g%% *}")
-  echo "pair $i: ours ${o%% *} ms, GoldenDict ${g%% *} ms"
+  for who in $( (( i % 2 )) && echo ours gd || echo gd ours); do
+    out=$(start "$who"); read -r ms _ pid _ <<<"$out"
+    stop "$pid"
+    if [[ $who == ours ]]; then o_first+=("$ms"); else g_first+=("$ms"); fi
+  done
+  echo "pair $i: ours ${o_first[-1]} ms, GoldenDict ${g_first[-1]} ms"
 done
-# The last pair's state is a library in use: ours builds every index (its indexing service does
-# this in the background after an add), GoldenDict has built its own on that first start.
+# A library in use: ours builds every index (its indexing service does this after an add),
+# GoldenDict has built its own on that first start. One start each settles snapshots and caches.
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
-# One start each to settle snapshots and caches.
-ours_run "$tmp/ours" "$tmp/o.log" >/dev/null
-gd_run "$tmp/gd" "$tmp/g.log" >/dev/null
+for who in ours gd; do out=$(start "$who"); read -r _ _ pid _ <<<"$out"; stop "$pid"; done
 
-echo "== later start ($runs pairs)"
+echo "== later start, then a typed word and a word from the command line ($runs pairs)"
 for i in $(seq 1 "$runs"); do
-  if (( i % 2 )); then o=$(ours_run "$tmp/ours" "$tmp/o.log"); g=$(gd_run "$tmp/gd" "$tmp/g.log")
-  else g=$(gd_run "$tmp/gd" "$tmp/g.log"); o=$(ours_run "$tmp/ours" "$tmp/o.log"); fi
-  read -r o_ms o_kb o_pkb <<<"$o"; read -r g_ms g_kb g_pkb <<<"$g"
-  o_later+=("$o_ms"); g_later+=("$g_ms"); o_rss+=("$o_kb"); g_rss+=("$g_kb"); o_pss+=("$o_pkb"); g_pss+=("$g_pkb")
-  echo "pair $i: ours $o_ms ms $((o_kb / 1024)) MiB RSS $((o_pkb / 1024)) MiB PSS, GoldenDict $g_ms ms $((g_kb / 1024)) MiB RSS $((g_pkb / 1024)) MiB PSS"
+  for who in $( (( i % 2 )) && echo ours gd || echo gd ours); do
+    keep=; [[ -n "${OUT:-}" && $i == "$runs" ]] && keep=$OUT/$who-settled.ppm
+    out=$(start "$who" "$keep"); read -r ms readable pid log c w a50 a99 b50 b99 <<<"$out"
+    cpu+=("$c"); wall+=("$w"); g50+=("$a50"); g99+=("$a99"); i50+=("$b50"); i99+=("$b99")
+    sleep 2
+    kb=$(tree_rss "$pid") pkb=$(tree_pss "$pid")
+    t=$(typed "$who" "$pid" "${typed_words[$(( (i - 1) % ${#typed_words[@]} ))]}")
+    h=$(handed "$who" "${handed_words[$(( (i - 1) % ${#handed_words[@]} ))]}")
+    stop "$pid"
+    if [[ $who == ours ]]; then
+      o_later+=("$ms"); o_read+=("$readable"); o_rss+=("$kb"); o_pss+=("$pkb"); o_typed+=("$t"); o_hand+=("$h"); o_log+=("$log")
+    else
+      g_later+=("$ms"); g_read+=("$readable"); g_rss+=("$kb"); g_pss+=("$pkb"); g_typed+=("$t"); g_hand+=("$h")
+    fi
+    echo "pair $i $who: settled $ms ms, readable $readable ms, RSS $((kb / 1024)) MiB, PSS $((pkb / 1024)) MiB, typed $t ms, handed over $h ms"
+  done
 done
-[[ -n "${OUT:-}" ]] && cp "$tmp/o.log" "$OUT/ours-later.log"
 
-echo "== medians ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "first start to first article: ours $(median "${o_first[@]}") ms, GoldenDict $(median "${g_first[@]}") ms"
-echo "later start to first article: ours $(median "${o_later[@]}") ms (goal <= 500), GoldenDict $(median "${g_later[@]}") ms"
-echo "RSS of the process tree at rest (summed per process): ours $(( $(median "${o_rss[@]}") / 1024 )) MiB, GoldenDict $(( $(median "${g_rss[@]}") / 1024 )) MiB"
-echo "PSS of the process tree at rest (shared pages once): ours $(( $(median "${o_pss[@]}") / 1024 )) MiB, GoldenDict $(( $(median "${g_pss[@]}") / 1024 )) MiB"
+html_row="not measured (bench/html_memory.sh is not there)"
+if [[ -f bench/html_memory.sh ]]; then
+  html_row=$(BUILD=$build bash bench/html_memory.sh 2>&1 | tail -n 1) || html_row="bench/html_memory.sh failed: $html_row"
+fi
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+row() { printf '| %s | %s (%s) | %s (%s) |\n' "$1" "$(median "${!2}")" "$(range "${!2}")" "$(median "${!3}")" "$(range "${!3}")"; }
+echo
+echo "== $(nproc) cores, programs on cores $cores, frames read on $OCR_CORES; load before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "| ms, median (range) | Tarnwick | GoldenDict |"
+echo "|---|---|---|"
+row "later start → article settled" 'o_later[@]' 'g_later[@]'
+row "later start → article text readable" 'o_read[@]' 'g_read[@]'
+row "first start, 20 new dictionaries → article settled" 'o_first[@]' 'g_first[@]'
+row "word handed over from the command line → article settled" 'o_hand[@]' 'g_hand[@]'
+row "typed word + Return → article settled" 'o_typed[@]' 'g_typed[@]'
+echo "| RSS / PSS of the process tree at rest, plain-text article (MiB) | $(mib "$(median "${o_rss[@]}")") / $(mib "$(median "${o_pss[@]}")") | $(mib "$(median "${g_rss[@]}")") / $(mib "$(median "${g_pss[@]}")") |"
+echo "| HTML article memory (bench/html_memory.sh) | $html_row | |"
+echo
+echo "ours' \"first article shown\" log line, ms before the screen settled: median $(median "${o_log[@]}") ($(range "${o_log[@]}"))"
+cpu_total=0 wall_total=0
+for k in "${!cpu[@]}"; do cpu_total=$((cpu_total + cpu[k])); wall_total=$((wall_total + wall[k])); done
+echo "capture: $(awk -v c="$cpu_total" -v w="$wall_total" 'BEGIN { printf "%.1f", 100 * c / w }') % of one core while it runs" \
+     "(later starts); grab + comparison p50 $(median "${g50[@]}") µs, p99 $(median "${g99[@]}") µs (median of the runs);" \
+     "grab interval p50 $(median "${i50[@]}") µs, p99 $(median "${i99[@]}") µs; Xvfb CPU idle $xvfb_idle_ms ms/s," \
+     "with the capture $xvfb_watch_ms ms/s; idle capture alone: $(cut -d' ' -f2- "$tmp/idle-cost")"

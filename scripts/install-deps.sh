@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the sample data need.
 # Idempotent and quiet: it asks apt only for packages that are missing.
-# Usage: scripts/install-deps.sh [build|test|fuzz]   (default: test; fuzz adds clang to test)
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz]   (default: test; bench adds the window
+#        benches' capture and OCR to test, fuzz adds clang to test)
 set -euo pipefail
 
 what=${1:-test}
@@ -38,6 +39,11 @@ app_packages=(
   xvfb xauth desktop-file-utils
   goldendict xdotool x11-apps
 )
+# The window benches' screen capture (bench/support/screen_watch.c, X11 with MIT-SHM) and the
+# reading of its frames (tesseract): `install-deps.sh bench`, which bench/app_start.sh runs.
+bench_packages=(
+  libx11-dev libxext-dev tesseract-ocr tesseract-ocr-eng
+)
 # Sample dictionaries for the run command.
 run_packages=(
   goldendict-wordnet dict-gcide
@@ -52,8 +58,9 @@ packages=("${build_packages[@]}")
 case "$what" in
   build) packages+=("${app_packages[@]}" "${run_packages[@]}") ;;
   test) packages+=("${app_packages[@]}" "${test_packages[@]}" "${run_packages[@]}") ;;
+  bench) packages+=("${app_packages[@]}" "${test_packages[@]}" "${run_packages[@]}" "${bench_packages[@]}") ;;
   fuzz) packages+=("${app_packages[@]}" "${test_packages[@]}" "${run_packages[@]}" "${fuzz_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|fuzz]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|bench|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

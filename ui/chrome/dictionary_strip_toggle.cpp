@@ -13,7 +13,7 @@ DictionaryStripToggle::DictionaryStripToggle(std::shared_ptr<lookup::LookupViewM
     : QToolButton(parent), vm_(std::move(vm)), defaults_(std::move(defaults)) {
   setObjectName(QStringLiteral("reader.dictionary-strip-toggle"));
   setAutoRaise(true);
-  setFixedSize(24, 20);
+  setFixedSize(kSize);
   connect(this, &QToolButton::clicked, this, [this] {
     // A choice the store cannot write is not made: the toggle shows the stored state (and the
     // window's notice line why).

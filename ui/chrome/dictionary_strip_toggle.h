@@ -29,11 +29,15 @@ class DictionaryStripToggle final : public QToolButton {
 
  public:
   static constexpr std::string_view kCollapsedKey = "dictionaryStripCollapsed";
+  // The button's fixed size (a window that keeps its place before the button exists uses it).
+  static constexpr QSize kSize{24, 20};
 
   DictionaryStripToggle(std::shared_ptr<lookup::LookupViewModel> vm, std::shared_ptr<settings::SettingsStore> defaults,
                         QWidget* parent = nullptr);
   ~DictionaryStripToggle() override;
 
+  // Its fixed size: the menu bar's height counts the corner's size hint.
+  QSize sizeHint() const override { return kSize; }
   bool collapsed() const;
   int count() const;
   QString label() const;

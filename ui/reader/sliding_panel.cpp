@@ -26,7 +26,9 @@ void SlidingPanel::setContent(QWidget* content) {
 void SlidingPanel::setCollapsed(bool collapsed, bool reduceMotion) {
   if (collapsed == collapsed_ && !timer_.isActive()) return;
   collapsed_ = collapsed;
-  if (reduceMotion) {
+  // A panel not on screen yet (the window being built) takes its end state before the first
+  // paint: sliding it in then would push down the content already shown under it.
+  if (reduceMotion || !isVisible()) {
     timer_.stop();
     openness_ = collapsed ? 0.0 : 1.0;
     apply();

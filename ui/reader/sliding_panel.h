@@ -1,7 +1,7 @@
 // SlidingPanel: the controls panel at the top of the reader window. Collapsing slides it away
 // (its height eased to 0 with smoothstep, stepped 60 times a second, reversible in mid-flight
-// without a jump); collapsed it takes no height. With reduced motion the end state is applied
-// at once.
+// without a jump); collapsed it takes no height. With reduced motion, or while the panel is not
+// on screen (the window being built), the end state is applied at once.
 #pragma once
 
 #include <QElapsedTimer>
