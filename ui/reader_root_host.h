@@ -4,6 +4,9 @@
 // the reader (ensure a session, send `activate`), so showing the window is enough to bring the
 // reader up; the application does not activate it for the window.
 //
+// It hands the coordinator's icon style (`iconStyle()`, set by the host through the facade) to
+// the views (IconStyle), now and on every change.
+//
 // The interface locale given to setInterfaceLocale() is handed to every session's view model
 // (the language of the reader's own texts).
 #pragma once

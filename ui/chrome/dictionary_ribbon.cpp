@@ -19,6 +19,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/reader/dictionary_icon_cache.h"
+#include "ui/reader/reader_button_style.h"
 #include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui::chrome {
@@ -68,9 +69,9 @@ class RibbonChip final : public QWidget {
     const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, 3 + borderWidth / 2, -borderWidth / 2, -3 - borderWidth / 2);
     path.addRoundedRect(box, 5, 5);
     p.fillPath(path, fill);
-    if (underMouse()) p.fillPath(path, QColor(128, 128, 128, 40));
     p.setPen(QPen(border, borderWidth));
     p.drawPath(path);
+    if (underMouse()) paintHoverHighlight(p, QRectF(rect()).adjusted(0, 2, 0, -2), palette());
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int size = DictionaryRibbon::kIconSize;
@@ -204,11 +205,11 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   left_ = new QToolButton(arrows_);
   left_->setObjectName(QStringLiteral("ribbon.left"));
   left_->setAutoRaise(true);
-  setSymbol(left_, "go-previous-symbolic", QStringLiteral("‹"));
+  setPlainSymbol(*left_, "chevron.left");
   right_ = new QToolButton(arrows_);
   right_->setObjectName(QStringLiteral("ribbon.right"));
   right_->setAutoRaise(true);
-  setSymbol(right_, "go-next-symbolic", QStringLiteral("›"));
+  setPlainSymbol(*right_, "chevron.right");
   connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
   // A picture decoded off the UI thread is drawn when it is ready.
@@ -386,7 +387,6 @@ void DictionaryRibbon::resizeEvent(QResizeEvent* event) {
 
 void DictionaryRibbon::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retintSymbols(this);
   if (event->type() == QEvent::LayoutDirectionChange) layoutChips();
 }
 
