@@ -122,30 +122,50 @@ TEST_F(ReaderChromeIconsTest, TheChosenIconStyleReachesTheControlsSearchAndModeP
   saveScreenshot(delegate->readerWindow(), "reader-playful-rtl");
 }
 
-TEST_F(ReaderChromeIconsTest, RibbonChipsShowWholeTitlesWhereThereIsRoomAndTheWholeTitleInTheirTooltip) {
+TEST_F(ReaderChromeIconsTest, RibbonChipsShareTheRoomSoShortTitlesStayWholeAndCutOnesNameTheirTitle) {
+  // Every dictd dictionary Debian installed beside the shared library: more titles than a
+  // 1600 px window can show whole.
+  std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data_.string(), "add"};
+  for (const auto& entry : fs::directory_iterator("/usr/share/dictd")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".index" && name != "wn.index" && name != "gcide.index") add.push_back(entry.path().string());
+  }
+  if (add.size() < 8) GTEST_SKIP() << "too few dictd dictionaries installed";
+  ASSERT_EQ(tarnwick::testing::runTool(add).exitCode, 0);
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   delegate->readerWindow().resize(1600, 700);
   auto* ribbon = view->controlsBar()->ribbon();
-  const auto& sources = *view->viewModel()->published().loadedSources.get();
-  ASSERT_GE(sources.size(), 2u);
-  const auto wholeTitles = [&] {
-    for (QWidget* chip : ribbon->chips()) {
-      const QString title = chip->accessibleName();
-      const int needed = chip->fontMetrics().horizontalAdvance(title) + 2 * ui::chrome::DictionaryRibbon::kHPadding +
-                         ui::chrome::DictionaryRibbon::kIconSize + ui::chrome::DictionaryRibbon::kIconTextSpacing;
-      if (chip->width() < needed) return false;
-    }
-    return !ribbon->isScrolling();
-  };
-  EXPECT_TRUE(waitFor(wholeTitles)) << "ribbon " << ribbon->width() << " px in a " << delegate->readerWindow().width()
-                                    << " px window";
-  for (QWidget* chip : ribbon->chips()) {
+  const auto chips = [&] { return ribbon->chips(); };
+  ASSERT_TRUE(waitFor([&] { return ribbon->width() > 1000 && chips().size() + 2 >= add.size(); }));
+  ASSERT_FALSE(ribbon->isScrolling());
+  const int count = static_cast<int>(chips().size());
+  const double share = (ribbon->width() - ui::chrome::DictionaryRibbon::kChipSpacing * (count - 1)) / double(count);
+  int whole = 0;
+  int cut = 0;
+  for (QWidget* chip : chips()) {
     const QString title = chip->accessibleName();
-    EXPECT_TRUE(plainToolTip(chip->toolTip()).contains(title)) << title.toStdString();
+    const int needed = chip->fontMetrics().horizontalAdvance(title) + 2 * ui::chrome::DictionaryRibbon::kHPadding +
+                       ui::chrome::DictionaryRibbon::kIconSize + ui::chrome::DictionaryRibbon::kIconTextSpacing;
+    const QStringList tip = plainToolTip(chip->toolTip()).split(QLatin1Char('\n'));
+    if (chip->width() >= needed) {
+      ++whole;
+    } else {
+      ++cut;
+      // No chip is cut below the equal share, and a cut one names its whole title first.
+      EXPECT_GE(chip->width(), static_cast<int>(share) - 1) << title.toStdString();
+      EXPECT_EQ(tip.value(0), title);
+    }
+    EXPECT_TRUE(tip.join(QLatin1Char(' ')).contains(title)) << title.toStdString();
   }
-  saveScreenshot(delegate->readerWindow(), "ribbon-whole-titles-light");
+  EXPECT_GT(whole, 0) << "the short titles (XMLittre, Elements) stay whole";
+  EXPECT_GT(cut, 0) << "the test needs titles that do not all fit";
+  saveScreenshot(delegate->readerWindow(), "ribbon-many-light");
+  delegate->appearance().select(HostTheme::dark);
+  QTest::qWait(0);
+  saveScreenshot(*view->controlsBar(), "ribbon-many-dark");
+  delegate->appearance().select(HostTheme::light);
 }
 
 TEST_F(ReaderChromeIconsTest, TheRoundHelpButtonBesideTheStripToggleOpensHelpFromItsCircleAndRingsUnderThePointer) {
