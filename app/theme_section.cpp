@@ -45,12 +45,9 @@ QWidget* themeSection(AppearanceController& appearance, shell::HostLanguageContr
   auto* themes = pickerRow(grid, 0, &themeTitle, "host.appearance.theme", section);
   auto* icons = pickerRow(grid, 1, &iconsTitle, "host.appearance.iconStyle", section);
   // The footer: two paragraphs.
-  auto* note = new QLabel(section);
-  note->setWordWrap(true);
+  QLabel* note = ui::settings_panes::noteLabel(section);
   column->addWidget(note);
-  auto* iconsNote = new QLabel(section);
-  iconsNote->setObjectName("host.appearance.iconStyle.note");
-  iconsNote->setWordWrap(true);
+  QLabel* iconsNote = ui::settings_panes::noteLabel(section);
   column->addWidget(iconsNote);
 
   const HostTheme order[] = {HostTheme::light, HostTheme::dark, HostTheme::automatic};
