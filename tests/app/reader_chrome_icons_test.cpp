@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QToolButton>
 
 #include <set>
@@ -32,6 +31,7 @@ namespace {
 
 using session::ReaderIconStyle;
 using testing::saveScreenshot;
+using testing::shownToolTip;
 
 // Clearly coloured hues of a widget's picture, in steps of 30°.
 std::set<int> huesOf(QWidget& widget) {
@@ -44,13 +44,6 @@ std::set<int> huesOf(QWidget& widget) {
     }
   }
   return out;
-}
-
-QString plainToolTip(const QString& tip) {
-  if (!Qt::mightBeRichText(tip)) return tip;
-  QTextDocument document;
-  document.setHtml(tip);
-  return document.toPlainText();
 }
 
 class ReaderChromeIconsTest : public ReaderLibraryTest {
@@ -148,7 +141,7 @@ TEST_F(ReaderChromeIconsTest, RibbonChipsShareTheRoomSoShortTitlesStayWholeAndCu
     const QString title = chip->accessibleName();
     const int needed = chip->fontMetrics().horizontalAdvance(title) + 2 * ui::chrome::DictionaryRibbon::kHPadding +
                        ui::chrome::DictionaryRibbon::kIconSize + ui::chrome::DictionaryRibbon::kIconTextSpacing;
-    const QStringList tip = plainToolTip(chip->toolTip()).split(QLatin1Char('\n'));
+    const QStringList tip = shownToolTip(chip->toolTip()).split(QLatin1Char('\n'));
     if (chip->width() >= needed) {
       ++whole;
     } else {
