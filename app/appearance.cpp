@@ -8,7 +8,8 @@
 #include <QDBusVariant>
 #include <QIcon>
 #include <QStyle>
-#include <QStyleFactory>
+
+#include "ui/reader/reader_button_style.h"
 
 namespace tarnwick::app {
 
@@ -192,9 +193,7 @@ bool applyThemeToApplication(HostTheme theme, const DesktopColorScheme& desktop)
       }
       break;
   }
-  if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  }
+  ui::useReaderButtonStyle();
   QApplication::setPalette(dark ? darkPalette() : lightPalette());
   return dark;
 }

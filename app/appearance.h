@@ -99,7 +99,8 @@ class AppearanceController : public QObject {
   session::ReaderIconStyle iconStyle_;
 };
 
-// Puts the theme on the whole application: Fusion with the light or dark palette; automatic
+// Puts the theme on the whole application: Fusion with the reader's buttons
+// (ui::ReaderButtonStyle) and the light or dark palette; automatic
 // takes the desktop's preference, else the platform palette's lightness. True when dark.
 bool applyThemeToApplication(HostTheme theme, const DesktopColorScheme& desktop);
 // The icon theme the interface draws its symbols from (Adwaita, installed by the install step).

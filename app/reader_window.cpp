@@ -2,14 +2,17 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QHBoxLayout>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 
 #include "app/appearance.h"
+#include "app/help_button.h"
 #include "app/host_texts.h"
 #include "lookup/lookup_view_model.h"
+#include "shell/host_branding.h"
 #include "ui/chrome/dictionary_strip_toggle.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_root_view.h"
@@ -71,6 +74,16 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
     connect(action, &QAction::triggered, this, [this, theme] { Q_EMIT themeChosen(theme); });
   }
 
+  // The menu bar's corner: the strip toggle (while a session's view is shown), then the help button.
+  corner_ = new QWidget(menuBar());
+  auto* cornerRow = new QHBoxLayout(corner_);
+  cornerRow->setContentsMargins(0, 0, 4, 0);
+  cornerRow->setSpacing(8);
+  helpButton_ = new HelpButton(corner_);
+  cornerRow->addWidget(helpButton_, 0, Qt::AlignVCenter);
+  connect(helpButton_, &QAbstractButton::clicked, this, &ReaderWindow::helpRequested);
+  menuBar()->setCornerWidget(corner_);
+
   goMenu_ = menuBar()->addMenu(QString());
   connect(root_, &ui::ReaderRootHost::rootViewChanged, this, [this] { showViewCommands(); });
 
@@ -114,21 +127,32 @@ void ReaderWindow::showViewCommands() {
 }
 
 void ReaderWindow::showStripToggle(ui::ReaderRootView* view) {
-  // The toggle of the top panel sits in the menu bar's corner (no title-bar accessories here).
-  if (QWidget* old = menuBar()->cornerWidget()) {
-    menuBar()->setCornerWidget(nullptr);
-    old->deleteLater();
+  // The toggle of the top panel sits in the menu bar's corner, before the help button (no
+  // title-bar accessories here). Without a view a blank of the toggle's size holds its place, so
+  // the menu bar keeps its height when the toggle comes.
+  auto* row = static_cast<QHBoxLayout*>(corner_->layout());
+  if (stripToggle_) {
+    row->removeWidget(stripToggle_);
+    stripToggle_->hide();
+    stripToggle_->deleteLater();
+    stripToggle_ = nullptr;
   }
   if (!view) {
-    auto* place = new ToggleCornerPlace(menuBar());
-    menuBar()->setCornerWidget(place);
-    place->show();
+    stripToggle_ = new ToggleCornerPlace(corner_);
+    row->insertWidget(0, stripToggle_, 0, Qt::AlignVCenter);
+    stripToggle_->show();
+    corner_->layout()->activate();
+    menuBar()->setCornerWidget(corner_);
     return;
   }
   const auto& vm = view->viewModel();
-  auto* toggle = new ui::chrome::DictionaryStripToggle(vm, vm->defaults(), menuBar());
-  menuBar()->setCornerWidget(toggle);
+  auto* toggle = new ui::chrome::DictionaryStripToggle(vm, vm->defaults(), corner_);
+  stripToggle_ = toggle;
+  row->insertWidget(0, toggle, 0, Qt::AlignVCenter);
   toggle->show();
+  // The menu bar sizes its corner only when it is set.
+  corner_->layout()->activate();
+  menuBar()->setCornerWidget(corner_);
   connect(toggle, &ui::chrome::DictionaryStripToggle::collapsedChanged, view, &ui::ReaderRootView::setControlsCollapsed);
   if (toggle->collapsed()) view->setControlsCollapsed(true);
 }
@@ -140,6 +164,9 @@ void ReaderWindow::retranslate() {
   viewMenu_->setTitle(hostText("View"));
   goMenu_->setTitle(hostText("Go"));
   helpMenu_->setTitle(hostText("Help"));
+  const QString help = QString::fromStdString(shell::HostBranding::helpTitle());
+  helpButton_->setToolTip(help);
+  helpButton_->setAccessibleName(help);
   quitAction_->setText(hostText("Quit"));
   preferencesAction_->setText(hostText("Preferences\u2026"));
   themeMenu_->setTitle(hostText("Theme"));

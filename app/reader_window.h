@@ -6,7 +6,8 @@
 // application menu. With installUpdateGate the content is the beta update gate around the
 // reader. The find, zoom and navigation entries are the root view's own actions. Preferences…
 // and About open their windows once the delegate has connected them. Other windows add their
-// commands to these menus (app/auxiliary_windows.h).
+// commands to these menus (app/auxiliary_windows.h). The menu bar's corner holds the dictionary
+// strip toggle and the round help button (app/help_button.h), which opens the help window.
 //
 // Closing the window hides it while the application keeps running with its status item; where
 // the desktop has no tray, closing it asks the application to quit instead.
@@ -20,6 +21,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QWidget;
 
 namespace tarnwick::session {
 class ReaderCoordinator;
@@ -39,6 +41,7 @@ class HostUpdater;
 namespace tarnwick::app {
 
 enum class HostTheme;
+class HelpButton;
 
 class ReaderWindow final : public QMainWindow {
   Q_OBJECT
@@ -66,6 +69,8 @@ class ReaderWindow final : public QMainWindow {
   // The Help menu, where the crash review and diagnostics windows add their commands.
   QMenu* helpMenu() const { return helpMenu_; }
   QAction* updatesAction() const { return updatesAction_; }
+  // The round help button in the menu bar's corner ("host.open-help"): it asks for the help window.
+  HelpButton* helpButton() const { return helpButton_; }
 
   // Wraps the reader in the beta update gate (ui/update) and gives "Check for Updates…" to the
   // updater: enabled while it can check, or — where the distribution's package manager updates
@@ -77,7 +82,8 @@ class ReaderWindow final : public QMainWindow {
  Q_SIGNALS:
   void quitRequested();
   void themeChosen(HostTheme theme);
-  // The update screen's Backup… and Help buttons: the application opens those windows.
+  // The update screen's Backup… and Help buttons and the help button: the application opens
+  // those windows.
   void backupRequested();
   void helpRequested();
 
@@ -95,6 +101,9 @@ class ReaderWindow final : public QMainWindow {
   // forward in Go); replaced when the session's view changes.
   void showViewCommands();
   void showStripToggle(ui::ReaderRootView* view);
+  QWidget* corner_;
+  QWidget* stripToggle_ = nullptr;
+  HelpButton* helpButton_;
   QList<QAction*> viewCommands_;
   QMenu* themeMenu_;
   QMenu* helpMenu_;

@@ -1,6 +1,7 @@
-// The application's own section at the top of the settings window's Appearance tab: the theme
-// (Light, Dark, Auto) with its note, over the appearance controller; texts follow the interface
-// language. UI thread only.
+// The application's own section at the top of the settings window's Appearance tab, under the
+// header "Theme": the theme (Light, Dark, Auto; "host.appearance.theme") and the button icons
+// (Classic, Playful; "host.appearance.iconStyle") with a note on each, over the appearance
+// controller; texts follow the interface language. UI thread only.
 #pragma once
 
 class QWidget;

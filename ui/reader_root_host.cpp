@@ -8,6 +8,7 @@
 #include "session/reader_session.h"
 #include "ui/chrome/controls_bar.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/icon_style.h"
 #include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::ui {
@@ -20,9 +21,8 @@ ReaderRootHost::ReaderRootHost(std::shared_ptr<session::ReaderCoordinator> coord
   empty_ = new QWidget(this);
   stack_->addWidget(empty_);
   EngineSignal::of(coordinator_->lifecycle(), this)->bind(this, [this] { follow(); });
-  EngineSignal::of(coordinator_->iconStyle(), this)->bind(this, [this] {
-    if (view_) view_->setIconStyle(coordinator_->iconStyle().get());
-  });
+  // The icon style the host chose reaches every view (one style for the process, as the palette).
+  EngineSignal::of(coordinator_->iconStyle(), this)->bind(this, [this] { IconStyle::shared().set(coordinator_->iconStyle().get()); });
 }
 
 ReaderRootHost::~ReaderRootHost() = default;
@@ -48,7 +48,6 @@ void ReaderRootHost::follow() {
   if (vm) {
     vm->setUiLocale(locale_);
     view_ = new ReaderRootView(vm, &coordinator_->interop(), this);
-    view_->setIconStyle(coordinator_->iconStyle().get());
     // The controls bar's indexing line and the ribbon's spinners follow the session's builds
     // (the bar goes with the view, before the session does).
     if (const auto session = coordinator_->currentSession(); session && view_->controlsBar()) {

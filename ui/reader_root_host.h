@@ -6,6 +6,9 @@
 // not activate it for the window. The root view gets the host's actions for selected text (the
 // coordinator's interop) and its icon style, followed as the host changes it.
 //
+// It hands the coordinator's icon style (`iconStyle()`, set by the host through the facade) to
+// the views (IconStyle), now and on every change.
+//
 // The interface locale given to setInterfaceLocale() is handed to every session's view model
 // (the language of the reader's own texts).
 #pragma once

@@ -38,14 +38,12 @@
 #include "reader/reader_lifecycle_machine.h"
 #include "runtime/observable.h"
 #include "runtime/runtime.h"
+#include "session/reader_icon_style.h"
 #include "session/reader_session.h"
 #include "session/session_services.h"
 #include "settings/user_settings.h"
 
 namespace tarnwick::session {
-
-// How the reader draws its icons; set by the host through the facade, read by the views.
-enum class ReaderIconStyle { classic, playful };
 
 // The lifecycle state summarised for the host.
 struct ReaderPhase {

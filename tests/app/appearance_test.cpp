@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/appearance.h"
+#include "ui/reader/reader_button_style.h"
 #include "settings/settings_store.h"
 #include "temp_dir.h"
 
@@ -73,7 +74,9 @@ TEST(Appearance, ThemesPutOurPalettesOnTheApplicationAndAutoFollowsTheDesktop) {
   const auto windowIsDark = [] { return QApplication::palette().color(QPalette::Window).lightness() < 128; };
   EXPECT_TRUE(applyThemeToApplication(HostTheme::dark, desktop));
   EXPECT_TRUE(windowIsDark());
-  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  const auto* style = qobject_cast<ui::ReaderButtonStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
   EXPECT_FALSE(applyThemeToApplication(HostTheme::light, desktop));
   EXPECT_FALSE(windowIsDark());
   desktop.setPreference(DesktopColorScheme::Preference::dark);

@@ -7,7 +7,6 @@
 
 #include <QHelpEvent>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -25,18 +24,11 @@ namespace {
 
 using testing::coloursNear;
 using testing::saveScreenshot;
+using testing::shownToolTip;
 
 const QColor kIllustration(210, 40, 150);
 // A ZIM dictionary is titled by its file's name; this one looks like markup.
 constexpr const char* kZimTitle = "Tiny <b>wiki";
-
-// What a tooltip shows: its text, or the plain text of its markup.
-QString shownToolTip(const QString& tip) {
-  if (!Qt::mightBeRichText(tip)) return tip;
-  QTextDocument document;
-  document.setHtml(tip);
-  return document.toPlainText();
-}
 
 class ReaderIconsTest : public ReaderLibraryTest {
  protected:

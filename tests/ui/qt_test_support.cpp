@@ -32,15 +32,22 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   return path;
 }
 
+namespace {
+QString plainTextOf(const QString& markup) {
+  QTextDocument document;
+  document.setHtml(markup);
+  return document.toPlainText();
+}
+}  // namespace
+
 QString shownText(const QLabel& label) {
   const QString text = label.text();
   const bool markup = label.textFormat() == Qt::RichText ||
                       (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
-  if (!markup) return text;
-  QTextDocument document;
-  document.setHtml(text);
-  return document.toPlainText();
+  return markup ? plainTextOf(text) : text;
 }
+
+QString shownToolTip(const QString& tip) { return Qt::mightBeRichText(tip) ? plainTextOf(tip) : tip; }
 
 QLabel* showToolTip(QWidget& widget) {
   const QPoint centre = widget.rect().center();

@@ -29,6 +29,8 @@ QString saveScreenshot(QWidget& widget, const QString& name);
 // The text `label` shows: its text when Qt reads it as plain text, else the plain text of its
 // markup (read without laying it out, so no picture it names is loaded here).
 QString shownText(const QLabel& label);
+// What a tooltip text shows: the text itself, or the plain text of its markup.
+QString shownToolTip(const QString& tip);
 
 // Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
 // label once it shows that tooltip (laid out, pictures loaded); null when none shows.

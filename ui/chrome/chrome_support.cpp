@@ -2,8 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <QWidget>
 
 #include <vector>
 
@@ -26,63 +24,6 @@ std::string localeOf(const runtime::Observable<std::string>& uiLocale) {
 bool writesRightToLeft(const std::string& locale) {
   const std::string language = l10n::ChromeL10n::language(std::vector<std::string>{locale});
   return language == "fa" || language == "he";
-}
-
-QIcon symbol(const char* name) { return QIcon::fromTheme(QString::fromLatin1(name)); }
-
-namespace {
-QPixmap tinted(const QIcon& icon, int size, const QColor& color) {
-  QPixmap pixmap = icon.pixmap(size, size);
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
-  return pixmap;
-}
-}  // namespace
-
-QIcon tintedSymbol(const char* name, const QColor& color, const QColor& disabled) {
-  const QIcon source = symbol(name);
-  if (source.isNull()) return {};
-  QIcon icon;
-  for (int size : {16, 24, 32}) {
-    icon.addPixmap(tinted(source, size, color), QIcon::Normal);
-    icon.addPixmap(tinted(source, size, disabled), QIcon::Disabled);
-  }
-  return icon;
-}
-
-namespace {
-// `palette`: the one the button is about to have (children learn of a palette change after
-// their parent).
-void applySymbol(QToolButton* button, const char* name, const QString& fallback, const QColor& tint,
-                 const QPalette& palette) {
-  button->setProperty("chromeSymbol", QString::fromLatin1(name));
-  button->setProperty("chromeSymbolFallback", fallback);
-  button->setProperty("chromeSymbolTint", tint);
-  const QColor color = tint.isValid() ? tint : palette.color(QPalette::ButtonText);
-  const QIcon icon = tintedSymbol(name, color, tertiaryText(palette));
-  if (icon.isNull()) {
-    button->setIcon(QIcon());
-    button->setText(fallback);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  } else {
-    button->setIcon(icon);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  }
-}
-}  // namespace
-
-void setSymbol(QToolButton* button, const char* name, const QString& fallback, QColor tint) {
-  applySymbol(button, name, fallback, tint, button->palette());
-}
-
-void retintSymbols(QWidget* root) {
-  for (QToolButton* button : root->findChildren<QToolButton*>()) {
-    const QString name = button->property("chromeSymbol").toString();
-    if (name.isEmpty()) continue;
-    applySymbol(button, name.toLatin1().constData(), button->property("chromeSymbolFallback").toString(),
-                button->property("chromeSymbolTint").value<QColor>(), root->palette());
-  }
 }
 
 namespace {

@@ -1,13 +1,11 @@
-// What the chrome widgets share: their interface texts, symbols with a visible fallback, the
-// derived text colours, the translucent rounded panel they are drawn on, and the interface
-// language of a window.
+// What the chrome widgets share: their interface texts, the derived text colours, the
+// translucent rounded panel they are drawn on, and the interface language of a window. Their
+// symbols come from ui/reader/reader_symbols.h, as the reader's do.
 #pragma once
 
 #include <QColor>
-#include <QIcon>
 #include <QPalette>
 #include <QString>
-#include <QToolButton>
 
 #include <initializer_list>
 #include <string>
@@ -29,17 +27,6 @@ QString text(std::string_view key, const std::string& locale, std::initializer_l
 std::string localeOf(const runtime::Observable<std::string>& uiLocale);
 // True for the interface languages written right to left.
 bool writesRightToLeft(const std::string& locale);
-
-// The freedesktop symbol `name` (the installed theme), or a null icon when the theme has none.
-QIcon symbol(const char* name);
-// Shows the symbol on `button`, tinted with the button's text colour (the theme's symbolic icons
-// are drawn dark grey, unreadable on a dark palette), or `fallback` as its text when the theme
-// has no such symbol, so a button is never blank. `tint`: a colour of its own (invalid: the text's).
-void setSymbol(QToolButton* button, const char* name, const QString& fallback, QColor tint = {});
-// The symbol tinted with `color`, for a label or a button.
-QIcon tintedSymbol(const char* name, const QColor& color, const QColor& disabled);
-// Tints again every symbol that setSymbol put on the buttons under `root` (after a palette change).
-void retintSymbols(QWidget* root);
 
 // Text colours derived from the palette's text colour (Qt 6.4 has no semantic colours).
 QColor secondaryText(const QPalette& palette);

@@ -19,6 +19,8 @@
 #include "ui/chrome/chrome_support.h"
 #include "ui/chrome/dictionary_ribbon.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/reader_button_style.h"
+#include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -129,6 +131,8 @@ ControlsBar::ControlsBar(std::shared_ptr<lookup::LookupViewModel> vm, std::share
   }
   connect(EngineSignal::of(published.state, this), &EngineSignal::changed, this, [this] { showIndexing(); });
   EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { showNavigation(); });
+  // Boxed in the playful icon style.
+  for (QToolButton* button : {back_, forward_, zoomOut_, zoomActual_, zoomIn_, find_, pause_}) markControlButton(*button);
   showLibrary();
   showZoom();
   showIndexing();
@@ -224,13 +228,13 @@ void ControlsBar::installShortcuts(QWidget* window) {
 void ControlsBar::showTexts() {
   const std::string locale = localeOf(vm_->published().uiLocale);
   setLayoutDirection(writesRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
-  const QColor teal(0x1f, 0x9e, 0x9e);
-  setSymbol(zoomOut_, "zoom-out-symbolic", QStringLiteral("−"), teal);
-  setSymbol(zoomIn_, "zoom-in-symbolic", QStringLiteral("+"), teal);
-  setSymbol(find_, "edit-find-symbolic", QStringLiteral("🔍"), teal);
+  setButtonSymbol(*zoomOut_, "minus.magnifyingglass", SymbolTone::teal);
+  setButtonSymbol(*zoomIn_, "plus.magnifyingglass", SymbolTone::teal);
+  setButtonSymbol(*find_, "magnifyingglass", SymbolTone::teal);
+  // Back points to the leading side.
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  setSymbol(back_, rtl ? "go-next-symbolic" : "go-previous-symbolic", QStringLiteral("‹"));
-  setSymbol(forward_, rtl ? "go-previous-symbolic" : "go-next-symbolic", QStringLiteral("›"));
+  setButtonSymbol(*back_, rtl ? "chevron.forward" : "chevron.backward");
+  setButtonSymbol(*forward_, rtl ? "chevron.backward" : "chevron.forward");
   zoomOut_->setToolTip(text("Zoom out (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_Minus)).toStdString()}));
   zoomActual_->setToolTip(text("Actual size (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_0)).toStdString()}));
   zoomIn_->setToolTip(text("Zoom in (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_Plus)).toStdString()}));
@@ -275,8 +279,8 @@ void ControlsBar::showLibrary() {
       const auto id = item.id;
       connect(action, &QAction::triggered, this, [this, id] { vm_->setActiveGroup(id); });
     }
-    const QIcon stack = tintedSymbol("view-grid-symbolic", QColor(0x8e, 0x44, 0xad), tertiaryText(palette()));
-    group_->setIcon(stack);
+    setButtonSymbol(*group_, "square.stack.3d.up", SymbolTone::purple);
+    group_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   }
   find_->setEnabled(vm_->selectedEntry().has_value());
 }
@@ -290,7 +294,6 @@ void ControlsBar::showNavigation() {
 void ControlsBar::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
-    retintSymbols(this);
     showLibrary();
   }
 }

@@ -20,6 +20,7 @@
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/reader/reader_symbols.h"
 #include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui::chrome {
@@ -132,8 +133,8 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   emptyLayout->setSpacing(6);
   emptyLayout->addStretch(1);
   auto* check = new QLabel(emptyPage);
-  const QIcon ok = tintedSymbol("object-select-symbolic", secondaryText(palette()), secondaryText(palette()));
-  if (!ok.isNull()) check->setPixmap(ok.pixmap(32, 32)); else check->setText(QStringLiteral("✓"));
+  check->setPixmap(ReaderSymbols::icon("checkmark.circle", palette(), SymbolTone::secondary)
+                       .pixmap(QSize(32, 32), devicePixelRatioF()));
   emptyLayout->addWidget(check, 0, Qt::AlignHCenter);
   emptyTitle_ = new QLabel(emptyPage);
   emptyTitle_->setAlignment(Qt::AlignHCenter);

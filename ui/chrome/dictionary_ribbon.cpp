@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lookup/lookup_view_model.h"
@@ -19,6 +20,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/reader/dictionary_icon_cache.h"
+#include "ui/reader/reader_button_style.h"
 #include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui::chrome {
@@ -41,6 +43,7 @@ class RibbonChip final : public QWidget {
   bool current = false;
   bool indexing = false;
   std::optional<double> fraction;
+  QStringList help;  // the tooltip's lines
   int badges = 0;
   bool indexedBadge = false;
   bool fullTextBadge = false;
@@ -68,9 +71,9 @@ class RibbonChip final : public QWidget {
     const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, 3 + borderWidth / 2, -borderWidth / 2, -3 - borderWidth / 2);
     path.addRoundedRect(box, 5, 5);
     p.fillPath(path, fill);
-    if (underMouse()) p.fillPath(path, QColor(128, 128, 128, 40));
     p.setPen(QPen(border, borderWidth));
     p.drawPath(path);
+    if (underMouse()) paintHoverHighlight(p, QRectF(rect()).adjusted(0, 2, 0, -2), palette());
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int size = DictionaryRibbon::kIconSize;
@@ -204,11 +207,11 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   left_ = new QToolButton(arrows_);
   left_->setObjectName(QStringLiteral("ribbon.left"));
   left_->setAutoRaise(true);
-  setSymbol(left_, "go-previous-symbolic", QStringLiteral("‹"));
+  setPlainSymbol(*left_, "chevron.left");
   right_ = new QToolButton(arrows_);
   right_->setObjectName(QStringLiteral("ribbon.right"));
   right_->setAutoRaise(true);
-  setSymbol(right_, "go-next-symbolic", QStringLiteral("›"));
+  setPlainSymbol(*right_, "chevron.right");
   connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
   // A picture decoded off the UI thread is drawn when it is ready.
@@ -279,7 +282,7 @@ void DictionaryRibbon::refresh() {
     }
     if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
     lines << text("Drag to reorder", locale);
-    chip->setToolTip(foreignToolTip(lines.join(QLatin1Char('\n'))));
+    chip->help = lines;
     chip->setAccessibleName(QString::fromStdString(title));
     chips.push_back(chip);
   }
@@ -291,15 +294,25 @@ void DictionaryRibbon::refresh() {
 
 std::vector<double> DictionaryRibbon::fit(const std::vector<std::pair<double, double>>& metrics, double available) {
   double natural = 0;
-  double give = 0;
-  for (const auto& [n, m] : metrics) {
-    natural += n;
-    give += n - m;
-  }
+  for (const auto& [n, m] : metrics) natural += n;
   std::vector<double> out;
-  for (const auto& [n, m] : metrics) {
-    out.push_back(natural <= available ? n : std::max(m, n - (natural - available) * (n - m) / std::max(give, 1.0)));
+  if (natural <= available) {
+    for (const auto& [n, m] : metrics) out.push_back(n);
+    return out;
   }
+  // An equal share for every chip: the chips that need less keep their whole width and leave
+  // the rest to the others, so a short title is never cut for a long one's sake.
+  std::vector<double> naturals;
+  for (const auto& [n, m] : metrics) naturals.push_back(n);
+  std::sort(naturals.begin(), naturals.end());
+  double remaining = available;
+  double share = available / static_cast<double>(naturals.size());
+  for (std::size_t i = 0; i < naturals.size(); ++i) {
+    share = remaining / static_cast<double>(naturals.size() - i);
+    if (naturals[i] > share) break;
+    remaining -= naturals[i];
+  }
+  for (const auto& [n, m] : metrics) out.push_back(std::max(m, std::min(n, share)));
   return out;
 }
 
@@ -330,6 +343,10 @@ void DictionaryRibbon::layoutChips() {
     const int w = static_cast<int>(std::floor(widths[i]));
     const int left = rtl ? rowWidth - static_cast<int>(x) - w : static_cast<int>(x);
     chips_[i]->iconOnly = scrolling_;
+    // A chip that cannot show its whole title names it on the first line of its tooltip.
+    const bool cut = w < static_cast<int>(chips_[i]->naturalWidth());
+    chips_[i]->setToolTip(foreignToolTip(((cut ? QStringList{chips_[i]->title} : QStringList()) + chips_[i]->help)
+                                             .join(QLatin1Char('\n'))));
     chips_[i]->setGeometry(left, 0, w, kRowHeight);
     chips_[i]->show();
     chips_[i]->update();
@@ -386,7 +403,6 @@ void DictionaryRibbon::resizeEvent(QResizeEvent* event) {
 
 void DictionaryRibbon::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retintSymbols(this);
   if (event->type() == QEvent::LayoutDirectionChange) layoutChips();
 }
 

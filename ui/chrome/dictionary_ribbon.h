@@ -7,7 +7,7 @@
 // (toggleSessionMute); dragging a chip onto another moves it before (left half) or after (right
 // half) that one (reorderRibbon, which stores the order in the registry). When the chips do not
 // fit even at their icon-only width, the ribbon becomes a scrolling row of icon-only chips with
-// two arrow buttons.
+// two arrow buttons. A chip too narrow for its whole title names it on its tooltip's first line.
 //
 // Indexing state comes in through setIndexing (an identifier → running?, fraction) so the ribbon
 // needs no indexing service of its own; without it no chip shows a spinner.
@@ -66,7 +66,9 @@ class DictionaryRibbon final : public QWidget {
   // wide does: true when the view model took the new order (false when the registry refused it,
   // which changes nothing).
   bool drop(const QString& payload, const dict::Uuid& target, double x, double width);
-  // The width of the row: natural widths when they fit, else each shrunk toward its minimum.
+  // The widths of the chips: natural widths when they fit, else an equal share of `available`
+  // for each, where a chip that needs less keeps its natural width and leaves the rest to the
+  // others (never below a chip's minimum).
   static std::vector<double> fit(const std::vector<std::pair<double, double>>& metrics, double available);
 
   QSize sizeHint() const override;

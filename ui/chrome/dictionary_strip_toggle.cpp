@@ -5,6 +5,7 @@
 #include "lookup/lookup_view_model.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -60,7 +61,7 @@ QString DictionaryStripToggle::label() const {
 
 void DictionaryStripToggle::showState() {
   const bool isCollapsed = collapsed();
-  setSymbol(this, isCollapsed ? "go-down-symbolic" : "go-up-symbolic", isCollapsed ? QStringLiteral("⌄") : QStringLiteral("⌃"));
+  setPlainSymbol(*this, isCollapsed ? "chevron.down" : "chevron.up");
   const QString tip = label();
   setToolTip(tip);
   setAccessibleName(tip);

@@ -12,6 +12,8 @@
 
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -77,13 +79,13 @@ FindBar::FindBar(find::ArticleFindModel& model, runtime::Observable<std::string>
   row->addWidget(separator);
 
   previous_ = makeButton(this, "find.previous");
-  setSymbol(previous_, "go-up-symbolic", QStringLiteral("▲"));
+  setPlainSymbol(*previous_, "chevron.up");
   row->addWidget(previous_);
   next_ = makeButton(this, "find.next");
-  setSymbol(next_, "go-down-symbolic", QStringLiteral("▼"));
+  setPlainSymbol(*next_, "chevron.down");
   row->addWidget(next_);
   close_ = makeButton(this, "find.close");
-  setSymbol(close_, "window-close-symbolic", QStringLiteral("✕"));
+  setPlainSymbol(*close_, "xmark");
   row->addWidget(close_);
 
   connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setQuery(text.toStdString()); });
@@ -149,12 +151,8 @@ void FindBar::showState() {
   const bool any = model_.matchCount.get() != 0;
   previous_->setEnabled(any);
   next_->setEnabled(any);
-  const QIcon glass = tintedSymbol("edit-find-symbolic", secondaryText(palette()), secondaryText(palette()));
-  if (!glass.isNull()) {
-    icon_->setPixmap(glass.pixmap(14, 14));
-  } else {
-    icon_->setText(QStringLiteral("🔍"));
-  }
+  icon_->setPixmap(ReaderSymbols::icon("magnifyingglass", palette(), SymbolTone::secondary)
+                       .pixmap(QSize(14, 14), devicePixelRatioF()));
   QPalette counterPalette = counter_->palette();
   counterPalette.setColor(QPalette::WindowText, secondaryText(palette()));
   counter_->setPalette(counterPalette);
@@ -174,7 +172,6 @@ void FindBar::paintEvent(QPaintEvent*) {
 
 void FindBar::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) {
-    retintSymbols(this);
     showState();
   }
   QFrame::changeEvent(event);

@@ -11,6 +11,7 @@
 
 #include "l10n/reader_l10n.h"
 #include "lookup/lookup_view_model.h"
+#include "ui/reader/icon_style.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui {
@@ -50,21 +51,43 @@ std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double av
   return widths;
 }
 
-QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName) {
+QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName, SymbolTone tone) {
   auto* button = new QToolButton(parent);
   if (objectName) button->setObjectName(objectName);
-  button->setProperty("readerSymbol", symbol);
-  button->setAutoRaise(true);  // the hover highlight
-  button->setIconSize(QSize(16, 16));
+  button->setAutoRaise(true);  // flat: the hover highlight instead of a panel
   button->setFocusPolicy(Qt::TabFocus);
   button->setCursor(Qt::PointingHandCursor);
-  refreshSymbol(*button);
+  setButtonSymbol(*button, symbol, tone);
   return button;
 }
 
-void refreshSymbol(QToolButton& button) {
-  const QString symbol = button.property("readerSymbol").toString();
-  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(symbol));
+namespace {
+void showButtonSymbol(QToolButton& button) {
+  if (button.property("readerSymbol").toString().isEmpty()) return;  // a plain symbol now
+  const int side = IconStyle::shared().playful() ? 20 : 16;
+  button.setIconSize(QSize(side, side));
+  button.setIcon(ReaderSymbols::buttonIcon(button.property("readerSymbol").toString(),
+                                           static_cast<SymbolTone>(button.property("readerSymbolTone").toInt())));
 }
+}  // namespace
+
+void setButtonSymbol(QToolButton& button, const QString& symbol, SymbolTone tone) {
+  button.setProperty("readerSymbol", symbol);
+  button.setProperty("readerSymbolTone", static_cast<int>(tone));
+  button.setToolButtonStyle(Qt::ToolButtonIconOnly);
+  if (!button.property("readerSymbolWatch").toBool()) {
+    button.setProperty("readerSymbolWatch", true);
+    QObject::connect(&IconStyle::shared(), &IconStyle::changed, &button, [&button] { showButtonSymbol(button); });
+  }
+  showButtonSymbol(button);
+}
+
+void setPlainSymbol(QToolButton& button, const QString& symbol, SymbolTone tone) {
+  button.setProperty("readerSymbol", QString());
+  button.setIcon(ReaderSymbols::icon(symbol, tone));
+  button.setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void refreshSymbol(QToolButton& button) { showButtonSymbol(button); }
 
 }  // namespace tarnwick::ui

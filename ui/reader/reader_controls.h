@@ -14,6 +14,7 @@
 
 #include "l10n/placeholders.h"
 #include "ui/qt_text.h"
+#include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::lookup {
 class LookupViewModel;
@@ -40,9 +41,16 @@ struct WidthMetric {
 // fit); widths that fit come back unchanged.
 std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double available);
 
-// A flat tool button showing the symbol `symbol`, with the hover highlight of the reader.
-QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName = nullptr);
-// Re-tints a symbol button (after a palette change).
+// A flat tool button showing the button symbol `symbol` (classic or playful as the icon style
+// says: ReaderSymbols::buttonIcon), with the hover highlight of the reader.
+QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName = nullptr,
+                              SymbolTone tone = SymbolTone::primary);
+// Puts the button symbol `symbol` on `button`; its icon is 16 px in the classic style and 20 px
+// in the playful one, and follows a change of style.
+void setButtonSymbol(QToolButton& button, const QString& symbol, SymbolTone tone = SymbolTone::primary);
+// Puts the plain symbol `symbol` (ReaderSymbols::icon, whatever the icon style) on `button`, icon only.
+void setPlainSymbol(QToolButton& button, const QString& symbol, SymbolTone tone = SymbolTone::primary);
+// Shows a symbol button's symbol again.
 void refreshSymbol(QToolButton& button);
 
 }  // namespace tarnwick::ui

@@ -21,6 +21,7 @@
 #include "ui/chrome/link_picker_presenter.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/article_pane.h"
+#include "ui/reader/icon_style.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/result_list.h"
@@ -67,6 +68,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
     : QWidget(parent), vm_(std::move(vm)), findModel_(std::make_unique<find::ArticleFindModel>(vm_->uiExecutor())) {
   setObjectName("reader.root-view");
   setMinimumSize(900, 560);
+  connect(&IconStyle::shared(), &IconStyle::changed, this, [this] { Q_EMIT iconStyleChanged(iconStyle()); });
 
   panel_ = new SlidingPanel(this);
   panelContent_ = new QWidget();
@@ -206,11 +208,7 @@ QAction* ReaderRootView::action(Command command) const {
 
 QList<QAction*> ReaderRootView::commandActions() const { return actions_; }
 
-void ReaderRootView::setIconStyle(session::ReaderIconStyle style) {
-  if (style == iconStyle_) return;
-  iconStyle_ = style;
-  Q_EMIT iconStyleChanged(style);
-}
+session::ReaderIconStyle ReaderRootView::iconStyle() const { return IconStyle::shared().style(); }
 
 void ReaderRootView::retranslate() {
   for (QAction* a : actions_) {

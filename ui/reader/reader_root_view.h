@@ -96,10 +96,9 @@ class ReaderRootView final : public QWidget {
   QList<QAction*> commandActions() const;
   void retranslate();
 
-  // The icon style the host chose (session::ReaderIconStyle through the root host); the views
-  // that draw symbols follow iconStyleChanged.
-  session::ReaderIconStyle iconStyle() const { return iconStyle_; }
-  void setIconStyle(session::ReaderIconStyle style);
+  // The icon style the host chose (`IconStyle::shared()`, set by the root host), which the views
+  // that draw symbols follow; iconStyleChanged when it changes.
+  session::ReaderIconStyle iconStyle() const;
 
  Q_SIGNALS:
   // The article pane shows an article (the renderer painted it).
@@ -131,7 +130,6 @@ class ReaderRootView final : public QWidget {
   void showLinkMenu();
 
   std::shared_ptr<lookup::LookupViewModel> vm_;
-  session::ReaderIconStyle iconStyle_{};  // classic
   std::unique_ptr<find::ArticleFindModel> findModel_;
   SlidingPanel* panel_ = nullptr;
   QWidget* panelContent_ = nullptr;

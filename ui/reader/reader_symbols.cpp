@@ -6,7 +6,12 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+
+#include "ui/reader/icon_style.h"
+#include "ui/reader/playful_artwork.h"
 
 namespace tarnwick::ui {
 
@@ -63,6 +68,11 @@ const std::map<QString, const char*>& drawings() {
        R"(<path d="M3 12 H21 M4.6 7.5 H19.4 M4.6 16.5 H19.4" stroke="INK" stroke-width="1.3"/>)"},
       {"chevron.backward", R"(<path d="M15 5 L8 12 L15 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"chevron.forward", R"(<path d="M9 5 L16 12 L9 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
+      {"chevron.left", R"(<path d="M15 5 L8 12 L15 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
+      {"chevron.right", R"(<path d="M9 5 L16 12 L9 19" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
+      {"circle.lefthalf.filled",
+       R"(<circle cx="12" cy="12" r="8.5" fill="none" stroke="INK" stroke-width="1.8"/>)"
+       R"(<path d="M12 3.5 A8.5 8.5 0 0 0 12 20.5 Z" fill="INK"/>)"},
       {"chevron.up", R"(<path d="M5 15 L12 8 L19 15" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"chevron.down", R"(<path d="M5 9 L12 16 L19 9" fill="none" stroke="INK" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"xmark", R"(<path d="M6 6 L18 18 M18 6 L6 18" stroke="INK" stroke-width="2.2" stroke-linecap="round"/>)"},
@@ -111,9 +121,31 @@ QColor inkFor(const QPalette& palette, SymbolTone tone, QPalette::ColorGroup gro
     }
     case SymbolTone::accent: return palette.color(group, QPalette::Highlight);
     case SymbolTone::white: return QColor(Qt::white);
+    case SymbolTone::teal:
+      return palette.color(group, QPalette::Window).lightness() < 128 ? QColor::fromRgbF(0.35f, 0.85f, 0.84f)
+                                                                       : QColor::fromRgbF(0.0f, 0.4f, 0.43f);
+    case SymbolTone::purple: return QColor(160, 80, 220);
+    case SymbolTone::blue: return QColor(30, 124, 242);
     case SymbolTone::primary: break;
   }
   return palette.color(group, QPalette::ButtonText);
+}
+
+// The playful artwork, grey at 40 % when disabled.
+QPixmap renderArtwork(const QString& name, const QSize& size, qreal ratio, bool disabled) {
+  QImage image = PlayfulArtwork::image(name, static_cast<int>(std::ceil(std::max(size.width(), size.height()) * ratio)));
+  if (disabled) {
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(line[x]);  // premultiplied: grey stays within the alpha
+        line[x] = qRgba(grey * 4 / 10, grey * 4 / 10, grey * 4 / 10, qAlpha(line[x]) * 4 / 10);
+      }
+    }
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
 }
 
 QPixmap render(const QString& name, const QColor& ink, const QSize& size, qreal ratio) {
@@ -129,8 +161,9 @@ QPixmap render(const QString& name, const QColor& ink, const QSize& size, qreal 
 // Renders at the asked size (crisp at any size and scale) in the ink of the asked mode.
 class SymbolEngine final : public QIconEngine {
  public:
-  SymbolEngine(QString name, QPalette palette, SymbolTone tone, bool explicitPalette)
-      : name_(std::move(name)), palette_(std::move(palette)), tone_(tone), explicit_(explicitPalette) {}
+  SymbolEngine(QString name, QPalette palette, SymbolTone tone, bool explicitPalette, bool followsStyle = false)
+      : name_(std::move(name)), palette_(std::move(palette)), tone_(tone), explicit_(explicitPalette),
+        followsStyle_(followsStyle) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->drawPixmap(rect, pixmapFor(rect.size(), mode, state, ratio));
@@ -138,10 +171,11 @@ class SymbolEngine final : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return pixmapFor(size, mode, state, 1.0);
   }
-  QIconEngine* clone() const override { return new SymbolEngine(name_, palette_, tone_, explicit_); }
+  QIconEngine* clone() const override { return new SymbolEngine(name_, palette_, tone_, explicit_, followsStyle_); }
 
  private:
   QPixmap pixmapFor(const QSize& size, QIcon::Mode mode, QIcon::State, qreal ratio) const {
+    if (followsStyle_ && IconStyle::shared().playful()) return renderArtwork(name_, size, ratio, mode == QIcon::Disabled);
     // The palette of the moment (the theme may have changed since the icon was made); a palette
     // given explicitly wins.
     const QPalette pal = explicit_ ? palette_ : QGuiApplication::palette();
@@ -159,6 +193,7 @@ class SymbolEngine final : public QIconEngine {
   QPalette palette_;
   SymbolTone tone_;
   bool explicit_;
+  bool followsStyle_;
 };
 
 }  // namespace
@@ -189,6 +224,14 @@ QIcon ReaderSymbols::icon(const QString& name, const QPalette& palette, SymbolTo
 
 QIcon ReaderSymbols::icon(const QString& name, SymbolTone tone) {
   return QIcon(new SymbolEngine(name, QPalette(), tone, false));
+}
+
+QIcon ReaderSymbols::buttonIcon(const QString& name, SymbolTone tone) {
+  return QIcon(new SymbolEngine(name, QPalette(), tone, false, true));
+}
+
+QColor ReaderSymbols::toneColor(const QPalette& palette, SymbolTone tone) {
+  return inkFor(palette, tone, QPalette::Active);
 }
 
 }  // namespace tarnwick::ui

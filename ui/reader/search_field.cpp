@@ -66,6 +66,7 @@ UnifiedSearchField::UnifiedSearchField(QWidget* parent) : QFrame(parent) {
   edit_->setClearButtonEnabled(false);  // our own clear button, drawn in both directions
   clear_ = makeSymbolButton("xmark.circle.fill", this, "reader.clear-search");
   clear_->setFocusPolicy(Qt::NoFocus);
+  setPlainSymbol(*clear_, "xmark.circle.fill");  // not a button symbol: classic in both styles
   submit_ = makeSymbolButton("arrow.right", this, "reader.submit-search");
   submit_->setFocusPolicy(Qt::NoFocus);
   auto* layout = new QHBoxLayout(this);
@@ -96,7 +97,6 @@ void UnifiedSearchField::retint() {
   QColor ink = palette().color(QPalette::Text);
   ink.setAlphaF(0.55);
   lens_->setPixmap(ReaderSymbols::icon("magnifyingglass", palette(), SymbolTone::secondary).pixmap(QSize(16, 16), devicePixelRatioF()));
-  refreshSymbol(*clear_);
   refreshSymbol(*submit_);
 }
 

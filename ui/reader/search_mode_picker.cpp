@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "ui/reader/icon_style.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reduce_motion.h"
@@ -97,6 +98,7 @@ SearchModePicker::SearchModePicker(QWidget* parent) : QFrame(parent) {
   timer_.setInterval(1000 / 60);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &SearchModePicker::step);
+  connect(&IconStyle::shared(), &IconStyle::changed, this, &SearchModePicker::retint);
   retint();
 }
 
@@ -179,7 +181,10 @@ void SearchModePicker::retint() {
   for (int i = 0; i < 2; ++i) {
     QPalette ink = palette();
     ink.setColor(QPalette::Highlight, segmentInk(i, dark));
-    segments_[i]->setIcon(ReaderSymbols::icon(segments_[i]->property("readerSymbol").toString(), ink, SymbolTone::accent));
+    const QString symbol = segments_[i]->property("readerSymbol").toString();
+    // The playful style shows its artwork in both segments; the classic one the symbol in the segment's ink.
+    segments_[i]->setIcon(IconStyle::shared().playful() ? ReaderSymbols::buttonIcon(symbol)
+                                                        : ReaderSymbols::icon(symbol, ink, SymbolTone::accent));
   }
 }
 

@@ -35,12 +35,16 @@ void Retranslator::text(QAbstractButton* button, std::string_view key) {
 }
 
 QWidget* sectionHeader(const QString& iconName, QLabel** title, QWidget* parent) {
+  return sectionHeader(QIcon::fromTheme(iconName, QIcon::fromTheme("preferences-system")), title, parent);
+}
+
+QWidget* sectionHeader(const QIcon& symbol, QLabel** title, QWidget* parent) {
   auto* header = new QWidget(parent);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 8, 0, 0);
   row->setSpacing(6);
   auto* icon = new QLabel(header);
-  icon->setPixmap(QIcon::fromTheme(iconName, QIcon::fromTheme("preferences-system")).pixmap(16, 16));
+  icon->setPixmap(symbol.pixmap(16, 16));
   row->addWidget(icon);
   *title = new QLabel(header);
   QFont font = (*title)->font();

@@ -46,8 +46,9 @@ class Retranslator {
   std::vector<std::function<void(const std::string&)>> setters_;
 };
 
-// A bold header with a symbol.
+// A bold header with a symbol (an icon of the installed theme, or an icon of our own).
 QWidget* sectionHeader(const QString& iconName, QLabel** title, QWidget* parent);
+QWidget* sectionHeader(const QIcon& icon, QLabel** title, QWidget* parent);
 // A footer or description: secondary colour, wrapping, Markdown (doubled asterisks are bold).
 QLabel* noteLabel(QWidget* parent);
 

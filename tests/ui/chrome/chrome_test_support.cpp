@@ -1,20 +1,17 @@
 #include "chrome_test_support.h"
 
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 
 #include "app/appearance.h"
 #include "qt_test_support.h"
+#include "ui/reader/reader_button_style.h"
 
 namespace tarnwick::testing {
 
 void useLook(bool dark) {
   app::useInstalledIconTheme();
-  if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  }
+  ui::useReaderButtonStyle();
   QApplication::setPalette(dark ? app::darkPalette() : app::lightPalette());
 }
 

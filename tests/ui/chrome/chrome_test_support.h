@@ -1,4 +1,5 @@
-// What the chrome tests share: the application's look (Fusion with our light or dark palette,
+// What the chrome tests share: the application's look (Fusion with the reader's buttons and our
+// light or dark palette,
 // the installed icon theme) and a screenshot of a widget in light, dark and right-to-left.
 #pragma once
 
@@ -9,7 +10,7 @@
 
 namespace tarnwick::testing {
 
-// Fusion, the installed icon theme, and the light (or dark) palette of the application.
+// Fusion with the reader's buttons, the installed icon theme, and the light (or dark) palette of the application.
 void useLook(bool dark);
 
 // Saves screenshots "<name>-light", "<name>-dark" and "<name>-rtl" of `widget`; `prepare(rtl)`

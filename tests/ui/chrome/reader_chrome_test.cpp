@@ -212,12 +212,15 @@ TEST_F(ReaderChromeTest, ADropReordersTheChipsAndTheOrderSurvivesARestart) {
   stop();
 }
 
-TEST(DictionaryRibbonFit, NaturalWidthsWhenTheyFitElseShrunkInProportionNeverBelowTheMinimum) {
+TEST(DictionaryRibbonFit, NaturalWidthsWhenTheyFitElseAnEqualShareThatShortChipsKeepWholeNeverBelowTheMinimum) {
   const std::vector<std::pair<double, double>> metrics = {{86, 30}, {118, 30}};
   EXPECT_EQ(DictionaryRibbon::fit(metrics, 204), (std::vector<double>{86, 118}));
-  const auto shrunk = DictionaryRibbon::fit(metrics, 104);  // 100 to give up of 144
-  EXPECT_NEAR(shrunk[0], 86 - 100 * 56.0 / 144, 1e-9);
-  EXPECT_NEAR(shrunk[1], 118 - 100 * 88.0 / 144, 1e-9);
+  EXPECT_EQ(DictionaryRibbon::fit(metrics, 104), (std::vector<double>{52, 52}));
+  // The short chip fits in its share and stays whole; the long one takes what is left.
+  EXPECT_EQ(DictionaryRibbon::fit(metrics, 190), (std::vector<double>{86, 104}));
+  // A short title between long ones (XMLittre among the dictd titles) is not cut to a letter.
+  const std::vector<std::pair<double, double>> many = {{400, 30}, {99, 30}, {300, 30}, {250, 30}};
+  EXPECT_EQ(DictionaryRibbon::fit(many, 600), (std::vector<double>{167, 99, 167, 167}));
   for (double w : DictionaryRibbon::fit(metrics, 10)) EXPECT_GE(w, 30);
 }
 

@@ -81,7 +81,8 @@ class SettingsWritesTest : public SettingsAppTest {
   }
   std::shared_ptr<settings::SettingsStore> readerStore() { return delegate_->reader().host().defaults; }
   ui::chrome::DictionaryStripToggle* stripToggle() {
-    return qobject_cast<ui::chrome::DictionaryStripToggle*>(delegate_->readerWindow().menuBar()->cornerWidget());
+    // In the menu bar's corner, beside the help button.
+    return delegate_->readerWindow().menuBar()->cornerWidget()->findChild<ui::chrome::DictionaryStripToggle*>();
   }
   template <class T>
   T* shownChild(QWidget& window, const char* name) {

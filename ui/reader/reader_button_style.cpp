@@ -1,0 +1,148 @@
+#include "ui/reader/reader_button_style.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+
+#include "ui/reader/icon_style.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+constexpr const char* kControlProperty = "readerControlButton";
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QPainterPath rounded(const QRectF& rect, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(rect, radius, radius);
+  return path;
+}
+
+// A control button drawn boxed: marked, and the playful style chosen.
+bool boxed(const QWidget* widget) {
+  return widget && widget->property(kControlProperty).toBool() && IconStyle::shared().playful();
+}
+
+}  // namespace
+
+void paintHoverHighlight(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor accent = palette.color(QPalette::Highlight);
+  const QRectF inside = rect.adjusted(0.5, 0.5, -0.5, -0.5);  // the 1 px edge stays inside
+  painter.fillPath(rounded(inside, 5), withAlpha(accent, 0.14));
+  painter.setPen(QPen(withAlpha(accent, 0.65), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(rounded(inside, 5));
+  painter.restore();
+}
+
+void paintSubmitBox(QPainter& painter, const QRectF& rect, const QPalette& palette, session::ReaderIconStyle style,
+                    bool pressed, bool enabled) {
+  const bool playful = style == session::ReaderIconStyle::playful;
+  const bool dark = isDark(palette);
+  const double radius = playful ? 8 : 6;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = rect.adjusted(0.5, 0.5, -0.5, -1.5);  // room for the shadow below
+  if (playful && !dark) {
+    // Shadow: black at 16 %, one pixel down, softened by a wider faint ring.
+    painter.fillPath(rounded(box.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), radius), QColor(0, 0, 0, 14));
+    painter.fillPath(rounded(box.translated(0, 1), radius), withAlpha(Qt::black, 0.16));
+  }
+  const QColor fill = dark ? QColor::fromRgbF(0.18f, 0.18f, 0.18f) : palette.color(QPalette::Base);
+  painter.fillPath(rounded(box, radius), fill);
+  if (playful) {
+    QLinearGradient gloss(box.topLeft(), box.bottomLeft());
+    gloss.setColorAt(0, withAlpha(Qt::white, dark ? 0.025 : 0.6));
+    gloss.setColorAt(1, withAlpha(Qt::black, dark ? 0.015 : 0.05));
+    painter.fillPath(rounded(box, radius), gloss);
+  }
+  QColor border = withAlpha(Qt::white, 0.025);
+  if (!dark) border = playful ? withAlpha(palette.color(QPalette::WindowText), 0.22)
+                              : withAlpha(palette.color(QPalette::WindowText), 0.15);
+  painter.setPen(QPen(border, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(rounded(box.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+  if (pressed && enabled) painter.fillPath(rounded(box, 6), withAlpha(palette.color(QPalette::Highlight), 0.18));
+  painter.restore();
+}
+
+void markControlButton(QAbstractButton& button) {
+  button.setProperty(kControlProperty, true);
+  if (!button.property("readerControlWatch").toBool()) {
+    button.setProperty("readerControlWatch", true);
+    QObject::connect(&IconStyle::shared(), &IconStyle::changed, &button, [&button] { button.updateGeometry(); });
+  }
+  button.updateGeometry();
+}
+
+ReaderButtonStyle::ReaderButtonStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ReaderButtonStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                           const QWidget* widget) const {
+  const auto* tool = control == CC_ToolButton ? qstyleoption_cast<const QStyleOptionToolButton*>(option) : nullptr;
+  if (!tool) {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    return;
+  }
+  QStyleOptionToolButton shown = *tool;
+  const bool enabled = shown.state & State_Enabled;
+  const bool hovered = enabled && (shown.state & State_MouseOver);
+  if (boxed(widget)) {
+    painter->save();
+    if (!enabled) painter->setOpacity(0.5);
+    paintSubmitBox(*painter, QRectF(shown.rect), shown.palette, session::ReaderIconStyle::playful,
+                   shown.state & State_Sunken, enabled);
+    // The label (and a menu's arrow) without Fusion's panel.
+    shown.state &= ~(State_Raised | State_Sunken | State_On | State_MouseOver);
+    shown.state |= State_AutoRaise;
+    QProxyStyle::drawComplexControl(control, &shown, painter, widget);
+    painter->restore();
+  } else {
+    // A flat button keeps no raised panel under the pointer: the highlight takes its place.
+    if (shown.state & State_AutoRaise) shown.state &= ~State_Raised;
+    QProxyStyle::drawComplexControl(control, &shown, painter, widget);
+  }
+  if (hovered) paintHoverHighlight(*painter, QRectF(shown.rect), shown.palette);
+}
+
+void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                    const QWidget* widget) const {
+  QProxyStyle::drawControl(element, option, painter, widget);
+  if (element == CE_PushButton && (option->state & State_Enabled) && (option->state & State_MouseOver)) {
+    paintHoverHighlight(*painter, QRectF(option->rect), option->palette);
+  }
+}
+
+QSize ReaderButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                          const QWidget* widget) const {
+  if (type == CT_ToolButton && boxed(widget)) {
+    return {std::max(kControlButtonHeight, size.width() + 20), kControlButtonHeight};
+  }
+  return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+void ReaderButtonStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  if (qobject_cast<QAbstractButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
+}
+
+void useReaderButtonStyle() {
+  if (!qobject_cast<ReaderButtonStyle*>(QApplication::style())) QApplication::setStyle(new ReaderButtonStyle());
+}
+
+}  // namespace tarnwick::ui
