@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // The modules whose texts the windows show: a table for every interface language.
 const std::set<std::string> kFullModules{"host",  "reader", "chrome",  "settings", "panes",
-                                         "setup", "crash",  "update", "library"};
+                                         "setup", "crash",  "update", "library",  "keys"};
 
 // The arguments a text refers to, by number from 1: "%@" and "%d"/"%ld" take the next one,
 // "%n$@" argument n; "%%" is a percent sign.
