@@ -19,6 +19,7 @@
 #include "ui/chrome/chrome_support.h"
 #include "ui/chrome/dictionary_ribbon.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -265,12 +266,12 @@ void ControlsBar::showLibrary() {
   ribbon_->setVisible(hasLibrary);
   spacer_->setVisible(!hasLibrary);
   if (hasGroups) {
-    group_->setText(QString::fromStdString(vm_->activeGroupName()));
+    group_->setText(foreignButtonText(isolated(QString::fromStdString(vm_->activeGroupName()))));
     QMenu* menu = group_->menu();
     menu->clear();
     const auto selection = published.groupSelection.get();
     for (const auto& item : vm_->groupSelectorItems()) {
-      QAction* action = menu->addAction(QString::fromStdString(item.name) + QStringLiteral("  (") +
+      QAction* action = menu->addAction(foreignButtonText(isolated(QString::fromStdString(item.name))) + QStringLiteral("  (") +
                                         QString::number(item.count) + QStringLiteral(")"));
       action->setCheckable(true);
       action->setChecked(item.id == selection);
