@@ -21,6 +21,9 @@ QWidget* themeSection(AppearanceController& appearance, shell::HostLanguageContr
   label->setMinimumWidth(140);
   auto* themes = new QComboBox(section);
   themes->setObjectName("host.appearance.theme");
+  // Wide enough for the longest title in the language of the moment, also after a language
+  // switch while the window is open ("Dunkel" was clipped to the width of "Dark").
+  themes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   row->addWidget(label);
   row->addWidget(themes);
   row->addStretch(1);

@@ -62,9 +62,17 @@ QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char
   return button;
 }
 
+QString directedSymbol(const QString& symbol, Qt::LayoutDirection direction) {
+  if (direction != Qt::RightToLeft) return symbol;
+  if (symbol == QLatin1String("chevron.backward")) return QStringLiteral("chevron.forward");
+  if (symbol == QLatin1String("chevron.forward")) return QStringLiteral("chevron.backward");
+  if (symbol == QLatin1String("arrow.right")) return QStringLiteral("arrow.left");
+  return symbol;
+}
+
 void refreshSymbol(QToolButton& button) {
   const QString symbol = button.property("readerSymbol").toString();
-  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(symbol));
+  if (!symbol.isEmpty()) button.setIcon(ReaderSymbols::icon(directedSymbol(symbol, button.layoutDirection())));
 }
 
 }  // namespace tarnwick::ui

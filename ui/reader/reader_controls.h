@@ -40,9 +40,15 @@ struct WidthMetric {
 // fit); widths that fit come back unchanged.
 std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double available);
 
-// A flat tool button showing the symbol `symbol`, with the hover highlight of the reader.
+// The symbol to draw for `symbol` in a `direction` window: the ones that point along the reading
+// direction (back, forward, submit) turn round in a right-to-left window.
+QString directedSymbol(const QString& symbol, Qt::LayoutDirection direction);
+
+// A flat tool button showing the symbol `symbol`, with the hover highlight of the reader, turned
+// for the button's layout direction.
 QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName = nullptr);
-// Re-tints a symbol button (after a palette change).
+// Re-tints a symbol button and turns it for its layout direction (after a palette or direction
+// change).
 void refreshSymbol(QToolButton& button);
 
 }  // namespace tarnwick::ui
