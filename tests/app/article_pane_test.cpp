@@ -404,7 +404,14 @@ TEST_F(ArticlePaneTest, CollapsedHomonymsAllShowInTheRowsArticle) {
   EXPECT_EQ(gcide->rows.size(), 1u) << "one row per headword";
   ReaderWindow& window = delegate->readerWindow();
   for (const bool dark : {false, true}) {
-    if (dark) delegate->appearance().select(HostTheme::dark);
+    if (dark) {
+      delegate->appearance().select(HostTheme::dark);
+      // (the screenshot waits for the window and the article to have their dark colours)
+      ASSERT_TRUE(waitFor([&] {
+        return window.palette().color(QPalette::Window).lightness() < 128 &&
+               view->articlePane()->backgroundColor() == QColor(0x20, 0x1e, 0x16);
+      }));
+    }
     ASSERT_TRUE(selectEntryOf(*view, "Collaborative"));
     EXPECT_EQ(view->articlePane()->shownCollapsedEntries().size(), 4u);
     QTextBrowser* text = articleText(*view);
