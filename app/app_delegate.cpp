@@ -20,6 +20,7 @@
 #include "app/host_texts.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
+#include "app/shortcut_key_names.h"
 #include "app/status_item.h"
 #include "crash/crash_capture.h"
 #include "crash/crash_controller.h"
@@ -66,6 +67,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       pool_(std::make_unique<runtime::TaskPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
       storage_(shell::shellStorage(shell::BuildIdentity::current(), options_.dataFolder, shell::Environment::process())) {
   shell::HostL10n::useSettings(storage_.application);
+  QCoreApplication::installTranslator(new ShortcutKeyNames(this));  // key names in menus and tooltips
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));

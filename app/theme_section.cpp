@@ -22,6 +22,9 @@ QComboBox* pickerRow(QGridLayout* grid, int row, QLabel** title, const char* obj
   (*title)->setMinimumWidth(140);
   auto* picker = new QComboBox(parent);
   picker->setObjectName(objectName);
+  // Wide enough for the longest title in the language of the moment, also after a language
+  // switch while the window is open ("Dunkel" was clipped to the width of "Dark").
+  picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   grid->addWidget(*title, row, 0);
   grid->addWidget(picker, row, 1, Qt::AlignLeading);
   return picker;

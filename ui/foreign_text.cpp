@@ -31,8 +31,18 @@ QLabel* foreignLabel(const QString& text, QWidget* parent) {
 }
 
 void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width) {
-  setForeignText(label, label.fontMetrics().elidedText(text, mode, width));
+  setForeignText(label, isolated(label.fontMetrics().elidedText(text, mode, width)));
   label.setToolTip(foreignToolTip(text));
+}
+
+QString isolated(const QString& text) {
+  if (text.isEmpty()) return {};
+  return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString foreignButtonText(const QString& text) {
+  QString doubled = text;
+  return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString foreignToolTip(const QString& text) { return escapedParagraph(text, false); }

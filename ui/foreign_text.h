@@ -11,7 +11,13 @@
 //   - a tooltip, whose format Qt always guesses, is markup of our own around the escaped text,
 //     which Qt always reads as markup and which shows exactly the text given, its line breaks and
 //     runs of spaces included, laid out line by line like a plain tooltip;
-//   - a message box shows its text plain and its informative text escaped the same way.
+//   - a message box shows its text plain and its informative text escaped the same way;
+//   - a button's or an action's text has every "&" doubled, so Qt shows it instead of taking it as
+//     the mark of a mnemonic (a group "R&D" would show as "RD" with a stray Alt+D);
+//   - inside our own text, and wherever it is elided, the foreign text sits between Unicode
+//     isolates (FSI … PDI): it keeps its own direction there, so in a right-to-left window an
+//     English title keeps its punctuation and its ellipsis at its own end, and it leaves the order
+//     of the text around it alone.
 // A rich label of our own that holds a foreign word escapes it with QString::toHtmlEscaped before
 // it is put into the markup.
 //
@@ -55,9 +61,15 @@ void setForeignText(QLabel& label, const QString& text);
 // A new label showing `text` as plain text.
 QLabel* foreignLabel(const QString& text, QWidget* parent);
 
-// Shows `text` elided to `width` pixels (in the label's font) as plain text; the tooltip holds the
-// whole text.
+// Shows `text` elided to `width` pixels (in the label's font) as plain text, isolated, so the
+// ellipsis stands at the text's own end in either direction; the tooltip holds the whole text.
 void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width);
+
+// `text` between first-strong isolates (U+2068 … U+2069); empty for an empty text.
+QString isolated(const QString& text);
+
+// `text` for a button's or an action's text: every "&" doubled.
+QString foreignButtonText(const QString& text);
 
 // A tooltip that shows `text` exactly and is never read as anything but our own markup around
 // escaped text; empty for an empty text (no tooltip).

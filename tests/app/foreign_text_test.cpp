@@ -67,12 +67,12 @@ using testing::waitFor;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// What `widget`, a label, shows once painted.
+// What `widget`, a label, shows once painted (the isolates around a foreign word show nothing).
 QString painted(QWidget* widget) {
   auto* label = qobject_cast<QLabel*>(widget);
   if (!label) return QStringLiteral("(no label)");
   label->grab();
-  return shownText(*label);
+  return shownText(*label).remove(QChar(0x2068)).remove(QChar(0x2069));
 }
 
 // What `widget`'s tooltip shows once painted.

@@ -16,6 +16,7 @@
 #include "reader_library.h"
 #include "ui/chrome/controls_bar.h"
 #include "ui/chrome/dictionary_ribbon.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/dictionary_icon_label.h"
 #include "ui/settings/settings_window.h"
 
@@ -122,7 +123,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   ASSERT_TRUE(showsResultsFor(*view, "house"));
   QTreeWidgetItem* section = nullptr;
   for (int i = 0; i < view->resultList()->topLevelItemCount(); ++i) {
-    if (view->resultList()->topLevelItem(i)->text(0) == QString::fromUtf8(kZimTitle)) section = view->resultList()->topLevelItem(i);
+    if (view->resultList()->topLevelItem(i)->text(0) == ui::isolated(QString::fromUtf8(kZimTitle))) section = view->resultList()->topLevelItem(i);
   }
   ASSERT_NE(section, nullptr) << "the archive's article \"house\" is found";
   const QImage groupIcon = section->icon(0).pixmap(QSize(14, 14)).toImage();

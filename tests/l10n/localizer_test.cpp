@@ -115,7 +115,7 @@ TEST(LibraryL10n, RendersFromTheInstalledTables) {
       {"Body", {}, "de_CH", "Artikeltext"},
       {"Full text", {}, "de", "Volltext"},
       {"Body", {}, "zh_TW", "Body"},
-      {"Body", {}, "fr", "Body"},  // no French table yet
+      {"Body", {}, "fr", "Principal"},
       {"Indexing %@", {std::string("wn")}, "en", "Indexing wn"},
       {"Indexing %@", {std::string("wn")}, "de", "Indiziere wn"},
       {"Indexing %@", {}, "de_CH", "Indiziere %@"},  // no arguments: never substituted
@@ -143,13 +143,13 @@ TEST(LibraryL10n, WithoutALanguageFollowsTheProcessPreferences) {
   EXPECT_EQ(LibraryL10n::render("Full text"), "Volltext");
   env.set("LANGUAGE", "ja:fr");
   env.set("LC_ALL", "C");
-  EXPECT_EQ(LibraryL10n::render("Full text"), "Full text");
+  EXPECT_EQ(LibraryL10n::render("Full text"), "全文");  // Japanese, the first preference
 }
 
 TEST(IndexTypeLabel, UsesTheLibraryTables) {
   EXPECT_EQ(indexing::label(library::IndexType::body, "de_CH"), "Artikeltext");
   EXPECT_EQ(indexing::label(library::IndexType::fullText, "de"), "Volltext");
-  EXPECT_EQ(indexing::label(library::IndexType::fuzzy, "sv"), "Fuzzy");
+  EXPECT_EQ(indexing::label(library::IndexType::fuzzy, "sv"), "Ungefärligt");
   EXPECT_EQ(indexing::label(library::IndexType::fullText, "en"), "Full text");
 }
 

@@ -3,6 +3,7 @@
 // kFullModules) ship all twenty interface languages.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The modules whose texts the windows show: a table for every interface language.
-const std::set<std::string> kFullModules{"host", "reader", "chrome", "settings", "panes", "setup", "crash", "update"};
+const std::set<std::string> kFullModules{"host",  "reader", "chrome",  "settings", "panes",
+                                         "setup", "crash",  "update", "library",  "keys"};
 
 // The arguments a text refers to, by number from 1: "%@" and "%d"/"%ld" take the next one,
 // "%n$@" argument n; "%%" is a percent sign.
@@ -88,6 +90,29 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
     }
   }
   EXPECT_GE(modules, 3);
+}
+
+// German addresses the user formally ("Sie") in every module; a "du" form among them reads as
+// two programs stitched together.
+TEST(StringTableFiles, GermanAddressesTheUserAsSieEverywhere) {
+  const std::set<std::string> informal{"du", "dich", "dir", "dein", "deine", "deinen", "deinem", "deiner", "deines"};
+  for (const auto& module : fs::directory_iterator(TARNWICK_L10N_SOURCE_DIR)) {
+    const auto table = readTable(module.path() / "de.json");
+    if (!table.is_object()) continue;
+    for (const auto& [key, value] : table.items()) {
+      const std::string text = value.get<std::string>();
+      std::string word;
+      for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          continue;
+        }
+        EXPECT_FALSE(informal.count(word)) << module.path().filename() << ": \"" << key << "\" says \"" << word << "\"";
+        word.clear();
+      }
+    }
+  }
 }
 
 TEST(StringTableFiles, PlaceholdersAreCountedLikeTheSubstituterReadsThem) {

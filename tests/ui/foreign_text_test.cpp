@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolTip>
 
 #include "fifo_probe.h"
@@ -68,6 +69,37 @@ TEST(ForeignText, LabelsTooltipsAndMessagesShowTheTextExactlyAsGiven) {
   EXPECT_TRUE(elided.text().contains(QChar(0x2026))) << elided.text().toStdString();
   QLabel elidedTip(elided.toolTip());
   EXPECT_EQ(shownText(elidedTip), path);
+}
+
+// Inside right-to-left text, an English title unisolated is reordered ("C++" shows as "++C", the
+// ellipsis of "The Collab…" moves to its left, as Qt's item views and labels lay it out); between
+// isolates it keeps its own order. An elided title is isolated with its ellipsis inside.
+TEST(ForeignText, ATitleInOurTextOrElidedStandsBetweenIsolates) {
+  const QChar fsi(0x2068);
+  const QChar pdi(0x2069);
+  EXPECT_EQ(isolated(QStringLiteral("C++")), QString(fsi) + QStringLiteral("C++") + pdi);
+  EXPECT_EQ(isolated(QString()), QString());
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QLabel label;
+    label.setLayoutDirection(direction);
+    const QString title = QStringLiteral("The Collaborative International Dictionary of English (2006)");
+    setElidedForeignText(label, title, Qt::ElideRight, 120);
+    const QString shown = label.text();
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.front(), fsi) << shown.toStdString();
+    EXPECT_EQ(shown.back(), pdi) << shown.toStdString();
+    EXPECT_EQ(shown[shown.size() - 2], QChar(0x2026)) << "the ellipsis ends the title, inside its isolate";
+    EXPECT_TRUE(title.startsWith(shown.mid(1, shown.size() - 3)));
+  }
+}
+
+TEST(ForeignText, ButtonAndActionTextsShowEveryAmpersandAndTakeNoMnemonic) {
+  for (const QString& name : {QStringLiteral("R&D"), QStringLiteral("A && B"), QStringLiteral("&Tail&")}) {
+    SCOPED_TRACE(name.toStdString());
+    QPushButton button(foreignButtonText(name));
+    EXPECT_TRUE(button.shortcut().isEmpty());
+    EXPECT_EQ(button.text().replace(QStringLiteral("&&"), QStringLiteral("&")), name);
+  }
 }
 
 TEST(ForeignText, AShownTooltipIsTheTextExactlyLaidOutLikeAPlainOne) {

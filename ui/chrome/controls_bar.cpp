@@ -21,6 +21,7 @@
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_button_style.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -267,12 +268,12 @@ void ControlsBar::showLibrary() {
   ribbon_->setVisible(hasLibrary);
   spacer_->setVisible(!hasLibrary);
   if (hasGroups) {
-    group_->setText(QString::fromStdString(vm_->activeGroupName()));
+    group_->setText(foreignButtonText(isolated(QString::fromStdString(vm_->activeGroupName()))));
     QMenu* menu = group_->menu();
     menu->clear();
     const auto selection = published.groupSelection.get();
     for (const auto& item : vm_->groupSelectorItems()) {
-      QAction* action = menu->addAction(QString::fromStdString(item.name) + QStringLiteral("  (") +
+      QAction* action = menu->addAction(foreignButtonText(isolated(QString::fromStdString(item.name))) + QStringLiteral("  (") +
                                         QString::number(item.count) + QStringLiteral(")"));
       action->setCheckable(true);
       action->setChecked(item.id == selection);

@@ -100,7 +100,7 @@ class RibbonChip final : public QWidget {
     if (!indexing && indexedBadge) badgeText += QStringLiteral(" ⚡");
     if (fullTextBadge) badgeText += QStringLiteral(" 🔎");
     if (indexing) room -= 10 + DictionaryRibbon::kIconTextSpacing;
-    const QString shown = fontMetrics().elidedText(title + badgeText, Qt::ElideRight, std::max(0, room));
+    const QString shown = isolated(fontMetrics().elidedText(title + badgeText, Qt::ElideRight, std::max(0, room)));
     QRect textRect(textLeft, 0, std::max(0, room), height());
     if (rtl) textRect.moveRight(width() - textLeft - 1);
     p.setPen(textColor);

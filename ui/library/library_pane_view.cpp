@@ -411,7 +411,7 @@ void LibraryPaneView::refreshGroups() {
     chip->setObjectName("library.groupChip");
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
-    chip->setText(qs(group.name) + QStringLiteral("  ") + QString::number(count));
+    chip->setText(foreignButtonText(isolated(qs(group.name))) + QStringLiteral("  ") + QString::number(count));
     chip->setToolTip(foreignToolTip(t("Edit “%@”", {group.name})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);

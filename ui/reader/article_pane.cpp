@@ -43,6 +43,19 @@ QString headwordsOf(const dict::DictionaryEntry& entry) {
   return heads.join(QStringLiteral(" \u00b7 "));
 }
 
+// The header's markup: the headwords, then the dictionary's title in the secondary colour. Put
+// together piece by piece, so that a headword or title holding "%2" is shown as written (it is
+// never a format), each escaped and isolated (its own direction in either window direction).
+QString headerMarkup(const dict::DictionaryEntry& entry, double zoom, const QColor& secondary) {
+  QStringList heads;
+  for (const auto& h : entry.headwords) heads << isolated(qs(h)).toHtmlEscaped();
+  return QStringLiteral("<span style='font-size:") + QString::number(11.5 * zoom) +
+         QStringLiteral("pt; font-weight:600'>") + heads.join(QStringLiteral(" \u00b7 ")) +
+         QStringLiteral("</span>&nbsp;&nbsp;<span style='font-size:") + QString::number(8.5 * zoom) +
+         QStringLiteral("pt; color:") + secondary.name() + QStringLiteral("'>") +
+         isolated(qs(entry.sourceTitle)).toHtmlEscaped() + QStringLiteral("</span>");
+}
+
 bool isDark(const QPalette& palette) { return isDarkPalette(palette); }
 
 bool sameEntries(const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& a,
@@ -219,11 +232,13 @@ void ArticlePane::showBanner() {
   if (!fallback) return;
   using Stage = lookup::ArticleLinkFallback::Stage;
   if (fallback->stage == Stage::othersMissing) {
-    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.", {fallback->word}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.",
+                                            {isolated(qs(fallback->word)).toStdString()}));
   } else {
     const std::string origin =
         fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
-    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.", {fallback->word, origin}));
+    setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.",
+                                            {isolated(qs(fallback->word)).toStdString(), isolated(qs(origin)).toStdString()}));
   }
   searchOthers_->setVisible(fallback->stage == Stage::localMissing);
 }
@@ -250,13 +265,7 @@ void ArticlePane::showSelected() {
   }
   const double zoom = vm_->published().articleZoom.get();
   QColor secondary = palette().color(QPalette::WindowText);
-  header_->setText(QStringLiteral("<span style='font-size:%1pt; font-weight:600'>%2</span>&nbsp;&nbsp;"
-                                  "<span style='font-size:%3pt; color:%4'>%5</span>")
-                       .arg(11.5 * zoom)
-                       .arg(headwordsOf(*entry).toHtmlEscaped())
-                       .arg(8.5 * zoom)
-                       .arg(secondary.name())
-                       .arg(qs(entry->sourceTitle).toHtmlEscaped()));
+  header_->setText(headerMarkup(*entry, zoom, secondary));
   stack_->setCurrentWidget(entryPage_);
   placeHeader();
   // The entries collapsed into the selected row follow it in the article.

@@ -61,12 +61,21 @@ QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char
   return button;
 }
 
+QString directedSymbol(const QString& symbol, Qt::LayoutDirection direction) {
+  if (direction != Qt::RightToLeft) return symbol;
+  if (symbol == QLatin1String("chevron.backward")) return QStringLiteral("chevron.forward");
+  if (symbol == QLatin1String("chevron.forward")) return QStringLiteral("chevron.backward");
+  if (symbol == QLatin1String("arrow.right")) return QStringLiteral("arrow.left");
+  return symbol;
+}
+
 namespace {
 void showButtonSymbol(QToolButton& button) {
-  if (button.property("readerSymbol").toString().isEmpty()) return;  // a plain symbol now
+  const QString symbol = button.property("readerSymbol").toString();
+  if (symbol.isEmpty()) return;  // a plain symbol now
   const int side = IconStyle::shared().playful() ? 20 : 16;
   button.setIconSize(QSize(side, side));
-  button.setIcon(ReaderSymbols::buttonIcon(button.property("readerSymbol").toString(),
+  button.setIcon(ReaderSymbols::buttonIcon(directedSymbol(symbol, button.layoutDirection()),
                                            static_cast<SymbolTone>(button.property("readerSymbolTone").toInt())));
 }
 }  // namespace

@@ -41,8 +41,13 @@ struct WidthMetric {
 // fit); widths that fit come back unchanged.
 std::vector<double> fitWidths(const std::vector<WidthMetric>& metrics, double available);
 
+// The symbol to draw for `symbol` in a `direction` window: the ones that point along the reading
+// direction (back, forward, submit) turn round in a right-to-left window.
+QString directedSymbol(const QString& symbol, Qt::LayoutDirection direction);
+
 // A flat tool button showing the button symbol `symbol` (classic or playful as the icon style
-// says: ReaderSymbols::buttonIcon), with the hover highlight of the reader.
+// says: ReaderSymbols::buttonIcon), with the hover highlight of the reader, turned for the
+// button's layout direction.
 QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char* objectName = nullptr,
                               SymbolTone tone = SymbolTone::primary);
 // Puts the button symbol `symbol` on `button`; its icon is 16 px in the classic style and 20 px
@@ -50,7 +55,8 @@ QToolButton* makeSymbolButton(const QString& symbol, QWidget* parent, const char
 void setButtonSymbol(QToolButton& button, const QString& symbol, SymbolTone tone = SymbolTone::primary);
 // Puts the plain symbol `symbol` (ReaderSymbols::icon, whatever the icon style) on `button`, icon only.
 void setPlainSymbol(QToolButton& button, const QString& symbol, SymbolTone tone = SymbolTone::primary);
-// Shows a symbol button's symbol again.
+// Shows a symbol button's symbol again, turned for its layout direction (after a palette, style
+// or direction change).
 void refreshSymbol(QToolButton& button);
 
 }  // namespace tarnwick::ui

@@ -80,6 +80,7 @@ const std::map<QString, const char*>& drawings() {
        R"(<circle cx="12" cy="12" r="9" fill="INK" fill-opacity="0.55"/>)"
        R"(<path d="M8.5 8.5 L15.5 15.5 M15.5 8.5 L8.5 15.5" stroke="#ffffff" stroke-width="2" stroke-linecap="round"/>)"},
       {"arrow.right", R"(<path d="M4 12 H19 M13 6 L19 12 L13 18" fill="none" stroke="INK" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
+      {"arrow.left", R"(<path d="M20 12 H5 M11 6 L5 12 L11 18" fill="none" stroke="INK" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)"},
       {"square.stack.3d.up",
        R"(<path d="M12 3 L20 7.5 L12 12 L4 7.5 Z" fill="none" stroke="INK" stroke-width="1.6" stroke-linejoin="round"/>)"
        R"(<path d="M4 12 L12 16.5 L20 12 M4 16.5 L12 21 L20 16.5" fill="none" stroke="INK" stroke-width="1.6" stroke-linejoin="round"/>)"},

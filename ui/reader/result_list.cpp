@@ -77,7 +77,7 @@ void ResultList::showResults() {
   headerFont.setWeight(QFont::DemiBold);
   for (const auto& group : groups) {
     auto* section = new QTreeWidgetItem(this);
-    section->setText(0, qs(group.title));
+    section->setText(0, isolated(qs(group.title)));
     section->setFont(0, headerFont);
     section->setFlags(Qt::ItemIsEnabled);
     section->setData(0, kGroupKeyRole, qs(group.key));
@@ -95,7 +95,7 @@ void ResultList::showResults() {
     }
     for (const auto& row : group.rows) {
       auto* item = new QTreeWidgetItem(section);
-      item->setText(0, qs(row.label));
+      item->setText(0, isolated(qs(row.label)));
       item->setData(0, kRowIdRole, qs(lookup::LookupViewModel::deterministicID(query, row.index).toString()));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
@@ -143,7 +143,9 @@ QStringList ResultList::sectionTexts() const {
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QStringList rows;
     for (int j = 0; j < topLevelItem(i)->childCount(); ++j) rows << topLevelItem(i)->child(j)->text(0);
-    out << topLevelItem(i)->text(0) + QStringLiteral(": ") + rows.join(QStringLiteral(", "));
+    // As read: the isolates around the titles and headwords show nothing.
+    QString section = topLevelItem(i)->text(0) + QStringLiteral(": ") + rows.join(QStringLiteral(", "));
+    out << section.remove(QChar(0x2068)).remove(QChar(0x2069));
   }
   return out;
 }
@@ -156,7 +158,9 @@ int ResultList::rowCount() const {
 
 QString ResultList::selectedLabel() const {
   QTreeWidgetItem* item = currentItem();
-  return item && item->parent() ? item->text(0) : QString();
+  if (!item || !item->parent()) return QString();
+  QString label = item->text(0);
+  return label.remove(QChar(0x2068)).remove(QChar(0x2069));  // as read: the isolates show nothing
 }
 
 }  // namespace tarnwick::ui

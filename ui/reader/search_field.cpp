@@ -145,7 +145,7 @@ void UnifiedSearchField::paintEvent(QPaintEvent*) {
 
 void UnifiedSearchField::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) retint();
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) retint();
 }
 
 // ---- SuggestionsDropdown ------------------------------------------------------------------------

@@ -317,7 +317,7 @@ void SearchPane::resizeEvent(QResizeEvent* event) {
 
 void SearchPane::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && forward_) {
+  if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::LayoutDirectionChange) && forward_) {
     for (QToolButton* b : {back_, forward_}) refreshSymbol(*b);
   }
 }
