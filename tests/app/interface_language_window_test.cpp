@@ -50,9 +50,10 @@ QString paintedButtonText(const QString& text) {
 // Whether `button` shows the reader symbol `name` (as drawn in the application palette).
 bool showsSymbol(QToolButton* button, const char* name) {
   if (!button) return false;
-  const QSize size(16, 16);
+  const QSize size = button->iconSize();
+  const auto tone = static_cast<ui::SymbolTone>(button->property("readerSymbolTone").toInt());
   return button->icon().pixmap(size).toImage() ==
-         ui::ReaderSymbols::icon(QString::fromLatin1(name)).pixmap(size).toImage();
+         ui::ReaderSymbols::buttonIcon(QString::fromLatin1(name), tone).pixmap(size).toImage();
 }
 
 // Switches the application to the dark theme and waits until the reader window shows it.
@@ -141,6 +142,9 @@ TEST_F(InterfaceLanguageWindowTest, RightToLeftArrowsPointTheReadingWayAndForeig
     auto delegate = start(c.language);
     ui::ReaderRootView* view = rootView(*delegate);
     ASSERT_NE(view, nullptr);
+    // (the classic style, whose submit symbol is the arrow)
+    delegate->reader().setIconStyle(session::ReaderIconStyle::classic);
+    ASSERT_TRUE(waitFor([&] { return view->iconStyle() == session::ReaderIconStyle::classic; }));
     submit(*view, QStringLiteral("house"));
     ASSERT_TRUE(showsResultsFor(*view, "house"));
     EXPECT_TRUE(showsSymbol(view->findChild<QToolButton*>("reader.back"), c.back));
