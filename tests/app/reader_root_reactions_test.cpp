@@ -6,6 +6,8 @@
 // right to left) go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -121,7 +123,18 @@ class ReaderRootReactionsTest : public ReaderLibraryTest {
       movePointer(browser->viewport(), awayFromLinks(*browser, *picker));
       movePointer(browser->viewport(), reference->second);
       waitFor([&] { return picker->hoverState() != HoverState::waiting; });
-      if (picker->hoverState() == HoverState::visible && picker->isHoverPopover()) return {};
+      if (picker->hoverState() == HoverState::visible && picker->isHoverPopover()) {
+        // The popover stands at the link the pointer rests on, wherever the display's pointer is.
+        const QPoint at = browser->viewport()->mapToGlobal(reference->second);
+        const QRect frame = picker->popover()->frameGeometry();
+        const int dx = std::max({frame.left() - at.x(), at.x() - frame.right(), 0});
+        const int dy = std::max({frame.top() - at.y(), at.y() - frame.bottom(), 0});
+        if (dx > 40 || dy > 40) {
+          return "the popover stands at (" + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) +
+                 "), the link at (" + std::to_string(at.x()) + ", " + std::to_string(at.y()) + ")";
+        }
+        return {};
+      }
     }
     QStringList reports;
     for (const auto& report : hovered) reports << report.at(0).toString();

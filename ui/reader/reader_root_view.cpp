@@ -3,7 +3,6 @@
 #include "session/reader_coordinator.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "ui/engine_signal.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/icon_style.h"
+#include "ui/reader/last_pointer.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/result_list.h"
@@ -69,6 +69,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   setObjectName("reader.root-view");
   setMinimumSize(900, 560);
   connect(&IconStyle::shared(), &IconStyle::changed, this, [this] { Q_EMIT iconStyleChanged(iconStyle()); });
+  pointer_ = new LastPointer(this);  // where link popovers anchor
 
   panel_ = new SlidingPanel(this);
   panelContent_ = new QWidget();
@@ -351,7 +352,7 @@ void ReaderRootView::hoverLink(const QString& word) {
   }
   const std::weak_ptr<lookup::LookupViewModel> weak = vm_;
   linkPicker_->hover(
-      word.isEmpty() ? std::nullopt : std::optional<std::string>(word.toStdString()), QCursor::pos(),
+      word.isEmpty() ? std::nullopt : std::optional<std::string>(word.toStdString()), pointer_->position(),
       vm_->published().uiLocale.get(),
       [weak](const std::string& w, std::function<void(std::optional<lookup::LinkDisambiguation>)> done) {
         if (const auto vm = weak.lock()) vm->hoverChoices(w, std::move(done));
@@ -369,7 +370,7 @@ void ReaderRootView::activateLink(const QString& word, bool forceMenu) {
   const std::string w = word.toStdString();
   const Action action = linkPicker_->handleClick(w, forceMenu);
   if (action == Action::pin) return;
-  linkPicker_->captureClick(QCursor::pos());
+  linkPicker_->captureClick(pointer_->position());
   vm_->tapCrossReference(w, action == Action::forceMenu);
 }
 

@@ -56,6 +56,7 @@ class FindBar;
 class LinkPickerPresenter;
 }  // namespace chrome
 
+class LastPointer;
 class ReaderRootView final : public QWidget {
   Q_OBJECT
 
@@ -147,6 +148,7 @@ class ReaderRootView final : public QWidget {
   chrome::ControlsBar* controls_ = nullptr;
   chrome::FindBar* chromeFindBar_ = nullptr;
   chrome::LinkPickerPresenter* linkPicker_ = nullptr;
+  LastPointer* pointer_ = nullptr;
   RootViewReactions* reactions_ = nullptr;
 };
 
