@@ -57,6 +57,7 @@ ours_xvfb=${xpids[0]}
 
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
+source bench/support/goldendict_home.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 
 # Resident memory (KiB) of a process and all its descendants.
@@ -101,38 +102,7 @@ ours_cmd() { echo "\"$build/bin/tarnwick\" --data \"$tmp/ours\" $1"; }
 gd_env() { echo "HOME=$tmp/gd XDG_CONFIG_HOME=$tmp/gd/.config XDG_CACHE_HOME=$tmp/gd/.cache XDG_DATA_HOME=$tmp/gd/.local/share"; }
 gd_cmd() { echo "env $(gd_env) goldendict $1"; }
 gd_home() {  # a HOME whose config lists the 20 dictionaries' folder; no network, tray or updates
-  local home=$1 src=${GD_CONFIG_TEMPLATE:-}
-  mkdir -p "$home/.config/goldendict"
-  if [[ -z "$src" ]]; then
-    # Its first start with no config writes the defaults; only what matters here is changed.
-    mkdir -p "$tmp/gdseed"
-    DISPLAY=$gd_display HOME=$tmp/gdseed XDG_CONFIG_HOME=$tmp/gdseed/.config XDG_CACHE_HOME=$tmp/gdseed/.cache \
-      XDG_DATA_HOME=$tmp/gdseed/.local/share goldendict >/dev/null 2>&1 &
-    local seed=$!
-    for _ in $(seq 2400); do [[ -s $tmp/gdseed/.config/goldendict/config ]] && break; sleep 0.05; done
-    sleep 0.5
-    stop "$seed"
-    GD_CONFIG_TEMPLATE=$tmp/gdseed/.config/goldendict/config
-    src=$GD_CONFIG_TEMPLATE
-  fi
-  python3 - "$src" "$home/.config/goldendict/config" "$dictionary_folder" <<'EOF'
-import sys, xml.etree.ElementTree as ET
-src, dst, folder = sys.argv[1:]
-tree = ET.parse(src)
-root = tree.getroot()
-paths = root.find('paths')
-for p in list(paths): paths.remove(p)
-e = ET.SubElement(paths, 'path', recursive='0'); e.text = folder
-for tag in ('mediawikis', 'websites'):
-    for e in root.iter(tag):
-        for site in e: site.set('enabled', '0')
-prefs = root.find('preferences')
-for name, value in (('enableTrayIcon', '0'), ('startToTray', '0'), ('closeToTray', '0'), ('checkForNewReleases', '0'),
-                    ('enableScanPopup', '0'), ('startWithScanPopupOn', '0'), ('disallowContentFromOtherSites', '1')):
-    e = prefs.find(name) if prefs is not None else None
-    if e is not None: e.text = value
-tree.write(dst)
-EOF
+  DISPLAY=$gd_display goldendict_home "$1" "$tmp/gdseed" "$dictionary_folder"
 }
 
 # start WHO [KEEP] -> "SETTLED READABLE PID LOGLINE_OFFSET": a start of WHO showing `word`

@@ -121,7 +121,7 @@ else
 fi
 ours_run >/dev/null
 # GoldenDict: its config and a first start that builds its index.
-goldendict_home "$tmp/gd" "$tmp/gdseed" "$copies"
+goldendict_home "$tmp/gd" "$tmp/gdseed" "$dictionary_folder"
 gd_run >/dev/null
 
 declare -a o_pss o_rss o_n o_d g_pss g_rss g_n g_d

@@ -1,30 +1,31 @@
 # Sourced by the window benches that run GoldenDict (Debian's `goldendict`, a peer program):
-# `goldendict_home HOME SEED COPIES` makes HOME/.config/goldendict/config for the 20 dictionaries
-# of twenty_dictionaries.sh. GoldenDict's first start with no config (in the scratch folder SEED)
-# writes its defaults; of those only the dictionary folders change (Debian's dictd, StarDict and
-# WordNet DSL folders and COPIES), with Wikipedia and web sites off, no tray, scan pop-up or
-# update check, and no content from other sites.
+# `goldendict_home HOME SEED FOLDER` makes HOME/.config/goldendict/config for the 20 dictionaries
+# of twenty_dictionaries.sh, given as its `dictionary_folder` of links (FOLDER). GoldenDict's first
+# start with no config (in the scratch folder SEED, once) writes its defaults; of those only the
+# dictionary folders change (FOLDER alone, not recursed), with Wikipedia and web sites off, no
+# tray, scan pop-up or update check, and no content from other sites.
 goldendict_home() {
-  local home=$1 seed=$2 copies=$3 pid
+  local home=$1 seed=$2 folder=$3 pid
   mkdir -p "$seed" "$home/.config/goldendict"
-  HOME=$seed XDG_CONFIG_HOME=$seed/.config XDG_CACHE_HOME=$seed/.cache XDG_DATA_HOME=$seed/.local/share \
-    goldendict >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 2400); do [[ -s $seed/.config/goldendict/config ]] && break; sleep 0.05; done
-  sleep 0.5
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  python3 - "$seed/.config/goldendict/config" "$home/.config/goldendict/config" "$copies" <<'PY'
+  if [[ ! -s $seed/.config/goldendict/config ]]; then
+    HOME=$seed XDG_CONFIG_HOME=$seed/.config XDG_CACHE_HOME=$seed/.cache XDG_DATA_HOME=$seed/.local/share \
+      goldendict >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 2400); do [[ -s $seed/.config/goldendict/config ]] && break; sleep 0.05; done
+    sleep 0.5
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  python3 - "$seed/.config/goldendict/config" "$home/.config/goldendict/config" "$folder" <<'PY'
 import sys, xml.etree.ElementTree as ET
-src, dst, copies = sys.argv[1:]
+src, dst, folder = sys.argv[1:]
 tree = ET.parse(src)
 root = tree.getroot()
 paths = root.find('paths')
 for p in list(paths): paths.remove(p)
-for folder in ('/usr/share/dictd', '/usr/share/stardict/dic', '/usr/share/goldendict-wordnet', copies):
-    e = ET.SubElement(paths, 'path', recursive='1'); e.text = folder
+e = ET.SubElement(paths, 'path', recursive='0'); e.text = folder
 for tag in ('mediawikis', 'websites'):
     for e in root.iter(tag):
         for site in e: site.set('enabled', '0')
