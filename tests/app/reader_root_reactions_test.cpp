@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
