@@ -10,13 +10,13 @@
 namespace tarnwick::library {
 namespace {
 
-constexpr std::string_view kObjects[] = {"headword", "trigram", "trigram_part", "fold", "code", "code_part", "meta"};
+constexpr std::string_view kNearWordObjects[] = {"headword", "trigram", "trigram_part", "fold", "code", "code_part", "meta"};
 
 const sqlite::SchemaRecord& expectedSchemaRecord(NearWordTables::Kind kind) {
   static const sqlite::SchemaRecord trigram =
-      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::trigram), kObjects);
+      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::trigram), kNearWordObjects);
   static const sqlite::SchemaRecord phonetic =
-      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::phonetic), kObjects);
+      sqlite::schemaRecordOf(NearWordTables::schema(NearWordTables::Kind::phonetic), kNearWordObjects);
   return kind == NearWordTables::Kind::trigram ? trigram : phonetic;
 }
 
@@ -45,7 +45,7 @@ NearWordIndexStore::NearWordIndexStore(sqlite::Connection connection, NearWordTa
 
 void NearWordIndexStore::checkSchema() {
   const sqlite::SchemaRecord found =
-      database_.read([](sqlite::Connection& c) { return sqlite::readSchemaRecord(c, kObjects); });
+      database_.read([](sqlite::Connection& c) { return sqlite::readSchemaRecord(c, kNearWordObjects); });
   if (found != expectedSchemaRecord(kind_)) {
     throw base::Error(base::ErrorCategory::malformed, "the index file has another schema", {path_, {}, {}});
   }

@@ -13,7 +13,7 @@ using sqlite::Statement;
 constexpr const char* kCurrentIndexKey = "current_index";
 constexpr const char* kSelectedEntryKey = "selected_entry_index";
 
-void applyV1(Connection& c) {
+void applyHistoryV1(Connection& c) {
   c.execute(
       "CREATE TABLE \"lookup_history\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"query\" TEXT NOT NULL, "
       "\"created_at\" DATETIME NOT NULL)");
@@ -90,7 +90,7 @@ std::optional<std::int64_t> parseStoredIndex(std::string_view text) noexcept {
 }
 
 const std::vector<sqlite::Migration>& HistoryStore::migrations() {
-  static const std::vector<sqlite::Migration> list = {{"v1_initial", applyV1}};
+  static const std::vector<sqlite::Migration> list = {{"v1_initial", applyHistoryV1}};
   return list;
 }
 

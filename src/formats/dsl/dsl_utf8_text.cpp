@@ -25,11 +25,11 @@ constexpr std::size_t kReadPart = 512 << 10;
 // Bytes checked at a time elsewhere; a piece ends just after a line feed.
 constexpr std::size_t kCheckPiece = 4 << 20;
 // Threads that read or check at once, the calling one included.
-constexpr std::size_t kMaxWorkers = 8;
+constexpr std::size_t kMaxCheckWorkers = 8;
 
 std::size_t workersFor(const dict::OpenContext& context, std::size_t jobs) {
   const std::size_t available = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
-  return std::max<std::size_t>(1, std::min({available, kMaxWorkers, jobs}));
+  return std::max<std::size_t>(1, std::min({available, kMaxCheckWorkers, jobs}));
 }
 
 // A stretch of the buffer checked as one: it ends just after a line feed (or between two
