@@ -55,8 +55,11 @@ cmake --build build -j "$jobs"
 # idle for much of its time. They compile one after the other (ThreadSanitizer, whose tests run
 # first, then AddressSanitizer), which keeps the peak memory that of one build. Each one's output
 # goes to a log, shown when it fails.
+# ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
+# instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
+# 1.0 GB instead of 0.8.
 cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
-  -DTARNWICK_TSAN=ON >/dev/null
+  -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
 cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
   -DTARNWICK_ASAN=ON >/dev/null
 rm -f build-tsan/background-build.status build-asan/background-build.status
