@@ -32,6 +32,13 @@ constexpr auto kKeepTime = 300ms;
 
 class ArticleOutOfSightTest : public ReaderLibraryTest {
  protected:
+  // The reader's view once it is up, with the web view's keep time shortened (null: not up).
+  static ui::ReaderRootView* startReader(AppDelegate& delegate) {
+    ui::ReaderRootView* view = rootView(delegate);
+    if (view != nullptr) view->articlePane()->setWebViewKeepTime(kKeepTime);
+    return view;
+  }
+
   // The result of `script` in the page's application world (invalid when it never came).
   static QVariant evaluate(ui::HtmlArticleView& html, const QString& script) {
     std::optional<QVariant> result;
@@ -63,13 +70,12 @@ struct Away {
 TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWas) {
   if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
   auto delegate = start();
-  auto* view = rootView(*delegate);
+  auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);
   ui::ArticlePane* pane = view->articlePane();
   ReaderWindow& window = delegate->readerWindow();
   const auto vm = view->viewModel();
   find::ArticleFindModel& find = view->findModel();
-  pane->setWebViewKeepTime(kKeepTime);
   vm->setArticleZoom(1.25);  // a scroll position kept in the wrong units shows off the zoom
 
   for (const Away away : {Away{"light", false, false}, Away{"dark", true, true}}) {
@@ -134,16 +140,15 @@ TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWa
 TEST_F(ArticleOutOfSightTest, WindowBackBeforeTheKeepTimeKeepsThePageAndItsProcess) {
   if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
   auto delegate = start();
-  auto* view = rootView(*delegate);
+  auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);
   ui::ArticlePane* pane = view->articlePane();
-  ReaderWindow& window = delegate->readerWindow();
-  pane->setWebViewKeepTime(kKeepTime);
   auto* html = showLittre(*view, "maison");
   ASSERT_NE(html, nullptr);
   ASSERT_TRUE(waitFor([&] { return pane->articlePainted(); }));
   const QStringList processes = webEngineProcesses();
 
+  ReaderWindow& window = delegate->readerWindow();
   window.hide();
   window.show();
   keepActive(*view);
