@@ -180,7 +180,8 @@ QString findScript() {
   var records = [];   // { original: Text, nodes: [inserted nodes] }
   var spans = [];
   var current = -1;
-  var OTHER = 'background-color:#fff2a8 !important;color:inherit !important;';
+  // Dark text on both highlights: the page's own light text of a dark page is unreadable on them.
+  var OTHER = 'background-color:#fff2a8 !important;color:#000 !important;';
   var CURRENT = 'background-color:#ff9a3d !important;color:#000 !important;';
 
   function paint() {
