@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QElapsedTimer>
@@ -94,6 +95,10 @@ class HtmlArticleView : public ArticleView {
   // Starts the web page, its page process and the view widget (hidden with this view) ahead of
   // the first article, with an empty page.
   void warmUp();
+  // The page's scroll position in CSS pixels ((0, 0) without a page).
+  QPointF scrollPosition() const;
+  // The next page loaded opens scrolled to `position` (a page shown again where it was left).
+  void restoreScrollPosition(QPointF position) { scrollRestore_ = position; }
   // Whether the last page asked for has finished loading (false before any).
   bool pageLoaded() const { return page_ != nullptr && didFinishLoad_; }
 
@@ -134,13 +139,17 @@ class HtmlArticleView : public ArticleView {
   void startLoad(const article::ArticleDocument& document,
                  std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim);
   void reload();
+  // Puts the one-load script that scrolls the next page to `position` in place (none: removed).
+  void setScrollRestoreScript(std::optional<QPointF> position);
   // The page's HTML: the entry's, followed by the entries collapsed into its row.
   std::string pageHtml() const;
   void showPlainText(const dict::DictionaryEntry& entry);
   void loadFinished(std::uint64_t load);
   void handleLink(const QString& href, bool alt);
   void runSearch();
-  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
+  // `keepScroll`: the current match is not scrolled into view (a page opened where it was left).
+  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count,
+                    bool keepScroll);
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
   void showContextMenu(const QPoint& at);
@@ -178,6 +187,8 @@ class HtmlArticleView : public ArticleView {
   QString token_;
   QString pageURL_;
   bool didFinishLoad_ = false;
+  std::optional<QPointF> scrollRestore_;  // for the next page loaded
+  std::uint64_t findKeepsScrollOfLoad_ = 0;  // the page opened where it was left, until its first find
   // From the first article asked of this view to its page painted (logged once: a new view's cost).
   QElapsedTimer firstArticle_;
   bool firstArticleLogged_ = false;
