@@ -92,7 +92,9 @@ void DictionaryManager::applyChanges(library::LibraryChanges changes,
                  } catch (...) {
                    failure = registryWriteError(std::current_exception());
                  }
-                 executor.post([weak, token, failure, changes = std::move(changes),
+                 // The failure moves to the UI thread: no reference to it stays on this thread
+                 // while the caller reads it there.
+                 executor.post([weak, token, failure = std::move(failure), changes = std::move(changes),
                                 created = std::move(created), done = std::move(done)]() mutable {
                    if (failure) return done(failure);
                    const auto self = weak.lock();
