@@ -352,7 +352,7 @@ ArticleViewSetup ArticlePane::viewSetup() const {
 void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup) {
   if (view_) {
     view_->hide();
-    if (auto* html = qobject_cast<HtmlArticleView*>(view_); html && !spareHtml_) {
+    if (auto* html = qobject_cast<WebArticleView*>(view_); html && !spareHtml_) {
       // The web view is costly to start (a page process): kept aside for the next HTML article.
       html->attachFindModel(nullptr);
       spareHtml_ = html;
@@ -367,7 +367,7 @@ void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup
     view_ = spareHtml_;
     spareHtml_ = nullptr;
     releaseSpareHtml_->stop();
-    if (findModel_) static_cast<HtmlArticleView*>(view_)->attachFindModel(findModel_);
+    if (findModel_) static_cast<WebArticleView*>(view_)->attachFindModel(findModel_);
     applyArticleLook(view_, setup);
     view_->show();
   } else {
@@ -404,11 +404,11 @@ ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewS
   connect(view, &ArticleView::articleScrolled, this, [this, view](double progress) {
     if (view == view_) headerBar_->setScrollProgress(progress);
   });
-  if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
-    connect(html, &HtmlArticleView::headerScrollChanged, this, [this, view](double progress) {
+  if (auto* html = qobject_cast<WebArticleView*>(view)) {
+    connect(html, &WebArticleView::headerScrollChanged, this, [this, view](double progress) {
       if (view == view_) headerBar_->setScrollProgress(progress);
     });
-    connect(html, &HtmlArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
+    connect(html, &WebArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
       if (data.isEmpty()) {
         audio->play(std::nullopt);
         return;
@@ -442,8 +442,13 @@ void ArticlePane::rememberWebArticles(bool expected) {
 }
 
 void ArticlePane::warmUpHtmlView() {
-  if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_)) return;
-  auto* html = qobject_cast<HtmlArticleView*>(newView(ArticleViewVariant::html, viewSetup()));
+  if (spareHtml_ || qobject_cast<WebArticleView*>(view_)) return;
+  ArticleView* view = newView(ArticleViewVariant::html, viewSetup());
+  auto* html = qobject_cast<WebArticleView*>(view);
+  if (html == nullptr) {  // no web module: nothing to start ahead
+    view->deleteLater();
+    return;
+  }
   html->hide();
   html->warmUp();
   spareHtml_ = html;

@@ -56,8 +56,8 @@ class ArticleHeaderBackground;
 class ArticleView;
 struct ArticlePaper;
 class AudioFailureLabel;
-class HtmlArticleView;
 class PaneHeader;
+class WebArticleView;
 struct ArticleViewSetup;
 struct ReaderNotice;
 enum class ArticleViewVariant;
@@ -169,7 +169,7 @@ class ArticlePane final : public QWidget {
   ArticleView* view_ = nullptr;
   // The HTML view while another renderer is on show (or before the first HTML article): one web
   // view is started once and kept.
-  HtmlArticleView* spareHtml_ = nullptr;
+  WebArticleView* spareHtml_ = nullptr;
   // Releases the web view put aside when it has not been needed again for a while.
   QTimer* releaseSpareHtml_ = nullptr;
   int pendingWarmUps_ = 0;  // warm-ups scheduled and not yet run
