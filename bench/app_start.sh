@@ -58,14 +58,10 @@ ours_xvfb=${xpids[0]}
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
 source bench/support/goldendict_home.sh
+source bench/support/process_tree.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 
 # Resident memory (KiB) of a process and all its descendants.
-tree_pids() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2 }
-    END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'
-}
 tree_rss() { local s=0 p; for p in $(tree_pids "$1"); do s=$((s + $(ps -o rss= -p "$p" 2>/dev/null || echo 0))); done; echo "$s"; }
 # Proportional memory (KiB): pages the processes share counted once, as for a single process.
 tree_pss() {
@@ -82,12 +78,16 @@ settle() {
   DISPLAY=$1 taskset -c "$cores" python3 bench/support/settle_watch.py "$watch" "$tmp/frames" "$2" "$3" 500 150 "${MIN_READS:-1}" ${4:+"$4"}
 }
 field() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<" $2"; }
-focus_and_type() {  # DISPLAY PID WORD: the word typed into the focused search line, not submitted
+focus_and_type() {  # WHO DISPLAY PID WORD: the word typed into the search line, not submitted
   local w
-  w=$(DISPLAY=$1 xdotool search --onlyvisible --pid "$2" 2>/dev/null | head -n 1)
-  DISPLAY=$1 timeout 3 xdotool windowfocus --sync "$w" || true
-  DISPLAY=$1 xdotool key --clearmodifiers ctrl+a
-  DISPLAY=$1 xdotool type --delay 20 "$3"
+  w=$(DISPLAY=$2 xdotool search --onlyvisible --pid "$3" 2>/dev/null | head -n 1)
+  DISPLAY=$2 timeout 3 xdotool windowfocus --sync "$w" || true
+  # On a bare X server (no window manager) our window takes keys only once it has been clicked:
+  # a click in the search line (its place at 96 dpi, the window at the screen's corner) first.
+  # GoldenDict takes them from the focus alone. Nothing here is timed: the clock starts at Return.
+  [[ $1 == ours ]] && DISPLAY=$2 xdotool mousemove --window "$w" 90 92 click 1
+  DISPLAY=$2 xdotool key --clearmodifiers ctrl+a
+  DISPLAY=$2 xdotool type --delay 20 "$4"
   sleep 1  # the suggestions list comes and goes before Return is timed
 }
 
@@ -120,7 +120,7 @@ start() {
 }
 typed() {  # WHO PID WORD -> ms from Return to the article settled
   local display=$ours_display; [[ $1 == gd ]] && display=$gd_display
-  focus_and_type "$display" "$2" "$3"
+  focus_and_type "$1" "$display" "$2" "$3"
   field settled "$(settle "$display" "$3" "DISPLAY=$display xdotool key Return")"
 }
 handed() {  # WHO WORD -> ms from the second start to the article settled
@@ -131,7 +131,7 @@ handed() {  # WHO WORD -> ms from the second start to the article settled
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 range() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {print lo "–" hi}'; }
-declare -a o_first g_first o_later g_later o_read g_read o_rss g_rss o_pss g_pss o_typed g_typed o_hand g_hand
+declare -a o_first g_first o_later g_later o_read g_read o_rss g_rss o_pss g_pss o_own g_own o_typed g_typed o_hand g_hand
 declare -a o_log cpu wall g50 g99 i50 i99
 
 # The capture's cost on the X server: the Xvfb's CPU over 3 s idle, without and with the capture.
@@ -156,9 +156,14 @@ for i in $(seq 1 "$first_runs"); do
   echo "pair $i: ours ${o_first[-1]} ms, GoldenDict ${g_first[-1]} ms"
 done
 # A library in use: ours builds every index (its indexing service does this after an add),
-# GoldenDict has built its own on that first start. One start each settles snapshots and caches.
+# GoldenDict has built its own on that first start. One start each, left until it is quiet,
+# settles snapshots and caches.
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
-for who in ours gd; do out=$(start "$who"); read -r _ _ pid _ <<<"$out"; stop "$pid"; done
+for who in ours gd; do
+  out=$(start "$who"); read -r _ _ pid _ <<<"$out"
+  wait_quiet "$pid" 120 || true
+  stop "$pid"
+done
 
 echo "== later start, then a typed word and a word from the command line ($runs pairs)"
 for i in $(seq 1 "$runs"); do
@@ -168,21 +173,31 @@ for i in $(seq 1 "$runs"); do
     cpu+=("$c"); wall+=("$w"); g50+=("$a50"); g99+=("$a99"); i50+=("$b50"); i99+=("$b99")
     sleep 2
     kb=$(tree_rss "$pid") pkb=$(tree_pss "$pid")
+    # shellcheck disable=SC2046
+    own=$(python3 bench/support/tree_pages.py $(tree_pids "$pid"))
     t=$(typed "$who" "$pid" "${typed_words[$(( (i - 1) % ${#typed_words[@]} ))]}")
     h=$(handed "$who" "${handed_words[$(( (i - 1) % ${#handed_words[@]} ))]}")
     stop "$pid"
     if [[ $who == ours ]]; then
-      o_later+=("$ms"); o_read+=("$readable"); o_rss+=("$kb"); o_pss+=("$pkb"); o_typed+=("$t"); o_hand+=("$h"); o_log+=("$log")
+      o_later+=("$ms"); o_read+=("$readable"); o_rss+=("$kb"); o_pss+=("$pkb"); o_own+=("$own"); o_typed+=("$t"); o_hand+=("$h"); o_log+=("$log")
     else
-      g_later+=("$ms"); g_read+=("$readable"); g_rss+=("$kb"); g_pss+=("$pkb"); g_typed+=("$t"); g_hand+=("$h")
+      g_later+=("$ms"); g_read+=("$readable"); g_rss+=("$kb"); g_pss+=("$pkb"); g_own+=("$own"); g_typed+=("$t"); g_hand+=("$h")
     fi
-    echo "pair $i $who: settled $ms ms, readable $readable ms, RSS $((kb / 1024)) MiB, PSS $((pkb / 1024)) MiB, typed $t ms, handed over $h ms"
+    echo "pair $i $who: settled $ms ms, readable $readable ms, RSS $((kb / 1024)) MiB, PSS $((pkb / 1024)) MiB, own pages $((own / 1024)) MiB, typed $t ms, handed over $h ms"
   done
 done
 
-html_row="not measured (bench/html_memory.sh is not there)"
-if [[ -f bench/html_memory.sh ]]; then
-  html_row=$(BUILD=$build bash bench/html_memory.sh 2>&1 | tail -n 1) || html_row="bench/html_memory.sh failed: $html_row"
+# The HTML article's row: ours and GoldenDict's medians, PSS / RSS / own pages and processes.
+html_row="| HTML article memory at rest | not measured | |"
+if html_out=$(BUILD=$build bash bench/html_memory.sh --json 2>"$tmp/html_memory.log"); then
+  html_row=$(python3 -c '
+import json, sys
+m = json.loads(sys.argv[1])
+cell = lambda p: "%s / %s / %s MiB, %d processes" % (p["pss_mib"], p["rss_mib"], p["own_pages_mib"], p["processes"])
+print("| HTML article (\"%s\") at rest: PSS / RSS / own pages of the tree | %s | %s |" % (m["word"], cell(m["ours"]), cell(m["goldendict"])))
+' "$html_out")
+else
+  html_row="| HTML article memory at rest | bench/html_memory.sh failed: $(tail -n 1 "$tmp/html_memory.log") | |"
 fi
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -196,8 +211,9 @@ row "later start → article text readable" 'o_read[@]' 'g_read[@]'
 row "first start, 20 new dictionaries → article settled" 'o_first[@]' 'g_first[@]'
 row "word handed over from the command line → article settled" 'o_hand[@]' 'g_hand[@]'
 row "typed word + Return → article settled" 'o_typed[@]' 'g_typed[@]'
-echo "| RSS / PSS of the process tree at rest, plain-text article (MiB) | $(mib "$(median "${o_rss[@]}")") / $(mib "$(median "${o_pss[@]}")") | $(mib "$(median "${g_rss[@]}")") / $(mib "$(median "${g_pss[@]}")") |"
-echo "| HTML article memory (bench/html_memory.sh) | $html_row | |"
+mem() { echo "$(mib "$(median "${!1}")") / $(mib "$(median "${!2}")") / $(mib "$(median "${!3}")") MiB"; }
+echo "| plain-text article at rest: RSS / PSS / own pages of the tree | $(mem 'o_rss[@]' 'o_pss[@]' 'o_own[@]') | $(mem 'g_rss[@]' 'g_pss[@]' 'g_own[@]') |"
+echo "$html_row"
 echo
 echo "ours' \"first article shown\" log line, ms before the screen settled: median $(median "${o_log[@]}") ($(range "${o_log[@]}"))"
 cpu_total=0 wall_total=0
@@ -205,4 +221,4 @@ for k in "${!cpu[@]}"; do cpu_total=$((cpu_total + cpu[k])); wall_total=$((wall_
 echo "capture: $(awk -v c="$cpu_total" -v w="$wall_total" 'BEGIN { printf "%.1f", 100 * c / w }') % of one core while it runs" \
      "(later starts); grab + comparison p50 $(median "${g50[@]}") µs, p99 $(median "${g99[@]}") µs (median of the runs);" \
      "grab interval p50 $(median "${i50[@]}") µs, p99 $(median "${i99[@]}") µs; Xvfb CPU idle $xvfb_idle_ms ms/s," \
-     "with the capture $xvfb_watch_ms ms/s; idle capture alone: $(cut -d' ' -f2- "$tmp/idle-cost")"
+     "with the capture $xvfb_watch_ms ms/s; idle capture alone: $(sed -n 's/^cost //p' "$tmp/idle-cost")"

@@ -12,8 +12,8 @@
 # builds' web engine tests — so the two programs are compared on both).
 # Ours runs on a library in use: every index built and one settling start before the pairs, so
 # the web engine is started as a user's later start starts it. GoldenDict runs in a temporary
-# HOME configured as in bench/app_start.sh (bench/support/goldendict_home.sh), its index cache
-# made by a first untimed start.
+# HOME configured as in bench/app_start.sh (bench/support/goldendict_home.sh), its index made by
+# a first untimed start (full-text indexing off, see there).
 #
 # Usage: bench/html_memory.sh [--json | --row] [PAIRS]   (default 3 pairs; WORD=maison;
 #        BUILD=build; OURS_DATA: a --data folder holding the same 20 dictionaries, indexed, to copy
@@ -46,20 +46,8 @@ for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
 source bench/support/goldendict_home.sh
+source bench/support/process_tree.sh
 
-tree_pids() {  # the process PID and all its descendants
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2 }
-    END { for (p in parent) { q = p; while (q != "" && q != root && q > 1) q = parent[q]; if (q == root) print p } }'
-}
-tree_cpu_ticks() {  # user + system time of the tree's processes, in clock ticks
-  local p s=0 v
-  for p in $(tree_pids "$1"); do
-    v=$(awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$p/stat" 2>/dev/null || true)
-    s=$((s + ${v:-0}))
-  done
-  echo "$s"
-}
 tree_memory() {  # -> "PSS_KIB RSS_KIB PROCESSES DISTINCT_KIB"
   local p pss=0 rss=0 n=0 line pids
   pids=$(tree_pids "$1")
@@ -71,19 +59,6 @@ tree_memory() {  # -> "PSS_KIB RSS_KIB PROCESSES DISTINCT_KIB"
   # shellcheck disable=SC2086
   echo "$pss $rss $n $(python3 bench/support/tree_pages.py $pids)"
 }
-# Waits until the tree is quiet: over the last two seconds its CPU time grew by at most 40 ms and
-# its process count did not change (at most 60 s; a tree never quiet is measured then, flagged).
-settle() {
-  local limit=$(( ($(getconf CLK_TCK) * 40 + 999) / 1000 )) before after count_before count_after
-  before=$(tree_cpu_ticks "$1"); count_before=$(tree_pids "$1" | wc -l)
-  for _ in $(seq 30); do
-    sleep 2
-    after=$(tree_cpu_ticks "$1"); count_after=$(tree_pids "$1" | wc -l)
-    if (( after - before <= limit && count_after == count_before )); then return 0; fi
-    before=$after; count_before=$count_after
-  done
-  echo "  (the tree of $1 was not quiet within 60 s)" >&2
-}
 stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 ours_run() {  # -> "PSS RSS N OWN"
@@ -94,18 +69,18 @@ ours_run() {  # -> "PSS RSS N OWN"
   pid=$!
   for _ in $(seq 2400); do grep -q "first article shown" "$log" && break; sleep 0.025; done
   grep -q "first article shown" "$log" || { stop "$pid"; echo "ours: no article shown" >&2; cat "$log" >&2; exit 1; }
-  settle "$pid"
+  wait_quiet "$pid" 60 || true
   memory=$(tree_memory "$pid")
   stop "$pid"
   echo "$memory"
 }
-gd_run() {  # -> "PSS RSS N OWN"
+gd_run() {  # [QUIET_LIMIT_S, default 60] -> "PSS RSS N OWN"
   local home=$tmp/gd pid memory
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
     goldendict "$word" >"$tmp/gd.log" 2>&1 &
   pid=$!
   python3 bench/support/gd_article_seen.py "$pid" 300 >/dev/null || { stop "$pid"; echo "GoldenDict: no article shown" >&2; exit 1; }
-  settle "$pid"
+  wait_quiet "$pid" "${1:-60}" || true
   memory=$(tree_memory "$pid")
   stop "$pid"
   echo "$memory"
@@ -120,9 +95,10 @@ else
   "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
 fi
 ours_run >/dev/null
-# GoldenDict: its config and a first start that builds its index.
+# GoldenDict: its config (full-text indexing off: bench/support/goldendict_home.sh) and a first
+# start that builds its index.
 goldendict_home "$tmp/gd" "$tmp/gdseed" "$dictionary_folder"
-gd_run >/dev/null
+gd_run 120 >/dev/null
 
 declare -a o_pss o_rss o_n o_d g_pss g_rss g_n g_d
 load_before=$(cut -d' ' -f1 /proc/loadavg)

@@ -3,7 +3,10 @@
 # of twenty_dictionaries.sh, given as its `dictionary_folder` of links (FOLDER). GoldenDict's first
 # start with no config (in the scratch folder SEED, once) writes its defaults; of those only the
 # dictionary folders change (FOLDER alone, not recursed), with Wikipedia and web sites off, no
-# tray, scan pop-up or update check, and no content from other sites.
+# tray, scan pop-up or update check, and no content from other sites. Its full-text index is off:
+# GoldenDict builds it in the background, which for these 20 dictionaries took over 20 minutes on
+# 8 cores and goes on at every start until done, so the program would never be at rest while
+# measured. This favours GoldenDict (ours has its full-text indexes built and open).
 goldendict_home() {
   local home=$1 seed=$2 folder=$3 pid
   mkdir -p "$seed" "$home/.config/goldendict"
@@ -34,6 +37,8 @@ for name, value in (('enableTrayIcon', '0'), ('startToTray', '0'), ('closeToTray
                     ('enableScanPopup', '0'), ('startWithScanPopupOn', '0'), ('disallowContentFromOtherSites', '1')):
     e = prefs.find(name) if prefs is not None else None
     if e is not None: e.text = value
+fts = prefs.find('fullTextSearch') if prefs is not None else None
+if fts is not None and fts.find('enabled') is not None: fts.find('enabled').text = '0'
 tree.write(dst)
 PY
 }

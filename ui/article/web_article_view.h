@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointF>
 #include <QString>
 
 #include <string>
@@ -46,6 +47,10 @@ class WebArticleView : public ArticleView {
   // Starts the web page, its page process and the view widget (hidden with this view) ahead of
   // the first article, with an empty page.
   virtual void warmUp() = 0;
+  // The page's scroll position in CSS pixels ((0, 0) without a page).
+  virtual QPointF scrollPosition() const = 0;
+  // The next page loaded opens scrolled to `position` (a page shown again where it was left).
+  virtual void restoreScrollPosition(QPointF position) = 0;
   // Whether the last page asked for has finished loading (false before any).
   virtual bool pageLoaded() const = 0;
   // Find in the page follows `model`'s request and current match (null: detached).

@@ -32,6 +32,7 @@
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_notices.h"
 #include "ui/reader/settings_watch.h"
+#include "ui/reader/window_sight_watch.h"
 
 namespace tarnwick::ui {
 
@@ -199,6 +200,13 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
     spareHtml_->deleteLater();
     spareHtml_ = nullptr;
   });
+  // So does the HTML view on show while the window is out of sight: released after as long.
+  windowSight_ = new WindowSightWatch(this);
+  releaseShownHtml_ = new QTimer(this);
+  releaseShownHtml_->setSingleShot(true);
+  releaseShownHtml_->setInterval(releaseSpareHtml_->interval());
+  connect(releaseShownHtml_, &QTimer::timeout, this, &ArticlePane::releaseShownHtml);
+  connect(windowSight_, &WindowSightWatch::outOfSightChanged, this, &ArticlePane::followWindowSight);
   EngineSignal::of(published.linkFallback, this)->bind(this, [this] { showBanner(); });
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { retranslate(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] {
@@ -249,6 +257,7 @@ void ArticlePane::showSelected() {
   if (!entry) {
     if (view_) stopSound(view_);
     shown_.reset();
+    releasedHtml_.reset();
     shownCollapsed_.clear();
     if (error) {
       error_->setText(QStringLiteral("<b style='color:#d0302b'>%1</b><br>%2")
@@ -278,32 +287,84 @@ void ArticlePane::showSelected() {
   // Another article: the sound of the one before stops (and its failure message goes).
   if (view_) stopSound(view_);
   shown_ = entry;
-  shownCollapsed_ = collapsed;
+  shownCollapsed_ = std::move(collapsed);
   shownPainted_ = false;
   headerBar_->setScrollProgress(0);
   const ArticleViewSetup setup = viewSetup();
   const ArticleViewVariant variant = articleViewVariant(*entry, setup);
   if (variant == ArticleViewVariant::html) rememberWebArticles(true);
+  if (releasedHtml_) {
+    // The web view was released with the window out of sight: an HTML article waits for the
+    // window to come back before it starts another.
+    if (variant == ArticleViewVariant::html && windowSight_->outOfSight()) return;
+    releasedHtml_.reset();
+  }
   if (!view_ || viewVariant_ != variant) {
     replaceView(variant, setup);
   } else {
     applyArticleLook(view_, setup);
   }
+  if (findModel_) findModel_->articleChanged();
+  showInView();
+  if (windowSight_->outOfSight() && qobject_cast<WebArticleView*>(view_) && !releaseShownHtml_->isActive()) {
+    releaseShownHtml_->start();
+  }
+}
+
+void ArticlePane::showInView() {
   audioFailure_->setAudio(soundOf(view_));
   placeHeader();
   ArticleInput input;
-  input.collapsed = std::move(collapsed);
+  input.collapsed = shownCollapsed_;
   // The entry shared with the result list when it is the one shown (no copy of the body).
   input.entry = vm_->selectedEntryShared();
-  if (!input.entry || *input.entry != *entry) input.entry = std::make_shared<const dict::DictionaryEntry>(*entry);
-  if (entry->sourceID) {
-    input.companions = vm_->companions(*entry->sourceID);
-  } else if (const auto source = vm_->sourceForEntry(*entry)) {
+  if (!input.entry || *input.entry != *shown_) input.entry = std::make_shared<const dict::DictionaryEntry>(*shown_);
+  if (shown_->sourceID) {
+    input.companions = vm_->companions(*shown_->sourceID);
+  } else if (const auto source = vm_->sourceForEntry(*shown_)) {
     input.companions = source->companions();
   }
-  input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*entry);
-  if (findModel_) findModel_->articleChanged();
+  input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*shown_);
   view_->showArticle(input);
+}
+
+void ArticlePane::followWindowSight(bool outOfSight) {
+  if (outOfSight) {
+    if (qobject_cast<WebArticleView*>(view_)) releaseShownHtml_->start();
+    return;
+  }
+  releaseShownHtml_->stop();  // back before the keep time: nothing was released
+  restoreShownHtml();
+}
+
+void ArticlePane::releaseShownHtml() {
+  auto* html = qobject_cast<WebArticleView*>(view_);
+  if (html == nullptr || !shown_ || !windowSight_->outOfSight()) return;
+  releasedHtml_ = ReleasedHtml{*shown_, shownCollapsed_, html->scrollPosition()};
+  stopSound(html);
+  audioFailure_->setAudio(nullptr);
+  html->hide();
+  html->deleteLater();  // its page process ends with it
+  view_ = nullptr;
+  viewVariant_.reset();
+  shownPainted_ = false;
+}
+
+void ArticlePane::restoreShownHtml() {
+  if (!releasedHtml_) return;
+  const ReleasedHtml released = std::move(*releasedHtml_);
+  releasedHtml_.reset();
+  if (!shown_ || view_) return;
+  const ArticleViewSetup setup = viewSetup();
+  replaceView(articleViewVariant(*shown_, setup), setup);
+  // The same article opens where it was left, with the find bar's current match; another one
+  // (chosen while the window was away) from its top.
+  if (released.entry == *shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
+    if (auto* html = qobject_cast<WebArticleView*>(view_)) html->restoreScrollPosition(released.scroll);
+  } else if (findModel_) {
+    findModel_->articleChanged();
+  }
+  showInView();
 }
 
 ReaderNotice ArticlePane::placeholderNotice() const {
@@ -420,7 +481,10 @@ ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewS
   return view;
 }
 
-void ArticlePane::setWebViewKeepTime(std::chrono::milliseconds keep) { releaseSpareHtml_->setInterval(keep); }
+void ArticlePane::setWebViewKeepTime(std::chrono::milliseconds keep) {
+  releaseSpareHtml_->setInterval(keep);
+  releaseShownHtml_->setInterval(keep);
+}
 
 bool ArticlePane::warmingUp() const {
   return pendingWarmUps_ > 0 || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
@@ -442,7 +506,7 @@ void ArticlePane::rememberWebArticles(bool expected) {
 }
 
 void ArticlePane::warmUpHtmlView() {
-  if (spareHtml_ || qobject_cast<WebArticleView*>(view_)) return;
+  if (spareHtml_ || qobject_cast<WebArticleView*>(view_) || releasedHtml_) return;
   ArticleView* view = newView(ArticleViewVariant::html, viewSetup());
   auto* html = qobject_cast<WebArticleView*>(view);
   if (html == nullptr) {  // no web module: nothing to start ahead
@@ -509,6 +573,7 @@ void ArticlePane::stopSound(ArticleView* view) {
 
 void ArticlePane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  windowSight_->watch(window());
   if (!warmUpAtExposure_ || exposureWindow_ != nullptr) return;
   QWindow* shownIn = window()->windowHandle();  // exists once the window shows
   if (shownIn == nullptr) return;

@@ -9,8 +9,12 @@
 // The web view, costly to start, is started for the first HTML article — or with the window when
 // HTML articles were shown before (the settings' hint `webArticlesAtStart`) — and kept while
 // other renderers are on show, for a minute: then it and its page process are released (about
-// 60 MiB of PSS) and the next HTML article starts them again. The find bar, when one is set, floats at the area's top trailing
-// corner.
+// 60 MiB of PSS) and the next HTML article starts them again. The HTML view on show is released
+// the same way once the window has been out of sight (hidden to the status item, or minimised) for
+// that keep time; when the window comes back the article is shown again at once in a new view,
+// where it was scrolled to, at the same zoom, with the find bar's search and current match as they
+// were; a window back before the keep time releases nothing. The find bar, when one is set,
+// floats at the area's top trailing corner.
 //
 // The pane follows the selected entry's value (not only its row id), so a refresh that puts
 // another dictionary's entry under the same row shows that entry. Companions come from the
@@ -23,6 +27,7 @@
 // Every view gets the host's actions for selected text (`interop`).
 #pragma once
 
+#include <QPointF>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -58,6 +63,7 @@ struct ArticlePaper;
 class AudioFailureLabel;
 class PaneHeader;
 class WebArticleView;
+class WindowSightWatch;
 struct ArticleViewSetup;
 struct ReaderNotice;
 enum class ArticleViewVariant;
@@ -102,7 +108,8 @@ class ArticlePane final : public QWidget {
   bool warmingUp() const;
   // Whether a web view is kept aside (started ahead, or kept after an HTML article).
   bool keepsWebView() const { return spareHtml_ != nullptr; }
-  // How long a web view put aside for another renderer is kept (a minute; tests shorten it).
+  // How long a web view put aside for another renderer, or the HTML view on show while the window
+  // is out of sight, is kept (a minute; tests shorten it).
   void setWebViewKeepTime(std::chrono::milliseconds keep);
 
  Q_SIGNALS:
@@ -139,6 +146,15 @@ class ArticlePane final : public QWidget {
   // nothing, or no article selected.
   ReaderNotice placeholderNotice() const;
   void replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup);
+  // Hands the shown article (`shown_`, `shownCollapsed_`) to the view on show.
+  void showInView();
+  // The window went out of sight or came back: the HTML view's release is timed, or cancelled and
+  // the article shown again.
+  void followWindowSight(bool outOfSight);
+  // Releases the HTML view on show (the window still out of sight), keeping where it was scrolled.
+  void releaseShownHtml();
+  // Shows the article released with the window out of sight again, in a new view.
+  void restoreShownHtml();
   ArticleView* newView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   // Starts the web view (hidden) ahead of the first HTML article.
   void warmUpHtmlView();
@@ -172,6 +188,17 @@ class ArticlePane final : public QWidget {
   WebArticleView* spareHtml_ = nullptr;
   // Releases the web view put aside when it has not been needed again for a while.
   QTimer* releaseSpareHtml_ = nullptr;
+  // Whether the window is out of sight; the HTML view on show is released after the keep time.
+  WindowSightWatch* windowSight_ = nullptr;
+  QTimer* releaseShownHtml_ = nullptr;
+  // The article whose HTML view was released while the window is out of sight, and where it was
+  // scrolled; shown again when the window comes back.
+  struct ReleasedHtml {
+    dict::DictionaryEntry entry;
+    std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
+    QPointF scroll;
+  };
+  std::optional<ReleasedHtml> releasedHtml_;
   int pendingWarmUps_ = 0;  // warm-ups scheduled and not yet run
   // The settings' hint: start the web view once the window is first on screen (watched on
   // `exposureWindow_`).

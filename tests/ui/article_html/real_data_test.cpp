@@ -355,6 +355,29 @@ TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
   saveScreenshot(view, "article_html_dark_contrast");
 }
 
+// Find's highlights are pale on a dark page too: every match, current or not, keeps dark text on
+// them (the page's light text would vanish there).
+TEST(ArticleWebDarkContrast, FindHighlightsKeepDarkText) {
+  ui::HtmlArticleView view;
+  view.resize(700, 400);
+  view.show();
+  ui::HtmlArticleAppearance dark;
+  dark.dark = true;
+  view.setAppearance(dark);
+  ASSERT_TRUE(showAndWait(view, htmlInput("cat", "<p>cat and cat</p><p style='color: #eee'>a cat</p>")));
+  ui::QtUiExecutor executor;
+  find::ArticleFindModel model(executor);
+  view.attachFindModel(&model);
+  model.setQuery("cat");
+  ASSERT_TRUE(waitFor([&] { return model.matchCount.get() == 3; }));
+  EXPECT_EQ(evaluate(view, "Array.prototype.map.call(document.querySelectorAll('[data-tarnwick-find]'),"
+                           " function (s) { return getComputedStyle(s).color; }).join(' ')")
+                .toString(),
+            "rgb(0, 0, 0) rgb(0, 0, 0) rgb(0, 0, 0)");
+  saveScreenshot(view, "article_html_dark_find");
+  view.attachFindModel(nullptr);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
 

@@ -1,5 +1,7 @@
 #include "ui/article/html/article_page_scripts.h"
 
+#include <cmath>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -178,7 +180,8 @@ QString findScript() {
   var records = [];   // { original: Text, nodes: [inserted nodes] }
   var spans = [];
   var current = -1;
-  var OTHER = 'background-color:#fff2a8 !important;color:inherit !important;';
+  // Dark text on both highlights: the page's own light text of a dark page is unreadable on them.
+  var OTHER = 'background-color:#fff2a8 !important;color:#000 !important;';
   var CURRENT = 'background-color:#ff9a3d !important;color:#000 !important;';
 
   function paint() {
@@ -224,8 +227,9 @@ QString findScript() {
     return textNodes().map(function (node) { return node.data; });
   }
   // Wraps the matches [[node, start, end], …] (UTF-16 positions in the node's text, in order)
-  // and makes `ordinal` current. Returns the number of matches wrapped.
-  function wrap(matches, ordinal) {
+  // and makes `ordinal` current, scrolled into view unless `keepScroll`. Returns the number of
+  // matches wrapped.
+  function wrap(matches, ordinal, keepScroll) {
     clear();
     var nodes = textNodes();
     var byNode = {};
@@ -253,7 +257,8 @@ QString findScript() {
     });
     if (spans.length > 0) {
       current = Math.min(Math.max(1, ordinal | 0), spans.length) - 1;
-      paint(); scrollToCurrent();
+      paint();
+      if (!keepScroll) scrollToCurrent();
     }
     return spans.length;
   }
@@ -287,6 +292,29 @@ QString fragmentScrollScript(const QString& fragment) {
 })(%1);
 )JS")
       .arg(scriptString(fragment));
+}
+
+QString scrollRestoreScript(double x, double y) {
+  return QStringLiteral(R"JS(
+(function (x, y) {
+  'use strict';
+  function apply() { window.scrollTo(x, y); }
+  function stop() {
+    window.removeEventListener('resize', apply);
+    window.removeEventListener('load', apply);
+  }
+  document.addEventListener('DOMContentLoaded', apply, { once: true });
+  window.addEventListener('resize', apply);
+  window.addEventListener('load', apply);
+  ['wheel', 'keydown', 'mousedown', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, stop, { capture: true, once: true, passive: true });
+  });
+  window.%3 = function () { apply(); stop(); };
+})(%1, %2);
+)JS")
+      .arg(std::isfinite(x) ? x : 0.0)
+      .arg(std::isfinite(y) ? y : 0.0)
+      .arg(QLatin1String(kScrollRestoredFunction));
 }
 
 }  // namespace tarnwick::ui::page_scripts

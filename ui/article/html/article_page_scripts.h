@@ -22,13 +22,21 @@ QString darkContrastScript();
 
 // Evaluated on demand; yields the page's find object (created on first use): texts() → the
 // text of every text node of the body (highlights removed first), wrap([[node, start, end], …],
-// ordinal) → count, jump(ordinal) → ordinal, clear(). The reader searches the texts with its one
+// ordinal, keepScroll) → count, jump(ordinal) → ordinal, clear(). The reader searches the texts with its one
 // find rule; matches are wrapped in spans, and clear() puts the very text nodes of the page back.
 QString findScript();
 
 // Evaluated with a fragment: scrolls the element with that id, else the first anchor of that
 // name, into view.
 QString fragmentScrollScript(const QString& fragment);
+
+// Installed at document creation for one page load: scrolls the page to (x, y), in CSS pixels,
+// as its content is parsed (before the document-ready scripts report the header's progress), and
+// again whenever the view's size or zoom reaches the page and at its load event, until the user
+// scrolls, types or clicks in it or kScrollRestoredFunction is called (once the page has loaded in
+// the view: a last scroll there), so a page shown again opens where it was left.
+inline constexpr const char* kScrollRestoredFunction = "__tarnwickScrollRestored";
+QString scrollRestoreScript(double x, double y);
 
 // A string literal of `text` for a script (JSON-quoted).
 QString scriptString(const QString& text);

@@ -18,6 +18,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -46,6 +47,9 @@ const runtime::Logger& log() {
   static const runtime::Logger logger("org.tarnwick.ui", "article-web");
   return logger;
 }
+
+// The one-load script that opens a page shown again where it was left.
+const QString kScrollRestoreScript = QStringLiteral("tarnwick-scroll-restore");
 
 constexpr auto kTooLargeNotice = "This article is too large to show as a page; it is shown as plain text.";
 
@@ -227,6 +231,7 @@ void HtmlArticleView::showArticle(const ArticleInput& input) {
 
 void HtmlArticleView::showPlainText(const dict::DictionaryEntry& entry) {
   showsPlainText_ = true;
+  scrollRestore_.reset();
   loadedKey_.clear();
   const bool large = entry.markup.kind() == dict::EntryMarkup::Kind::html;
   notice_->setVisible(large);
@@ -323,6 +328,8 @@ void HtmlArticleView::startLoad(const article::ArticleDocument& document,
   token_ = QString::fromStdString(article::newHeaderToken());
   didFinishLoad_ = false;
   pageURL_ = QString::fromStdString(article::articleBaseURL(site_, zim)) + QStringLiteral("?%1").arg(load_);
+  findKeepsScrollOfLoad_ = scrollRestore_ ? load_ : 0;
+  setScrollRestoreScript(std::exchange(scrollRestore_, std::nullopt));
   handler_->beginLoad(site_, QByteArray::fromStdString(article::articlePageText(document, token_.toStdString())), provider_);
   // A ZIM page keeps its own light colours in dark mode; behind it the view stays white.
   page_->setBackgroundColor(zim ? QColor(Qt::white) : pageBackground(appearance_));
@@ -330,9 +337,35 @@ void HtmlArticleView::startLoad(const article::ArticleDocument& document,
   page_->load(QUrl(pageURL_));
 }
 
+void HtmlArticleView::setScrollRestoreScript(std::optional<QPointF> position) {
+  QWebEngineScriptCollection& scripts = page_->scripts();
+  for (const QWebEngineScript& script : scripts.find(kScrollRestoreScript)) scripts.remove(script);
+  if (!position) return;
+  QWebEngineScript script;
+  script.setName(kScrollRestoreScript);
+  script.setSourceCode(page_scripts::scrollRestoreScript(position->x(), position->y()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::ApplicationWorld);
+  script.setRunsOnSubFrames(false);
+  scripts.insert(script);
+}
+
+QPointF HtmlArticleView::scrollPosition() const {
+  if (page_ == nullptr) return {};
+  // The engine tells the position in zoomed pixels; the page scrolls in CSS pixels.
+  const double zoom = page_->zoomFactor();
+  return zoom > 0 ? page_->scrollPosition() / zoom : page_->scrollPosition();
+}
+
 void HtmlArticleView::loadFinished(std::uint64_t load) {
   if (load != load_ || didFinishLoad_) return;
   didFinishLoad_ = true;
+  if (findKeepsScrollOfLoad_ == load) {
+    // The page opened where it was left: its size and zoom are the view's by now.
+    page_->runJavaScript(QStringLiteral("window.%1 && window.%1();").arg(QLatin1String(page_scripts::kScrollRestoredFunction)),
+                         QWebEngineScript::ApplicationWorld);
+  }
+  setScrollRestoreScript(std::nullopt);  // that page only
   if (firstArticle_.isValid() && !std::exchange(firstArticleLogged_, true)) {
     log().info("article web view: first article painted {} ms after it was asked", firstArticle_.elapsed());
   }
@@ -445,7 +478,10 @@ void HtmlArticleView::runSearch() {
   const std::uint64_t generation = ++findGeneration_;
   findOrdinal_ = 0;
   if (page_ == nullptr || showsPlainText_ || !didFinishLoad_) return;  // a new page searches once loaded
+  // A page opened where it was left keeps its place until its first search is shown.
+  const bool keepScroll = findKeepsScrollOfLoad_ == load_;
   if (findQuery_.isEmpty()) {
+    findKeepsScrollOfLoad_ = 0;
     page_->runJavaScript(page_scripts::findScript() + QStringLiteral(".clear();"), QWebEngineScript::ApplicationWorld);
     Q_EMIT findCountChanged(0);
     return;
@@ -454,7 +490,7 @@ void HtmlArticleView::runSearch() {
   QPointer<HtmlArticleView> self(this);
   page_->runJavaScript(
       page_scripts::findScript() + QStringLiteral(".texts();"), QWebEngineScript::ApplicationWorld,
-      [self, generation, load](const QVariant& result) {
+      [self, generation, load, keepScroll](const QVariant& result) {
         if (!self || self->findGeneration_ != generation || self->load_ != load) return;
         std::vector<std::u16string> texts;
         for (const QVariant& item : result.toList()) {
@@ -468,7 +504,8 @@ void HtmlArticleView::runSearch() {
         // The search itself runs on the pool; the page only wraps what it finds.
         runtime::TaskPool::shared().submit(
             runtime::TaskPriority::userInitiated,
-            [self, generation, load, texts = std::move(texts), query, caseSensitive, tokenized](std::stop_token stop) {
+            [self, generation, load, keepScroll, texts = std::move(texts), query, caseSensitive,
+             tokenized](std::stop_token stop) {
               QString json = QStringLiteral("[");
               int count = 0;
               for (std::size_t node = 0; node < texts.size() && !stop.stop_requested(); ++node) {
@@ -483,28 +520,34 @@ void HtmlArticleView::runSearch() {
               if (application == nullptr) return;
               QMetaObject::invokeMethod(
                   application,
-                  [self, generation, load, json, count] {
-                    if (self) self->finishSearch(generation, load, json, count);
+                  [self, generation, load, keepScroll, json, count] {
+                    if (self) self->finishSearch(generation, load, json, count, keepScroll);
                   },
                   Qt::QueuedConnection);
             });
       });
 }
 
-void HtmlArticleView::finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count) {
+void HtmlArticleView::finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count,
+                                   bool keepScroll) {
   if (findGeneration_ != generation || load_ != load || page_ == nullptr) return;
-  const int ordinal = count > 0 ? 1 : 0;
+  // The model's current match is made current at once (a page shown again keeps it, and the page
+  // scrolls only if that match is out of view).
+  const auto current = findModel_ != nullptr ? findModel_->currentOrdinal.get() : std::int64_t{1};
+  const int ordinal = count > 0 ? static_cast<int>(std::clamp<std::int64_t>(current, 1, count)) : 0;
   const std::uint64_t modelGeneration = findModelGeneration_;
   QPointer<HtmlArticleView> self(this);
   page_->runJavaScript(
-      page_scripts::findScript() + QStringLiteral(".wrap(%1, %2);").arg(matchesJson).arg(ordinal),
-      QWebEngineScript::ApplicationWorld, [self, generation, load, modelGeneration](const QVariant& result) {
+      page_scripts::findScript() +
+          QStringLiteral(".wrap(%1, %2, %3);").arg(matchesJson).arg(ordinal).arg(keepScroll ? "true" : "false"),
+      QWebEngineScript::ApplicationWorld, [self, generation, load, modelGeneration, ordinal, keepScroll](const QVariant& result) {
         // A result of an earlier search or an earlier page is dropped.
         if (!self || self->findGeneration_ != generation || self->load_ != load) return;
         bool ok = false;
         const int wrapped = result.toInt(&ok);
         const int shown = ok ? wrapped : 0;  // a failed evaluation counts as no matches
-        self->findOrdinal_ = shown > 0 ? 1 : 0;
+        self->findOrdinal_ = shown > 0 ? std::clamp(ordinal, 1, shown) : 0;
+        if (keepScroll) self->findKeepsScrollOfLoad_ = 0;
         if (self->findModel_ != nullptr) {
           self->findModel_->report(shown, modelGeneration);
           const auto wanted = static_cast<int>(self->findModel_->currentOrdinal.get());

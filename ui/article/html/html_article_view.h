@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QElapsedTimer>
@@ -78,6 +79,8 @@ class HtmlArticleView final : public WebArticleView {
   const reader::ReaderInterop* interop() const { return interop_; }
   void setPinchZoom(bool on) override;
   void warmUp() override;
+  QPointF scrollPosition() const override;
+  void restoreScrollPosition(QPointF position) override { scrollRestore_ = position; }
   bool pageLoaded() const override { return page_ != nullptr && didFinishLoad_; }
 
   // Find in the page. With a find model attached, the view follows its request and current
@@ -114,13 +117,17 @@ class HtmlArticleView final : public WebArticleView {
   void startLoad(const article::ArticleDocument& document,
                  std::shared_ptr<const dict::DictionaryResourceProvider> provider, bool zim);
   void reload();
+  // Puts the one-load script that scrolls the next page to `position` in place (none: removed).
+  void setScrollRestoreScript(std::optional<QPointF> position);
   // The page's HTML: the entry's, followed by the entries collapsed into its row.
   std::string pageHtml() const;
   void showPlainText(const dict::DictionaryEntry& entry);
   void loadFinished(std::uint64_t load);
   void handleLink(const QString& href, bool alt);
   void runSearch();
-  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count);
+  // `keepScroll`: the current match is not scrolled into view (a page opened where it was left).
+  void finishSearch(std::uint64_t generation, std::uint64_t load, const QString& matchesJson, int count,
+                    bool keepScroll);
   void bridgeLinkClicked(const QString& token, const QString& href, bool alt);
   void bridgeHeaderScrolled(const QString& token, double progress);
   void showContextMenu(const QPoint& at);
@@ -158,6 +165,8 @@ class HtmlArticleView final : public WebArticleView {
   QString token_;
   QString pageURL_;
   bool didFinishLoad_ = false;
+  std::optional<QPointF> scrollRestore_;  // for the next page loaded
+  std::uint64_t findKeepsScrollOfLoad_ = 0;  // the page opened where it was left, until its first find
   // From the first article asked of this view to its page painted (logged once: a new view's cost).
   QElapsedTimer firstArticle_;
   bool firstArticleLogged_ = false;
