@@ -33,7 +33,8 @@
 #include "shell/build_identity.h"
 #include "shell/host_l10n.h"
 #include "ui/about/about_window.h"
-#include "ui/help/help_window.h"
+#include "ui/help/help_view.h"
+#include "ui/web_module.h"
 #include "ui/indexing/indexing_pane.h"
 #include "ui/library/library_pane.h"
 #include "ui/settings/backup_pane.h"
@@ -213,8 +214,13 @@ void AppDelegate::registerWindows() {
       },
       [](QWidget* w) { static_cast<ui::SettingsWindow*>(w)->retranslate(); });
   windows_->registerWindow(
-      "tarnwick-help", [] { return new ui::HelpWindow(); },
-      [](QWidget* w) { static_cast<ui::HelpWindow*>(w)->showLanguage(shell::HostL10n::selectedLanguage()); });
+      "tarnwick-help",
+      []() -> QWidget* {
+        // Without the web module, the window says that help is unavailable.
+        const auto* web = ui::WebModule::factories();
+        return web != nullptr ? web->makeHelpWindow() : new ui::HelpView();
+      },
+      [](QWidget* w) { static_cast<ui::HelpView*>(w)->showLanguage(shell::HostL10n::selectedLanguage()); });
   windows_->registerWindow(
       "tarnwick-about",
       [this] {

@@ -18,8 +18,6 @@
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
-#include "ui/article/html/article_schemes.h"
-#include "ui/help/help_window.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -34,10 +32,10 @@ bool disableWebSandboxForRoot() {
 
 int run(int argc, char** argv) {
   disableWebSandboxForRoot();
-  ui::registerArticleSchemes();  // before the application object: the web engine reads them at start
+  // The web engine itself is loaded with the first web view (ui/web_module.h); these settle
+  // before the application object what the toolkit and the engine's processes read at their start.
   ui::chooseWebRendering();
   ui::chooseWebProcesses();
-  ui::registerHelpScheme();
   GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));

@@ -1,7 +1,6 @@
 #include "ui/web_rendering.h"
 
-#include <QQuickWindow>
-#include <QSGRendererInterface>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace tarnwick::ui {
@@ -18,9 +17,16 @@ void dropNoOpenGLNotice(QtMsgType type, const QMessageLogContext& context, const
 
 }  // namespace
 
+bool webDrawsInSoftware() {
+  return !qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && qEnvironmentVariableIntValue("TARNWICK_WEB_GPU") != 1;
+}
+
 void chooseWebRendering() {
-  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIntValue("TARNWICK_WEB_GPU") == 1) return;
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // The web engine, loaded after the application object, needs the toolkit's shared OpenGL
+  // contexts switched on before it: without them it warns that it was started from a plug-in and
+  // its first view crashes. Set here as the engine sets it itself when it is linked in.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (!webDrawsInSoftware()) return;
   // The web engine still asks the toolkit for an OpenGL context to share, and on X11 that loads
   // the system's OpenGL driver (Mesa's llvmpipe with LLVM: some 37 MiB) that nothing then draws
   // with. Without the X11 OpenGL integration no context is made; the views draw as before.

@@ -11,7 +11,12 @@
 
 namespace tarnwick::ui {
 
-// Call once, before the application object.
+// Call once, before the application object: the toolkit's side of the choice (no X11 OpenGL
+// integration, the web engine's shared-context attribute). The web module sets the web engine's
+// own drawing when it loads (webDrawsInSoftware).
 void chooseWebRendering();
+
+// Whether the web views draw in software (the user chose no other drawing).
+bool webDrawsInSoftware();
 
 }  // namespace tarnwick::ui

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/article/html/article_schemes.h"
 #include "ui/article/html/html_article_view.h"
+#include "ui/web_module.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
   const int shortRuns = argc > 1 ? std::atoi(argv[1]) : 200;
   const int largeRuns = argc > 2 ? std::atoi(argv[2]) : 10;
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  tarnwick::ui::registerArticleSchemes();
   tarnwick::ui::chooseWebRendering();
   tarnwick::ui::chooseWebProcesses();
+  tarnwick_web_module();  // the web view is linked in: its schemes and drawing, as the module sets them
   QApplication application(argc, argv);
   tarnwick::ui::HtmlArticleView view;
   view.resize(900, 700);

@@ -19,7 +19,7 @@
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_pane.h"
-#include "ui/article/html/article_schemes.h"
+#include "ui/web_module.h"
 #include "ui/reader_root_host.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
@@ -57,10 +57,10 @@ void keepActive(QWidget* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ui::registerArticleSchemes();  // before the application object, as the program does
-  ui::chooseWebRendering();
+  ui::chooseWebRendering();  // before the application object, as the program does
   ui::chooseWebProcesses();
   QApplication application(argc, argv);
+  ui::WebModule::provide(*tarnwick_web_module());  // the web views are linked in
   if (argc < 3) {
     std::fprintf(stderr, "usage: reader_window_probe DATA_DIR WORD...\n");
     return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the installed program needs: the
-# program, the .desktop file (desktop-file-validate), the icon and the string tables beside it,
-# and that the installed program starts (--help).
+# program, the web module it loads beside it, the .desktop file (desktop-file-validate), the icon
+# and the string tables beside it, and that the installed program starts (--help).
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -10,6 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tarnwick share/applications/tarnwick.desktop share/icons/hicolor/scalable/apps/tarnwick.svg; do
   [[ -e "$prefix/$f" ]] || { echo "missing $f"; exit 1; }
 done
+compgen -G "$prefix/lib*/tarnwick/libtarnwick_web.so" >/dev/null || { echo "missing the web module"; exit 1; }
 for t in host/de.json host/fa.json reader/de.json; do
   [[ -s "$prefix/share/tarnwick/l10n/$t" ]] || { echo "missing string table $t"; exit 1; }
 done

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "temp_dir.h"
-#include "ui/article/html/article_schemes.h"
-#include "ui/help/help_window.h"
+#include "ui/web_module.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -30,10 +29,11 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  tarnwick::ui::registerArticleSchemes();
   tarnwick::ui::chooseWebRendering();  // as the program draws
   tarnwick::ui::chooseWebProcesses();  // and runs its web engine
-  tarnwick::ui::registerHelpScheme();
   QApplication application(argc, argv);
+  // The web views are linked in: their factories are given, no module is loaded. After the
+  // application object, as the program loads the module.
+  tarnwick::ui::WebModule::provide(*tarnwick_web_module());
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
+#include "ui/web_module.h"
 
 namespace tarnwick::ui {
 
@@ -32,7 +33,12 @@ ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup&
   ArticleView* view = nullptr;
   switch (variant) {
     case ArticleViewVariant::html: {
-      auto* html = new HtmlArticleView(parent);
+      const WebModuleFactories* web = WebModule::factories();
+      if (web == nullptr) {
+        view = new PlainTextView(setup.environment, parent);  // the module's failure is logged
+        break;
+      }
+      WebArticleView* html = web->makeArticleView(parent);
       if (setup.environment.find) html->attachFindModel(setup.environment.find);
       html->setInterop(setup.environment.interop);
       view = html;
@@ -59,7 +65,7 @@ ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup&
 }
 
 void applyArticleLook(ArticleView* view, const ArticleViewSetup& setup) {
-  if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
+  if (auto* html = qobject_cast<WebArticleView*>(view)) {
     html->setAppearance(setup.htmlAppearance);
     html->setPinchZoom(setup.look.pinchZoom);
   } else if (auto* structured = qobject_cast<StructuredArticleView*>(view)) {

@@ -1,13 +1,14 @@
 // makeArticleView: the one place the article pane gets a renderer for an entry — HTML in the web
 // view, except a dictd article's, whose preformatted text shows natively; structured (DSL) markup
 // in the selectable text or the paragraph layout; raw text and unavailable entries in the
-// plain-text view.
+// plain-text view. The web view comes from the web module, loaded with the first one; when the
+// module cannot be loaded, the HTML article's text shows in the plain-text view.
 #pragma once
 
 #include "dict/dictionary_entry.h"
 #include "ui/article/article_environment.h"
 #include "ui/article/article_view.h"
-#include "ui/article/html/html_article_view.h"
+#include "ui/article/web_article_view.h"
 
 namespace tarnwick::ui {
 

@@ -3,9 +3,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
-#include <QLabel>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -14,7 +12,6 @@
 #include "shell/help_page_colors.h"
 #include "shell/host_branding.h"
 #include "ui/article/article_background.h"
-#include "ui/settings/settings_controls.h"
 #include "ui/web_lockdown.h"
 
 namespace tarnwick::ui {
@@ -22,8 +19,6 @@ namespace tarnwick::ui {
 namespace {
 
 constexpr char kScheme[] = "tarnwick-help";
-
-QString text(std::string_view key, const std::string& code) { return settings_panes::settingsText(key, code); }
 
 std::string hexOf(const QColor& color) { return color.name(QColor::HexRgb).mid(1).toStdString(); }
 
@@ -88,28 +83,7 @@ class HelpWindow::Handler final : public QWebEngineUrlSchemeHandler {
   }
 };
 
-HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setObjectName("tarnwick-help");
-  setMinimumSize(520, 420);
-  resize(640, 560);
-  stack_ = new QStackedLayout(this);
-  unavailable_ = new QWidget(this);
-  auto* column = new QVBoxLayout(unavailable_);
-  column->addStretch(1);
-  unavailableTitle_ = new QLabel(unavailable_);
-  unavailableTitle_->setAlignment(Qt::AlignCenter);
-  QFont bold = unavailableTitle_->font();
-  bold.setBold(true);
-  bold.setPointSizeF(bold.pointSizeF() * 1.3);
-  unavailableTitle_->setFont(bold);
-  unavailableText_ = new QLabel(unavailable_);
-  unavailableText_->setAlignment(Qt::AlignCenter);
-  unavailableText_->setWordWrap(true);
-  column->addWidget(unavailableTitle_);
-  column->addWidget(unavailableText_);
-  column->addStretch(1);
-  stack_->addWidget(unavailable_);
-}
+HelpWindow::HelpWindow(QWidget* parent) : HelpView(parent) {}
 
 HelpWindow::~HelpWindow() {
   // The page goes before its profile.
@@ -117,7 +91,6 @@ HelpWindow::~HelpWindow() {
   delete webPage_;
 }
 
-bool HelpWindow::isUnavailable() const { return stack_->currentWidget() == unavailable_; }
 int HelpWindow::refusedNavigations() const { return webPage_ ? webPage_->refused : 0; }
 int HelpWindow::refusedRequests() const { return interceptor_ ? interceptor_->refusedCount() : 0; }
 
@@ -143,9 +116,7 @@ void HelpWindow::showLanguage(const std::string& code) {
   }
   if (!filled) {
     page_.clear();
-    unavailableTitle_->setText(text("Help is unavailable", code));
-    unavailableText_->setText(text("The bundled help page is missing. Reinstall the app to restore it.", code));
-    stack_->setCurrentWidget(unavailable_);
+    showUnavailable(code);
     return;
   }
   if (!web_) {
@@ -158,10 +129,10 @@ void HelpWindow::showLanguage(const std::string& code) {
     lockDownWebSettings(webPage_->settings());
     web_ = new QWebEngineView(this);
     web_->setPage(webPage_);
-    stack_->addWidget(web_);
+    pages()->addWidget(web_);
     connect(web_, &QWebEngineView::loadFinished, this, &HelpWindow::pageLoaded);
   }
-  stack_->setCurrentWidget(web_);
+  pages()->setCurrentWidget(web_);
   webPage_->setBackgroundColor(palette().color(QPalette::Base));  // no white flash before a dark page
   if (*filled == page_) return;  // the same page: no reload, the scroll position stays
   page_ = *filled;

@@ -16,27 +16,26 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
-#include <QWidget>
+
+#include "ui/help/help_view.h"
 
 #include <optional>
 #include <string>
 
-class QLabel;
-class QStackedLayout;
 class QWebEngineView;
 
 namespace tarnwick::ui {
 
 class SchemeRequestInterceptor;
 
-// Registers the help scheme with the web engine. Call once, before QApplication.
+// Registers the help scheme with the web engine. Call once, before the first web view.
 void registerHelpScheme();
 
 // The resource path of the page for an interface language code ("en" → ":/help/index.html"),
 // or nothing when the build has no page for it.
 std::optional<QString> helpPagePath(const std::string& code);
 
-class HelpWindow final : public QWidget {
+class HelpWindow final : public HelpView {
   Q_OBJECT
  public:
   explicit HelpWindow(QWidget* parent = nullptr);
@@ -44,8 +43,7 @@ class HelpWindow final : public QWidget {
 
   // Shows the page of `code` (the selected interface language); reloads only when the filled page
   // differs from the one shown.
-  void showLanguage(const std::string& code);
-  bool isUnavailable() const;
+  void showLanguage(const std::string& code) override;
   QWebEngineView* webView() const { return web_; }
   const QByteArray& page() const { return page_; }
   int refusedNavigations() const;
@@ -60,14 +58,10 @@ class HelpWindow final : public QWidget {
  private:
   class Page;
   class Handler;
-  QStackedLayout* stack_;
   QWebEngineView* web_ = nullptr;
   Page* webPage_ = nullptr;
   Handler* handler_ = nullptr;
   SchemeRequestInterceptor* interceptor_ = nullptr;
-  QWidget* unavailable_;
-  QLabel* unavailableTitle_;
-  QLabel* unavailableText_;
   QByteArray page_;
   std::optional<std::string> language_;  // the code shown, once one has been
   int generation_ = 0;

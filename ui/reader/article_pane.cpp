@@ -306,7 +306,7 @@ void ArticlePane::showSelected() {
   }
   if (findModel_) findModel_->articleChanged();
   showInView();
-  if (windowSight_->outOfSight() && qobject_cast<HtmlArticleView*>(view_) && !releaseShownHtml_->isActive()) {
+  if (windowSight_->outOfSight() && qobject_cast<WebArticleView*>(view_) && !releaseShownHtml_->isActive()) {
     releaseShownHtml_->start();
   }
 }
@@ -330,7 +330,7 @@ void ArticlePane::showInView() {
 
 void ArticlePane::followWindowSight(bool outOfSight) {
   if (outOfSight) {
-    if (qobject_cast<HtmlArticleView*>(view_)) releaseShownHtml_->start();
+    if (qobject_cast<WebArticleView*>(view_)) releaseShownHtml_->start();
     return;
   }
   releaseShownHtml_->stop();  // back before the keep time: nothing was released
@@ -338,7 +338,7 @@ void ArticlePane::followWindowSight(bool outOfSight) {
 }
 
 void ArticlePane::releaseShownHtml() {
-  auto* html = qobject_cast<HtmlArticleView*>(view_);
+  auto* html = qobject_cast<WebArticleView*>(view_);
   if (html == nullptr || !shown_ || !windowSight_->outOfSight()) return;
   releasedHtml_ = ReleasedHtml{*shown_, shownCollapsed_, html->scrollPosition()};
   stopSound(html);
@@ -360,7 +360,7 @@ void ArticlePane::restoreShownHtml() {
   // The same article opens where it was left, with the find bar's current match; another one
   // (chosen while the window was away) from its top.
   if (released.entry == *shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
-    if (auto* html = qobject_cast<HtmlArticleView*>(view_)) html->restoreScrollPosition(released.scroll);
+    if (auto* html = qobject_cast<WebArticleView*>(view_)) html->restoreScrollPosition(released.scroll);
   } else if (findModel_) {
     findModel_->articleChanged();
   }
@@ -413,7 +413,7 @@ ArticleViewSetup ArticlePane::viewSetup() const {
 void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup) {
   if (view_) {
     view_->hide();
-    if (auto* html = qobject_cast<HtmlArticleView*>(view_); html && !spareHtml_) {
+    if (auto* html = qobject_cast<WebArticleView*>(view_); html && !spareHtml_) {
       // The web view is costly to start (a page process): kept aside for the next HTML article.
       html->attachFindModel(nullptr);
       spareHtml_ = html;
@@ -428,7 +428,7 @@ void ArticlePane::replaceView(ArticleViewVariant variant, const ArticleViewSetup
     view_ = spareHtml_;
     spareHtml_ = nullptr;
     releaseSpareHtml_->stop();
-    if (findModel_) static_cast<HtmlArticleView*>(view_)->attachFindModel(findModel_);
+    if (findModel_) static_cast<WebArticleView*>(view_)->attachFindModel(findModel_);
     applyArticleLook(view_, setup);
     view_->show();
   } else {
@@ -465,11 +465,11 @@ ArticleView* ArticlePane::newView(ArticleViewVariant variant, const ArticleViewS
   connect(view, &ArticleView::articleScrolled, this, [this, view](double progress) {
     if (view == view_) headerBar_->setScrollProgress(progress);
   });
-  if (auto* html = qobject_cast<HtmlArticleView*>(view)) {
-    connect(html, &HtmlArticleView::headerScrollChanged, this, [this, view](double progress) {
+  if (auto* html = qobject_cast<WebArticleView*>(view)) {
+    connect(html, &WebArticleView::headerScrollChanged, this, [this, view](double progress) {
       if (view == view_) headerBar_->setScrollProgress(progress);
     });
-    connect(html, &HtmlArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
+    connect(html, &WebArticleView::soundActivated, audio, [audio](const QByteArray& data, const QString&) {
       if (data.isEmpty()) {
         audio->play(std::nullopt);
         return;
@@ -506,8 +506,13 @@ void ArticlePane::rememberWebArticles(bool expected) {
 }
 
 void ArticlePane::warmUpHtmlView() {
-  if (spareHtml_ || qobject_cast<HtmlArticleView*>(view_) || releasedHtml_) return;
-  auto* html = qobject_cast<HtmlArticleView*>(newView(ArticleViewVariant::html, viewSetup()));
+  if (spareHtml_ || qobject_cast<WebArticleView*>(view_) || releasedHtml_) return;
+  ArticleView* view = newView(ArticleViewVariant::html, viewSetup());
+  auto* html = qobject_cast<WebArticleView*>(view);
+  if (html == nullptr) {  // no web module: nothing to start ahead
+    view->deleteLater();
+    return;
+  }
   html->hide();
   html->warmUp();
   spareHtml_ = html;

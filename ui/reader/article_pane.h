@@ -61,8 +61,8 @@ class ArticleHeaderBackground;
 class ArticleView;
 struct ArticlePaper;
 class AudioFailureLabel;
-class HtmlArticleView;
 class PaneHeader;
+class WebArticleView;
 class WindowSightWatch;
 struct ArticleViewSetup;
 struct ReaderNotice;
@@ -185,7 +185,7 @@ class ArticlePane final : public QWidget {
   ArticleView* view_ = nullptr;
   // The HTML view while another renderer is on show (or before the first HTML article): one web
   // view is started once and kept.
-  HtmlArticleView* spareHtml_ = nullptr;
+  WebArticleView* spareHtml_ = nullptr;
   // Releases the web view put aside when it has not been needed again for a while.
   QTimer* releaseSpareHtml_ = nullptr;
   // Whether the window is out of sight; the HTML view on show is released after the keep time.

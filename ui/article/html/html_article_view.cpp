@@ -78,7 +78,7 @@ class HtmlArticleBridge : public QObject {
 };
 
 
-HtmlArticleView::HtmlArticleView(QWidget* parent) : ArticleView(parent) {
+HtmlArticleView::HtmlArticleView(QWidget* parent) : WebArticleView(parent) {
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   textPane_ = new QWidget(this);

@@ -37,7 +37,7 @@
 #include "find/article_find_model.h"
 #include "runtime/observable.h"
 #include "dict/resource_provider.h"
-#include "ui/article/article_view.h"
+#include "ui/article/web_article_view.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -59,19 +59,7 @@ class ArticleSchemeHandler;
 class ArticleWebPage;
 class HtmlArticleBridge;
 
-// The reader's settings and appearance that shape the page.
-struct HtmlArticleAppearance {
-  bool dark = false;
-  std::string backgroundHex = "FEFDEB";
-  std::string backgroundDarkHex = "201E16";
-  bool linenBackground = false;
-  std::string linenTileURL;
-  bool underlineLinksOnHover = true;
-  double headerInset = 0;
-  friend bool operator==(const HtmlArticleAppearance&, const HtmlArticleAppearance&) = default;
-};
-
-class HtmlArticleView : public ArticleView {
+class HtmlArticleView final : public WebArticleView {
   Q_OBJECT
   // Read by type-to-search (kEditableFocusProperty) at every key press.
   Q_PROPERTY(bool hasEditableFocus READ hasEditableFocus)
@@ -85,29 +73,22 @@ class HtmlArticleView : public ArticleView {
 
   void showArticle(const ArticleInput& input) override;
   void setZoom(double factor) override;
-  void setAppearance(const HtmlArticleAppearance& appearance);
+  void setAppearance(const HtmlArticleAppearance& appearance) override;
   const HtmlArticleAppearance& appearance() const { return appearance_; }
-  // The host's actions for selected text (null: none), for the page's context menu.
-  void setInterop(const reader::ReaderInterop* interop) { interop_ = interop; }
+  void setInterop(const reader::ReaderInterop* interop) override { interop_ = interop; }
   const reader::ReaderInterop* interop() const { return interop_; }
-  // The setting pinchZoom: off, a pinch over the page changes nothing (Ctrl+wheel still zooms).
-  void setPinchZoom(bool on);
-  // Starts the web page, its page process and the view widget (hidden with this view) ahead of
-  // the first article, with an empty page.
-  void warmUp();
-  // The page's scroll position in CSS pixels ((0, 0) without a page).
-  QPointF scrollPosition() const;
-  // The next page loaded opens scrolled to `position` (a page shown again where it was left).
-  void restoreScrollPosition(QPointF position) { scrollRestore_ = position; }
-  // Whether the last page asked for has finished loading (false before any).
-  bool pageLoaded() const { return page_ != nullptr && didFinishLoad_; }
+  void setPinchZoom(bool on) override;
+  void warmUp() override;
+  QPointF scrollPosition() const override;
+  void restoreScrollPosition(QPointF position) override { scrollRestore_ = position; }
+  bool pageLoaded() const override { return page_ != nullptr && didFinishLoad_; }
 
   // Find in the page. With a find model attached, the view follows its request and current
   // match and reports its counts to it (the model keeps the rescan pause); without one, these
   // two drive it directly (a new query is searched 120 ms after the last change). A new page is
   // searched at once. The page's texts are searched with the find model's one rule; the page only
   // wraps the ranges. findCountChanged reports every count.
-  void attachFindModel(find::ArticleFindModel* model);
+  void attachFindModel(find::ArticleFindModel* model) override;
   void setFindQuery(const QString& query, bool caseSensitive, bool tokenized);
   void jumpToMatch(int ordinal);
 
@@ -125,10 +106,7 @@ class HtmlArticleView : public ArticleView {
   std::uint64_t currentLoad() const { return load_; }
 
  Q_SIGNALS:
-  // A click on a sound link: the sound's bytes (empty when the dictionary has no such file).
-  void soundActivated(const QByteArray& data, const QString& path);
   void findCountChanged(int count);
-  void headerScrollChanged(double progress);
 
  private:
   friend class HtmlArticleBridge;

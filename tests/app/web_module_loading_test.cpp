@@ -1,0 +1,57 @@
+// The web engine's libraries are loaded only with the first web view: the real program, started
+// on the shared reader library with a plain-text article, holds none of them; an HTML article
+// handed to it afterwards loads the web module and is painted.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "reader_library.h"
+
+namespace tarnwick::app {
+namespace {
+
+// The libraries of the web engine and of Qt Quick mapped into process `pid`.
+QStringList webLibrariesMapped(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  QStringList found;
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    for (const char* name : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libtarnwick_web"}) {
+      if (line.contains(name) && !found.contains(QLatin1String(name))) found << QLatin1String(name);
+    }
+  }
+  return found;
+}
+
+class WebModuleLoadingTest : public ReaderLibraryTest {};
+
+TEST_F(WebModuleLoadingTest, APlainTextArticleLoadsNoWebEngineAndTheFirstHtmlArticleLoadsIt) {
+  if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  const QString data = QString::fromStdString(data_.string());
+  QProcess program;
+  QByteArray log;
+  QObject::connect(&program, &QProcess::readyReadStandardError, [&] { log += program.readAllStandardError(); });
+  program.start(TARNWICK_BINARY, {"--data", data, "house"});
+  ASSERT_TRUE(waitFor([&] { return log.contains("first article shown") || program.state() == QProcess::NotRunning; }))
+      << log.toStdString();
+  ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+  EXPECT_EQ(webLibrariesMapped(program.processId()), QStringList()) << log.toStdString();
+
+  // A second start hands its word to the running program, which shows XMLittre's page.
+  QProcess second;
+  second.start(TARNWICK_BINARY, {"--data", data, "maison"});
+  ASSERT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(waitFor([&] { return log.contains("article web view: first article painted"); })) << log.toStdString();
+  EXPECT_TRUE(log.contains("web module loaded")) << log.toStdString();
+  EXPECT_TRUE(webLibrariesMapped(program.processId()).contains("libQt6WebEngine"));
+  EXPECT_FALSE(log.contains("cannot load the web module")) << log.toStdString();
+
+  program.terminate();
+  ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+}
+
+}  // namespace
+}  // namespace tarnwick::app
