@@ -61,17 +61,6 @@ source bench/support/goldendict_home.sh
 source bench/support/process_tree.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 
-# Resident memory (KiB) of a process and all its descendants.
-tree_rss() { local s=0 p; for p in $(tree_pids "$1"); do s=$((s + $(ps -o rss= -p "$p" 2>/dev/null || echo 0))); done; echo "$s"; }
-# Proportional memory (KiB): pages the processes share counted once, as for a single process.
-tree_pss() {
-  local p s=0 v
-  for p in $(tree_pids "$1"); do
-    v=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
-    s=$((s + ${v:-0}))
-  done
-  echo "$s"
-}
 stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; }
 # settle DISPLAY WORD ACTION [KEEP] -> "t0 T settled MS readable MS frames N cost ..." (see settle_watch.py)
 settle() {
@@ -172,9 +161,7 @@ for i in $(seq 1 "$runs"); do
     out=$(start "$who" "$keep"); read -r ms readable pid log c w a50 a99 b50 b99 <<<"$out"
     cpu+=("$c"); wall+=("$w"); g50+=("$a50"); g99+=("$a99"); i50+=("$b50"); i99+=("$b99")
     sleep 2
-    kb=$(tree_rss "$pid") pkb=$(tree_pss "$pid")
-    # shellcheck disable=SC2046
-    own=$(python3 bench/support/tree_pages.py $(tree_pids "$pid"))
+    read -r pkb kb _ own <<<"$(tree_memory "$pid")"
     t=$(typed "$who" "$pid" "${typed_words[$(( (i - 1) % ${#typed_words[@]} ))]}")
     h=$(handed "$who" "${handed_words[$(( (i - 1) % ${#handed_words[@]} ))]}")
     stop "$pid"

@@ -48,17 +48,6 @@ source bench/support/twenty_dictionaries.sh
 source bench/support/goldendict_home.sh
 source bench/support/process_tree.sh
 
-tree_memory() {  # -> "PSS_KIB RSS_KIB PROCESSES DISTINCT_KIB"
-  local p pss=0 rss=0 n=0 line pids
-  pids=$(tree_pids "$1")
-  for p in $pids; do
-    line=$(awk '/^Pss:/ { p = $2 } /^Rss:/ { r = $2 } END { if (p != "") print p, r }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
-    [[ -z "$line" ]] && continue
-    pss=$((pss + ${line% *})); rss=$((rss + ${line#* })); n=$((n + 1))
-  done
-  # shellcheck disable=SC2086
-  echo "$pss $rss $n $(python3 bench/support/tree_pages.py $pids)"
-}
 stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 ours_run() {  # -> "PSS RSS N OWN"

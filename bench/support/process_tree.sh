@@ -2,6 +2,9 @@
 # the web engine's zygote and page processes for ours).
 #   tree_pids PID           the PIDs of the tree, one a line
 #   tree_cpu_ticks PID      user + system time of the tree's processes, in clock ticks
+#   tree_memory PID         "PSS RSS PROCESSES OWN" in KiB: PSS and RSS summed over each process's
+#                           smaps_rollup, and the tree's own pages (every resident page once,
+#                           bench/support/tree_pages.py)
 #   wait_quiet PID SECONDS  waits until the tree is quiet: over the last two seconds its CPU time
 #                           grew by at most 40 ms and its process count did not change; returns 1
 #                           (and says so on stderr) when it was not quiet within SECONDS
@@ -17,6 +20,17 @@ tree_cpu_ticks() {
     s=$((s + ${v:-0}))
   done
   echo "$s"
+}
+tree_memory() {
+  local p pss=0 rss=0 n=0 line pids
+  pids=$(tree_pids "$1")
+  for p in $pids; do
+    line=$(awk '/^Pss:/ { p = $2 } /^Rss:/ { r = $2 } END { if (p != "") print p, r }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
+    [[ -z "$line" ]] && continue
+    pss=$((pss + ${line% *})); rss=$((rss + ${line#* })); n=$((n + 1))
+  done
+  # shellcheck disable=SC2086
+  echo "$pss $rss $n $(python3 bench/support/tree_pages.py $pids)"
 }
 wait_quiet() {
   local limit=$(( ($(getconf CLK_TCK) * 40 + 999) / 1000 )) before after count_before count_after
