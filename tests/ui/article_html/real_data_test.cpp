@@ -322,13 +322,19 @@ TEST(ArticleWebLargeArticle, ShownAsPlainTextWithANotice) {
 
 // Dark pages: grey publisher text on the dark page is lifted to a readable contrast; dark text on
 // a light panel of the publisher and text on a gradient stay; a colour the user chose stays.
-TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
+class ArticleWebDarkContrast : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view.resize(700, 400);
+    view.show();
+    ui::HtmlArticleAppearance dark;
+    dark.dark = true;
+    view.setAppearance(dark);
+  }
   ui::HtmlArticleView view;
-  view.resize(700, 400);
-  view.show();
-  ui::HtmlArticleAppearance dark;
-  dark.dark = true;
-  view.setAppearance(dark);
+};
+
+TEST_F(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
   ui::ArticleInput input =
       htmlInput("grey", "<p id='grey' style='color: rgb(60, 60, 60)'>grey text</p>"
                         "<div style='background: rgb(250, 250, 250)'><p id='panel' style='color: rgb(20, 20, 20)'>panel</p></div>"
@@ -357,13 +363,7 @@ TEST(ArticleWebDarkContrast, LiftsOnlyUnreadableText) {
 
 // Find's highlights are pale on a dark page too: every match, current or not, keeps dark text on
 // them (the page's light text would vanish there).
-TEST(ArticleWebDarkContrast, FindHighlightsKeepDarkText) {
-  ui::HtmlArticleView view;
-  view.resize(700, 400);
-  view.show();
-  ui::HtmlArticleAppearance dark;
-  dark.dark = true;
-  view.setAppearance(dark);
+TEST_F(ArticleWebDarkContrast, FindHighlightsKeepDarkText) {
   ASSERT_TRUE(showAndWait(view, htmlInput("cat", "<p>cat and cat</p><p style='color: #eee'>a cat</p>")));
   ui::QtUiExecutor executor;
   find::ArticleFindModel model(executor);
