@@ -123,6 +123,19 @@ void ReaderButtonStyle::drawComplexControl(ComplexControl control, const QStyleO
 void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                     const QWidget* widget) const {
   QProxyStyle::drawControl(element, option, painter, widget);
+  if (element == CE_PushButtonBevel && (option->state & State_On)) {
+    // A checked push button (one choice of a few, such as the parallel builds) carries the
+    // accent under its label: Fusion's sunken panel alone hardly shows on the dark palette.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor accent = option->palette.color(QPalette::Highlight);
+    const QRectF inside = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter->fillPath(rounded(inside, 3), withAlpha(accent, (option->state & State_Enabled) ? 0.45 : 0.2));
+    painter->setPen(QPen(accent, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(rounded(inside, 3));
+    painter->restore();
+  }
   if (element == CE_PushButton && (option->state & State_Enabled) && (option->state & State_MouseOver)) {
     paintHoverHighlight(*painter, QRectF(option->rect), option->palette);
   }

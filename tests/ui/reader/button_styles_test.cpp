@@ -1,12 +1,13 @@
 // The reader's buttons in both icon styles, without a reader: the playful artwork's magnifier
 // marks and its grey disabled look, the classic tones, button symbols switching with the style,
-// the boxed control buttons of the playful style, and the hover highlight that a disabled button
-// never shows.
+// the boxed control buttons of the playful style, the hover highlight that a disabled button
+// never shows, and the accent of a checked push button in light and dark.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 
@@ -167,6 +168,33 @@ TEST(ButtonStylesTest, TheHoverHighlightShowsOnEnabledButtonsOnly) {
   EXPECT_GT(edge.alpha(), 100);
   EXPECT_LT(std::abs(edge.hsvHue() - accent.hsvHue()), 12);
   EXPECT_EQ(draw(false, true), draw(false, false));
+}
+
+// A checked push button (one choice of a few) stands apart from its unchecked neighbours in both
+// palettes: Fusion's own sunken look alone was hardly visible on the dark one.
+TEST(ButtonStylesTest, ACheckedPushButtonCarriesTheAccentInLightAndDark) {
+  useReaderButtonStyle();
+  for (const bool dark : {false, true}) {
+    QPalette palette = QApplication::palette();
+    if (dark) {
+      palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+      palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+      palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    }
+    QPushButton button(QStringLiteral("2"));
+    button.setCheckable(true);
+    button.setPalette(palette);
+    button.resize(36, 28);
+    const auto centre = [&](bool checked) {
+      button.setChecked(checked);
+      return button.grab().toImage().pixelColor(6, 14);
+    };
+    const QColor on = centre(true);
+    const QColor off = centre(false);
+    const QColor accent = palette.color(QPalette::Highlight);
+    EXPECT_LT(std::abs(on.hsvHue() - accent.hsvHue()), 15) << (dark ? "dark" : "light");
+    EXPECT_GT(on.hsvSaturation() - off.hsvSaturation(), 60) << (dark ? "dark" : "light");
+  }
 }
 
 }  // namespace
