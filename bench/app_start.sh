@@ -61,7 +61,6 @@ source bench/support/goldendict_home.sh
 source bench/support/process_tree.sh
 [[ -n "${OUT:-}" ]] && mkdir -p "$OUT"
 
-stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; }
 # settle DISPLAY WORD ACTION [KEEP] -> "t0 T settled MS readable MS frames N cost ..." (see settle_watch.py)
 settle() {
   DISPLAY=$1 taskset -c "$cores" python3 bench/support/settle_watch.py "$watch" "$tmp/frames" "$2" "$3" 500 150 "${MIN_READS:-1}" ${4:+"$4"}

@@ -48,7 +48,6 @@ source bench/support/twenty_dictionaries.sh
 source bench/support/goldendict_home.sh
 source bench/support/process_tree.sh
 
-stop() { kill -TERM "$1" 2>/dev/null || true; for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done; kill -KILL "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 ours_run() {  # -> "PSS RSS N OWN"
   local log=$tmp/ours.log pid memory

@@ -5,6 +5,7 @@
 #   tree_memory PID         "PSS RSS PROCESSES OWN" in KiB: PSS and RSS summed over each process's
 #                           smaps_rollup, and the tree's own pages (every resident page once,
 #                           bench/support/tree_pages.py)
+#   stop PID                ends the program: TERM, then KILL after 10 s (reaped when a child)
 #   wait_quiet PID SECONDS  waits until the tree is quiet: over the last two seconds its CPU time
 #                           grew by at most 40 ms and its process count did not change; returns 1
 #                           (and says so on stderr) when it was not quiet within SECONDS
@@ -31,6 +32,12 @@ tree_memory() {
   done
   # shellcheck disable=SC2086
   echo "$pss $rss $n $(python3 bench/support/tree_pages.py $pids)"
+}
+stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 wait_quiet() {
   local limit=$(( ($(getconf CLK_TCK) * 40 + 999) / 1000 )) before after count_before count_after
