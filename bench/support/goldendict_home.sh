@@ -7,6 +7,7 @@
 # GoldenDict builds it in the background, which for these 20 dictionaries took over 20 minutes on
 # 8 cores and goes on at every start until done, so the program would never be at rest while
 # measured. This favours GoldenDict (ours has its full-text indexes built and open).
+# Needs bench/support/process_tree.sh (stop) sourced as well.
 goldendict_home() {
   local home=$1 seed=$2 folder=$3 pid
   mkdir -p "$seed" "$home/.config/goldendict"
@@ -16,10 +17,7 @@ goldendict_home() {
     pid=$!
     for _ in $(seq 2400); do [[ -s $seed/.config/goldendict/config ]] && break; sleep 0.05; done
     sleep 0.5
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    stop "$pid"
   fi
   python3 - "$seed/.config/goldendict/config" "$home/.config/goldendict/config" "$folder" <<'PY'
 import sys, xml.etree.ElementTree as ET
