@@ -1,7 +1,6 @@
-// How articles are laid out in the reader window over real Debian dictionaries: XMLittre's Pango
-// markup with its line breaks and colours (lifted on the dark page), and a dictd article in a
-// narrow pane wrapping at the pane's width under its hanging indents. Screenshots go to
-// <build>/screenshots.
+// How articles are laid out in the reader window over real Debian dictionaries: a dictd article
+// in a narrow pane wrapping at the pane's width under its hanging indents (XMLittre's styled
+// text: simple_html_window_test.cpp). Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
@@ -18,14 +17,13 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "app/appearance.h"
 #include "app_launch.h"
 #include "article/preformatted_reflow.h"
 #include "formats/dictd/dictd_article.h"
 #include "run_tool.h"
 #include "shared_fixture.h"
 #include "temp_dir.h"
-#include "ui/article/html/html_article_view.h"
+#include "ui/article/article_view.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
 
@@ -33,7 +31,6 @@ namespace tarnwick::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::evaluate;
 using testing::saveScreenshot;
 using testing::waitFor;
 
@@ -100,39 +97,6 @@ class ArticleMarkupWindowTest : public ::testing::Test {
 };
 
 fs::path ArticleMarkupWindowTest::library_;
-
-// The computed colour of the article's first quotation (given #0000cd by the dictionary).
-const QString kQuotationColour = QStringLiteral(
-    "(function () { var s = Array.from(document.querySelectorAll('body span'))"
-    ".find(function (e) { return e.textContent.startsWith('Mais chercher ton asile'); });"
-    " return s ? getComputedStyle(s).color : ''; })()");
-
-TEST_F(ArticleMarkupWindowTest, XMLittreShowsItsLineBreaksAndColoursLiftedOnTheDarkPage) {
-  auto delegate = startApp(data_, false);
-  auto* view = rootView(*delegate);
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(showArticle(*view, "maison", "XMLittre"));
-  auto* html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
-  ASSERT_NE(html, nullptr);
-  ASSERT_TRUE(waitFor([&] { return html->pageLoaded(); }));
-  EXPECT_GT(evaluate(*html, "document.querySelectorAll('body br').length").toInt(), 10) << "its line breaks";
-  EXPECT_EQ(evaluate(*html, kQuotationColour).toString(), "rgb(0, 0, 205)") << "its quotations' colour";
-  EXPECT_EQ(evaluate(*html, "document.body.innerHTML.indexOf('foreground')").toInt(), -1);
-  saveScreenshot(delegate->readerWindow(), "reader-xmlittre-maison-light");
-
-  // On the dark page the dark colour rules lift the dark blue until it reads.
-  delegate->appearance().select(HostTheme::dark);
-  QString lifted;
-  ASSERT_TRUE(waitFor([&] {
-    lifted = evaluate(*html, kQuotationColour).toString();
-    return html->pageLoaded() && !lifted.isEmpty() && lifted != "rgb(0, 0, 205)";
-  })) << lifted.toStdString();
-  const auto channels = lifted.mid(4, lifted.size() - 5).split(QStringLiteral(", "));
-  ASSERT_EQ(channels.size(), 3) << lifted.toStdString();
-  EXPECT_GT(channels[0].toInt() + channels[1].toInt() + channels[2].toInt(), 300) << lifted.toStdString();
-  saveScreenshot(delegate->readerWindow(), "reader-xmlittre-maison-dark");
-  delegate->appearance().select(HostTheme::light);
-}
 
 // Whether every visual line of `block` but its last is full: its text (with the blank it broke
 // at) and the next line's first word would not fit its width together (the view wrapped at its

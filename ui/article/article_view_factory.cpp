@@ -1,7 +1,9 @@
 #include "ui/article/article_view_factory.h"
 
+#include "article/simple_html.h"
 #include "formats/dictd/dictd_article.h"
 #include "ui/article/structured/preformatted_text_view.h"
+#include "ui/article/structured/simple_html_view.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -17,6 +19,10 @@ ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const 
       if (entry.sourceFormat == dict::DictionaryFormat::dictd &&
           dictd::DictdArticle::looksMade(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
         return ArticleViewVariant::preformattedText;
+      }
+      // Only styled text: drawn natively too.
+      if (article::simpleHtmlLines(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
+        return ArticleViewVariant::simpleHtml;
       }
       return ArticleViewVariant::html;
     case Kind::structured:
@@ -56,9 +62,12 @@ ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup&
     case ArticleViewVariant::preformattedText:
       view = new PreformattedTextView(setup.environment, parent);
       break;
+    case ArticleViewVariant::simpleHtml:
+      view = new SimpleHtmlView(setup.environment, parent);
+      break;
   }
   static constexpr const char* kNames[] = {"article.html", "article.structured-text", "article.structured-paragraphs",
-                                           "article.plain", "article.preformatted"};
+                                           "article.plain", "article.preformatted", "article.simple-html"};
   view->setObjectName(QString::fromLatin1(kNames[static_cast<int>(variant)]));
   applyArticleLook(view, setup);
   return view;

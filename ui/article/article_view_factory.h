@@ -1,5 +1,6 @@
 // makeArticleView: the one place the article pane gets a renderer for an entry — HTML in the web
-// view, except a dictd article's, whose preformatted text shows natively; structured (DSL) markup
+// view, except a dictd article's, whose preformatted text shows natively, and HTML that is only
+// styled text (article/simple_html.h), also drawn natively; structured (DSL) markup
 // in the selectable text or the paragraph layout; raw text and unavailable entries in the
 // plain-text view. The web view comes from the web module, loaded with the first one; when the
 // module cannot be loaded, the HTML article's text shows in the plain-text view.
@@ -21,7 +22,7 @@ struct ArticleViewSetup {
 };
 
 // Which renderer shows `entry` under `setup`: the pane makes a new view only when this changes.
-enum class ArticleViewVariant { html, structuredText, structuredParagraphs, plainText, preformattedText };
+enum class ArticleViewVariant { html, structuredText, structuredParagraphs, plainText, preformattedText, simpleHtml };
 ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup);
 
 // A renderer of `variant`, a child of `parent`, already given the setup's look.

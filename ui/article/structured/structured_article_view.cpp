@@ -10,6 +10,7 @@
 #include "formats/dsl/dsl_bundle.h"
 #include "l10n/reader_l10n.h"
 #include "ui/article/article_zoom_gestures.h"
+#include "ui/article/structured/simple_html_document.h"
 #include "ui/article/text/article_text_browser.h"
 
 namespace tarnwick::ui {
@@ -18,7 +19,7 @@ StructuredArticleView::StructuredArticleView(StructuredLayout layout, ArticleEnv
     : TextArticleView(std::move(environment), parent), layout_(layout) {
   QImageReader::setAllocationLimit(64);  // MiB per article picture
   static constexpr const char* kBrowserNames[] = {"article.structured.text", "article.structured.paragraphs",
-                                                  "article.preformatted.text"};
+                                                  "article.preformatted.text", "article.simple-html.text"};
   browser()->setObjectName(QString::fromLatin1(kBrowserNames[static_cast<int>(layout)]));
   if (layout == StructuredLayout::paragraphs) {
     // The system yellow and orange; the matched text keeps its colour.
@@ -56,6 +57,7 @@ void StructuredArticleView::showArticle(const ArticleInput& input) {
   bundle_ = input.companions ? input.companions->dslBundle : nullptr;
   parts_.clear();
   preformatted_.clear();
+  simpleHtml_.clear();
   // The entry, then the entries collapsed into its row, each as this layout's paragraphs: a
   // structured entry's own (viewed, not copied), any other markup's lines; the preformatted
   // layout's lines reflowed.
@@ -63,6 +65,8 @@ void StructuredArticleView::showArticle(const ArticleInput& input) {
     if (!entry) return;
     if (layout_ == StructuredLayout::preformatted) {
       preformatted_.push_back(article::reflowPreformatted(preformattedParagraphs(entry->markup)));
+    } else if (layout_ == StructuredLayout::simpleHtml) {
+      simpleHtml_.push_back(simpleHtmlParts(entry->markup));
     } else if (const auto* structured = std::get_if<dict::EntryMarkup::Structured>(&entry->markup.body())) {
       parts_.emplace_back(entry, &structured->paragraphs);
     } else {
@@ -99,8 +103,14 @@ void StructuredArticleView::rebuild() {
   style.secondary.setAlphaF(0.55);
   style.link = palette().color(QPalette::Highlight);
   style.language = environment().language;
-  auto document = layout_ == StructuredLayout::preformatted ? buildPreformattedDocument(preformatted_, style)
-                                                            : buildStructuredDocument(parts_, bundle_, style);
+  std::unique_ptr<QTextDocument> document;
+  if (layout_ == StructuredLayout::preformatted) {
+    document = buildPreformattedDocument(preformatted_, style);
+  } else if (layout_ == StructuredLayout::simpleHtml) {
+    document = buildSimpleHtmlDocument(simpleHtml_, style);
+  } else {
+    document = buildStructuredDocument(parts_, bundle_, style);
+  }
   present(document.release());
 }
 
@@ -110,8 +120,7 @@ std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& 
   }
   // Anything else: its plain text (an unavailable entry's reason), line by line.
   std::vector<dict::DSLParagraph> out;
-  const auto* unavailable = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body());
-  const std::string text = unavailable ? unavailable->reason : markup.plainText();
+  const std::string text = fallbackText(markup);
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());

@@ -1,6 +1,7 @@
 // StructuredArticleView: a structured (DSL) article in a read-only, selectable text — the two
 // structured renderers, which differ in layout (structured_document.h) and in small ways below,
-// and the preformatted view of dictd articles, whose lines it reads back from their HTML.
+// the preformatted view of dictd articles, whose lines it reads back from their HTML, and the
+// simple HTML view of HTML articles that are only styled text (article/simple_html.h).
 // Paragraphs become blocks indented 12 px per level; runs get character formats from
 // article::runLook (13 pt × zoom, bold, italic, monospaced transcriptions, run colours corrected
 // for the dark page, underline); cross-references and sounds are links in the accent colour;
@@ -21,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "article/simple_html.h"
 #include "ui/article/structured/structured_document.h"
 #include "ui/article/text/text_article_view.h"
 
@@ -57,6 +59,7 @@ class StructuredArticleView : public TextArticleView {
   // preformatted layout's lines, reflowed.
   StructuredParts parts_;
   std::vector<std::vector<article::PreformattedParagraph>> preformatted_;
+  std::vector<std::vector<article::SimpleHtmlLine>> simpleHtml_;  // the simple HTML layout's lines
 };
 
 // The lines of a dictd article (its HTML read back by DictdArticle::paragraphs) for the

@@ -26,16 +26,14 @@ constexpr double kPreformattedScale = 0.85;
 
 constexpr int kTabColumns = 8;  // the preformatted layout's tab stops
 
-// The article's font at the style's size: the fixed-width one for the preformatted layout and
-// transcriptions (`fixed`), the application's otherwise.
+}  // namespace
+
 QFont structuredFont(const StructuredTextStyle& style, bool fixed) {
   const bool preformatted = style.layout == StructuredLayout::preformatted;
   QFont font = fixed || preformatted ? fixedWidthFont() : QApplication::font();
   font.setPointSizeF(article::kBaseTypeSize * style.zoom * (preformatted ? kPreformattedScale : 1));
   return font;
 }
-
-}  // namespace
 
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style) {
   QTextCharFormat format;
@@ -79,16 +77,18 @@ namespace {
 
 constexpr double kRowSpacing = 6;      // between paragraph rows
 constexpr double kPictureSpacing = 4;  // between a paragraph's text and its pictures
-constexpr double kEntrySpacing = 10;   // above and below the rule between two entries
 
-// A document for an article: no undo, no margin, the article's font.
-std::unique_ptr<QTextDocument> emptyDocument(const StructuredTextStyle& style) {
+}  // namespace
+
+std::unique_ptr<QTextDocument> emptyArticleDocument(const StructuredTextStyle& style) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   document->setDefaultFont(structuredFont(style, false));
   return document;
 }
+
+namespace {
 
 // The picture at its drawn size with 4 px rounded corners.
 QImage roundedPicture(const QImage& image, article::PictureSize size) {
@@ -114,6 +114,11 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const std::vector<dict::D
   return buildStructuredDocument(StructuredParts{part}, bundle, style);
 }
 
+std::string fallbackText(const dict::EntryMarkup& markup) {
+  const auto* unavailable = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body());
+  return unavailable ? unavailable->reason : markup.plainText();
+}
+
 void insertEntrySeparator(QTextCursor& cursor, double spacing) {
   QTextBlockFormat rule;
   rule.setTopMargin(spacing);
@@ -125,7 +130,7 @@ void insertEntrySeparator(QTextCursor& cursor, double spacing) {
 std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& parts,
                                                        const std::shared_ptr<const dsl::DSLBundle>& bundle,
                                                        const StructuredTextStyle& style) {
-  auto document = emptyDocument(style);
+  auto document = emptyArticleDocument(style);
   const QFont base = document->defaultFont();
   QTextCursor cursor(document.get());
   const bool rows = style.layout == StructuredLayout::paragraphs;
@@ -194,7 +199,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
   for (const auto& part : parts) {
     if (!part || part->empty()) continue;
     // The next paragraph's block follows the rule (startBlock inserts one once `first` is off).
-    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
     for (const auto& paragraph : *part) addParagraph(paragraph);
   }
   return document;
@@ -202,7 +207,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
 
 std::unique_ptr<QTextDocument> buildPreformattedDocument(
     const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style) {
-  auto document = emptyDocument(style);
+  auto document = emptyArticleDocument(style);
   const double space = QFontMetricsF(document->defaultFont()).horizontalAdvance(QLatin1Char(' '));
   QTextOption option = document->defaultTextOption();
   option.setTabStopDistance(space * kTabColumns);
@@ -211,7 +216,7 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
   bool first = true;
   for (const auto& paragraphs : parts) {
     if (paragraphs.empty()) continue;
-    if (!first) insertEntrySeparator(cursor, kEntrySpacing * style.zoom);
+    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
     for (const auto& paragraph : paragraphs) {
       // The first line starts at the margin (its own blanks indent it); a line too long for the
       // view wraps at the paragraph's hanging indent.

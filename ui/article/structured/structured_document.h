@@ -16,6 +16,7 @@
 #include "article/preformatted_reflow.h"
 #include "article/structured_styling.h"
 #include "codec/bytes.h"
+#include "dict/dictionary_entry.h"
 #include "dict/dsl_paragraph.h"
 
 namespace tarnwick::dsl {
@@ -29,8 +30,9 @@ namespace tarnwick::ui {
 // own after its paragraph's text, rounded corners; rows 6 px apart; cross-references underlined;
 // placeholders in orange), or as preformatted text (a dictd article: its lines reflowed
 // (article/preformatted_reflow.h), each wrapping at its hanging indent, in the fixed-width font
-// (fixed_width_font.h), no space between lines, tab stops every eight characters).
-enum class StructuredLayout { text, paragraphs, preformatted };
+// (fixed_width_font.h), no space between lines, tab stops every eight characters), or as the
+// lines of a simple HTML article (simple_html_document.h).
+enum class StructuredLayout { text, paragraphs, preformatted, simpleHtml };
 
 struct StructuredTextStyle {
   StructuredLayout layout = StructuredLayout::text;
@@ -44,6 +46,11 @@ struct StructuredTextStyle {
   std::string language;
 };
 
+// The article's font at the style's size: the fixed-width one for the preformatted layout and
+// transcriptions (`fixed`), the application's otherwise.
+QFont structuredFont(const StructuredTextStyle& style, bool fixed);
+// A document for an article: no undo, no margin, the article's font.
+std::unique_ptr<QTextDocument> emptyArticleDocument(const StructuredTextStyle& style);
 // The format of a text run (links included: anchor, href, accent colour).
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style);
 // The picture `name` of the archive; none without an archive, a name the archive lacks, a read
@@ -63,6 +70,10 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
 // line, wrapped parts starting at its hanging indent; a rule between two entries.
 std::unique_ptr<QTextDocument> buildPreformattedDocument(
     const std::vector<std::vector<article::PreformattedParagraph>>& parts, const StructuredTextStyle& style);
+// The text an entry shows in a layout that cannot draw its markup: an unavailable entry's
+// reason, else the markup's plain text.
+std::string fallbackText(const dict::EntryMarkup& markup);
+inline constexpr double kEntrySeparatorSpacing = 10;  // above and below the rule, × zoom
 // Appends the rule that parts two entries of one article: an empty block, `spacing` above and
 // below, with a hairline across.
 void insertEntrySeparator(QTextCursor& cursor, double spacing);

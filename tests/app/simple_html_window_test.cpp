@@ -1,0 +1,161 @@
+// XMLittre's articles — StarDict Pango markup, nothing but styled text — drawn natively by the
+// simple HTML view in the reader window: their line breaks and blank lines, small italics and
+// quotation colour (lifted on the dark page), find, in light, dark and right to left; and the
+// real program showing one never maps the web engine. Screenshots go to <build>/screenshots.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWebEngineView>
+
+#include <optional>
+
+#include "article/article_color_scanner.h"
+#include "article/dsl_text_color.h"
+#include "article/structured_styling.h"
+#include "reader_library.h"
+#include "ui/chrome/find_bar.h"
+
+namespace tarnwick::app {
+namespace {
+
+using testing::saveScreenshot;
+
+// The libraries of the web engine and of our web module mapped into process `pid`.
+QStringList webLibrariesMapped(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
+  QStringList found;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    for (const char* name : {"libQt6WebEngineCore", "libtarnwick_web"}) {
+      if (line.contains(name) && !found.contains(QLatin1String(name))) found << QLatin1String(name);
+    }
+  }
+  return found;
+}
+
+// The character format at the first character of the first occurrence of `text`.
+std::optional<QTextCharFormat> formatOf(QTextDocument& document, const QString& text) {
+  const QTextCursor found = document.find(text);
+  if (found.isNull()) return std::nullopt;
+  QTextCursor at(&document);
+  at.setPosition(found.selectionStart() + 1);
+  return at.charFormat();
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const auto hex = [](const QColor& c) { return c.name().mid(1).toStdString(); };
+  return article::DSLTextColor::contrast(article::ArticleColorScanner::luminance(hex(a)),
+                                         article::ArticleColorScanner::luminance(hex(b)));
+}
+
+class SimpleHtmlWindowTest : public ReaderLibraryTest {
+ protected:
+  void SetUp() override {
+    ReaderLibraryTest::SetUp();
+    if (!IsSkipped() && !littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  }
+
+  // Shows XMLittre's "maison"; the simple HTML view's text, or null when another view shows it.
+  static QTextBrowser* showMaison(ui::ReaderRootView& view) {
+    submit(view, "maison");
+    if (!showsResultsFor(view, "maison") || !selectEntryOfFormat(view, dict::DictionaryFormat::stardict)) {
+      return nullptr;
+    }
+    ui::ArticleView* article = view.articlePane()->articleView();
+    EXPECT_EQ(article->objectName(), "article.simple-html");
+    return article->findChild<QTextBrowser*>("article.simple-html.text");
+  }
+};
+
+TEST_F(SimpleHtmlWindowTest, XMLittreShowsItsLinesSmallItalicsAndColoursNativelyInEveryLook) {
+  const QColor quotation(0x00, 0x00, 0xcd);
+  const QColor darkPage(0x20, 0x1e, 0x16);  // the dark article background's default
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    applyTheme(*delegate, look);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    QTextBrowser* text = showMaison(*view);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(view->articlePane()->findChildren<QWebEngineView*>().isEmpty()) << "no web view";
+    QTextDocument& document = *text->document();
+
+    // Its line breaks: the pronunciation line, a blank line, then a line per quotation.
+    ASSERT_GT(document.blockCount(), 10);
+    EXPECT_EQ(document.begin().text(), QString::fromUtf8("(mê-zon) s. f."));
+    EXPECT_TRUE(document.begin().next().text().isEmpty()) << "the blank line";
+    EXPECT_TRUE(document.begin().next().next().text().startsWith(QString::fromUtf8("1° Bâtiment")));
+    const auto small = formatOf(document, QStringLiteral("mê-zon"));
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->fontItalic());
+    EXPECT_NEAR(small->fontPointSize(), article::kBaseTypeSize / 1.2, 0.01) << "small text";
+    const auto number = formatOf(document, QString::fromUtf8("1°"));
+    ASSERT_TRUE(number);
+    EXPECT_GE(number->fontWeight(), QFont::Bold);
+
+    // The quotations' colour: as written on the light page, lifted to a contrast of 4.5 on the
+    // dark one.
+    const auto quoted = formatOf(document, QStringLiteral("Mais chercher ton asile"));
+    ASSERT_TRUE(quoted);
+    const QColor shown = quoted->foreground().color();
+    if (look.dark) {
+      EXPECT_EQ(shown.name().mid(1).toStdString(), article::DSLTextColor::resolvedHex("0000cd", true, "201e16"));
+      EXPECT_GE(contrast(shown, darkPage), 4.5);
+    } else {
+      EXPECT_EQ(shown, quotation);
+    }
+    if (look.language) {
+      EXPECT_EQ(delegate->readerWindow().layoutDirection(), Qt::RightToLeft);
+    }
+    saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-simple-html-maison-") + QLatin1String(look.name));
+    quit(delegate);
+  }
+}
+
+TEST_F(SimpleHtmlWindowTest, FindFindsAWordOfTheNativeArticle) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  QTextBrowser* text = showMaison(*view);
+  ASSERT_NE(text, nullptr);
+  keepActive(*view);
+  ui::chrome::FindBar* bar = view->chromeFindBar();
+  ASSERT_NE(bar, nullptr);
+  QTest::keyClick(view->searchField(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->field()->hasFocus(); }));
+  QTest::keyClicks(bar->field(), "asile");
+  const QRegularExpression counted(QStringLiteral("^1 / ([1-9][0-9]*)$"));
+  ASSERT_TRUE(waitFor([&] { return counted.match(bar->counter()->text()).hasMatch(); }))
+      << bar->counter()->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return !text->extraSelections().isEmpty(); }));
+  const QTextCursor current = text->extraSelections().front().cursor;
+  EXPECT_EQ(current.selectedText().toLower(), "asile");
+  saveScreenshot(delegate->readerWindow(), "reader-simple-html-find-light");
+  quit(delegate);
+}
+
+TEST_F(SimpleHtmlWindowTest, TheRealProgramShowsXMLittreWithoutTheWebEngine) {
+  const QString data = QString::fromStdString(data_.string());
+  QProcess program;
+  QByteArray log;
+  QObject::connect(&program, &QProcess::readyReadStandardError, [&] { log += program.readAllStandardError(); });
+  program.start(TARNWICK_BINARY, {"--data", data, "maison"});  // XMLittre holds the library's only "maison"
+  ASSERT_TRUE(waitFor([&] { return log.contains("first article shown") || program.state() == QProcess::NotRunning; }))
+      << log.toStdString();
+  ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+  EXPECT_EQ(webLibrariesMapped(program.processId()), QStringList()) << log.toStdString();
+  EXPECT_FALSE(log.contains("web module loaded")) << log.toStdString();
+  program.terminate();
+  ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+}
+
+}  // namespace
+}  // namespace tarnwick::app
