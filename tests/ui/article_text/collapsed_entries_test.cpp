@@ -1,12 +1,13 @@
 // Entries collapsed into one result row, shown as one article by every text renderer: each entry
 // in order, a rule between two, and find counting over them all. GCIDE's five "Hide" entries in
-// the preformatted view, small structured and raw-text entries in the others.
+// the preformatted view, small structured, HTML and raw-text entries in the others.
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
 
 #include "article_fixtures.h"
 #include "ui/article/structured/preformatted_text_view.h"
+#include "ui/article/structured/simple_html_view.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -28,6 +29,11 @@ Shared structured(const std::string& text) {
 Shared raw(const std::string& text) {
   return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"hide"}, dict::EntryMarkup::rawText(text),
                                                        dict::DictionaryFormat::sdict, "T");
+}
+
+Shared html(const std::string& html) {
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"hide"}, dict::EntryMarkup::html(html),
+                                                       dict::DictionaryFormat::stardict, "T");
 }
 
 Shared unavailable(const std::string& reason) {
@@ -68,6 +74,10 @@ TEST(CollapsedEntries, EveryTextRendererShowsEachEntryInOrderWithRulesAndFindsIn
        {raw("to flog"), raw("to conceal\nconceal"), unavailable("damaged")}, {"to flog", "to conceal", "damaged"},
        "conceal", 2},
   };
+  // HTML outside the simple subset (a link) shows as its text.
+  cases.push_back({"simple html", [](ArticleEnvironment e) { return std::make_unique<SimpleHtmlView>(e); },
+                   {html("to <b>flog</b>"), html("<a href=\"x\">to conceal</a><br>conceal"), raw("a skin")},
+                   {"to flog", "to conceal", "a skin"}, "conceal", 2});
   if (gcide.size() == 5) {
     cases.push_back({"preformatted (GCIDE)", [](ArticleEnvironment e) { return std::make_unique<PreformattedTextView>(e); },
                      gcide, {"To flog", "To conceal", "To lie concealed", "A measure of land", "The skin of an animal"},
