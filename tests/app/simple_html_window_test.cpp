@@ -9,21 +9,21 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QWebEngineView>
 
 #include <optional>
 
-#include "article/article_color_scanner.h"
 #include "article/dsl_text_color.h"
 #include "article/structured_styling.h"
 #include "reader_library.h"
+#include "text_format_probe.h"
 #include "ui/chrome/find_bar.h"
 
 namespace tarnwick::app {
 namespace {
 
+using testing::contrastRatio;
 using testing::saveScreenshot;
 
 // The libraries of the web engine and of our web module mapped into process `pid`.
@@ -37,21 +37,6 @@ QStringList webLibrariesMapped(qint64 pid) {
     }
   }
   return found;
-}
-
-// The character format at the first character of the first occurrence of `text`.
-std::optional<QTextCharFormat> formatOf(QTextDocument& document, const QString& text) {
-  const QTextCursor found = document.find(text);
-  if (found.isNull()) return std::nullopt;
-  QTextCursor at(&document);
-  at.setPosition(found.selectionStart() + 1);
-  return at.charFormat();
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const auto hex = [](const QColor& c) { return c.name().mid(1).toStdString(); };
-  return article::DSLTextColor::contrast(article::ArticleColorScanner::luminance(hex(a)),
-                                         article::ArticleColorScanner::luminance(hex(b)));
 }
 
 class SimpleHtmlWindowTest : public ReaderLibraryTest {
@@ -92,22 +77,22 @@ TEST_F(SimpleHtmlWindowTest, XMLittreShowsItsLinesSmallItalicsAndColoursNatively
     EXPECT_EQ(document.begin().text(), QString::fromUtf8("(mê-zon) s. f."));
     EXPECT_TRUE(document.begin().next().text().isEmpty()) << "the blank line";
     EXPECT_TRUE(document.begin().next().next().text().startsWith(QString::fromUtf8("1° Bâtiment")));
-    const auto small = formatOf(document, QStringLiteral("mê-zon"));
+    const auto small = testing::formatAtText(document, QStringLiteral("mê-zon"));
     ASSERT_TRUE(small);
     EXPECT_TRUE(small->fontItalic());
     EXPECT_NEAR(small->fontPointSize(), article::kBaseTypeSize / 1.2, 0.01) << "small text";
-    const auto number = formatOf(document, QString::fromUtf8("1°"));
+    const auto number = testing::formatAtText(document, QString::fromUtf8("1°"));
     ASSERT_TRUE(number);
     EXPECT_GE(number->fontWeight(), QFont::Bold);
 
     // The quotations' colour: as written on the light page, lifted to a contrast of 4.5 on the
     // dark one.
-    const auto quoted = formatOf(document, QStringLiteral("Mais chercher ton asile"));
+    const auto quoted = testing::formatAtText(document, QStringLiteral("Mais chercher ton asile"));
     ASSERT_TRUE(quoted);
     const QColor shown = quoted->foreground().color();
     if (look.dark) {
       EXPECT_EQ(shown.name().mid(1).toStdString(), article::DSLTextColor::resolvedHex("0000cd", true, "201e16"));
-      EXPECT_GE(contrast(shown, darkPage), 4.5);
+      EXPECT_GE(contrastRatio(shown, darkPage), 4.5);
     } else {
       EXPECT_EQ(shown, quotation);
     }

@@ -6,14 +6,12 @@
 
 #include <QFontInfo>
 #include <QTextBlock>
-#include <QTextCursor>
 
 #include <functional>
 
-#include "article/article_color_scanner.h"
-#include "article/dsl_text_color.h"
 #include "article/structured_styling.h"
 #include "ui/article/structured/simple_html_view.h"
+#include "text_format_probe.h"
 #include "view_harness.h"
 
 namespace tarnwick::ui {
@@ -31,16 +29,9 @@ std::shared_ptr<const dict::DictionaryEntry> htmlEntry(const std::string& html) 
 }
 
 QTextCharFormat formatOf(const QTextDocument& document, const QString& word) {
-  QTextCursor cursor = document.find(word);
-  EXPECT_FALSE(cursor.isNull()) << word.toStdString();
-  cursor.setPosition(cursor.selectionStart() + 1);
-  return cursor.charFormat();
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const auto hex = [](const QColor& c) { return c.name().mid(1).toStdString(); };
-  return article::DSLTextColor::contrast(article::ArticleColorScanner::luminance(hex(a)),
-                                         article::ArticleColorScanner::luminance(hex(b)));
+  const auto format = testing::formatAtText(document, word);
+  EXPECT_TRUE(format) << word.toStdString();
+  return format.value_or(QTextCharFormat());
 }
 
 TEST(SimpleHtmlView, EachRunKindBecomesItsFormatAndColoursFollowThePage) {
@@ -84,13 +75,13 @@ TEST(SimpleHtmlView, EachRunKindBecomesItsFormatAndColoursFollowThePage) {
     const QColor blue = formatOf(document, "blue").foreground().color();
     EXPECT_EQ(blue == QColor(0x00, 0x00, 0xcd), !dark) << blue.name().toStdString();
     if (dark) {
-      EXPECT_GE(contrast(blue, page), 4.5);
+      EXPECT_GE(testing::contrastRatio(blue, page), 4.5);
     }
     const QColor yellow(0xff, 0xff, 0x00);
     for (const char* word : {"marked", "pale"}) {
       const QTextCharFormat marked = formatOf(document, QString::fromLatin1(word));
       EXPECT_EQ(marked.background().color(), yellow) << word << ": the background stays";
-      EXPECT_GE(contrast(marked.foreground().color(), yellow), dark ? 4.5 : 0) << word;
+      EXPECT_GE(testing::contrastRatio(marked.foreground().color(), yellow), dark ? 4.5 : 0) << word;
     }
     EXPECT_EQ(formatOf(document, "pale").foreground().color() == QColor(0xff, 0xf8, 0xdc), !dark);
     testing::saveScreenshot(view, QStringLiteral("article_simple_html_kinds_") + (dark ? "dark" : "light"));

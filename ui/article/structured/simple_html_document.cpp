@@ -59,12 +59,7 @@ std::unique_ptr<QTextDocument> buildSimpleHtmlDocument(const std::vector<std::ve
       QTextBlockFormat block;
       block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);
       if (line.paragraphStart) block.setTopMargin(paragraphGap);
-      if (first) {
-        cursor.setBlockFormat(block);
-        first = false;
-      } else {
-        cursor.insertBlock(block, QTextCharFormat());
-      }
+      startLineBlock(cursor, block, first);
       for (const auto& run : line.runs) {
         cursor.insertText(QString::fromStdString(run.text), simpleHtmlRunFormat(run.style, style));
       }

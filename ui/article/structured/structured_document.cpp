@@ -119,6 +119,15 @@ std::string fallbackText(const dict::EntryMarkup& markup) {
   return unavailable ? unavailable->reason : markup.plainText();
 }
 
+void startLineBlock(QTextCursor& cursor, const QTextBlockFormat& format, bool& first) {
+  if (first) {
+    cursor.setBlockFormat(format);
+    first = false;
+  } else {
+    cursor.insertBlock(format, QTextCharFormat());
+  }
+}
+
 void insertEntrySeparator(QTextCursor& cursor, double spacing) {
   QTextBlockFormat rule;
   rule.setTopMargin(spacing);
@@ -223,12 +232,7 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
       QTextBlockFormat block;
       block.setLeftMargin(space * paragraph.hangingColumns);
       block.setTextIndent(-space * paragraph.hangingColumns);
-      if (first) {
-        cursor.setBlockFormat(block);
-        first = false;
-      } else {
-        cursor.insertBlock(block, QTextCharFormat());
-      }
+      startLineBlock(cursor, block, first);
       for (const auto& run : paragraph.line.runs) {
         cursor.insertText(QString::fromStdString(run.text),
                           runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style));

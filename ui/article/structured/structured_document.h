@@ -73,6 +73,9 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
 // The text an entry shows in a layout that cannot draw its markup: an unavailable entry's
 // reason, else the markup's plain text.
 std::string fallbackText(const dict::EntryMarkup& markup);
+// Starts the next line's block of `format` at the cursor: the document's own first block while
+// `first` (then cleared), a new block after it.
+void startLineBlock(QTextCursor& cursor, const QTextBlockFormat& format, bool& first);
 inline constexpr double kEntrySeparatorSpacing = 10;  // above and below the rule, × zoom
 // Appends the rule that parts two entries of one article: an empty block, `spacing` above and
 // below, with a hairline across.
