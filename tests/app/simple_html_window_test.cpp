@@ -1,7 +1,8 @@
 // XMLittre's articles — StarDict Pango markup, nothing but styled text — drawn natively by the
 // simple HTML view in the reader window: their line breaks and blank lines, small italics and
-// quotation colour (lifted on the dark page), find, in light, dark and right to left; and the
-// real program showing one never maps the web engine. Screenshots go to <build>/screenshots.
+// quotation colour (lifted on the dark page), find, in light, dark and right to left; the real
+// program showing one never maps the web engine; and a dictionary with a style sheet of its own
+// keeps the web view, which applies it. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,6 +17,8 @@
 
 #include "article/dsl_text_color.h"
 #include "article/structured_styling.h"
+#include "files.h"
+#include "mdict_sample.h"
 #include "reader_library.h"
 #include "text_format_probe.h"
 #include "ui/chrome/find_bar.h"
@@ -140,6 +143,26 @@ TEST_F(SimpleHtmlWindowTest, TheRealProgramShowsXMLittreWithoutTheWebEngine) {
   program.terminate();
   ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
   EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+}
+
+TEST_F(SimpleHtmlWindowTest, StyledTextOfADictionaryWithAStyleSheetStaysInTheWebView) {
+  for (const bool styleSheet : {false, true}) {
+    SCOPED_TRACE(styleSheet ? "with a style sheet" : "without");
+    const fs::path folder = dir_.path() / (styleSheet ? "styled" : "plain");
+    fs::create_directories(folder);
+    const fs::path mdx = tarnwick::testing::makeMdictSample(folder, {"zebra"});  // "article of zebra"
+    if (styleSheet) tarnwick::testing::writeText(folder / "sample.css", "body { color: #8b0000; }");
+    const fs::path data = folder / "data";
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", mdx.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    auto delegate = startApp(data, false);
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate, view));
+    submit(*view, "zebra");
+    ASSERT_TRUE(showsResultsFor(*view, "zebra"));
+    EXPECT_EQ(view->articlePane()->articleView()->objectName(), styleSheet ? "article.html" : "article.simple-html");
+    quit(delegate);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace tarnwick::ui {
 
-ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup) {
+ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup,
+                                     bool styleSheet) {
   using Kind = dict::EntryMarkup::Kind;
   switch (entry.markup.kind()) {
     case Kind::html:
@@ -20,8 +21,8 @@ ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const 
           dictd::DictdArticle::looksMade(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
         return ArticleViewVariant::preformattedText;
       }
-      // Only styled text: drawn natively too.
-      if (article::simpleHtmlLines(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
+      // Only styled text, which no style sheet of the dictionary's restyles: drawn natively too.
+      if (!styleSheet && article::simpleHtmlLines(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
         return ArticleViewVariant::simpleHtml;
       }
       return ArticleViewVariant::html;

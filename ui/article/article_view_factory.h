@@ -22,8 +22,11 @@ struct ArticleViewSetup {
 };
 
 // Which renderer shows `entry` under `setup`: the pane makes a new view only when this changes.
+// `styleSheet`: the entry's dictionary has a style sheet of its own, which only the web view
+// applies (its styled-text HTML then goes there too).
 enum class ArticleViewVariant { html, structuredText, structuredParagraphs, plainText, preformattedText, simpleHtml };
-ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup);
+ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup,
+                                     bool styleSheet = false);
 
 // A renderer of `variant`, a child of `parent`, already given the setup's look.
 ArticleView* makeArticleView(ArticleViewVariant variant, const ArticleViewSetup& setup, QWidget* parent);

@@ -291,7 +291,7 @@ void ArticlePane::showSelected() {
   shownPainted_ = false;
   headerBar_->setScrollProgress(0);
   const ArticleViewSetup setup = viewSetup();
-  const ArticleViewVariant variant = articleViewVariant(*entry, setup);
+  const ArticleViewVariant variant = variantOf(*entry, setup);
   if (variant == ArticleViewVariant::html) rememberWebArticles(true);
   if (releasedHtml_) {
     // The web view was released with the window out of sight: an HTML article waits for the
@@ -319,13 +319,21 @@ void ArticlePane::showInView() {
   // The entry shared with the result list when it is the one shown (no copy of the body).
   input.entry = vm_->selectedEntryShared();
   if (!input.entry || *input.entry != *shown_) input.entry = std::make_shared<const dict::DictionaryEntry>(*shown_);
-  if (shown_->sourceID) {
-    input.companions = vm_->companions(*shown_->sourceID);
-  } else if (const auto source = vm_->sourceForEntry(*shown_)) {
-    input.companions = source->companions();
-  }
+  input.companions = companionsOf(*shown_);
   input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*shown_);
   view_->showArticle(input);
+}
+
+std::optional<library::DictionaryCompanions> ArticlePane::companionsOf(const dict::DictionaryEntry& entry) const {
+  if (entry.sourceID) return vm_->companions(*entry.sourceID);
+  if (const auto source = vm_->sourceForEntry(entry)) return source->companions();
+  return std::nullopt;
+}
+
+ArticleViewVariant ArticlePane::variantOf(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup) const {
+  if (entry.markup.kind() != dict::EntryMarkup::Kind::html) return articleViewVariant(entry, setup);
+  const auto companions = companionsOf(entry);
+  return articleViewVariant(entry, setup, companions && companions->css && !companions->css->empty());
 }
 
 void ArticlePane::followWindowSight(bool outOfSight) {
@@ -356,7 +364,7 @@ void ArticlePane::restoreShownHtml() {
   releasedHtml_.reset();
   if (!shown_ || view_) return;
   const ArticleViewSetup setup = viewSetup();
-  replaceView(articleViewVariant(*shown_, setup), setup);
+  replaceView(variantOf(*shown_, setup), setup);
   // The same article opens where it was left, with the find bar's current match; another one
   // (chosen while the window was away) from its top.
   if (released.entry == *shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
@@ -554,7 +562,7 @@ void ArticlePane::applySettings() {
   applyBackground();
   if (!shown_ || !view_) return;
   const ArticleViewSetup setup = viewSetup();
-  if (articleViewVariant(*shown_, setup) != viewVariant_) {
+  if (variantOf(*shown_, setup) != viewVariant_) {
     // Another renderer (dslSelectableText): the article is shown again in it.
     shown_.reset();
     showSelected();

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "dict/dictionary_entry.h"
+#include "library/library_model.h"
 
 class QLabel;
 class QPushButton;
@@ -148,6 +149,10 @@ class ArticlePane final : public QWidget {
   void replaceView(ArticleViewVariant variant, const ArticleViewSetup& setup);
   // Hands the shown article (`shown_`, `shownCollapsed_`) to the view on show.
   void showInView();
+  // The companions of the dictionary of `entry` (none when it is not loaded).
+  std::optional<library::DictionaryCompanions> companionsOf(const dict::DictionaryEntry& entry) const;
+  // The renderer of `entry` under `setup`, its dictionary's style sheet taken into account.
+  ArticleViewVariant variantOf(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup) const;
   // The window went out of sight or came back: the HTML view's release is timed, or cancelled and
   // the article shown again.
   void followWindowSight(bool outOfSight);
