@@ -99,6 +99,7 @@ struct Tag {
 
 // The tag at in[lt] == '<' and the offset just past it; nothing when it is malformed. A '<' that
 // begins no tag (not followed by a letter, '/', '!' or '?') is reported as length 0: text.
+// At most one attribute is read: no element of the subset takes two.
 std::optional<std::pair<Tag, std::size_t>> readTag(std::string_view in, std::size_t lt) {
   std::size_t p = lt + 1;
   Tag tag;
@@ -144,11 +145,10 @@ std::optional<std::pair<Tag, std::size_t>> readTag(std::string_view in, std::siz
       if (p == start) return std::nullopt;
       raw = in.substr(start, p - start);
     }
+    // No element of the subset takes a second attribute: refused before it is read.
+    if (!tag.attributes.empty()) return std::nullopt;
     auto value = decodedValue(raw);
     if (!value) return std::nullopt;
-    for (const auto& [name, _] : tag.attributes) {
-      if (name == attribute) return std::nullopt;
-    }
     tag.attributes.emplace_back(std::move(attribute), std::move(*value));
   }
 }

@@ -17,7 +17,8 @@
 //   font-variant (normal, small-caps), font-size (xx-small … xx-large, smaller, larger),
 //   text-decoration (underline, line-through, none; double, wavy, solid as an underline's
 //   kind), font-family: monospace.
-// Refused (nothing): any other element, attribute, property or value, a comment or declaration,
+// Refused (nothing): any other element, attribute (or a second one), property or value, a
+// comment or declaration,
 // an unknown named entity, an end tag that does not close the innermost open element, an element
 // left open, nesting deeper than kMaxDepth, more than kMaxBytes of HTML.
 //

@@ -147,6 +147,9 @@ TEST(SimpleHtml, HostileInputIsRefusedInOnePass) {
   }
   const std::string hugeAttribute = "<span style=\"color:" + std::string(4u << 20, 'a') + "\">x</span>";
   EXPECT_FALSE(simpleHtmlLines(hugeAttribute).has_value());
+  std::string manyAttributes = "<span";
+  for (int i = 0; i < 200000; ++i) manyAttributes += " style=\"color:red\"";
+  EXPECT_FALSE(simpleHtmlLines(manyAttributes + ">x</span>").has_value()) << "a second attribute";
   std::string breaks;
   for (std::size_t i = 0; i < kSimpleHtmlMaxBytes / 4; ++i) breaks += "<br>";
   EXPECT_EQ(simpleHtmlLines(breaks)->size(), kSimpleHtmlMaxBytes / 4);
