@@ -18,9 +18,9 @@
 //   text-decoration (underline, line-through, none; double, wavy, solid as an underline's
 //   kind), font-family: monospace.
 // Refused (nothing): any other element, attribute (or a second one), property or value, a
-// comment or declaration,
-// an unknown named entity, an end tag that does not close the innermost open element, an element
-// left open, nesting deeper than kMaxDepth, more than kMaxBytes of HTML.
+// comment or declaration, an unknown named entity, an end tag that does not close the innermost
+// open element, an element left open, nesting deeper than kSimpleHtmlMaxDepth, more than
+// kSimpleHtmlMaxBytes of HTML.
 //
 // One pass over the input; the text of the lines is never longer than the input, and there is
 // at most one line and one run per tag or text piece. Pure; thread-safe.
