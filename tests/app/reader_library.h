@@ -42,6 +42,14 @@ inline std::vector<std::filesystem::path> installedReaderDictionaries() {
   return out;
 }
 
+// The stamp of a library fixture made by dictprobe of `dictionaries`: a dictionary installed,
+// fetched or removed later, or another dictprobe, makes it again.
+inline std::string libraryFixtureStamp(const std::vector<std::filesystem::path>& dictionaries) {
+  std::string stamp = tarnwick::testing::fileStamp(DICTPROBE_BINARY);
+  for (const auto& d : dictionaries) stamp += "\n" + d.string();
+  return stamp;
+}
+
 // The shared library's folder (its "data" inside): the Debian dictionaries, then FreeDict's
 // English-French where fetched. Empty when the dictionaries are not installed or it could not be
 // made.
@@ -49,11 +57,8 @@ inline std::filesystem::path sharedReaderLibrary() {
   auto dictionaries = installedReaderDictionaries();
   if (dictionaries.size() < 2) return {};
   if (webArticleDictionaryInstalled()) dictionaries.push_back(webArticleDictionary());
-  // The program and the files: a dictionary fetched or installed later makes the library again.
-  std::string stamp = tarnwick::testing::fileStamp(DICTPROBE_BINARY);
-  for (const auto& d : dictionaries) stamp += "\n" + d.string();
   return tarnwick::testing::sharedFixture(
-      "reader-search-library", stamp,
+      "reader-search-library", libraryFixtureStamp(dictionaries),
       [&](const std::filesystem::path& folder) {
         const std::filesystem::path data = folder / "data";
         std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
