@@ -40,7 +40,9 @@ int defaultChooser(QWidget* parent, const QString& title, const QString& message
   box.setWindowModality(Qt::WindowModal);
   setForeignMessage(box, title, message);
   std::vector<QAbstractButton*> buttons;
-  for (const QString& action : actions) buttons.push_back(box.addButton(action, QMessageBox::DestructiveRole));
+  for (const QString& action : actions) {
+    buttons.push_back(box.addButton(foreignButtonText(action), QMessageBox::DestructiveRole));
+  }
   box.addButton(QMessageBox::Cancel);
   box.exec();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -327,13 +329,15 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
   model_->requestRemoval(card.dictID, card.dictTitle, *card.type);
   const auto pending = model_->pendingRemoval.get();
   if (!pending) return;
-  const QString title = t("Remove the %@ index for “%@”?", {card.title, card.dictTitle});
+  // The dictionary's title between isolates (it may run the other way), its "&" shown as itself.
+  const std::string dictTitle = isolated(qs(card.dictTitle)).toStdString();
+  const QString title = t("Remove the %@ index for “%@”?", {card.title, dictTitle});
   QStringList actions;
   if (pending->sharerTitles.empty()) {
     actions << t("Remove %@ Index", {card.title});
   } else {
     actions << t("Remove for All %@ Dictionaries", {panes::numeral(static_cast<std::int64_t>(pending->sharerTitles.size() + 1))})
-            << t("Remove for “%@” Only", {card.dictTitle});
+            << t("Remove for “%@” Only", {dictTitle});
   }
   const int chosen = (chooser_ ? chooser_ : defaultChooser)(this, title, qs(model_->removalMessage(*pending)), actions);
   if (chosen < 0) {
