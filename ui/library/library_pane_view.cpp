@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -29,6 +28,7 @@
 #include "settings/user_settings.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
+#include "ui/destructive_choice.h"
 #include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
@@ -55,13 +55,7 @@ std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QStrin
 }
 
 bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
-  box.setWindowModality(Qt::WindowModal);
-  setForeignMessage(box, title, message);
-  QPushButton* yes = box.addButton(foreignButtonText(action), QMessageBox::DestructiveRole);
-  box.addButton(QMessageBox::Cancel);
-  box.exec();
-  return box.clickedButton() == yes;
+  return chooseDestructiveAction(parent, title, message, {action}) == 0;
 }
 
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent, SymbolTone tone = SymbolTone::secondary) {
