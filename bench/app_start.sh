@@ -181,6 +181,9 @@ import json, sys
 m = json.loads(sys.argv[1])
 cell = lambda p: "%s / %s / %s MiB, %d processes" % (p["pss_mib"], p["rss_mib"], p["own_pages_mib"], p["processes"])
 print("| HTML article (\"%s\") at rest: PSS / RSS / own pages of the tree | %s | %s |" % (m["word"], cell(m["ours"]), cell(m["goldendict"])))
+w = m.get("ours_web")
+if w:
+    print("| an article only the web engine draws (%s \"%s\", ours alone) at rest: PSS / RSS / own pages | %s | cannot read it |" % (w["dictionary"], w["word"], cell(w)))
 ' "$html_out")
 else
   html_row="| HTML article memory at rest | bench/html_memory.sh failed: $(tail -n 1 "$tmp/html_memory.log") | |"

@@ -24,6 +24,10 @@
 # (| HTML-article memory, PSS / RSS / own pages / processes | ours | GoldenDict | ratio |).
 # TARNWICK_EXTRA: arguments added to our command line; QTWEBENGINE_CHROMIUM_FLAGS reaches ours as
 # usual (both for trying the web engine's flags).
+# Ours alone is also measured with an article only the web engine draws (WEB_DICTIONARY, default
+# FreeDict's eng-fra TEI from scripts/fetch-freedict-tei.sh; WEB_WORD, default "house": classes
+# and nested divs, which GoldenDict cannot read), in a library of that one dictionary, once per
+# pair; skipped when the file is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=text
@@ -49,11 +53,11 @@ source bench/support/goldendict_home.sh
 source bench/support/process_tree.sh
 
 
-ours_run() {  # -> "PSS RSS N OWN"
+ours_run() {  # [DATA WORD] -> "PSS RSS N OWN"
   local log=$tmp/ours.log pid memory
   : >"$log"
   # shellcheck disable=SC2086
-  "$build/bin/tarnwick" --data "$tmp/ours" ${TARNWICK_EXTRA:-} "$word" 2>"$log" &
+  "$build/bin/tarnwick" --data "${1:-$tmp/ours}" ${TARNWICK_EXTRA:-} "${2:-$word}" 2>"$log" &
   pid=$!
   for _ in $(seq 2400); do grep -q "first article shown" "$log" && break; sleep 0.025; done
   grep -q "first article shown" "$log" || { stop "$pid"; echo "ours: no article shown" >&2; cat "$log" >&2; exit 1; }
@@ -83,17 +87,30 @@ else
   "$build/tools/dictprobe/dictprobe" library --data "$tmp/ours" index >/dev/null 2>&1
 fi
 ours_run >/dev/null
+web_dictionary=${WEB_DICTIONARY:-.cache/freedict/eng-fra.tei}
+web_word=${WEB_WORD:-house}
+if [[ -f "$web_dictionary" ]]; then
+  "$build/tools/dictprobe/dictprobe" library --data "$tmp/web" add "$web_dictionary" >/dev/null
+  "$build/tools/dictprobe/dictprobe" library --data "$tmp/web" index >/dev/null 2>&1
+  ours_run "$tmp/web" "$web_word" >/dev/null
+else
+  web_dictionary=
+fi
 # GoldenDict: its config (full-text indexing off: bench/support/goldendict_home.sh) and a first
 # start that builds its index.
 goldendict_home "$tmp/gd" "$tmp/gdseed" "$dictionary_folder"
 gd_run 120 >/dev/null
 
-declare -a o_pss o_rss o_n o_d g_pss g_rss g_n g_d
+declare -a o_pss o_rss o_n o_d g_pss g_rss g_n g_d w_pss w_rss w_n w_d
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 for i in $(seq 1 "$pairs"); do
   if (( i % 2 )); then o=$(ours_run); g=$(gd_run); else g=$(gd_run); o=$(ours_run); fi
   read -r a b c d <<<"$o"; o_pss+=("$a"); o_rss+=("$b"); o_n+=("$c"); o_d+=("$d")
   read -r a b c d <<<"$g"; g_pss+=("$a"); g_rss+=("$b"); g_n+=("$c"); g_d+=("$d")
+  if [[ -n "$web_dictionary" ]]; then
+    read -r a b c d <<<"$(ours_run "$tmp/web" "$web_word")"; w_pss+=("$a"); w_rss+=("$b"); w_n+=("$c"); w_d+=("$d")
+    echo "pair $i: ours, \"$web_word\" in the web view: $((w_pss[-1] / 1024)) MiB PSS, $((w_rss[-1] / 1024)) MiB RSS, $((w_d[-1] / 1024)) MiB own pages, ${w_n[-1]} processes" >&2
+  fi
   echo "pair $i: ours $((o_pss[-1] / 1024)) MiB PSS, $((o_rss[-1] / 1024)) MiB RSS, $((o_d[-1] / 1024)) MiB own pages, ${o_n[-1]} processes;" \
     "GoldenDict $((g_pss[-1] / 1024)) MiB PSS, $((g_rss[-1] / 1024)) MiB RSS, $((g_d[-1] / 1024)) MiB own pages, ${g_n[-1]} processes" >&2
 done
@@ -105,16 +122,26 @@ op=$(median "${o_pss[@]}"); or=$(median "${o_rss[@]}"); on=$(median "${o_n[@]}")
 gp=$(median "${g_pss[@]}"); gr=$(median "${g_rss[@]}"); gn=$(median "${g_n[@]}"); gd=$(median "${g_d[@]}")
 ratio=$(awk -v a="$op" -v b="$gp" 'BEGIN { printf "%.2f", a / b }')
 cores=$(nproc)
+web_json=null web_text="not measured (no $web_word dictionary)"
+if [[ -n "$web_dictionary" ]]; then
+  wp=$(median "${w_pss[@]}"); wr=$(median "${w_rss[@]}"); wn=$(median "${w_n[@]}"); wd=$(median "${w_d[@]}")
+  web_json=$(printf '{"word":"%s","dictionary":"%s","pss_mib":%s,"rss_mib":%s,"own_pages_mib":%s,"processes":%d}' \
+    "$web_word" "$(basename "$web_dictionary")" "$(mib "$wp")" "$(mib "$wr")" "$(mib "$wd")" "$wn")
+  web_text="$(mib "$wp") / $(mib "$wr") / $(mib "$wd") MiB / $wn"
+fi
 case $format in
   json)
     printf '{"word":"%s","pairs":%d,"cores":%d,"load":[%s,%s],' "$word" "$pairs" "$cores" "$load_before" "$load_after"
     printf '"ours":{"pss_mib":%s,"rss_mib":%s,"own_pages_mib":%s,"processes":%d},' "$(mib "$op")" "$(mib "$or")" "$(mib "$od")" "$on"
-    printf '"goldendict":{"pss_mib":%s,"rss_mib":%s,"own_pages_mib":%s,"processes":%d},"pss_ratio":%s}\n' \
-      "$(mib "$gp")" "$(mib "$gr")" "$(mib "$gd")" "$gn" "$ratio" ;;
+    printf '"goldendict":{"pss_mib":%s,"rss_mib":%s,"own_pages_mib":%s,"processes":%d},"pss_ratio":%s' \
+      "$(mib "$gp")" "$(mib "$gr")" "$(mib "$gd")" "$gn" "$ratio"
+    printf ',"ours_web":%s}\n' "$web_json" ;;
   row)
-    echo "| HTML-article memory at rest (\"$word\"), PSS / RSS / own pages / processes | $(mib "$op") / $(mib "$or") / $(mib "$od") MiB / $on | $(mib "$gp") / $(mib "$gr") / $(mib "$gd") MiB / $gn | ${ratio}× PSS ($cores cores, load $load_before–$load_after) |" ;;
+    echo "| HTML-article memory at rest (\"$word\"), PSS / RSS / own pages / processes | $(mib "$op") / $(mib "$or") / $(mib "$od") MiB / $on | $(mib "$gp") / $(mib "$gr") / $(mib "$gd") MiB / $gn | ${ratio}× PSS ($cores cores, load $load_before–$load_after) |"
+    echo "| an article only the web engine draws (\"$web_word\", ours alone), PSS / RSS / own pages / processes | $web_text | — | |" ;;
   *)
     echo "medians of $pairs pairs, \"$word\" ($cores cores, load $load_before -> $load_after):"
     echo "ours: $(mib "$op") MiB PSS, $(mib "$or") MiB RSS, $(mib "$od") MiB own pages, $on processes"
-    echo "GoldenDict: $(mib "$gp") MiB PSS, $(mib "$gr") MiB RSS, $(mib "$gd") MiB own pages, $gn processes; PSS ratio $ratio" ;;
+    echo "GoldenDict: $(mib "$gp") MiB PSS, $(mib "$gr") MiB RSS, $(mib "$gd") MiB own pages, $gn processes; PSS ratio $ratio"
+    echo "ours, \"$web_word\" drawn by the web engine: $web_text (PSS / RSS / own pages / processes)" ;;
 esac

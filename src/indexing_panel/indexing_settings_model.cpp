@@ -398,15 +398,18 @@ std::string IndexingSettingsModel::removalImplications(IndexType type) const {
 std::string IndexingSettingsModel::removalMessage(const PendingRemoval& removal) const {
   std::string message = removalImplications(removal.type);
   if (removal.sharerTitles.empty()) return message;
+  // The titles sit between first-strong isolates, so that in a right-to-left interface a title in
+  // another direction keeps its own order and leaves the sentence around it alone.
+  const auto isolated = [](const std::string& title) { return "\u2068" + title + "\u2069"; };
   std::string joined;
-  for (const auto& title : removal.sharerTitles) joined += (joined.empty() ? "" : ", ") + title;
+  for (const auto& title : removal.sharerTitles) joined += (joined.empty() ? "" : ", ") + isolated(title);
   const std::string count = render("%@ other %@ (%@)", {std::to_string(removal.sharerTitles.size()),
                                                         std::string(removal.sharerTitles.size() == 1 ? "dictionary" : "dictionaries"),
                                                         joined});
   message += render("\n\nThis index is shared with %@ — they use the same files. ", {count});
   message += render("“Remove for all” deletes the shared files, so those dictionaries lose this index too. ");
-  message += render("“Remove for “%@” only” keeps the files for the others and just stops ", {removal.dictTitle});
-  message += render("“%@” using them.", {removal.dictTitle});
+  message += render("“Remove for “%@” only” keeps the files for the others and just stops ", {isolated(removal.dictTitle)});
+  message += render("“%@” using them.", {isolated(removal.dictTitle)});
   return message;
 }
 

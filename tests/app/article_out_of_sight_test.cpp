@@ -1,9 +1,9 @@
-// The HTML article while the reader window is out of sight (real Debian dictionaries,
-// reader_library.h): hidden to the status item or minimised for the web view's keep time, the
-// article's web view and its page process are released; when the window comes back the article is
-// shown again where it was scrolled to, with the same text, zoom, find matches and current match,
-// header, results and navigation history. Back before the keep time, the same page and process
-// still serve it. Screenshots of the article come back (light, dark) go to <build>/screenshots.
+// The HTML article while the reader window is out of sight (real dictionaries, reader_library.h):
+// hidden to the status item or minimised for the web view's keep time, the article's web view and
+// its page process are released; when the window comes back the article is shown again where it
+// was scrolled to, with the same text, zoom, find matches and current match, header, results and
+// navigation history. Back before the keep time, the same page and process still serve it.
+// Screenshots of the article come back (light, dark) go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -68,7 +68,7 @@ struct Away {
 };
 
 TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWas) {
-  if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start();
   auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);
@@ -81,14 +81,14 @@ TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWa
   for (const Away away : {Away{"light", false, false}, Away{"dark", true, true}}) {
     SCOPED_TRACE(away.look);
     delegate->appearance().select(away.dark ? HostTheme::dark : HostTheme::light);
-    auto* html = showLittre(*view, "maison");
+    auto* html = showWebArticle(*view, "alarm");
     ASSERT_NE(html, nullptr);
     ASSERT_TRUE(waitFor([&] { return html->pageLoaded() && html->appearance().dark == away.dark; }));
     keepActive(*view);
 
     // The second match of a search current, then the page scrolled past it.
     find.show();
-    find.setQuery("maison");
+    find.setQuery("alarm");  // the headword, "alarmer" and "alarme"
     ASSERT_TRUE(waitFor([&] { return find.matchCount.get() >= 3 && findHighlights(*html) == find.matchCount.get(); }));
     find.next();
     ASSERT_EQ(find.currentOrdinal.get(), 2);
@@ -138,12 +138,12 @@ TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWa
 }
 
 TEST_F(ArticleOutOfSightTest, WindowBackBeforeTheKeepTimeKeepsThePageAndItsProcess) {
-  if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start();
   auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);
   ui::ArticlePane* pane = view->articlePane();
-  auto* html = showLittre(*view, "maison");
+  auto* html = showWebArticle(*view, "house");
   ASSERT_NE(html, nullptr);
   ASSERT_TRUE(waitFor([&] { return pane->articlePainted(); }));
   const QStringList processes = webEngineProcesses();

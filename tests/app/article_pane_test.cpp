@@ -1,6 +1,6 @@
-// The article pane in the reader window over real Debian dictionaries (reader_library.h):
-// the header background turning translucent as an article (GCIDE "water", XMLittre "eau") or the
-// history list scrolls under its header, on the article paper; a sound that fails shows its
+// The article pane in the reader window over real dictionaries (reader_library.h): the header
+// background turning translucent as an article (GCIDE "water", FreeDict English-French "alarm") or
+// the history list scrolls under its header, on the article paper; a sound that fails shows its
 // message and another entry stops a playing sound (a small DSL dictionary with a sound archive,
 // added at test time); the settings reaching the article on show at once; the host's selection
 // actions in the article's menu; and GCIDE's five "Hide" entries, collapsed into one result row,
@@ -170,8 +170,8 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
   ASSERT_TRUE(waitFor([&] { return pane.backgroundColor() == QColor(0xfe, 0xfd, 0xeb); }));
 
   // An HTML page reports its scroll through its script.
-  if (littreInstalled()) {
-    auto* html = showLittre(*view, "eau");
+  if (webArticleDictionaryInstalled()) {
+    auto* html = showWebArticle(*view, "alarm");
     ASSERT_NE(html, nullptr);
     ASSERT_TRUE(waitFor([&] { return html->pageLoaded(); }));
     EXPECT_DOUBLE_EQ(pane.headerScrollProgress(), 0.0);
@@ -269,7 +269,8 @@ TEST_F(ArticlePaneTest, SoundFailureShowsItsMessageAndAnotherEntryStopsTheSound)
 }
 
 // Each setting that shapes an article, changed while "house" of the WordNet DSL is shown (linen:
-// an XMLittre page, the one renderer that draws it today), reaches the article at once.
+// FreeDict's web page of "house", the one renderer that draws it today), reaches the article at
+// once.
 TEST_F(ArticlePaneTest, SettingsReachTheShownArticleAtOnce) {
   auto delegate = start();
   auto* view = rootView(*delegate);
@@ -320,7 +321,7 @@ TEST_F(ArticlePaneTest, SettingsReachTheShownArticleAtOnce) {
          return pane.backgroundColor() == wanted && paperPixel() == wanted && structured() &&
                 structured()->look().darkBackgroundHex == (on ? "102030" : "201E16");
        }},
-      {"linenBackground", "eau", dict::DictionaryFormat::stardict, false,
+      {"linenBackground", "house", dict::DictionaryFormat::tei, false,
        [&](bool on) { UserSettings::linenBackground.write(store, on); },
        [&](bool on) {
          auto* html = qobject_cast<ui::HtmlArticleView*>(pane.articleView());
@@ -328,7 +329,7 @@ TEST_F(ArticlePaneTest, SettingsReachTheShownArticleAtOnce) {
        }},
   };
   for (const Case& c : cases) {
-    if (c.format == dict::DictionaryFormat::stardict && !littreInstalled()) continue;
+    if (c.format == dict::DictionaryFormat::tei && !webArticleDictionaryInstalled()) continue;
     delegate->appearance().select(c.dark ? HostTheme::dark : HostTheme::light);
     submit(*view, QString::fromStdString(c.word));
     ASSERT_TRUE(showsResultsFor(*view, c.word)) << c.name;
@@ -380,8 +381,8 @@ TEST_F(ArticlePaneTest, HostSelectionActionsReachTheArticleViews) {
   EXPECT_TRUE(titles.contains(QStringLiteral("Define"))) << titles.join(", ").toStdString();
   EXPECT_EQ(defined, std::vector<std::string>{selected.toStdString()});
 
-  if (littreInstalled()) {
-    auto* html = showLittre(*view, "maison");
+  if (webArticleDictionaryInstalled()) {
+    auto* html = showWebArticle(*view, "house");
     ASSERT_NE(html, nullptr);
     EXPECT_EQ(html->interop(), &delegate->reader().lifecycle().interop());
   }

@@ -1,7 +1,7 @@
-// The web engine's processes under the reader window (real Debian dictionaries, reader_library.h):
-// an XMLittre article runs without the unsandboxed zygote, and the web view put aside for a
-// WordNet article is released after its keep time together with its page process; the next
-// XMLittre article starts them again and shows.
+// The web engine's processes under the reader window (real dictionaries, reader_library.h): a
+// FreeDict English-French article runs without the unsandboxed zygote, and the web view put aside
+// for a WordNet article is released after its keep time together with its page process; the next
+// web article starts them again and shows.
 #include <gtest/gtest.h>
 
 #include "reader_library.h"
@@ -14,12 +14,12 @@ namespace {
 class ArticleWebProcessesTest : public ReaderLibraryTest {};
 
 TEST_F(ArticleWebProcessesTest, PutAsideWebViewIsReleasedWithItsPageProcessAndStartsAgain) {
-  if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   ui::ArticlePane* pane = view->articlePane();
-  auto* html = showLittre(*view, "maison");
+  auto* html = showWebArticle(*view, "alarm");
   ASSERT_NE(html, nullptr);
   ASSERT_TRUE(waitFor([&] { return pane->articlePainted(); }));
   const QStringList withPage = webEngineProcesses();
@@ -32,7 +32,7 @@ TEST_F(ArticleWebProcessesTest, PutAsideWebViewIsReleasedWithItsPageProcessAndSt
   EXPECT_TRUE(waitFor([&] { return !pane->keepsWebView() && webEngineProcesses().size() < withPage.size(); }))
       << "kept: " << pane->keepsWebView() << "; " << webEngineProcesses().join('\n').toStdString();
 
-  ASSERT_NE(showLittre(*view, "maison"), nullptr);
+  ASSERT_NE(showWebArticle(*view, "alarm"), nullptr);
   EXPECT_TRUE(waitFor([&] { return pane->articlePainted(); }));
   EXPECT_EQ(webEngineProcesses().size(), withPage.size());
   quit(delegate);

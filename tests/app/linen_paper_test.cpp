@@ -1,7 +1,7 @@
-// The linen paper in the reader window over real Debian dictionaries (reader_library.h): with
+// The linen paper in the reader window over real dictionaries (reader_library.h): with
 // "linenBackground" on in light mode the article pane, the header bar at rest, the history list
-// and an HTML page (XMLittre) lie on the woven texture; off, or in dark mode, on the plain
-// colour. Screenshots light, dark and right to left.
+// and an HTML page (FreeDict English-French) lie on the woven texture; off, or in dark mode, on
+// the plain colour. Screenshots light, dark and right to left.
 #include <gtest/gtest.h>
 
 #include <QWebEngineScript>
@@ -85,8 +85,8 @@ TEST_F(LinenPaperTest, ArticlesHistoryAndPagesLieOnLinenInLightModeOnly) {
   saveScreenshot(delegate->readerWindow(), "linen-article-light");
 
   // An HTML page asks the reader for the same tile, under its colour at 45 %.
-  if (littreInstalled()) {
-    auto* html = showLittre(*view, "eau");
+  if (webArticleDictionaryInstalled()) {
+    auto* html = showWebArticle(*view, "water");
     ASSERT_NE(html, nullptr);
     ASSERT_TRUE(waitFor([&] { return html->pageLoaded(); }));
     const auto image = std::make_shared<QString>();

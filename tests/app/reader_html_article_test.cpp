@@ -1,5 +1,5 @@
-// The HTML article in the reader window over real Debian dictionaries: Ctrl+wheel and pinches over
-// an XMLittre page go through the article zoom setting — the controls' label and the page's own
+// The HTML article in the reader window over real dictionaries: Ctrl+wheel and pinches over a
+// FreeDict English-French page go through the article zoom setting — the controls' label and the page's own
 // zoom follow it, and the web engine never zooms by itself — and typing stays in a field of a
 // page while that field has the focus, but goes to the search field from the page's text.
 // Screenshots (light, dark, right to left) go to <build>/screenshots.
@@ -34,12 +34,27 @@ using tarnwick::testing::waitFor;
 
 class ReaderHtmlArticleTest : public ReaderLibraryTest {
  protected:
-  // Submits `word` and shows its article from the StarDict dictionary in the web view, loaded.
-  static ui::HtmlArticleView* showStarDictArticle(ui::ReaderRootView& view, const QString& word) {
-    ui::HtmlArticleView* html = showLittre(view, word.toStdString());
+  // Submits `word` and shows its article from the dictionary of `format` in the web view, loaded.
+  static ui::HtmlArticleView* showLoaded(ui::ReaderRootView& view, const QString& word,
+                                         dict::DictionaryFormat format = dict::DictionaryFormat::tei) {
+    ui::HtmlArticleView* html = showInWebView(view, word.toStdString(), format);
     if (html == nullptr || !waitFor([&] { return html->pageLoaded() && html->webView()->isVisible(); })) return nullptr;
     keepActive(view);
     return html;
+  }
+
+  // Whether the page's text is drawn in the view's left half (the scroll bar aside): a grab just
+  // after a zoom can come before the web engine has drawn the page again.
+  static bool textDrawn(ui::HtmlArticleView& html) {
+    const QImage image = html.grab().toImage();
+    const QColor paper = html.page()->backgroundColor();
+    int ink = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+      for (int x = 0; x < image.width() / 2; x += 2) {
+        if (!tarnwick::testing::coloursNear(image.pixelColor(x, y), paper, 60)) ++ink;
+      }
+    }
+    return ink > 100;
   }
 
   // The widget the web engine draws the page into, where the pointer's events over it arrive.
@@ -73,14 +88,14 @@ class ReaderHtmlArticleTest : public ReaderLibraryTest {
   }
 };
 
-TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAnXMLittrePageGoThroughTheZoomSetting) {
-  if (!littreInstalled()) GTEST_SKIP() << "stardict-xmlittre is not installed";
+TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAWebPageGoThroughTheZoomSetting) {
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   auto vm = view->viewModel();
   vm->setArticleZoom(1.0);
-  ui::HtmlArticleView* html = showStarDictArticle(*view, "maison");
+  ui::HtmlArticleView* html = showLoaded(*view, "alarm");  // ten senses: a page the wheel scrolls
   ASSERT_NE(html, nullptr);
   QWidget* surface = pageSurface(*html);
   ASSERT_NE(surface, nullptr);
@@ -91,6 +106,7 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAnXMLittrePageGoThroughTheZoo
   // Without Ctrl the wheel scrolls the page and leaves the zoom.
   wheel(surface, Qt::NoModifier);
   expectZoom(*view, *html, 1.3);
+  EXPECT_TRUE(waitFor([&] { return textDrawn(*html); }));
   saveScreenshot(delegate->readerWindow(), "reader-html-zoom-light");
 
   // A pinch multiplies the zoom by its scale change and stops at 3.0.
@@ -104,7 +120,7 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAnXMLittrePageGoThroughTheZoo
   // With the setting pinchZoom off (read with the next article), a pinch changes nothing.
   vm->setArticleZoom(1.3);
   settings::UserSettings::pinchZoom.write(vm->defaults(), false);
-  html = showStarDictArticle(*view, "chat");
+  html = showLoaded(*view, "home");
   ASSERT_NE(html, nullptr);
   surface = pageSurface(*html);
   expectZoom(*view, *html, 1.3);
@@ -116,21 +132,23 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAnXMLittrePageGoThroughTheZoo
   delegate->appearance().select(HostTheme::dark);
   ASSERT_TRUE(waitFor([&] { return html->appearance().dark && html->pageLoaded(); }));
   expectZoom(*view, *html, 1.4);
+  EXPECT_TRUE(waitFor([&] { return textDrawn(*html); }));
   saveScreenshot(delegate->readerWindow(), "reader-html-zoom-dark");
   delegate->appearance().select(HostTheme::light);
   settings::UserSettings::pinchZoom.write(vm->defaults(), true);
 }
 
 TEST_F(ReaderHtmlArticleTest, CtrlWheelZoomsTheSettingInARightToLeftWindow) {
-  if (!littreInstalled()) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start("he");
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   view->viewModel()->setArticleZoom(1.0);
-  ui::HtmlArticleView* html = showStarDictArticle(*view, "maison");
+  ui::HtmlArticleView* html = showLoaded(*view, "alarm");
   ASSERT_NE(html, nullptr);
   for (int i = 0; i < 2; ++i) wheel(pageSurface(*html), Qt::ControlModifier);
   expectZoom(*view, *html, 1.2);
+  EXPECT_TRUE(waitFor([&] { return textDrawn(*html); }));
   saveScreenshot(delegate->readerWindow(), "reader-html-zoom-rtl");
 }
 
@@ -138,14 +156,14 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelZoomsTheSettingInARightToLeftWindow) {
 // All; the chosen action gets the page's selection as it is now. With nothing selected it holds
 // Copy and Select All only.
 TEST_F(ReaderHtmlArticleTest, ThePagesContextMenuOffersTheHostsActionsForTheSelection) {
-  if (!littreInstalled()) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   std::vector<std::string> defined;
   delegate->reader().setSelectionActions(
       {{"define", "Define", std::nullopt, [&](const std::string& text) { defined.push_back(text); }}});
-  ui::HtmlArticleView* html = showStarDictArticle(*view, "maison");
+  ui::HtmlArticleView* html = showLoaded(*view, "house");
   ASSERT_NE(html, nullptr);
   QWidget* surface = pageSurface(*html);
   ASSERT_NE(surface, nullptr);
@@ -206,7 +224,7 @@ TEST_F(ReaderHtmlArticleTest, TypingStaysInAFieldOfThePageAndGoesToTheSearchFrom
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
   view->viewModel()->setArticleZoom(1.0);
-  ui::HtmlArticleView* html = showStarDictArticle(*view, "formfield");
+  ui::HtmlArticleView* html = showLoaded(*view, "formfield", dict::DictionaryFormat::stardict);
   ASSERT_NE(html, nullptr);
   ASSERT_TRUE(waitFor([&] { return !html->hasEditableFocus(); })) << "the page reports its focus once loaded";
   QWidget* surface = html->webView()->focusProxy();

@@ -1,7 +1,8 @@
 // The library of real Debian dictionaries the window tests share (dictd WordNet and GCIDE,
-// StarDict XMLittre where installed, the WordNet DSL), added and indexed (near words, full text)
-// once per build by dictprobe; each case copies its "data" folder. ReaderLibraryTest starts the
-// application over that copy and drives its reader window.
+// StarDict XMLittre where installed, the WordNet DSL, and FreeDict's English-French TEI file, the
+// web view's articles, where fetched), added and indexed (near words, full text) once per build by
+// dictprobe; each case copies its "data" folder. ReaderLibraryTest starts the application over
+// that copy and drives its reader window.
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "ui/article/html/html_article_view.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
+#include "web_article_dictionary.h"
 
 namespace tarnwick::app {
 
@@ -40,13 +42,23 @@ inline std::vector<std::filesystem::path> installedReaderDictionaries() {
   return out;
 }
 
-// The shared library's folder (its "data" inside); empty when the dictionaries are not installed
-// or it could not be made.
+// The stamp of a library fixture made by dictprobe of `dictionaries`: a dictionary installed,
+// fetched or removed later, or another dictprobe, makes it again.
+inline std::string libraryFixtureStamp(const std::vector<std::filesystem::path>& dictionaries) {
+  std::string stamp = tarnwick::testing::fileStamp(DICTPROBE_BINARY);
+  for (const auto& d : dictionaries) stamp += "\n" + d.string();
+  return stamp;
+}
+
+// The shared library's folder (its "data" inside): the Debian dictionaries, then FreeDict's
+// English-French where fetched. Empty when the dictionaries are not installed or it could not be
+// made.
 inline std::filesystem::path sharedReaderLibrary() {
-  const auto dictionaries = installedReaderDictionaries();
+  auto dictionaries = installedReaderDictionaries();
   if (dictionaries.size() < 2) return {};
+  if (webArticleDictionaryInstalled()) dictionaries.push_back(webArticleDictionary());
   return tarnwick::testing::sharedFixture(
-      "reader-search-library", tarnwick::testing::fileStamp(DICTPROBE_BINARY),
+      "reader-search-library", libraryFixtureStamp(dictionaries),
       [&](const std::filesystem::path& folder) {
         const std::filesystem::path data = folder / "data";
         std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
@@ -157,13 +169,18 @@ class ReaderLibraryTest : public ::testing::Test {
     delegate.appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
   }
 
-  static bool littreInstalled() { return fs::exists("/usr/share/stardict/dic/XMLittre.ifo"); }
-
-  // Looks `word` up and shows its XMLittre article in the web view; null when it is not shown.
-  static ui::HtmlArticleView* showLittre(ui::ReaderRootView& view, const std::string& word) {
+  // Looks `word` up and shows its article from the dictionary of `format` in the web view; null
+  // when it is not shown there.
+  static ui::HtmlArticleView* showInWebView(ui::ReaderRootView& view, const std::string& word,
+                                            dict::DictionaryFormat format) {
     submit(view, QString::fromStdString(word));
-    if (!showsResultsFor(view, word) || !selectEntryOfFormat(view, dict::DictionaryFormat::stardict)) return nullptr;
+    if (!showsResultsFor(view, word) || !selectEntryOfFormat(view, format)) return nullptr;
     return qobject_cast<ui::HtmlArticleView*>(view.articlePane()->articleView());
+  }
+
+  // Looks `word` up and shows its FreeDict English-French article (web_article_dictionary.h).
+  static ui::HtmlArticleView* showWebArticle(ui::ReaderRootView& view, const std::string& word) {
+    return showInWebView(view, word, dict::DictionaryFormat::tei);
   }
 
   // Without a window manager nothing gives the window its activation back when the web view

@@ -1,8 +1,8 @@
 // The reader window's results over the shared indexed library (dictd WordNet and GCIDE,
-// XMLittre, the WordNet DSL): a full-text search lists every dictionary with hits and says when
-// it shows only the best of them (light, dark, right to left); a ligature typed finds its
-// headword and the headword typed comes first among the suggestions; removing a dictionary
-// keeps the rest of the results, the article and back and forward. Screenshots go to
+// XMLittre, the WordNet DSL, FreeDict English-French): a full-text search lists every dictionary
+// with hits and says when it shows only the best of them (light, dark, right to left); a ligature
+// typed finds its headword and the headword typed comes first among the suggestions; removing a
+// dictionary keeps the rest of the results, the article and back and forward. Screenshots go to
 // <build>/screenshots.
 #include <gtest/gtest.h>
 

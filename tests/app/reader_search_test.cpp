@@ -1,9 +1,9 @@
-// The reader window over real Debian dictionaries (dictd WordNet and GCIDE, StarDict XMLittre
-// where installed, the WordNet DSL), every index built once by dictprobe for the whole suite and
-// the data folder copied for each case: suggestions, results grouped by dictionary, history,
-// near words, full text, type-to-search, back and forward, and a muted dictionary leaving the
-// results with the article following; each article in its renderer, find in the article and a
-// cross-reference click. Screenshots go to <build>/screenshots.
+// The reader window over real dictionaries (dictd WordNet and GCIDE, StarDict XMLittre where
+// installed, the WordNet DSL, FreeDict's English-French TEI where fetched), every index built once
+// by dictprobe for the whole suite and the data folder copied for each case: suggestions, results
+// grouped by dictionary, history, near words, full text, type-to-search, back and forward, and a
+// muted dictionary leaving the results with the article following; each article in its renderer,
+// find in the article and a cross-reference click. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -283,21 +283,17 @@ TEST_F(ReaderSearchTest, EachArticleInItsRendererFindInTheArticleAndACrossRefere
   }
   EXPECT_TRUE(view->articlePane()->findChildren<QWebEngineView*>().isEmpty()) << "no web engine for dictd";
 
-  // An HTML article (XMLittre's) in the web view; while the others show, that view is kept aside
-  // and serves the next HTML article (not started again).
-  if (littreInstalled()) {
-    auto* html = showLittre(*view, "maison");
+  // An HTML article (FreeDict English-French, TEI) in the web view; while the others show, that
+  // view is kept aside and serves the next HTML article (not started again).
+  if (webArticleDictionaryInstalled()) {
+    auto* html = showWebArticle(*view, "home");
     ASSERT_NE(html, nullptr);
     EXPECT_TRUE(waitFor([&] { return html->webView() != nullptr || html->showsPlainText(); }));
     submit(*view, "house");
     ASSERT_TRUE(showsResultsFor(*view, "house"));
     ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::dictd));
-    submit(*view, "maison");
-    ASSERT_TRUE(showsResultsFor(*view, "maison"));
-    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::tei));
     EXPECT_EQ(view->articlePane()->articleView(), html);
-    submit(*view, "house");
-    ASSERT_TRUE(showsResultsFor(*view, "house"));
   }
 
   // The WordNet DSL article in the structured view.

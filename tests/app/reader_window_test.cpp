@@ -38,6 +38,7 @@
 #include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
+#include "web_article_dictionary.h"
 #include "session/reader_composition.h"
 #include "settings/user_settings.h"
 #include "shell/storage_context.h"
@@ -320,15 +321,17 @@ TEST_F(ReaderWindowTest, TheWebEngineStartsOnlyForHtmlArticlesOrWithTheWindowWhe
     EXPECT_EQ(webViews(*view), 0);
     EXPECT_FALSE(hint());
   }
-  // An HTML article (XMLittre's, StarDict) starts it and turns the hint on.
-  if (!std::filesystem::exists("/usr/share/stardict/dic/XMLittre.ifo")) GTEST_SKIP() << "stardict-xmlittre is not installed";
-  add("/usr/share/stardict/dic/XMLittre.ifo");
+  // An HTML article (FreeDict English-French's, TEI) starts it and turns the hint on.
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  add(webArticleDictionary().c_str());
   {
     auto delegate = start(false);
     auto* view = rootView(*delegate);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(webViews(*view), 0);
-    typeAndSubmit(*view, "maison");
+    typeAndSubmit(*view, "house");
+    ASSERT_TRUE(showsArticle(*delegate, "house"));
+    ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::tei));
     EXPECT_TRUE(waitFor([&] { return webViews(*view) == 1 && hint(); }));
     EXPECT_EQ(view->articlePane()->articleView()->objectName(), "article.html");
   }

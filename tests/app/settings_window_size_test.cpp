@@ -43,7 +43,7 @@ class SettingsWindowSizeTest : public ::testing::Test {
     const auto dictionaries = everyInstalledDictionary();
     if (dictionaries.size() < 8) GTEST_SKIP() << "fewer than eight Debian dictionaries are installed";
     const fs::path library = tarnwick::testing::sharedFixture(
-        "settings-every-dictionary", tarnwick::testing::fileStamp(DICTPROBE_BINARY), [&](const fs::path& folder) {
+        "settings-every-dictionary", libraryFixtureStamp(dictionaries), [&](const fs::path& folder) {
           std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};
           for (const auto& d : dictionaries) add.push_back(d.string());
           const auto added = tarnwick::testing::runTool(add);

@@ -27,7 +27,7 @@ QStringList webLibrariesMapped(qint64 pid) {
 class WebModuleLoadingTest : public ReaderLibraryTest {};
 
 TEST_F(WebModuleLoadingTest, APlainTextArticleLoadsNoWebEngineAndTheFirstHtmlArticleLoadsIt) {
-  if (!littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
   const QString data = QString::fromStdString(data_.string());
   QProcess program;
   QByteArray log;
@@ -38,9 +38,10 @@ TEST_F(WebModuleLoadingTest, APlainTextArticleLoadsNoWebEngineAndTheFirstHtmlArt
   ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
   EXPECT_EQ(webLibrariesMapped(program.processId()), QStringList()) << log.toStdString();
 
-  // A second start hands its word to the running program, which shows XMLittre's page.
+  // A second start hands its word to the running program, which shows its one article, FreeDict
+  // English-French's web page ("letterbox" is in no other dictionary of the library).
   QProcess second;
-  second.start(TARNWICK_BINARY, {"--data", data, "maison"});
+  second.start(TARNWICK_BINARY, {"--data", data, "letterbox"});
   ASSERT_TRUE(second.waitForFinished(60000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_TRUE(waitFor([&] { return log.contains("article web view: first article painted"); })) << log.toStdString();

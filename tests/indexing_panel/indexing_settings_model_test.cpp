@@ -194,7 +194,10 @@ TEST_F(ModelTest, RemovalMessagesNameTheSharersOrSayOnlyWhatIsLost) {
   PendingRemoval removal{dict::Uuid::random(), id, "Oxford", IndexType::fuzzy, {"Cambridge", "Longman"}};
   const auto message = model->removalMessage(removal);
   EXPECT_EQ(message.rfind(model->removalImplications(IndexType::fuzzy), 0), 0u);
-  EXPECT_NE(message.find("2 other dictionaries (Cambridge, Longman)"), std::string::npos) << message;
+  // Each title between first-strong isolates (U+2068 … U+2069), for right-to-left interfaces.
+  EXPECT_NE(message.find("2 other dictionaries (\u2068Cambridge\u2069, \u2068Longman\u2069)"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("“\u2068Oxford\u2069” using them."), std::string::npos) << message;
   removal.sharerTitles = {};
   EXPECT_EQ(model->removalMessage(removal), model->removalImplications(IndexType::fuzzy));
 }

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "ui/engine_signal.h"
+#include "ui/destructive_choice.h"
 #include "ui/foreign_text.h"
 #include "ui/indexing/build_row_widget.h"
 #include "ui/indexing/dictionary_cards_widget.h"
@@ -34,20 +34,6 @@ namespace {
 
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
-
-int defaultChooser(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
-  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
-  box.setWindowModality(Qt::WindowModal);
-  setForeignMessage(box, title, message);
-  std::vector<QAbstractButton*> buttons;
-  for (const QString& action : actions) buttons.push_back(box.addButton(action, QMessageBox::DestructiveRole));
-  box.addButton(QMessageBox::Cancel);
-  box.exec();
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
 
 // Keeps one widget per key in `layout`, in the order of `keys`: a key met for the first time gets
 // a widget from `make`, the widgets of keys that went are deleted, the others stay where they are
@@ -327,15 +313,17 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
   model_->requestRemoval(card.dictID, card.dictTitle, *card.type);
   const auto pending = model_->pendingRemoval.get();
   if (!pending) return;
-  const QString title = t("Remove the %@ index for “%@”?", {card.title, card.dictTitle});
+  // The dictionary's title between isolates (it may run the other way), its "&" shown as itself.
+  const std::string dictTitle = isolated(qs(card.dictTitle)).toStdString();
+  const QString title = t("Remove the %@ index for “%@”?", {card.title, dictTitle});
   QStringList actions;
   if (pending->sharerTitles.empty()) {
     actions << t("Remove %@ Index", {card.title});
   } else {
     actions << t("Remove for All %@ Dictionaries", {panes::numeral(static_cast<std::int64_t>(pending->sharerTitles.size() + 1))})
-            << t("Remove for “%@” Only", {card.dictTitle});
+            << t("Remove for “%@” Only", {dictTitle});
   }
-  const int chosen = (chooser_ ? chooser_ : defaultChooser)(this, title, qs(model_->removalMessage(*pending)), actions);
+  const int chosen = (chooser_ ? chooser_ : chooseDestructiveAction)(this, title, qs(model_->removalMessage(*pending)), actions);
   if (chosen < 0) {
     model_->pendingRemoval.set(std::nullopt);
     return;

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -29,6 +28,7 @@
 #include "settings/user_settings.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
+#include "ui/destructive_choice.h"
 #include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
@@ -55,13 +55,7 @@ std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QStrin
 }
 
 bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
-  box.setWindowModality(Qt::WindowModal);
-  setForeignMessage(box, title, message);
-  QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
-  box.addButton(QMessageBox::Cancel);
-  box.exec();
-  return box.clickedButton() == yes;
+  return chooseDestructiveAction(parent, title, message, {action}) == 0;
 }
 
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent, SymbolTone tone = SymbolTone::secondary) {
@@ -385,10 +379,10 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   line->addWidget(enabled);
   line->addWidget(badge);
   line->addLayout(texts, 1);
-  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {dictionary.title()})), row);
+  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {isolated(title).toStdString()})), row);
   colors->setIcon(QIcon::fromTheme("preferences-desktop-color", ReaderSymbols::icon("book", SymbolTone::secondary)));
   colors->setObjectName("library.darkColors");
-  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {dictionary.title()})), row);
+  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {isolated(title).toStdString()})), row);
   remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
   remove->setObjectName("library.remove");
   line->addWidget(colors);
@@ -528,7 +522,7 @@ void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) 
   }
   if (targets.empty()) return;
   const QString title = targets.size() == 1
-                            ? t("Remove “%@” from the library?", {targets[0]->title()})
+                            ? t("Remove “%@” from the library?", {isolated(qs(targets[0]->title())).toStdString()})
                             : t("Remove %@ dictionaries from the library?",
                                 {panes::numeral(static_cast<std::int64_t>(targets.size()))});
   const bool several = targets.size() >= 2;

@@ -186,7 +186,8 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   const fs::path folder = indexRoot / "Index" / key;
   ASSERT_TRUE(waitFor([&] { return fs::exists(folder); }, std::chrono::seconds(120))) << folder;
   view->setConfirmer([elementsTitle](QWidget*, const QString& title, const QString& message, const QString&) {
-    EXPECT_EQ(title.toStdString(), "Remove “" + elementsTitle + "” from the library?");
+    // The title between first-strong isolates, so that it keeps its own direction in any interface.
+    EXPECT_EQ(title.toStdString(), "Remove “\u2068" + elementsTitle + "\u2069” from the library?");
     EXPECT_TRUE(message.startsWith("This removes it from the library"));
     return true;
   });

@@ -1,0 +1,28 @@
+#include "ui/destructive_choice.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <vector>
+
+#include "ui/foreign_text.h"
+
+namespace tarnwick::ui {
+
+int chooseDestructiveAction(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
+  QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
+  box.setWindowModality(Qt::WindowModal);
+  setForeignMessage(box, title, message);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& action : actions) {
+    buttons.push_back(box.addButton(foreignButtonText(action), QMessageBox::DestructiveRole));
+  }
+  box.addButton(QMessageBox::Cancel);
+  box.exec();
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace tarnwick::ui

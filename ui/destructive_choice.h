@@ -1,0 +1,16 @@
+// The warning box that asks before something is removed: a window-modal question over `parent`
+// with the foreign words of its title and message shown as written (ui/foreign_text.h), one
+// destructive button per action (a dictionary's "&" shown as itself) and Cancel.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tarnwick::ui {
+
+// The index of the action chosen; -1 for Cancel or a closed box.
+int chooseDestructiveAction(QWidget* parent, const QString& title, const QString& message, const QStringList& actions);
+
+}  // namespace tarnwick::ui
