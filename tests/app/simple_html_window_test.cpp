@@ -5,7 +5,6 @@
 // keeps the web view, which applies it. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -21,6 +20,7 @@
 #include "mdict_sample.h"
 #include "reader_library.h"
 #include "text_format_probe.h"
+#include "web_libraries_mapped.h"
 #include "ui/chrome/find_bar.h"
 
 namespace tarnwick::app {
@@ -29,24 +29,11 @@ namespace {
 using testing::contrastRatio;
 using testing::saveScreenshot;
 
-// The libraries of the web engine and of our web module mapped into process `pid`.
-QStringList webLibrariesMapped(qint64 pid) {
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
-  QStringList found;
-  for (const QByteArray& line : maps.readAll().split('\n')) {
-    for (const char* name : {"libQt6WebEngineCore", "libtarnwick_web"}) {
-      if (line.contains(name) && !found.contains(QLatin1String(name))) found << QLatin1String(name);
-    }
-  }
-  return found;
-}
-
 class SimpleHtmlWindowTest : public ReaderLibraryTest {
  protected:
   void SetUp() override {
     ReaderLibraryTest::SetUp();
-    if (!IsSkipped() && !littreInstalled()) GTEST_SKIP() << "XMLittre is not installed";
+    if (!IsSkipped() && !fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) GTEST_SKIP() << "XMLittre is not installed";
   }
 
   // Shows XMLittre's "maison"; the simple HTML view's text, or null when another view shows it.

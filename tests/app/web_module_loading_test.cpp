@@ -3,26 +3,13 @@
 // handed to it afterwards loads the web module and is painted.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QProcess>
 
 #include "reader_library.h"
+#include "web_libraries_mapped.h"
 
 namespace tarnwick::app {
 namespace {
-
-// The libraries of the web engine and of Qt Quick mapped into process `pid`.
-QStringList webLibrariesMapped(qint64 pid) {
-  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-  QStringList found;
-  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
-  for (const QByteArray& line : maps.readAll().split('\n')) {
-    for (const char* name : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libtarnwick_web"}) {
-      if (line.contains(name) && !found.contains(QLatin1String(name))) found << QLatin1String(name);
-    }
-  }
-  return found;
-}
 
 class WebModuleLoadingTest : public ReaderLibraryTest {};
 
