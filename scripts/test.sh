@@ -49,19 +49,26 @@ stage "build and run every test"
 # machines still check them; TARNWICK_TEST_BENCH=ON|OFF decides otherwise).
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
+# The two sanitizer builds are configured while the normal build compiles (a configure is one
+# thread for several seconds; after the build it would hold the cores idle).
+# ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
+# instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
+# 1.0 GB instead of 0.8.
+configure_sanitizer_builds() {
+  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+    -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
+  cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
+    -DTARNWICK_ASAN=ON >/dev/null
+}
+configure_sanitizer_builds &
+configuring=$!
 cmake --build build -j "$jobs"
+wait "$configuring"
 
 # The sanitizer builds compile, at a lower priority, while the tests run: a test run leaves cores
 # idle for much of its time. They compile one after the other (ThreadSanitizer, whose tests run
 # first, then AddressSanitizer), which keeps the peak memory that of one build. Each one's output
 # goes to a log, shown when it fails.
-# ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
-# instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
-# 1.0 GB instead of 0.8.
-cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
-  -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
-cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
-  -DTARNWICK_ASAN=ON >/dev/null
 rm -f build-tsan/background-build.status build-asan/background-build.status
 # FOLDER TARGET…: builds each in turn; FOLDER/background-build.status receives the exit status.
 build_in_turn() {
