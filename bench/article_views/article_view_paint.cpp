@@ -1,7 +1,7 @@
 // From ArticleView::showArticle to the article's first paint, for the structured text view, the
-// paragraph view and the plain-text view, over a short article (WordNet DSL "house", else a
-// generated one of the same size) and a 1 MB one, in a warm view (one view, articles alternated
-// so every show rebuilds). Prints p50 and p99 in milliseconds.
+// paragraph view, the plain-text view and the styled-HTML view, over a short article (WordNet DSL
+// "house" and XMLittre "maison", else generated ones of the same size) and a 1 MB one, in a warm
+// view (one view, articles alternated so every show rebuilds). Prints p50 and p99 in milliseconds.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/article_view_paint [RUNS]     (default 200; 1 MB: RUNS/10)
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "indexes/index_storage.h"
 #include "library/format_loads.h"
 #include "runtime/task_pool.h"
+#include "ui/article/structured/simple_html_view.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -45,6 +46,30 @@ std::shared_ptr<const dict::DictionaryEntry> wordnetHouse() {
     if (!entries.empty()) return std::make_shared<const dict::DictionaryEntry>(entries.front());
   }
   return nullptr;
+}
+
+// XMLittre's "maison" (StarDict, Pango markup read into HTML), when stardict-xmlittre is installed.
+std::shared_ptr<const dict::DictionaryEntry> littreMaison() {
+  const fs::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
+  if (!fs::exists(ifo)) return nullptr;
+  library::LoadSpec load;
+  load.id = dict::Uuid::random();
+  load.url = ifo;
+  load.openingSnapshots = false;
+  auto loaded = library::FormatLoads::starDict(load, library::IndexStorage(fs::temp_directory_path() / "tarnwick-article-bench"), {});
+  auto entries = loaded.source->lookupExact("maison");
+  return entries.empty() ? nullptr : std::make_shared<const dict::DictionaryEntry>(entries.front());
+}
+
+// Styled HTML of about `bytes`: lines of bold numbers, coloured quotations and small italics.
+std::shared_ptr<const dict::DictionaryEntry> styledHtml(std::size_t bytes, const std::string& seed) {
+  std::string html;
+  for (int i = 0; html.size() < bytes; ++i) {
+    html += "<b>" + std::to_string(i) + "°</b> " + seed + " <span style=\"color:#0000cd\">a dwelling that serves as "
+            "living quarters</span>, <span style=\"color:#b22222\">CORN.</span>, <i><small>Cid, III, 1</small></i>.<br>\n";
+  }
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"}, dict::EntryMarkup::html(html),
+                                                       dict::DictionaryFormat::stardict, "Bench");
 }
 
 std::shared_ptr<const dict::DictionaryEntry> structured(std::size_t bytes, const std::string& seed) {
@@ -121,6 +146,10 @@ int main(int argc, char** argv) {
   const auto bigDsl = structured(1 << 20, "big");
   const auto shortText = plain(shortDsl->markup.plainText().size(), "short");
   const auto bigText = plain(1 << 20, "big");
+  auto shortHtml = littreMaison();
+  const bool realHtml = shortHtml != nullptr;
+  if (!shortHtml) shortHtml = styledHtml(6 * 1024, "short");
+  const auto bigHtml = styledHtml(1040 * 1000, "big");  // within the 1 MiB the native view takes
 
   struct Case {
     const char* name;
@@ -131,6 +160,7 @@ int main(int argc, char** argv) {
   const auto textView = [&] { return std::make_unique<ui::StructuredTextView>(environment); };
   const auto paragraphView = [&] { return std::make_unique<ui::StructuredParagraphView>(environment); };
   const auto plainView = [&] { return std::make_unique<ui::PlainTextView>(environment); };
+  const auto htmlView = [&] { return std::make_unique<ui::SimpleHtmlView>(environment); };
   const std::vector<Case> cases{
       {real ? "text view, WordNet DSL \"house\"" : "text view, short DSL", textView, shortDsl, runs},
       {"text view, 1 MB DSL", textView, bigDsl, std::max(10, runs / 10)},
@@ -138,6 +168,8 @@ int main(int argc, char** argv) {
       {"paragraph view, 1 MB DSL", paragraphView, bigDsl, std::max(10, runs / 20)},
       {"plain-text view, short text", plainView, shortText, runs},
       {"plain-text view, 1 MB text", plainView, bigText, std::max(10, runs / 10)},
+      {realHtml ? "styled-HTML view, XMLittre \"maison\"" : "styled-HTML view, short", htmlView, shortHtml, runs},
+      {"styled-HTML view, 1 MB", htmlView, bigHtml, std::max(10, runs / 10)},
   };
   std::printf("%-40s %8s %8s %6s\n", "case", "p50 ms", "p99 ms", "runs");
   for (const auto& c : cases) {
