@@ -32,18 +32,23 @@ namespace {
 using namespace tarnwick;
 namespace fs = std::filesystem;
 
+// The first entry of `word` in the dictionary `file`, opened by `load`; none when it lacks it.
+std::shared_ptr<const dict::DictionaryEntry> firstEntry(library::LoadFunction load, const fs::path& file,
+                                                        const std::string& word) {
+  library::LoadSpec spec;
+  spec.id = dict::Uuid::random();
+  spec.url = file;
+  spec.openingSnapshots = false;
+  const auto loaded = load(spec, library::IndexStorage(fs::temp_directory_path() / "tarnwick-article-bench"), {});
+  const auto entries = loaded.source->lookupExact(word);
+  return entries.empty() ? nullptr : std::make_shared<const dict::DictionaryEntry>(entries.front());
+}
+
 std::shared_ptr<const dict::DictionaryEntry> wordnetHouse() {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
     if (!entry.path().string().ends_with(".dsl.dz")) continue;
-    library::LoadSpec load;
-    load.id = dict::Uuid::random();
-    load.url = entry.path();
-    load.openingSnapshots = false;
-    const auto storage = fs::temp_directory_path() / "tarnwick-article-bench";
-    auto loaded = library::FormatLoads::dsl(load, library::IndexStorage(storage), {});
-    auto entries = loaded.source->lookupExact("house");
-    if (!entries.empty()) return std::make_shared<const dict::DictionaryEntry>(entries.front());
+    if (auto house = firstEntry(library::FormatLoads::dsl, entry.path(), "house")) return house;
   }
   return nullptr;
 }
@@ -51,14 +56,7 @@ std::shared_ptr<const dict::DictionaryEntry> wordnetHouse() {
 // XMLittre's "maison" (StarDict, Pango markup read into HTML), when stardict-xmlittre is installed.
 std::shared_ptr<const dict::DictionaryEntry> littreMaison() {
   const fs::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
-  if (!fs::exists(ifo)) return nullptr;
-  library::LoadSpec load;
-  load.id = dict::Uuid::random();
-  load.url = ifo;
-  load.openingSnapshots = false;
-  auto loaded = library::FormatLoads::starDict(load, library::IndexStorage(fs::temp_directory_path() / "tarnwick-article-bench"), {});
-  auto entries = loaded.source->lookupExact("maison");
-  return entries.empty() ? nullptr : std::make_shared<const dict::DictionaryEntry>(entries.front());
+  return fs::exists(ifo) ? firstEntry(library::FormatLoads::starDict, ifo, "maison") : nullptr;
 }
 
 // Styled HTML of about `bytes`: lines of bold numbers, coloured quotations and small italics.
