@@ -6,16 +6,20 @@
 #  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
 #     shares a cache), once their build is done;
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
-#     targets' corpus replays and the hostile-input tests of the module suites), once their build
-#     is done (it goes on compiling while the ThreadSanitizer tests run).
-# The sanitizer builds are optimised less (-O1, -Og) and build only their targets, to keep a run short.
+#     targets' corpus replays and the hostile-input tests of the module suites) beside the
+#     ThreadSanitizer pass, as soon as their build is done (it goes on compiling while the
+#     ThreadSanitizer tests run); its output follows that pass's.
+# The sanitizer builds are optimised less (-Og) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test
-# Real FreeDict TEI files (from Debian's source package) for the TEI tests.
-bash scripts/fetch-freedict-tei.sh
+# Real FreeDict TEI files (from Debian's source package) for the TEI tests: fetched while the build
+# compiles (it waits on the network, the build on the processors); the tests wait for it.
+fetch_log=$(mktemp)
+bash scripts/fetch-freedict-tei.sh >"$fetch_log" 2>&1 &
+fetching=$!
 
 jobs=${TARNWICK_TEST_JOBS:-$(nproc)}
 werror=OFF
@@ -24,9 +28,8 @@ werror=OFF
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 # The sanitizer builds: less optimised, and without -Werror, since g++ gives false
 # -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
-# ThreadSanitizer at -O1 (its suites run long; -O0 compiles hardly faster); AddressSanitizer + UBSan
-# at -Og, which compiles in a fifth less time than -O0 (with every check the same) and in two
-# thirds of the time of -O1.
+# Both at -Og, which compiles faster than -O0 and -O1 alike (AddressSanitizer + UBSan: a fifth less
+# than -O0, a third less than -O1; ThreadSanitizer: a tenth less than -O1), with every check the same.
 # They leave the Qt application out: its tests drive windows, not threads or hostile bytes.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_APP=OFF)
 
@@ -44,18 +47,21 @@ seed_costs() {  # FOLDER COSTS-FILE
 }
 
 stage "build and run every test"
-# The benchmarks are compiled too, so that they keep building — except on a machine of fewer than
-# four cores, where their minute and a half of compiling goes to the tests (runs on larger
-# machines still check them; TARNWICK_TEST_BENCH=ON|OFF decides otherwise).
-bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 ]] && echo ON || echo OFF)}
-cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench -DTARNWICK_WERROR=$werror >/dev/null
+# The benchmarks are compiled too, so that they keep building — but not in CI nor on a machine of
+# fewer than four cores, where their compiling (the last half-minute of the build on eight cores)
+# goes to the tests; TARNWICK_TEST_BENCH=ON|OFF decides otherwise. The fuzz targets' corpus
+# replays are left to the AddressSanitizer build, which runs them (FUZZ_REPLAYS=OFF keeps only the
+# Babylon replay, for its at-cap input).
+bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && echo ON || echo OFF)}
+cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench \
+  -DTARNWICK_FUZZ_REPLAYS=OFF -DTARNWICK_WERROR=$werror >/dev/null
 # The two sanitizer builds are configured while the normal build compiles (a configure is one
 # thread for several seconds; after the build it would hold the cores idle).
 # ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
 # instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
 # 1.0 GB instead of 0.8.
 configure_sanitizer_builds() {
-  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
     -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
   cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
     -DTARNWICK_ASAN=ON >/dev/null
@@ -101,6 +107,12 @@ finish_build() {  # FOLDER: waits for its build; a failure shows the log and sto
 }
 
 stage "run every test"
+if ! wait "$fetching"; then
+  cat "$fetch_log"
+  echo "fetching the FreeDict TEI files failed" >&2
+  exit 1
+fi
+rm -f "$fetch_log"
 seed_costs build tests/test-costs.txt
 # The window tests need an X server: xvfb-run starts one for the whole run (CI has no display and
 # runs as root, where the web engine needs its sandbox off).
@@ -109,6 +121,18 @@ QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
 
 stage "ThreadSanitizer: the suites labelled concurrency"
 finish_build build-tsan
+# The AddressSanitizer pass runs beside this one as soon as its build is done: the end of a pass,
+# its last long cases, leaves cores idle that the other fills. Its output is shown after this
+# pass's; a failure of either fails the run.
+asan_pass() {
+  finish_build build-asan
+  seed_costs build-asan tests/test-costs.txt
+  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
+}
+asan_pass >build-asan/pass.log 2>&1 &
+asan=$!
+trap 'kill "$background" "$asan" 2>/dev/null || true' EXIT
 # Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
 # takes two minutes under ThreadSanitizer and gives it nothing to watch.
 seed_costs build-tsan tests/test-costs-tsan.txt
@@ -116,8 +140,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
-finish_build build-asan
-seed_costs build-asan tests/test-costs.txt
-ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
+asan_status=0
+wait "$asan" || asan_status=$?
+cat build-asan/pass.log
+((asan_status == 0)) || exit "$asan_status"
 stage "done"
