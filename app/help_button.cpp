@@ -1,5 +1,6 @@
 #include "app/help_button.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 

@@ -78,18 +78,20 @@ function(tarnwick_add_test)
 endfunction()
 
 # Test executables share one precompiled header (GoogleTest and the heavy standard headers),
-# built once by tarnwick_test_support; TARNWICK_TEST_PCH=OFF turns it off.
+# built once by tarnwick_test_support; TARNWICK_TEST_PCH=OFF turns it off (scripts/test.sh does on
+# four cores or more: compilers loading the 118 MB header side by side spend more in page faults
+# than it saves).
 option(TARNWICK_TEST_PCH "Precompiled headers for the test executables" ON)
-# Under g++ 12 a precompiled header changes inlining enough to raise its known false
-# -Warray-bounds / -Wstringop-overflow / -Wstringop-overread reports on std::string code in some tests
-# (GCC bug 105651); in test executables with the header those two stay warnings, not errors.
+# g++ 12 raises its known false -Warray-bounds / -Wstringop-overflow / -Wstringop-overread reports
+# on inlined std::string code in some tests (GCC bug 105651; the precompiled header makes more of
+# them): in test executables they stay warnings, not errors.
 function(tarnwick_test_precompiled_headers target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
+                                             -Wno-error=stringop-overread)
+  endif()
   if(TARNWICK_TEST_PCH AND TARGET tarnwick_test_support)
     target_precompile_headers(${target} REUSE_FROM tarnwick_test_support)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
-                                               -Wno-error=stringop-overread)
-    endif()
   endif()
 endfunction()
 

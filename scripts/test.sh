@@ -9,7 +9,7 @@
 #     targets' corpus replays and the hostile-input tests of the module suites) beside the
 #     ThreadSanitizer pass, as soon as their build is done (it goes on compiling while the
 #     ThreadSanitizer tests run); its output follows that pass's.
-# The sanitizer builds are optimised less (-Og) and build only their targets, to keep a run short.
+# The sanitizer builds are optimised less (-O1, -Og) and build only their targets, to keep a run short.
 # Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,10 +28,17 @@ werror=OFF
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 # The sanitizer builds: less optimised, and without -Werror, since g++ gives false
 # -Wmaybe-uninitialized reports under the sanitizers; the first build holds warnings to errors.
-# Both at -Og, which compiles faster than -O0 and -O1 alike (AddressSanitizer + UBSan: a fifth less
-# than -O0, a third less than -O1; ThreadSanitizer: a tenth less than -O1), with every check the same.
+# ThreadSanitizer at -O1 (its suites run long; -O0 and -Og compile hardly faster and their tests run
+# slower); AddressSanitizer + UBSan at -Og, which compiles in a fifth less time than -O0 (with every
+# check the same) and in two thirds of the time of -O1.
 # They leave the Qt application out: its tests drive windows, not threads or hostile bytes.
-sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_APP=OFF)
+# Precompiled headers only below four cores: on more, the compilers that load one side by side (the
+# tests' 118 MB, the Qt layers' 150 MB) fault its pages in at a cost that outweighs the parsing it
+# spares (27 test files at -j8: 345 CPU-s with it, 255 without; at -j2 68 with, 73 without).
+pch=$([[ "$jobs" -ge 4 ]] && echo OFF || echo ON)
+flags+=(-DTARNWICK_TEST_PCH=$pch -DTARNWICK_QT_PCH=$pch)
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_APP=OFF
+                 -DTARNWICK_TEST_PCH=$pch)
 
 stage() { printf '\n== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
@@ -61,7 +68,7 @@ cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_
 # instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
 # 1.0 GB instead of 0.8.
 configure_sanitizer_builds() {
-  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
+  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
   cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
     -DTARNWICK_ASAN=ON >/dev/null
