@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
-#  1. builds everything (tests, tools and, on four cores or more, the benchmarks) and runs the
-#     whole test suite, while the two sanitizer builds compile beside it at a lower priority, one
-#     after the other (ThreadSanitizer first);
+#  1. builds everything (tests, tools and, outside CI on four cores or more, the benchmarks) and
+#     runs the whole test suite, while the two sanitizer builds compile beside it at a lower
+#     priority, one after the other (ThreadSanitizer first);
 #  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
 #     shares a cache), once their build is done;
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
@@ -60,10 +60,8 @@ stage "build and run every test"
 # replays are left to the AddressSanitizer build, which runs them (FUZZ_REPLAYS=OFF keeps only the
 # Babylon replay, for its at-cap input).
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && echo ON || echo OFF)}
-cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench \
-  -DTARNWICK_FUZZ_REPLAYS=OFF -DTARNWICK_WERROR=$werror >/dev/null
-# The two sanitizer builds are configured while the normal build compiles (a configure is one
-# thread for several seconds; after the build it would hold the cores idle).
+# The two sanitizer builds are configured beside the normal build's configure and compile (a
+# configure is one thread for several seconds; after the build it would hold the cores idle).
 # ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
 # instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
 # 1.0 GB instead of 0.8.
@@ -75,6 +73,8 @@ configure_sanitizer_builds() {
 }
 configure_sanitizer_builds &
 configuring=$!
+cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench \
+  -DTARNWICK_FUZZ_REPLAYS=OFF -DTARNWICK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
 wait "$configuring"
 
@@ -82,15 +82,20 @@ wait "$configuring"
 # idle for much of its time. They compile one after the other (ThreadSanitizer, whose tests run
 # first, then AddressSanitizer), which keeps the peak memory that of one build. Each one's output
 # goes to a log, shown when it fails.
-rm -f build-tsan/background-build.status build-asan/background-build.status
-# FOLDER TARGET…: builds each in turn; FOLDER/background-build.status receives the exit status.
+# Once the normal tests are done, build/background-priority holds 0: a sanitizer build that starts
+# or still compiles then gets the priority of the sanitizer tests beside it.
+rm -f build-tsan/background-build.status build-asan/background-build.status build/background-priority
+# FOLDER TARGET…: builds each in turn; FOLDER/background-build.status receives the exit status,
+# FOLDER/background-build.pid the process group of its compilers.
 build_in_turn() {
   local child=
   trap '[[ -n "$child" ]] && kill -- -"$child" 2>/dev/null; exit 1' TERM
   while (($# > 0)); do
     # (a process group of its own, so that stopping it stops the compilers too)
-    setsid nice -n 10 cmake --build "$1" -j "$jobs" --target "$2" >"$1/background-build.log" 2>&1 &
+    setsid nice -n "$(cat build/background-priority 2>/dev/null || echo 10)" \
+      cmake --build "$1" -j "$jobs" --target "$2" >"$1/background-build.log" 2>&1 &
     child=$!
+    echo "$child" >"$1/background-build.pid"
     local status=0
     wait "$child" || status=$?
     echo "$status" >"$1/background-build.status"
@@ -125,6 +130,15 @@ seed_costs build tests/test-costs.txt
 # runs as root, where the web engine needs its sandbox off).
 QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# The sanitizer build still compiling no longer yields to the tests: it shares the cores evenly
+# with the ThreadSanitizer tests, so that it is not left to finish alone after them (lowering a
+# nice value needs root, as in CI; elsewhere the build keeps its lower priority).
+echo 0 >build/background-priority
+for folder in build-tsan build-asan; do
+  if [[ -e "$folder/background-build.pid" && ! -e "$folder/background-build.status" ]]; then
+    renice -n 0 -g "$(cat "$folder/background-build.pid")" >/dev/null 2>&1 || true
+  fi
+done
 
 stage "ThreadSanitizer: the suites labelled concurrency"
 finish_build build-tsan
