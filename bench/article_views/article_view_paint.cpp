@@ -35,11 +35,11 @@ namespace fs = std::filesystem;
 // The first entry of `word` in the dictionary `file`, opened by `load`; none when it lacks it.
 std::shared_ptr<const dict::DictionaryEntry> firstEntry(library::LoadFunction load, const fs::path& file,
                                                         const std::string& word) {
-  library::LoadSpec spec;
-  spec.id = dict::Uuid::random();
-  spec.url = file;
-  spec.openingSnapshots = false;
-  const auto loaded = load(spec, library::IndexStorage(fs::temp_directory_path() / "tarnwick-article-bench"), {});
+  library::LoadSpec request;
+  request.id = dict::Uuid::random();
+  request.url = file;
+  request.openingSnapshots = false;
+  const auto loaded = load(request, library::IndexStorage(fs::temp_directory_path() / "tarnwick-article-bench"), {});
   const auto entries = loaded.source->lookupExact(word);
   return entries.empty() ? nullptr : std::make_shared<const dict::DictionaryEntry>(entries.front());
 }
