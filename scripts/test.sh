@@ -154,11 +154,10 @@ asan_pass() {
 asan_pass >build-asan/pass.log 2>&1 &
 asan=$!
 trap 'kill "$background" "$asan" 2>/dev/null || true' EXIT
-# Left out: the one-thread comparison of both DSL markup readings over every WordNet card, which
-# takes two minutes under ThreadSanitizer and gives it nothing to watch.
+# (The build leaves out the long one-threaded cases of TARNWICK_TSAN_SKIP, tests/CMakeLists.txt.)
 seed_costs build-tsan tests/test-costs-tsan.txt
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L concurrency -E 'AgreeOnEveryWordNetCard' --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 900
 
 stage "AddressSanitizer + UBSan: the tests labelled damage"
 asan_status=0
