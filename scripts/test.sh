@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
 #  1. builds everything (tests, tools and, outside CI on four cores or more, the benchmarks) and
-#     runs the whole test suite, while the two sanitizer builds compile beside it at a lower
-#     priority, one after the other (ThreadSanitizer first);
+#     runs the whole test suite; the two sanitizer builds compile one after the other
+#     (ThreadSanitizer first) after it, or below four cores beside it at a lower priority;
 #  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
 #     shares a cache), once their build is done;
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
@@ -78,10 +78,14 @@ cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_
 cmake --build build -j "$jobs"
 wait "$configuring"
 
-# The sanitizer builds compile, at a lower priority, while the tests run: a test run leaves cores
-# idle for much of its time. They compile one after the other (ThreadSanitizer, whose tests run
-# first, then AddressSanitizer), which keeps the peak memory that of one build. Each one's output
-# goes to a log, shown when it fails.
+# The two sanitizer builds compile one after the other (ThreadSanitizer, whose tests run first,
+# then AddressSanitizer), which keeps the peak memory that of one build; each one's output goes to a
+# log, shown when it fails. Below four cores they compile, at a lower priority, while the normal
+# tests run: two cores running tests are often idle (cases waiting on a window or a process), and
+# the compilers fill that time. On four or more they compile after the normal tests: there the
+# tests alone keep most cores busy, and mixing them costs more than it fills (on 8 cores: the
+# tests and the ThreadSanitizer build side by side took 325 s and 26 % more CPU, one after the
+# other 185 + 111 s; tests/README.md).
 # Once the normal tests are done, build/background-priority holds 0: a sanitizer build that starts
 # or still compiles then gets the priority of the sanitizer tests beside it.
 rm -f build-tsan/background-build.status build-asan/background-build.status build/background-priority
@@ -102,11 +106,14 @@ build_in_turn() {
     shift 2
   done
 }
-build_in_turn build-tsan concurrency_tests build-asan damage_tests &
-background=$!
-trap 'kill "$background" 2>/dev/null || true' EXIT
+background=
+if ((jobs < 4)); then
+  build_in_turn build-tsan concurrency_tests build-asan damage_tests &
+  background=$!
+  trap 'kill "$background" 2>/dev/null || true' EXIT
+fi
 finish_build() {  # FOLDER: waits for its build; a failure shows the log and stops
-  while [[ ! -e "$1/background-build.status" ]]; do
+  while [[ ! -e "$1/background-build.status" && -n "$background" ]]; do
     kill -0 "$background" 2>/dev/null || break
     sleep 1
   done
@@ -139,6 +146,10 @@ for folder in build-tsan build-asan; do
     renice -n 0 -g "$(cat "$folder/background-build.pid")" >/dev/null 2>&1 || true
   fi
 done
+if [[ -z "$background" ]]; then
+  stage "the sanitizer builds"
+  build_in_turn build-tsan concurrency_tests build-asan damage_tests
+fi
 
 stage "ThreadSanitizer: the suites labelled concurrency"
 finish_build build-tsan

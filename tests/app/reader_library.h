@@ -66,9 +66,16 @@ inline std::filesystem::path sharedReaderLibrary() {
         const auto added = tarnwick::testing::runTool(add);
         EXPECT_EQ(added.exitCode, 0) << added.output;
         if (added.exitCode != 0) return false;
-        const auto indexed = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "index"});
+        // Built three at a time (every window test over this library waits for it), then the
+        // reader's own setting (one build at a time) is stored back; nothing is left to build.
+        const auto indexed = tarnwick::testing::runTool(
+            {DICTPROBE_BINARY, "library", "--data", data.string(), "index", "--workers", "3"});
         EXPECT_EQ(indexed.exitCode, 0) << indexed.output;
-        return indexed.exitCode == 0;
+        if (indexed.exitCode != 0) return false;
+        const auto reset = tarnwick::testing::runTool(
+            {DICTPROBE_BINARY, "library", "--data", data.string(), "index", "--workers", "1"});
+        EXPECT_EQ(reset.exitCode, 0) << reset.output;
+        return reset.exitCode == 0;
       });
 }
 
