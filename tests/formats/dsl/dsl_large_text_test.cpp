@@ -113,63 +113,70 @@ TEST(DSLDictionary, LargePlainFileMatchesData) {
 }
 
 // The same file opened with the work spread over a pool and all on the calling thread: plain
-// (mapped, decoded in pieces) and dictzip (chunks inflated in runs), then indexed in parts.
-class LargeDSLFiles : public ::testing::Test {
+// (mapped, decoded in pieces) and dictzip (chunks inflated in runs), then indexed in parts. One case
+// per kind of file, so that the two run side by side (each is long under ThreadSanitizer); each
+// process writes only the file its case reads.
+class LargeDSLFiles : public ::testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing::TempDir;
-    testing::writeText(*dir_ / "large.dsl", "\xEF\xBB\xBF" + largeDictionary());
-    testing::writeText(*dir_ / "packed.dsl", "\xEF\xBB\xBF" + largeDictionary());
-    ASSERT_EQ(testing::runTool({"dictzip", (*dir_ / "packed.dsl").string()}).exitCode, 0);
-  }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
-  static std::vector<std::filesystem::path> files() { return {*dir_ / "large.dsl", *dir_ / "packed.dsl.dz"}; }
+  // The case's file, written on first use: "plain" a UTF-8 text, "dictzip" the same packed.
+  static std::filesystem::path file() {
+    const std::string kind = GetParam();
+    if (dir_ == nullptr) dir_ = new testing::TempDir;
+    const std::filesystem::path text = *dir_ / (kind + ".dsl");
+    const std::filesystem::path packed = *dir_ / (kind + ".dsl.dz");
+    if (kind == "dictzip" && std::filesystem::exists(packed)) return packed;
+    if (kind != "dictzip" && std::filesystem::exists(text)) return text;
+    testing::writeText(text, "\xEF\xBB\xBF" + largeDictionary());
+    if (kind != "dictzip") return text;
+    EXPECT_EQ(testing::runTool({"dictzip", text.string()}).exitCode, 0);
+    return packed;
+  }
   static testing::TempDir* dir_;
 };
 testing::TempDir* LargeDSLFiles::dir_ = nullptr;
 
-TEST_F(LargeDSLFiles, PoolAndCallingThreadOpenAlike) {
-  for (const auto& file : files()) {
-    SCOPED_TRACE(file.string());
-    const DSLDictionary alone(file);
-    const DSLDictionary shared(file, pooled());
-    EXPECT_TRUE(alone.content() == shared.content());
-    const IndexedDSLDictionary a(alone);
-    const IndexedDSLDictionary b(shared, pooled());
-    EXPECT_EQ(a.entryCount(), b.entryCount());
-    EXPECT_EQ(a.skippedGroups(), b.skippedGroups());
-    EXPECT_TRUE(a.allHeadwords() == b.allHeadwords());
-    EXPECT_EQ(a.prefixMatching("many1", 20), b.prefixMatching("many1", 20));
-  }
+TEST_P(LargeDSLFiles, PoolAndCallingThreadOpenAlike) {
+  const auto path = file();
+  const DSLDictionary alone(path);
+  const DSLDictionary shared(path, pooled());
+  EXPECT_TRUE(alone.content() == shared.content());
+  const IndexedDSLDictionary a(alone);
+  const IndexedDSLDictionary b(shared, pooled());
+  EXPECT_EQ(a.entryCount(), b.entryCount());
+  EXPECT_EQ(a.skippedGroups(), b.skippedGroups());
+  EXPECT_TRUE(a.allHeadwords() == b.allHeadwords());
+  EXPECT_EQ(a.prefixMatching("many1", 20), b.prefixMatching("many1", 20));
 }
 
-TEST_F(LargeDSLFiles, OpeningReportsProgressAndStopsWhenAsked) {
-  for (const auto& file : files()) {
-    SCOPED_TRACE(file.string());
-    std::vector<dict::IndexingProgress> seen;
-    dict::OpenContext context = pooled();
-    context.progress = [&](dict::IndexingProgress p) { seen.push_back(p); };
-    const auto d = IndexedDSLDictionary::open(file, context);
-    ASSERT_GE(seen.size(), 2u);
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].processed, seen[i - 1].processed);
-    ASSERT_TRUE(seen.back().total);
-    EXPECT_EQ(seen.back().processed, *seen.back().total);
-    EXPECT_EQ(*seen.back().total, d->dictionary().byteSize());
+TEST_P(LargeDSLFiles, OpeningReportsProgressAndStopsWhenAsked) {
+  const auto path = file();
+  std::vector<dict::IndexingProgress> seen;
+  dict::OpenContext context = pooled();
+  context.progress = [&](dict::IndexingProgress p) { seen.push_back(p); };
+  const auto d = IndexedDSLDictionary::open(path, context);
+  ASSERT_GE(seen.size(), 2u);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].processed, seen[i - 1].processed);
+  ASSERT_TRUE(seen.back().total);
+  EXPECT_EQ(seen.back().processed, *seen.back().total);
+  EXPECT_EQ(*seen.back().total, d->dictionary().byteSize());
 
-    // Asked to stop at the first report, before the file is read through.
-    std::stop_source stop;
-    context.stop = stop.get_token();
-    context.progress = [&](dict::IndexingProgress) { stop.request_stop(); };
-    EXPECT_THROW(IndexedDSLDictionary::open(file, context), base::OperationCancelled);
-    // Asked before it starts; and while the cards are read, in parts on the pool.
-    context.progress = nullptr;
-    EXPECT_THROW(IndexedDSLDictionary::open(file, context), base::OperationCancelled);
-    EXPECT_THROW(IndexedDSLDictionary(d->dictionary(), context), base::OperationCancelled);
-  }
+  // Asked to stop at the first report, before the file is read through.
+  std::stop_source stop;
+  context.stop = stop.get_token();
+  context.progress = [&](dict::IndexingProgress) { stop.request_stop(); };
+  EXPECT_THROW(IndexedDSLDictionary::open(path, context), base::OperationCancelled);
+  // Asked before it starts; and while the cards are read, in parts on the pool.
+  context.progress = nullptr;
+  EXPECT_THROW(IndexedDSLDictionary::open(path, context), base::OperationCancelled);
+  EXPECT_THROW(IndexedDSLDictionary(d->dictionary(), context), base::OperationCancelled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LargeDSLFiles, ::testing::Values("plain", "dictzip"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tarnwick::dsl
