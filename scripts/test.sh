@@ -106,8 +106,10 @@ build_in_turn() {
     shift 2
   done
 }
+# TARNWICK_TEST_BESIDE=ON|OFF decides otherwise.
+beside=${TARNWICK_TEST_BESIDE:-$( ((jobs < 4)) && echo ON || echo OFF)}
 background=
-if ((jobs < 4)); then
+if [[ "$beside" == ON ]]; then
   build_in_turn build-tsan concurrency_tests build-asan damage_tests &
   background=$!
   trap 'kill "$background" 2>/dev/null || true' EXIT
