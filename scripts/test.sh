@@ -62,9 +62,10 @@ stage "build and run every test"
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && echo ON || echo OFF)}
 # The two sanitizer builds are configured beside the normal build's configure and compile (a
 # configure is one thread for several seconds; after the build it would hold the cores idle).
-# ThreadSanitizer's unity batches hold 16 files, not 8: fewer translation units instantiate and
-# instrument the same templates (tests/README.md, "What was measured"); a compiler then needs up to
-# 1.0 GB instead of 0.8.
+# The normal and ThreadSanitizer builds' unity batches hold 16 files, not 8: fewer translation
+# units instantiate and instrument the same templates (tests/README.md, "What was measured"; the
+# normal build's twenty targets of more than eight files: 14 % less CPU); a compiler then needs up
+# to 1.0 GB instead of 0.8. (The AddressSanitizer build gained nothing from it and keeps 8.)
 configure_sanitizer_builds() {
   cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
     -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
@@ -74,7 +75,7 @@ configure_sanitizer_builds() {
 configure_sanitizer_builds &
 configuring=$!
 cmake -S . -B build -G Ninja "${flags[@]}" -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=$bench \
-  -DTARNWICK_FUZZ_REPLAYS=OFF -DTARNWICK_WERROR=$werror >/dev/null
+  -DTARNWICK_FUZZ_REPLAYS=OFF -DTARNWICK_WERROR=$werror -DTARNWICK_UNITY_BATCH=16 >/dev/null
 cmake --build build -j "$jobs"
 wait "$configuring"
 

@@ -57,8 +57,6 @@ QString headerMarkup(const dict::DictionaryEntry& entry, double zoom, const QCol
          isolated(qs(entry.sourceTitle)).toHtmlEscaped() + QStringLiteral("</span>");
 }
 
-bool isDark(const QPalette& palette) { return isDarkPalette(palette); }
-
 bool sameEntries(const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& a,
                  const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -398,7 +396,7 @@ ArticleViewSetup ArticlePane::viewSetup() const {
   setup.environment.find = findModel_;
   setup.environment.language = vm_->published().uiLocale.get();
   setup.environment.interop = interop_;
-  setup.look.dark = isDark(palette());
+  setup.look.dark = isDarkPalette(palette());
   setup.look.darkBackgroundHex = UserSettings::articleBackgroundDarkHex.value(store);
   setup.look.underlineLinksOnHover = UserSettings::underlineLinksOnHover.value(store);
   setup.look.hoverLinkChoices = UserSettings::hoverLinkChoices.value(store);
@@ -526,7 +524,7 @@ void ArticlePane::warmUpHtmlView() {
   spareHtml_ = html;
 }
 
-ArticlePaper ArticlePane::paper() const { return articlePaper(vm_->defaults().get(), isDark(palette())); }
+ArticlePaper ArticlePane::paper() const { return articlePaper(vm_->defaults().get(), isDarkPalette(palette())); }
 
 QColor ArticlePane::backgroundColor() const { return paper().color; }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "ui/article/article_background.h"
 #include "ui/reader/icon_style.h"
 
 namespace tarnwick::ui {
@@ -22,8 +23,6 @@ QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
   return color;
 }
-
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 QPainterPath rounded(const QRectF& rect, double radius) {
   QPainterPath path;
@@ -53,7 +52,7 @@ void paintHoverHighlight(QPainter& painter, const QRectF& rect, const QPalette& 
 void paintSubmitBox(QPainter& painter, const QRectF& rect, const QPalette& palette, session::ReaderIconStyle style,
                     bool pressed, bool enabled) {
   const bool playful = style == session::ReaderIconStyle::playful;
-  const bool dark = isDark(palette);
+  const bool dark = isDarkPalette(palette);
   const double radius = playful ? 8 : 6;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -1,5 +1,6 @@
 #include "ui/setup/setup_window.h"
 
+#include "ui/article/article_background.h"
 #include "ui/qt_text.h"
 
 #include <QApplication>
@@ -44,8 +45,6 @@ QString text(std::string_view key, std::initializer_list<std::string> arguments)
   return qs(shell::HostL10n::renderModule(kModule, key, arguments));
 }
 std::string appName() { return shell::HostBranding::displayName(); }
-
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 QColor secondary(const QPalette& palette, double alpha = 0.62) {
   QColor color = palette.color(QPalette::WindowText);
@@ -185,7 +184,7 @@ class CardBox : public QFrame {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    QColor fill = isDark(palette()) ? palette().color(QPalette::Base) : QColor(255, 255, 255, 204);
+    QColor fill = isDarkPalette(palette()) ? palette().color(QPalette::Base) : QColor(255, 255, 255, 204);
     p.setPen(QPen(secondary(palette(), 0.2), 1));
     p.setBrush(fill);
     p.drawRoundedRect(box, 14, 14);
@@ -693,7 +692,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       label->setObjectName("host.setup.wordnet.label");
       label->setFont(sized(font(), 14, true));
       QPalette palette = label->palette();
-      palette.setColor(QPalette::WindowText, isDark(palette) ? QColor(48, 209, 88) : QColor::fromRgbF(0.2, 0.36, 0.24));
+      palette.setColor(QPalette::WindowText, isDarkPalette(palette) ? QColor(48, 209, 88) : QColor::fromRgbF(0.2, 0.36, 0.24));
       label->setPalette(palette);
       rows->addWidget(label);
       const auto& source = tarnwick::setup::wordNetSource();
