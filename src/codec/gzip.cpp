@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 namespace tarnwick::codec {
@@ -71,7 +72,12 @@ InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
   RawInflater inflater;
   if (!inflater.ok()) fail(GzipError::decompressionFailed, base::categoryFromZlib(Z_MEM_ERROR));
   z_stream& zs = inflater.stream();
-  Bytes scratch(kStreamStep);
+  // One step of output at a time, in a buffer no larger than a small input needs: an article of a
+  // few hundred bytes must not cost a zeroed quarter-megabyte (a fresh mapping, page faults and
+  // all) at every read.
+  const auto step =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, std::max<std::uint64_t>(4096, input.size() * 4)));
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(step);
   InflateRun run;
   std::uint64_t fed = 0;
   for (;;) {
@@ -81,16 +87,15 @@ InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
       zs.avail_in = static_cast<uInt>(piece);
       fed += piece;
     }
-    zs.next_out = scratch.data();
-    zs.avail_out = static_cast<uInt>(scratch.size());
+    zs.next_out = scratch.get();
+    zs.avail_out = static_cast<uInt>(step);
     const int rc = ::inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) fail(GzipError::decompressionFailed, base::categoryFromZlib(rc));
-    const std::uint64_t produced = scratch.size() - zs.avail_out;
+    const std::uint64_t produced = step - zs.avail_out;
     if (run.output.size() > maxOutput || produced > maxOutput - run.output.size()) {
       fail(GzipError::decompressionFailed, base::ErrorCategory::tooLarge);
     }
-    run.output.insert(run.output.end(), scratch.begin(),
-                      scratch.begin() + static_cast<std::ptrdiff_t>(produced));
+    run.output.insert(run.output.end(), scratch.get(), scratch.get() + produced);
     if (rc == Z_STREAM_END) {
       run.ended = true;
       run.consumed = fed - zs.avail_in;

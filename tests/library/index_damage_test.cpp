@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,6 +25,7 @@
 #include "indexes/index_backed_source.h"
 #include "indexes/phonetic_index_store.h"
 #include "indexes/trigram_index_store.h"
+#include "files.h"
 #include "temp_dir.h"
 
 namespace tarnwick::library {
@@ -35,16 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kDevil = "/usr/share/dictd/devil.index";
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Devil's articles as (headword, plain text) pairs, in file order.
 const std::vector<std::pair<std::string, std::string>>& devilArticles() {
@@ -78,7 +67,7 @@ void writeDevilDsl(const fs::path& path) {
     if (!line.empty()) text += "\t" + line + "\n";
     text += "\n";
   }
-  writeBytes(path, text);
+  testing::writeText(path, text);
 }
 
 // Headwords spread over the dictionary and words that are none (one byte off a headword).
@@ -280,7 +269,7 @@ TEST_P(IndexFileDamage, DamagedFilesAnswerRightOrUnavailableAndAreRebuilt) {
   const auto right = kind.reference ? kind.reference(source, words) : kind.answers(at, source, words);
   ASSERT_EQ(kind.answers(at, source, words), right) << "the pristine file answers as parsing does";
   for (const auto& answer : right) ASSERT_TRUE(answer.has_value());
-  const std::string pristine = readBytes(at);
+  const std::string pristine = testing::readText(at);
   ASSERT_FALSE(fs::exists(fs::path(at.string() + "-wal")) && fs::file_size(fs::path(at.string() + "-wal")) > 0);
 
   int found = 0;
@@ -288,7 +277,7 @@ TEST_P(IndexFileDamage, DamagedFilesAnswerRightOrUnavailableAndAreRebuilt) {
   for (const auto& [name, bytes] : damaged) {
     SCOPED_TRACE(kind.name + ": " + name);
     sqlite::removeDatabaseFiles(at);
-    writeBytes(at, bytes);
+    testing::writeText(at, bytes);
     const auto got = kind.answers(at, source, words);
     ASSERT_EQ(got.size(), right.size());
     bool unavailable = false;

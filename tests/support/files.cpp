@@ -1,22 +1,35 @@
 #include "files.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace tarnwick::testing {
 
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+namespace {
+
+// The whole file, read a block at a time (a character at a time, a sanitizer build's checks made
+// reading FreeDict's 80 MB text the longest part of some cases).
+template <typename Buffer>
+Buffer readWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Buffer out;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error) out.reserve(size);
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) out.insert(out.end(), block, block + in.gcount());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return out;
 }
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}  // namespace
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+  return readWhole<std::vector<std::uint8_t>>(path);
 }
+
+std::string readText(const std::filesystem::path& path) { return readWhole<std::string>(path); }
 
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
