@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "l10n/settings_l10n.h"
 
@@ -16,6 +19,28 @@ std::set<std::string>& renderedKeys() {
   static std::set<std::string> keys;
   return keys;
 }
+
+// A header's symbol, drawn again when the palette or style changes: an icon of our own takes the
+// ink of the palette of the moment, so a symbol drawn once would keep the light theme's ink after
+// the user picks Dark in this very window.
+class SectionSymbol final : public QLabel {
+ public:
+  SectionSymbol(QIcon symbol, QWidget* parent) : QLabel(parent), symbol_(std::move(symbol)) {
+    setObjectName(QStringLiteral("settings.section-symbol"));
+    draw();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) draw();
+  }
+
+ private:
+  void draw() { setPixmap(symbol_.pixmap(16, 16)); }
+
+  QIcon symbol_;
+};
 }  // namespace
 
 const std::set<std::string>& renderedSettingsKeys() { return renderedKeys(); }
@@ -43,9 +68,7 @@ QWidget* sectionHeader(const QIcon& symbol, QLabel** title, QWidget* parent) {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 8, 0, 0);
   row->setSpacing(6);
-  auto* icon = new QLabel(header);
-  icon->setPixmap(symbol.pixmap(16, 16));
-  row->addWidget(icon);
+  row->addWidget(new SectionSymbol(symbol, header));
   *title = new QLabel(header);
   QFont font = (*title)->font();
   font.setBold(true);

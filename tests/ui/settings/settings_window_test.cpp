@@ -49,6 +49,21 @@ using testing::waitFor;
 using ui::settings_panes::BackupChooser;
 using ui::settings_panes::BackupPane;
 
+// The mean lightness of a symbol's drawn pixels (those at least half opaque).
+int inkLightness(const QImage& image) {
+  long sum = 0;
+  long count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.alpha() < 128) continue;
+      sum += pixel.lightness();
+      ++count;
+    }
+  }
+  return count == 0 ? -1 : static_cast<int>(sum / count);
+}
+
 // Whether the web content has been painted: some dark pixels (text) in the grab.
 bool showsText(QWidget& window) {
   const QImage image = window.grab().toImage();
@@ -141,8 +156,21 @@ TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
     window.showPane(key);
     saveScreenshot(window, QStringLiteral("settings-%1-light").arg(QString::fromLatin1(settings::identifierOf(key))));
   }
+  // The Theme header's symbol, our own drawing, takes the dark ink when Dark is picked in this
+  // window (it kept the light one, grey on grey).
+  const QLabel* themeSymbol = nullptr;
+  for (const QLabel* symbol : window.findChildren<QLabel*>("settings.section-symbol")) {
+    for (const QLabel* title : symbol->parentWidget()->findChildren<QLabel*>()) {
+      if (title->text() == "Theme") themeSymbol = symbol;
+    }
+  }
+  ASSERT_NE(themeSymbol, nullptr);
+  const int lightInk = inkLightness(themeSymbol->pixmap().toImage());
   delegate_->appearance().select(HostTheme::dark);
   ASSERT_TRUE(waitFor([&] { return window.palette().color(QPalette::Window).lightness() < 128; }));
+  const int darkInk = inkLightness(themeSymbol->pixmap().toImage());
+  EXPECT_GT(darkInk, lightInk + 40) << "the symbol drawn again in the dark palette's ink";
+  EXPECT_GT(darkInk, window.palette().color(QPalette::Window).lightness() + 60) << "and seen on the dark pane";
   for (auto key : {ui::SettingsPaneKey::appearance, ui::SettingsPaneKey::behavior, ui::SettingsPaneKey::backup}) {
     window.showPane(key);
     saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(QString::fromLatin1(settings::identifierOf(key))));
