@@ -156,8 +156,8 @@ TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
     window.showPane(key);
     saveScreenshot(window, QStringLiteral("settings-%1-light").arg(QString::fromLatin1(settings::identifierOf(key))));
   }
-  // The Theme header's symbol, our own drawing, takes the dark ink when Dark is picked in this
-  // window (it kept the light one, grey on grey).
+  // The Theme header's symbol, our own drawing, takes the dark palette's ink when Dark is picked
+  // in this window (it kept the light palette's dark ink, unseen on the dark pane).
   const QLabel* themeSymbol = nullptr;
   for (const QLabel* symbol : window.findChildren<QLabel*>("settings.section-symbol")) {
     for (const QLabel* title : symbol->parentWidget()->findChildren<QLabel*>()) {
