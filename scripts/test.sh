@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The README's test command, used as is by CI (.ci/run). Installs every dependency, then:
 #  1. builds everything (tests, tools and, outside CI on four cores or more, the benchmarks) and
-#     runs the whole test suite; the two sanitizer builds compile one after the other
-#     (ThreadSanitizer first) after it, or below four cores beside it at a lower priority;
+#     runs the whole test suite; the sanitizer builds compile one after the other (ThreadSanitizer
+#     first) after it, or below four cores beside it at a lower priority;
 #  2. ThreadSanitizer: runs the suites labelled "concurrency" (every suite that starts threads or
-#     shares a cache), once their build is done;
+#     shares a cache), once their build is done — on four cores or more (see "tsan" below);
 #  3. AddressSanitizer + UndefinedBehaviorSanitizer: runs the tests labelled "damage" (the fuzz
 #     targets' corpus replays and the hostile-input tests of the module suites) beside the
 #     ThreadSanitizer pass, as soon as their build is done (it goes on compiling while the
 #     ThreadSanitizer tests run); its output follows that pass's.
 # The sanitizer builds are optimised less (-O1, -Og) and build only their targets, to keep a run short.
-# Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism.
+# Build folders: build, build-tsan, build-asan. TARNWICK_TEST_JOBS overrides the parallelism,
+# TARNWICK_TEST_TSAN=ON|OFF whether the ThreadSanitizer pass runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,9 +67,17 @@ bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && ech
 # units instantiate and instrument the same templates (tests/README.md, "What was measured"; the
 # normal build's twenty targets of more than eight files: 14 % less CPU); a compiler then needs up
 # to 1.0 GB instead of 0.8. (The AddressSanitizer build gained nothing from it and keeps 8.)
+# Below four cores the run leaves the ThreadSanitizer pass out: there it is CPU-bound from end to
+# end (72-78 CPU-minutes, 35.8-38.8 minutes on 2 cores, over the budget of 35), and the two
+# sanitizer builds are a third of that. The AddressSanitizer + UBSan pass stays on every machine:
+# hostile files are what the reader meets from outside. A machine of four cores or more (CI's, and
+# TARNWICK_TEST_TSAN=ON anywhere) runs both (tests/README.md, "Below four cores").
+tsan=${TARNWICK_TEST_TSAN:-$( ((jobs < 4)) && echo OFF || echo ON)}
 configure_sanitizer_builds() {
-  cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
-    -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
+  if [[ "$tsan" == ON ]]; then
+    cmake -S . -B build-tsan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" \
+      -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
+  fi
   cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
     -DTARNWICK_ASAN=ON >/dev/null
 }
@@ -109,9 +118,14 @@ build_in_turn() {
 }
 # TARNWICK_TEST_BESIDE=ON|OFF decides otherwise.
 beside=${TARNWICK_TEST_BESIDE:-$( ((jobs < 4)) && echo ON || echo OFF)}
+# (FOLDER TARGET pairs, in the order they compile)
+sanitizer_targets=(build-asan damage_tests)
+if [[ "$tsan" == ON ]]; then
+  sanitizer_targets=(build-tsan concurrency_tests "${sanitizer_targets[@]}")
+fi
 background=
 if [[ "$beside" == ON ]]; then
-  build_in_turn build-tsan concurrency_tests build-asan damage_tests &
+  build_in_turn "${sanitizer_targets[@]}" &
   background=$!
   trap 'kill "$background" 2>/dev/null || true' EXIT
 fi
@@ -151,7 +165,21 @@ for folder in build-tsan build-asan; do
 done
 if [[ -z "$background" ]]; then
   stage "the sanitizer builds"
-  build_in_turn build-tsan concurrency_tests build-asan damage_tests
+  build_in_turn "${sanitizer_targets[@]}"
+fi
+
+asan_pass() {
+  finish_build build-asan
+  seed_costs build-asan tests/test-costs.txt
+  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
+}
+if [[ "$tsan" != ON ]]; then
+  stage "ThreadSanitizer: left out below four cores (TARNWICK_TEST_TSAN=ON runs it)"
+  stage "AddressSanitizer + UBSan: the tests labelled damage"
+  asan_pass
+  stage "done"
+  exit 0
 fi
 
 stage "ThreadSanitizer: the suites labelled concurrency"
@@ -159,12 +187,6 @@ finish_build build-tsan
 # The AddressSanitizer pass runs beside this one as soon as its build is done: the end of a pass,
 # its last long cases, leaves cores idle that the other fills. Its output is shown after this
 # pass's; a failure of either fails the run.
-asan_pass() {
-  finish_build build-asan
-  seed_costs build-asan tests/test-costs.txt
-  ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-    ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
-}
 asan_pass >build-asan/pass.log 2>&1 &
 asan=$!
 trap 'kill "$background" "$asan" 2>/dev/null || true' EXIT
