@@ -70,7 +70,7 @@ bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && ech
 # Below four cores the run leaves the ThreadSanitizer pass out: there it is CPU-bound from end to
 # end (72-78 CPU-minutes, 35.8-38.8 minutes on 2 cores, over the budget of 35), and the two
 # sanitizer builds are a third of that. The AddressSanitizer + UBSan pass stays on every machine:
-# hostile files are what the reader meets from outside. A machine of four cores or more (CI's, and
+# hostile files are what the reader meets from outside. A machine of four cores or more (and
 # TARNWICK_TEST_TSAN=ON anywhere) runs both (tests/README.md, "Below four cores").
 tsan=${TARNWICK_TEST_TSAN:-$( ((jobs < 4)) && echo OFF || echo ON)}
 configure_sanitizer_builds() {
@@ -174,30 +174,28 @@ asan_pass() {
   ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
     ctest --test-dir build-asan -L damage --output-on-failure -j "$jobs" --timeout 900
 }
-if [[ "$tsan" != ON ]]; then
+if [[ "$tsan" == ON ]]; then
+  stage "ThreadSanitizer: the suites labelled concurrency"
+  finish_build build-tsan
+  # The AddressSanitizer pass runs beside this one as soon as its build is done: the end of a pass,
+  # its last long cases, leaves cores idle that the other fills. Its output is shown after this
+  # pass's; a failure of either fails the run.
+  asan_pass >build-asan/pass.log 2>&1 &
+  asan=$!
+  trap 'kill "$background" "$asan" 2>/dev/null || true' EXIT
+  # (The build leaves out the long one-threaded cases of TARNWICK_TSAN_SKIP, tests/CMakeLists.txt.)
+  seed_costs build-tsan tests/test-costs-tsan.txt
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 900
+
+  stage "AddressSanitizer + UBSan: the tests labelled damage"
+  asan_status=0
+  wait "$asan" || asan_status=$?
+  cat build-asan/pass.log
+  ((asan_status == 0)) || exit "$asan_status"
+else
   stage "ThreadSanitizer: left out below four cores (TARNWICK_TEST_TSAN=ON runs it)"
   stage "AddressSanitizer + UBSan: the tests labelled damage"
   asan_pass
-  stage "done"
-  exit 0
 fi
-
-stage "ThreadSanitizer: the suites labelled concurrency"
-finish_build build-tsan
-# The AddressSanitizer pass runs beside this one as soon as its build is done: the end of a pass,
-# its last long cases, leaves cores idle that the other fills. Its output is shown after this
-# pass's; a failure of either fails the run.
-asan_pass >build-asan/pass.log 2>&1 &
-asan=$!
-trap 'kill "$background" "$asan" 2>/dev/null || true' EXIT
-# (The build leaves out the long one-threaded cases of TARNWICK_TSAN_SKIP, tests/CMakeLists.txt.)
-seed_costs build-tsan tests/test-costs-tsan.txt
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs" --timeout 900
-
-stage "AddressSanitizer + UBSan: the tests labelled damage"
-asan_status=0
-wait "$asan" || asan_status=$?
-cat build-asan/pass.log
-((asan_status == 0)) || exit "$asan_status"
 stage "done"
