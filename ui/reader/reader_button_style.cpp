@@ -140,6 +140,32 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
   }
 }
 
+void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                      const QWidget* widget) const {
+  if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !isDarkPalette(option->palette)) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  // Fusion draws the edge of a check box or a radio button from the window colour made darker: on a
+  // dark palette that is darker than the window around it, and an unchecked box all but vanishes.
+  // Fusion is given a window colour whose darker shade is a grey 45 % of the way from the window to
+  // the text, so the edge shows with Fusion's own geometry (its keyboard focus edge is unchanged).
+  const QColor window = option->palette.color(QPalette::Window);
+  const QColor text = option->palette.color(QPalette::WindowText);
+  const auto towardText = [&](int from, int to) { return from + (to - from) * 45 / 100; };
+  const QColor edge(towardText(window.red(), text.red()), towardText(window.green(), text.green()),
+                    towardText(window.blue(), text.blue()));
+  const auto withEdge = [&](auto copy) {
+    copy.palette.setColor(QPalette::Window, edge.lighter(140));
+    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+  };
+  if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+    withEdge(*button);
+  } else {
+    withEdge(*option);
+  }
+}
+
 QSize ReaderButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                           const QWidget* widget) const {
   if (type == CT_ToolButton && boxed(widget)) {

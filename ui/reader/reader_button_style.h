@@ -8,7 +8,9 @@
 //   while pressed, at half opacity when disabled;
 // - control buttons (`markControlButton`): in the playful icon style (IconStyle) the submit box,
 //   exactly 28 px tall and at least 28 px wide with 10 px either side of the label; in the
-//   classic style the button keeps its own look.
+//   classic style the button keeps its own look;
+// - check boxes and radio buttons: on the dark palette their edge is a grey between the window and
+//   the text (Fusion's own edge there is darker than the window).
 // Widgets that paint themselves (the ribbon's chips) draw the same highlight with
 // `paintHoverHighlight`.
 #pragma once
@@ -42,6 +44,9 @@ class ReaderButtonStyle final : public QProxyStyle {
                           const QWidget* widget) const override;
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;
+  // Check boxes and radio buttons keep a visible edge on the dark palette.
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                          const QWidget* widget) const override;
   void polish(QWidget* widget) override;

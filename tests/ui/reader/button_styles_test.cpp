@@ -1,16 +1,21 @@
 // The reader's buttons in both icon styles, without a reader: the playful artwork's magnifier
 // marks and its grey disabled look, the classic tones, button symbols switching with the style,
 // the boxed control buttons of the playful style, the hover highlight that a disabled button
-// never shows, and the accent of a checked push button in light and dark.
+// never shows, the accent of a checked push button in light and dark, and the edge of an unchecked
+// check box or radio button on both palettes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "ui/reader/icon_style.h"
@@ -194,6 +199,43 @@ TEST(ButtonStylesTest, ACheckedPushButtonCarriesTheAccentInLightAndDark) {
     const QColor accent = palette.color(QPalette::Highlight);
     EXPECT_LT(std::abs(on.hsvHue() - accent.hsvHue()), 15) << (dark ? "dark" : "light");
     EXPECT_GT(on.hsvSaturation() - off.hsvSaturation(), 60) << (dark ? "dark" : "light");
+  }
+}
+
+// An unchecked check box or radio button shows its edge against the window in both palettes:
+// Fusion's own edge on the dark one was darker than the window and the box all but vanished.
+TEST(ButtonStylesTest, UncheckedBoxesAndRadioButtonsShowTheirEdgeInLightAndDark) {
+  useReaderButtonStyle();
+  QCheckBox box(QStringLiteral("Auto-build"));
+  QRadioButton radio(QStringLiteral("Open the first"));
+  const struct {
+    QAbstractButton* button;
+    QStyle::SubElement indicator;
+  } controls[] = {{&box, QStyle::SE_CheckBoxIndicator}, {&radio, QStyle::SE_RadioButtonIndicator}};
+  for (const bool dark : {false, true}) {
+    QPalette palette = QApplication::palette();
+    const QColor window = dark ? QColor(0x24, 0x24, 0x24) : QColor(0xf6, 0xf5, 0xf4);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+    const QColor text = dark ? QColor(0xf0, 0xf0, 0xf0) : QColor(0x1f, 0x1f, 0x22);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    for (const auto& control : controls) {
+      control.button->setPalette(palette);
+      control.button->adjustSize();
+      QStyleOptionButton option;
+      option.initFrom(control.button);
+      option.rect = control.button->rect();
+      const QRect indicator = control.button->style()->subElementRect(control.indicator, &option, control.button);
+      const QImage image = control.button->grab().toImage();
+      int strongest = 0;
+      for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+        for (int x = indicator.left(); x <= indicator.right(); ++x) {
+          strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - window.lightness()));
+        }
+      }
+      EXPECT_GE(strongest, 50) << control.button->text().toStdString() << (dark ? " dark" : " light");
+    }
   }
 }
 
