@@ -39,6 +39,13 @@ ArticlePaper articlePaper(const settings::SettingsStore* store, bool dark) {
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+QColor blendColor(const QColor& from, const QColor& to, double amount) {
+  return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * amount,
+                          from.greenF() + (to.greenF() - from.greenF()) * amount,
+                          from.blueF() + (to.blueF() - from.blueF()) * amount,
+                          from.alphaF() + (to.alphaF() - from.alphaF()) * amount);
+}
+
 const QImage& linenTileImage() {
   static const QImage image = [] {
     const article::RgbaImage tile = article::linenTile();

@@ -41,6 +41,8 @@ QColor articleBackgroundColor(const settings::SettingsStore* store, bool dark);
 ArticlePaper articlePaper(const settings::SettingsStore* store, bool dark);
 // Whether `palette`'s window colour is a dark one (the dark page is shown then).
 bool isDarkPalette(const QPalette& palette);
+// The colour `amount` (0 to 1) of the way from `from` to `to`, alpha included.
+QColor blendColor(const QColor& from, const QColor& to, double amount);
 
 // The 1024 × 1024 tile (null when it could not be made) and its PNG (empty then).
 const QImage& linenTileImage();

@@ -150,11 +150,8 @@ void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
   // dark palette that is darker than the window around it, and an unchecked box all but vanishes.
   // Fusion is given a window colour whose darker shade is a grey 45 % of the way from the window to
   // the text, so the edge shows with Fusion's own geometry (its keyboard focus edge is unchanged).
-  const QColor window = option->palette.color(QPalette::Window);
-  const QColor text = option->palette.color(QPalette::WindowText);
-  const auto towardText = [&](int from, int to) { return from + (to - from) * 45 / 100; };
-  const QColor edge(towardText(window.red(), text.red()), towardText(window.green(), text.green()),
-                    towardText(window.blue(), text.blue()));
+  const QColor edge = blendColor(option->palette.color(QPalette::Window),
+                                 option->palette.color(QPalette::WindowText), 0.45);
   const auto withEdge = [&](auto copy) {
     copy.palette.setColor(QPalette::Window, edge.lighter(140));
     QProxyStyle::drawPrimitive(element, &copy, painter, widget);
@@ -162,7 +159,12 @@ void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
   if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
     withEdge(*button);
   } else {
-    withEdge(*option);
+    // Any other kind of option is copied as a plain one, marked so: a copy keeping its kind would
+    // let a cast to that kind read past the copy.
+    QStyleOption plain(*option);
+    plain.type = QStyleOption::SO_Default;
+    plain.version = QStyleOption::Version;
+    withEdge(plain);
   }
 }
 

@@ -123,13 +123,6 @@ QWidget* bookSlot(int width, int height, QWidget* parent) {
   return slot;
 }
 
-QColor blend(const QColor& from, const QColor& to, double amount) {
-  return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * amount,
-                          from.greenF() + (to.greenF() - from.greenF()) * amount,
-                          from.blueF() + (to.blueF() - from.blueF()) * amount,
-                          from.alphaF() + (to.alphaF() - from.alphaF()) * amount);
-}
-
 // The round marker of a card: a number, or a check mark once done. `current` runs from 0 (not
 // the current card) to 1 (the current card) while a card becomes current or stops being it.
 class Marker : public QWidget {
@@ -146,9 +139,9 @@ class Marker : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor resting = done_ ? QColor(52, 199, 89) : secondary(palette(), 0.15);
     p.setPen(Qt::NoPen);
-    p.setBrush(blend(resting, palette().color(QPalette::Highlight), current_));
+    p.setBrush(blendColor(resting, palette().color(QPalette::Highlight), current_));
     p.drawEllipse(rect());
-    const QColor ink = done_ ? QColor(Qt::white) : blend(secondary(palette()), Qt::white, current_);
+    const QColor ink = done_ ? QColor(Qt::white) : blendColor(secondary(palette()), Qt::white, current_);
     if (done_) {
       QPainterPath tick;
       tick.moveTo(8.5, 14.5);
