@@ -1,5 +1,7 @@
 #include "codec/gzip.h"
 
+#include "runtime/log.h"
+
 #include <type_traits>
 
 #include <libdeflate.h>
@@ -105,6 +107,11 @@ InflateRun runInflate(ByteView input, std::optional<std::uint64_t> limit,
   }
 }
 
+const runtime::Logger& gzipLog() {
+  static const runtime::Logger log("org.tarnwick.codec", "gzip");
+  return log;
+}
+
 // Skips a zero-terminated field from `pos`; one past the end when no zero byte follows.
 std::size_t skipZeroTerminated(ByteView data, std::size_t pos) {
   while (pos < data.size() && data[pos] != 0) ++pos;
@@ -142,15 +149,20 @@ Bytes decompress(ByteView data, std::optional<std::uint64_t> limit, std::uint64_
   const ByteView body = data.subspan(*start);
   InflateRun run = runInflate(body, limit, maxOutput);
   if (run.ended) {
-    // A member decoded to its end must match its trailer.
+    // A member decoded to its end is checked against its trailer, but a mismatch is only
+    // logged: dictionaries in the wild carry wrong or missing trailers over good DEFLATE data,
+    // and the stream itself already proved whole (a damaged one fails in the inflation).
     const auto crc = readU32LE(body, run.consumed);
     const auto isize = readU32LE(body, run.consumed + 4);
-    if (!crc || !isize) fail(GzipError::decompressionFailed);
     uLong actual = crc32_z(0L, Z_NULL, 0);
     actual = crc32_z(actual, run.output.data(), run.output.size());
-    if (*crc != static_cast<std::uint32_t>(actual) ||
-        *isize != static_cast<std::uint32_t>(run.output.size())) {
-      fail(GzipError::decompressionFailed);
+    if (!crc || !isize) {
+      gzipLog().notice("gzip member of {} bytes has no trailer; decoded anyway", run.output.size());
+    } else if (*crc != static_cast<std::uint32_t>(actual) ||
+               *isize != static_cast<std::uint32_t>(run.output.size())) {
+      gzipLog().notice("gzip trailer does not match the {} decoded bytes (CRC-32 {:08x}, stored {:08x}; "
+                       "size stored {}); decoded anyway",
+                       run.output.size(), static_cast<std::uint32_t>(actual), *crc, *isize);
     }
   }
   return std::move(run.output);

@@ -23,7 +23,7 @@ namespace tarnwick::codec {
 
 enum class GzipError {
   malformedHeader,      // the gzip header is refused
-  decompressionFailed,  // empty input, corrupt or truncated data, bad trailer, output over the cap
+  decompressionFailed,  // empty input, corrupt or truncated data, output over the cap
 };
 
 // A base::Error: malformedHeader is notThisFormat; decompressionFailed is malformed, tooLarge
@@ -52,8 +52,9 @@ std::optional<std::size_t> deflateStartIn(ByteView data) noexcept;
 // Decodes the first member of a gzip file. `limit` is an early stop, not a cut:
 // nothing decodes the whole member; a count stops as soon as the output holds at
 // least that many bytes (it may hold up to one 256 KiB step more). A member
-// decoded to its end has its trailer checked (CRC-32 and ISIZE); bytes after
-// the trailer are ignored. Output over `maxOutput` fails (exactly the cap is
+// decoded to its end has its trailer compared (CRC-32 and ISIZE): a wrong or
+// missing trailer is logged and the output still returned, as such files exist;
+// a damaged DEFLATE stream fails. Bytes after the trailer are ignored. Output over `maxOutput` fails (exactly the cap is
 // accepted).
 // Throws GzipException: malformedHeader, decompressionFailed.
 Bytes decompress(ByteView data, std::optional<std::uint64_t> limit = std::nullopt,

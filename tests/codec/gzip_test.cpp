@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "codec_test_util.h"
 #include "files.h"
 #include "run_tool.h"
+#include "runtime/log.h"
 #include "temp_dir.h"
 
 namespace tarnwick::codec {
@@ -66,11 +69,6 @@ TEST(Gzip, RefusedHeadersAndDamagedMembers) {
   const Bytes unterminatedName = {0x1F, 0x8B, 8, kName, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'};
   const Bytes extraPastEnd = {0x1F, 0x8B, 8, kExtra, 0, 0, 0, 0, 0, 3, 0xFF, 0x00, 1, 2};
   const Bytes hcrcPastEnd = {0x1F, 0x8B, 8, kHcrc, 0, 0, 0, 0, 0, 3, 1};
-  Bytes wrongCrc = good;
-  wrongCrc[wrongCrc.size() - 8] ^= 1;
-  Bytes wrongSize = good;
-  wrongSize[wrongSize.size() - 4] ^= 1;
-  const Bytes noTrailer(good.begin(), good.end() - 8);
   const Bytes truncated(good.begin(), good.begin() + 25);
 
   struct Case {
@@ -86,9 +84,6 @@ TEST(Gzip, RefusedHeadersAndDamagedMembers) {
       {"header CRC past the end", hcrcPastEnd, GzipError::malformedHeader},
       {"header only", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}, GzipError::decompressionFailed},
       {"truncated stream", truncated, GzipError::decompressionFailed},
-      {"trailer missing", noTrailer, GzipError::decompressionFailed},
-      {"wrong CRC-32", wrongCrc, GzipError::decompressionFailed},
-      {"wrong ISIZE", wrongSize, GzipError::decompressionFailed},
   };
   for (const auto& c : cases) {
     const auto [error, category] = failureOf(c.data);
@@ -99,6 +94,38 @@ TEST(Gzip, RefusedHeadersAndDamagedMembers) {
         << c.what;
   }
   EXPECT_THROW(Gzip::inflate({}), GzipException);
+}
+
+// Files in the wild carry wrong trailers over good DEFLATE data: the member decodes, and the log
+// says the trailer did not match; a good trailer logs nothing.
+TEST(Gzip, AWrongOrMissingTrailerDecodesWithALogLine) {
+  const Bytes body = bytesOf("some article text, some article text, some article text");
+  const Bytes good = member(body, kName);
+  Bytes wrongCrc = good;
+  wrongCrc[wrongCrc.size() - 8] ^= 1;
+  Bytes wrongSize = good;
+  wrongSize[wrongSize.size() - 4] ^= 1;
+  const Bytes halfTrailer(good.begin(), good.end() - 5);
+  const Bytes noTrailer(good.begin(), good.end() - 8);
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool logged;
+  } cases[] = {
+      {"good trailer", good, false},   {"wrong CRC-32", wrongCrc, true},     {"wrong ISIZE", wrongSize, true},
+      {"half a trailer", halfTrailer, true}, {"trailer missing", noTrailer, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    const runtime::LogSink previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+      if (record.category == "gzip") lines.emplace_back(record.message);
+    });
+    Bytes decoded;
+    EXPECT_NO_THROW(decoded = Gzip::decompress(c.data)) << c.what;
+    runtime::setLogSink(previous);
+    EXPECT_EQ(decoded, body) << c.what;
+    EXPECT_EQ(lines.size(), c.logged ? 1u : 0u) << c.what;
+  }
 }
 
 TEST(Gzip, OnlyTheFirstMemberIsDecoded) {

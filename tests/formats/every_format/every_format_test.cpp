@@ -33,6 +33,8 @@
 #include "library/format_table.h"
 #include "indexes/index_storage.h"
 #include "runtime/uuid.h"
+#include "run_tool.h"
+#include "files.h"
 #include "lsd_sample.h"
 #include "mdict_sample.h"
 #include "sdict_sample.h"
@@ -213,6 +215,39 @@ TEST_P(EveryFormat, RefusesAFifoAtOnce) {
   });
   ASSERT_EQ(attempt.wait_for(tarnwick::testing::kWaitLimit), std::future_status::ready) << "blocked on a FIFO";
   EXPECT_EQ(attempt.get(), "refused");
+}
+
+// Dictionaries in the wild carry gzip members whose trailer (CRC-32, size) is wrong over good
+// DEFLATE data: each reader that takes a gzipped main file reads them; a damaged stream is refused.
+TEST(GzippedFiles, AWrongTrailerStillOpensAndADamagedStreamIsRefused) {
+  for (const Format& format : formats()) {
+    const std::string name = format.name;
+    if (name != "dictd" && name != "dsl" && name != "tei" && name != "xdxf") continue;
+    for (const bool damagedStream : {false, true}) {
+      SCOPED_TRACE(name + (damagedStream ? ", damaged stream" : ", wrong trailer"));
+      testing::TempDir dir;
+      const auto path = format.make(dir.path(), kHeadwords);
+      const auto packed = dir.path() / "packed.gz";
+      ASSERT_EQ(testing::runTool({"gzip", "-nc", path.string()}, std::nullopt, {}, packed).exitCode, 0);
+      std::vector<std::uint8_t> bytes = testing::readBytes(packed);
+      ASSERT_GT(bytes.size(), 30u);
+      if (damagedStream) {
+        bytes.resize(bytes.size() - 12);  // the stream's last bytes and the trailer cut off
+      } else {
+        for (std::size_t i = bytes.size() - 8; i < bytes.size(); ++i) bytes[i] ^= 0x5A;
+      }
+      testing::writeBytes(path, bytes);  // the same name, gzipped: readers go by the content
+      if (damagedStream) {
+        EXPECT_THROW(format.open(path, {}), base::Error);
+        continue;
+      }
+      dict::DictionarySourcePtr source;
+      EXPECT_NO_THROW(source = format.open(path, {}));
+      if (source != nullptr) {
+        EXPECT_FALSE(source->lookupExact("houses").empty());
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(formats()),
