@@ -18,6 +18,7 @@
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
+#include "shell/storage_context.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -77,9 +78,16 @@ int run(int argc, char** argv) {
     options.dataFolder = std::filesystem::path(dataFolder.toStdString());
   }
 
-  SingleInstance instance(dataFolder);
+  // One window per user and profile: the socket is named after the data folder this start would
+  // use, so a start under another HOME (or XDG_DATA_HOME) is a window of its own.
+  const auto profile = shell::profileFolder(shell::BuildIdentity::current(), options.dataFolder,
+                                            shell::Environment::process());
+  SingleInstance instance(profile ? QString::fromStdString(profile->string()) : QString());
   switch (instance.claim(word)) {
-    case SingleInstance::Role::handedOver: return 0;
+    case SingleInstance::Role::handedOver:
+      lifecycleLog().notice("the window already open for {} takes this start",
+                            profile ? profile->string() : std::string("this user"));
+      return 0;
     case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;
   }

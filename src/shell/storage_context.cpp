@@ -35,6 +35,30 @@ reader::HostContext dataFolderContext(std::string appName, const fs::path& dataF
                                        dataFolder / std::string(kDataSettingsFolder));
 }
 
+namespace {
+fs::path cleanAbsolute(const fs::path& folder) {
+  fs::path clean = fs::absolute(folder).lexically_normal();
+  if (clean.has_relative_path() && clean.filename().empty()) clean = clean.parent_path();  // "…/data/"
+  return clean;
+}
+}  // namespace
+
+std::optional<fs::path> profileFolder(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
+                                      const Environment& environment) {
+  if (dataFolder) return cleanAbsolute(*dataFolder);
+  const auto base = environment.dataHome();
+  if (!base) return std::nullopt;
+  fs::path folder = *base;
+  if (identity.isQualityAssurance()) {
+    folder /= *identity.bundleID + std::string(kQualityAssuranceSuffix);
+  } else if (identity.bundleID == BuildIdentity::kDevelopmentID) {
+    folder = folder / std::string(BuildIdentity::kDevelopmentID) / std::string(kDevelopmentDataFolder);
+  } else {
+    folder /= std::string(settings::kProductFolder);
+  }
+  return cleanAbsolute(folder);
+}
+
 ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
                           const Environment& environment) {
   ShellStorage storage;

@@ -63,6 +63,14 @@ inline reader::HostContext readerContext(const BuildIdentity& identity,
   return shellStorage(identity, dataFolder, environment).reader;
 }
 
+// The one folder that tells one profile of the user from another, for the single-instance
+// socket: DIR under --data DIR, else the folder the reader keeps its library in for this build
+// ($XDG_DATA_HOME or ~/.local/share, then the build's folder below it), absolute and clean.
+// Nothing when no data folder can be found (no XDG_DATA_HOME and no HOME). Creates nothing.
+std::optional<std::filesystem::path> profileFolder(const BuildIdentity& identity,
+                                                   const std::optional<std::filesystem::path>& dataFolder,
+                                                   const Environment& environment);
+
 // The reader's context of `dataFolder` alone (the --data layout), named `appName`.
 reader::HostContext dataFolderContext(std::string appName, const std::filesystem::path& dataFolder);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -109,6 +110,59 @@ TEST(SingleInstance, AStartBesideAnotherUsersSocketSendsNothingAndRunsItsOwnWind
   EXPECT_TRUE(foreign.connections.isEmpty()) << "connected to another user's socket";
   EXPECT_EQ(foreign.received, QByteArray());
   EXPECT_TRUE(QFileInfo::exists(foreign.server.fullServerName())) << "another user's socket is not removed";
+}
+
+// The program started with `home` as its HOME and no --data, in `runtime` as its private runtime
+// folder; its log gathered in `log`.
+struct Start {
+  QProcess process;
+  QByteArray log;
+
+  Start(const std::filesystem::path& home, const std::filesystem::path& runtime, const QString& word) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_DATA_HOME");
+    environment.remove("XDG_CONFIG_HOME");
+    environment.insert("HOME", QString::fromStdString(home.string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    process.setProcessEnvironment(environment);
+    QObject::connect(&process, &QProcess::readyReadStandardError, [this] { log += process.readAllStandardError(); });
+    process.start(TARNWICK_BINARY, {word});
+  }
+  ~Start() {
+    process.terminate();
+    if (!waitFor([&] { return process.state() == QProcess::NotRunning; })) process.kill();
+    process.waitForFinished();
+  }
+  Start(const Start&) = delete;
+  Start& operator=(const Start&) = delete;
+};
+
+// Two profiles of one user (two homes, no --data) are two windows; a second start of the same
+// profile hands its word to the first window and says so.
+TEST(SingleInstance, EachHomeOfTheUserGetsItsOwnWindow) {
+  tarnwick::testing::TempDir dir;
+  const std::filesystem::path runtime = dir / "run";
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  const auto sockets = [&] {
+    return QDir(QString::fromStdString(runtime.string())).entryList({"*.socket"}, QDir::System).size();
+  };
+  Start first(dir / "a", runtime, "first");
+  ASSERT_TRUE(waitFor([&] { return sockets() == 1 || first.process.state() == QProcess::NotRunning; }))
+      << first.log.toStdString();
+  ASSERT_EQ(sockets(), 1) << first.log.toStdString();
+
+  Start other(dir / "b", runtime, "other");
+  ASSERT_TRUE(waitFor([&] { return sockets() == 2 || other.process.state() == QProcess::NotRunning; }))
+      << other.log.toStdString();
+  EXPECT_EQ(other.process.state(), QProcess::Running) << "handed to the other home's window: " << other.log.toStdString();
+  EXPECT_EQ(sockets(), 2);
+
+  Start same(dir / "a", runtime, "again");
+  ASSERT_TRUE(waitFor([&] { return same.process.state() == QProcess::NotRunning; })) << same.log.toStdString();
+  EXPECT_EQ(same.process.exitCode(), 0) << same.log.toStdString();
+  EXPECT_TRUE(same.log.contains("takes this start")) << same.log.toStdString();
+  EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
 // A listener in our own folder that runs as another user (played by expecting another user):

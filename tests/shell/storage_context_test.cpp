@@ -82,6 +82,10 @@ TEST(ShellStorage, EachKindOfBuildKeepsItsDataWhereItBelongs) {
     const auto storage = shellStorage(identity(c.bundleID, c.variant), std::nullopt, f.environment);
     EXPECT_EQ(storage.kind, c.kind) << c.name;
     EXPECT_EQ(storage.reader.containerURL, c.container) << c.name;
+    // The profile is the reader's container, or its own product folder when it has none.
+    EXPECT_EQ(profileFolder(identity(c.bundleID, c.variant), std::nullopt, f.environment),
+              c.container.value_or(f.data() / "Pewterbook"))
+        << c.name;
     ASSERT_TRUE(storage.reader.defaults) << c.name;
     EXPECT_EQ(storage.reader.defaults->path(), f.config() / (c.readerSuite + ".json")) << c.name;
     ASSERT_TRUE(storage.application) << c.name;
@@ -106,6 +110,24 @@ TEST(ShellStorage, ADataFolderHoldsEverythingInDictprobesLayout) {
     EXPECT_EQ(probe.defaults, storage.reader.defaults) << "one store object per file";
   }
   EXPECT_FALSE(fs::exists(f.config()));
+}
+
+// The single-instance socket is named after the profile folder: two homes of one user are two
+// profiles, and one folder written two ways is one.
+TEST(ShellStorage, EachHomeAndDataFolderIsAProfileOfItsOwn) {
+  TempDir dir;
+  const auto release = identity("com.vantor.Pewterbook");
+  const auto homeOnly = [&](const char* home) { return Environment(Vars{{"HOME", (dir / home).string()}}); };
+  EXPECT_EQ(profileFolder(release, std::nullopt, homeOnly("a")), dir / "a" / ".local" / "share" / "Pewterbook");
+  EXPECT_NE(profileFolder(release, std::nullopt, homeOnly("a")), profileFolder(release, std::nullopt, homeOnly("b")));
+  EXPECT_EQ(profileFolder(release, std::nullopt, Environment(Vars{{"HOME", (dir / "a").string()},
+                                                                  {"XDG_DATA_HOME", (dir / "xdg").string()}})),
+            dir / "xdg" / "Pewterbook");
+  EXPECT_EQ(profileFolder(release, dir / "data" / "", homeOnly("a")), dir / "data");
+  EXPECT_EQ(profileFolder(release, dir / "data" / "." / "", homeOnly("a")),
+            profileFolder(release, dir / "data" / "", homeOnly("b")));
+  EXPECT_EQ(profileFolder(release, std::nullopt, Environment{}), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 TEST(ShellStorage, WithoutAnyFolderTheContextHasNoContainerAndNoStore) {
