@@ -208,6 +208,42 @@ TEST_F(ReaderHtmlArticleTest, ThePagesContextMenuOffersTheHostsActionsForTheSele
   EXPECT_EQ(QString::fromStdString(defined.front()).simplified(), selected.simplified());
 }
 
+// Two homonyms of one dictionary in one result row, the first only styled text and the second
+// with a link and a picture: the row's article is the web page, both entries in it, the link a
+// link and the picture a picture (a native view would show the second as dead text).
+TEST_F(ReaderHtmlArticleTest, ACollapsedHomonymThatNeedsTheBrowserGetsTheWebPage) {
+  const fs::path folder = dir_.path() / "homonyms";
+  fs::create_directories(folder);
+  const fs::path ifo = tarnwick::testing::makeStarDict(
+      folder, "homonyms", "Homonyms", 'h',
+      {{"tarnhide", "<b>tarnhide</b> to flog"},
+       {"tarnhide", "to conceal, as a <a href=\"bword://skin\">skin</a> <img src=\"hide.png\" alt=\"a hide\">"}});
+  const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", ifo.string()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, "tarnhide");
+  ASSERT_TRUE(showsResultsFor(*view, "tarnhide"));
+  ASSERT_TRUE(selectEntryOfFormat(*view, dict::DictionaryFormat::stardict));
+  // The row's entries arrive just after its first one.
+  ASSERT_TRUE(waitFor([&] { return view->articlePane()->shownCollapsedEntries().size() == 1; }))
+      << "one row for both entries";
+  ui::HtmlArticleView* html = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    html = qobject_cast<ui::HtmlArticleView*>(view->articlePane()->articleView());
+    return html != nullptr && html->pageLoaded();
+  })) << "shown in "
+      << (view->articlePane()->articleView() ? view->articlePane()->articleView()->metaObject()->className() : "nothing");
+  const QString text = tarnwick::testing::evaluate(*html, "document.body.innerText").toString();
+  EXPECT_TRUE(text.contains("to flog")) << text.toStdString();
+  EXPECT_TRUE(text.contains("to conceal")) << text.toStdString();
+  EXPECT_EQ(tarnwick::testing::evaluate(*html, "document.querySelectorAll('a[href]').length").toInt(), 1);
+  EXPECT_EQ(tarnwick::testing::evaluate(*html, "document.images.length").toInt(), 1);
+  saveScreenshot(delegate->readerWindow(), "reader-html-collapsed-homonyms-light");
+}
+
 TEST_F(ReaderHtmlArticleTest, TypingStaysInAFieldOfThePageAndGoesToTheSearchFromItsText) {
   // A dictionary whose article holds a text field, beside the Debian ones.
   const fs::path folder = dir_.path() / "forms";

@@ -289,7 +289,7 @@ void ArticlePane::showSelected() {
   shownPainted_ = false;
   headerBar_->setScrollProgress(0);
   const ArticleViewSetup setup = viewSetup();
-  const ArticleViewVariant variant = variantOf(*entry, setup);
+  const ArticleViewVariant variant = variantOf(*entry, shownCollapsed_, setup);
   if (variant == ArticleViewVariant::html) rememberWebArticles(true);
   if (releasedHtml_) {
     // The web view was released with the window out of sight: an HTML article waits for the
@@ -334,6 +334,22 @@ ArticleViewVariant ArticlePane::variantOf(const dict::DictionaryEntry& entry, co
   return articleViewVariant(entry, setup, companions && companions->css && !companions->css->empty());
 }
 
+ArticleViewVariant ArticlePane::variantOf(const dict::DictionaryEntry& entry,
+                                          const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& collapsed,
+                                          const ArticleViewSetup& setup) const {
+  const ArticleViewVariant own = variantOf(entry, setup);
+  // The web view shows every entry of the row (any markup); a native HTML view would show a later
+  // entry's link, picture or sound as dead text.
+  if (own == ArticleViewVariant::html || entry.markup.kind() != dict::EntryMarkup::Kind::html) return own;
+  for (const auto& more : collapsed) {
+    if (more && more->markup.kind() == dict::EntryMarkup::Kind::html &&
+        variantOf(*more, setup) == ArticleViewVariant::html) {
+      return ArticleViewVariant::html;
+    }
+  }
+  return own;
+}
+
 void ArticlePane::followWindowSight(bool outOfSight) {
   if (outOfSight) {
     if (qobject_cast<WebArticleView*>(view_)) releaseShownHtml_->start();
@@ -362,7 +378,7 @@ void ArticlePane::restoreShownHtml() {
   releasedHtml_.reset();
   if (!shown_ || view_) return;
   const ArticleViewSetup setup = viewSetup();
-  replaceView(variantOf(*shown_, setup), setup);
+  replaceView(variantOf(*shown_, shownCollapsed_, setup), setup);
   // The same article opens where it was left, with the find bar's current match; another one
   // (chosen while the window was away) from its top.
   if (released.entry == *shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
@@ -560,7 +576,7 @@ void ArticlePane::applySettings() {
   applyBackground();
   if (!shown_ || !view_) return;
   const ArticleViewSetup setup = viewSetup();
-  if (variantOf(*shown_, setup) != viewVariant_) {
+  if (variantOf(*shown_, shownCollapsed_, setup) != viewVariant_) {
     // Another renderer (dslSelectableText): the article is shown again in it.
     shown_.reset();
     showSelected();

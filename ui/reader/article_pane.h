@@ -153,6 +153,11 @@ class ArticlePane final : public QWidget {
   std::optional<library::DictionaryCompanions> companionsOf(const dict::DictionaryEntry& entry) const;
   // The renderer of `entry` under `setup`, its dictionary's style sheet taken into account.
   ArticleViewVariant variantOf(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup) const;
+  // The renderer of a row's article: `entry`'s, or the web view when `entry` is HTML drawn
+  // natively and an entry collapsed into its row needs the browser.
+  ArticleViewVariant variantOf(const dict::DictionaryEntry& entry,
+                               const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& collapsed,
+                               const ArticleViewSetup& setup) const;
   // The window went out of sight or came back: the HTML view's release is timed, or cancelled and
   // the article shown again.
   void followWindowSight(bool outOfSight);

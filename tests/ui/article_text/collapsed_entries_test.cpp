@@ -74,9 +74,10 @@ TEST(CollapsedEntries, EveryTextRendererShowsEachEntryInOrderWithRulesAndFindsIn
        {raw("to flog"), raw("to conceal\nconceal"), unavailable("damaged")}, {"to flog", "to conceal", "damaged"},
        "conceal", 2},
   };
-  // HTML outside the simple subset (a link) shows as its text.
+  // (A row whose later entry needs the browser, a link or a picture, is given the web view by the
+  // article pane: this view gets only rows of styled text.)
   cases.push_back({"simple html", [](ArticleEnvironment e) { return std::make_unique<SimpleHtmlView>(e); },
-                   {html("to <b>flog</b>"), html("<a href=\"x\">to conceal</a><br>conceal"), raw("a skin")},
+                   {html("to <b>flog</b>"), html("<i>to conceal</i><br>conceal"), raw("a skin")},
                    {"to flog", "to conceal", "a skin"}, "conceal", 2});
   if (gcide.size() == 5) {
     cases.push_back({"preformatted (GCIDE)", [](ArticleEnvironment e) { return std::make_unique<PreformattedTextView>(e); },
