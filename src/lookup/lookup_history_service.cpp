@@ -369,8 +369,9 @@ void LookupHistoryService::applyImported(std::vector<HistoryImportEntry> entries
     const std::size_t count = entries.size();
     pool_.submit(runtime::TaskPriority::userInitiated,
                  [&ui = ui_, store = store_, entries = std::move(entries), replace, count, language = std::move(language),
-                  anchor = std::weak_ptr<LookupHistoryService*>(anchor_), done = std::move(done)](std::stop_token) mutable {
-                   auto written = writeImported(*store, std::move(entries), replace);
+                  maxStored = maxStoredRecords_, anchor = std::weak_ptr<LookupHistoryService*>(anchor_),
+                  done = std::move(done)](std::stop_token) mutable {
+                   auto written = writeImported(*store, std::move(entries), replace, maxStored);
                    ui.post([anchor, written = std::move(written), replace, count, language = std::move(language),
                             done = std::move(done)]() mutable {
                      const auto self = anchor.lock();
@@ -382,7 +383,7 @@ void LookupHistoryService::applyImported(std::vector<HistoryImportEntry> entries
 }
 
 std::variant<std::vector<LookupHistoryService::Record>, std::string> LookupHistoryService::writeImported(
-    library::HistoryStoring& store, std::vector<HistoryImportEntry> entries, bool replace) {
+    library::HistoryStoring& store, std::vector<HistoryImportEntry> entries, bool replace, std::size_t maxStored) {
   std::vector<Record> imported;
   imported.reserve(entries.size());
   for (HistoryImportEntry& e : entries) imported.push_back(Record{std::nullopt, std::move(e.query), e.createdAt});
@@ -401,8 +402,17 @@ std::variant<std::vector<LookupHistoryService::Record>, std::string> LookupHisto
       for (Record& r : imported) {
         if (!stored.contains(mergeKey(r.query, r.createdAt))) fresh.push_back(std::move(r));
       }
-      store.appendAll(fresh);
-      expected.insert(expected.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      const std::size_t bound = std::max(maxStored, expected.size());
+      if (expected.size() + fresh.size() <= bound) {
+        store.appendAll(fresh);
+        expected.insert(expected.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      } else {
+        // Over the bound: the newest rows by time, oldest first, in one transaction.
+        expected.insert(expected.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        sortByTime(expected);
+        expected.erase(expected.begin(), expected.end() - static_cast<std::ptrdiff_t>(bound));
+        store.setHistory(expected);
+      }
     }
   } catch (...) {
     return "the history could not be saved: " + runtime::describeError(std::current_exception());

@@ -29,6 +29,9 @@
 //     comparison is made at the backup's precision. Its reading, merging and writing run on the
 //     pool, the new rows (or, on replace, all rows) in one transaction, so a large history never
 //     holds the UI executor; a write that fails leaves the history as it was and says why.
+//   - A merging import keeps the store under kMaxStoredRecords (or the rows it held before, when
+//     more): past it, the newest rows by time are kept and the oldest dropped, so repeated
+//     imports of different backups cannot grow the history without bound.
 //   - Queries are trimmed and put in NFC, so canonically equivalent texts compare equal.
 //
 // Store errors never reach the callers but an import's, whose outcome says why: a failed append
@@ -96,6 +99,8 @@ class LookupHistoryService {
   };
 
   static constexpr std::size_t kMaxLogRecords = 10'000;
+  // The most rows a merging import leaves in the store (what one backup may bring).
+  static constexpr std::size_t kMaxStoredRecords = 100'000;
   static constexpr std::string_view kReplacedKey = "history replaced (%@ entries)";
   static constexpr std::string_view kMergedKey = "history (%@ imported)";
 
@@ -113,6 +118,8 @@ class LookupHistoryService {
   // The bound of the in-memory log (default kMaxLogRecords, at least 1); applies from the next
   // change of the log.
   void setMaxLogRecords(std::size_t limit) { maxLogRecords_ = limit < 1 ? 1 : limit; }
+  // The bound a merging import keeps the store under (default kMaxStoredRecords, at least 1).
+  void setMaxStoredRecords(std::size_t limit) { maxStoredRecords_ = limit < 1 ? 1 : limit; }
 
   // Called on the UI executor when an opening found the file damaged and set it aside.
   void setOnDamagedStoreSetAside(std::function<void()> hook) { onSetAside_ = std::move(hook); }
@@ -166,7 +173,8 @@ class LookupHistoryService {
 
   // On the pool: an import's write and the rows read back afterwards, or why the write failed.
   static std::variant<std::vector<Record>, std::string> writeImported(library::HistoryStoring& store,
-                                                                      std::vector<HistoryImportEntry> entries, bool replace);
+                                                                      std::vector<HistoryImportEntry> entries, bool replace,
+                                                                      std::size_t maxStored);
 
   void finishOpening(const runtime::Uuid& token, std::optional<Opened> opened, std::exception_ptr failure);
   void finishImport(std::variant<std::vector<Record>, std::string> written, bool replace, std::size_t count,
@@ -186,6 +194,7 @@ class LookupHistoryService {
 
   Log log_;
   std::size_t maxLogRecords_ = kMaxLogRecords;
+  std::size_t maxStoredRecords_ = kMaxStoredRecords;
   std::size_t dropped_ = 0;  // stored records older than the log's first
   std::optional<std::size_t> cursor_;
   std::shared_ptr<library::HistoryStoring> store_;

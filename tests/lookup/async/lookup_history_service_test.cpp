@@ -295,6 +295,36 @@ TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
   EXPECT_EQ(h.published.back(), (std::vector<std::string>{"oldest", "middle", "newest"}));
 }
 
+// Repeated merging imports of different backups leave the store under its bound, the newest rows
+// by time kept; a store that already held more than the bound does not grow.
+TEST(LookupHistoryService, MergingImportsKeepTheStoreUnderItsBound) {
+  const auto backup = [](const std::string& prefix, int from) {
+    std::vector<HistoryImportEntry> entries;
+    for (int i = 0; i < 4; ++i) entries.push_back({prefix + std::to_string(i), at(from + i)});
+    return entries;
+  };
+  {
+    Harness h;
+    h.seed({"own0", "own1"}, 1, std::nullopt);
+    ASSERT_TRUE(h.open());
+    h.service->setMaxStoredRecords(5);
+    EXPECT_TRUE(h.import(backup("x", 100), false).has_value());
+    EXPECT_EQ(queries(*h.exported()), (std::vector<std::string>{"own1", "x0", "x1", "x2", "x3"}));
+    EXPECT_TRUE(h.import(backup("y", 200), false).has_value());
+    EXPECT_EQ(queries(*h.exported()), (std::vector<std::string>{"x3", "y0", "y1", "y2", "y3"}));
+    EXPECT_EQ(queries(h.service->log()), (std::vector<std::string>{"x3", "y0", "y1", "y2", "y3"}));
+  }
+  {
+    Harness h;
+    h.seed({"own0", "own1", "own2", "own3", "own4", "own5"}, 5, std::nullopt);
+    ASSERT_TRUE(h.open());
+    h.service->setMaxStoredRecords(5);
+    EXPECT_TRUE(h.import(backup("z", 3), false).has_value());
+    // As many rows as before the import, the newest by time.
+    EXPECT_EQ(queries(*h.exported()), (std::vector<std::string>{"z0", "own4", "z1", "own5", "z2", "z3"}));
+  }
+}
+
 // The real store, counting the import's writes, with a gate that holds appendAll on the pool.
 class GatedHistoryStore final : public library::HistoryStoring {
  public:
