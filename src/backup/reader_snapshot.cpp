@@ -331,6 +331,161 @@ struct ReaderSection final : DecodedSection {
   }
 };
 
+// The reader's section decoded as it is parsed. Everything but the groups' member paths becomes
+// a document read by the section's rules; the member paths (up to ten million in a file at the
+// limits) go straight into lists of their own. A count over a limit stops the keeping at once
+// (the rest is only counted, so the refusal names the file's whole count), and no document of
+// the paths is ever built.
+class ReaderSectionDecoder final : public SectionDecoder {
+ public:
+  void null() override { value([&] { builder_.null(); }); }
+  void boolean(bool v) override { value([&] { builder_.boolean(v); }); }
+  void number_integer(std::int64_t v) override { value([&] { builder_.number_integer(v); }); }
+  void number_unsigned(std::uint64_t v) override { value([&] { builder_.number_unsigned(v); }); }
+  void number_float(double v) override { value([&] { builder_.number_float(v, {}); }); }
+  void string(std::string& v) override {
+    if (error_) return;
+    if (!frames_.empty() && frames_.back().place == Place::memberPaths) {
+      ++frames_.back().items;
+      if (keeping()) members_[group_].push_back(std::move(v));
+      counted(frames_.back());
+      return;
+    }
+    value([&] { builder_.string(v); });
+  }
+  void start_object() override { open(false, [&] { builder_.start_object(static_cast<std::size_t>(-1)); }); }
+  void key(std::string& v) override {
+    if (error_) return;
+    frames_.back().key = v;
+    if (keeping()) builder_.key(v);
+  }
+  void end_object() override { close([&] { builder_.end_object(); }); }
+  void start_array() override { open(true, [&] { builder_.start_array(static_cast<std::size_t>(-1)); }); }
+  void end_array() override { close([&] { builder_.end_array(); }); }
+
+  SectionRead finish() override {
+    if (error_) return *error_;
+    for (const auto* over : {&groupsOver_, &membersOver_, &historyOver_}) {
+      if (*over) return ImportError{**over};
+    }
+    auto snapshot = snapshotFromJson(document_);
+    document_ = nlohmann::json();
+    if (!snapshot) return ImportError{Unreadable{}};
+    if (auto& c = snapshot->configuration; c && c->groups) {
+      for (std::size_t i = 0; i < c->groups->size() && i < members_.size(); ++i) {
+        (*c->groups)[i].memberPaths = std::move(members_[i]);
+      }
+    }
+    members_.clear();
+    if (const auto over = overLimit(*snapshot)) return ImportError{*over};
+    auto decoded = std::make_shared<ReaderSection>();
+    decoded->snapshot = std::move(*snapshot);
+    return std::shared_ptr<const DecodedSection>(std::move(decoded));
+  }
+
+ private:
+  enum class Place { other, groups, group, memberPaths, history };
+  struct Frame {
+    bool array = false;
+    Place place = Place::other;
+    std::string key;        // the member being read (objects)
+    std::size_t items = 0;  // values begun so far (arrays)
+    bool over = false;      // this list went over its limit first
+  };
+
+  // Nothing is kept once the section is refused: the document's builder is never fed again.
+  bool keeping() const { return !error_ && !groupsOver_ && !membersOver_ && !historyOver_; }
+  void stopKeeping() {
+    document_ = nlohmann::json();
+    members_ = {};
+  }
+  void fail() {
+    error_ = Unreadable{};
+    stopKeeping();
+    frames_ = {};
+  }
+  // A list of `frame`'s place counted one more value: past its limit the section is refused, and
+  // the first list over its limit goes on counting.
+  void counted(Frame& frame) {
+    std::optional<OverLimit>* slot = nullptr;
+    OverLimit over;
+    switch (frame.place) {
+      case Place::groups: slot = &groupsOver_, over = {ImportLimit::groups, 0, kMaxImportedGroups}; break;
+      case Place::memberPaths: slot = &membersOver_, over = {ImportLimit::groupMembers, 0, kMaxGroupMembers}; break;
+      case Place::history: slot = &historyOver_, over = {ImportLimit::historyEntries, 0, kMaxImportedHistory}; break;
+      case Place::other:
+      case Place::group: return;
+    }
+    if (frame.items <= over.maximum) return;
+    if (frame.over) {
+      (*slot)->count = frame.items;
+    } else if (!*slot) {
+      frame.over = true;
+      over.count = frame.items;
+      *slot = over;
+      stopKeeping();
+    }
+  }
+  // A value begins inside the innermost open array or object; false when it breaks the section.
+  bool begins() {
+    if (error_) return false;
+    if (frames_.empty() || !frames_.back().array) return true;
+    Frame& parent = frames_.back();
+    if (parent.place == Place::memberPaths) {  // a member path that is no string
+      fail();
+      return false;
+    }
+    ++parent.items;
+    counted(parent);
+    return true;
+  }
+  template <class Build>
+  void value(Build build) {
+    if (begins() && keeping()) build();
+  }
+  // Where a new array or object stands: the section's "groups" and "history" lists, a group,
+  // a group's "memberPaths".
+  Place placeOf(bool array) const {
+    const std::size_t depth = frames_.size();
+    if (array && depth == 1 && frames_[0].key == "history") return Place::history;
+    if (array && depth == 2 && frames_[0].key == "configuration" && !frames_[1].array && frames_[1].key == "groups") {
+      return Place::groups;
+    }
+    if (!array && depth >= 1 && frames_.back().place == Place::groups) return Place::group;
+    if (array && depth >= 1 && frames_.back().place == Place::group && frames_.back().key == "memberPaths") {
+      return Place::memberPaths;
+    }
+    return Place::other;
+  }
+  template <class Build>
+  void open(bool array, Build build) {
+    if (!begins()) return;
+    const Place place = placeOf(array);
+    if (place == Place::groups) members_.clear();  // a repeated "groups" replaces the earlier
+    if (place == Place::group) group_ = frames_.back().items - 1;
+    if (place == Place::memberPaths && keeping()) {
+      if (members_.size() <= group_) members_.resize(group_ + 1);
+      members_[group_].clear();  // a repeated "memberPaths" replaces the earlier
+    }
+    frames_.push_back({array, place, {}, 0, false});
+    if (keeping()) build();
+  }
+  template <class Build>
+  void close(Build build) {
+    if (error_) return;
+    frames_.pop_back();
+    if (keeping()) build();
+  }
+
+  nlohmann::json document_;
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder_{document_, false};
+  std::vector<Frame> frames_;
+  std::vector<std::vector<std::string>> members_;  // by the group's place in "groups"
+  std::size_t group_ = 0;
+  std::optional<ImportError> error_;
+  std::optional<OverLimit> groupsOver_, membersOver_, historyOver_;
+};
+
 }  // namespace
 
 void mergeSnapshot(std::shared_ptr<ReaderSnapshotPort> port, std::shared_ptr<const SettingsSnapshot> snapshot,
@@ -363,6 +518,10 @@ void ReaderSnapshotContributor::exportSection(const std::set<std::string>& ids, 
   });
 }
 
+std::unique_ptr<SectionDecoder> ReaderSnapshotContributor::sectionDecoder() const {
+  return std::make_unique<ReaderSectionDecoder>();
+}
+
 SectionRead ReaderSnapshotContributor::decodeSection(const nlohmann::json& section) const {
   auto snapshot = snapshotFromJson(section);
   if (!snapshot) return ImportError{Unreadable{}};
@@ -382,6 +541,11 @@ void ReaderSnapshotContributor::importSection(std::shared_ptr<const DecodedSecti
   }
   mergeSnapshot(port_, std::shared_ptr<const SettingsSnapshot>(reader, &reader->snapshot), categoriesFromIDs(ids),
                 options.replaceHistory, options.locale, std::move(done));
+}
+
+const SettingsSnapshot* readerSnapshotOf(const DecodedSection& section) {
+  const auto* reader = dynamic_cast<const ReaderSection*>(&section);
+  return reader != nullptr ? &reader->snapshot : nullptr;
 }
 
 SnapshotAggregator makeReaderAggregator(std::string generator, std::shared_ptr<ReaderSnapshotPort> port) {

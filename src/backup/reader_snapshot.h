@@ -122,12 +122,17 @@ class ReaderSnapshotContributor final : public SnapshotContributor {
   std::vector<CategoryDescriptor> categories(const std::string& locale) const override;
   void exportSection(const std::set<std::string>& categories, std::function<void(std::string)> done) override;
   SectionRead decodeSection(const nlohmann::json& section) const override;
+  // Decodes the section as the file is parsed: the groups' member paths never become a document.
+  std::unique_ptr<SectionDecoder> sectionDecoder() const override;
   void importSection(std::shared_ptr<const DecodedSection> section, const std::set<std::string>& categories,
                      const ImportOptions& options, std::function<void(std::string)> done) override;
 
  private:
   std::shared_ptr<ReaderSnapshotPort> port_;
 };
+
+// The snapshot of a section the reader's contributor decoded; null for another contributor's.
+const SettingsSnapshot* readerSnapshotOf(const DecodedSection& section);
 
 // The aggregator of the Backup pane: the reader's contributor alone.
 SnapshotAggregator makeReaderAggregator(std::string generator, std::shared_ptr<ReaderSnapshotPort> port);

@@ -1,6 +1,9 @@
 #include "backup/snapshot_aggregator.h"
 
+#include <optional>
 #include <utility>
+
+#include "base/freed_memory.h"
 
 namespace tarnwick::backup {
 
@@ -88,10 +91,219 @@ void SnapshotAggregator::exportFile(const SelectionMap& selections,
   Run::step(run);
 }
 
+namespace {
+
+using nlohmann::json;
+using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
+
+// A section decoded from its document, by the contributor's decodeSection.
+class DocumentDecoder final : public SectionDecoder {
+ public:
+  explicit DocumentDecoder(const SnapshotContributor& contributor) : contributor_(contributor) {}
+  void null() override { builder_.null(); }
+  void boolean(bool value) override { builder_.boolean(value); }
+  void number_integer(std::int64_t value) override { builder_.number_integer(value); }
+  void number_unsigned(std::uint64_t value) override { builder_.number_unsigned(value); }
+  void number_float(double value) override { builder_.number_float(value, {}); }
+  void string(std::string& value) override { builder_.string(value); }
+  void start_object() override { builder_.start_object(static_cast<std::size_t>(-1)); }
+  void key(std::string& value) override { builder_.key(value); }
+  void end_object() override { builder_.end_object(); }
+  void start_array() override { builder_.start_array(static_cast<std::size_t>(-1)); }
+  void end_array() override { builder_.end_array(); }
+  SectionRead finish() override { return contributor_.decodeSection(document_); }
+
+ private:
+  const SnapshotContributor& contributor_;
+  json document_;
+  DomBuilder builder_{document_, false};
+};
+
+// nlohmann's SAX events of a whole file: the envelope's members other than "modules" as a
+// document, each module's value to its contributor's decoder (one no contributor knows skipped),
+// the last of repeated names winning as in a document.
+class EnvelopeReader {
+ public:
+  explicit EnvelopeReader(const std::vector<std::shared_ptr<SnapshotContributor>>& contributors)
+      : contributors_(contributors) {}
+
+  bool null() { return scalar([](auto& sink) { sink.null(); }, true); }
+  bool boolean(bool v) { return scalar([v](auto& sink) { sink.boolean(v); }); }
+  bool number_integer(json::number_integer_t v) { return scalar([v](auto& sink) { sink.number_integer(v); }); }
+  bool number_unsigned(json::number_unsigned_t v) { return scalar([v](auto& sink) { sink.number_unsigned(v); }); }
+  bool number_float(json::number_float_t v, const std::string&) {
+    return scalar([v](auto& sink) { sink.number_float(v); });
+  }
+  bool string(std::string& v) { return scalar([&v](auto& sink) { sink.string(v); }); }
+  bool binary(json::binary_t&) { return false; }  // not in JSON text
+  bool start_object(std::size_t) {
+    if (target_ == Target::none && depth_ == 0) {
+      object_ = true;
+      depth_ = 1;
+      return true;
+    }
+    if (target_ == Target::none && depth_ == 1 && topKey_ == "modules") {
+      depth_ = 2;
+      modulesPresent_ = true;
+      modulesWrong_ = false;
+      sections_.clear();
+      return true;
+    }
+    return open([](auto& sink) { sink.start_object(); });
+  }
+  bool key(std::string& v) {
+    if (target_ != Target::none) return forward([&v](auto& sink) { sink.key(v); });
+    (depth_ == 1 ? topKey_ : moduleKey_) = v;
+    return true;
+  }
+  bool end_object() {
+    if (target_ != Target::none) return close([](auto& sink) { sink.end_object(); });
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) { return open([](auto& sink) { sink.start_array(); }); }
+  bool end_array() { return close([](auto& sink) { sink.end_array(); }); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool isObject() const { return object_; }
+  const json& envelope() const { return envelope_; }
+  bool modulesPresent() const { return modulesPresent_; }
+  bool modulesWrong() const { return modulesWrong_; }
+  SectionDecoder* section(const std::string& key) const {
+    const auto it = sections_.find(key);
+    return it == sections_.end() ? nullptr : it->second.get();
+  }
+
+ private:
+  enum class Target { none, member, section, skip };
+
+  // The sinks of a value: the envelope member's document, the section's decoder, or none.
+  struct MemberSink {
+    DomBuilder& b;
+    void null() { b.null(); }
+    void boolean(bool v) { b.boolean(v); }
+    void number_integer(std::int64_t v) { b.number_integer(v); }
+    void number_unsigned(std::uint64_t v) { b.number_unsigned(v); }
+    void number_float(double v) { b.number_float(v, {}); }
+    void string(std::string& v) { b.string(v); }
+    void start_object() { b.start_object(static_cast<std::size_t>(-1)); }
+    void key(std::string& v) { b.key(v); }
+    void end_object() { b.end_object(); }
+    void start_array() { b.start_array(static_cast<std::size_t>(-1)); }
+    void end_array() { b.end_array(); }
+  };
+
+  template <class Event>
+  bool forward(Event&& event) {
+    if (target_ == Target::member) {
+      MemberSink sink{*member_};
+      event(sink);
+    } else if (target_ == Target::section) {
+      event(*pending_);
+    }
+    return true;
+  }
+
+  // A value begins where the reader stands outside any: where it goes is decided here.
+  void begin(bool null) {
+    if (depth_ == 1 && topKey_ == "modules") {
+      // "modules" that is no object: null counts as absent, anything else is unreadable.
+      modulesPresent_ = false;
+      modulesWrong_ = !null;
+      sections_.clear();
+      target_ = Target::skip;
+    } else if (depth_ == 1) {
+      value_ = json();
+      member_.emplace(value_, false);
+      target_ = Target::member;
+    } else {
+      sections_.erase(moduleKey_);  // null counts as absent; a repeated name replaces the earlier
+      target_ = Target::skip;
+      if (null) return;
+      for (const auto& c : contributors_) {
+        if (c->snapshotKey() != moduleKey_) continue;
+        pending_ = c->sectionDecoder();
+        target_ = pending_ ? Target::section : Target::skip;
+        break;
+      }
+    }
+  }
+  void end() {
+    if (target_ == Target::member) {
+      member_.reset();
+      envelope_[topKey_] = std::move(value_);
+    } else if (target_ == Target::section) {
+      sections_[moduleKey_] = std::move(pending_);
+    }
+    target_ = Target::none;
+  }
+
+  template <class Event>
+  bool scalar(Event&& event, bool null = false) {
+    if (target_ != Target::none) return forward(event);
+    if (depth_ == 0) return false;  // a top-level value that is no object
+    begin(null);
+    forward(event);
+    end();
+    return true;
+  }
+  template <class Event>
+  bool open(Event&& event) {
+    if (target_ == Target::none) {
+      if (depth_ == 0) return false;
+      begin(false);
+      valueDepth_ = 0;
+    }
+    ++valueDepth_;
+    return forward(event);
+  }
+  template <class Event>
+  bool close(Event&& event) {
+    forward(event);
+    if (--valueDepth_ == 0) end();
+    return true;
+  }
+
+  const std::vector<std::shared_ptr<SnapshotContributor>>& contributors_;
+  bool object_ = false;
+  int depth_ = 0;       // 1 in the envelope object, 2 in "modules"
+  int valueDepth_ = 0;  // open objects and arrays of the value being read
+  std::string topKey_;
+  std::string moduleKey_;
+  Target target_ = Target::none;
+  json envelope_ = json::object();
+  json value_;
+  std::optional<DomBuilder> member_;
+  std::unique_ptr<SectionDecoder> pending_;
+  std::map<std::string, std::unique_ptr<SectionDecoder>> sections_;
+  bool modulesPresent_ = false;
+  bool modulesWrong_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SectionDecoder> SnapshotContributor::sectionDecoder() const {
+  return std::make_unique<DocumentDecoder>(*this);
+}
+
 ImportResult<ReadBackup> SnapshotAggregator::read(std::string_view file) const {
-  const auto parsed = parseBounded(file);
-  if (!parsed || !parsed->is_object()) return ImportError{Unreadable{}};
-  if (const auto* version = envelopeMember(*parsed, "schemaVersion")) {
+  auto result = readStream(file);
+  base::returnFreedMemory();  // the parse's transient pages
+  return result;
+}
+
+ImportResult<ReadBackup> SnapshotAggregator::readStream(std::string_view file) const {
+  if (file.size() > kMaxBackupBytes || nestingDepth(file) > kMaxBackupDepth) return ImportError{Unreadable{}};
+  EnvelopeReader reader(contributors_);
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(file.begin(), file.end(), &reader);
+  } catch (const json::exception&) {
+    parsed = false;
+  }
+  if (!parsed || !reader.isObject()) return ImportError{Unreadable{}};
+  const json* const parsedEnvelope = &reader.envelope();
+  if (const auto* version = envelopeMember(*parsedEnvelope, "schemaVersion")) {
     if (!version->is_number_integer()) return ImportError{Unreadable{}};
     // An unsigned value beyond the signed range is newer than any schema too.
     if (version->is_number_unsigned() && version->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
@@ -101,16 +313,17 @@ ImportResult<ReadBackup> SnapshotAggregator::read(std::string_view file) const {
     if (number > kCurrentSchemaVersion) return ImportError{SchemaTooNew{number}};
   }
   for (const char* text : {"exportedAt", "generator"}) {
-    if (const auto* member = envelopeMember(*parsed, text); member && !member->is_string()) return ImportError{Unreadable{}};
+    if (const auto* member = envelopeMember(*parsedEnvelope, text); member && !member->is_string()) {
+      return ImportError{Unreadable{}};
+    }
   }
   ReadBackup backup;
-  const auto* modules = envelopeMember(*parsed, "modules");
-  if (!modules) return backup;
-  if (!modules->is_object()) return ImportError{Unreadable{}};
+  if (reader.modulesWrong()) return ImportError{Unreadable{}};
+  if (!reader.modulesPresent()) return backup;
   for (const auto& c : contributors_) {
-    const auto* module = envelopeMember(*modules, c->snapshotKey().c_str());
-    if (!module) continue;
-    auto section = c->decodeSection(*module);
+    SectionDecoder* decoder = reader.section(c->snapshotKey());
+    if (decoder == nullptr) continue;
+    auto section = decoder->finish();
     if (auto* error = std::get_if<ImportError>(&section)) return *error;
     backup.emplace(c->snapshotKey(), std::move(std::get<0>(section)));
   }

@@ -18,6 +18,10 @@
 //     read makes the file unreadable; a null member counts as absent.
 //   - A file is parsed once: read() validates and decodes every section (off the UI thread in
 //     the Backup pane); offering and importing use the decoded sections.
+//   - The file is read as a stream of parse events: the envelope's members become a document,
+//     each section goes to its contributor's SectionDecoder (which may build no document at all)
+//     and a module no contributor knows is skipped unkept, so a large section never exists twice
+//     in memory. The heap's freed pages go back to the system after a read and an import.
 //
 // Threading: read() and available() on any thread; everything else on the UI executor, where
 // continuations are called. The aggregator awaits one contributor at a time and keeps nothing
@@ -86,6 +90,26 @@ using SectionRead = std::variant<std::shared_ptr<const DecodedSection>, ImportEr
 // lacks (or holds as null) has none.
 using ReadBackup = std::map<std::string, std::shared_ptr<const DecodedSection>>;
 
+// The parse events of one section, fed straight from the file, so that a contributor can decode
+// a large section without a document of it (nlohmann's SAX events, each answered true). The
+// events of one section value only; finish() is called once, after the envelope was found good.
+class SectionDecoder {
+ public:
+  virtual ~SectionDecoder() = default;
+  virtual void null() = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void number_integer(std::int64_t value) = 0;
+  virtual void number_unsigned(std::uint64_t value) = 0;
+  virtual void number_float(double value) = 0;
+  virtual void string(std::string& value) = 0;
+  virtual void start_object() = 0;
+  virtual void key(std::string& value) = 0;
+  virtual void end_object() = 0;
+  virtual void start_array() = 0;
+  virtual void end_array() = 0;
+  virtual SectionRead finish() = 0;
+};
+
 class SnapshotContributor {
  public:
   virtual ~SnapshotContributor() = default;
@@ -98,6 +122,9 @@ class SnapshotContributor {
   // Decodes a section (its value as parsed from the file): Unreadable when it breaks the
   // section's rules, OverLimit when it holds more than an import may add. Safe on any thread.
   virtual SectionRead decodeSection(const nlohmann::json& section) const = 0;
+  // The decoder of this contributor's section as the file is parsed; by default one that builds
+  // the section's document and gives it to decodeSection in finish().
+  virtual std::unique_ptr<SectionDecoder> sectionDecoder() const;
   // Applies the chosen categories of a section it decoded; `done` gets the one summary line.
   virtual void importSection(std::shared_ptr<const DecodedSection> section, const std::set<std::string>& categories,
                              const ImportOptions& options, std::function<void(std::string)> done) = 0;
@@ -138,6 +165,8 @@ class SnapshotAggregator {
                   std::function<void(ImportResult<std::string>)> done);
 
  private:
+  ImportResult<ReadBackup> readStream(std::string_view file) const;
+
   std::string generator_;
   std::vector<std::shared_ptr<SnapshotContributor>> contributors_;
   Localizer nothingImported_;

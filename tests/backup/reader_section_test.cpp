@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/reader_section.h"
+#include "backup/reader_snapshot.h"
 
 namespace tarnwick::backup {
 namespace {
@@ -66,6 +67,51 @@ TEST(ReaderSection, ReadingRules) {
     if (snapshot) {
       EXPECT_EQ(categoriesIn(*snapshot), c.present) << c.section;
     }
+  }
+}
+
+// A file is decoded as it is parsed (the groups' member paths never become a document): every
+// section reads as its document does, repeated names and wrong members included.
+TEST(ReaderSection, ASectionDecodedAsTheFileIsParsedReadsAsItsDocument) {
+  const char* sections[] = {
+      R"({})",
+      R"({"configuration": {"settings": {"articleZoom": 1.5, "fuzzyFallback": false, "x": "y"},
+          "dictionaries": [{"path": "/a", "format": "dsl", "enabled": true, "indexingEnabled": false, "memberPaths": [1]}],
+          "groups": [{"name": "A", "memberPaths": ["/a", "/b"], "more": {"memberPaths": [{}]}},
+                     {"memberPaths": [], "name": "B"}, {"name": "C", "memberPaths": ["/c"], "memberPaths": ["/d", "/e"]}]},
+          "history": [{"query": "q", "createdAt": "2025-03-01T09:30:00Z", "memberPaths": [2]}]})",
+      // A repeated "groups" or "configuration" replaces the earlier, member paths included.
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": ["/a"]}], "groups": [{"name": "B", "memberPaths": ["/b"]}]}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": ["/a"]}]}, "configuration": {"settings": {}}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": ["/a"]}, 5]}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": ["/a", null]}]}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": ["/a", ["/b"]]}]}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": null}]}})",
+      R"({"configuration": {"groups": [{"name": "A", "memberPaths": "/a"}]}})",
+      R"({"configuration": {"groups": [{"name": "A"}]}})",
+      R"({"configuration": {"groups": {"memberPaths": ["/a"]}}})",
+      R"({"history": [{"query": "q", "createdAt": "yesterday"}]})",
+      R"({"configuration": "text"})",
+      R"([])",
+      R"("text")",
+  };
+  const auto aggregator = makeReaderAggregator("Tarnwick", nullptr);
+  for (const char* section : sections) {
+    const auto document = decodeSection(section);
+    const auto read = aggregator.read(std::string(R"({"modules": {"dictionaryReader": )") + section +
+                                      R"(}, "schemaVersion": 1})");
+    if (!document) {
+      EXPECT_EQ(std::get_if<ImportError>(&read) != nullptr ? std::optional(std::get<ImportError>(read)) : std::nullopt,
+                ImportError{Unreadable{}})
+          << section;
+      continue;
+    }
+    const auto* backup = std::get_if<ReadBackup>(&read);
+    ASSERT_NE(backup, nullptr) << section;
+    ASSERT_EQ(backup->size(), 1u) << section;
+    const SettingsSnapshot* streamed = readerSnapshotOf(*backup->begin()->second);
+    ASSERT_NE(streamed, nullptr) << section;
+    EXPECT_EQ(*streamed, *document) << section;
   }
 }
 

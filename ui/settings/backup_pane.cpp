@@ -16,6 +16,7 @@
 
 #include "backup/reader_section.h"
 #include "backup/session_port.h"
+#include "base/freed_memory.h"
 #include "lookup/lookup_view_model.h"
 #include "runtime/signal_stack.h"
 #include "session/reader_composition.h"
@@ -346,6 +347,15 @@ void BackupPane::beginImport() {
   });
 }
 
+namespace {
+// A read file's sections can hold hundreds of megabytes: once the import (or its choice) is over
+// and they are released, the heap's free pages go back to the system, off the UI thread.
+void giveMemoryBackLater() {
+  QMetaObject::invokeMethod(
+      qApp, [] { QThreadPool::globalInstance()->start([] { base::returnFreedMemory(); }); }, Qt::QueuedConnection);
+}
+}  // namespace
+
 void BackupPane::finishImport(const backup::SnapshotAggregator& aggregator, backup::ImportResult<backup::ReadBackup> read) {
   const auto finish = [this](const QString& message) {
     setMessage(message);
@@ -387,6 +397,7 @@ void BackupPane::finishImport(const backup::SnapshotAggregator& aggregator, back
   const auto choice = chooseCategories_(chooser);
   if (!choice) {
     setBusy(false);
+    giveMemoryBackLater();
     return;
   }
   // The merge hands its work to the reader's pool and the registry and history writes run there:
@@ -395,6 +406,7 @@ void BackupPane::finishImport(const backup::SnapshotAggregator& aggregator, back
   QPointer<BackupPane> self(this);
   shared->importRead(std::move(backup), choice->selections, {choice->replaceHistory, locale_},
                      [self, shared](std::string summary) {
+                       giveMemoryBackLater();
                        if (!self) return;
                        self->setMessage(QString::fromStdString(summary));
                        self->setBusy(false);
