@@ -96,10 +96,11 @@ namespace {
 using nlohmann::json;
 using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
 
-// A section decoded from its document, by the contributor's decodeSection.
+// The document of a value built from its events; a section's is decoded in finish() by its
+// contributor's decodeSection (an envelope member's is taken as it is).
 class DocumentDecoder final : public SectionDecoder {
  public:
-  explicit DocumentDecoder(const SnapshotContributor& contributor) : contributor_(contributor) {}
+  explicit DocumentDecoder(const SnapshotContributor* contributor = nullptr) : contributor_(contributor) {}
   void null() override { builder_.null(); }
   void boolean(bool value) override { builder_.boolean(value); }
   void number_integer(std::int64_t value) override { builder_.number_integer(value); }
@@ -111,10 +112,14 @@ class DocumentDecoder final : public SectionDecoder {
   void end_object() override { builder_.end_object(); }
   void start_array() override { builder_.start_array(static_cast<std::size_t>(-1)); }
   void end_array() override { builder_.end_array(); }
-  SectionRead finish() override { return contributor_.decodeSection(document_); }
+  SectionRead finish() override {
+    if (contributor_ == nullptr) return ImportError{Unreadable{}};
+    return contributor_->decodeSection(document_);
+  }
+  json take() { return std::move(document_); }
 
  private:
-  const SnapshotContributor& contributor_;
+  const SnapshotContributor* contributor_;
   json document_;
   DomBuilder builder_{document_, false};
 };
@@ -177,27 +182,10 @@ class EnvelopeReader {
  private:
   enum class Target { none, member, section, skip };
 
-  // The sinks of a value: the envelope member's document, the section's decoder, or none.
-  struct MemberSink {
-    DomBuilder& b;
-    void null() { b.null(); }
-    void boolean(bool v) { b.boolean(v); }
-    void number_integer(std::int64_t v) { b.number_integer(v); }
-    void number_unsigned(std::uint64_t v) { b.number_unsigned(v); }
-    void number_float(double v) { b.number_float(v, {}); }
-    void string(std::string& v) { b.string(v); }
-    void start_object() { b.start_object(static_cast<std::size_t>(-1)); }
-    void key(std::string& v) { b.key(v); }
-    void end_object() { b.end_object(); }
-    void start_array() { b.start_array(static_cast<std::size_t>(-1)); }
-    void end_array() { b.end_array(); }
-  };
-
   template <class Event>
   bool forward(Event&& event) {
     if (target_ == Target::member) {
-      MemberSink sink{*member_};
-      event(sink);
+      event(*member_);
     } else if (target_ == Target::section) {
       event(*pending_);
     }
@@ -213,8 +201,7 @@ class EnvelopeReader {
       sections_.clear();
       target_ = Target::skip;
     } else if (depth_ == 1) {
-      value_ = json();
-      member_.emplace(value_, false);
+      member_ = std::make_unique<DocumentDecoder>();
       target_ = Target::member;
     } else {
       sections_.erase(moduleKey_);  // null counts as absent; a repeated name replaces the earlier
@@ -230,8 +217,8 @@ class EnvelopeReader {
   }
   void end() {
     if (target_ == Target::member) {
+      envelope_[topKey_] = member_->take();
       member_.reset();
-      envelope_[topKey_] = std::move(value_);
     } else if (target_ == Target::section) {
       sections_[moduleKey_] = std::move(pending_);
     }
@@ -272,8 +259,7 @@ class EnvelopeReader {
   std::string moduleKey_;
   Target target_ = Target::none;
   json envelope_ = json::object();
-  json value_;
-  std::optional<DomBuilder> member_;
+  std::unique_ptr<DocumentDecoder> member_;
   std::unique_ptr<SectionDecoder> pending_;
   std::map<std::string, std::unique_ptr<SectionDecoder>> sections_;
   bool modulesPresent_ = false;
@@ -283,7 +269,7 @@ class EnvelopeReader {
 }  // namespace
 
 std::unique_ptr<SectionDecoder> SnapshotContributor::sectionDecoder() const {
-  return std::make_unique<DocumentDecoder>(*this);
+  return std::make_unique<DocumentDecoder>(this);
 }
 
 ImportResult<ReadBackup> SnapshotAggregator::read(std::string_view file) const {
