@@ -2,9 +2,18 @@
 // the Quit command. The handlers only write the signal's number into a pipe (all a signal
 // handler may do); a QSocketNotifier on the pipe's other end emits requested() on the UI thread.
 // One instance per process; destroying it restores the previous handlers.
+//
+// A quit that cannot go its road still ends the process: a watchdog thread (joined when this
+// goes) gives the UI thread kSignalTakeLimit to start the quit after a signal, and the quit
+// (from quitStarted() to this object's end) kQuitLimit; past either it ends the process with
+// _exit (status 128 + the signal's number, 1 after the Quit command) — the stores are SQLite
+// databases, whose transactions keep them whole. A second signal ends the process at once.
 #pragma once
 
 #include <QObject>
+
+#include <chrono>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -14,14 +23,22 @@ class QuitSignals final : public QObject {
   Q_OBJECT
 
  public:
+  static constexpr std::chrono::seconds kSignalTakeLimit{3};
+  static constexpr std::chrono::seconds kQuitLimit{20};
+
   explicit QuitSignals(QObject* parent = nullptr);
   ~QuitSignals() override;
+
+  // The quit road has started (on the UI thread): the watchdog gives it kQuitLimit. Nothing
+  // without a QuitSignals.
+  static void quitStarted();
 
  Q_SIGNALS:
   void requested(int signal);
 
  private:
   QSocketNotifier* notifier_ = nullptr;
+  std::thread watchdog_;
 };
 
 }  // namespace tarnwick::app

@@ -357,5 +357,45 @@ TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {
   }
 }
 
+// A program whose UI thread is held (a test build's --busy-for-test) still ends on a signal: the
+// watchdog ends it when the window does not take the signal, a second signal at once. The bound
+// is generous; the program must not need the event loop to go.
+TEST_F(ReaderWindowTest, SignalsEndAProgramWhoseWindowIsBusy) {
+  struct Case {
+    std::vector<int> signals;
+    int status;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {{SIGTERM}, 128 + SIGTERM, "did not take the signal in time"},
+      {{SIGINT}, 128 + SIGINT, "did not take the signal in time"},
+      {{SIGINT, SIGINT}, 128 + SIGINT, ""},
+  };
+  for (const auto& c : cases) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARNWICK_TEST_HOOKS", "1");
+    program.setProcessEnvironment(environment);
+    program.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data_.string()), "--busy-for-test", "house"});
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+      log += program.readAllStandardError();
+      return log.contains("busy for the test") || program.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+    for (const int number : c.signals) ::kill(static_cast<pid_t>(program.processId()), number);
+    const bool ended = waitFor([&] { return program.state() == QProcess::NotRunning; }, 10s);
+    if (!ended) {
+      program.kill();
+      program.waitForFinished();
+    }
+    log += program.readAllStandardError();
+    ASSERT_TRUE(ended) << c.signals.size() << " signal(s) " << c.signals.front() << log.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.status) << log.toStdString();
+    EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::app
