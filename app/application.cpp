@@ -111,6 +111,7 @@ int run(int argc, char** argv) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       });
     }
+    QTimer::singleShot(0, [] { lifecycleLog().info("started: the event loop runs"); });
     status = application.exec();
   }  // the reader is released and the task pool joined here
   return status;

@@ -23,7 +23,7 @@ class QuitSignals final : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr std::chrono::seconds kSignalTakeLimit{3};
+  static constexpr std::chrono::seconds kSignalTakeLimit{5};
   static constexpr std::chrono::seconds kQuitLimit{20};
 
   explicit QuitSignals(QObject* parent = nullptr);
