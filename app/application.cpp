@@ -102,6 +102,10 @@ int run(int argc, char** argv) {
     QObject::connect(&delegate, &AppDelegate::finished, &application, &QApplication::exit, Qt::QueuedConnection);
     delegate.didFinishLaunching();
     delegate.activate(word);
+    QTimer::singleShot(0, [] {
+      lifecycleLog().info("started: the event loop runs");
+      QuitSignals::loopRuns();
+    });
     if (testHooksEnabled() && parser.isSet(crashOption)) {
       QTimer::singleShot(0, [kind = parser.value(crashOption).toStdString()] { crashForTest(kind); });
     }
@@ -111,7 +115,6 @@ int run(int argc, char** argv) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       });
     }
-    QTimer::singleShot(0, [] { lifecycleLog().info("started: the event loop runs"); });
     status = application.exec();
   }  // the reader is released and the task pool joined here
   return status;

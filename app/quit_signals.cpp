@@ -23,6 +23,7 @@ volatile sig_atomic_t signalled = 0;
 struct sigaction previousTerm{};
 struct sigaction previousInt{};
 
+constexpr unsigned char kLoopRuns = 0xfd;
 constexpr unsigned char kQuitStarted = 0xfe;
 constexpr unsigned char kStop = 0xff;
 
@@ -47,11 +48,14 @@ void endNow(const char* message, int status) {
 }
 
 // Waits on the watch pipe until kStop; a signal not taken by the UI thread within
-// kSignalTakeLimit, or a quit not over within kQuitLimit, ends the process.
+// kSignalTakeLimit of its coming (or of kLoopRuns, when it came during the start), or a quit not
+// over within kQuitLimit, ends the process.
 void watch(int fd) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   bool quitting = false;
+  bool loopRuns = false;
+  int pending = 0;  // a signal's number, not yet taken
   int status = 1;
   const char* message = "";
   for (;;) {
@@ -67,12 +71,20 @@ void watch(int fd) {
     const ssize_t got = ::read(fd, &byte, 1);
     if (got < 0 && errno == EAGAIN) continue;
     if (got <= 0 || byte == kStop) return;
-    if (byte == kQuitStarted && !quitting) {
+    if (byte == kQuitStarted) {
+      if (quitting) continue;
       quitting = true;
       deadline = Clock::now() + QuitSignals::kQuitLimit;
       message = "tarnwick: the quit did not end in time; ending the process\n";
-    } else if (byte != kQuitStarted && !deadline) {
-      status = 128 + byte;
+      continue;
+    }
+    if (byte == kLoopRuns) {
+      loopRuns = true;
+    } else if (pending == 0) {
+      pending = byte;
+    }
+    if (pending != 0 && loopRuns && !deadline) {
+      status = 128 + pending;
       deadline = Clock::now() + QuitSignals::kSignalTakeLimit;
       message = "tarnwick: the window did not take the signal in time (busy); ending the process\n";
     }
@@ -125,5 +137,7 @@ QuitSignals::~QuitSignals() {
 }
 
 void QuitSignals::quitStarted() { writeByte(watchEnds[1], kQuitStarted); }
+
+void QuitSignals::loopRuns() { writeByte(watchEnds[1], kLoopRuns); }
 
 }  // namespace tarnwick::app

@@ -4,10 +4,11 @@
 // One instance per process; destroying it restores the previous handlers.
 //
 // A quit that cannot go its road still ends the process: a watchdog thread (joined when this
-// goes) gives the UI thread kSignalTakeLimit to start the quit after a signal, and the quit
-// (from quitStarted() to this object's end) kQuitLimit; past either it ends the process with
-// _exit (status 128 + the signal's number, 1 after the Quit command) — the stores are SQLite
-// databases, whose transactions keep them whole. A second signal ends the process at once.
+// goes) gives the UI thread kSignalTakeLimit to start the quit after a signal (counted from
+// loopRuns() for a signal come during the start), and the quit (from quitStarted() to this
+// object's end) kQuitLimit; past either it ends the process with _exit (status 128 + the
+// signal's number, 1 after the Quit command) — the stores are SQLite databases, whose
+// transactions keep them whole. A second signal ends the process at once.
 #pragma once
 
 #include <QObject>
@@ -32,6 +33,8 @@ class QuitSignals final : public QObject {
   // The quit road has started (on the UI thread): the watchdog gives it kQuitLimit. Nothing
   // without a QuitSignals.
   static void quitStarted();
+  // The event loop runs (the start is over): a signal's time to be taken counts from here.
+  static void loopRuns();
 
  Q_SIGNALS:
   void requested(int signal);
