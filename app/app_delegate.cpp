@@ -18,6 +18,7 @@
 #include "app/theme_section.h"
 #include "app/crash_setup.h"
 #include "app/host_texts.h"
+#include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
 #include "app/shortcut_key_names.h"
@@ -315,6 +316,7 @@ void AppDelegate::activate(const QString& word) {
 
 void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
+  QuitSignals::quitStarted();
   lifecycleLog().info("quitting: the reader stops");
   setup_->controller().finish();
   updater_->stop();

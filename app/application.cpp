@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "app/app_delegate.h"
 #include "app/app_log.h"
@@ -60,6 +62,11 @@ int run(int argc, char** argv) {
   QCommandLineOption crashOption(QStringList{QStringLiteral("crash-for-test")}, QString(), QStringLiteral("KIND"));
   crashOption.setFlags(QCommandLineOption::HiddenFromHelp);
   if (testHooksEnabled()) parser.addOption(crashOption);
+  // Test builds only, likewise: hold the UI thread for good once the window is up, as a long
+  // piece of work on it would (the quit watchdog's case).
+  QCommandLineOption busyOption(QStringList{QStringLiteral("busy-for-test")});
+  busyOption.setFlags(QCommandLineOption::HiddenFromHelp);
+  if (testHooksEnabled()) parser.addOption(busyOption);
   parser.addPositionalArgument(QStringLiteral("WORD"), QStringLiteral("The word to look up."), QStringLiteral("[WORD]"));
   parser.process(application);
   const QString word = parser.positionalArguments().join(QLatin1Char(' '));
@@ -103,8 +110,18 @@ int run(int argc, char** argv) {
     QObject::connect(&delegate, &AppDelegate::finished, &application, &QApplication::exit, Qt::QueuedConnection);
     delegate.didFinishLaunching();
     delegate.activate(word);
+    QTimer::singleShot(0, [] {
+      lifecycleLog().info("started: the event loop runs");
+      QuitSignals::loopRuns();
+    });
     if (testHooksEnabled() && parser.isSet(crashOption)) {
       QTimer::singleShot(0, [kind = parser.value(crashOption).toStdString()] { crashForTest(kind); });
+    }
+    if (testHooksEnabled() && parser.isSet(busyOption)) {
+      QTimer::singleShot(0, [] {
+        lifecycleLog().info("busy for the test");
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      });
     }
     status = application.exec();
   }  // the reader is released and the task pool joined here

@@ -2,8 +2,12 @@
 // paragraph view, the plain-text view and the styled-HTML view, over a short article (WordNet DSL
 // "house" and XMLittre "maison", else generated ones of the same size) and a 1 MB one, in a warm
 // view (one view, articles alternated so every show rebuilds). Prints p50 and p99 in milliseconds.
+// `long` measures instead articles of many runs or characters on one line, at growing sizes (the
+// build must grow linearly with them).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/article_view_paint [RUNS]     (default 200; 1 MB: RUNS/10)
+//   QT_QPA_PLATFORM=offscreen build/bench/article_view_paint long [RUNS] [WORD]  (default 5; WORD: only
+//   the cases whose name holds it)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -98,6 +102,34 @@ std::shared_ptr<const dict::DictionaryEntry> plain(std::size_t bytes, const std:
                                                        dict::DictionaryFormat::dictd, "Bench");
 }
 
+// `<b>a</b><i>b</i>` `pairs` times on one line.
+std::shared_ptr<const dict::DictionaryEntry> styledLine(int pairs) {
+  std::string html;
+  for (int i = 0; i < pairs; ++i) html += "<b>a</b><i>b</i>";
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"}, dict::EntryMarkup::html(html),
+                                                       dict::DictionaryFormat::stardict, "Bench");
+}
+
+// One bold word of `letters` letters.
+std::shared_ptr<const dict::DictionaryEntry> boldWord(std::size_t letters) {
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                       dict::EntryMarkup::html("<b>" + std::string(letters, 'x') + "</b>"),
+                                                       dict::DictionaryFormat::stardict, "Bench");
+}
+
+// One DSL paragraph of `runs` runs, bold and plain in turn.
+std::shared_ptr<const dict::DictionaryEntry> longParagraph(int runs) {
+  using S = dict::DSLRun::Styles;
+  std::vector<dict::DSLRun> line;
+  for (int i = 0; i < runs; ++i) line.emplace_back(i % 2 ? "b " : "a", i % 2 ? S{} : S::bold, std::nullopt,
+                                                   std::nullopt, std::nullopt, std::nullopt);
+  std::vector<dict::DSLParagraph> paragraphs;
+  paragraphs.emplace_back(0, std::move(line));
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                       dict::EntryMarkup::structured(std::move(paragraphs)),
+                                                       dict::DictionaryFormat::dsl, "Bench");
+}
+
 // A copy of `entry` that differs in its first run, so that showing it rebuilds.
 std::shared_ptr<const dict::DictionaryEntry> variant(const std::shared_ptr<const dict::DictionaryEntry>& entry) {
   auto copy = std::make_shared<dict::DictionaryEntry>(*entry);
@@ -132,11 +164,50 @@ Result measure(ui::ArticleView& view, const std::shared_ptr<const dict::Dictiona
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+  const bool longLines = argc > 1 && std::string(argv[1]) == "long";
+  const int argument = longLines ? 2 : 1;
+  const int runs = argc > argument ? std::max(longLines ? 1 : 10, std::atoi(argv[argument])) : (longLines ? 5 : 200);
   ui::QtUiExecutor executor;
   runtime::TaskPool pool(2);
   find::ArticleFindModel findModel(executor);
   const ui::ArticleEnvironment environment{&executor, &pool, &findModel, nullptr, "en"};
+
+  const auto textView = [&] { return std::make_unique<ui::StructuredTextView>(environment); };
+  const auto paragraphView = [&] { return std::make_unique<ui::StructuredParagraphView>(environment); };
+  const auto plainView = [&] { return std::make_unique<ui::PlainTextView>(environment); };
+  const auto htmlView = [&] { return std::make_unique<ui::SimpleHtmlView>(environment); };
+  const std::string only = longLines && argc > 3 ? argv[3] : "";
+  const auto report = [&only](const char* name, const std::function<std::unique_ptr<ui::ArticleView>()>& make,
+                         const std::shared_ptr<const dict::DictionaryEntry>& entry, int count) {
+    if (std::string(name).find(only) == std::string::npos) return;
+    auto view = make();
+    view->resize(720, 560);
+    view->show();
+    const Result r = measure(*view, entry, variant(entry), count);
+    std::printf("%-48s %8.1f %8.1f %6d\n", name, r.p50, r.p99, count);
+    std::fflush(stdout);
+  };
+  if (longLines) {
+    std::printf("%-48s %8s %8s %6s\n", "case", "p50 ms", "p99 ms", "runs");
+    for (const int pairs : {2'500, 5'000, 10'000, 20'000, 65'000}) {
+      const std::string name = "styled-HTML, <b>a</b><i>b</i> x " + std::to_string(pairs);
+      report(name.c_str(), htmlView, styledLine(pairs), runs);
+    }
+    for (const int count : {5'000, 10'000, 20'000}) {
+      const std::string name = "text view, DSL paragraph of " + std::to_string(count) + " runs";
+      report(name.c_str(), textView, longParagraph(count), runs);
+    }
+    for (const std::size_t letters : {25'000, 100'000, 500'000}) {
+      const std::string name = "styled-HTML, one bold word of " + std::to_string(letters);
+      report(name.c_str(), htmlView, boldWord(letters), runs);
+      const std::string plainName = "plain-text, one word of " + std::to_string(letters);
+      const auto word = std::make_shared<const dict::DictionaryEntry>(
+          std::vector<std::string>{"x"}, dict::EntryMarkup::rawText(std::string(letters, 'x')),
+          dict::DictionaryFormat::stardict, "Bench");
+      report(plainName.c_str(), plainView, word, runs);
+    }
+    return 0;
+  }
 
   auto shortDsl = wordnetHouse();
   const bool real = shortDsl != nullptr;
@@ -155,10 +226,6 @@ int main(int argc, char** argv) {
     std::shared_ptr<const dict::DictionaryEntry> entry;
     int runs;
   };
-  const auto textView = [&] { return std::make_unique<ui::StructuredTextView>(environment); };
-  const auto paragraphView = [&] { return std::make_unique<ui::StructuredParagraphView>(environment); };
-  const auto plainView = [&] { return std::make_unique<ui::PlainTextView>(environment); };
-  const auto htmlView = [&] { return std::make_unique<ui::SimpleHtmlView>(environment); };
   const std::vector<Case> cases{
       {real ? "text view, WordNet DSL \"house\"" : "text view, short DSL", textView, shortDsl, runs},
       {"text view, 1 MB DSL", textView, bigDsl, std::max(10, runs / 10)},
@@ -169,14 +236,7 @@ int main(int argc, char** argv) {
       {realHtml ? "styled-HTML view, XMLittre \"maison\"" : "styled-HTML view, short", htmlView, shortHtml, runs},
       {"styled-HTML view, 1 MB", htmlView, bigHtml, std::max(10, runs / 10)},
   };
-  std::printf("%-40s %8s %8s %6s\n", "case", "p50 ms", "p99 ms", "runs");
-  for (const auto& c : cases) {
-    auto view = c.make();
-    view->resize(720, 560);
-    view->show();
-    const Result r = measure(*view, c.entry, variant(c.entry), c.runs);
-    std::printf("%-40s %8.1f %8.1f %6d\n", c.name, r.p50, r.p99, c.runs);
-    std::fflush(stdout);
-  }
+  std::printf("%-48s %8s %8s %6s\n", "case", "p50 ms", "p99 ms", "runs");
+  for (const auto& c : cases) report(c.name, c.make, c.entry, c.runs);
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -38,6 +39,14 @@ inline std::unique_ptr<AppDelegate> startApp(const std::filesystem::path& data, 
   delegate->didFinishLaunching();
   delegate->activate(word);  // as the program does with its command line's word
   return delegate;
+}
+
+// Quits as the user does and waits for the delegate's end; the delegate is then released.
+inline void quitApp(std::unique_ptr<AppDelegate>& delegate) {
+  QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+  delegate->quit();
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return finished.count() == 1; }));
+  delegate.reset();
 }
 
 // The reader's root view once it shows an active dictionary (its search field is enabled then)

@@ -98,13 +98,6 @@ std::optional<fs::path> wordnetDsl() {
   return fs::exists(dsl) ? std::optional(dsl) : std::nullopt;
 }
 
-void quit(std::unique_ptr<AppDelegate>& delegate) {
-  QSignalSpy finished(delegate.get(), &AppDelegate::finished);
-  delegate->quit();
-  ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
-  delegate.reset();
-}
-
 TEST(ArticlePositionWindowTest, TheArticleDoesNotMoveAfterItsFirstPaintOnALaterStart) {
   const auto dsl = wordnetDsl();
   if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
@@ -129,7 +122,7 @@ TEST(ArticlePositionWindowTest, TheArticleDoesNotMoveAfterItsFirstPaintOnALaterS
       QTest::keyClicks(view->searchField(), "house");
       QTest::keyClick(view->searchField(), Qt::Key_Return);
       ASSERT_TRUE(waitFor([&] { return view->articlePane()->articlePainted(); }));
-      quit(delegate);
+      quitApp(delegate);
     }
 
     FirstPaintWatch watch("house");
@@ -150,7 +143,7 @@ TEST(ArticlePositionWindowTest, TheArticleDoesNotMoveAfterItsFirstPaintOnALaterS
                                    << watch.pane()->y() << ") to (" << pane.x() << ", " << pane.y() << ")";
     EXPECT_EQ(view->articlePane()->headerText().left(5), "house");
     testing::saveScreenshot(delegate->readerWindow(), QStringLiteral("article-settled-") + c.name);
-    quit(delegate);
+    quitApp(delegate);
   }
 }
 

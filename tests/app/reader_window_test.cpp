@@ -342,11 +342,17 @@ TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {
     QProcess program;
     program.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data_.string()), "house"});
     const QString socket = SingleInstance(QString::fromStdString(data_.string())).socketPath();
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket) || program.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    // Sent once the start is over (a signal the window does not take in time ends the process).
+    QByteArray started;
+    ASSERT_TRUE(waitFor([&] {
+      started += program.readAllStandardError();
+      return started.contains("started: the event loop runs") || program.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    ASSERT_EQ(program.state(), QProcess::Running) << started.toStdString();
     ::kill(static_cast<pid_t>(program.processId()), number);
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 30s));
-    const std::string log = program.readAllStandardError().toStdString();
+    const std::string log = (started + program.readAllStandardError()).toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << number << log;
     EXPECT_EQ(program.exitCode(), 0) << number << log;
     EXPECT_NE(log.find("signal " + std::to_string(number) + ": quitting"), std::string::npos) << log;
@@ -354,6 +360,46 @@ TEST_F(ReaderWindowTest, SigtermAndSigintTakeTheQuitRoadAndExitWithStatusZero) {
     if (::geteuid() == 0) {
       EXPECT_NE(log.find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << "running as root is logged";
     }
+  }
+}
+
+// A program whose UI thread is held (a test build's --busy-for-test) still ends on a signal: the
+// watchdog ends it when the window does not take the signal, a second signal at once. The bound
+// (20 s) is generous; the program must not need the event loop to go.
+TEST_F(ReaderWindowTest, SignalsEndAProgramWhoseWindowIsBusy) {
+  struct Case {
+    std::vector<int> signals;
+    int status;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {{SIGTERM}, 128 + SIGTERM, "did not take the signal in time"},
+      {{SIGINT}, 128 + SIGINT, "did not take the signal in time"},
+      {{SIGINT, SIGINT}, 128 + SIGINT, ""},
+  };
+  for (const auto& c : cases) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARNWICK_TEST_HOOKS", "1");
+    program.setProcessEnvironment(environment);
+    program.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data_.string()), "--busy-for-test", "house"});
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+      log += program.readAllStandardError();
+      return log.contains("busy for the test") || program.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(program.state(), QProcess::Running) << log.toStdString();
+    for (const int number : c.signals) ::kill(static_cast<pid_t>(program.processId()), number);
+    const bool ended = waitFor([&] { return program.state() == QProcess::NotRunning; }, 20s);
+    if (!ended) {
+      program.kill();
+      program.waitForFinished();
+    }
+    log += program.readAllStandardError();
+    ASSERT_TRUE(ended) << c.signals.size() << " signal(s) " << c.signals.front() << log.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.status) << log.toStdString();
+    EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
   }
 }
 

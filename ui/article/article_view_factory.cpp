@@ -1,5 +1,7 @@
 #include "ui/article/article_view_factory.h"
 
+#include <algorithm>
+
 #include "article/simple_html.h"
 #include "formats/dictd/dictd_article.h"
 #include "ui/article/structured/preformatted_text_view.h"
@@ -11,6 +13,22 @@
 
 namespace tarnwick::ui {
 
+namespace {
+
+// Drawn natively, every styled run costs a shaping of its own on the UI thread (tens of
+// microseconds): HTML with a line of more runs than this goes to the web view, which draws it in
+// its own process.
+constexpr std::size_t kMostRunsOnANativeLine = 2000;
+
+bool drawnNatively(const std::string& html) {
+  const auto lines = article::simpleHtmlLines(html);
+  return lines && std::all_of(lines->begin(), lines->end(), [](const article::SimpleHtmlLine& line) {
+           return line.runs.size() <= kMostRunsOnANativeLine;
+         });
+}
+
+}  // namespace
+
 ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const ArticleViewSetup& setup,
                                      bool styleSheet) {
   using Kind = dict::EntryMarkup::Kind;
@@ -21,8 +39,9 @@ ArticleViewVariant articleViewVariant(const dict::DictionaryEntry& entry, const 
           dictd::DictdArticle::looksMade(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
         return ArticleViewVariant::preformattedText;
       }
-      // Only styled text, which no style sheet of the dictionary's restyles: drawn natively too.
-      if (!styleSheet && article::simpleHtmlLines(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
+      // Only styled text, which no style sheet of the dictionary's restyles, in lines of a bounded
+      // number of runs: drawn natively too.
+      if (!styleSheet && drawnNatively(std::get<dict::EntryMarkup::Html>(entry.markup.body()).html)) {
         return ArticleViewVariant::simpleHtml;
       }
       return ArticleViewVariant::html;

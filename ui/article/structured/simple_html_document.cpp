@@ -50,7 +50,8 @@ std::unique_ptr<QTextDocument> buildSimpleHtmlDocument(const std::vector<std::ve
                                                        const StructuredTextStyle& style) {
   auto document = emptyArticleDocument(style);
   const double paragraphGap = article::kBaseTypeSize * style.zoom;
-  QTextCursor cursor(document.get());
+  ArticleBuildCursor edit(document.get());
+  QTextCursor& cursor = *edit;
   bool first = true;
   for (const auto& lines : parts) {
     if (lines.empty()) continue;

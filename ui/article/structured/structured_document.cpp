@@ -141,7 +141,8 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
                                                        const StructuredTextStyle& style) {
   auto document = emptyArticleDocument(style);
   const QFont base = document->defaultFont();
-  QTextCursor cursor(document.get());
+  ArticleBuildCursor edit(document.get());
+  QTextCursor& cursor = *edit;
   const bool rows = style.layout == StructuredLayout::paragraphs;
   QTextCharFormat placeholder;
   QFont caption = base;
@@ -221,7 +222,8 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
   QTextOption option = document->defaultTextOption();
   option.setTabStopDistance(space * kTabColumns);
   document->setDefaultTextOption(option);
-  QTextCursor cursor(document.get());
+  ArticleBuildCursor edit(document.get());
+  QTextCursor& cursor = *edit;
   bool first = true;
   for (const auto& paragraphs : parts) {
     if (paragraphs.empty()) continue;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <memory>
@@ -51,6 +52,20 @@ struct StructuredTextStyle {
 QFont structuredFont(const StructuredTextStyle& style, bool fixed);
 // A document for an article: no undo, no margin, the article's font.
 std::unique_ptr<QTextDocument> emptyArticleDocument(const StructuredTextStyle& style);
+// A cursor at the start of a new document that builds it as one edit: no block is laid out
+// until the edit ends (outside an edit every insert lays its whole block out again, which costs
+// the square of the runs on one line). The edit ends when this goes.
+class ArticleBuildCursor {
+ public:
+  explicit ArticleBuildCursor(QTextDocument* document) : cursor_(document) { cursor_.beginEditBlock(); }
+  ~ArticleBuildCursor() { cursor_.endEditBlock(); }
+  ArticleBuildCursor(const ArticleBuildCursor&) = delete;
+  ArticleBuildCursor& operator=(const ArticleBuildCursor&) = delete;
+  QTextCursor& operator*() { return cursor_; }
+
+ private:
+  QTextCursor cursor_;
+};
 // The format of a text run (links included: anchor, href, accent colour).
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style);
 // The picture `name` of the archive; none without an archive, a name the archive lacks, a read

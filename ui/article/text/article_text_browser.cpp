@@ -70,12 +70,16 @@ void ArticleTextBrowser::setHoverUnderline(bool on) {
 
 void ArticleTextBrowser::setHeaderInset(int inset) {
   headerInset_ = std::max(inset, 0);
-  QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  applyHeaderInset(*document());
+}
+
+void ArticleTextBrowser::applyHeaderInset(QTextDocument& document) const {
+  QTextFrameFormat format = document.rootFrame()->frameFormat();
   format.setTopMargin(headerInset_ + 8);
   format.setBottomMargin(8);
   format.setLeftMargin(4);
   format.setRightMargin(4);
-  document()->rootFrame()->setFrameFormat(format);
+  document.rootFrame()->setFrameFormat(format);
 }
 
 std::optional<std::pair<int, int>> ArticleTextBrowser::linkRange(int position, const QString& href) const {

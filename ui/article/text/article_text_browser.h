@@ -48,6 +48,8 @@ class ArticleTextBrowser : public QTextBrowser {
   bool hoverUnderline() const { return hoverUnderline_; }
   // Space the article's header covers at the top; the text starts below it.
   void setHeaderInset(int inset);
+  // Gives `document` the margins of the current inset (before it is shown: one layout, not two).
+  void applyHeaderInset(QTextDocument& document) const;
   // The next paint of the viewport calls onFirstPaint (once).
   void expectPaint() { paintPending_ = true; }
 

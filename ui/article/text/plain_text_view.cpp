@@ -58,21 +58,24 @@ void PlainTextView::rebuild() {
   font.setPointSizeF(article::kBaseTypeSize * zoom());
   font.setItalic(showsUnavailable());
   document->setDefaultFont(font);
-  QTextCursor cursor(document);
-  QColor secondary = palette().color(QPalette::Text);
-  secondary.setAlphaF(0.55);
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    if (i > 0) {
-      insertEntrySeparator(cursor, 10 * zoom());
-      cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  {
+    ArticleBuildCursor edit(document);
+    QTextCursor& cursor = *edit;
+    QColor secondary = palette().color(QPalette::Text);
+    secondary.setAlphaF(0.55);
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      if (i > 0) {
+        insertEntrySeparator(cursor, 10 * zoom());
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+      }
+      // The reason of an unavailable entry: italic, in the secondary colour.
+      QTextCharFormat format;
+      QFont partFont = font;
+      partFont.setItalic(parts_[i].unavailable);
+      format.setFont(partFont, QTextCharFormat::FontPropertiesAll);
+      if (parts_[i].unavailable) format.setForeground(secondary);
+      cursor.insertText(parts_[i].text, format);
     }
-    // The reason of an unavailable entry: italic, in the secondary colour.
-    QTextCharFormat format;
-    QFont partFont = font;
-    partFont.setItalic(parts_[i].unavailable);
-    format.setFont(partFont, QTextCharFormat::FontPropertiesAll);
-    if (parts_[i].unavailable) format.setForeground(secondary);
-    cursor.insertText(parts_[i].text, format);
   }
   present(document);
 }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +14,25 @@
 #include "ui/article/text/article_text_browser.h"
 
 namespace tarnwick::ui {
+
+namespace {
+
+// Wrapping at word boundaries (else anywhere) costs, for every line a word fills, the length of
+// the whole word: a long enough word costs the square of its length. An article holding a word
+// longer than this wraps anywhere instead, at a cost that grows with its length only.
+constexpr qsizetype kLongestWordWrapped = 1000;
+
+QTextOption::WrapMode wrapModeFor(const QString& text) {
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype previous = 0;
+  for (qsizetype next = breaks.toNextBoundary(); next != -1; next = breaks.toNextBoundary()) {
+    if (next - previous > kLongestWordWrapped) return QTextOption::WrapAnywhere;
+    previous = next;
+  }
+  return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+}  // namespace
 
 TextArticleView::TextArticleView(ArticleEnvironment environment, QWidget* parent)
     : ArticleView(parent), environment_(std::move(environment)) {
@@ -66,12 +86,23 @@ void TextArticleView::present(QTextDocument* document) {
   document->setParent(browser_);
   browser_->clearHover();
   browser_->paintMatches({}, 0);
+  const QString text = document->toRawText();
+  // The document comes with the browser's wrapping and margins, so that showing it lays it out
+  // once.
+  const auto wrap = wrapModeFor(text);
+  if (browser_->wordWrapMode() != wrap) {
+    browser_->document()->clear();  // not laid out again in the new mode
+    browser_->setWordWrapMode(wrap);
+  }
+  QTextOption option = document->defaultTextOption();
+  option.setWrapMode(wrap);
+  document->setDefaultTextOption(option);
+  browser_->applyHeaderInset(*document);
   browser_->setDocument(document);  // deletes the previous one, its child
-  browser_->setHeaderInset(headerInset_);
   browser_->verticalScrollBar()->setValue(0);
   browser_->expectPaint();
   browser_->viewport()->update();
-  if (scan_) scan_->setText(document->toRawText().toStdU16String());
+  if (scan_) scan_->setText(text.toStdU16String());
 }
 
 }  // namespace tarnwick::ui
