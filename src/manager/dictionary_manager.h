@@ -39,6 +39,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dict/dictionary_aggregator.h"
@@ -251,7 +252,12 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void observedLoad(library::LoadSpec request, library::IndexStorage storage,
                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);
   void loadRegistered(std::vector<library::RegisteredDictionaryRecord> records, std::function<void()> done);
-  void parseAndAppend(std::vector<library::LoadSpec> requests, std::function<void(std::vector<std::string>)> done);
+  // Per dictionary, the index key a restore confirmed for it and the file's whole-file hash.
+  using RestoreKeys = std::unordered_map<dict::Uuid, std::pair<std::string, std::optional<std::string>>>;
+  void confirmRestoreKeys(std::vector<library::LoadSpec> requests,
+                          std::function<void(std::vector<library::LoadSpec>, RestoreKeys)> then);
+  void parseAndAppend(std::vector<library::LoadSpec> requests, std::function<void(std::vector<std::string>)> done,
+                      RestoreKeys confirmed = {});
   void startNextParse(const std::shared_ptr<RestoreBatch>& batch);
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
   void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
