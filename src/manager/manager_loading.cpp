@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "indexing/index_coordinator.h"
 #include "library/detection.h"
 #include "library/format_table.h"
@@ -248,7 +249,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   for (; position < batch->outcomes.size(); ++position) {
     Outcome& outcome = *batch->outcomes[position];
     if (outcome.error) {
-      batch->lines.push_back(failureLine(outcome.request.url, outcome.error));
+      noteFailure(outcome.request.id, failureLine(outcome.request.url, outcome.error), batch->lines);
       continue;
     }
     library::LoadResult& result = *outcome.result;
@@ -276,7 +277,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        }
                        batch->listed.reset();
                        if (error) {
-                         batch->lines.push_back(failureLine(request.url, error));
+                         self->noteFailure(request.id, failureLine(request.url, error), batch->lines);
                        } else {
                          self->writeStoreLogged([&](library::LibraryStoring& store) {
                            store.setIndexingEnabled(false, library::upperCaseText(request.id));
@@ -314,7 +315,13 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   batch->done(std::move(batch->lines));
 }
 
+void DictionaryManager::noteFailure(const dict::Uuid& id, std::string line, std::vector<std::string>& lines) {
+  loadFailures_[lowerCaseText(id.toString())] = line;
+  lines.push_back(std::move(line));
+}
+
 void DictionaryManager::appendOutcome(const library::LoadSpec& request, library::LoadResult result) {
+  loadFailures_.erase(lowerCaseText(request.id.toString()));
   const bool indexBacked = result.source->isIndexBacked();
   dictionaries_.emplace_back(request.id, request.url, std::move(result.source), std::move(result.companions), request.enabled,
                              request.indexingEnabled && indexBacked, request.fullTextEnabled, request.fuzzyEnabled,
@@ -418,6 +425,9 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
   // index, too much to repeat at every start.
   std::vector<dict::Uuid> stale;
   for (const auto& record : records) {
+    if (!record.mainPath.empty() && !base::isRegularFile(record.mainPath) && !base::isFolder(record.mainPath)) {
+      loadFailures_[lowerCaseText(record.id)] = std::filesystem::path(record.mainPath).filename().string() + ": no such file";
+    }
     if (auto request = specForRecord(record)) {
       const FileAttributes now = readAttributes(request->url);
       const bool unchanged = record.title && record.headwordCount && record.fileSize && record.fileMtime &&
