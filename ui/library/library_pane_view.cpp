@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -328,6 +329,11 @@ void LibraryPaneView::refreshUnavailable() {
       }
     });
     unavailableRows_->addWidget(row);
+  }
+  // At least the first row shows whole, its reason included, however little room the pane has.
+  if (auto* scroll = unavailableSection_->findChild<QScrollArea*>(); scroll && !unavailable_.empty()) {
+    const int first = unavailableRows_->itemAt(0)->widget()->sizeHint().height();
+    scroll->setMinimumHeight(std::min(first + scroll->horizontalScrollBar()->sizeHint().height(), 100));
   }
 }
 
