@@ -1,8 +1,10 @@
 #include "app/application.h"
 #include "app/crash_setup.h"
+#include "base/open_file_limit.h"
 
 int main(int argc, char** argv) {
   tarnwick::app::setUpCrashCapture(argc, argv);  // first: a crash from here on leaves a record
+  tarnwick::base::raiseOpenFileLimit();             // a large library beside the window system
   const int status = tarnwick::app::run(argc, argv);
   tarnwick::app::finishCrashCapture();
   return status;

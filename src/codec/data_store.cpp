@@ -22,7 +22,7 @@ bool MemoryByteSource::readAt(std::uint64_t offset, std::span<std::uint8_t> out)
 }
 
 std::shared_ptr<const FileByteSource> FileByteSource::open(const std::filesystem::path& path) {
-  return std::shared_ptr<const FileByteSource>(new FileByteSource(base::RegularFile(path)));
+  return std::shared_ptr<const FileByteSource>(new FileByteSource(base::PooledFile(path)));
 }
 
 std::shared_ptr<const FileByteSource> FileByteSource::tryOpen(

@@ -1,10 +1,12 @@
 // Byte sources read by offset and length, and the article data store of the
 // dictd and StarDict formats (`<base>.dict` or `<base>.dict.dz`).
 //
-// ByteSource: an immutable, random-access view of bytes. FileByteSource keeps
-// the file open and reads it with pread (never a long-lived map, so a file
-// truncated meanwhile gives a failed read, not a crash); its size is fixed when
-// it is opened. All sources are safe to read from many threads at once.
+// ByteSource: an immutable, random-access view of bytes. FileByteSource reads
+// its file with pread (never a long-lived map, so a file truncated meanwhile
+// gives a failed read, not a crash) through the process-wide descriptor pool
+// (base::PooledFile), so a library of thousands of dictionaries holds no
+// descriptor per file; its size is fixed when it is opened. All sources are
+// safe to read from many threads at once.
 //
 // DictDataStore: a value; copies share the file and the dictzip chunk cache.
 // Never throws; every failure gives nothing.
@@ -17,7 +19,7 @@
 #include <span>
 
 #include "codec/bytes.h"
-#include "base/regular_file.h"
+#include "base/pooled_file.h"
 #include "codec/limits.h"
 
 namespace tarnwick::codec {
@@ -56,11 +58,11 @@ class FileByteSource final : public ByteSource {
 
   std::uint64_t size() const noexcept override { return file_.size(); }
   bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
-  const base::RegularFile& file() const noexcept { return file_; }
+  const base::PooledFile& file() const noexcept { return file_; }
 
  private:
-  explicit FileByteSource(base::RegularFile file) : file_(std::move(file)) {}
-  base::RegularFile file_;
+  explicit FileByteSource(base::PooledFile file) : file_(std::move(file)) {}
+  base::PooledFile file_;
 };
 
 class DictZip;

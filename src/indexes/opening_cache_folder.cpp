@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/pooled_file.h"
 #include "base/regular_file.h"
 #include "text/fold.h"
 
@@ -88,7 +89,7 @@ namespace {
 // A snapshot file whose header matched: its payload is [base, base + size) of the file.
 class FolderSnapshot final : public dict::SnapshotFile {
  public:
-  FolderSnapshot(base::RegularFile file, std::uint64_t base, std::uint64_t size)
+  FolderSnapshot(base::PooledFile file, std::uint64_t base, std::uint64_t size)
       : file_(std::move(file)), base_(base), size_(size) {}
   std::uint64_t size() const noexcept override { return size_; }
   bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept override {
@@ -98,13 +99,15 @@ class FolderSnapshot final : public dict::SnapshotFile {
   // Removes the file under its name while the name still holds this very file (not a snapshot
   // stored since).
   void discard() const noexcept override {
-    struct stat open {}, named {};
-    if (::fstat(file_.descriptor(), &open) != 0 || ::stat(file_.path().c_str(), &named) != 0) return;
-    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(file_.path().c_str());
+    struct stat named {};
+    if (::stat(file_.path().c_str(), &named) != 0) return;
+    if (static_cast<std::uint64_t>(named.st_dev) == file_.device() && static_cast<std::uint64_t>(named.st_ino) == file_.inode()) {
+      ::unlink(file_.path().c_str());
+    }
   }
 
  private:
-  base::RegularFile file_;
+  base::PooledFile file_;
   std::uint64_t base_;
   std::uint64_t size_;
 };
@@ -124,7 +127,7 @@ std::shared_ptr<const dict::SnapshotFile> OpeningCacheFolder::open(const dict::F
     dict::SnapshotReader lengthReader(std::string_view(head).substr(header.size()));
     const std::uint64_t size = file.size() - prefix;
     if (lengthReader.u64() != size) return nullptr;
-    return std::make_shared<const FolderSnapshot>(std::move(file), prefix, size);
+    return std::make_shared<const FolderSnapshot>(base::PooledFile(std::move(file)), prefix, size);
   } catch (...) {
     return nullptr;
   }

@@ -33,9 +33,11 @@ class OpeningCacheFolder final : public dict::OpeningCache {
                                   std::string_view kind) const noexcept override;
   void store(const dict::FileStamp& stamp, const std::filesystem::path& path, std::string_view kind,
              std::string_view bytes) const noexcept override;
-  // The file stays open (pread); a later store or prune replaces or unlinks the name, never the
-  // open file, so parts read later are those of the snapshot checked here. Its discard()
-  // removes the file while its name still holds it.
+  // Parts are read with pread through the process-wide descriptor pool (base::PooledFile), so
+  // an open snapshot holds no descriptor of its own; a later store or prune replaces or unlinks
+  // the name, and a part read after the pool closed the descriptor then fails (the reader answers
+  // from its own parse) rather than come from another snapshot. Its discard() removes the file
+  // while its name still holds it.
   std::shared_ptr<const dict::SnapshotFile> open(const dict::FileStamp& stamp, const std::filesystem::path& path,
                                                  std::string_view kind) const noexcept override;
 

@@ -197,6 +197,19 @@ void IndexCoordinator::resolveConfirmedKey(const dict::Uuid& id, const std::stri
   });
 }
 
+void IndexCoordinator::adoptConfirmedKey(const dict::Uuid& id, const std::string& key,
+                                         const std::optional<std::string>& hash) {
+  if (closed_ || !loaded(id) || confirmedKeyCache_.contains(id)) return;
+  // Another dictionary confirmed to the key keeps it unless both are known to hold one content.
+  for (const auto& [other, claimed] : confirmedKeyCache_) {
+    if (other == id || claimed != key || !loaded(other)) continue;
+    const auto otherHash = sourceHashes_.find(other);
+    if (!hash || otherHash == sourceHashes_.end() || otherHash->second != *hash) return;
+  }
+  if (hash) sourceHashes_[id] = *hash;
+  confirmedKeyCache_[id] = key;
+}
+
 IndexCoordinator::ConfirmedKey IndexCoordinator::confirmKey(const std::string& baseKey,
                                                             const std::optional<std::filesystem::path>& source,
                                                             const IndexStorage& storage, std::vector<KeyClaim> claims) {

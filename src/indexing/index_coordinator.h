@@ -128,6 +128,7 @@ class IndexCoordinator final : public IndexingManaging,
   void close() override;
   void deleteIndexes(const dict::Uuid& id) override;
   std::vector<std::optional<dict::Uuid>> bodyEpoch(const std::string& key) const override;
+  void adoptConfirmedKey(const dict::Uuid& id, const std::string& key, const std::optional<std::string>& hash) override;
 
   // `done` runs once the coordinator is closed and no mutation or managed build is left (every
   // gate they held released). Closes the coordinator first.

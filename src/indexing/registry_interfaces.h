@@ -62,6 +62,9 @@ class LibraryIndexing {
   virtual std::vector<std::optional<dict::Uuid>> bodyEpoch(const std::string& key) const = 0;
   // The dictionary's index key: the confirmed key once known, the base key until then.
   virtual std::string indexKey(const dict::Uuid& id) = 0;
+  // The key the library confirmed for a dictionary it has just restored, with the file's
+  // whole-file hash when it was taken: used as the confirmed key unless one is known already.
+  virtual void adoptConfirmedKey(const dict::Uuid&, const std::string&, const std::optional<std::string>&) {}
 };
 
 // Makes the coordinator of a library; the manager calls it once, on first use.

@@ -340,8 +340,7 @@ std::string IndexingSettingsModel::titleOf(const dict::Uuid& id) const {
 }
 
 void IndexingSettingsModel::build(const dict::Uuid& id, IndexType type) {
-  if (type == IndexType::fullText) c_.manager->enableIndex(IndexType::fullText, id);
-  c_.indexing->enqueue(id, type);
+  c_.policy->build(id, type);
   l10n::indexingLog().notice("[card] action Build/Retry {} · {}", titleOf(id), indexing::label(type));
   projectCards();
   refreshInventory();

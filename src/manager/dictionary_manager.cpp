@@ -109,6 +109,7 @@ void DictionaryManager::unload() {
   newGeneration();
   dictionaries_.clear();
   groups_.clear();
+  loadFailures_.clear();
   store_.reset();
   notifyChange();
 }
@@ -237,6 +238,12 @@ std::vector<library::RegisteredDictionaryRecord> DictionaryManager::unavailableR
   }
   std::erase_if(records, [&](const auto& record) { return known.contains(lowerCase(record.id)); });
   return records;
+}
+
+std::optional<std::string> DictionaryManager::loadFailure(const std::string& recordID) const {
+  const auto found = loadFailures_.find(lowerCase(recordID));
+  if (found == loadFailures_.end()) return std::nullopt;
+  return found->second;
 }
 
 bool DictionaryManager::isListedInRegistry(const dict::Uuid& id) const {
@@ -370,6 +377,7 @@ void DictionaryManager::removeRegistration(const std::string& recordID) {
     return;
   }
   writeStore([&](library::LibraryStoring& store) { store.remove(recordID); });
+  loadFailures_.erase(lowerCase(recordID));
   notifyChange();
 }
 
@@ -379,6 +387,7 @@ void DictionaryManager::removeAll() {
   newGeneration();
   indexingLog().notice("[remove] all {} dictionaries", dictionaries_.size());
   dictionaries_.clear();
+  loadFailures_.clear();
   notifyChange();
 }
 

@@ -39,6 +39,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dict/dictionary_aggregator.h"
@@ -142,6 +143,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // Registry records that are neither loaded nor being restored (missing or failed files,
   // identifiers that are no UUID), in registry order. No store or a failing read: none.
   std::vector<library::RegisteredDictionaryRecord> unavailableRegistrations() const;
+  // Why the last restore could not load the registry record with this identifier (its text, any
+  // letter case): "<file name>: <reason>"; nothing when it loaded or was not tried.
+  std::optional<std::string> loadFailure(const std::string& recordID) const;
   const library::ManagedDictionary* find(const dict::Uuid& id) const;
 
   // ---- changes ----
@@ -251,10 +255,17 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void observedLoad(library::LoadSpec request, library::IndexStorage storage,
                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);
   void loadRegistered(std::vector<library::RegisteredDictionaryRecord> records, std::function<void()> done);
-  void parseAndAppend(std::vector<library::LoadSpec> requests, std::function<void(std::vector<std::string>)> done);
+  // Per dictionary, the index key a restore confirmed for it and the file's whole-file hash.
+  using RestoreKeys = std::unordered_map<dict::Uuid, std::pair<std::string, std::optional<std::string>>>;
+  void confirmRestoreKeys(std::vector<library::LoadSpec> requests,
+                          std::function<void(std::vector<library::LoadSpec>, RestoreKeys)> then);
+  void parseAndAppend(std::vector<library::LoadSpec> requests, std::function<void(std::vector<std::string>)> done,
+                      RestoreKeys confirmed = {});
   void startNextParse(const std::shared_ptr<RestoreBatch>& batch);
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
   void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
+  // Keeps a failure line of a restore for loadFailure and the restore's lines.
+  void noteFailure(const dict::Uuid& id, std::string line, std::vector<std::string>& lines);
   // Writes the registry row of a file being added (throws as writeStore).
   void registerLoaded(const library::LoadSpec& request, std::int64_t sortOrder);
   void backfillMetadata(const std::vector<dict::Uuid>& ids);
@@ -269,6 +280,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   Loader loader_;
   std::unordered_map<dict::Uuid, std::unordered_set<dict::Uuid>> restorations_;
   std::unordered_map<dict::Uuid, runtime::TaskHandle> metadataTasks_;
+  // Failure lines of the last restore by lower-case record identifier.
+  std::unordered_map<std::string, std::string> loadFailures_;
   std::map<std::uint64_t, runtime::TaskHandle> runningLoads_;
   std::uint64_t nextLoadNumber_ = 0;
   std::vector<library::ManagedDictionary> dictionaries_;

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/regular_file.h"
+#include "indexing/index_coordinator.h"
 #include "library/detection.h"
 #include "library/format_table.h"
 #include "library/stored_time.h"
@@ -54,6 +56,17 @@ struct FileAttributes {
   std::optional<std::int64_t> size;
   std::optional<library::StoredTime> modified;
 };
+
+// Whether another file of the same base key has an index folder beside it ("<base>-2"): only
+// then can the key a restored dictionary's index lies under differ from its base key.
+bool hasSuffixedKeyFolder(const library::IndexStorage& storage, const std::string& key) {
+  try {
+    std::error_code ignored;
+    return std::filesystem::is_directory(storage.directoryURLForKey(key + "-2"), ignored);
+  } catch (...) {
+    return false;
+  }
+}
 
 FileAttributes readAttributes(const std::filesystem::path& path) {
   struct stat info {};
@@ -162,11 +175,14 @@ struct DictionaryManager::RestoreBatch {
   std::vector<std::string> lines;
   // Lower-cased identifiers the registry lists, read again after every wait.
   std::optional<std::unordered_set<std::string>> listed;
+  // Keys the restore confirmed itself (by the files' whole-file hashes), handed to the index
+  // coordinator once the dictionaries are loaded.
+  RestoreKeys confirmed;
   std::function<void(std::vector<std::string>)> done;
 };
 
 void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> requests,
-                                       std::function<void(std::vector<std::string>)> done) {
+                                       std::function<void(std::vector<std::string>)> done, RestoreKeys confirmed) {
   if (isClosed()) {
     done({});
     return;
@@ -174,6 +190,7 @@ void DictionaryManager::parseAndAppend(std::vector<library::LoadSpec> requests,
   auto batch = std::make_shared<RestoreBatch>();
   batch->token = lifetime_;
   batch->done = std::move(done);
+  batch->confirmed = std::move(confirmed);
 
   std::unordered_set<std::string> paths;
   for (const auto& dictionary : dictionaries_) {
@@ -232,7 +249,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   for (; position < batch->outcomes.size(); ++position) {
     Outcome& outcome = *batch->outcomes[position];
     if (outcome.error) {
-      batch->lines.push_back(failureLine(outcome.request.url, outcome.error));
+      noteFailure(outcome.request.id, failureLine(outcome.request.url, outcome.error), batch->lines);
       continue;
     }
     library::LoadResult& result = *outcome.result;
@@ -260,7 +277,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        }
                        batch->listed.reset();
                        if (error) {
-                         batch->lines.push_back(failureLine(request.url, error));
+                         self->noteFailure(request.id, failureLine(request.url, error), batch->lines);
                        } else {
                          self->writeStoreLogged([&](library::LibraryStoring& store) {
                            store.setIndexingEnabled(false, library::upperCaseText(request.id));
@@ -291,11 +308,20 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
     if (!batch->listed->contains(lowerCaseText(outcome.request.id.toString()))) continue;
     appendOutcome(outcome.request, std::move(result));
   }
+  for (const auto& [id, confirmed] : batch->confirmed) {
+    if (find(id)) indexing()->adoptConfirmedKey(id, confirmed.first, confirmed.second);
+  }
   notifyChange();
   batch->done(std::move(batch->lines));
 }
 
+void DictionaryManager::noteFailure(const dict::Uuid& id, std::string line, std::vector<std::string>& lines) {
+  loadFailures_[lowerCaseText(id.toString())] = line;
+  lines.push_back(std::move(line));
+}
+
 void DictionaryManager::appendOutcome(const library::LoadSpec& request, library::LoadResult result) {
+  loadFailures_.erase(lowerCaseText(request.id.toString()));
   const bool indexBacked = result.source->isIndexBacked();
   dictionaries_.emplace_back(request.id, request.url, std::move(result.source), std::move(result.companions), request.enabled,
                              request.indexingEnabled && indexBacked, request.fullTextEnabled, request.fuzzyEnabled,
@@ -399,6 +425,9 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
   // index, too much to repeat at every start.
   std::vector<dict::Uuid> stale;
   for (const auto& record : records) {
+    if (!record.mainPath.empty() && !base::isRegularFile(record.mainPath) && !base::isFolder(record.mainPath)) {
+      loadFailures_[lowerCaseText(record.id)] = std::filesystem::path(record.mainPath).filename().string() + ": no such file";
+    }
     if (auto request = specForRecord(record)) {
       const FileAttributes now = readAttributes(request->url);
       const bool unchanged = record.title && record.headwordCount && record.fileSize && record.fileMtime &&
@@ -413,14 +442,64 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
   for (const auto& request : requests) ids.push_back(request.id);
   restorations_[key] = std::unordered_set<dict::Uuid>(ids.begin(), ids.end());
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
-  parseAndAppend(std::move(requests), [weak, key, stale, done](std::vector<std::string>) {
-    if (const auto self = weak.lock()) {
-      if (!self->isClosed() && !stale.empty()) self->backfillMetadata(stale);
-      self->restorations_.erase(key);
-      if (!self->isClosed()) self->notifyChange();
-    }
-    done();
+  confirmRestoreKeys(std::move(requests), [weak, key, stale, done](std::vector<library::LoadSpec> requests,
+                                                                   RestoreKeys confirmed) {
+    const auto self = weak.lock();
+    if (!self) return done();
+    self->parseAndAppend(std::move(requests), [weak, key, stale, done](std::vector<std::string>) {
+      if (const auto self = weak.lock()) {
+        if (!self->isClosed() && !stale.empty()) self->backfillMetadata(stale);
+        self->restorations_.erase(key);
+        if (!self->isClosed()) self->notifyChange();
+      }
+      done();
+    }, std::move(confirmed));
   });
+}
+
+// Two files with one sampled fingerprint share a base key; the second one's indexes lie under
+// "<base>-2" (or a later suffix), which the coordinator confirms only once the dictionary is
+// loaded. A restore must load each file from its own index, so where such a folder exists the
+// key is confirmed here first, on the pool, the same way the coordinator does it (the whole-file
+// hashes are remembered with the files' stamps, so an unchanged file is not read again).
+void DictionaryManager::confirmRestoreKeys(std::vector<library::LoadSpec> requests,
+                                           std::function<void(std::vector<library::LoadSpec>, RestoreKeys)> then) {
+  std::vector<std::size_t> unsure;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (hasSuffixedKeyFolder(indexStorage_, requests[i].indexKey)) unsure.push_back(i);
+  }
+  if (unsure.empty()) return then(std::move(requests), {});
+  const library::Lifetime token = lifetime_;
+  const std::uint64_t number = nextLoadNumber_++;
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  runtime::UiExecutor* executor = &executor_;
+  auto job = [weak, token, number, executor, storage = indexStorage_, unsure = std::move(unsure),
+              requests = std::move(requests), then = std::move(then)](std::stop_token stop) mutable {
+    RestoreKeys confirmed;
+    for (const std::size_t i : unsure) {
+      if (stop.stop_requested()) break;
+      library::LoadSpec& request = requests[i];
+      try {
+        const auto format = library::DictionaryTypes::detect(request.url, true);
+        if (!format) continue;
+        auto key = indexing::IndexCoordinator::confirmKey(request.indexKey, library::indexStampPath(*format, request.url),
+                                                          storage);
+        confirmed.emplace(request.id, std::make_pair(key.key, key.hash));
+        request.indexKey = std::move(key.key);
+      } catch (...) {
+        // The base key stays: the dictionary is parsed, as before it had an index.
+      }
+    }
+    executor->post([weak, token, number, requests = std::move(requests), confirmed = std::move(confirmed),
+                    then = std::move(then)]() mutable {
+      const auto self = weak.lock();
+      if (!self) return;
+      self->runningLoads_.erase(number);
+      if (self->lifetime_ != token) return then({}, {});
+      then(std::move(requests), std::move(confirmed));
+    });
+  };
+  runningLoads_.emplace(number, pool_.submit(runtime::TaskPriority::userInitiated, std::move(job)));
 }
 
 // ---- adding ----

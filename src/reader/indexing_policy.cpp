@@ -67,6 +67,15 @@ void IndexingPolicy::indexingDidUpdate(const indexing::IndexingService::Snapshot
   }
 }
 
+void IndexingPolicy::build(const dict::Uuid& id, IndexType type) {
+  if (type == IndexType::body) {
+    pendingBodyAdopt_.insert(id);
+  } else {
+    manager_->enableIndex(type, id);
+  }
+  builder_->enqueue(id, type);
+}
+
 void IndexingPolicy::remove(const dict::Uuid& id, IndexType type, bool deleteShared, std::function<void()> removed) {
   log_(fmt::format("[policy] remove {} deleteShared={}", indexing::libraryText(library::rawValue(type)), deleteShared));
   pendingBodyAdopt_.erase(id);

@@ -4,7 +4,7 @@
 // policy switches on its fuzzy and full-text use, asks the coordinator which indexes are
 // missing, and queues the body, fuzzy and full-text builds. Once a body index it asked for has
 // become usable, it switches the body index on for that dictionary. It also carries out the
-// removal of one index type for the Indexing settings pane. Dictionaries restored at start-up
+// removal and the building of one index type for the Indexing settings pane. Dictionaries restored at start-up
 // are never indexed by the policy; each dictionary is considered once per policy.
 //
 // Used on the UI executor only: the session calls reconcile() after every change of the
@@ -42,6 +42,10 @@ class IndexingPolicy {
   // its build, waiting or running, and has the coordinator delete its files once no build writes
   // them; `removed` runs on the UI executor when the removal is over.
   void remove(const dict::Uuid& id, library::IndexType type, bool deleteShared, std::function<void()> removed = {});
+  // Builds one index type the user asked for (Build or Retry in the Indexing pane) and switches
+  // its use on: the fuzzy and full-text switches at once, the body one once its index has become
+  // usable, so an index removed and built again is on when it is done.
+  void build(const dict::Uuid& id, library::IndexType type);
 
   const std::set<dict::Uuid>& reconciled() const { return reconciled_; }
   const std::set<dict::Uuid>& pendingBodyAdopt() const { return pendingBodyAdopt_; }

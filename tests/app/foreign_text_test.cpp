@@ -283,7 +283,9 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          auto* remove = child<QPushButton>(libraryPane(), "library.removeRegistration");
          return labelsShown(remove ? remove->parentWidget() : nullptr);
        },
-       {qs(gone().filename().string()) + QLatin1Char('\n'), qs(gone().string()) + QLatin1Char('\n')}},
+       // Its file name, its path and why it could not be loaded.
+       {qs(gone().filename().string()) + QLatin1Char('\n'), qs(gone().string()) + QLatin1Char('\n'),
+        QStringLiteral("no such file\n")}},
       {"a group chip",
        [&] { return toolTipShown(child<QWidget>(libraryPane(), "library.groupChip")); },
        {QStringLiteral("Edit ") + quoted}},

@@ -6,7 +6,8 @@
 // with its job and "n%" and jargon's "Queued". Remove on the building card cancels the build,
 // deletes what it wrote and leaves the card without size or path. "Total index size" shows a size
 // inside the pane, which is never wider than the window; each dictionary's badge shows the size
-// of its index files. Screenshots light, dark and right to left.
+// of its index files; the indexes built on the user's Build end switched on. Screenshots light,
+// dark and right to left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -233,12 +234,15 @@ TEST_F(IndexingWindowTest, ProgressKeepsFocusAndScrollAndRemoveCancelsTheBuildin
   scroll->verticalScrollBar()->setValue(0);
   saveLooks(*delegate, "indexing-window-status");
 
-  // gcide's full-text build and jargon's fuzzy build run next and end; the sizes show what they
-  // wrote, the dictionaries without indexes show none.
+  // gcide's full-text build and jargon's fuzzy build run next and end, each switched on as the
+  // user asked for it; the sizes show what they wrote, the dictionaries without indexes show none.
   ASSERT_TRUE(waitFor([&] {
     return !view->findChild<QPushButton*>("indexing.pause")->isVisible() && total->text() != QStringLiteral("—") &&
-           cardWidget(*view, jargon, "Fuzzy")->card().state == IndexCardState::disabled;
+           cardWidget(*view, jargon, "Fuzzy")->card().state != IndexCardState::building &&
+           fullText->card().state != IndexCardState::building;
   }, std::chrono::seconds(300)));
+  EXPECT_EQ(cardWidget(*view, jargon, "Fuzzy")->card().state, IndexCardState::enabled);
+  EXPECT_EQ(fullText->card().state, IndexCardState::enabled);
   EXPECT_EQ(buildRow(*view, jargon), nullptr);
   for (auto* dictionary : view->findChildren<ui::DictionaryCardsWidget*>()) {
     SCOPED_TRACE(dictionary->dictionaryID().toString());

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "dict/dictionary_aggregator.h"
 #include "fuzzy/edit_distance.h"
 #include "indexing/index_coordinator.h"
@@ -55,7 +57,11 @@ class IndexingIntegrationTest : public ::testing::Test {
   std::vector<std::string> summaries;
   std::vector<library::DictionaryOperationEvent> events;
 
-  void SetUp() override {
+  void SetUp() override { startUp(); }
+  void TearDown() override { shutDown(); }
+
+  // A start of the library over the same registry and index root, as the program's next start.
+  void startUp() {
     manager = manager::DictionaryManager::create(
         ui, pool, store,
         makeIndexCoordinatorFactory(ui, pool, {}, [this](const std::shared_ptr<IndexCoordinator>& made) {
@@ -70,7 +76,7 @@ class IndexingIntegrationTest : public ::testing::Test {
     updates = service->updates();
   }
 
-  void TearDown() override {
+  void shutDown() {
     bool stopped = false;
     service->awaitStopped([&] { stopped = true; });
     EXPECT_TRUE(drive([&] { return stopped; }));
@@ -116,6 +122,9 @@ class IndexingIntegrationTest : public ::testing::Test {
   std::vector<dict::Uuid> add(const std::vector<std::string>& names) {
     std::vector<std::filesystem::path> urls;
     for (const auto& name : names) urls.push_back(kDictd / (name + ".index"));
+    return addFiles(urls);
+  }
+  std::vector<dict::Uuid> addFiles(const std::vector<std::filesystem::path>& urls) {
     bool done = false;
     std::vector<std::string> failures;
     manager->loadFiles(urls, [&](std::vector<std::string> lines) {
@@ -130,7 +139,7 @@ class IndexingIntegrationTest : public ::testing::Test {
         if (d.sourceURL() && d.sourceURL()->filename() == url.filename()) ids.push_back(d.id());
       }
     }
-    EXPECT_EQ(ids.size(), names.size());
+    EXPECT_EQ(ids.size(), urls.size());
     for (const auto& id : ids) {
       coordinator->indexKey(id);
       EXPECT_TRUE(drive([&] { return coordinator->isKeyConfirmed(id); }));
@@ -401,6 +410,59 @@ TEST_F(IndexingIntegrationTest, APlantedOrphanAndOnlyItIsReclaimed) {
   EXPECT_TRUE(std::filesystem::exists(notes / "readme.txt"));
   EXPECT_TRUE(std::filesystem::exists(file(IndexFamily::fuzzy, ids[0])));
   EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, ids[0]));
+}
+
+// Two DSL files with one sampled fingerprint (one size, the same first and last 256 KiB, one card
+// in the middle different): the second one's indexes lie under "<base>-2". At the next start each
+// opens from its own body index, the coordinator knows the second one's key from the moment it is
+// loaded, and neither folder is taken for an orphan.
+TEST_F(IndexingIntegrationTest, ARestartOpensTwoFilesOfOneFingerprintFromTheirOwnIndexes) {
+  std::string text = "#NAME \"Twins\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
+  for (int i = 0; text.size() < 700 * 1024; ++i) text += fmt::format("word{:05}\n\t[m1]card of word {:05}[/m]\n", i, i);
+  const std::size_t middle = text.find("card of word", text.size() / 2);
+  const std::string word = "word" + text.substr(middle + 13, 5);
+  const std::filesystem::path first = dir.path() / "first.dsl", second = dir.path() / "second.dsl";
+  std::ofstream(first) << text;
+  text[middle] = 'C';
+  std::ofstream(second) << text;
+  const std::vector<dict::Uuid> ids = addFiles({first, second});
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string base = coordinator->indexKey(ids[0]);
+  ASSERT_EQ(coordinator->indexKey(ids[1]), base + "-2") << "one fingerprint, other content";
+  for (const auto& id : ids) service->enqueue(id, IndexType::body);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  for (const auto& id : ids) coordinator->enableIndex(IndexType::body, id);
+  ASSERT_TRUE(drive([&] {
+    const auto loaded = manager->dictionaries();
+    return std::all_of(loaded.begin(), loaded.end(), [](const auto& d) { return d.isIndexBacked(); });
+  }));
+
+  shutDown();
+  startUp();
+  bool restored = false;
+  manager->restore({}, [&] { restored = true; });
+  ASSERT_TRUE(drive([&] { return restored; }));
+  const auto loaded = manager->dictionaries();
+  ASSERT_EQ(loaded.size(), 2u);
+  const char* const cards[] = {"card of word", "Card of word"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(loaded[i].sourceURL()->filename().string());
+    EXPECT_TRUE(loaded[i].indexingEnabled);
+    EXPECT_TRUE(loaded[i].isIndexBacked());
+    if (i == 1) {
+      EXPECT_TRUE(coordinator->isKeyConfirmed(ids[i])) << "known from the moment it is loaded";
+    }
+    EXPECT_EQ(coordinator->indexKey(ids[i]), i == 0 ? base : base + "-2");
+    const auto entries = loaded[i].source()->lookupExact(word);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].markup.plainText().find(cards[i]), std::string::npos) << entries[0].markup.plainText();
+  }
+  EXPECT_TRUE(store->registered()[1].indexingEnabled);
+  IndexInventoryService inventory(*coordinator, ui, pool);
+  std::optional<IndexInventory> taken;
+  inventory.indexInventory([&](IndexInventory made) { taken = std::move(made); });
+  ASSERT_TRUE(drive([&] { return taken.has_value(); }));
+  EXPECT_TRUE(taken->orphans().empty()) << taken->orphans().front().key;
 }
 
 TEST_F(IndexingIntegrationTest, AwaitClosedReturnsOnlyAfterTheGatesAreReleased) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "fake_coordinator.h"
 #include "l10n/panes_l10n.h"
@@ -33,12 +35,14 @@ TEST(IndexCardPercent, FractionsAreFiniteAndClampedBeforeTheyBecomeIntegers) {
 }
 
 // The coordinator as the model sees it: fuzzy switched on for every dictionary, usability set by
-// the test, and checks that can be held until the test lets them answer.
+// the test, switches kept in the library's values, and checks that can be held until the test
+// lets them answer.
 class Coordinator final : public indexing::IndexingManaging {
  public:
   explicit Coordinator(fs::path root) : storage_(std::move(root)) {}
   std::vector<library::ManagedDictionary> library;
   std::map<dict::Uuid, bool> usable;  // fuzzy usability, as the next check answers it
+  std::set<std::pair<dict::Uuid, IndexType>> alsoUsable;  // body and full-text usability
   std::vector<dict::Uuid> disabled;
   std::atomic<bool> holdNext{false};  // the next check made waits for `release`
   std::atomic<bool> release{false};
@@ -50,7 +54,9 @@ class Coordinator final : public indexing::IndexingManaging {
   library::IndexStorage indexStorage() const override { return storage_; }
   std::string indexKey(const dict::Uuid& id) override { return library::upperCaseText(id); }
   std::vector<dict::Uuid> indexSharers(const dict::Uuid&) override { return {}; }
-  bool isIndexUsable(IndexType type, const dict::Uuid& id) override { return type == IndexType::fuzzy && usable[id]; }
+  bool isIndexUsable(IndexType type, const dict::Uuid& id) override {
+    return type == IndexType::fuzzy ? usable[id] : alsoUsable.contains({id, type});
+  }
   std::function<bool()> usabilityCheck(IndexType type, const dict::Uuid& id) override {
     const bool answer = isIndexUsable(type, id);
     const bool held = type == IndexType::fuzzy && holdNext.exchange(false);
@@ -59,9 +65,10 @@ class Coordinator final : public indexing::IndexingManaging {
       return answer;
     };
   }
-  void enableIndex(IndexType, const dict::Uuid&) override {}
+  void enableIndex(IndexType type, const dict::Uuid& id) override { setSwitch(type, id, true); }
   void disableIndex(IndexType type, const dict::Uuid& id) override {
     if (type == IndexType::fuzzy) disabled.push_back(id);
+    setSwitch(type, id, false);
   }
   // A removal waits until the test carries it out (the real one waits for the build to let go of
   // the folder).
@@ -90,6 +97,13 @@ class Coordinator final : public indexing::IndexingManaging {
   }
 
  private:
+  void setSwitch(IndexType type, const dict::Uuid& id, bool on) {
+    for (auto& dictionary : library) {
+      if (dictionary.id() != id) continue;
+      (type == IndexType::body ? dictionary.indexingEnabled
+                               : type == IndexType::fuzzy ? dictionary.fuzzyEnabled : dictionary.fullTextEnabled) = on;
+    }
+  }
   library::IndexBuildStream start(const dict::Uuid& id, IndexType type) {
     auto build = std::make_shared<testing::FakeBuild>();
     build->unit = {id, type};
@@ -111,10 +125,12 @@ struct ModelTest : ::testing::Test {
   runtime::TaskPool pool{4};
   std::shared_ptr<Coordinator> coordinator = std::make_shared<Coordinator>(dir.path());
   std::shared_ptr<indexing::IndexingService> service = indexing::IndexingService::make(ui, coordinator);
+  std::shared_ptr<reader::IndexingPolicy> policy = std::make_shared<reader::IndexingPolicy>(
+      coordinator, service, [] { return false; }, [](const dict::Uuid&) { return false; }, [](std::string_view) {});
   std::shared_ptr<IndexingSettingsModel> model;
 
   void SetUp() override {
-    model = IndexingSettingsModel::make(ui, pool, {coordinator, service, nullptr, nullptr, nullptr});
+    model = IndexingSettingsModel::make(ui, pool, {coordinator, service, policy, nullptr, nullptr});
   }
   void TearDown() override {
     coordinator->release = true;
@@ -126,12 +142,16 @@ struct ModelTest : ::testing::Test {
     model->refreshInventory([&] { done = true; });
     ASSERT_TRUE(ui.runUntil([&] { return done; }, tarnwick::testing::kWaitLimit));
   }
-  // Runs the UI executor until `done`, handing the model every snapshot as the session does.
+  // Runs the UI executor until `done`, handing the model and the policy every snapshot as the
+  // session does.
   bool driveUntil(const std::function<bool()>& done) {
     const auto updates = service->updates();
     return ui.runUntil(
         [&] {
-          while (auto next = updates.tryReceive()) model->setSnapshot(std::move(*next));
+          while (auto next = updates.tryReceive()) {
+            policy->indexingDidUpdate(*next);
+            model->setSnapshot(std::move(*next));
+          }
           return done();
         },
         tarnwick::testing::kWaitLimit);
@@ -286,9 +306,6 @@ TEST_F(ModelTest, SizesTotalAndPathFollowTheFilesOnDisk) {
 // read) before the files went.
 TEST_F(ModelTest, RemoveOnABuildingCardCancelsTheBuildAndKeepsNothingOfItsFiles) {
   const auto id = coordinator->add("Dictionary");
-  auto policy = std::make_shared<reader::IndexingPolicy>(
-      coordinator, service, [] { return false; }, [](const dict::Uuid&) { return false; }, [](std::string_view) {});
-  model = IndexingSettingsModel::make(ui, pool, {coordinator, service, policy, nullptr, nullptr});
   model->build(id, IndexType::fuzzy);
   ASSERT_TRUE(driveUntil([&] { return coordinator->builds.size() == 1; }));
   writeFuzzyFiles(id, 4096);  // what the build has written so far
@@ -314,6 +331,31 @@ TEST_F(ModelTest, RemoveOnABuildingCardCancelsTheBuildAndKeepsNothingOfItsFiles)
   EXPECT_EQ(fuzzy.path, std::nullopt);
   EXPECT_EQ(fuzzy.subSizes, (std::vector<SubSize>{{"trigram", 0}, {"phonetic", 0}}));
   EXPECT_EQ(coordinator->builds.size(), 1u);
+}
+
+// Remove, then Build, on each card: the index the user asked for is on once its build is done,
+// the body index only once it has become usable.
+TEST_F(ModelTest, AnIndexRemovedAndBuiltAgainIsOnWhenItIsDone) {
+  const std::pair<IndexType, const char*> cards[] = {
+      {IndexType::body, "Body"}, {IndexType::fuzzy, "Fuzzy"}, {IndexType::fullText, "Full text"}};
+  for (const auto& [type, title] : cards) {
+    SCOPED_TRACE(title);
+    const auto id = coordinator->add(title);
+    model->setEnabled(id, type, false);  // as the removal leaves it
+    const std::size_t before = coordinator->builds.size();
+    model->build(id, type);
+    ASSERT_TRUE(driveUntil([&] { return coordinator->builds.size() == before + 1; }));
+    if (type == IndexType::body) {
+      EXPECT_FALSE(coordinator->library.back().indexingEnabled) << "no body index to use yet";
+    }
+    writeFuzzyFiles(id);
+    coordinator->usable[id] = type == IndexType::fuzzy;
+    coordinator->alsoUsable.insert({id, type});
+    coordinator->builds.back()->succeed();
+    ASSERT_TRUE(driveUntil([&] { return model->status().rows.empty(); }));
+    refresh();
+    EXPECT_EQ(card(id, title).state, IndexCardState::enabled);
+  }
 }
 
 }  // namespace

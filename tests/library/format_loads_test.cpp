@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/pooled_file.h"
 #include "base/read_accounting.h"
 #include "dictd_sample.h"
 #include "dsl_sample.h"
@@ -247,6 +248,64 @@ TEST(FormatTable, ASecondStartReadsNoIndexFileWhole) {
       EXPECT_EQ(second.source->lookupExact(words[i]), first.source->lookupExact(words[i])) << words[i];
     }
   }
+}
+
+std::size_t openDescriptors() {
+  std::error_code error;
+  const std::filesystem::directory_iterator fds("/proc/self/fd", error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// A library of many dictionaries holds no descriptor per dictionary (the usual limit is 1,024 for
+// the whole process): 200 StarDict and dictd dictionaries and copies of every other format that
+// keeps files for later reads, opened from their snapshots, hold at most the descriptor pool's
+// capacity more than before, and each still answers once the pool has let go of its files.
+TEST(FormatTable, ManyOpenDictionariesHoldNoDescriptorEach) {
+  testing::TempDir dir;
+  const std::vector<std::string> words{"alpha", "bravo", "charlie", "delta"};
+  struct Case {
+    dict::DictionaryFormat format;
+    std::filesystem::path (*make)(const std::filesystem::path&, const std::vector<std::string>&);
+    int copies;
+  };
+  const Case cases[] = {
+      {dict::DictionaryFormat::stardict, testing::makeStarDictSample, 100},
+      {dict::DictionaryFormat::dictd, testing::makeDictdSample, 100},
+      {dict::DictionaryFormat::sdict, testing::makeSdictSample, 20},
+      {dict::DictionaryFormat::slob, testing::makeSlobSample, 20},
+      {dict::DictionaryFormat::zim, testing::makeZimSample, 20},
+      {dict::DictionaryFormat::mdict, testing::makeMdictSample, 20},
+      {dict::DictionaryFormat::dsl, testing::makeDslSample, 20},
+  };
+  const IndexStorage storage(dir / "root");
+  const std::size_t before = openDescriptors();
+  const std::uint64_t reopened = base::DescriptorPool::reopenCount();
+  std::vector<std::pair<std::string, LoadResult>> open;
+  for (const Case& c : cases) {
+    const std::string name(dict::rawValue(c.format));
+    const auto sample = dir / name / "0";
+    std::filesystem::create_directories(sample);
+    const std::filesystem::path file = c.make(sample, words);
+    for (int i = 1; i <= c.copies; ++i) {
+      const auto copy = dir / name / std::to_string(i);
+      std::filesystem::copy(sample, copy, std::filesystem::copy_options::recursive);
+      const LoadSpec request{runtime::Uuid::random(), copy / file.filename()};
+      const auto& type = DictionaryTypes::typeFor(c.format);
+      type.load(request, storage, {});  // the first opening keeps its snapshot
+      open.emplace_back(name, type.load(request, storage, {}));
+    }
+  }
+  EXPECT_LE(openDescriptors(), before + base::DescriptorPool::capacity() + 2);
+  for (const auto& [name, loaded] : open) {
+    SCOPED_TRACE(name);
+    const auto entries = loaded.source->lookupExact("bravo");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].markup.isUnavailable());
+  }
+  EXPECT_GT(base::DescriptorPool::reopenCount(), reopened) << "the pool let go of files and opened them again";
+  EXPECT_LE(openDescriptors(), before + base::DescriptorPool::capacity() + 2);
+  open.clear();
+  EXPECT_LE(openDescriptors(), before);
 }
 
 // A snapshot damaged on disk after it was kept: the reader still answers as the parse, finds the

@@ -150,7 +150,7 @@ TEST(ManagerRestore, ParsesWithBoundedParallelismAndKeepsOrder) {
   EXPECT_EQ(lib.titles(), expected);
 }
 
-TEST(ManagerRestore, MissingFailedAndUnregisteredFiles) {
+TEST(ManagerRestore, MissingFailedAndUnregisteredFilesAndWhyTheyAreUnavailable) {
   LoadingHarness lib;
   const auto ids = lib.registerFiles({"good.dsl", "bad.dsl", "gone.dsl", "dropped.dsl", "also.dsl"});
   std::filesystem::remove(lib.dir / "gone.dsl");
@@ -173,6 +173,16 @@ TEST(ManagerRestore, MissingFailedAndUnregisteredFiles) {
   EXPECT_EQ(lib.count(Stage::failed), 1u);
   EXPECT_EQ(lib.count(Stage::completed), 3u);
   EXPECT_EQ(lib.store->real().registered().size(), 5u);  // nothing removed by the restore
+  // Each registration that could not be loaded says why; the loaded ones say nothing.
+  const std::pair<dict::Uuid, std::string> reasons[] = {
+      {ids[0], ""}, {ids[1], "bad.dsl: "}, {ids[2], "gone.dsl: no such file"}, {ids[4], ""}};
+  for (const auto& [id, reason] : reasons) {
+    const auto failure = lib.manager->loadFailure(library::upperCaseText(id));
+    EXPECT_EQ(failure.has_value(), !reason.empty()) << reason;
+    if (failure) {
+      EXPECT_TRUE(failure->starts_with(reason) && failure->size() > 10) << *failure;
+    }
+  }
 
   // The backfill covers the two loaded dictionaries only.
   lib.settleBackfill();

@@ -402,7 +402,8 @@ int list(HeadlessReader& r) {
                {"format", record.format},
                {"path", record.mainPath},
                {"enabled", record.enabled},
-               {"available", false}});
+               {"available", false},
+               {"reason", r.manager().loadFailure(record.id).value_or("")}});
   }
   return 0;
 }

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/open_file_limit.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
 #include "dict/readable_text.h"
@@ -321,6 +322,7 @@ int run(int argc, char** argv) {
 }  // namespace tarnwick::tools
 
 int main(int argc, char** argv) {
+  tarnwick::base::raiseOpenFileLimit();
   try {
     return tarnwick::tools::run(argc, argv);
   } catch (const std::exception& e) {

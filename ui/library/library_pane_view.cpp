@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -301,12 +302,24 @@ void LibraryPaneView::refreshUnavailable() {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* name = foreignLabel(qs(fs::path(record.mainPath).filename().string()), row);
+    const std::string fileName = fs::path(record.mainPath).filename().string();
+    auto* name = foreignLabel(qs(fileName), row);
     name->setToolTip(foreignToolTip(qs(record.mainPath)));
     auto* remove = new QPushButton(t("Remove Registration"), row);
     remove->setObjectName("library.removeRegistration");
-    line->addWidget(name);
-    line->addStretch(1);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(name);
+    // Why it could not be loaded, as the engine said it (plain text: it quotes file names).
+    if (std::string why = session_->manager()->loadFailure(record.id).value_or(""); !why.empty()) {
+      if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
+      auto* reason = foreignLabel(qs(why), row);
+      reason->setObjectName("library.unavailableReason");
+      reason->setWordWrap(true);
+      panes::setTone(*reason, panes::Tone::secondary);
+      texts->addWidget(reason);
+    }
+    line->addLayout(texts, 1);
     line->addWidget(remove);
     const std::string id = record.id;
     connect(remove, &QPushButton::clicked, this, [this, id] {
@@ -316,6 +329,11 @@ void LibraryPaneView::refreshUnavailable() {
       }
     });
     unavailableRows_->addWidget(row);
+  }
+  // At least the first row shows whole, its reason included, however little room the pane has.
+  if (auto* scroll = unavailableSection_->findChild<QScrollArea*>(); scroll && !unavailable_.empty()) {
+    const int first = unavailableRows_->itemAt(0)->widget()->sizeHint().height();
+    scroll->setMinimumHeight(std::min(first + scroll->horizontalScrollBar()->sizeHint().height(), 100));
   }
 }
 

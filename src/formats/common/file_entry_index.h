@@ -22,8 +22,8 @@
 // parse instead, and discards the snapshot (dict::SnapshotFile::discard), so that the next
 // opening parses and keeps a whole one.
 //
-// Immutable after opening; any member may be called from any thread. Holds the snapshot open
-// (one file) while it lives.
+// Immutable after opening; any member may be called from any thread. Reads the snapshot through
+// the process-wide descriptor pool, holding no descriptor of its own.
 #pragma once
 
 #include <cstdint>

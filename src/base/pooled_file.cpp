@@ -1,0 +1,239 @@
+#include "base/pooled_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/read_accounting.h"
+
+namespace tarnwick::base {
+
+namespace {
+
+struct Descriptor {
+  explicit Descriptor(int fd) noexcept : fd(fd) {}
+  ~Descriptor() { ::close(fd); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// The process-wide pool: descriptors by file, the most recently read first.
+class Pool {
+ public:
+  std::uint64_t newID() noexcept { return nextID_.fetch_add(1, std::memory_order_relaxed); }
+
+  std::shared_ptr<const Descriptor> find(std::uint64_t id) {
+    const std::lock_guard lock(mutex_);
+    const auto slot = slots_.find(id);
+    if (slot == slots_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, slot->second.at);
+    return slot->second.descriptor;
+  }
+
+  void put(std::uint64_t id, std::shared_ptr<const Descriptor> descriptor) {
+    std::vector<std::shared_ptr<const Descriptor>> closing;  // closed outside the lock
+    const std::lock_guard lock(mutex_);
+    if (const auto slot = slots_.find(id); slot != slots_.end()) {
+      closing.push_back(std::exchange(slot->second.descriptor, std::move(descriptor)));
+      order_.splice(order_.begin(), order_, slot->second.at);
+      return;
+    }
+    order_.push_front(id);
+    slots_.emplace(id, Slot{std::move(descriptor), order_.begin()});
+    trimTo(capacity_, closing);
+  }
+
+  void forget(std::uint64_t id) {
+    std::shared_ptr<const Descriptor> closing;
+    const std::lock_guard lock(mutex_);
+    const auto slot = slots_.find(id);
+    if (slot == slots_.end()) return;
+    closing = std::move(slot->second.descriptor);
+    order_.erase(slot->second.at);
+    slots_.erase(slot);
+  }
+
+  // Closes the least recently used half (the process ran out of descriptors).
+  void shed() {
+    std::vector<std::shared_ptr<const Descriptor>> closing;
+    const std::lock_guard lock(mutex_);
+    trimTo(slots_.size() / 2, closing);
+  }
+
+  std::size_t size() {
+    const std::lock_guard lock(mutex_);
+    return slots_.size();
+  }
+  std::size_t capacity() {
+    const std::lock_guard lock(mutex_);
+    return capacity_;
+  }
+  void setCapacity(std::size_t capacity) {
+    std::vector<std::shared_ptr<const Descriptor>> closing;
+    const std::lock_guard lock(mutex_);
+    capacity_ = std::max<std::size_t>(capacity, 1);
+    trimTo(capacity_, closing);
+  }
+
+  std::atomic<std::uint64_t> reopens{0};
+
+ private:
+  struct Slot {
+    std::shared_ptr<const Descriptor> descriptor;
+    std::list<std::uint64_t>::iterator at;
+  };
+  void trimTo(std::size_t count, std::vector<std::shared_ptr<const Descriptor>>& closing) {
+    while (slots_.size() > count) {
+      const auto slot = slots_.find(order_.back());
+      closing.push_back(std::move(slot->second.descriptor));
+      slots_.erase(slot);
+      order_.pop_back();
+    }
+  }
+
+  std::mutex mutex_;
+  std::list<std::uint64_t> order_;
+  std::unordered_map<std::uint64_t, Slot> slots_;
+  std::size_t capacity_ = DescriptorPool::kDefaultCapacity;
+  std::atomic<std::uint64_t> nextID_{1};
+};
+
+// Never destroyed: files held by objects that outlive static destruction still find it.
+Pool& pool() {
+  static Pool* const shared = new Pool;
+  return *shared;
+}
+
+// The file at `path` opened again, when it is still the regular file (device, inode) opened
+// first; else -errno (ESTALE for another file).
+int openSame(const std::filesystem::path& path, RegularFile::FinalLink finalLink, std::uint64_t device,
+             std::uint64_t inode) noexcept {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (finalLink == RegularFile::FinalLink::refuse) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return -errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device ||
+      static_cast<std::uint64_t>(st.st_ino) != inode) {
+    ::close(fd);
+    return -ESTALE;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::size_t DescriptorPool::openCount() noexcept { return pool().size(); }
+std::uint64_t DescriptorPool::reopenCount() noexcept { return pool().reopens.load(std::memory_order_relaxed); }
+std::size_t DescriptorPool::capacity() noexcept { return pool().capacity(); }
+void DescriptorPool::setCapacity(std::size_t capacity) noexcept { pool().setCapacity(capacity); }
+
+PooledFile::PooledFile(const std::filesystem::path& path, RegularFile::FinalLink finalLink)
+    : PooledFile(RegularFile(path, finalLink), finalLink) {}
+
+PooledFile::PooledFile(RegularFile file, RegularFile::FinalLink finalLink)
+    : path_(file.path()), finalLink_(finalLink), size_(file.size()), mtimeNs_(file.modificationTimeNs()) {
+  struct stat st {};
+  if (::fstat(file.descriptor(), &st) != 0) {
+    throw Error(categoryFromErrno(errno), "cannot inspect " + path_.string(), Error::Details{path_, std::nullopt, nullptr});
+  }
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
+  id_ = pool().newID();
+  // The opening's descriptor serves the first reads; a copy goes to the pool, the original closes
+  // with `file`.
+  const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;  // the first read opens it again
+  std::shared_ptr<const Descriptor> descriptor;
+  try {
+    descriptor = std::make_shared<const Descriptor>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  pool().put(id_, std::move(descriptor));
+}
+
+PooledFile::~PooledFile() { release(); }
+
+PooledFile::PooledFile(PooledFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      finalLink_(other.finalLink_),
+      size_(other.size_),
+      mtimeNs_(other.mtimeNs_),
+      device_(other.device_),
+      inode_(other.inode_),
+      id_(std::exchange(other.id_, 0)) {}
+
+PooledFile& PooledFile::operator=(PooledFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    finalLink_ = other.finalLink_;
+    size_ = other.size_;
+    mtimeNs_ = other.mtimeNs_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void PooledFile::release() noexcept {
+  if (id_ == 0) return;
+  try {
+    pool().forget(id_);
+  } catch (...) {
+    // a lock that cannot be taken: the pool closes the descriptor when it is trimmed
+  }
+  id_ = 0;
+}
+
+bool PooledFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept {
+  if (id_ == 0 || offset > size_ || out.size() > size_ - offset) return false;
+  try {
+    std::shared_ptr<const Descriptor> descriptor = pool().find(id_);
+    if (!descriptor) {
+      int fd = openSame(path_, finalLink_, device_, inode_);
+      if (fd == -EMFILE || fd == -ENFILE) {
+        pool().shed();
+        fd = openSame(path_, finalLink_, device_, inode_);
+      }
+      if (fd < 0) return false;
+      try {
+        descriptor = std::make_shared<const Descriptor>(fd);
+      } catch (...) {
+        ::close(fd);
+        return false;
+      }
+      pool().reopens.fetch_add(1, std::memory_order_relaxed);
+      pool().put(id_, descriptor);
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(descriptor->fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    ReadAccounting::report(path_, done);
+    return true;
+  } catch (...) {
+    return false;  // no memory for the pool's bookkeeping
+  }
+}
+
+}  // namespace tarnwick::base
