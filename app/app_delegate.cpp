@@ -60,6 +60,16 @@ std::filesystem::path downloadsRoot(const shell::ShellStorage&, const std::optio
   return std::filesystem::temp_directory_path() / folder;
 }
 
+// `pane` (a hosted library or indexing pane) in the interface language, now and after every
+// change of it: its page for a loading or failed reader has no view model to follow.
+template <class Pane>
+Pane* speakingInterfaceLanguage(Pane* pane, shell::HostLanguageController& language) {
+  ui::EngineSignal::of(language.selectionUpdates(), pane)->bind(pane, [pane, &language] {
+    pane->setInterfaceLocale(language.locale());
+  });
+  return pane;
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
@@ -251,14 +261,15 @@ void AppDelegate::registerWindows() {
 
   // The library and indexing panes: tabs of the settings window and steps of the setup wizard.
   const auto libraryPane = [this](QWidget* parent) -> QWidget* {
-    return new ui::LibraryPane(reader_->coordinator(), {}, parent);
+    return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {}, parent), *language_);
   };
   setSettingsPaneFactories(libraryPane, [this](QWidget* parent) -> QWidget* {
-    return new ui::IndexingPane(reader_->coordinator(), parent);
+    return speakingInterfaceLanguage(new ui::IndexingPane(reader_->coordinator(), parent), *language_);
   });
   setup_->setPanes({libraryPane,
                     [this](QWidget* parent, const std::filesystem::path& file) -> QWidget* {
-                      return new ui::LibraryPane(reader_->coordinator(), {file}, parent);
+                      return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {file}, parent),
+                                                       *language_);
                     },
                     [this](QWidget* parent) -> QWidget* {
                       return new ui::settings_panes::LanguagePicker(*language_, parent);
