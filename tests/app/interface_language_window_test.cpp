@@ -35,7 +35,7 @@ using testing::shownText;
 const QChar kFsi(0x2068);
 const QChar kPdi(0x2069);
 
-QString withoutIsolates(QString text) { return text.remove(kFsi).remove(kPdi); }
+using testing::withoutIsolates;
 
 // The text a button or menu entry paints: "&&" is one "&"; a lone "&" marks a mnemonic.
 QString paintedButtonText(const QString& text) {

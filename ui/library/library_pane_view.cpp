@@ -406,7 +406,7 @@ void LibraryPaneView::refreshGroups() {
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
     chip->setText(foreignButtonText(isolated(qs(group.name))) + QStringLiteral("  ") + QString::number(count));
-    chip->setToolTip(foreignToolTip(t("Edit “%@”", {group.name})));
+    chip->setToolTip(foreignToolTip(t("Edit “%@”", {isolated(group.name)})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);
     chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");
@@ -522,7 +522,7 @@ void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) 
   }
   if (targets.empty()) return;
   const QString title = targets.size() == 1
-                            ? t("Remove “%@” from the library?", {isolated(qs(targets[0]->title())).toStdString()})
+                            ? t("Remove “%@” from the library?", {isolated(targets[0]->title())})
                             : t("Remove %@ dictionaries from the library?",
                                 {panes::numeral(static_cast<std::int64_t>(targets.size()))});
   const bool several = targets.size() >= 2;

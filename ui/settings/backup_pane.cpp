@@ -21,6 +21,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/reader_state_page.h"
 
 namespace tarnwick::ui::settings_panes {
@@ -307,7 +308,7 @@ void BackupPane::beginExport() {
       done(settingsText("Export failed: %@", self->locale_, {reason.toStdString()}));
       return;
     }
-    done(settingsText("Exported to %@.", self->locale_, {QFileInfo(path).fileName().toStdString()}));
+    done(settingsText("Exported to %@.", self->locale_, {isolated(QFileInfo(path).fileName().toStdString())}));
   });
 }
 

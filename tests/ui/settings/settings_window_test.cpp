@@ -303,7 +303,8 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
     EXPECT_TRUE(chooser.box("dictionaryReader", "history")->isChecked());
     saveScreenshot(chooser, "backup-chooser-export");
   });
-  EXPECT_EQ(status, QStringLiteral("Exported to Tarnwick-settings.json."));
+  // The file's name keeps its own direction inside the sentence.
+  EXPECT_EQ(status, QStringLiteral("Exported to \u2068Tarnwick-settings.json\u2069."));
   const auto exported = nlohmann::json::parse(std::ifstream(file));
   EXPECT_EQ(exported["modules"]["dictionaryReader"]["configuration"]["dictionaries"][0]["path"], dsl_.string());
   saveScreenshot(window, "settings-backup-after-export");
