@@ -18,6 +18,7 @@
 #include "app/theme_section.h"
 #include "app/crash_setup.h"
 #include "app/host_texts.h"
+#include "app/qt_translations.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
 #include "app/shortcut_key_names.h"
@@ -78,7 +79,9 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       pool_(std::make_unique<runtime::TaskPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
       storage_(shell::shellStorage(shell::BuildIdentity::current(), options_.dataFolder, shell::Environment::process())) {
   shell::HostL10n::useSettings(storage_.application);
-  QCoreApplication::installTranslator(new ShortcutKeyNames(this));  // key names in menus and tooltips
+  auto* keyNames = new ShortcutKeyNames(this);
+  QCoreApplication::installTranslator(keyNames);  // key names in menus and tooltips
+  qtTexts_ = new QtTranslations(*keyNames, this);
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
@@ -188,6 +191,7 @@ void AppDelegate::applyLanguage() {
   QApplication::setLayoutDirection(direction);
   for (QWidget* window : QApplication::topLevelWidgets()) window->setLayoutDirection(direction);
   window_->setLayoutDirection(direction);
+  qtTexts_->follow(language_->locale());
   window_->retranslate();
   reviewCrashReports_->setText(hostText("Review Crash Reports…"));
   saveDiagnosticReport_->setText(hostText("Save Diagnostic Report…"));
