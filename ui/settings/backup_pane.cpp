@@ -217,6 +217,8 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
 BackupPane::~BackupPane() { *alive_ = false; }
 
 void BackupPane::retranslate(const std::string& locale) {
+  // The last export's or import's line was written in the language before.
+  if (locale != locale_) message_->setVisible(false);
   locale_ = locale;
   texts_.apply(locale);
 }

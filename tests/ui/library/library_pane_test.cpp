@@ -268,5 +268,48 @@ TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMe
   EXPECT_EQ(view->groupMessage(), "Keine neuen Sprachgruppen hinzuzufügen.");
 }
 
+// The status lines tell what this pane just did, in the language it was told in: a change of
+// language or leaving the pane takes them away, and a line written while the pane was hidden or
+// before it was made (the setup wizard's, over the same library) does not show in it.
+TEST_F(LibraryPaneTest, StatusLinesBelongToTheVisitAndTheLanguageTheyWereWrittenIn) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  auto& scanResult = view->viewModel()->published().scanResult;
+  auto* line = view->findChild<QLabel*>("library.scanResult");
+  ASSERT_NE(line, nullptr);
+  const auto shows = [&](const char* text) { return line->isVisible() && line->text() == QString::fromUtf8(text); };
+  const auto written = [&](const char* text) {
+    scanResult.set(std::string(text));
+    return waitFor([&] { return shows(text); });
+  };
+
+  ASSERT_TRUE(written("Added 1 dictionary."));
+  view->suggestGroups();
+  ASSERT_FALSE(view->groupMessage().isEmpty());
+  view->viewModel()->setUiLocale("he");
+  ASSERT_TRUE(waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() != "Add Files…"; }));
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_TRUE(view->groupMessage().isEmpty());
+
+  ASSERT_TRUE(written("נוסף מילון אחד."));
+  pane_->hide();
+  EXPECT_FALSE(line->isVisible());
+  scanResult.set(std::string("Added 2 dictionaries."));  // by another pane
+  QCoreApplication::sendPostedEvents();                   // the change is delivered
+  pane_->show();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(line->isVisible());
+
+  // A pane made after the line was written starts without it.
+  LibraryPane later(delegate_->reader().coordinator());
+  later.resize(720, 640);
+  later.show();
+  ASSERT_TRUE(waitFor([&] { return later.view() != nullptr; }));
+  auto* laterLine = later.view()->findChild<QLabel*>("library.scanResult");
+  ASSERT_NE(laterLine, nullptr);
+  EXPECT_FALSE(laterLine->isVisible());
+  later.hide();
+}
+
 }  // namespace
 }  // namespace tarnwick::ui

@@ -305,6 +305,12 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   });
   // The file's name keeps its own direction inside the sentence.
   EXPECT_EQ(status, QStringLiteral("Exported to \u2068Tarnwick-settings.json\u2069."));
+  EXPECT_EQ(pane.status(), status);
+  // The line was written in English: it goes when the language changes.
+  delegate_->language().select(shell::HostLanguage::french);
+  EXPECT_TRUE(waitFor([&] { return pane.status().isEmpty(); })) << pane.status().toStdString();
+  delegate_->language().select(shell::HostLanguage::english);
+  ASSERT_TRUE(waitFor([&] { return window.windowTitle() == QStringLiteral("Settings"); }));
   const auto exported = nlohmann::json::parse(std::ifstream(file));
   EXPECT_EQ(exported["modules"]["dictionaryReader"]["configuration"]["dictionaries"][0]["path"], dsl_.string());
   saveScreenshot(window, "settings-backup-after-export");
