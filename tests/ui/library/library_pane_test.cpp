@@ -171,6 +171,29 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   view->addSheet()->reject();
   EXPECT_TRUE(view->candidateScan().isClosed());
 
+  // The button that removes the selected rows counts them in words that fit one as well as several.
+  auto* removeSelected = pane_->findChild<QPushButton*>("library.removeSelected");
+  ASSERT_NE(removeSelected, nullptr);
+  struct Counted {
+    const char* language;
+    int rows;
+    const char* text;
+  };
+  for (const Counted& c : {Counted{"en", 1, "Remove 1 Selected"}, Counted{"fr", 1, "Retirer la sélection (1)"},
+                           Counted{"fr", 2, "Retirer la sélection (2)"}, Counted{"de", 1, "Auswahl entfernen (1)"},
+                           Counted{"es", 1, "Quitar la selección (1)"}, Counted{"pt", 1, "Remover a seleção (1)"}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.rows));
+    view->viewModel()->setUiLocale(c.language);
+    ASSERT_TRUE(waitFor([&] { return view->libraryList()->count() == 4; }));
+    view->libraryList()->clearSelection();
+    for (int row = 0; row < c.rows; ++row) view->libraryList()->item(row)->setSelected(true);
+    EXPECT_TRUE(waitFor([&] { return removeSelected->text() == QString::fromUtf8(c.text); }))
+        << removeSelected->text().toStdString();
+    if (std::string(c.language) == "fr" && c.rows == 1) testing::saveScreenshot(*pane_, "library-pane-selected-french");
+  }
+  view->libraryList()->clearSelection();
+  view->viewModel()->setUiLocale("en");
+
   // The switch: the dictionary leaves the scope.
   const auto devil = idOf(*view, "devil.index");
   view->setDictionaryEnabled(devil, false);
