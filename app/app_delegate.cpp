@@ -18,6 +18,7 @@
 #include "app/theme_section.h"
 #include "app/crash_setup.h"
 #include "app/host_texts.h"
+#include "app/qt_translations.h"
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
@@ -61,6 +62,16 @@ std::filesystem::path downloadsRoot(const shell::ShellStorage&, const std::optio
   return std::filesystem::temp_directory_path() / folder;
 }
 
+// `pane` (a hosted library or indexing pane) in the interface language, now and after every
+// change of it: its page for a loading or failed reader has no view model to follow.
+template <class Pane>
+Pane* speakingInterfaceLanguage(Pane* pane, shell::HostLanguageController& language) {
+  ui::EngineSignal::of(language.selectionUpdates(), pane)->bind(pane, [pane, &language] {
+    pane->setInterfaceLocale(language.locale());
+  });
+  return pane;
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(AppOptions options, QObject* parent)
@@ -69,7 +80,9 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
       pool_(std::make_unique<runtime::TaskPool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
       storage_(shell::shellStorage(shell::BuildIdentity::current(), options_.dataFolder, shell::Environment::process())) {
   shell::HostL10n::useSettings(storage_.application);
-  QCoreApplication::installTranslator(new ShortcutKeyNames(this));  // key names in menus and tooltips
+  auto* keyNames = new ShortcutKeyNames(this);
+  QCoreApplication::installTranslator(keyNames);  // key names in menus and tooltips
+  qtTexts_ = new QtTranslations(*keyNames, this);
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
@@ -179,6 +192,7 @@ void AppDelegate::applyLanguage() {
   QApplication::setLayoutDirection(direction);
   for (QWidget* window : QApplication::topLevelWidgets()) window->setLayoutDirection(direction);
   window_->setLayoutDirection(direction);
+  qtTexts_->follow(language_->locale());
   window_->retranslate();
   reviewCrashReports_->setText(hostText("Review Crash Reports…"));
   saveDiagnosticReport_->setText(hostText("Save Diagnostic Report…"));
@@ -252,14 +266,15 @@ void AppDelegate::registerWindows() {
 
   // The library and indexing panes: tabs of the settings window and steps of the setup wizard.
   const auto libraryPane = [this](QWidget* parent) -> QWidget* {
-    return new ui::LibraryPane(reader_->coordinator(), {}, parent);
+    return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {}, parent), *language_);
   };
   setSettingsPaneFactories(libraryPane, [this](QWidget* parent) -> QWidget* {
-    return new ui::IndexingPane(reader_->coordinator(), parent);
+    return speakingInterfaceLanguage(new ui::IndexingPane(reader_->coordinator(), parent), *language_);
   });
   setup_->setPanes({libraryPane,
                     [this](QWidget* parent, const std::filesystem::path& file) -> QWidget* {
-                      return new ui::LibraryPane(reader_->coordinator(), {file}, parent);
+                      return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {file}, parent),
+                                                       *language_);
                     },
                     [this](QWidget* parent) -> QWidget* {
                       return new ui::settings_panes::LanguagePicker(*language_, parent);

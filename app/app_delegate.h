@@ -52,6 +52,7 @@ namespace tarnwick::app {
 class AppearanceController;
 class AuxiliaryWindows;
 class DesktopColorScheme;
+class QtTranslations;
 class ReaderWindow;
 class SetupHost;
 class StatusItemController;
@@ -145,6 +146,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<update::HostUpdater> updater_;
   std::unique_ptr<telemetry::HostTelemetryController> telemetry_;
   StatusItemController* statusItem_;
+  QtTranslations* qtTexts_;  // Qt's own texts in the interface language
   DesktopColorScheme* desktop_;
   std::optional<session::DictionaryReader> reader_;
   AppearanceController* appearance_ = nullptr;

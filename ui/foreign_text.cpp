@@ -40,6 +40,11 @@ QString isolated(const QString& text) {
   return QChar(0x2068) + text + QChar(0x2069);
 }
 
+std::string isolated(const std::string& text) {
+  if (text.empty()) return {};
+  return "\u2068" + text + "\u2069";
+}
+
 QString foreignButtonText(const QString& text) {
   QString doubled = text;
   return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));

@@ -28,6 +28,8 @@
 #include <QString>
 #include <Qt>
 
+#include <string>
+
 class QMessageBox;
 class QWidget;
 
@@ -65,8 +67,11 @@ QLabel* foreignLabel(const QString& text, QWidget* parent);
 // ellipsis stands at the text's own end in either direction; the tooltip holds the whole text.
 void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width);
 
-// `text` between first-strong isolates (U+2068 … U+2069); empty for an empty text.
+// `text` between first-strong isolates (U+2068 … U+2069); empty for an empty text. The second form
+// is for an argument of an interface text (UTF-8): every foreign text put into our own sentence
+// goes through it, so a U+202E in a title cannot turn our words around.
 QString isolated(const QString& text);
+std::string isolated(const std::string& text);
 
 // `text` for a button's or an action's text: every "&" doubled.
 QString foreignButtonText(const QString& text);

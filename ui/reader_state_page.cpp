@@ -7,7 +7,6 @@
 #include "session/reader_coordinator.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
-#include "ui/qt_text.h"
 
 namespace tarnwick::ui {
 
@@ -34,8 +33,9 @@ bool ReaderStatePage::showsFailure() const { return !retry_->isHidden(); }
 void ReaderStatePage::follow(const std::string& locale) {
   const session::ReaderPhase phase = coordinator_->phase();
   const bool failed = phase.kind == session::ReaderPhase::Kind::failed;
-  // The lifecycle's own message, as it stands (it may name a folder: never markup).
-  setForeignText(*message_, failed ? qs(phase.message) : panes::text(locale, "Loading dictionaries…"));
+  // The lifecycle's message is an English key ("Failed to open dictionary registry"); one the tables
+  // do not know shows as it stands (it may name a folder: never markup).
+  setForeignText(*message_, panes::text(locale, failed ? phase.message : "Loading dictionaries…"));
   retry_->setText(panes::text(locale, "Retry"));
   retry_->setVisible(failed);
 }

@@ -6,6 +6,8 @@
 // link popover, ribbon chip, settings' Library and Indexing panes with their sheets and
 // confirmations, the dark colours sheet, the setup wizard — is made to paint and, where it has
 // one, to show its tooltip; none may open the FIFO, and each shows the text exactly as written.
+// The title ends in a right-to-left override (U+202E): wherever it stands inside our own sentence
+// it sits between isolates (U+2068 … U+2069), so it cannot turn our words around.
 // Screenshots of the ribbon and the Library pane with the hostile title: light, dark and right to
 // left.
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <functional>
@@ -53,6 +56,7 @@
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/library_pane.h"
 #include "ui/library/library_pane_view.h"
+#include "ui/reader/result_list.h"
 #include "ui/settings/settings_window.h"
 #include "ui/setup/setup_window.h"
 
@@ -64,16 +68,19 @@ using testing::saveScreenshot;
 using testing::shownText;
 using testing::showToolTip;
 using testing::waitFor;
+using testing::withoutIsolates;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// What `widget`, a label, shows once painted (the isolates around a foreign word show nothing).
+// What `widget`, a label, shows once painted, the isolates around a foreign word included.
 QString painted(QWidget* widget) {
   auto* label = qobject_cast<QLabel*>(widget);
   if (!label) return QStringLiteral("(no label)");
   label->grab();
-  return shownText(*label).remove(QChar(0x2068)).remove(QChar(0x2069));
+  return shownText(*label);
 }
+
+QString isolatedText(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
 
 // What `widget`'s tooltip shows once painted.
 QString toolTipShown(QWidget* widget) {
@@ -137,7 +144,7 @@ class ForeignTextTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    hostile_ = "<img src=" + probe_.path().string() + ">Evil";
+    hostile_ = "<img src=" + probe_.path().string() + ">Evil\u202E";
     // The same picture in a name: "/" cannot be part of one, its character reference can.
     std::string spelled = probe_.path().string();
     for (std::size_t at = 0; (at = spelled.find('/', at)) != std::string::npos;) spelled.replace(at, 1, "&#47;");
@@ -183,6 +190,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
   session->manager()->addToGroup(dictionaryID, groupID);
   const QString hostile = qs(hostile_);
   const QString quoted = QStringLiteral("“") + hostile + QStringLiteral("”");
+  // The title inside our own sentence: between isolates.
+  const QString inQuotes = QStringLiteral("“") + isolatedText(hostile) + QStringLiteral("”");
 
   // The settings window's Library and Indexing tabs, opened when first asked for.
   ui::SettingsWindow* settings = nullptr;
@@ -209,7 +218,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
   struct Sink {
     const char* place;
     std::function<QString()> show;  // makes the place paint; what it shows
-    QStringList expected;           // parts of that, exactly as written
+    QStringList expected;           // parts of that, exactly as written (isolates only where named)
   };
   const Sink sinks[] = {
       {"the reader window and its article's header",
@@ -220,7 +229,13 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
        {QStringLiteral("house  ") + hostile + QLatin1Char('\n')}},
       {"a ribbon chip's tooltip",
        [&] { return toolTipShown(child<QWidget>(view, "ribbon.chip")); },
-       {QStringLiteral("Mute ") + quoted + QStringLiteral(" for this search session")}},
+       {QStringLiteral("Mute ") + inQuotes + QStringLiteral(" for this search session")}},
+      {"a result list header's tooltip",
+       [&] {
+         QTreeWidgetItem* section = view->resultList()->topLevelItem(0);
+         return section ? tarnwick::testing::shownToolTip(section->toolTip(0)) : QStringLiteral("(no section)");
+       },
+       {isolatedText(hostile) + QStringLiteral(" · DSL")}},
       {"the link popover's title",
        [&] {
          lookup::LinkDisambiguation menu;
@@ -270,14 +285,15 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
                 toolTipShown(child<QWidget>(row, "library.remove"));
        },
        {hostile + QLatin1Char('\n'), qs(dictionary().string()) + QLatin1Char('\n'),
-        QStringLiteral("Edit ") + hostile + QStringLiteral("'s dark-mode article colors\n"),
-        QStringLiteral("Remove ") + hostile + QStringLiteral(" from the library")}},
+        isolatedText(hostile) + QStringLiteral(" · DSL\n"),
+        QStringLiteral("Edit ") + isolatedText(hostile) + QStringLiteral("'s dark-mode article colors\n"),
+        QStringLiteral("Remove ") + isolatedText(hostile) + QStringLiteral(" from the library")}},
       {"the removal's confirmation",
        [&] {
          auto* remove = child<QAbstractButton>(libraryRow(), "library.remove");
          return messageShown([&] { remove->click(); });
        },
-       {QStringLiteral("Remove ") + quoted + QStringLiteral(" from the library?")}},
+       {QStringLiteral("Remove ") + inQuotes + QStringLiteral(" from the library?")}},
       {"an unavailable registration",
        [&] {
          auto* remove = child<QPushButton>(libraryPane(), "library.removeRegistration");
@@ -288,7 +304,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
         QStringLiteral("no such file\n")}},
       {"a group chip",
        [&] { return toolTipShown(child<QWidget>(libraryPane(), "library.groupChip")); },
-       {QStringLiteral("Edit ") + quoted}},
+       {QStringLiteral("Edit ") + inQuotes}},
       {"the group editor",
        [&] {
          auto* library = libraryPane();
@@ -313,8 +329,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          return shown;
        },
        {qs(spelledName_) + QStringLiteral(".dsl\n"), qs((folder_ / "new").string()) + QLatin1Char('\n'),
-        QStringLiteral("Duplicate of ") + hostile + QLatin1Char('\n'),
-        QStringLiteral("Same content as ") + quoted + QStringLiteral(" — tick to add a second copy anyway")}},
+        QStringLiteral("Duplicate of ") + isolatedText(hostile) + QLatin1Char('\n'),
+        QStringLiteral("Same content as ") + inQuotes + QStringLiteral(" — tick to add a second copy anyway")}},
       {"the dark colours sheet's title",
        [&] {
          auto* library = libraryPane();
@@ -350,8 +366,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          }
          return QStringLiteral("(no card)");
        },
-       {QStringLiteral(" index for ") + quoted + QStringLiteral("?"),
-        QStringLiteral("shared with 1 other dictionary (") + hostile + QStringLiteral(")")}},
+       {QStringLiteral(" index for ") + inQuotes + QStringLiteral("?"),
+        QStringLiteral("shared with 1 other dictionary (") + isolatedText(hostile) + QStringLiteral(")")}},
       {"the setup wizard's last step",
        [&] {
          delegate->setup().menuAction()->trigger();
@@ -383,7 +399,10 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
   for (const Sink& sink : sinks) {
     SCOPED_TRACE(sink.place);
     const QString shown = sink.show();
-    for (const QString& part : sink.expected) EXPECT_TRUE(shown.contains(part)) << part.toStdString() << " in " << shown.toStdString();
+    for (const QString& part : sink.expected) {
+      EXPECT_TRUE(shown.contains(part) || withoutIsolates(shown).contains(part))
+          << part.toStdString() << " in " << shown.toStdString();
+    }
     EXPECT_EQ(probe_.opens(), 0) << "the picture named in the text was opened";
     probe_.reset();
   }

@@ -54,6 +54,18 @@ class HostViewsTest : public ReaderLibraryTest {
   std::shared_ptr<std::atomic<bool>> failing_ = std::make_shared<std::atomic<bool>>(true);
 };
 
+// The failed start's message and "Retry" as each look's interface language writes them (the
+// process's own language is English).
+struct FailureTexts {
+  QString message;
+  QString retry;
+};
+FailureTexts failureTexts(const std::optional<std::string>& language) {
+  if (language == "he") return {QStringLiteral("לא ניתן לפתוח את רשם המילונים"), QStringLiteral("ניסיון חוזר")};
+  if (language == "fr") return {QStringLiteral("Impossible d’ouvrir le registre des dictionnaires"), QStringLiteral("Réessayer")};
+  return {QStringLiteral("Failed to open dictionary registry"), QStringLiteral("Retry")};
+}
+
 TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
   for (const Look& look : kLooks) {
     SCOPED_TRACE(look.name);
@@ -61,8 +73,8 @@ TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
     auto delegate = startFailing(look.language);
     applyTheme(*delegate, look);
     ASSERT_TRUE(waitFor([&] { return delegate->reader().lifecycle().phase().kind == session::ReaderPhase::Kind::failed; }));
-    const QString message = QString::fromStdString(delegate->reader().lifecycle().phase().message);
-    EXPECT_EQ(message, QStringLiteral("Failed to open dictionary registry"));
+    EXPECT_EQ(delegate->reader().lifecycle().phase().message, "Failed to open dictionary registry");
+    const FailureTexts expected = failureTexts(look.language);
     tarnwick::testing::saveScreenshot(delegate->readerWindow(), QString("host-failed-reader-%1").arg(look.name));
 
     ui::SettingsWindow& settings = openSettings(*delegate);
@@ -75,16 +87,27 @@ TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
         if (settings.tabs()->widget(i) == pane || settings.tabs()->widget(i)->isAncestorOf(pane)) settings.tabs()->setCurrentIndex(i);
       ui::ReaderStatePage* page = failurePage(*pane);
       ASSERT_NE(page, nullptr);
-      EXPECT_EQ(page->message()->text(), message);
+      EXPECT_EQ(page->message()->text(), expected.message);
       EXPECT_EQ(page->message()->textFormat(), Qt::PlainText);
       EXPECT_TRUE(page->retry()->isVisible());
-      EXPECT_FALSE(page->retry()->text().isEmpty());
+      EXPECT_EQ(page->retry()->text(), expected.retry);
       if (auto* backup = qobject_cast<ui::settings_panes::BackupPane*>(pane)) {
         EXPECT_FALSE(backup->exportButton()->isEnabled());
         for (QLabel* label : backup->findChildren<QLabel*>())  // the wait without end is gone
           EXPECT_FALSE(label->isVisible() && label->text() == QStringLiteral("Loading library\u2026"));
       }
       tarnwick::testing::saveScreenshot(settings, QString("host-failed-%1-%2").arg(tab, look.name));
+    }
+
+    // A change of the interface language reaches the pages at once.
+    if (look.language) {
+      delegate->language().select(shell::HostLanguage::french);
+      for (QWidget* pane : {static_cast<QWidget*>(settings.backupPane()), static_cast<QWidget*>(settings.findChild<ui::IndexingPane*>())}) {
+        for (auto* page : pane->findChildren<ui::ReaderStatePage*>()) {
+          EXPECT_TRUE(waitFor([&] { return page->retry()->text() == failureTexts("fr").retry; })) << page->retry()->text().toStdString();
+          EXPECT_EQ(page->message()->text(), failureTexts("fr").message);
+        }
+      }
     }
 
     // The library loads now; "Retry" of the Backup tab brings the reader up and the tab ready.

@@ -3,12 +3,15 @@
 // "%2"…"%5", in a group named "R&D"; and the Debian library under a Hebrew interface. Checks what
 // the user reads: the article header shows the headword and title as written, the group's button
 // and menu show "R&D" (no mnemonic), shortcuts name their keys in the interface language, the
-// theme picker fits its German titles after a switch, and right to left the back, forward and
-// submit arrows point the reading way and foreign titles are isolated. Screenshots: light, dark,
+// theme picker fits its German titles after a switch, Qt's own dialogs and buttons follow the
+// interface language (Qt's translations, Debian's qt6-translations-l10n), and right to left the
+// back, forward and submit arrows point the reading way and foreign titles are isolated. Screenshots: light, dark,
 // right to left.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QStyleOptionComboBox>
@@ -35,7 +38,7 @@ using testing::shownText;
 const QChar kFsi(0x2068);
 const QChar kPdi(0x2069);
 
-QString withoutIsolates(QString text) { return text.remove(kFsi).remove(kPdi); }
+using testing::withoutIsolates;
 
 // The text a button or menu entry paints: "&&" is one "&"; a lone "&" marks a mnemonic.
 QString paintedButtonText(const QString& text) {
@@ -224,6 +227,48 @@ TEST_F(InterfaceLanguageWindowTest, TheThemePickerFitsItsTitlesAfterASwitchToGer
         << themes->itemText(i).toStdString() << " needs " << needed << " pixels, has " << room();
   }
   saveScreenshot(*settings, "theme-picker-german");
+  quit(delegate);
+}
+
+// Qt's file dialog (its own, not the desktop's) and standard buttons speak the interface
+// language, and one left open follows a change of it.
+TEST_F(InterfaceLanguageWindowTest, QtsOwnDialogsAndButtonsFollowTheInterfaceLanguage) {
+  auto delegate = start("en");
+  ASSERT_NE(rootView(*delegate), nullptr);
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.show();
+  auto* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+  auto* types = dialog.findChild<QLabel*>("fileTypeLabel");
+  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_TRUE(lookIn && types && buttons);
+  struct Case {
+    shell::HostLanguage language;
+    const char* lookIn;
+    const char* types;
+    const char* cancel;
+  };
+  for (const Case& c : {Case{shell::HostLanguage::english, "Look in:", "Files of type:", "Cancel"},
+                        Case{shell::HostLanguage::french, "Voir dans :", "Fichiers de type :", "Annuler"},
+                        Case{shell::HostLanguage::german, "Suchen in:", "Dateien des Typs:", "Abbrechen"},
+                        Case{shell::HostLanguage::hebrew, nullptr, nullptr, "ביטול"},
+                        Case{shell::HostLanguage::english, "Look in:", "Files of type:", "Cancel"}}) {
+    SCOPED_TRACE(c.cancel);
+    delegate->language().select(c.language);
+    const QString cancel = QString::fromUtf8(c.cancel);
+    EXPECT_TRUE(waitFor([&] { return buttons->button(QDialogButtonBox::Cancel)->text() == cancel; }))
+        << buttons->button(QDialogButtonBox::Cancel)->text().toStdString();
+    if (c.lookIn) {
+      EXPECT_EQ(lookIn->text(), QString::fromUtf8(c.lookIn));
+      EXPECT_EQ(types->text(), QString::fromUtf8(c.types));
+    }
+    // A dialog made now starts in the language too.
+    QDialogButtonBox fresh(QDialogButtonBox::Cancel);
+    EXPECT_EQ(fresh.button(QDialogButtonBox::Cancel)->text(), cancel);
+    if (c.language == shell::HostLanguage::french) saveScreenshot(dialog, "qt-file-dialog-french");
+    if (c.language == shell::HostLanguage::hebrew) saveScreenshot(dialog, "qt-file-dialog-rtl");
+  }
+  dialog.close();
   quit(delegate);
 }
 

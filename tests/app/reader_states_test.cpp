@@ -111,9 +111,11 @@ TEST_F(ReaderStatesTest, AnEmptyLibraryNamesThePreferencesLibraryPaneOfThisWindo
 
 TEST_F(ReaderStatesTest, AMissNamesTheWordAndWhatElseToTry) {
   const QString word = QStringLiteral("<b>zzqxjvw</b>");  // the user's text, shown as typed
+  // Inside our sentence between isolates: a right-to-left word leaves our words in their order.
+  const QString quoted = QStringLiteral("\u201c\u2068") + word + QStringLiteral("\u2069\u201d");
   auto check = [&](ui::ReaderRootView& view, const QString& hint) {
     submit(view, word);
-    const QString expected = QStringLiteral("No entry for \u201c") + word + QStringLiteral("\u201d.\n") + hint;
+    const QString expected = QStringLiteral("No entry for ") + quoted + QStringLiteral(".\n") + hint;
     ASSERT_TRUE(waitFor([&] {
       return view.viewModel()->published().sidebarState.get() == lookup::SidebarState::results &&
              noResults(view)->isVisible() && noResults(view)->text() == expected;
@@ -142,8 +144,8 @@ TEST_F(ReaderStatesTest, AMissNamesTheWordAndWhatElseToTry) {
     submit(*view, word);
     ASSERT_TRUE(waitFor([&] {
       return noResults(*view)->isVisible() &&
-             noResults(*view)->text() == QStringLiteral("No article contains \u201c") + word +
-                                             QStringLiteral("\u201d.\nTry a headword search.");
+             noResults(*view)->text() == QStringLiteral("No article contains ") + quoted +
+                                             QStringLiteral(".\nTry a headword search.");
     })) << noResults(*view)->text().toStdString();
     quit(delegate);
   }

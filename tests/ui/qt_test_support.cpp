@@ -49,6 +49,8 @@ QString shownText(const QLabel& label) {
 
 QString shownToolTip(const QString& tip) { return Qt::mightBeRichText(tip) ? plainTextOf(tip) : tip; }
 
+QString withoutIsolates(QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); }
+
 QLabel* showToolTip(QWidget& widget) {
   const QPoint centre = widget.rect().center();
   QHelpEvent event(QEvent::ToolTip, centre, widget.mapToGlobal(centre));

@@ -31,6 +31,9 @@ QString saveScreenshot(QWidget& widget, const QString& name);
 QString shownText(const QLabel& label);
 // What a tooltip text shows: the text itself, or the plain text of its markup.
 QString shownToolTip(const QString& tip);
+// `text` without the isolates (U+2068, U+2069) that keep a foreign word's direction to itself;
+// they show nothing.
+QString withoutIsolates(QString text);
 
 // Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
 // label once it shows that tooltip (laid out, pictures loaded); null when none shows.

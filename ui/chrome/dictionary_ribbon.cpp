@@ -270,7 +270,7 @@ void DictionaryRibbon::refresh() {
     QStringList lines;
     const std::string title = d.title();
     lines << text(chip->active ? "Mute “%@” for this search session" : "Unmute “%@” for this search session", locale,
-                  {title});
+                  {isolated(title)});
     std::string percent;
     if (chip->fraction && std::isfinite(*chip->fraction)) {
       percent = std::to_string(static_cast<int>(std::clamp(*chip->fraction, 0.0, 1.0) * 100)) + "%";

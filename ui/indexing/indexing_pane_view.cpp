@@ -314,7 +314,7 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
   const auto pending = model_->pendingRemoval.get();
   if (!pending) return;
   // The dictionary's title between isolates (it may run the other way), its "&" shown as itself.
-  const std::string dictTitle = isolated(qs(card.dictTitle)).toStdString();
+  const std::string dictTitle = isolated(card.dictTitle);
   const QString title = t("Remove the %@ index for “%@”?", {card.title, dictTitle});
   QStringList actions;
   if (pending->sharerTitles.empty()) {

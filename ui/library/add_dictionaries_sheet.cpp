@@ -248,9 +248,9 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
     status->setToolTip(t("This file path is already in the library"));
   } else if (item.duplicateOf) {
     status = panes::captionLabel({}, row, panes::Tone::secondary, true);
-    setForeignText(*status, t("Duplicate of %@", {*item.duplicateOf}));
+    setForeignText(*status, t("Duplicate of %@", {isolated(*item.duplicateOf)}));
     status->setStyleSheet("color: #D9822B;");
-    status->setToolTip(foreignToolTip(t("Same content as “%@” — tick to add a second copy anyway", {*item.duplicateOf})));
+    status->setToolTip(foreignToolTip(t("Same content as “%@” — tick to add a second copy anyway", {isolated(*item.duplicateOf)})));
   } else if (item.formatName) {
     status = panes::captionLabel(qs(*item.formatName), row, panes::Tone::secondary, true);
     status->setObjectName("addSheet.format");

@@ -212,11 +212,9 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   auto& published = vm_->published();
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] { refresh(); });
   EngineSignal::of(published.groups, this)->bind(this, [this] { refreshGroups(); });
-  EngineSignal::of(published.scanResult, this)->bind(this, [this] {
-    const auto text = vm_->published().scanResult.get();
-    scanResult_->setVisible(text.has_value());
-    scanResult_->setText(text ? qs(*text) : QString());
-  });
+  // Not bound: a line written before this pane was made (the setup wizard's) is not its own.
+  connect(EngineSignal::of(published.scanResult, this), &EngineSignal::changed, this, [this] { showScanResult(); });
+  scanResult_->setVisible(false);
   EngineSignal::of(published.uiLocale, this)->bind(this, [this] { showTexts(); });
   EngineSignal::of(scan_->state(), this)->bind(this, [this] { followScan(); });
 }
@@ -232,7 +230,25 @@ QString LibraryPaneView::t(std::string_view key, std::initializer_list<l10n::Arg
   return panes::text(vm_->published().uiLocale.get(), key, arguments);
 }
 
+void LibraryPaneView::showScanResult() {
+  // A line that comes while the pane is hidden belongs to another pane over the same library.
+  const auto text = isVisible() ? vm_->published().scanResult.get() : std::nullopt;
+  scanResult_->setVisible(text.has_value());
+  scanResult_->setText(text ? qs(*text) : QString());
+}
+
+void LibraryPaneView::clearStatusLines() {
+  scanResult_->setVisible(false);
+  scanResult_->clear();
+  groupMessage_->clear();
+}
+
 void LibraryPaneView::showTexts() {
+  const std::string locale = vm_->published().uiLocale.get();
+  if (textsLocale_ != locale) {
+    if (textsLocale_) clearStatusLines();
+    textsLocale_ = locale;
+  }
   addFilesButton_->setText(t("Add Files…"));
   addFolderButton_->setText(t("Add Folder…"));
   explanation_->setText(
@@ -274,8 +290,11 @@ void LibraryPaneView::showEvent(QShowEvent* event) {
 
 void LibraryPaneView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // Leaving the pane closes a review: the validation in flight is cancelled.
-  if (!event->spontaneous()) scan_->close();
+  // Leaving the pane closes a review (the validation in flight is cancelled) and its status lines.
+  if (!event->spontaneous()) {
+    scan_->close();
+    clearStatusLines();
+  }
 }
 
 void LibraryPaneView::changeEvent(QEvent* event) {
@@ -424,7 +443,7 @@ void LibraryPaneView::refreshGroups() {
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
     chip->setText(foreignButtonText(isolated(qs(group.name))) + QStringLiteral("  ") + QString::number(count));
-    chip->setToolTip(foreignToolTip(t("Edit “%@”", {group.name})));
+    chip->setToolTip(foreignToolTip(t("Edit “%@”", {isolated(group.name)})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);
     chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");
@@ -540,7 +559,7 @@ void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) 
   }
   if (targets.empty()) return;
   const QString title = targets.size() == 1
-                            ? t("Remove “%@” from the library?", {isolated(qs(targets[0]->title())).toStdString()})
+                            ? t("Remove “%@” from the library?", {isolated(targets[0]->title())})
                             : t("Remove %@ dictionaries from the library?",
                                 {panes::numeral(static_cast<std::int64_t>(targets.size()))});
   const bool several = targets.size() >= 2;

@@ -91,6 +91,10 @@ class LibraryPaneView final : public QWidget {
  private:
   QString t(std::string_view key, std::initializer_list<l10n::Argument> arguments = {}) const;
   void showTexts();
+  // The outcome of adding (the view model's line) while the pane shows.
+  void showScanResult();
+  // The status lines go: they were written in another language, or on another visit.
+  void clearStatusLines();
   void refresh();
   void refreshLibrary();
   void refreshGroups();
@@ -105,6 +109,7 @@ class LibraryPaneView final : public QWidget {
   std::shared_ptr<lookup::LookupViewModel> vm_;
   std::vector<std::filesystem::path> initialLocations_;
   bool reviewedInitial_ = false;
+  std::optional<std::string> textsLocale_;  // the language the texts were last shown in
   std::unique_ptr<scan::CandidateScanModel> scan_;
   LocationPicker picker_;
   Confirmer confirmer_;

@@ -239,12 +239,12 @@ void ArticlePane::showBanner() {
   using Stage = lookup::ArticleLinkFallback::Stage;
   if (fallback->stage == Stage::othersMissing) {
     setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.",
-                                            {isolated(qs(fallback->word)).toStdString()}));
+                                            {isolated(fallback->word)}));
   } else {
     const std::string origin =
         fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
     setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.",
-                                            {isolated(qs(fallback->word)).toStdString(), isolated(qs(origin)).toStdString()}));
+                                            {isolated(fallback->word), isolated(origin)}));
   }
   searchOthers_->setVisible(fallback->stage == Stage::localMissing);
 }

@@ -13,6 +13,7 @@
 #include "dict/dictionary_icon.h"
 #include "runtime/signal_stack.h"
 #include "l10n/reader_l10n.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui {
 
@@ -145,7 +146,7 @@ QString DictionaryIconCache::toolTip(const library::ManagedDictionary& dictionar
   const auto entry = entries_.constFind(keyOf(dictionary.id(), pixels));
   const QString title = QString::fromStdString(dictionary.title());
   if (entry != entries_.constEnd() && !entry->image.isNull()) return title;
-  const std::vector<l10n::Argument> arguments{dictionary.title(), std::string(dict::displayName(dictionary.format()))};
+  const std::vector<l10n::Argument> arguments{isolated(dictionary.title()), std::string(dict::displayName(dictionary.format()))};
   return QString::fromStdString(l10n::ReaderL10n::render(
       "%@ · %@", arguments, language.empty() ? std::nullopt : std::optional<std::string>(language)));
 }

@@ -8,6 +8,7 @@
 #include "settings/user_settings.h"
 #include "shell/host_l10n.h"
 #include "text/unicode.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui {
@@ -47,7 +48,8 @@ ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string
   const lookup::NoResultMessage message = lookup::noResultMessage(
       vm.published().searchMode.get(), vm.published().fullTextAvailable.get(), nearWords);
   ReaderNotice notice;
-  notice.title = readerText(vm, message.title, {std::string(text::trim(word))});
+  // The word as typed (or followed from a link) keeps its own direction inside the sentence.
+  notice.title = readerText(vm, message.title, {isolated(std::string(text::trim(word)))});
   if (message.hintNamesSetting) {
     const auto language = languageOf(vm);
     notice.subtitle = readerText(vm, message.hint,

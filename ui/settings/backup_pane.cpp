@@ -22,6 +22,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
+#include "ui/foreign_text.h"
 #include "ui/reader_state_page.h"
 
 namespace tarnwick::ui::settings_panes {
@@ -217,6 +218,8 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
 BackupPane::~BackupPane() { *alive_ = false; }
 
 void BackupPane::retranslate(const std::string& locale) {
+  // The last export's or import's line was written in the language before.
+  if (locale != locale_) message_->setVisible(false);
   locale_ = locale;
   texts_.apply(locale);
 }
@@ -308,7 +311,7 @@ void BackupPane::beginExport() {
       done(settingsText("Export failed: %@", self->locale_, {reason.toStdString()}));
       return;
     }
-    done(settingsText("Exported to %@.", self->locale_, {QFileInfo(path).fileName().toStdString()}));
+    done(settingsText("Exported to %@.", self->locale_, {isolated(QFileInfo(path).fileName().toStdString())}));
   });
 }
 

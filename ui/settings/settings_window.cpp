@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -117,11 +118,20 @@ void SettingsWindow::retranslate() {
   for (const SettingsPaneKey key : settings::kAllPaneKeys) {
     tabs_->setTabText(static_cast<int>(key), QString::fromStdString(settings::paneTitle(key, locale)));
   }
+  fitTabTitles();
   appearance_->retranslate(locale);
   behaviour_->retranslate(locale);
   backup_->retranslate(locale);
   if (picker_) picker_->retranslate();
   writeNotice_->retranslate();
+}
+
+void SettingsWindow::fitTabTitles() {
+  const QMargins margins = layout()->contentsMargins();
+  int needed = std::max(kSettingsWindowMinimum.width, tabs_->tabBar()->sizeHint().width() + margins.left() + margins.right());
+  if (const auto screen = availableScreen(*this)) needed = std::min(needed, screen->width);
+  setMinimumWidth(needed);
+  if (width() < needed) resize(needed, height());
 }
 
 void SettingsWindow::showPane(SettingsPaneKey key) { tabs_->setCurrentIndex(static_cast<int>(key)); }

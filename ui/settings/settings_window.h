@@ -87,6 +87,9 @@ class SettingsWindow final : public QWidget {
   QWidget* preferencePane(SettingsPaneKey key, QWidget* hostSections);
   QWidget* completePane(SettingsPaneKey key);
   void storeSize();
+  // Every tab's title shows whole, side by side: a language with longer titles widens the window
+  // (never past the screen) and keeps it from being made narrower than they need.
+  void fitTabTitles();
 
   Dependencies dependencies_;
   shell::WindowSize storedSize_;

@@ -171,6 +171,29 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   view->addSheet()->reject();
   EXPECT_TRUE(view->candidateScan().isClosed());
 
+  // The button that removes the selected rows counts them in words that fit one as well as several.
+  auto* removeSelected = pane_->findChild<QPushButton*>("library.removeSelected");
+  ASSERT_NE(removeSelected, nullptr);
+  struct Counted {
+    const char* language;
+    int rows;
+    const char* text;
+  };
+  for (const Counted& c : {Counted{"en", 1, "Remove 1 Selected"}, Counted{"fr", 1, "Retirer la sélection (1)"},
+                           Counted{"fr", 2, "Retirer la sélection (2)"}, Counted{"de", 1, "Auswahl entfernen (1)"},
+                           Counted{"es", 1, "Quitar la selección (1)"}, Counted{"pt", 1, "Remover a seleção (1)"}}) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.rows));
+    view->viewModel()->setUiLocale(c.language);
+    ASSERT_TRUE(waitFor([&] { return view->libraryList()->count() == 4; }));
+    view->libraryList()->clearSelection();
+    for (int row = 0; row < c.rows; ++row) view->libraryList()->item(row)->setSelected(true);
+    EXPECT_TRUE(waitFor([&] { return removeSelected->text() == QString::fromUtf8(c.text); }))
+        << removeSelected->text().toStdString();
+    if (std::string(c.language) == "fr" && c.rows == 1) testing::saveScreenshot(*pane_, "library-pane-selected-french");
+  }
+  view->libraryList()->clearSelection();
+  view->viewModel()->setUiLocale("en");
+
   // The switch: the dictionary leaves the scope.
   const auto devil = idOf(*view, "devil.index");
   view->setDictionaryEnabled(devil, false);
@@ -266,6 +289,49 @@ TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMe
   EXPECT_TRUE(waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() == "Dateien hinzufügen…"; }));
   view->suggestGroups();
   EXPECT_EQ(view->groupMessage(), "Keine neuen Sprachgruppen hinzuzufügen.");
+}
+
+// The status lines tell what this pane just did, in the language it was told in: a change of
+// language or leaving the pane takes them away, and a line written while the pane was hidden or
+// before it was made (the setup wizard's, over the same library) does not show in it.
+TEST_F(LibraryPaneTest, StatusLinesBelongToTheVisitAndTheLanguageTheyWereWrittenIn) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  auto& scanResult = view->viewModel()->published().scanResult;
+  auto* line = view->findChild<QLabel*>("library.scanResult");
+  ASSERT_NE(line, nullptr);
+  const auto shows = [&](const char* text) { return line->isVisible() && line->text() == QString::fromUtf8(text); };
+  const auto written = [&](const char* text) {
+    scanResult.set(std::string(text));
+    return waitFor([&] { return shows(text); });
+  };
+
+  ASSERT_TRUE(written("Added 1 dictionary."));
+  view->suggestGroups();
+  ASSERT_FALSE(view->groupMessage().isEmpty());
+  view->viewModel()->setUiLocale("he");
+  ASSERT_TRUE(waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() != "Add Files…"; }));
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_TRUE(view->groupMessage().isEmpty());
+
+  ASSERT_TRUE(written("נוסף מילון אחד."));
+  pane_->hide();
+  EXPECT_FALSE(line->isVisible());
+  scanResult.set(std::string("Added 2 dictionaries."));  // by another pane
+  QCoreApplication::sendPostedEvents();                   // the change is delivered
+  pane_->show();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(line->isVisible());
+
+  // A pane made after the line was written starts without it.
+  LibraryPane later(delegate_->reader().coordinator());
+  later.resize(720, 640);
+  later.show();
+  ASSERT_TRUE(waitFor([&] { return later.view() != nullptr; }));
+  auto* laterLine = later.view()->findChild<QLabel*>("library.scanResult");
+  ASSERT_NE(laterLine, nullptr);
+  EXPECT_FALSE(laterLine->isVisible());
+  later.hide();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QWebEngineView>
@@ -26,6 +28,7 @@
 #include "nlohmann/json.hpp"
 #include "qt_test_support.h"
 #include "session/reader_composition.h"
+#include "settings/settings_pane_key.h"
 #include "settings/user_settings.h"
 #include "settings_app_fixture.h"
 #include "shell/build_identity.h"
@@ -303,7 +306,14 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
     EXPECT_TRUE(chooser.box("dictionaryReader", "history")->isChecked());
     saveScreenshot(chooser, "backup-chooser-export");
   });
-  EXPECT_EQ(status, QStringLiteral("Exported to Tarnwick-settings.json."));
+  // The file's name keeps its own direction inside the sentence.
+  EXPECT_EQ(status, QStringLiteral("Exported to \u2068Tarnwick-settings.json\u2069."));
+  EXPECT_EQ(pane.status(), status);
+  // The line was written in English: it goes when the language changes.
+  delegate_->language().select(shell::HostLanguage::french);
+  EXPECT_TRUE(waitFor([&] { return pane.status().isEmpty(); })) << pane.status().toStdString();
+  delegate_->language().select(shell::HostLanguage::english);
+  ASSERT_TRUE(waitFor([&] { return window.windowTitle() == QStringLiteral("Settings"); }));
   const auto exported = nlohmann::json::parse(std::ifstream(file));
   EXPECT_EQ(exported["modules"]["dictionaryReader"]["configuration"]["dictionaries"][0]["path"], dsl_.string());
   saveScreenshot(window, "settings-backup-after-export");
@@ -362,6 +372,37 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   EXPECT_EQ(run(pane, pane.importButton(), QString::fromStdString(empty.string())),
             QStringLiteral("That file has nothing this app can import."));
   EXPECT_EQ(session::lookupViewModelOf(delegate_->reader().lifecycle().currentSession())->published().loadedSources.get()->size(), 1u);
+}
+
+// The tabs' titles show whole, without scroll arrows, at the size the window opens at in French
+// and after a switch to any language; the window widens for longer titles, never past the screen.
+TEST_F(SettingsWindowTest, TheTabTitlesFitTheWindowInEveryLanguage) {
+  delegate_->language().select(shell::HostLanguage::french);
+  ui::SettingsWindow& window = openSettings();
+  QTabBar* bar = window.tabs()->tabBar();
+  const auto fits = [&] { return bar->sizeHint().width() <= bar->width(); };
+  const auto titled = [&](const std::string& locale) {
+    return window.tabs()->tabText(4) == QString::fromStdString(settings::paneTitle(settings::SettingsPaneKey::backup, locale));
+  };
+  ASSERT_TRUE(waitFor([&] { return titled("fr") && fits(); }))
+      << bar->sizeHint().width() << " pixels of titles in " << bar->width();
+  EXPECT_LE(window.width(), window.screen()->availableGeometry().width());
+  saveScreenshot(window, "settings-tabs-french");
+  for (const auto language : shell::HostLanguageAvailability{true}.languages()) {
+    const std::string locale(shell::rawValue(language));
+    SCOPED_TRACE(locale);
+    delegate_->language().select(language);
+    ASSERT_TRUE(waitFor([&] { return titled(delegate_->language().locale()); }));
+    EXPECT_TRUE(waitFor([&] { return fits(); })) << bar->sizeHint().width() << " pixels of titles in " << bar->width();
+  }
+  delegate_->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return titled("he") && fits(); }));
+  saveScreenshot(window, "settings-tabs-rtl");
+  delegate_->appearance().select(HostTheme::dark);
+  delegate_->language().select(shell::HostLanguage::french);
+  ASSERT_TRUE(waitFor([&] { return titled("fr") && fits(); }));
+  saveScreenshot(window, "settings-tabs-french-dark");
+  delegate_->appearance().select(HostTheme::light);
 }
 
 }  // namespace
