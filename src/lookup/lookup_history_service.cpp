@@ -20,7 +20,7 @@ namespace {
 using library::StoredTime;
 
 const runtime::Logger& logger() {
-  static const runtime::Logger log("org.tarnwick.reader", "history");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.reader", "history");
   return log;
 }
 
