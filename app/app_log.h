@@ -6,7 +6,7 @@
 namespace tarnwick::app {
 
 inline const runtime::Logger& lifecycleLog() {
-  static const runtime::Logger logger("org.tarnwick.app", "lifecycle");
+  static const runtime::Logger& logger = *new runtime::Logger("org.tarnwick.app", "lifecycle");
   return logger;
 }
 

@@ -94,7 +94,7 @@ void watch(int fd) {
 }  // namespace
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
-  static const runtime::Logger log("org.tarnwick.app", "lifecycle");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.app", "lifecycle");
   if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
     log.error("no pipe for the quit signals; SIGTERM and SIGINT end the process at once");
     return;

@@ -18,7 +18,7 @@ namespace tarnwick::app {
 namespace {
 
 const runtime::Logger& log() {
-  static const runtime::Logger logger("org.tarnwick.app", "instance");
+  static const runtime::Logger& logger = *new runtime::Logger("org.tarnwick.app", "instance");
   return logger;
 }
 

@@ -102,7 +102,7 @@ function(tarnwick_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarnwick_test_support GTest::gtest GTest::gmock tarnwick_test_main)
   tarnwick_test_precompiled_headers(${T_NAME})
   # A suite without labels must not pass an empty LABELS value: the next word would be taken as
   # its label and the timeout lost. Case names come from the test names (with their name

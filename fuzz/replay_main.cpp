@@ -11,11 +11,15 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/task_pool.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  // A target's jobs on the shared task pool (ZIM read-ahead) end before main returns.
+  const tarnwick::runtime::SharedTaskPoolStop stopSharedPool;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
     const fs::path arg = argv[i];

@@ -8,7 +8,9 @@ BlockStore::BlockStore(std::int64_t byteBudget)
     : budget_(byteBudget < 0 ? 0 : byteBudget), budgetSet_(budget_) {}
 
 BlockStore& BlockStore::process() {
-  static BlockStore store;
+  // Never destroyed: jobs on the pools use it until their threads are joined, which at exit may
+  // come after the statics' teardown.
+  static BlockStore& store = *new BlockStore;
   return store;
 }
 

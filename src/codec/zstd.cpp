@@ -213,18 +213,16 @@ class ContextPool {
       ZSTD_freeDCtx(context);
     }
   }
-  ~ContextPool() {
-    for (ZSTD_DCtx* context : free_) ZSTD_freeDCtx(context);
-  }
-
  private:
   static constexpr std::size_t kKept = 8;
   std::mutex mutex_;
   std::vector<ZSTD_DCtx*> free_;
 };
 
+// Never destroyed: a decoder on a pool thread (a ZIM read-ahead) may give its context back while
+// the process exits, after the statics made before the pool's are gone.
 ContextPool& contexts() {
-  static ContextPool pool;
+  static ContextPool& pool = *new ContextPool;
   return pool;
 }
 

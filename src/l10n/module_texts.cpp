@@ -8,7 +8,7 @@ namespace tarnwick::l10n {
 std::string defaultLocaleName() { return icu::Locale::getDefault().getName(); }
 
 const runtime::Logger& indexingLog() {
-  static const runtime::Logger log("com.vantor.Pewterbook", "indexing");
+  static const runtime::Logger& log = *new runtime::Logger("com.vantor.Pewterbook", "indexing");
   return log;
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kMaxTableBytes = 4u << 20;
 
 const runtime::Logger& tablesLog() {
-  static const runtime::Logger log("org.tarnwick.l10n", "tables");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.l10n", "tables");
   return log;
 }
 

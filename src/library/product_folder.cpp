@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex& registryMutex() {
-  static std::mutex mutex;
+  static std::mutex& mutex = *new std::mutex;
   return mutex;
 }
 
 std::map<fs::path, std::weak_ptr<ProductFolderLock>>& registry() {
-  static std::map<fs::path, std::weak_ptr<ProductFolderLock>> locks;
+  static std::map<fs::path, std::weak_ptr<ProductFolderLock>>& locks = *new std::map<fs::path, std::weak_ptr<ProductFolderLock>>;
   return locks;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using library::StoredTime;
 
 const runtime::Logger& logger() {
-  static const runtime::Logger log("org.tarnwick.reader", "history");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.reader", "history");
   return log;
 }
 
@@ -99,7 +99,9 @@ void LookupHistoryService::open(std::function<void(bool)> done) {
        anchor = std::weak_ptr<LookupHistoryService*>(anchor_)](std::stop_token stop) {
         std::exception_ptr failure;
         std::optional<Opened> opened = openAndRead(opener, path, stop, failure);
-        ui.post([anchor, token, opened = std::move(opened), failure]() mutable {
+        // The failure moves to the UI thread: no reference to it stays on this thread while it is
+        // read there (a last reference dropped here would free it beside that read).
+        ui.post([anchor, token, opened = std::move(opened), failure = std::move(failure)]() mutable {
           if (const auto self = anchor.lock()) (*self)->finishOpening(token, std::move(opened), failure);
         });
       });

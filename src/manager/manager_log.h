@@ -11,7 +11,7 @@ namespace tarnwick::manager {
 inline const runtime::Logger& indexingLog() { return l10n::indexingLog(); }
 
 inline const runtime::Logger& consoleLog() {
-  static const runtime::Logger log("com.vantor.Pewterbook", "DictMgr");
+  static const runtime::Logger& log = *new runtime::Logger("com.vantor.Pewterbook", "DictMgr");
   return log;
 }
 

@@ -15,12 +15,12 @@ namespace tarnwick::runtime {
 namespace {
 
 std::mutex& handlerMutex() {
-  static std::mutex mutex;
+  static std::mutex& mutex = *new std::mutex;
   return mutex;
 }
 
 UncaughtJobErrorHandler& currentHandler() {
-  static UncaughtJobErrorHandler handler;
+  static UncaughtJobErrorHandler& handler = *new UncaughtJobErrorHandler;
   return handler;
 }
 
@@ -57,7 +57,7 @@ void reportUncaughtJobError(std::exception_ptr error, std::string_view where) no
 }
 
 void logUncaughtJobError(std::exception_ptr error, std::string_view where) {
-  static const Logger log("org.tarnwick.runtime", "jobs");
+  static const Logger& log = *new Logger("org.tarnwick.runtime", "jobs");
   log.error("uncaught exception in {}: {}", where, describeError(error));
 }
 

@@ -9,12 +9,12 @@ namespace tarnwick::runtime {
 namespace {
 
 std::mutex& sinkMutex() {
-  static std::mutex mutex;
+  static std::mutex& mutex = *new std::mutex;
   return mutex;
 }
 
 LogSink& currentSink() {
-  static LogSink sink;
+  static LogSink& sink = *new LogSink;
   return sink;
 }
 

@@ -13,12 +13,12 @@ namespace tarnwick::runtime {
 namespace {
 
 std::mutex& diagnosticsHandlerMutex() {
-  static std::mutex mutex;
+  static std::mutex& mutex = *new std::mutex;
   return mutex;
 }
 
 RuntimeDiagnostics::Handler& currentDiagnosticsHandler() {
-  static RuntimeDiagnostics::Handler handler;
+  static RuntimeDiagnostics::Handler& handler = *new RuntimeDiagnostics::Handler;
   return handler;
 }
 

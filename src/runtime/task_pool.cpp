@@ -39,17 +39,21 @@ TaskPool& TaskPool::shared() {
 
 TaskPool::TaskPool(std::size_t threads) : threadCount_(std::max<std::size_t>(threads, 1)) {}
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { stop(); }
+
+void TaskPool::stop() {
+  std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     for (auto* queue : {&userInitiated_, &utility_}) {
       for (auto& entry : *queue) entry.shared->stop.request_stop();
     }
+    // Once stopping, submit() starts no thread: workers_ no longer changes.
+    workers.swap(workers_);
   }
   available_.notify_all();
-  // No submit() runs any more (the pool is being destroyed), so workers_ no longer changes.
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers) worker.join();
 }
 
 TaskHandle TaskPool::submit(TaskPriority priority, Job job) {

@@ -6,8 +6,8 @@
 // cooperative, a job that never looks at the token runs to its end. Every submitted job runs
 // exactly once, so join() always returns: when the pool is destroyed, jobs still queued are
 // cancelled first and then run (they see the request to stop at once) before the workers are
-// joined. An exception escaping a job is caught and handed to the uncaught-job-error hook
-// (job_errors.h); the job still counts as done. submit() is thread-safe.
+// joined (stop() does the same earlier). An exception escaping a job is caught and handed to the
+// uncaught-job-error hook (job_errors.h); the job still counts as done. submit() is thread-safe.
 //
 // REQUIRES: the pool is not destroyed from one of its own jobs.
 #pragma once
@@ -68,7 +68,16 @@ class TaskPool {
   // (as if all were started at once), and a pool that is handed few jobs starts few threads.
   std::size_t threadCount() const noexcept { return threadCount_; }
 
-  // The process-wide pool shared by the application's modules.
+  // What the destructor does, earlier: cancels the queued jobs, waits for every job to end and
+  // joins the threads; a job submitted afterwards runs at once on the calling thread, already
+  // cancelled. Idempotent. REQUIRES: not called from one of the pool's own jobs.
+  void stop();
+
+  // The process-wide pool shared by the application's modules, made on first use. Each program's
+  // main() stops it before returning (SharedTaskPoolStop), so that no thread of it outlives main
+  // nor runs while the statics are torn down; what its jobs reach in the process (the block store,
+  // the decoder contexts, the log and the job-error hook) is never destroyed, for an exit that
+  // does not go through main's end.
   static TaskPool& shared();
   static std::size_t defaultThreadCount();
 
@@ -88,6 +97,16 @@ class TaskPool {
   std::size_t threadCount_;
   std::size_t idle_ = 0;              // threads waiting for a job, under mutex_
   std::vector<std::thread> workers_;  // started by submit() as needed, under mutex_
+};
+
+// Stops the shared pool (TaskPool::shared().stop()) when it goes out of scope: the first object
+// of each program's main().
+class SharedTaskPoolStop {
+ public:
+  SharedTaskPoolStop() = default;
+  ~SharedTaskPoolStop() { TaskPool::shared().stop(); }
+  SharedTaskPoolStop(const SharedTaskPoolStop&) = delete;
+  SharedTaskPoolStop& operator=(const SharedTaskPoolStop&) = delete;
 };
 
 }  // namespace tarnwick::runtime

@@ -15,7 +15,7 @@ namespace tarnwick::session {
 namespace {
 
 const runtime::Logger& lifecycleLog() {
-  static const runtime::Logger log("org.tarnwick.reader", "lifecycle");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.reader", "lifecycle");
   return log;
 }
 

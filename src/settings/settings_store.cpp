@@ -29,7 +29,7 @@ constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxSuiteBytes = 200;
 
 const runtime::Logger& storeLog() {
-  static const runtime::Logger log("org.tarnwick.settings", "store");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.settings", "store");
   return log;
 }
 
@@ -201,11 +201,11 @@ SettingWriteFailure failureOf(const std::string& key, const std::string& what, c
 }
 
 std::mutex& registryMutex() {
-  static std::mutex mutex;
+  static std::mutex& mutex = *new std::mutex;
   return mutex;
 }
 std::unordered_map<std::string, std::weak_ptr<SettingsStore>>& registry() {
-  static std::unordered_map<std::string, std::weak_ptr<SettingsStore>> stores;
+  static std::unordered_map<std::string, std::weak_ptr<SettingsStore>>& stores = *new std::unordered_map<std::string, std::weak_ptr<SettingsStore>>;
   return stores;
 }
 

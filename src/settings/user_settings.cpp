@@ -10,7 +10,7 @@ namespace tarnwick::settings {
 namespace {
 
 const runtime::Logger& catalogueLog() {
-  static const runtime::Logger log("org.tarnwick.settings", "catalogue");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.settings", "catalogue");
   return log;
 }
 

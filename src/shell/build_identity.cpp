@@ -14,7 +14,7 @@ std::optional<std::string> configured(const char* value) {
 }
 
 const runtime::Logger& identityLog() {
-  static const runtime::Logger log("org.tarnwick.shell", "identity");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.shell", "identity");
   return log;
 }
 

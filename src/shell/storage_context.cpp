@@ -9,7 +9,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const runtime::Logger& storageLog() {
-  static const runtime::Logger log("org.tarnwick.shell", "storage");
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.shell", "storage");
   return log;
 }
 

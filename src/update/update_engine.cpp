@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 runtime::Logger& log() {
-  static runtime::Logger logger("com.vantor.Pewterbook", "updates");
+  static runtime::Logger& logger = *new runtime::Logger("com.vantor.Pewterbook", "updates");
   return logger;
 }
 

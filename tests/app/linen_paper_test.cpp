@@ -4,9 +4,16 @@
 // the plain colour. Screenshots light, dark and right to left.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QRegion>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QWebEngineScript>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/appearance.h"
@@ -51,8 +58,43 @@ Patch patchOf(QWidget& widget, const QRect& area, const QColor& paper) {
 bool woven(const Patch& patch) { return patch.colours > 20 && patch.farthest <= 32; }
 bool plain(const Patch& patch) { return patch.colours == 1 && patch.farthest == 0; }
 
-// The bottom corner at the trailing end of a widget, where an article's short lines never reach.
+// The bottom corner at the trailing end of a widget, where a list's few rows never reach.
 QRect emptyCorner(const QWidget& widget) { return QRect(widget.width() - 60, widget.height() - 48, 40, 40); }
+
+// A 40 × 40 square of the article pane, in its lower half, that the shown text leaves blank: its
+// laid-out lines are read from the text view, so the square holds no glyph whatever the fonts
+// and the wrapping (a block without text, such as an entry separator, counts as full width).
+std::optional<QRect> blankArticleSquare(ui::ArticlePane& pane) {
+  QTextEdit* text = nullptr;
+  for (QTextEdit* each : pane.findChildren<QTextEdit*>()) {
+    if (each->isVisible()) text = each;
+  }
+  if (text == nullptr) return std::nullopt;
+  QWidget* viewport = text->viewport();
+  const QPoint scrolled(text->horizontalScrollBar()->value(), text->verticalScrollBar()->value());
+  QRegion drawn;
+  QTextDocument* document = text->document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QRectF box = document->documentLayout()->blockBoundingRect(block);
+    if (block.text().isEmpty()) {
+      drawn += QRect(0, static_cast<int>(box.top()), viewport->width(), static_cast<int>(box.height()) + 1)
+                   .translated(0, -scrolled.y());
+      continue;
+    }
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      drawn += layout->lineAt(i).naturalTextRect().translated(box.topLeft()).toAlignedRect().adjusted(-4, -4, 4, 4)
+                   .translated(-scrolled);
+    }
+  }
+  for (int y = viewport->height() - 48; y >= viewport->height() / 2; y -= 8) {
+    for (int x = viewport->width() - 48; x >= 8; x -= 8) {
+      const QRect square(x, y, 40, 40);
+      if (!drawn.intersects(square)) return QRect(viewport->mapTo(&pane, square.topLeft()), square.size());
+    }
+  }
+  return std::nullopt;
+}
 
 class LinenPaperTest : public ReaderLibraryTest {};
 
@@ -62,7 +104,11 @@ TEST_F(LinenPaperTest, ArticlesHistoryAndPagesLieOnLinenInLightModeOnly) {
   ASSERT_NE(view, nullptr);
   const auto store = view->viewModel()->defaults();
   ui::ArticlePane& pane = *view->articlePane();
-  const auto articlePatch = [&] { return patchOf(pane, emptyCorner(pane), pane.backgroundColor()); };
+  // (no blank square, or no text view yet: a patch that is neither plain nor woven)
+  const auto articlePatch = [&] {
+    const auto square = blankArticleSquare(pane);
+    return square ? patchOf(pane, *square, pane.backgroundColor()) : Patch{};
+  };
   // Inside the header bar at rest, near its trailing end.
   const auto headerPatch = [&] {
     ui::ArticleHeaderBackground& header = *pane.headerBackground();

@@ -18,6 +18,7 @@
 #include "app/auxiliary_windows.h"
 #include "app/help_button.h"
 #include "app/host_texts.h"
+#include "files.h"
 #include "reader_library.h"
 #include "shell/host_branding.h"
 #include "ui/chrome/controls_bar.h"
@@ -116,12 +117,12 @@ TEST_F(ReaderChromeIconsTest, TheChosenIconStyleReachesTheControlsSearchAndModeP
 }
 
 TEST_F(ReaderChromeIconsTest, RibbonChipsShareTheRoomSoShortTitlesStayWholeAndCutOnesNameTheirTitle) {
-  // Every dictd dictionary Debian installed beside the shared library: more titles than a
-  // 1600 px window can show whole.
+  // The install script's other dictd dictionaries beside the shared library (named, whatever
+  // else the machine has): more titles than a 1600 px window can show whole.
   std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data_.string(), "add"};
-  for (const auto& entry : fs::directory_iterator("/usr/share/dictd")) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".index" && name != "wn.index" && name != "gcide.index") add.push_back(entry.path().string());
+  for (const auto& index : tarnwick::testing::debianDictdIndexes()) {
+    const std::string name = index.filename().string();
+    if (name != "wn.index" && name != "gcide.index") add.push_back(index.string());
   }
   if (add.size() < 8) GTEST_SKIP() << "too few dictd dictionaries installed";
   ASSERT_EQ(tarnwick::testing::runTool(add).exitCode, 0);

@@ -14,6 +14,7 @@
 
 #include "app/appearance.h"
 #include "app/auxiliary_windows.h"
+#include "files.h"
 #include "reader_library.h"
 #include "settings/settings_store.h"
 #include "ui/settings/settings_window.h"
@@ -25,12 +26,7 @@ using testing::saveScreenshot;
 using testing::waitFor;
 
 std::vector<fs::path> everyInstalledDictionary() {
-  std::vector<fs::path> out;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/usr/share/dictd", error)) {
-    if (entry.path().extension() == ".index") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
+  std::vector<fs::path> out = tarnwick::testing::debianDictdIndexes();
   for (const auto& more : installedReaderDictionaries()) {
     if (more.extension() != ".index") out.push_back(more);
   }

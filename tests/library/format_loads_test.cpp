@@ -10,6 +10,7 @@
 #include "base/read_accounting.h"
 #include "dictd_sample.h"
 #include "dsl_sample.h"
+#include "files.h"
 #include "library/detection.h"
 #include "library/format_table.h"
 #include "indexes/index_storage.h"
@@ -348,14 +349,9 @@ TEST(FormatTable, ADamagedSnapshotIsForgottenAndKeptAnew) {
 }
 
 TEST(FormatTable, LoadsEveryInstalledDebianDictionary) {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"/usr/share/dictd", "/usr/share/stardict/dic"}) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const auto ext = entry.path().extension();
-      if (ext == ".index" || ext == ".ifo") files.push_back(entry.path());
-    }
-  }
+  // (the install script's, by name)
+  std::vector<std::filesystem::path> files = testing::debianDictdIndexes();
+  for (const auto& ifo : testing::debianStarDictIfos()) files.push_back(ifo);
   ASSERT_GE(files.size(), 5u);
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());

@@ -140,7 +140,17 @@ TEST(PeerComparison, XMLittreAgreesWithSdcv) {
     }
   }
   ASSERT_GE(words.size(), 250u);
-  std::vector<std::string> argv = {"sdcv", "-n", "-j", "-e", "-u", "XMLittre"};
+  // sdcv reads its own copy of the dictionary, in a folder of this test, and finds no other: it
+  // writes its cache files beside the index it reads (or under the home folder, here the same
+  // temporary one), never into the system's StarDict folder. It reads its arguments in the
+  // locale's character set: a UTF-8 one (C.UTF-8, always there), whatever the machine's is.
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "dic");
+  for (const char* ext : {".ifo", ".idx", ".dict.dz"}) {
+    std::filesystem::copy_file(ifo.parent_path() / (std::string("XMLittre") + ext), dir / "dic" / (std::string("XMLittre") + ext));
+  }
+  std::vector<std::string> argv = {"env", "HOME=" + dir.path().string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
+                                   "LC_ALL=C.UTF-8", "sdcv", "--data-dir", dir.path().string(), "-n", "-j", "-e", "-u", "XMLittre"};
   argv.insert(argv.end(), words.begin(), words.end());
   const auto peer = testing::runTool(argv);
   ASSERT_EQ(peer.exitCode, 0);

@@ -192,5 +192,27 @@ TEST(TaskPool, DestructionRunsQueuedJobsCancelledSoJoinNeverHangs) {
   EXPECT_FALSE(handles.front().isCancelled());
 }
 
+// stop() is the destructor's work done early (each program's main() stops the shared pool): once
+// it returns every job has ended, and a later job runs at once, cancelled, on the calling thread.
+TEST(TaskPool, StopEndsEveryJobAndALaterJobRunsCancelledAtOnce) {
+  TaskPool pool(2);
+  std::atomic<bool> ran = false;
+  const TaskHandle running = pool.submit(TaskPriority::utility, [&](std::stop_token) { ran = true; });
+  pool.stop();
+  EXPECT_TRUE(running.isDone());
+  EXPECT_TRUE(ran.load());
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  bool cancelled = false;
+  const TaskHandle late = pool.submit(TaskPriority::userInitiated, [&](std::stop_token stop) {
+    ranOn = std::this_thread::get_id();
+    cancelled = stop.stop_requested();
+  });
+  EXPECT_TRUE(late.isDone());
+  EXPECT_EQ(ranOn, caller);
+  EXPECT_TRUE(cancelled);
+  pool.stop();  // a second stop, then the destructor's, do nothing more
+}
+
 }  // namespace
 }  // namespace tarnwick::runtime

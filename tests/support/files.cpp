@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace tarnwick::testing {
@@ -49,6 +50,31 @@ std::filesystem::path fixture(const std::filesystem::path& name) {
 #else
   return std::filesystem::path("tests/data") / name;
 #endif
+}
+
+namespace {
+
+std::vector<std::filesystem::path> present(const std::filesystem::path& folder,
+                                           std::initializer_list<const char*> names) {
+  std::vector<std::filesystem::path> out;
+  for (const char* name : names) {
+    if (std::filesystem::exists(folder / name)) out.push_back(folder / name);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> debianDictdIndexes() {
+  // dict-devil, dict-elements, dict-foldoc, dict-freedict-deu-eng, dict-freedict-eng-deu,
+  // dict-freedict-eng-hin, dict-gcide, dict-jargon, dict-vera, dict-wn
+  return present("/usr/share/dictd",
+                 {"devil.index", "elements.index", "foldoc.index", "freedict-deu-eng.index", "freedict-eng-deu.index",
+                  "freedict-eng-hin.index", "gcide.index", "jargon.index", "vera.index", "wn.index"});
+}
+
+std::vector<std::filesystem::path> debianStarDictIfos() {
+  return present("/usr/share/stardict/dic", {"XMLittre.ifo", "czech-cizi.ifo"});  // stardict-xmlittre, stardict-czech
 }
 
 }  // namespace tarnwick::testing

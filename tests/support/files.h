@@ -17,4 +17,11 @@ void writeText(const std::filesystem::path& path, std::string_view text);
 // tests/data/<name>: small committed fixtures.
 std::filesystem::path fixture(const std::filesystem::path& name);
 
+// The dictd dictionaries (.index files) that the packages of scripts/install-deps.sh install in
+// /usr/share/dictd, by name and in name order, those present: a test that wants many real
+// dictionaries takes these, never whatever else the folder holds on a machine.
+std::vector<std::filesystem::path> debianDictdIndexes();
+// The StarDict dictionaries (.ifo files) of those packages in /usr/share/stardict/dic, likewise.
+std::vector<std::filesystem::path> debianStarDictIfos();
+
 }  // namespace tarnwick::testing

@@ -8,6 +8,8 @@ namespace tarnwick::testing {
 class TempDir {
  public:
   TempDir();
+  // Under `base` instead.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

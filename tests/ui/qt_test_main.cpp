@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/task_pool.h"
 #include "temp_dir.h"
 #include "ui/web_module.h"
 #include "ui/web_processes.h"
@@ -35,5 +36,8 @@ int main(int argc, char** argv) {
   // The web views are linked in: their factories are given, no module is loaded. After the
   // application object, as the program loads the module.
   tarnwick::ui::WebModule::provide(*tarnwick_web_module());
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // No thread of the shared task pool (a ZIM read-ahead a case left running) outlives main.
+  tarnwick::runtime::TaskPool::shared().stop();
+  return status;
 }

@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "runtime/manual_executor.h"
 #include "temp_dir.h"
@@ -273,11 +277,36 @@ int asOrdinaryUser(const std::function<int()>& body, const std::filesystem::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
+// Where a temporary folder can be reached by every user: the first of $TMPDIR, /tmp and /var/tmp
+// whose folders, up to the root, others may pass through (a private $TMPDIR of mode 0700 is not).
+std::optional<std::filesystem::path> baseEveryoneReaches() {
+  std::vector<std::filesystem::path> bases;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') bases.emplace_back(tmp);
+  bases.emplace_back("/tmp");
+  bases.emplace_back("/var/tmp");
+  for (const auto& base : bases) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(base, error);
+    if (error) continue;
+    bool reached = true;
+    for (auto folder = real; reached; folder = folder.parent_path()) {
+      const auto perms = std::filesystem::status(folder, error).permissions();
+      reached = !error && (perms & std::filesystem::perms::others_exec) != std::filesystem::perms::none;
+      if (folder == folder.root_path()) break;
+    }
+    if (reached) return real;
+  }
+  return std::nullopt;
+}
+
 TEST(InstallerTest, RefusesHostileArchivesAndReplacesOnlyAUserOwnedInstallation) {
   for (const char* place : {"/usr", "/usr/local", "/opt/tarnwick", "/", "relative/prefix"}) {
     EXPECT_TRUE(whyNotReplaceable(place)) << place;
   }
-  testing::TempDir dir;
+  // As root the installs run as "nobody", who must reach the folder.
+  const auto base = ::geteuid() == 0 ? baseEveryoneReaches() : std::filesystem::temp_directory_path();
+  if (!base) GTEST_SKIP() << "no temporary folder that every user can reach";
+  testing::TempDir dir(*base);
   const auto home = dir / "home";
   std::filesystem::create_directories(home / "prefix/bin");
   std::ofstream(home / "prefix/bin/tarnwick") << "old";

@@ -41,6 +41,7 @@
 #include "library_commands.h"
 #include "markup_name.h"
 #include "readers.h"
+#include "runtime/task_pool.h"
 #include "text/unicode.h"
 
 namespace tarnwick::tools {
@@ -323,6 +324,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   tarnwick::base::raiseOpenFileLimit();
+  // The shared task pool (the readers' parallel parts, ZIM read-ahead) is joined before main returns.
+  const tarnwick::runtime::SharedTaskPoolStop stopSharedPool;
   try {
     return tarnwick::tools::run(argc, argv);
   } catch (const std::exception& e) {

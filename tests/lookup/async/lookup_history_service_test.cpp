@@ -5,9 +5,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -474,6 +477,46 @@ TEST(LookupHistoryService, ConcurrentOpensShareOneOpening) {
   late.pool.submit(runtime::TaskPriority::utility, [](std::stop_token) {});
   late.ui.runUntil([] { return false; }, 200ms);
   EXPECT_FALSE(late.service->hasStore());
+}
+
+// The thread on which the last reference to a failure is dropped (its exception object freed).
+std::atomic<std::thread::id> failureFreedOn;
+struct TrackedFailure : std::runtime_error {
+  TrackedFailure() : std::runtime_error("tracked") {}
+  ~TrackedFailure() override { failureFreedOn = std::this_thread::get_id(); }
+};
+
+// A UI executor that holds a pool thread which posts to it until the test lets it go.
+class HoldingExecutor final : public runtime::UiExecutor {
+ public:
+  void post(Job job) override {
+    inner.post(std::move(job));
+    if (std::this_thread::get_id() != testThread) release.wait();
+  }
+  void postAfter(Clock::duration delay, Job job) override { inner.postAfter(delay, std::move(job)); }
+  bool isCurrent() const override { return inner.isCurrent(); }
+  Clock::time_point now() const override { return inner.now(); }
+
+  runtime::ManualExecutor inner;
+  const std::thread::id testThread = std::this_thread::get_id();
+  std::latch release{1};
+};
+
+// A failure to open is handed to the UI thread whole: the opening job keeps no reference to it
+// once it is posted, so it is never freed on the pool thread beside a read on the UI thread.
+TEST(LookupHistoryService, AnOpeningFailureMovesToTheUiThread) {
+  HoldingExecutor ui;
+  runtime::TaskPool pool(1);
+  auto service = std::make_unique<LookupHistoryService>(ui, pool, std::nullopt);
+  service->setStoreOpener([](const auto&) -> std::shared_ptr<library::HistoryStoring> { throw TrackedFailure(); });
+  std::optional<bool> opened;
+  service->open([&](bool ok) { opened = ok; });
+  ASSERT_TRUE(ui.inner.runUntil([&] { return opened.has_value(); }));
+  EXPECT_FALSE(*opened);
+  service.reset();  // lets go of the failure it kept
+  ui.release.count_down();
+  pool.stop();  // the opening job has returned
+  EXPECT_EQ(failureFreedOn.load(), std::this_thread::get_id());
 }
 
 }  // namespace

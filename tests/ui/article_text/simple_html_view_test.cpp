@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "article/structured_styling.h"
+#include "ui/article/structured/fixed_width_font.h"
 #include "ui/article/structured/simple_html_view.h"
 #include "text_format_probe.h"
 #include "view_harness.h"
@@ -62,7 +63,8 @@ TEST(SimpleHtmlView, EachRunKindBecomesItsFormatAndColoursFollowThePage) {
         {"caps", [](const QTextCharFormat& f) { return f.fontCapitalization() == QFont::SmallCaps; }},
         {"sub", [](const QTextCharFormat& f) { return f.verticalAlignment() == QTextCharFormat::AlignSubScript; }},
         {"sup", [](const QTextCharFormat& f) { return f.verticalAlignment() == QTextCharFormat::AlignSuperScript; }},
-        {"fixed", [](const QTextCharFormat& f) { return QFontInfo(f.font()).fixedPitch(); }},
+        // (equal advances: QFontInfo::fixedPitch() is false for Noto Sans Mono, a fixed-width family)
+        {"fixed", [](const QTextCharFormat& f) { return hasEqualAdvances(f.font()); }},
     };
     for (const Kind& kind : kinds) {
       EXPECT_TRUE(kind.holds(formatOf(document, QString::fromLatin1(kind.word)))) << kind.word << " dark " << dark;
