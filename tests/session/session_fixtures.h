@@ -188,13 +188,23 @@ struct SessionHarness {
     return services;
   }
 
-  // What the test left behind (sessions and coordinators are destroyed on the UI executor) goes
-  // before the pool and the executor.
+  // What the test left behind goes before the pool and the executor. A session can still be held
+  // by a shutdown wait on the pool when its coordinator is gone; its last owner lets go there, and
+  // its indexing service's threads post to this executor until it is destroyed. So the executor
+  // runs until every session the test made is gone (each held its view model), not a fixed number
+  // of rounds.
   ~SessionHarness() {
-    for (int round = 0; round < 5; ++round) {
-      ui.runUntilIdle();
+    const auto sessionsGone = [this] {
+      return std::all_of(models.made.begin(), models.made.end(),
+                         [](const std::weak_ptr<FakeLookupModel>& model) { return model.expired(); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    ui.runUntilIdle();
+    while (!sessionsGone() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ui.runUntilIdle();
     }
+    ui.runUntilIdle();
   }
 
   // Runs the UI executor, also moving its clock in 2 ms steps (the shutdown task polls the
