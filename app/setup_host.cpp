@@ -19,6 +19,7 @@
 #include "app/app_resources.h"
 #include "ui/engine_signal.h"
 #include "ui/reduce_motion.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::app {
 
@@ -161,6 +162,7 @@ void SetupHost::openWindow() {
     if (!ui::environmentReducesMotion()) followDesktopMotion(window_);
   }
   window_->show();
+  ui::keepInsideScreen(*window_);
   window_->raise();
   window_->activateWindow();
 }

@@ -13,6 +13,7 @@
 #include "ui/crash/crash_texts.h"
 #include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -76,6 +77,7 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   });
   connect(refresh_, &QPushButton::clicked, this, [this] { takeSnapshot(); });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
+  installCloseKeys(*this);
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
 
   EngineSignal::of(language_.selectionUpdates(), this)->bind(this, [this] { retranslate(); });
@@ -86,6 +88,7 @@ void DiagnosticsWindow::present() {
   if (isMinimized()) showNormal();
   if (isVisible()) takeSnapshot();
   show();
+  keepInsideScreen(*this);
   raise();
   activateWindow();
 }
