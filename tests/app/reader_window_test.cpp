@@ -229,11 +229,28 @@ TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithout
     for (QAction* action : item->contextMenu()->actions()) entries << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(entries, (QStringList{"Show Tarnwick", "Hide Tarnwick", "-", "Quit Tarnwick"}));
     EXPECT_EQ(item->toolTip(), trayTooltip());
+    const QList<QAction*> actions = item->contextMenu()->actions();
+    // Show only while the window is hidden, Hide only while it shows.
+    const auto offers = [&](bool show, bool hide) {
+      return waitFor([&] { return actions[0]->isEnabled() == show && actions[1]->isEnabled() == hide; });
+    };
+    EXPECT_TRUE(offers(false, true));
     delegate->readerWindow().close();
     EXPECT_FALSE(delegate->readerWindow().isVisible());
     EXPECT_FALSE(delegate->isQuitting());
-    delegate->statusItem().show();  // the status item's Show brings the same window back
+    EXPECT_TRUE(offers(true, false));
+    actions[0]->trigger();  // the status item's Show brings the same window back
     EXPECT_TRUE(delegate->readerWindow().isVisible());
+    EXPECT_TRUE(offers(false, true));
+    // Left maximised and minimised, it comes back maximised.
+    delegate->readerWindow().showMaximized();
+    delegate->readerWindow().showMinimized();
+    ASSERT_TRUE(waitFor([&] { return delegate->readerWindow().isMinimized(); }));
+    EXPECT_TRUE(offers(true, true));
+    actions[0]->trigger();
+    EXPECT_FALSE(delegate->readerWindow().isMinimized());
+    EXPECT_TRUE(delegate->readerWindow().isMaximized());
+    delegate->readerWindow().showNormal();
     QSignalSpy finished(delegate.get(), &AppDelegate::finished);
     delegate->quit();
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));

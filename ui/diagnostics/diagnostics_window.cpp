@@ -85,7 +85,7 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
 }
 
 void DiagnosticsWindow::present() {
-  if (isMinimized()) showNormal();
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   if (isVisible()) takeSnapshot();
   show();
   keepInsideScreen(*this);
