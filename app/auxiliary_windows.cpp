@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "ui/window_placement.h"
+
 namespace tarnwick::app {
 
 AuxiliaryWindows::~AuxiliaryWindows() {
@@ -24,8 +26,10 @@ QWidget* AuxiliaryWindows::open(const QString& id) {
     if (!entry.window) return nullptr;
     entry.window->setLayoutDirection(direction_);
     if (entry.retranslate) entry.retranslate(entry.window);
+    ui::installCloseKeys(*entry.window);
   }
   entry.window->show();
+  ui::keepInsideScreen(*entry.window);
   entry.window->raise();
   entry.window->activateWindow();
   return entry.window;

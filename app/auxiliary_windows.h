@@ -6,7 +6,8 @@
 //                          [](QWidget* w) { static_cast<ui::AboutWindow*>(w)->retranslate(…); });
 //   windows.addCommand(window.helpMenu(), "tarnwick-about", [] { return hostText("About %@", …); });
 //
-// A window is made on its first opening and kept; opening it again shows and raises it. Every
+// A window is made on its first opening and kept; opening it again shows and raises it, inside
+// the screen's available area. Escape and Ctrl+W close it (ui/window_placement.h). Every
 // window made, and every command's title, follows the interface language (retranslate()).
 // UI thread only.
 #pragma once

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 #include "app/appearance.h"
 #include "app/help_button.h"
@@ -54,6 +55,9 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
   resize(900, 560);
 
   fileMenu_ = menuBar()->addMenu(QString());
+  // F10 opens the menu bar at its first menu (the titles carry their Alt mnemonics).
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(fileMenu_->menuAction()); });
   quitAction_ = fileMenu_->addAction(QIcon::fromTheme("application-exit"), QString(), this, &ReaderWindow::quitRequested);
   quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quitAction_->setMenuRole(QAction::QuitRole);

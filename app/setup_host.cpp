@@ -18,7 +18,11 @@
 #include "shell/build_identity.h"
 #include "app/app_resources.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/reader_root_view.h"
+#include "ui/reader/search_pane.h"
+#include "app/reader_window.h"
 #include "ui/reduce_motion.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::app {
 
@@ -157,12 +161,23 @@ void SetupHost::openWindow() {
     seams.build = QString::fromStdString(identity.buildNumber);
     window_ = new ui::setup::SetupWindow(*controller_, delegate_.language(), std::move(seams));
     window_->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed: the keyboard goes back to the reader's search field, so typing looks words up.
+    connect(window_, &QObject::destroyed, this, [this] { focusReader(); }, Qt::QueuedConnection);
     window_->setWindowTitle(hostText("Setup Wizard\u2026"));
     if (!ui::environmentReducesMotion()) followDesktopMotion(window_);
   }
   window_->show();
+  ui::keepInsideScreen(*window_);
   window_->raise();
   window_->activateWindow();
+}
+
+void SetupHost::focusReader() {
+  ReaderWindow& reader = delegate_.readerWindow();
+  if (!reader.isVisible()) return;
+  reader.raise();
+  reader.activateWindow();
+  if (auto* view = reader.findChild<ui::ReaderRootView*>()) view->searchPane()->focusSearch();
 }
 
 void SetupHost::retranslate() {

@@ -65,6 +65,7 @@ class SetupHost final : public QObject {
   void retranslate();
 
  private:
+  void focusReader();
   AppDelegate& delegate_;
   std::unique_ptr<setup::HostSetupController> controller_;
   QPointer<ui::setup::SetupWindow> window_;

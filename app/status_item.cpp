@@ -1,6 +1,7 @@
 #include "app/status_item.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -31,11 +32,13 @@ void StatusItemController::install() {
   menu_->addSeparator();
   quitAction_ = menu_->addAction(QString(), this, &StatusItemController::quitRequested);
   quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(menu_, &QMenu::aboutToShow, this, &StatusItemController::showWindowState);
   item_->setContextMenu(menu_);
   connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) toggle();
   });
   retranslate();
+  showWindowState();
   item_->show();
 }
 
@@ -48,10 +51,32 @@ void StatusItemController::remove() {
   delete menu_;
   menu_ = nullptr;
   showAction_ = hideAction_ = quitAction_ = nullptr;
+  if (window_) window_->removeEventFilter(this);
   window_ = nullptr;
 }
 
-void StatusItemController::attach(QWidget* window) { window_ = window; }
+void StatusItemController::attach(QWidget* window) {
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  if (window_) window_->installEventFilter(this);
+  showWindowState();
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                             event->type() == QEvent::WindowStateChange)) {
+    // After the change has taken effect (Hide comes before the window is hidden).
+    QMetaObject::invokeMethod(this, &StatusItemController::showWindowState, Qt::QueuedConnection);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void StatusItemController::showWindowState() {
+  if (!showAction_) return;
+  const bool shown = window_ && window_->isVisible() && !window_->isMinimized();
+  showAction_->setEnabled(!shown);
+  hideAction_->setEnabled(window_ && window_->isVisible());
+}
 
 void StatusItemController::toggle() {
   if (window_ && window_->isVisible() && !window_->isMinimized() && window_->isActiveWindow()) {
@@ -63,7 +88,8 @@ void StatusItemController::toggle() {
 
 void StatusItemController::show() {
   if (!window_) return;
-  if (window_->isMinimized()) window_->showNormal();
+  // Out of the dock as it was left: a maximised window comes back maximised.
+  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();
   window_->activateWindow();

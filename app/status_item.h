@@ -1,6 +1,7 @@
 // StatusItemController: the reader's icon in the desktop's tray (QSystemTrayIcon: a
 // StatusNotifierItem or XEmbed icon). A left click shows or hides the reader window; its menu
 // offers Show, Hide, a separator and Quit (the menu also serves hosts that send only the menu).
+// Show is enabled only while the window is hidden or minimised, Hide only while it is shown.
 //
 // Desktops without a tray (stock GNOME without the AppIndicator extension, a bare X server) get
 // no item; the application then quits when the reader window closes instead of leaving an
@@ -39,7 +40,8 @@ class StatusItemController final : public QObject {
   void attach(QWidget* window);
   // Visible, not minimised and active: hide it; otherwise show().
   void toggle();
-  // De-minimises, shows, raises and activates the reader window.
+  // De-minimises (keeping it maximised or full screen), shows, raises and activates the reader
+  // window.
   void show();
   void hide();
   // Titles and tooltip again, in the current interface language.
@@ -48,7 +50,11 @@ class StatusItemController final : public QObject {
  Q_SIGNALS:
   void quitRequested();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void showWindowState();
   std::function<bool()> trayAvailable_;
   QSystemTrayIcon* item_ = nullptr;
   QMenu* menu_ = nullptr;

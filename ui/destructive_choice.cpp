@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <vector>
 
@@ -17,7 +18,10 @@ int chooseDestructiveAction(QWidget* parent, const QString& title, const QString
   for (const QString& action : actions) {
     buttons.push_back(box.addButton(foreignButtonText(action), QMessageBox::DestructiveRole));
   }
-  box.addButton(QMessageBox::Cancel);
+  // Return keeps what is there: Cancel is the default button.
+  QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(static_cast<QPushButton*>(cancel));
+  box.setEscapeButton(cancel);
   box.exec();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (box.clickedButton() == buttons[i]) return static_cast<int>(i);

@@ -1,6 +1,7 @@
 // The warning box that asks before something is removed: a window-modal question over `parent`
 // with the foreign words of its title and message shown as written (ui/foreign_text.h), one
-// destructive button per action (a dictionary's "&" shown as itself) and Cancel.
+// destructive button per action (a dictionary's "&" shown as itself) and Cancel, the default
+// button (Return keeps what is there) and the one Escape presses.
 #pragma once
 
 #include <QString>

@@ -214,6 +214,20 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
   history->list()->verticalScrollBar()->setValue(100);
   ASSERT_TRUE(waitFor([&] { return history->headerScrollProgress() == 1.0; }));
   saveScreenshot(window, "article-history-scrolled-light");
+
+  // Deleting a record keeps the list where it was scrolled; a new query brings the top back.
+  const auto stored = [&](std::size_t i) {
+    const auto log = vm->published().historyLog.get();
+    return log->size() > i ? (*log)[i].id : std::nullopt;
+  };
+  ASSERT_TRUE(waitFor([&] { return stored(10).has_value(); }));
+  const qsizetype before = history->queries().size();
+  vm->history().deleteRecord(*stored(10));
+  ASSERT_TRUE(waitFor([&] { return history->queries().size() == before - 1; }));
+  EXPECT_EQ(history->list()->verticalScrollBar()->value(), 100);
+  vm->history().record("a new query");
+  ASSERT_TRUE(waitFor([&] { return history->queries().value(0) == "a new query"; }));
+  EXPECT_EQ(history->list()->verticalScrollBar()->value(), 0);
 }
 
 // A sound the dictionary lacks shows its message under the header; the next entry takes it away;

@@ -68,6 +68,17 @@ class ReaderRootReactionsTest : public ReaderLibraryTest {
     return showsResultsFor(view, terms.toStdString());
   }
 
+  // The open find bar lies on none of the article (its header and first line included).
+  static bool coversNoArticle(ui::ReaderRootView& view) {
+    ui::ArticlePane& pane = *view.articlePane();
+    QWidget* article = pane.articleView();
+    QWidget* bar = view.chromeFindBar();
+    if (!article || !bar || !bar->isVisible()) return false;
+    const QRect shown(article->mapTo(&pane, QPoint(0, 0)), article->size());
+    // The bar's panel, without the transparent edge around it.
+    return !bar->geometry().adjusted(5, 5, -5, -7).intersects(shown);
+  }
+
   // The matches painted in the article on show.
   static qsizetype paintedMatches(ui::ReaderRootView& view) {
     auto* browser = view.articlePane()->articleView()->findChild<ui::ArticleTextBrowser*>();
@@ -157,6 +168,7 @@ TEST_F(ReaderRootReactionsTest, AFullTextResultOpensFindWithItsTermsAndHeadwordS
   ASSERT_TRUE(findsTerms(*view, terms)) << bar->counter()->text().toStdString();
   EXPECT_TRUE(view->findModel().tokenized.get());
   EXPECT_TRUE(view->searchField()->hasFocus());
+  EXPECT_TRUE(coversNoArticle(*view)) << "the article moves down under the bar";
   saveScreenshot(delegate->readerWindow(), "reader-full-text-find-light");
   delegate->appearance().select(HostTheme::dark);
   ASSERT_TRUE(waitFor([&] { return bar->palette().color(QPalette::Window).lightness() < 128; }));
@@ -181,6 +193,15 @@ TEST_F(ReaderRootReactionsTest, AFullTextResultOpensFindWithItsTermsAndHeadwordS
   QTest::qWait(0);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->field()->text(), terms);
+  EXPECT_TRUE(coversNoArticle(*view));
+
+  // The search cleared and the history shown: the bar closes (the article stays, unsearched).
+  view->searchField()->setFocus();
+  view->searchField()->selectAll();
+  QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+  ASSERT_TRUE(waitFor([&] { return view->viewModel()->published().sidebarState.get() == lookup::SidebarState::history; }));
+  ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+  EXPECT_TRUE(waitFor([&] { return paintedMatches(*view) == 0; }));
 }
 
 TEST_F(ReaderRootReactionsTest, AFullTextResultOpensFindInARightToLeftWindow) {

@@ -157,6 +157,34 @@ TEST_F(ReaderWindowTest, TypingAWordShowsItsWordNetArticleInTheLightAndDarkTheme
   delegate->appearance().select(HostTheme::light);
 }
 
+TEST_F(ReaderWindowTest, AltAndTheMnemonicOrF10OpenTheMenus) {
+  struct Case {
+    const char* code;
+    Qt::Key key;  // the File menu's mnemonic
+  };
+  for (const Case& c : {Case{"en", Qt::Key_F}, Case{"de", Qt::Key_D}, Case{"ja", Qt::Key_F}}) {
+    SCOPED_TRACE(c.code);
+    auto delegate = start(false, c.code);
+    ASSERT_NE(rootView(*delegate), nullptr);
+    ReaderWindow& window = delegate->readerWindow();
+    QApplication::setActiveWindow(&window);  // no window manager on the display
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }));
+    QMenu* file = window.menuBar()->actions().at(0)->menu();
+    QTest::keyClick(&window, c.key, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return file->isVisible(); })) << window.menuBar()->actions().at(0)->text().toStdString();
+    QTest::keyClick(file, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !file->isVisible(); }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }));
+    QTest::keyClick(&window, Qt::Key_F10);
+    ASSERT_TRUE(waitFor([&] { return file->isVisible(); }));
+    file->hide();
+    QSignalSpy finished(delegate.get(), &AppDelegate::finished);
+    delegate->quit();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  }
+}
+
 TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirrorIt) {
   struct Case {
     const char* code;
@@ -165,7 +193,7 @@ TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirr
     Qt::LayoutDirection direction;
     const char* screenshot;
   };
-  for (const Case& c : {Case{"de", "Tarnwick Beta", "Datei", Qt::LeftToRight, "reader-german"},
+  for (const Case& c : {Case{"de", "Tarnwick Beta", "&Datei", Qt::LeftToRight, "reader-german"},
                         Case{"fa", nullptr, nullptr, Qt::RightToLeft, "reader-persian-rtl"},
                         Case{"he", nullptr, nullptr, Qt::RightToLeft, "reader-hebrew-rtl"}}) {
     auto delegate = start(false, c.code);
@@ -185,7 +213,7 @@ TEST_F(ReaderWindowTest, GermanAndRightToLeftInterfacesTranslateTheWindowAndMirr
     if (c.fileMenu) {
       EXPECT_EQ(fileMenu, c.fileMenu) << c.code;
     }
-    EXPECT_NE(fileMenu, "File") << c.code << ": the menus are translated";
+    EXPECT_NE(fileMenu, "&File") << c.code << ": the menus are translated";
     EXPECT_EQ(window.quitAction()->text(), hostText("Quit")) << c.code;
     EXPECT_NE(window.quitAction()->text(), "Quit") << c.code;
     EXPECT_EQ(window.layoutDirection(), c.direction) << c.code;
@@ -229,11 +257,28 @@ TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithout
     for (QAction* action : item->contextMenu()->actions()) entries << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(entries, (QStringList{"Show Tarnwick", "Hide Tarnwick", "-", "Quit Tarnwick"}));
     EXPECT_EQ(item->toolTip(), trayTooltip());
+    const QList<QAction*> actions = item->contextMenu()->actions();
+    // Show only while the window is hidden, Hide only while it shows.
+    const auto offers = [&](bool show, bool hide) {
+      return waitFor([&] { return actions[0]->isEnabled() == show && actions[1]->isEnabled() == hide; });
+    };
+    EXPECT_TRUE(offers(false, true));
     delegate->readerWindow().close();
     EXPECT_FALSE(delegate->readerWindow().isVisible());
     EXPECT_FALSE(delegate->isQuitting());
-    delegate->statusItem().show();  // the status item's Show brings the same window back
+    EXPECT_TRUE(offers(true, false));
+    actions[0]->trigger();  // the status item's Show brings the same window back
     EXPECT_TRUE(delegate->readerWindow().isVisible());
+    EXPECT_TRUE(offers(false, true));
+    // Left maximised and minimised, it comes back maximised.
+    delegate->readerWindow().showMaximized();
+    delegate->readerWindow().showMinimized();
+    ASSERT_TRUE(waitFor([&] { return delegate->readerWindow().isMinimized(); }));
+    EXPECT_TRUE(offers(true, true));
+    actions[0]->trigger();
+    EXPECT_FALSE(delegate->readerWindow().isMinimized());
+    EXPECT_TRUE(delegate->readerWindow().isMaximized());
+    delegate->readerWindow().showNormal();
     QSignalSpy finished(delegate.get(), &AppDelegate::finished);
     delegate->quit();
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));

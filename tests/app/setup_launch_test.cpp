@@ -1,9 +1,16 @@
 // The wizard at a first start: offered only over an empty library, and never over a word the
 // command line asked for (`tarnwick --data DIR WORD`), which the reader window shows instead.
+// The keyboard: Return presses "Start setup"; once the wizard closes the search field has the
+// focus, so typed letters look words up. Reopened from Help while standing below the screen, it
+// opens inside the screen's available area.
+#include <QAction>
 #include <QCoreApplication>
+#include <QScreen>
+#include <QTest>
 
 #include "app/setup_host.h"
 #include "reader_library.h"
+#include "ui/reader/search_field.h"
 #include "ui/setup/setup_window.h"
 
 namespace tarnwick::app {
@@ -50,6 +57,43 @@ TEST_F(SetupLaunchTest, TheWizardIsOfferedOnlyOverAnEmptyLibraryAndNeverOverAWor
     }
     quit(delegate);
   }
+}
+
+TEST_F(SetupLaunchTest, ReturnStartsSetupAndClosingItGivesTheSearchFieldTheKeyboard) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  // As at a first start, where the wizard opens before anything in the reader had the focus.
+  view->searchField()->clearFocus();
+  ASSERT_NE(delegate->readerWindow().focusWidget(), view->searchField());
+  SetupHost& setup = delegate->setup();
+  setup.menuAction()->trigger();
+  ASSERT_TRUE(waitFor([&] { return setup.window() && setup.window()->isVisible(); }));
+  ui::setup::SetupWindow* window = setup.window();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+  ASSERT_EQ(setup.controller().step.get(), setup::SetupStep::welcome);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return setup.controller().step.get() == setup::SetupStep::language; }));
+
+  window->close();
+  ASSERT_TRUE(waitFor([&] { return setup.window() == nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return delegate->readerWindow().focusWidget() == view->searchField(); }));
+  // The window manager activates the reader (without one on the display the test does).
+  QApplication::setActiveWindow(&delegate->readerWindow());
+  ASSERT_TRUE(waitFor([&] { return view->searchField()->hasFocus(); }));
+  QTest::keyClicks(QApplication::focusWidget(), "tr");
+  EXPECT_EQ(view->searchField()->text(), "tr");
+
+  // Reopened from Help, having been left below the screen.
+  setup.menuAction()->trigger();
+  ASSERT_TRUE(waitFor([&] { return setup.window() && setup.window()->isVisible(); }));
+  const QRect area = setup.window()->screen()->availableGeometry();
+  setup.window()->move(area.left() + 40, area.bottom() - 100);
+  setup.window()->hide();
+  setup.menuAction()->trigger();
+  ASSERT_TRUE(waitFor([&] { return setup.window()->isVisible() && area.contains(setup.window()->frameGeometry()); }));
+  quit(delegate);
 }
 
 }  // namespace

@@ -92,6 +92,31 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
   EXPECT_GE(modules, 3);
 }
 
+// The reader window's menu titles carry one Alt mnemonic each ("&File"; "ファイル(&F)" where the
+// script has no keys of its own), and no two titles of a language share a key.
+TEST(StringTableFiles, MenuTitlesHaveOneMnemonicEachWithoutClashes) {
+  const fs::path host = fs::path(TARNWICK_L10N_SOURCE_DIR) / "host";
+  for (const auto& file : fs::directory_iterator(host)) {
+    const std::string where = file.path().filename().string();
+    const auto table = readTable(file.path());
+    std::set<std::u32string> keys;
+    for (const char* title : {"File", "Edit", "View", "Go", "Help"}) {
+      const std::string text = table.value(title, std::string());
+      const auto at = text.find('&');
+      ASSERT_NE(at, std::string::npos) << where << ": \"" << title << "\" has no mnemonic";
+      EXPECT_EQ(text.find('&', at + 1), std::string::npos) << where << ": " << text;
+      // The key: the UTF-8 character after "&", compared in lower case when it is ASCII.
+      std::string key = text.substr(at + 1, 1);
+      const auto lead = static_cast<unsigned char>(text[at + 1]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      key = text.substr(at + 1, length);
+      if (length == 1) key[0] = static_cast<char>(std::tolower(lead));
+      ASSERT_NE(key, " ") << where << ": " << text;
+      EXPECT_TRUE(keys.insert(std::u32string(key.begin(), key.end())).second) << where << ": two titles on " << key;
+    }
+  }
+}
+
 // German addresses the user formally ("Sie") in every module; a "du" form among them reads as
 // two programs stitched together.
 TEST(StringTableFiles, GermanAddressesTheUserAsSieEverywhere) {

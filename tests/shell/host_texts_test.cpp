@@ -31,9 +31,9 @@ TEST(HostL10n, RendersTheSelectedLanguageOrAGivenOne) {
   // Russian stored on a release build outside Russia: English; allowed: Russian.
   app.choose("ru");
   EXPECT_EQ(HostL10n::selectedLanguage(kRelease), "en");
-  EXPECT_EQ(HostL10n::render("Help", {}, std::nullopt, kRelease), "Help");
+  EXPECT_EQ(HostL10n::render("Help", {}, std::nullopt, kRelease), "&Help");
   EXPECT_EQ(HostL10n::selectedLanguage(kWithRussian), "ru");
-  EXPECT_EQ(HostL10n::render("Help", {}, std::nullopt, kWithRussian), "Справка");
+  EXPECT_EQ(HostL10n::render("Help", {}, std::nullopt, kWithRussian), "&Справка");
   for (const char* stored : {"system", "xx", "EN"}) {
     app.choose(stored);
     EXPECT_EQ(HostL10n::selectedLanguage(kRelease), "en") << stored;
@@ -43,7 +43,7 @@ TEST(HostL10n, RendersTheSelectedLanguageOrAGivenOne) {
 TEST(HostL10n, WithoutAnApplicationStoreTextsAreEnglish) {
   HostL10n::useSettings(nullptr);
   EXPECT_EQ(HostL10n::selectedLanguage(kRelease), "en");
-  EXPECT_EQ(HostL10n::render("File"), "File");
+  EXPECT_EQ(HostL10n::render("File"), "&File");
 }
 
 TEST(HostBranding, DisplayNameAndBrandedTitles) {

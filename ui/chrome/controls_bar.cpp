@@ -232,10 +232,9 @@ void ControlsBar::showTexts() {
   setButtonSymbol(*zoomOut_, "minus.magnifyingglass", SymbolTone::teal);
   setButtonSymbol(*zoomIn_, "plus.magnifyingglass", SymbolTone::teal);
   setButtonSymbol(*find_, "magnifyingglass", SymbolTone::teal);
-  // Back points to the leading side.
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
-  setButtonSymbol(*back_, rtl ? "chevron.forward" : "chevron.backward");
-  setButtonSymbol(*forward_, rtl ? "chevron.backward" : "chevron.forward");
+  // Back points to the leading side (the symbol turns round right to left by itself).
+  setButtonSymbol(*back_, "chevron.backward");
+  setButtonSymbol(*forward_, "chevron.forward");
   zoomOut_->setToolTip(text("Zoom out (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_Minus)).toStdString()}));
   zoomActual_->setToolTip(text("Actual size (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_0)).toStdString()}));
   zoomIn_->setToolTip(text("Zoom in (%@)", locale, {keyName(QKeySequence(Qt::CTRL | Qt::Key_Plus)).toStdString()}));

@@ -13,6 +13,7 @@
 #include "ui/crash/crash_texts.h"
 #include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -76,6 +77,7 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   });
   connect(refresh_, &QPushButton::clicked, this, [this] { takeSnapshot(); });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
+  installCloseKeys(*this);
   connect(save_, &QPushButton::clicked, this, [this] { save(); });
 
   EngineSignal::of(language_.selectionUpdates(), this)->bind(this, [this] { retranslate(); });
@@ -83,9 +85,10 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
 }
 
 void DiagnosticsWindow::present() {
-  if (isMinimized()) showNormal();
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   if (isVisible()) takeSnapshot();
   show();
+  keepInsideScreen(*this);
   raise();
   activateWindow();
 }

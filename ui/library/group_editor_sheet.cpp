@@ -90,6 +90,8 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
     if (reorderable) {
       auto* members = new panes::ReorderableList(this);
       members->onReordered = [this] { reorderMembers(idsOf(*members_)); };
+      members->setToolTip(panes::ReorderableList::withMoveKeys(
+          t("Drag to reorder members — this sets the search/ribbon order within the group.")));
       list = members;
     } else {
       list = new QListWidget(this);

@@ -273,6 +273,7 @@ void LibraryPaneView::showTexts() {
   listHint_->setText(
       t("Drag rows to reorder. The order sets search priority — results are grouped in this order, and it's the "
         "order shown in the toolbar ribbon. Select rows (Ctrl/Shift-click) to remove several at once."));
+  list_->setToolTip(panes::ReorderableList::withMoveKeys(listHint_->text()));
   const Qt::LayoutDirection direction =
       QLocale(qs(vm_->published().uiLocale.get())).textDirection() == Qt::RightToLeft ? Qt::RightToLeft
                                                                                       : Qt::LeftToRight;

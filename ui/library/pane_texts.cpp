@@ -1,5 +1,8 @@
 #include "ui/library/pane_texts.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
+
 #include "ui/reader_state_page.h"
 
 #include <QApplication>
@@ -133,6 +136,29 @@ ReorderableList::ReorderableList(QWidget* parent) : QListWidget(parent) {
 
 void ReorderableList::dropEvent(QDropEvent* event) {
   QListWidget::dropEvent(event);
+  if (onReordered) onReordered();
+}
+
+QString ReorderableList::withMoveKeys(const QString& text) {
+  return text + QStringLiteral(" (") + QKeySequence(Qt::ALT | Qt::Key_Up).toString(QKeySequence::NativeText) +
+         QStringLiteral(", ") + QKeySequence(Qt::ALT | Qt::Key_Down).toString(QKeySequence::NativeText) + QStringLiteral(")");
+}
+
+void ReorderableList::keyPressEvent(QKeyEvent* event) {
+  const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+  if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) {
+    QListWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  const QList<QListWidgetItem*> selected = selectedItems();
+  const int from = selected.size() == 1 ? row(selected.front()) : currentRow();
+  const int to = from + step;
+  if (from < 0 || to < 0 || to >= count()) return;
+  // The row's widget, if any, is not carried along: the owner redraws the rows in onReordered.
+  QListWidgetItem* item = takeItem(from);
+  insertItem(to, item);
+  setCurrentItem(item);
   if (onReordered) onReordered();
 }
 

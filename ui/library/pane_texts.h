@@ -51,14 +51,18 @@ void clearLayout(QLayout& layout);
 ReaderStatePage* makeHostStack(QWidget& host, QStackedLayout*& stack,
                                std::shared_ptr<session::ReaderCoordinator> coordinator);
 
-// A list whose rows the user drags to reorder; `onReordered` runs after every drop.
+// A list whose rows the user drags to reorder, or moves with the keyboard: Alt+Up and Alt+Down
+// move the selected row (or the current one) a place up or down. `onReordered` runs after every
+// drop and every move. withMoveKeys(text) is `text` followed by the two keys, for tooltips.
 class ReorderableList final : public QListWidget {
  public:
   std::function<void()> onReordered;
   explicit ReorderableList(QWidget* parent = nullptr);
+  static QString withMoveKeys(const QString& text);
 
  protected:
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tarnwick::ui::panes

@@ -164,6 +164,11 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(banner_);
+  // The room the find bar takes while it is open: the article moves down under it instead of
+  // lying beneath it.
+  findRoom_ = new QWidget(this);
+  findRoom_->setFixedHeight(0);
+  layout->addWidget(findRoom_);
   layout->addWidget(area_, 1);
 
   auto& published = vm_->published();
@@ -254,6 +259,7 @@ void ArticlePane::showSelected() {
   const auto error = vm_->published().loadError.get();
   if (!entry) {
     if (view_) stopSound(view_);
+    if (findModel_ && shown_) findModel_->hide();  // the find bar closes with its article
     shown_.reset();
     releasedHtml_.reset();
     shownCollapsed_.clear();
@@ -608,6 +614,11 @@ void ArticlePane::showEvent(QShowEvent* event) {
 }
 
 bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == findBar_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    placeFindBar();
+    layout()->activate();  // the article moves at once, before the bar paints
+    placeFindBar();
+  }
   if (watched == entryPage_ && event->type() == QEvent::Resize) placeHeader();
   if (watched == exposureWindow_ && event->type() == QEvent::Expose && exposureWindow_->isExposed()) {
     exposureWindow_->removeEventFilter(this);
@@ -623,7 +634,8 @@ void ArticlePane::warmUpOnceOnScreen() {
 
 void ArticlePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paintArticleBackground(painter, area_->geometry(), paper(), area_->geometry().topLeft());
+  const QRect paperArea = area_->geometry().united(findRoom_->geometry());
+  paintArticleBackground(painter, paperArea, paper(), paperArea.topLeft());
   if (banner_->isVisible()) {
     QColor fill = palette().color(QPalette::Window);
     painter.fillRect(banner_->geometry(), fill);
@@ -645,19 +657,25 @@ QString ArticlePane::placeholderText() const {
 bool ArticlePane::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
 
 void ArticlePane::setFindBar(QWidget* bar) {
+  if (findBar_) findBar_->removeEventFilter(this);
   findBar_ = bar;
-  if (!bar) return;
+  if (!bar) {
+    findRoom_->setFixedHeight(0);
+    return;
+  }
   bar->setParent(this);
   bar->raise();
+  bar->installEventFilter(this);
   placeFindBar();
 }
 
 void ArticlePane::placeFindBar() {
   if (!findBar_) return;
   const QSize size = findBar_->sizeHint();
+  findRoom_->setFixedHeight(findBar_->isHidden() ? 0 : size.height());
   const QRect area = area_->geometry();
   const int x = layoutDirection() == Qt::RightToLeft ? area.left() + 10 : area.right() - size.width() - 10;
-  findBar_->setGeometry(QRect(QPoint(x, area.top() + 10), size));
+  findBar_->setGeometry(QRect(QPoint(x, findRoom_->geometry().top()), size));
 }
 
 void ArticlePane::resizeEvent(QResizeEvent* event) {

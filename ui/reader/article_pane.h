@@ -91,7 +91,8 @@ class ArticlePane final : public QWidget {
   QString headerText() const;
   QString placeholderText() const;
   bool showsPlaceholder() const;
-  // The find bar's place (top trailing corner over the article); the pane takes ownership.
+  // The find bar's place: the top trailing corner, the article moved down under it while it is
+  // open; it closes when the article goes (no entry shown). The pane takes ownership.
   void setFindBar(QWidget* bar);
   QWidget* findBar() const { return findBar_; }
   // The article paper (colour and linen) for the current palette and settings, and its colour.
@@ -221,6 +222,7 @@ class ArticlePane final : public QWidget {
   std::vector<std::shared_ptr<const dict::DictionaryEntry>> shownCollapsed_;
   bool shownPainted_ = false;  // the view on show has painted `shown_`
   QWidget* findBar_ = nullptr;
+  QWidget* findRoom_ = nullptr;  // as high as the open find bar, above the article
 };
 
 }  // namespace tarnwick::ui

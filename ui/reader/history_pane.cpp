@@ -151,6 +151,7 @@ void HistoryPane::retranslate() {
 
 void HistoryPane::showLog() {
   const auto log = vm_->published().historyLog.get();
+  const int scrolled = list_->verticalScrollBar()->value();
   list_->clear();
   // The room the header covers at the list's top: no record, never selected.
   auto* room = new QListWidgetItem(list_);
@@ -163,7 +164,14 @@ void HistoryPane::showLog() {
   count_->setText(QLocale::system().toString(static_cast<qlonglong>(log->size())));
   body_->setCurrentWidget(log->empty() ? static_cast<QWidget*>(empty_) : list_);
   placeHeader();
-  list_->scrollToTop();
+  // A new query brings the top into view; a deletion (or any other change) keeps the place.
+  const std::optional<std::int64_t> newest = log->empty() ? std::nullopt : log->back().id;
+  if (newest && newest != newestId_) {
+    list_->scrollToTop();
+  } else {
+    list_->verticalScrollBar()->setValue(scrolled);
+  }
+  newestId_ = newest;
   followScroll();
 }
 

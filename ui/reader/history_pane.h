@@ -3,13 +3,16 @@
 // deletes the record. Shown while the search field is empty. The pane lies on the article paper
 // (the article background colour and the linen, following the settings at once); the header lies over the
 // list's top on an ArticleHeaderBackground, so the rows scroll under it and it turns from the
-// page colour to its translucent look within the first 20 px of scrolling.
+// page colour to its translucent look within the first 20 px of scrolling. A newly recorded query
+// brings the top into view; a deletion keeps the place the list was scrolled to.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -58,6 +61,7 @@ class HistoryPane final : public QWidget {
   QLabel* empty_ = nullptr;
   QStackedLayout* body_ = nullptr;
   std::unique_ptr<PaneHeader> header_;
+  std::optional<std::int64_t> newestId_;  // of the record the list last scrolled to
 };
 
 }  // namespace tarnwick::ui

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include "l10n/reader_l10n.h"
@@ -27,6 +28,18 @@ QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
 QString toolTipWithKey(const QString& label, const QKeySequence& key) {
   if (key.isEmpty()) return label;
   return label + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QStringLiteral(")");
+}
+
+QString withoutMnemonic(const QString& title) {
+  static const QRegularExpression appended(QStringLiteral("\\(&[^&]\\)$"));
+  QString text = title;
+  text.remove(appended);
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
 }
 
 void setAdaptiveLabel(QWidget& control, const QString& label, const QKeySequence& key) {

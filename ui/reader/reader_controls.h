@@ -28,6 +28,9 @@ QString readerText(const lookup::LookupViewModel& vm, std::string_view key,
 
 // "Label (Ctrl+F)": the key in the desktop's native names; the label alone without a key.
 QString toolTipWithKey(const QString& label, const QKeySequence& key);
+// A menu title as a word of a sentence: without its Alt mnemonic ("&Edit" → "Edit", "編集(&E)" →
+// "編集"; "&&" stands for "&").
+QString withoutMnemonic(const QString& title);
 // Sets the tooltip and the accessible name of an icon-only control (its label stays its name).
 void setAdaptiveLabel(QWidget& control, const QString& label, const QKeySequence& key = {});
 

@@ -28,7 +28,7 @@ QString preferencesKey() { return QKeySequence(Qt::CTRL | Qt::Key_Comma).toStrin
 QString preferencesPlace(const lookup::LookupViewModel& vm, std::string_view pane) {
   const auto language = languageOf(vm);
   const QString separator = QStringLiteral(" \u203a ");
-  return qs(shell::HostL10n::render("Edit", {}, language)) + separator +
+  return withoutMnemonic(qs(shell::HostL10n::render("Edit", {}, language))) + separator +
          qs(shell::HostL10n::render("Preferences\u2026", {}, language)) + separator +
          qs(l10n::SettingsL10n::render(pane, {}, language));
 }

@@ -20,6 +20,7 @@
 #include "ui/chrome/link_picker_presenter.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/article_pane.h"
+#include "ui/reader/controls_background.h"
 #include "ui/reader/icon_style.h"
 #include "ui/reader/last_pointer.h"
 #include "ui/reader/reader_controls.h"
@@ -30,6 +31,7 @@
 #include "ui/reader/search_pane.h"
 #include "ui/reader/sliding_panel.h"
 #include "ui/reader/type_to_search.h"
+#include "ui/reduce_motion.h"
 #include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
@@ -72,7 +74,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   pointer_ = new LastPointer(this);  // where link popovers anchor
 
   panel_ = new SlidingPanel(this);
-  panelContent_ = new QWidget();
+  panelContent_ = new ControlsBackground();
   panelLayout_ = new QVBoxLayout(panelContent_);
   panelLayout_->setContentsMargins(12, 8, 12, 8);
   panelLayout_->setSpacing(4);
@@ -406,6 +408,6 @@ void ReaderRootView::setFindBar(QWidget* bar) {
   if (bar) bar->hide();
 }
 
-void ReaderRootView::setControlsCollapsed(bool collapsed) { panel_->setCollapsed(collapsed); }
+void ReaderRootView::setControlsCollapsed(bool collapsed) { panel_->setCollapsed(collapsed, reduceMotion()); }
 
 }  // namespace tarnwick::ui

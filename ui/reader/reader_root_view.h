@@ -89,7 +89,7 @@ class ReaderRootView final : public QWidget {
   void setControlsBar(QWidget* bar);
   void setRibbon(QWidget* ribbon);
   void setFindBar(QWidget* bar);
-  // Slides the controls panel away or back.
+  // Slides the controls panel away or back (at once with reduced motion).
   void setControlsCollapsed(bool collapsed);
 
   enum class Command { find, findNext, findPrevious, back, forward, zoomIn, zoomOut, actualSize };

@@ -22,6 +22,7 @@ RootViewReactions::RootViewReactions(std::shared_ptr<lookup::LookupViewModel> vm
   };
   on(published.fullTextHighlightNonce, [this] { highlightFullText(); });
   on(published.searchMode, [this] { searchModeChanged(); });
+  on(published.sidebarState, [this] { sidebarChanged(); });
   on(published.selectedEntryValue, [this] { cancelHover(); });
   on(published.searchQuery, [this] { cancelHover(); });
   for (EngineSignal* scope : {EngineSignal::of(published.loadedSources, this), EngineSignal::of(published.sessionMutedIDs, this),
@@ -58,6 +59,13 @@ void RootViewReactions::highlightFullText() {
 void RootViewReactions::searchModeChanged() {
   if (vm_->published().searchMode.get() != lookup::SearchMode::headword) return;
   if (std::exchange(findShownForFullText_, false)) find_.hide();
+}
+
+void RootViewReactions::sidebarChanged() {
+  // The search cleared (the history shows): the find bar that searched its article closes.
+  if (vm_->published().sidebarState.get() != lookup::SidebarState::history) return;
+  findShownForFullText_ = false;
+  if (find_.isVisible.get()) find_.hide();
 }
 
 void RootViewReactions::hoverScopeMayHaveChanged() {

@@ -5,7 +5,8 @@
 // Find: when a full-text search shows results (fullTextHighlightNonce), the window's find model
 // searches the article for the search's terms, any of them ("Any" on), and the find bar opens if it
 // was closed, without taking the keyboard focus; returning to headword search closes a bar opened
-// that way. A bar the user opened (findOpenedByHand) stays open when the mode changes.
+// that way. A bar the user opened (findOpenedByHand) stays open when the mode changes. Clearing
+// the search (the history shows) closes the bar either way.
 //
 // Hover: a pending or shown hover popover ends (LinkPickerPresenter::cancelHover; a click popover
 // stays) when another entry is shown, the search text changes, the hover scope changes (the
@@ -57,6 +58,7 @@ class RootViewReactions final : public QObject {
  private:
   void highlightFullText();
   void searchModeChanged();
+  void sidebarChanged();
   void hoverScopeMayHaveChanged();
   void hoverSettingChanged();
   void cancelHover();

@@ -11,7 +11,9 @@
 
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
+#include "ui/reader/controls_background.h"
 #include "ui/reader/history_pane.h"
+#include "ui/reader/icon_style.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_notices.h"
 #include "ui/reader/result_list.h"
@@ -128,6 +130,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   });
   connect(back_, &QToolButton::clicked, this, [this] { vm_->goBack(); });
   connect(forward_, &QToolButton::clicked, this, [this] { vm_->goForward(); });
+  connect(&IconStyle::shared(), &IconStyle::changed, this, qOverload<>(&QWidget::update));  // the header's sheen
   connect(dropdown_, &SuggestionsDropdown::suggestionClicked, this, [this](int index) { takeSuggestion(index); });
 
   auto& published = vm_->published();
@@ -323,15 +326,9 @@ void SearchPane::changeEvent(QEvent* event) {
 }
 
 void SearchPane::paintEvent(QPaintEvent*) {
-  // The panel's background: the window colour with a soft top-to-bottom sheen.
+  // The panel's background: the controls panel's.
   QPainter painter(this);
-  const QRect panel = panel_->geometry();
-  const bool dark = palette().color(QPalette::Window).lightness() < 128;
-  painter.fillRect(panel, dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f) : palette().color(QPalette::Window));
-  QLinearGradient sheen(panel.topLeft(), panel.bottomLeft());
-  sheen.setColorAt(0, QColor(255, 255, 255, dark ? 6 : 70));
-  sheen.setColorAt(1, QColor(0, 0, 0, dark ? 9 : 15));
-  painter.fillRect(panel, sheen);
+  paintControlsBackground(painter, panel_->geometry(), palette());
 }
 
 }  // namespace tarnwick::ui

@@ -6,6 +6,10 @@ namespace tarnwick::ui {
 
 SlidingPanel::SlidingPanel(QWidget* parent) : QWidget(parent) {
   setObjectName("reader.controls-panel");
+  clock_ = [started = QElapsedTimer()]() mutable {
+    if (!started.isValid()) started.start();
+    return started.elapsed();
+  };
   timer_.setInterval(1000 / 60);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &SlidingPanel::step);
@@ -24,30 +28,36 @@ void SlidingPanel::setContent(QWidget* content) {
 }
 
 void SlidingPanel::setCollapsed(bool collapsed, bool reduceMotion) {
-  if (collapsed == collapsed_ && !timer_.isActive()) return;
+  if (collapsed == collapsed_ && !(reduceMotion && timer_.isActive())) return;
   collapsed_ = collapsed;
   // A panel not on screen yet (the window being built) takes its end state before the first
-  // paint: sliding it in then would push down the content already shown under it.
-  if (reduceMotion || !isVisible()) {
-    timer_.stop();
-    openness_ = collapsed ? 0.0 : 1.0;
-    apply();
+  // paint: sliding it in then would push down the content already shown under it. (A collapsed
+  // panel is hidden itself: its place on screen is its parent's.)
+  const bool onScreen = parentWidget() ? parentWidget()->isVisible() : isVisible();
+  if (reduceMotion || !onScreen || !content_) {
+    settle();
     return;
   }
   from_ = openness_;  // a reversal continues from where the panel is
-  clock_.start();
+  started_ = clock_();
   timer_.start();
+  apply();  // a collapsed panel shows itself for the slide in
 }
 
 void SlidingPanel::step() {
-  const double t = std::clamp(static_cast<double>(clock_.elapsed()) / kDurationMs, 0.0, 1.0);
-  const double eased = t * t * (3 - 2 * t);
-  const double target = collapsed_ ? 0.0 : 1.0;
-  openness_ = from_ + (target - from_) * eased;
+  const double t = std::clamp(static_cast<double>(clock_() - started_) / kDurationMs, 0.0, 1.0);
   if (t >= 1.0) {
-    openness_ = target;
-    timer_.stop();
+    settle();
+    return;
   }
+  const double target = collapsed_ ? 0.0 : 1.0;
+  openness_ = from_ + (target - from_) * t * t * (3 - 2 * t);
+  apply();
+}
+
+void SlidingPanel::settle() {
+  timer_.stop();
+  openness_ = collapsed_ ? 0.0 : 1.0;
   apply();
 }
 

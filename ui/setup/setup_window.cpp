@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -272,6 +273,21 @@ void SetupWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+void SetupWindow::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the shown step's default button, as in a dialog (a focused button
+  // takes them itself; a text field passes them on).
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+        button->click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void SetupWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) update();
   QWidget::changeEvent(event);
@@ -410,6 +426,7 @@ void SetupWindow::buildWelcome() {
   buttons->addStretch(1);
   auto* start = new ScatterButton(text("Start setup"), welcome_);
   start->setObjectName("host.setup.start");
+  start->setDefault(true);  // Return
   start->setAccessibleName(text("Start setup"));
   connect(start, &QPushButton::clicked, this, [this] { startSetup(); });
   buttons->addWidget(start);

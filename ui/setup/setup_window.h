@@ -92,6 +92,7 @@ class SetupWindow : public QWidget {
   void showEvent(QShowEvent*) override;
   void closeEvent(QCloseEvent*) override;
   void changeEvent(QEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
 
  private:
   void rebuild();

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <filesystem>
 
@@ -28,6 +29,7 @@
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/library_pane.h"
 #include "ui/library/library_pane_view.h"
+#include "ui/library/pane_texts.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -116,6 +118,40 @@ class LibraryPaneTest : public ::testing::Test {
   int picks_ = 0;
   PickKind lastKind_ = PickKind::files;
 };
+
+// Dictionaries and group members move with the keyboard as with the mouse: Alt+Down and Alt+Up
+// move the selected row a place and report the new order; at an end nothing moves; a plain arrow
+// only moves the selection.
+TEST(ReorderableListTest, AltUpAndAltDownMoveTheSelectedRow) {
+  panes::ReorderableList list;
+  list.addItems({"a", "b", "c"});
+  int reordered = 0;
+  list.onReordered = [&] { ++reordered; };
+  list.show();
+  const auto order = [&] {
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+    return out.join("");
+  };
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* order;
+    int reordered;
+    const char* selected;
+  };
+  list.setCurrentRow(0);
+  for (const Step& step : {Step{Qt::Key_Down, Qt::AltModifier, "bac", 1, "a"}, Step{Qt::Key_Down, Qt::AltModifier, "bca", 2, "a"},
+                           Step{Qt::Key_Down, Qt::AltModifier, "bca", 2, "a"}, Step{Qt::Key_Up, Qt::AltModifier, "bac", 3, "a"},
+                           Step{Qt::Key_Up, Qt::NoModifier, "bac", 3, "b"}, Step{Qt::Key_Up, Qt::AltModifier, "bac", 3, "b"}}) {
+    QTest::keyClick(&list, step.key, step.modifiers);
+    EXPECT_EQ(order(), step.order);
+    EXPECT_EQ(reordered, step.reordered);
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.selectedItems().front()->text(), step.selected);
+  }
+  EXPECT_TRUE(panes::ReorderableList::withMoveKeys("Drag").startsWith("Drag (Alt+"));
+}
 
 TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   LibraryPaneView* view = start();

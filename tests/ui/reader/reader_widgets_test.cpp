@@ -85,6 +85,10 @@ TEST(ReaderSymbolsTest, ModePickerLabelsGiveWayToSymbolsAndTooltipsBelowTheirWid
   picker.setLabels("Stichwort", "Volltextsuche in Artikeln");
   EXPECT_FALSE(picker.showsLabels());
   EXPECT_EQ(toolTipWithKey("Back", QKeySequence(Qt::ALT | Qt::Key_Left)), "Back (Alt+Left)");
+  for (const auto& [title, word] : std::initializer_list<std::pair<QString, QString>>{
+           {"&Edit", "Edit"}, {"ע&זרה", "עזרה"}, {"編集(&E)", "編集"}, {"Tom && &Jerry", "Tom & Jerry"}, {"Plain", "Plain"}}) {
+    EXPECT_EQ(withoutMnemonic(title), word) << title.toStdString();
+  }
   setReduceMotion(false);
 }
 

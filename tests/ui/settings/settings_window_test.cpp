@@ -207,7 +207,7 @@ TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryWindowAndHebrewLaysThem
   EXPECT_EQ(about->layoutDirection(), Qt::RightToLeft);
   EXPECT_TRUE(about->windowTitle().contains(QStringLiteral("אודות")));
   EXPECT_EQ(delegate_->readerWindow().layoutDirection(), Qt::RightToLeft);
-  EXPECT_NE(delegate_->readerWindow().helpMenu()->title(), QStringLiteral("Help"));
+  EXPECT_NE(delegate_->readerWindow().helpMenu()->title(), QStringLiteral("&Help"));
   window.showPane(ui::SettingsPaneKey::appearance);
   saveScreenshot(window, "settings-appearance-rtl");
   window.showPane(ui::SettingsPaneKey::behavior);

@@ -1,0 +1,114 @@
+// What every secondary window shares: a confirmation that removes something answers Return and
+// Escape with Cancel (the removal only by its own button); Escape and Ctrl+W close a window from
+// anywhere inside it; a window standing partly off the screen, or larger than it, is brought
+// inside the screen's available area.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "qt_test_support.h"
+#include "ui/destructive_choice.h"
+#include "ui/window_placement.h"
+
+namespace tarnwick::ui {
+namespace {
+
+using tarnwick::testing::waitFor;
+
+// Runs `answer` on the confirmation once it shows (polled from the event loop `exec` runs).
+void answerWhenShown(const std::function<void(QMessageBox&)>& answer) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      answer(*box);
+      return;
+    }
+  });
+  poll->start();
+}
+
+TEST(WindowHabitsTest, ARemovalIsConfirmedOnlyByItsOwnButtonNeverByReturnOrEscape) {
+  QWidget parent;
+  parent.show();
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> answer;
+    int chosen;
+  };
+  const Case cases[] = {
+      {"Return", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, -1},
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, -1},
+      {"Remove clicked",
+       [](QMessageBox& box) {
+         for (QAbstractButton* b : box.buttons()) {
+           if (box.buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+         }
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString defaultText;
+    answerWhenShown([&](QMessageBox& box) {
+      defaultText = box.defaultButton() ? box.defaultButton()->text() : QString();
+      c.answer(box);
+    });
+    EXPECT_EQ(chooseDestructiveAction(&parent, "Remove “Words”?", "It goes from the library.", {"Remove"}), c.chosen);
+    EXPECT_NE(defaultText, "Remove");
+    EXPECT_FALSE(defaultText.isEmpty()) << "Cancel is the default button";
+  }
+}
+
+TEST(WindowHabitsTest, EscapeAndCtrlWCloseTheWindowFromInsideIt) {
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    SCOPED_TRACE(key.toString().toStdString());
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    (new QVBoxLayout(&window))->addWidget(edit);
+    installCloseKeys(window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow(); }));
+    edit->setFocus();
+    QTest::keySequence(edit, key);
+    EXPECT_FALSE(window.isVisible());
+  }
+}
+
+TEST(WindowHabitsTest, AWindowOffTheScreenOrLargerThanItIsBroughtInside) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* name;
+    QPoint at;
+    QSize size;
+  };
+  for (const Case& c : {Case{"below", area.bottomLeft() + QPoint(50, -100), QSize(400, 300)},
+                        Case{"right", area.topRight() + QPoint(-100, 40), QSize(400, 300)},
+                        Case{"larger", area.topLeft() + QPoint(30, 30), area.size() + QSize(200, 200)}}) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.resize(c.size);
+    window.move(c.at);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    keepInsideScreen(window);
+    ASSERT_TRUE(waitFor([&] { return area.contains(window.frameGeometry()); }))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
+        << window.frameGeometry().height();
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::ui
