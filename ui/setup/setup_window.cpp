@@ -46,6 +46,29 @@ QString text(std::string_view key, std::initializer_list<std::string> arguments)
 }
 std::string appName() { return shell::HostBranding::displayName(); }
 
+// The sentence under a failed download: what failed and what the user can do.
+std::string_view downloadFailureText(tarnwick::setup::DownloadFailure failure) {
+  using tarnwick::setup::DownloadFailure;
+  switch (failure) {
+    case DownloadFailure::serverAnswer:
+      return "The server did not send the expected file. Try again later. Nothing was added to your library.";
+    case DownloadFailure::wrongSize:
+      return "The downloaded file did not have the expected size and was not kept. Try again later. Nothing was added "
+             "to your library.";
+    case DownloadFailure::wrongDigest:
+      return "The downloaded file did not match its published checksum and was not kept. Try again later. Nothing was "
+             "added to your library.";
+    case DownloadFailure::diskFull:
+      return "There is not enough disk space to store the download. Free some space and try again. Nothing was added "
+             "to your library.";
+    case DownloadFailure::storage:
+      return "The download could not be saved in the data folder. Nothing was added to your library.";
+    case DownloadFailure::connection: break;
+  }
+  return "The download could not be completed or verified. Check your connection and try again. Nothing was added to "
+         "your library.";
+}
+
 QColor secondary(const QPalette& palette, double alpha = 0.62) {
   QColor color = palette.color(QPalette::WindowText);
   color.setAlphaF(alpha);
@@ -714,9 +737,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       switch (state.kind) {
         case DownloadState::Kind::idle: downloadRow(); break;
         case DownloadState::Kind::failed: {
-          auto* failure = wrapped(text("The download could not be completed or verified. Check your connection and try "
-                                       "again. Nothing was added to your library."),
-                                  page, true);
+          auto* failure = wrapped(text(downloadFailureText(state.failure)), page, true);
           failure->setObjectName("host.setup.download-failed");
           rows->addWidget(failure);
           downloadRow();
