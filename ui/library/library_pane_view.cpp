@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -278,8 +279,12 @@ void LibraryPaneView::showEvent(QShowEvent* event) {
 
 void LibraryPaneView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // Leaving the pane closes a review: the validation in flight is cancelled.
-  if (!event->spontaneous()) scan_->close();
+  // Leaving the pane closes a review: the validation in flight is cancelled. Not when the pane
+  // only moves (the setup window rebuilding its page around it): it is shown again at once.
+  if (event->spontaneous()) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) scan_->close();
+  });
 }
 
 void LibraryPaneView::changeEvent(QEvent* event) {
