@@ -13,8 +13,10 @@
 #include <QListWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
@@ -362,6 +364,49 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
   EXPECT_FALSE(isEnabled());
   EXPECT_FALSE(view->writeNotice()->isVisibleTo(pane_));
   runtime::setLogSink(previousSink);
+}
+
+// A dictionary whose title is far wider than the sheet: the title is elided, its whole text in
+// the tooltip, and the row's format stays in sight without a horizontal scroll bar.
+TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
+  // A dictd dictionary of one word, its short name (the title) 300 characters long.
+  const std::string title = "A Very Long Dictionary Title " + std::string(271, 'x');
+  const std::string info = "00-database-short\n     " + title + "\n";
+  const std::string word = "word\n   A word.\n";
+  const auto base64 = [](std::size_t n) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    do {
+      out.insert(out.begin(), digits[n % 64]);
+      n /= 64;
+    } while (n > 0);
+    return out;
+  };
+  const fs::path folder = dir_ / "long";
+  fs::create_directories(folder);
+  std::ofstream(folder / "long.dict", std::ios::binary) << info << word;
+  std::ofstream(folder / "long.index", std::ios::binary)
+      << "00-database-short\t" << base64(0) << "\t" << base64(info.size()) << "\n"
+      << "word\t" << base64(info.size()) << "\t" << base64(word.size()) << "\n";
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({folder / "long.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("addSheet.format") != nullptr; }));
+  auto* name = sheet->findChild<QLabel*>("addSheet.title");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+  EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(title)));
+  auto* list = sheet->findChild<QListWidget*>();
+  ASSERT_NE(list, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  auto* format = sheet->findChild<QLabel*>("addSheet.format");
+  const QRect shown = QRect(format->mapTo(list->viewport(), QPoint(0, 0)), format->size());
+  EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the format inside the list";
+  screenshots(*sheet, "library-add-sheet-long-title");
+  sheet->reject();
 }
 
 }  // namespace
