@@ -16,12 +16,12 @@
 #include <QScrollBar>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "app/app_delegate.h"
 #include "chrome_test_support.h"
+#include "dictd_sample.h"
 #include "library/library_store.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
@@ -371,26 +371,13 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
 TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
   // A dictd dictionary of one word, its short name (the title) 300 characters long.
   const std::string title = "A Very Long Dictionary Title " + std::string(271, 'x');
-  const std::string info = "00-database-short\n     " + title + "\n";
-  const std::string word = "word\n   A word.\n";
-  const auto base64 = [](std::size_t n) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    do {
-      out.insert(out.begin(), digits[n % 64]);
-      n /= 64;
-    } while (n > 0);
-    return out;
-  };
   const fs::path folder = dir_ / "long";
   fs::create_directories(folder);
-  std::ofstream(folder / "long.dict", std::ios::binary) << info << word;
-  std::ofstream(folder / "long.index", std::ios::binary)
-      << "00-database-short\t" << base64(0) << "\t" << base64(info.size()) << "\n"
-      << "word\t" << base64(info.size()) << "\t" << base64(word.size()) << "\n";
+  const fs::path index = tarnwick::testing::makeDictdDictionary(
+      folder, "long", {{"00-database-short", "00-database-short\n     " + title + "\n"}, {"word", "word\n   A word.\n"}});
   LibraryPaneView* view = start();
   ASSERT_NE(view, nullptr);
-  view->validatePicked({folder / "long.index"});
+  view->validatePicked({index});
   ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
   AddDictionariesSheet* sheet = view->addSheet();
   ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("addSheet.format") != nullptr; }));
