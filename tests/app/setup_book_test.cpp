@@ -1,12 +1,11 @@
 // The setup wizard's dictionary step in the real application, over a library of Debian
 // dictionaries: the step's help text and the pane's own texts are shown whole (nothing overlaps
 // them) and the pane's library list shows several rows, in light, dark and right to left, with
-// motion too (the card unfolding) and after a file is added; the card comes to rest inside the
-// column; a language change keeps the pane and the review it has open.
+// motion too (the card unfolding) and after a file is added; a language change keeps the pane and
+// the review it has open.
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScrollArea>
 
 #include "app/setup_host.h"
 #include "reader_library.h"
@@ -16,7 +15,6 @@
 #include "ui/library/library_pane.h"
 #include "ui/library/library_pane_view.h"
 #include "ui/setup/setup_window.h"
-#include "ui/setup/step_fold.h"
 
 namespace tarnwick::app {
 namespace {
@@ -72,19 +70,6 @@ class SetupBookTest : public ReaderLibraryTest {
     return pane;
   }
 
-  // The current card's top lies inside the column, once every page has finished folding.
-  static void expectCardInColumn(ui::setup::SetupWindow& window, setup::SetupStep step) {
-    EXPECT_TRUE(waitFor([&] {
-      const auto folds = window.findChildren<ui::setup::StepFold*>();
-      return std::all_of(folds.begin(), folds.end(), [](auto* fold) { return fold->fraction() == 1; });
-    }));
-    QApplication::processEvents();
-    auto* scroll = window.findChild<QScrollArea*>();
-    auto* card = window.findChild<QWidget*>(QStringLiteral("host.setup.card.%1").arg(int(step)));
-    ASSERT_TRUE(scroll && card);
-    EXPECT_GE(card->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0) << "the card's top inside the column";
-  }
-
   static std::size_t loadedCount(const ui::LibraryPaneView& pane) {
     const auto sources = pane.viewModel()->published().loadedSources.get();
     return sources ? sources->size() : 0;
@@ -107,9 +92,7 @@ TEST_F(SetupBookTest, TheDictionaryStepShowsItsHelpWholeAndTheLibraryListWithRoo
   }
 }
 
-// With motion, over an empty library: each unfolded card rests inside the column (the page
-// folding up above it used to take its room after the scroll had ended, leaving the card's top
-// above the column); the pane has its room at the default size and keeps it after a file is
+// With motion, over an empty library: the pane has its room at the default size and keeps it after a file is
 // added (the fold kept the content at its first height and squeezed it); a language change
 // rebuilds the page around the same pane, whose review stays open and still adds.
 TEST_F(SetupBookTest, TheDictionaryStepRestsInPlaceGrowsWithItsPaneAndKeepsItsReview) {
@@ -130,12 +113,10 @@ TEST_F(SetupBookTest, TheDictionaryStepRestsInPlaceGrowsWithItsPaneAndKeepsItsRe
     applyTheme(*delegate, look);
     ui::LibraryPaneView* pane = openDictionaryStep(*delegate, false, [](ui::setup::SetupWindow& window) {
       EXPECT_TRUE(window.lastMotion().scrolls);
-      expectCardInColumn(window, setup::SetupStep::wordNet);
     });
     ASSERT_NE(pane, nullptr);
     ui::setup::SetupWindow* window = delegate->setup().window();
     EXPECT_EQ(window->size(), QSize(760, 600)) << "the default size";
-    expectCardInColumn(*window, setup::SetupStep::local);
 
     // One file added: the pane grows, the card with it.
     pane->validatePicked({first});

@@ -363,7 +363,6 @@ void SetupWindow::rebuild() {
   if (!reduceMotion() && step != shownStep_ && currentBody_ && currentBody_->isVisible()) outgoing_ = currentBody_->grab();
   // The library pane outlives the page it stands in (see libraryPane_); the rest is made anew.
   if (libraryPane_) libraryPane_->setParent(this);
-  foldingAway_ = 0;
   delete welcome_;
   delete book_;
   buildWelcome();
@@ -390,22 +389,10 @@ void SetupWindow::rebuild() {
       return;
     }
     scrollTo(scroll_, [card = QPointer<QWidget>(card)] { return card ? card->y() - 4 : 0; },
-             animate ? kCardMotionMs : 0, [this, step] {
-               // A page still folding up above takes its room (and the card spacing) with it
-               // when it goes: the column settles after the last one.
-               if (foldingAway_ == 0) settle(step);
-             });
+             animate ? kCardMotionMs : 0, [this] { settled_ = true; });
   });
   setArrival(arrivalValue_);
   QTimer::singleShot(0, this, [this] { placeArtwork(false); });
-}
-
-void SetupWindow::settle(std::optional<SetupStep> step) {
-  if (!scroll_ || !step || *step != controller_.step.get()) return;
-  if (QWidget* cards = scroll_->widget(); cards && cards->layout()) cards->layout()->activate();
-  if (auto* card = scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step))))
-    scroll_->verticalScrollBar()->setValue(card->y() - 4);
-  settled_ = true;
 }
 
 void SetupWindow::buildWelcome() {
@@ -605,12 +592,6 @@ QWidget* SetupWindow::card(SetupStep step, QWidget* parent) {
     auto* fold = new StepFold(leaving, box);
     boxLayout->addWidget(fold);
     QTimer::singleShot(0, fold, [fold] { fold->foldAway(kCardMotionMs); });
-    ++foldingAway_;
-    connect(fold, &QObject::destroyed, this, [this, step = currentStep] {
-      if (foldingAway_ == 0 || --foldingAway_ != 0) return;
-      // Once its layout has taken the page's room away.
-      QTimer::singleShot(0, this, [this, step] { settle(step); });
-    });
   }
   if (changing) {
     auto* turn = new QVariantAnimation(row);

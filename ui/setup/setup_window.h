@@ -107,8 +107,6 @@ class SetupWindow : public QWidget {
   void arrive();
   void setArrival(double arrival);
   void onStepChanged();
-  // The current card at the top of the column, at once; then the window has settled.
-  void settle(std::optional<tarnwick::setup::SetupStep> step);
 
   tarnwick::setup::HostSetupController& controller_;
   shell::HostLanguageController& language_;
@@ -128,7 +126,6 @@ class SetupWindow : public QWidget {
   // The library pane of the local step, made once: a rebuild (a language change, a download's
   // state) moves it into the new page, so that a review in progress stays open.
   QPointer<QWidget> libraryPane_;
-  int foldingAway_ = 0;            // pages still folding up: the column settles after them
   QPixmap outgoing_;               // while the column is rebuilt: a picture of the page that leaves
   BookArtwork* artwork_;
   QPointer<QVariantAnimation> scatter_;
