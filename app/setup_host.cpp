@@ -78,6 +78,8 @@ void followDesktopMotion(QObject* window) {
 
 SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot, QObject* parent)
     : QObject(parent), delegate_(delegate), menuAction_(new QAction(this)) {
+  // A download killed with the program left its temporary file (a few entries to look at).
+  setup::sweepInterruptedDownloads(downloadsRoot);
   auto registered = registered_;
   auto fetch = [downloadsRoot, registered](std::stop_token stop) {
     setup::WordNetDownload::Options options{downloadsRoot, shippedWordNetNotice,

@@ -54,6 +54,7 @@ QString foreignToolTip(const QString& text) { return escapedParagraph(text, fals
 
 FittedForeignLabel::FittedForeignLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
   setTextFormat(Qt::PlainText);
+  alignToDirection();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -80,6 +81,14 @@ void FittedForeignLabel::resizeEvent(QResizeEvent* event) {
 void FittedForeignLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
   if (event->type() == QEvent::FontChange) fit();
+  if (event->type() == QEvent::LayoutDirectionChange) alignToDirection();
+}
+
+void FittedForeignLabel::alignToDirection() {
+  // A label aligns a text by the text's own direction: a Latin title stood at the left of a
+  // Hebrew card. Absolute: the start of the interface's direction.
+  const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+  setAlignment(Qt::AlignAbsolute | start | Qt::AlignVCenter);
 }
 
 void FittedForeignLabel::fit() {

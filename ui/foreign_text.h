@@ -37,7 +37,8 @@ namespace tarnwick::ui {
 
 // A plain label for foreign text that never asks for more width than its layout gives it: the
 // text is elided to the label's width, and while it is cut the tooltip holds the whole text.
-// Its size hint is the whole text's, its minimum width small.
+// Its size hint is the whole text's, its minimum width small. It stands at the start of the
+// interface's direction (right in Hebrew), whatever the direction of the text it holds.
 class FittedForeignLabel final : public QLabel {
  public:
   explicit FittedForeignLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);
@@ -52,6 +53,7 @@ class FittedForeignLabel final : public QLabel {
 
  private:
   void fit();
+  void alignToDirection();
 
   QString full_;
   Qt::TextElideMode mode_;

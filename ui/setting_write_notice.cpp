@@ -1,9 +1,13 @@
 #include "ui/setting_write_notice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
+#include "base/error.h"
 #include "l10n/reader_l10n.h"
+#include "indexes/sqlite_database.h"
+#include "runtime/log.h"
 #include "settings/settings_store.h"
 
 namespace tarnwick::ui {
@@ -32,27 +36,80 @@ void SettingWriteNotice::watch(const std::shared_ptr<settings::SettingsStore>& s
     QMetaObject::invokeMethod(this, [this, error = failure.error] { showFailure(error); });
   }));
   subscriptions_.push_back(store->observeAll([this](const std::string&, const auto&) {
-    QMetaObject::invokeMethod(this, [this] { clearFailure(); });
+    QMetaObject::invokeMethod(this, [this] { dismiss(); });
   }));
 }
 
 void SettingWriteNotice::showFailure(int error) {
   error_ = error;
+  reason_.clear();
   retranslate();
   show();
 }
 
-void SettingWriteNotice::clearFailure() {
-  if (error_ == 0) return;
+void SettingWriteNotice::showFailure(const std::exception& error) {
+  // A full disk reads as it does for the settings, in the system's words; other failures in
+  // the database's or the error's own.
+  int code = 0;
+  std::string reason = error.what();
+  // The store's own error is the cause of the one its owner throws ("the dictionary registry
+  // could not be saved").
+  const std::exception* cause = &error;
+  std::exception_ptr holder;
+  for (int depth = 0; cause && depth < 8; ++depth) {
+    if (const auto* database = dynamic_cast<const library::sqlite::SQLiteError*>(cause)) {
+      if (database->primaryCode() == 13 /* SQLITE_FULL */) code = ENOSPC;
+      if (!database->sqliteMessage().empty()) reason = database->sqliteMessage();
+      break;
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(cause)) {
+      const auto& category = system->code().category();
+      if (category == std::generic_category() || category == std::system_category()) code = system->code().value();
+      break;
+    }
+    const auto* wrapper = dynamic_cast<const base::Error*>(cause);
+    if (!wrapper || !wrapper->cause()) break;
+    holder = wrapper->cause();
+    try {
+      std::rethrow_exception(holder);
+    } catch (const std::exception& inner) {
+      cause = &inner;
+    } catch (...) {
+      cause = nullptr;
+    }
+  }
+  if (code != 0) return showFailure(code);
   error_ = 0;
+  reason_ = std::move(reason);
+  retranslate();
+  show();
+}
+
+void SettingWriteNotice::dismiss() {
+  if (error_ == 0 && reason_.empty()) return;
+  error_ = 0;
+  reason_.clear();
   clear();
   hide();
 }
 
+bool SettingWriteNotice::attempt(std::string_view what, const std::function<void()>& change) {
+  try {
+    change();
+  } catch (const std::exception& error) {
+    static const runtime::Logger log("org.tarnwick.ui", "changes");
+    log.error("couldn't {}: {}", what, error.what());
+    showFailure(error);
+    return false;
+  }
+  dismiss();
+  return true;
+}
+
 void SettingWriteNotice::retranslate() {
-  if (error_ == 0) return;
+  if (error_ == 0 && reason_.empty()) return;
   const std::string language = language_ ? language_() : std::string();
-  const std::vector<l10n::Argument> reason{std::generic_category().message(error_)};
+  const std::vector<l10n::Argument> reason{error_ != 0 ? std::generic_category().message(error_) : reason_};
   setText(QString::fromStdString(l10n::ReaderL10n::render(
       "Couldn't save the change: %@", reason, language.empty() ? std::nullopt : std::optional<std::string>(language))));
 }

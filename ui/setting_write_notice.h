@@ -9,14 +9,21 @@
 // `--data`); watching one store twice changes nothing. Store observers run on the writing
 // thread: the notice follows on its own (UI) thread, at once when the write was made there.
 //
+// A pane whose changes go to another store (the dictionary registry) shows the same line for a
+// change that threw: showFailure(error) says why (a full disk in the system's words, as above),
+// dismiss() hides it once a change went through. attempt() does both around one change and writes
+// the failure to the log.
+//
 // Object name "settings.write-failure". Text from the reader's string tables. UI thread only.
 #pragma once
 
 #include <QLabel>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/observable.h"
@@ -38,15 +45,22 @@ class SettingWriteNotice final : public QLabel {
   void watch(const std::shared_ptr<settings::SettingsStore>& store);
   // Words the line shown again in the current language.
   void retranslate();
+  // Shows the line for a change that threw `error`.
+  void showFailure(const std::exception& error);
+  // Hides the line (a later change went through).
+  void dismiss();
+  // Runs `change`: true when it went through (the line hides); when it throws, the failure is
+  // logged with `what` ("disable a dictionary"), shown, and the answer is false.
+  bool attempt(std::string_view what, const std::function<void()>& change);
 
  private:
   void showFailure(int error);
-  void clearFailure();
 
   std::function<std::string()> language_;
   std::vector<std::weak_ptr<settings::SettingsStore>> watched_;
   std::vector<runtime::Subscription> subscriptions_;
-  int error_ = 0;  // the errno of the failure shown; 0 when none is
+  int error_ = 0;        // the errno of the failure shown; 0 when none is or it has no errno
+  std::string reason_;  // the reason of a failure without an errno
 };
 
 }  // namespace tarnwick::ui

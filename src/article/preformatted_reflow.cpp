@@ -111,9 +111,14 @@ struct LineFacts {
   int indent = 0;      // columns of the leading blanks
   int width = 0;       // the column after the last character that is not blank
   int firstWord = 0;   // columns of the first word
+  bool oneWord = false;         // nothing to break at: an address or a word longer than the line
+  bool endsWithAuthor = false;  // its last word names a quotation's author ("--Matt.")
   bool item = false;
   int textColumn = 0;  // where the text after an item's marker starts; else the indentation
 };
+
+// How many columns a citation continuing an author's name may take ("xxviii. 2.", "Bk. iv.").
+constexpr int kCitationColumns = 20;
 
 LineFacts factsOf(const dict::DSLParagraph& line) {
   const std::string source = sourceText(line);
@@ -130,6 +135,9 @@ LineFacts factsOf(const dict::DSLParagraph& line) {
   facts.blank = false;
   facts.width = columnAfter(rest, facts.indent);
   facts.firstWord = columnAfter(rest.substr(0, std::min(rest.find(' '), rest.find('\t'))), 0);
+  facts.oneWord = rest.find_first_of(" \t") == std::string_view::npos;
+  const std::size_t lastWord = rest.find_last_of(" \t");
+  facts.endsWithAuthor = rest.substr(lastWord == std::string_view::npos ? 0 : lastWord + 1).starts_with("--");
   const auto marker = itemMarker(rest);
   facts.item = marker.has_value();
   facts.textColumn = columnAfter(rest.substr(0, marker.value_or(0)), facts.indent);
@@ -178,7 +186,8 @@ std::vector<PreformattedParagraph> reflowPreformatted(const std::vector<dict::DS
   int widest = 0;
   for (const auto& line : lines) {
     facts.push_back(factsOf(line));
-    widest = std::max(widest, facts.back().width);
+    // A line with nothing to break at (a long address) ran past the width the dictionary wrapped at.
+    if (!facts.back().oneWord) widest = std::max(widest, facts.back().width);
   }
   std::vector<PreformattedParagraph> out;
   int firstIndent = 0;      // the indentation of the current paragraph's first line
@@ -186,13 +195,18 @@ std::vector<PreformattedParagraph> reflowPreformatted(const std::vector<dict::DS
   bool continued = false;   // whether it has more than one line
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineFacts& line = facts[i];
-    const bool joins = i > 0 && !line.blank && !facts[i - 1].blank && !line.item &&
-                       (continued ? line.indent == out.back().hangingColumns : line.indent >= firstIndent) &&
-                       lastWidth + 1 + line.firstWord > widest;
+    const bool wrapped = (continued ? line.indent == out.back().hangingColumns : line.indent >= firstIndent) &&
+                         lastWidth + 1 + line.firstWord > widest;
+    // An author's citation set right under the author's name ("--Matt." / "xi. 27.").
+    const bool citation = i > 0 && facts[i - 1].endsWithAuthor && line.indent > facts[i - 1].indent &&
+                          line.width - line.indent <= kCitationColumns;
+    const bool joins = i > 0 && !line.blank && !facts[i - 1].blank && !line.item && (wrapped || citation);
     if (joins) {
       join(out.back().line, lines[i]);
-      out.back().hangingColumns = line.indent;
-      continued = true;
+      if (wrapped) {  // a citation leaves the paragraph's wrapping as it was
+        out.back().hangingColumns = line.indent;
+        continued = true;
+      }
     } else {
       out.push_back(PreformattedParagraph{lines[i], line.textColumn});
       firstIndent = line.indent;

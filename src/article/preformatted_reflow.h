@@ -12,8 +12,11 @@
 // - b does not start an item: a sense number ("1.", "12:"), WordNet's word class and sense
 //   ("n 1:", "adj 2:"), a letter or number in brackets ("(a)"), a bracket ("[syn: …]",
 //   "[1913 Webster]"), a quotation's author ("--Shak.") or a label ("Syn:", "Note:", "Usage:");
-// - a was full: its width, a space and b's first word pass the article's widest line — the
-//   dictionary broke it because the word did not fit, not for verse, a heading or a list.
+// - a was full: its width, a space and b's first word pass the article's widest line (of
+//   those with a blank to break at: a long address on a line of its own does not count) — the
+//   dictionary broke it because the word did not fit, not for verse, a heading or a list;
+// - or, whatever the widths, a ends with a quotation's author ("--Matt.") and b, indented
+//   deeper, is the short citation set under it ("xi. 27.").
 // Widths are columns of the dictionary's text: one per character, tabs to the next multiple of
 // eight, and two more for the braces of a link and the backslashes of a pronunciation.
 //

@@ -1,5 +1,7 @@
 #include "setup/setup_controller.h"
 
+#include <variant>
+
 #include "runtime/uuid.h"
 
 namespace tarnwick::setup {
@@ -89,23 +91,27 @@ void HostSetupController::download() {
   runtime::UiExecutor* ui = &ui_;
   // The attempt's own handle, filled in below, so the UI-side check sees this task's cancellation.
   auto handle = std::make_shared<runtime::TaskHandle>();
-  auto deliver = [this, life, attempt, handle](std::optional<SetupDownload> result) {
+  using Outcome = std::variant<SetupDownload, DownloadFailure>;
+  auto deliver = [this, life, attempt, handle](const Outcome& outcome) {
+    const auto* result = std::get_if<SetupDownload>(&outcome);
     const bool current = !life.expired() && !handle->isCancelled() &&
                          downloadState.get() == DownloadState{DownloadState::Kind::downloading, attempt, {}};
     if (!current) {
       if (result && result->discard) result->discard();
       return;
     }
-    downloadState.set(result ? DownloadState{DownloadState::Kind::downloaded, {}, result->file} : DownloadState::failed());
+    downloadState.set(result ? DownloadState{DownloadState::Kind::downloaded, {}, result->file}
+                             : DownloadState::failed(std::get<DownloadFailure>(outcome)));
   };
   *handle = pool_.submit(runtime::TaskPriority::userInitiated, [fetch = fetch_, ui, deliver](std::stop_token stop) {
-    std::optional<SetupDownload> result;
+    Outcome outcome = DownloadFailure::connection;
     try {
-      result = fetch(stop);
+      outcome = fetch(stop);
     } catch (...) {
-      result.reset();  // the error itself is dropped
+      // A cancelled attempt is abandoned: its state has already moved on and the outcome is dropped.
+      outcome = downloadFailureOf(std::current_exception()).value_or(DownloadFailure::connection);
     }
-    ui->post([deliver, result] { deliver(result); });
+    ui->post([deliver, outcome] { deliver(outcome); });
   });
   task_ = *handle;
   hasTask_ = true;

@@ -8,8 +8,9 @@
 // Bound to the UI thread: every operation is called there and every published change happens
 // there. download() runs the fetch on the task pool and hands the result back to the UI
 // executor; a result for an attempt that was abandoned (cancelled, superseded, the controller
-// gone) is discarded (its files removed) and changes nothing. Errors are dropped: the state says
-// `failed`, the page shows its fixed text.
+// gone) is discarded (its files removed) and changes nothing. A failed attempt's state says what
+// failed (downloadFailureOf the error: no connection, a wrong size or digest, a full disk …) and
+// the page says it in words.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,11 @@ struct DownloadState {
   Kind kind = Kind::idle;
   std::string attempt;          // downloading: this attempt's identifier
   std::filesystem::path file;   // downloaded: the stored WordNet file
+  DownloadFailure failure = DownloadFailure::connection;  // failed: what failed
   static DownloadState idle() { return {}; }
-  static DownloadState failed() { return {Kind::failed, {}, {}}; }
+  static DownloadState failed(DownloadFailure failure = DownloadFailure::connection) {
+    return {Kind::failed, {}, {}, failure};
+  }
   bool operator==(const DownloadState&) const = default;
 };
 

@@ -87,11 +87,19 @@ bool fileMatches(const std::filesystem::path& file, const WordNetSource& source,
   return !in.bad() && total == source.byteCount && library::Sha256::hex(hash.finish()) == source.sha256;
 }
 
+bool isTemporaryName(const std::string& name) { return name.starts_with(".wordnet-") && name.ends_with(".part"); }
+
+// A storage failure, a full disk when `error` says so.
+DownloadError storageError(const std::string& message, int error) {
+  return DownloadError(DownloadError::Kind::storage, message,
+                       error == ENOSPC || error == EDQUOT ? DownloadFailure::diskFull : DownloadFailure::storage);
+}
+
 void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw DownloadError(DownloadError::Kind::storage, "cannot write the download");
+    if (n <= 0) throw storageError("cannot write the download", n < 0 ? errno : ENOSPC);
     data += n;
     size -= std::size_t(n);
   }
@@ -117,9 +125,51 @@ std::string formatMegabytes(std::uint64_t bytes) {
   return fmt::format("{:.1f} MB", double(bytes) / 1'000'000.0);
 }
 
-DownloadError::DownloadError(Kind kind, const std::string& message)
+namespace {
+DownloadFailure failureOfKind(DownloadError::Kind kind) {
+  switch (kind) {
+    case DownloadError::Kind::badServerResponse: return DownloadFailure::serverAnswer;
+    case DownloadError::Kind::cannotDecodeContentData: return DownloadFailure::wrongDigest;
+    case DownloadError::Kind::fileNoSuchFile:
+    case DownloadError::Kind::storage: return DownloadFailure::storage;
+    case DownloadError::Kind::network:
+    case DownloadError::Kind::cancelled: break;
+  }
+  return DownloadFailure::connection;
+}
+}  // namespace
+
+DownloadError::DownloadError(Kind kind, const std::string& message, std::optional<DownloadFailure> failure)
     : base::Error(kind == Kind::cancelled ? base::ErrorCategory::cancelled : base::ErrorCategory::unreadable, message),
-      kind_(kind) {}
+      kind_(kind),
+      failure_(failure.value_or(failureOfKind(kind))) {}
+
+std::optional<DownloadFailure> downloadFailureOf(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const DownloadError& e) {
+    if (e.kind() == DownloadError::Kind::cancelled) return std::nullopt;
+    return e.failure();
+  } catch (const std::system_error& e) {
+    const auto& category = e.code().category();
+    if (category != std::generic_category() && category != std::system_category()) return DownloadFailure::connection;
+    return e.code().value() == ENOSPC || e.code().value() == EDQUOT ? DownloadFailure::diskFull : DownloadFailure::storage;
+  } catch (...) {
+  }
+  return DownloadFailure::connection;
+}
+
+void sweepInterruptedDownloads(const std::filesystem::path& dataFolder) {
+  std::error_code error;
+  std::vector<std::filesystem::path> temporary;
+  for (const auto& entry : std::filesystem::directory_iterator(dataFolder / "Downloads", error)) {
+    std::error_code statError;
+    if (std::filesystem::is_regular_file(entry.symlink_status(statError)) && isTemporaryName(entry.path().filename().string()))
+      temporary.push_back(entry.path());
+  }
+  for (const auto& path : temporary) std::filesystem::remove(path, error);
+}
 
 std::string_view kindName(DownloadError::Kind kind) noexcept {
   switch (kind) {
@@ -145,7 +195,8 @@ WordNetDownload::WordNetDownload(Options options) : options_(std::move(options))
 
 void WordNetDownload::validate(std::string_view bytes, const WordNetSource& source) {
   if (bytes.size() != source.byteCount)
-    throw DownloadError(DownloadError::Kind::cannotDecodeContentData, "the file has the wrong size");
+    throw DownloadError(DownloadError::Kind::cannotDecodeContentData, "the file has the wrong size",
+                        DownloadFailure::wrongSize);
   library::Sha256 hash;
   hash.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   if (library::Sha256::hex(hash.finish()) != source.sha256)
@@ -168,7 +219,7 @@ std::optional<SetupDownload> WordNetDownload::reuseOrSweep(std::stop_token stop)
     const auto name = entry.path().filename().string();
     std::error_code statError;
     const auto status = entry.symlink_status(statError);
-    if (std::filesystem::is_regular_file(status) && name.starts_with(".wordnet-") && name.ends_with(".part")) {
+    if (std::filesystem::is_regular_file(status) && isTemporaryName(name)) {
       unused.push_back(entry.path());  // the temporary file of an attempt that never ended
       continue;
     }
@@ -194,11 +245,11 @@ SetupDownload WordNetDownload::download(std::stop_token stop) const {
   const auto folder = downloadsFolder();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw DownloadError(DownloadError::Kind::storage, "cannot create the Downloads folder");
+  if (error) throw storageError("cannot create the Downloads folder", error.value());
 
   const auto temporary = folder / (".wordnet-" + runtime::Uuid::random().toString() + ".part");
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw DownloadError(DownloadError::Kind::storage, "cannot create the temporary file");
+  if (fd < 0) throw storageError("cannot create the temporary file", errno);
   RemoveGuard removeTemporary(temporary);
   struct Closer {
     int fd;
@@ -231,31 +282,34 @@ SetupDownload WordNetDownload::download(std::stop_token stop) const {
   } catch (const net::NetError& failure) {
     if (failure.kind() == net::NetError::Kind::cancelled) throw DownloadError(DownloadError::Kind::cancelled, "cancelled");
     if (failure.kind() == net::NetError::Kind::tooLarge)
-      throw DownloadError(DownloadError::Kind::badServerResponse, "the server sends more than the expected file");
+      throw DownloadError(DownloadError::Kind::badServerResponse, "the server sends more than the expected file",
+                          DownloadFailure::wrongSize);
     throw DownloadError(DownloadError::Kind::network, failure.what());
   }
   if (status != 200) throw DownloadError(DownloadError::Kind::badServerResponse, fmt::format("status {}", status));
-  if (written != source.byteCount) throw DownloadError(DownloadError::Kind::badServerResponse, "the file has the wrong size");
+  if (written != source.byteCount)
+    throw DownloadError(DownloadError::Kind::badServerResponse, "the file has the wrong size", DownloadFailure::wrongSize);
   throwIfStopped(stop);
   if (library::Sha256::hex(hash.finish()) != source.sha256)
     throw DownloadError(DownloadError::Kind::cannotDecodeContentData, "the file has the wrong digest");
-  if (::fsync(fd) != 0) throw DownloadError(DownloadError::Kind::storage, "cannot write the download");
+  if (::fsync(fd) != 0) throw storageError("cannot write the download", errno);
 
   const auto attempt = folder / upper(runtime::Uuid::random().toString());
   if (!std::filesystem::create_directory(attempt, error) || error)
-    throw DownloadError(DownloadError::Kind::storage, "cannot create the attempt folder");
+    throw storageError("cannot create the attempt folder", error.value());
   RemoveGuard removeAttempt(attempt);
   for (std::string_view name : kNoticeNames) {
     auto text = options_.notices ? options_.notices(name) : std::nullopt;
     if (!text) throw DownloadError(DownloadError::Kind::fileNoSuchFile, fmt::format("the notice {} is missing", name));
+    errno = 0;
     std::ofstream out(attempt / name, std::ios::binary);
     out << *text;
     out.close();
-    if (!out) throw DownloadError(DownloadError::Kind::storage, fmt::format("cannot write {}", name));
+    if (!out) throw storageError(fmt::format("cannot write {}", name), errno);
   }
   throwIfStopped(stop);
   std::filesystem::rename(temporary, attempt / kWordNetFileName, error);
-  if (error) throw DownloadError(DownloadError::Kind::storage, "cannot move the download into place");
+  if (error) throw storageError("cannot move the download into place", error.value());
   removeTemporary.release();
   removeAttempt.release();
   return resultFor(attempt);

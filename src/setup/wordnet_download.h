@@ -13,9 +13,12 @@
 //    are announced or received. At most one redirect is followed, https only, to the same host
 //    family (the same host, or a host under the same registrable domain); the size and digest
 //    decide in any case.
-// 3. Status other than 200, a wrong size, a wrong digest, a missing notice, a network failure
-//    or a cancellation each fail the attempt and leave nothing behind (no temporary file, no
-//    attempt folder).
+// 3. Status other than 200, a wrong size, a wrong digest, a missing notice, a full disk, a
+//    network failure or a cancellation each fail the attempt, say which (DownloadFailure), and
+//    leave nothing behind (no temporary file, no attempt folder).
+//
+// sweepInterruptedDownloads() removes the temporary files a killed attempt left; the program calls
+// it at start.
 //
 // fetch() blocks: it runs on the task pool, never on the UI thread; the stop token cancels it
 // (the transfer within about a second, and again before the file is moved into place).
@@ -59,6 +62,16 @@ struct SetupDownload {
   std::function<void()> discard;   // removes the whole attempt folder; failures are ignored
 };
 
+// What the user is told about a failed attempt: each has its own sentence in the setup window.
+enum class DownloadFailure {
+  connection,    // no connection, or it broke (also anything not described below)
+  serverAnswer,  // the server answered without the file (a status, a redirect, too much data)
+  wrongSize,     // the file arrived with another size than the published one
+  wrongDigest,   // the right size, another SHA-256 digest
+  diskFull,      // the data folder's disk is full
+  storage,       // the data folder could not be written otherwise (or a notice is missing)
+};
+
 class DownloadError : public base::Error {
  public:
   enum class Kind {
@@ -69,14 +82,27 @@ class DownloadError : public base::Error {
     fileNoSuchFile,           // a licence notice is missing from the program's resources
     storage,                  // the Downloads folder or the attempt folder could not be written
   };
-  DownloadError(Kind kind, const std::string& message);
+  // `failure` by default follows the kind (network → connection, badServerResponse →
+  // serverAnswer, cannotDecodeContentData → wrongDigest, storage and fileNoSuchFile → storage).
+  DownloadError(Kind kind, const std::string& message, std::optional<DownloadFailure> failure = std::nullopt);
   Kind kind() const noexcept { return kind_; }
+  DownloadFailure failure() const noexcept { return failure_; }
 
  private:
   Kind kind_;
+  DownloadFailure failure_;
 };
 
+// The failure an error thrown by an attempt stands for: a DownloadError's own, diskFull for a
+// system error "no space left", storage for another file system error, connection for anything
+// else; none for a cancellation.
+std::optional<DownloadFailure> downloadFailureOf(const std::exception_ptr& error);
+
 std::string_view kindName(DownloadError::Kind kind) noexcept;
+
+// Removes the temporary files (".wordnet-*.part") that attempts killed with the program left in
+// <data folder>/Downloads; nothing else there is touched. Failures are ignored.
+void sweepInterruptedDownloads(const std::filesystem::path& dataFolder);
 
 class WordNetDownload {
  public:

@@ -85,6 +85,12 @@ TEST_F(PreformattedReflow, JoinsWhatTheDictionaryWrappedAndKeepsEveryLineStartIt
       {"gcide", "hide", "   Syn: To conceal; secrete; disguise; dissemble; screen; cloak; mask; veil. See Conceal.", "", 8},
       {"gcide", "hide", "   (b) A measure of land, common in Domesday Book and old English charters,",
        "differently estimated at 80, 100, and 120 acres. [Written also hyde.]", 7},
+      // GCIDE: an author's citation set under the name joins it, the paragraph keeps its wrapping.
+      {"gcide", "any", "               No man knoweth the Son, but the Father; neither", "save the Son. --Matt. xi. 27.", 15},
+      {"gcide", "back", "            The angel of the Lord . . . came, and rolled back", "--Matt. xxviii. 2.", 12},
+      // FOLDOC: an address on a line of its own, wider than the rest, leaves the prose joined.
+      {"foldoc", "Unix", "   <operating system> /yoo'niks/ (Or \"UNIX\", in the authors' words,", "a co-author of the system.", 3},
+      {"foldoc", "Unix", "   Unix is now offered by many manufacturers", "Version 7, Xenix.", 3},
       // WordNet: word classes and senses, synonym lists on lines of their own, examples joined.
       {"wn", "house", "    n 1: a dwelling that serves as living quarters for one or more families;",
        "\"she felt she had to get out of the house\"", 9},
@@ -149,15 +155,17 @@ TEST_F(PreformattedReflow, EveryWordStaysInItsPlaceAndBlankLinesStay) {
 TEST_F(PreformattedReflow, ColumnsAreTheDictionarysCharactersTabsAndMarkers) {
   // Each article's first line, 19 columns, is its widest: a line is full when it, a space and the
   // next line's first word pass 19 columns, counted in the dictionary's text. Its blank line
-  // keeps it apart.
+  // keeps it apart. (A wider line of one word does not count: the dictionary could not break it.)
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"0123456789012345678\n\nééééé ééééé éééé\nab", "ééééé ééééé éééé|ab"},              // 16 characters
-      {"0123456789012345678\n\nééééé ééééé ééééé é\nab", "ééééé ééééé ééééé é ab"},        // 19
-      {"0123456789012345678\n\n\tabcdefghij\n\txy", "\tabcdefghij xy"},                     // a tab: 8
-      {"0123456789012345678\n\nsee {abcdefghijkl}\nxy", "see abcdefghijkl xy"},             // braces: 18
-      {"0123456789012345678\n\nsee \\abcdefghijkl\\\nxy", "see abcdefghijkl xy"},         // backslashes
-      {"0123456789012345678\n\nsee {abc def ghijk\n  lm} no", "see abc def ghijk lm no"},  // one link again
-      {"0123456789012345678\n\nabcdefghijklmnopq   \n  qr", "abcdefghijklmnopq qr"},       // blanks dropped
+      {"012345678 012345678\n\nééééé ééééé éééé\nab", "ééééé ééééé éééé|ab"},              // 16 characters
+      {"012345678 012345678\n\nééééé ééééé ééééé é\nab", "ééééé ééééé ééééé é ab"},        // 19
+      {"012345678 012345678\n\n\tabcdefghij\n\txy", "\tabcdefghij xy"},                     // a tab: 8
+      {"012345678 012345678\n\nsee {abcdefghijkl}\nxy", "see abcdefghijkl xy"},             // braces: 18
+      {"012345678 012345678\n\nsee \\abcdefghijkl\\\nxy", "see abcdefghijkl xy"},         // backslashes
+      {"012345678 012345678\n\nsee {abc def ghijk\n  lm} no", "see abc def ghijk lm no"},  // one link again
+      {"012345678 012345678\n\nabcdefghijklmnopq   \n  qr", "abcdefghijklmnopq qr"},       // blanks dropped
+      {"012345678 012345678\n\n0123456789012345678901234\n\nabcdefghijklmnopq\n  qr",
+       "0123456789012345678901234||abcdefghijklmnopq qr"},                                  // one word, wider
   };
   for (const auto& [text, expected] : cases) {
     const auto lines = dictd::DictdArticle::paragraphs(dictd::DictdArticle::html(text)).value();
@@ -166,10 +174,10 @@ TEST_F(PreformattedReflow, ColumnsAreTheDictionarysCharactersTabsAndMarkers) {
       if (!shown.empty()) shown += '|';
       shown += paragraphPlainText(paragraph.line);
     }
-    EXPECT_EQ(shown, "0123456789012345678||" + std::string(expected)) << text;
+    EXPECT_EQ(shown, "012345678 012345678||" + std::string(expected)) << text;
   }
   // The parts of a link broken over two lines keep their target.
-  const auto lines = dictd::DictdArticle::paragraphs(dictd::DictdArticle::html("0123456789012345678\n\nsee {abc def ghijk\n  lm} no")).value();
+  const auto lines = dictd::DictdArticle::paragraphs(dictd::DictdArticle::html("012345678 012345678\n\nsee {abc def ghijk\n  lm} no")).value();
   const auto joined = reflowPreformatted(lines).at(2).line;
   std::vector<std::string> targets;
   for (const auto& run : joined.runs) {

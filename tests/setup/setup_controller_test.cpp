@@ -23,6 +23,7 @@ struct ManualFetch {
   int started = 0;
   int released = 0;
   bool succeed = true;
+  std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("offline"));
   std::atomic<int> discarded{0};
 
   HostSetupController::Fetch function() {
@@ -31,7 +32,7 @@ struct ManualFetch {
       const int mine = ++started;
       changed.notify_all();
       changed.wait(lock, [&] { return released >= mine; });
-      if (!succeed) throw std::runtime_error("offline");
+      if (!succeed) std::rethrow_exception(failure);
       return SetupDownload{"/downloads/" + std::to_string(mine) + "/english-wordnet-2025.xml.gz", [this] { ++discarded; }};
     };
   }
@@ -151,13 +152,22 @@ TEST_F(SetupControllerTest, ADownloadRunsOffTheUiThreadAndEndsDownloadedOrFailed
   fetch.waitStarted(1);
   fetch.release(false);
   ASSERT_TRUE(settle(Kind::failed));
+  EXPECT_EQ(controller->downloadState.get().failure, DownloadFailure::connection);
 
+  // The state says what failed.
   controller->download();  // after a failure: a new attempt with a new identifier
   EXPECT_NE(controller->downloadState.get().attempt, first.attempt);
   fetch.waitStarted(2);
+  fetch.failure = std::make_exception_ptr(DownloadError(DownloadError::Kind::cannotDecodeContentData, "wrong digest"));
+  fetch.release(false);
+  ASSERT_TRUE(settle(Kind::failed));
+  EXPECT_EQ(controller->downloadState.get().failure, DownloadFailure::wrongDigest);
+
+  controller->download();
+  fetch.waitStarted(3);
   fetch.release(true);
   ASSERT_TRUE(settle(Kind::downloaded));
-  EXPECT_EQ(controller->downloadState.get().file, "/downloads/2/english-wordnet-2025.xml.gz");
+  EXPECT_EQ(controller->downloadState.get().file, "/downloads/3/english-wordnet-2025.xml.gz");
   controller->cancel();  // a finished download stays
   controller->download();
   EXPECT_EQ(controller->downloadState.get().kind, Kind::downloaded);

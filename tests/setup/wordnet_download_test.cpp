@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "indexes/sha256.h"
 #include "run_tool.h"
 #include "runtime/uuid.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "tls_test_server.h"
 #include "wordnet_sample.h"
@@ -25,6 +27,12 @@ std::string sha256(const std::string& bytes) {
   library::Sha256 hash;
   hash.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   return library::Sha256::hex(hash.finish());
+}
+
+std::string upperUuid() {
+  std::string id = runtime::Uuid::random().toString();
+  for (char& c : id) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return id;
 }
 
 std::optional<std::string> shippedNotice(std::string_view name) { return "notice " + std::string(name) + "\n"; }
@@ -103,11 +111,14 @@ TEST_F(WordNetDownloadTest, StoresTheVerifiedFileWithItsNoticesAndTheReaderFinds
   EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(WordNetDownloadTest, EveryMalformedAnswerLeavesNothingBehind) {
+// Each malformed answer fails the attempt with its kind and says what failed (the user's
+// sentence follows it), and leaves nothing behind.
+TEST_F(WordNetDownloadTest, EveryMalformedAnswerSaysWhatFailedAndLeavesNothingBehind) {
   struct Case {
     const char* name;
     TlsReply reply;
     DownloadError::Kind kind;
+    DownloadFailure failure;
   };
   TlsReply truncated = TlsReply::ok(file.substr(0, file.size() - 1));
   truncated.announcedLength = file.size();
@@ -117,21 +128,75 @@ TEST_F(WordNetDownloadTest, EveryMalformedAnswerLeavesNothingBehind) {
   TlsReply announcedLarger = TlsReply::ok(file + "x");
   TlsReply unannouncedLarger = TlsReply::ok(file + std::string(70000, 'x'));
   unannouncedLarger.announceLength = false;
+  using K = DownloadError::Kind;
+  using F = DownloadFailure;
   const std::vector<Case> cases{
-      {"truncated", truncated, DownloadError::Kind::network},
-      {"one byte short", shortByOne, DownloadError::Kind::badServerResponse},
-      {"wrong digest", TlsReply::ok(other), DownloadError::Kind::cannotDecodeContentData},
-      {"announced larger", announcedLarger, DownloadError::Kind::badServerResponse},
-      {"sent larger than announced", unannouncedLarger, DownloadError::Kind::badServerResponse},
-      {"404", TlsReply::withStatus(404, "gone"), DownloadError::Kind::badServerResponse},
-      {"redirect elsewhere", TlsReply::redirect("https://example.org/wn.xml.gz"), DownloadError::Kind::badServerResponse},
-      {"redirect to http", TlsReply::redirect("http://127.0.0.1/wn.xml.gz"), DownloadError::Kind::badServerResponse},
+      {"truncated", truncated, K::network, F::connection},
+      {"one byte short", shortByOne, K::badServerResponse, F::wrongSize},
+      {"wrong digest", TlsReply::ok(other), K::cannotDecodeContentData, F::wrongDigest},
+      {"announced larger", announcedLarger, K::badServerResponse, F::wrongSize},
+      {"sent larger than announced", unannouncedLarger, K::badServerResponse, F::wrongSize},
+      {"404", TlsReply::withStatus(404, "gone"), K::badServerResponse, F::serverAnswer},
+      {"redirect elsewhere", TlsReply::redirect("https://example.org/wn.xml.gz"), K::badServerResponse, F::serverAnswer},
+      {"redirect to http", TlsReply::redirect("http://127.0.0.1/wn.xml.gz"), K::badServerResponse, F::serverAnswer},
   };
   for (const Case& c : cases) {
     server.route("/case", c.reply);
-    EXPECT_EQ(failure(WordNetDownload(options("/case"))), c.kind) << c.name;
+    std::exception_ptr error;
+    try {
+      WordNetDownload(options("/case")).fetch({});
+    } catch (...) {
+      error = std::current_exception();
+    }
+    ASSERT_TRUE(error) << c.name << ": the attempt succeeded";
+    try {
+      std::rethrow_exception(error);
+    } catch (const DownloadError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.name;
+    }
+    EXPECT_EQ(downloadFailureOf(error), c.failure) << c.name;
     EXPECT_TRUE(leftOver(downloads()).empty()) << c.name;
   }
+  // Errors from elsewhere: a cancellation says nothing, a full disk is named, anything else is
+  // the connection.
+  EXPECT_EQ(downloadFailureOf(std::make_exception_ptr(DownloadError(K::cancelled, "cancelled"))), std::nullopt);
+  EXPECT_EQ(downloadFailureOf(std::make_exception_ptr(std::filesystem::filesystem_error(
+                "full", std::make_error_code(std::errc::no_space_on_device)))),
+            F::diskFull);
+  EXPECT_EQ(downloadFailureOf(std::make_exception_ptr(std::runtime_error("offline"))), F::connection);
+}
+
+// A full disk under the data folder: the attempt says so and leaves nothing behind.
+TEST_F(WordNetDownloadTest, AFullDiskIsNamed) {
+  testing::SmallDisk disk(work / "data");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  fs::create_directories(downloads());
+  disk.fill();
+  std::exception_ptr error;
+  try {
+    WordNetDownload(options()).fetch({});
+  } catch (...) {
+    error = std::current_exception();
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(downloadFailureOf(error), DownloadFailure::diskFull);
+  disk.free();
+  EXPECT_TRUE(leftOver(downloads()).empty());
+}
+
+// A download killed with the program leaves its temporary file; the next start removes it and
+// nothing else.
+TEST_F(WordNetDownloadTest, TheNextStartRemovesAKilledAttemptsTemporaryFile) {
+  const fs::path kept = downloads() / upperUuid();
+  fs::create_directories(kept);
+  std::ofstream(kept / "english-wordnet-2025.xml.gz") << "kept";
+  std::ofstream(downloads() / (".wordnet-" + runtime::Uuid::random().toString() + ".part")) << "half";
+  std::ofstream(downloads() / "notes.txt") << "not ours";
+  sweepInterruptedDownloads(work / "data");
+  EXPECT_EQ(leftOver(downloads()),
+            (std::vector<std::string>{kept.filename().string(),
+                                      (kept.filename() / "english-wordnet-2025.xml.gz").string(), "notes.txt"}));
+  sweepInterruptedDownloads(work / "nowhere");  // no Downloads folder: nothing happens
 }
 
 TEST_F(WordNetDownloadTest, AStalledTransferEndsAndACancelStopsIt) {

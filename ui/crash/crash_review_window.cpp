@@ -144,13 +144,7 @@ void CrashReviewWindow::retranslate() {
       "searched words, dictionary names and paths, article contents, screenshots and account identifiers. Sending "
       "shares this report with Vantor through the crash-report service at the destination shown below. The receiving "
       "server sees your connection IP even when stored location fields are removed."));
-  consentDetails_->setText(crashText(
-      "Sending is optional and does not affect app access. Reports are used only to investigate crashes. The "
-      "crash-report service stores events in the EU; provider operations may involve other countries. The period is "
-      "fixed when received: 30 days for events received on Developer; 90 days for events received during the initial "
-      "trial. Provider logs and backups follow separate retention rules. For access or deletion requests, contact %@ "
-      "with the report ID. Deleting a local report does not recall a sent report.",
-      QString::fromUtf8(crash::config::kSupportEmail)));
+  consentDetails_->setText(crashConsentDetails(crash::config::kSupportEmail));
   details_->setText(crashText("Technical report — exact contents sent"));
   captureFailed_->setText(crashText("A recovered crash could not be prepared locally. No automatic upload occurred."));
   retention_->setText(crashText(

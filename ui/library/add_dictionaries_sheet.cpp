@@ -228,7 +228,9 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   // The dictionary's own title where it is known, as the library will show it; the file below.
-  auto* name = foreignLabel(qs(item.title.value_or(item.url.filename().string())), row);
+  // Elided like the path below it: a long title must not push the status and format out of sight.
+  auto* name = new QLabel(row);
+  setElidedForeignText(*name, qs(item.title.value_or(item.url.filename().string())), Qt::ElideRight, 330);
   name->setObjectName("addSheet.title");
   if (!tickable) panes::setTone(*name, panes::Tone::secondary);
   texts->addWidget(name);

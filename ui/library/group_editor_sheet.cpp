@@ -18,6 +18,7 @@
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/dictionary_icon_label.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -110,6 +111,10 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
   available_->setObjectName("groupEditor.available");
   layout->addLayout(columns, 1);
 
+  writeNotice_ = new SettingWriteNotice([this] { return locale_; }, this);
+  writeNotice_->setObjectName("groupEditor.writeFailure");
+  layout->addWidget(writeNotice_);
+
   auto* footer = new QHBoxLayout;
   footer->addStretch(1);
   auto* done = new QPushButton(t("Done"), this);
@@ -118,8 +123,8 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
   footer->addWidget(done);
   layout->addLayout(footer);
   connect(done, &QPushButton::clicked, this, [this] {
-    commitName();
-    accept();
+    // A name the registry refused keeps the sheet open, saying why.
+    if (commitName()) accept();
   });
 
   for (const auto& group : vm_->published().groups.get()) {
@@ -185,34 +190,22 @@ void GroupEditorSheet::refresh() {
 
 void GroupEditorSheet::setName(const QString& name) { name_->setText(name); }
 
-void GroupEditorSheet::commitName() {
+bool GroupEditorSheet::commitName() {
   const QString trimmed = name_->text().trimmed();
-  if (trimmed.isEmpty()) return;
-  try {
-    manager_->renameGroup(groupID_, trimmed.toStdString());
-  } catch (const std::exception&) {
-  }
+  if (trimmed.isEmpty()) return true;
+  return writeNotice_->attempt("rename a group", [&] { manager_->renameGroup(groupID_, trimmed.toStdString()); });
 }
 
 void GroupEditorSheet::addMember(const runtime::Uuid& id) {
-  try {
-    manager_->addToGroup(id, groupID_);
-  } catch (const std::exception&) {
-  }
+  writeNotice_->attempt("add a group member", [&] { manager_->addToGroup(id, groupID_); });
 }
 
 void GroupEditorSheet::removeMember(const runtime::Uuid& id) {
-  try {
-    manager_->removeFromGroup(id, groupID_);
-  } catch (const std::exception&) {
-  }
+  writeNotice_->attempt("remove a group member", [&] { manager_->removeFromGroup(id, groupID_); });
 }
 
 void GroupEditorSheet::reorderMembers(const std::vector<runtime::Uuid>& loadedOrder) {
-  try {
-    manager_->reorderLoadedMembers(groupID_, loadedOrder);
-  } catch (const std::exception&) {
-  }
+  writeNotice_->attempt("reorder a group", [&] { manager_->reorderLoadedMembers(groupID_, loadedOrder); });
   refresh();
 }
 
@@ -225,11 +218,7 @@ void GroupEditorSheet::deleteGroup(bool ask) {
     box.exec();
     if (box.clickedButton() != yes) return;
   }
-  try {
-    vm_->deleteGroup(groupID_);
-  } catch (const std::exception&) {
-  }
-  accept();
+  if (writeNotice_->attempt("delete a group", [&] { vm_->deleteGroup(groupID_); })) accept();
 }
 
 QStringList GroupEditorSheet::memberTitles() const { return titlesOf(*members_); }

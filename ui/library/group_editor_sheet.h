@@ -1,7 +1,8 @@
 // GroupEditorSheet: one group's name, members and their order. Every change goes straight to the
 // library manager (the name only on Return or Done); the sheet redraws from the view model's
 // published lists. Reordering hands the manager the new order of the loaded members, and members
-// whose dictionaries are not loaded now keep their places. A window-modal dialog.
+// whose dictionaries are not loaded now keep their places. A change the registry refuses says why
+// in the sheet's write notice (a refused deletion keeps the sheet open). A window-modal dialog.
 #pragma once
 
 #include <QDialog>
@@ -28,6 +29,8 @@ class QPushButton;
 
 namespace tarnwick::ui {
 
+class SettingWriteNotice;
+
 class GroupEditorSheet final : public QDialog {
   Q_OBJECT
 
@@ -38,7 +41,8 @@ class GroupEditorSheet final : public QDialog {
 
   const runtime::Uuid& groupID() const { return groupID_; }
   void setName(const QString& name);
-  void commitName();
+  // False when the registry refused the name (the sheet says why).
+  bool commitName();
   void addMember(const runtime::Uuid& id);
   void removeMember(const runtime::Uuid& id);
   // A new order of the listed (loaded) members.
@@ -47,6 +51,7 @@ class GroupEditorSheet final : public QDialog {
   void deleteGroup(bool ask = true);
   QStringList memberTitles() const;
   QStringList availableTitles() const;
+  SettingWriteNotice* writeNotice() const { return writeNotice_; }
 
  private:
   QString t(std::string_view key, std::initializer_list<l10n::Argument> arguments = {}) const;
@@ -63,6 +68,7 @@ class GroupEditorSheet final : public QDialog {
   QListWidget* available_;
   QLabel* membersEmpty_;
   QLabel* availableEmpty_;
+  SettingWriteNotice* writeNotice_;
 };
 
 }  // namespace tarnwick::ui

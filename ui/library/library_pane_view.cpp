@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +37,7 @@
 #include "ui/library/pane_texts.h"
 #include "ui/reader/dictionary_icon_label.h"
 #include "ui/reader/reader_symbols.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -107,6 +109,9 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   scanResult_->setObjectName("library.scanResult");
   scanResult_->setWordWrap(true);
   layout->addWidget(scanResult_);
+  writeNotice_ = new SettingWriteNotice([this] { return vm_->published().uiLocale.get(); }, this);
+  writeNotice_->setObjectName("library.writeFailure");
+  layout->addWidget(writeNotice_);
   explanation_ = panes::captionLabel({}, this);
   explanation_->setWordWrap(true);
   layout->addWidget(explanation_);
@@ -255,6 +260,7 @@ void LibraryPaneView::showTexts() {
       t("Add dictionary files or folders. Folders are scanned for dictionaries; you review and pick which to add. "
         "Added dictionaries are auto-indexed in the background for faster loads — manage indexes (status, per-type "
         "toggles, disk usage) in the Indexing tab."));
+  writeNotice_->retranslate();
   deepValidation_->setText(t("Detect dictionaries by content when adding (inspects file headers — slower)"));
   deepValidation_->setToolTip(
       t("On: a picked file with a missing or wrong extension is still recognised by reading its header. Off: "
@@ -291,11 +297,14 @@ void LibraryPaneView::showEvent(QShowEvent* event) {
 
 void LibraryPaneView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // Leaving the pane closes a review (the validation in flight is cancelled) and its status lines.
-  if (!event->spontaneous()) {
-    scan_->close();
-    clearStatusLines();
-  }
+  // Leaving the pane takes its status lines away and closes a review (the validation in flight is
+  // cancelled) — the review not when the pane only moves (the setup window rebuilding its page
+  // around it), where it is shown again at once.
+  if (event->spontaneous()) return;
+  clearStatusLines();
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) scan_->close();
+  });
 }
 
 void LibraryPaneView::changeEvent(QEvent* event) {
@@ -475,11 +484,8 @@ void LibraryPaneView::listReordered() {
   for (int row = 0; row < list_->count(); ++row) {
     if (auto id = runtime::Uuid::parse(list_->item(row)->data(kIdRole).toString().toStdString())) order.push_back(*id);
   }
-  try {
-    session_->manager()->setOrder(order);
-  } catch (const std::exception&) {
-    // The registry refused the order; the library keeps the old one, which the redraw shows.
-  }
+  // When the registry refuses the order the library keeps the old one, which the redraw shows.
+  writeNotice_->attempt("reorder the library", [&] { session_->manager()->setOrder(order); });
   // The drop moved the item without its row widget; the library's change (or none) redraws.
   refreshLibrary();
 }
@@ -570,27 +576,21 @@ void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) 
   if (!confirm(title, message, t("Remove"))) return;
   std::vector<runtime::Uuid> removing;
   for (const auto* target : targets) removing.push_back(target->id());
-  try {
-    vm_->removeDictionaries(removing);
-  } catch (const std::exception&) {
-    // The registry refused one removal; those before it stand and the list shows what is left.
-  }
+  // When the registry refuses one removal, those before it stand and the list shows what is left.
+  writeNotice_->attempt("remove dictionaries", [&] { vm_->removeDictionaries(removing); });
 }
 
 void LibraryPaneView::removeRegistration(const std::string& recordID) {
-  try {
-    session_->manager()->removeRegistration(recordID);
-  } catch (const std::exception&) {
-  }
+  writeNotice_->attempt("remove a registration", [&] { session_->manager()->removeRegistration(recordID); });
   refresh();
 }
 
 void LibraryPaneView::setDictionaryEnabled(const runtime::Uuid& id, bool enabled) {
-  try {
-    session_->manager()->setEnabled(enabled, id);
-  } catch (const std::exception&) {
+  // A refused change leaves the scope as it is; the redraw shows the stored switch again.
+  if (writeNotice_->attempt(enabled ? "enable a dictionary" : "disable a dictionary",
+                            [&] { session_->manager()->setEnabled(enabled, id); })) {
+    vm_->send(lookup::LookupEvent{lookup::event::DictionaryToggled{id, enabled}});
   }
-  vm_->send(lookup::LookupEvent{lookup::event::DictionaryToggled{id, enabled}});
   refreshLibrary();
 }
 
@@ -600,19 +600,16 @@ QString LibraryPaneView::groupMessage() const { return groupMessage_->text(); }
 
 void LibraryPaneView::newGroup() {
   runtime::Uuid id;
-  try {
-    id = session_->manager()->createGroup(t("New Group").toStdString());
-  } catch (const std::exception&) {
+  if (!writeNotice_->attempt("create a group", [&] { id = session_->manager()->createGroup(t("New Group").toStdString()); }))
     return;
-  }
   editGroup(id);
 }
 
 void LibraryPaneView::suggestGroups() {
   int added = 0;
-  try {
-    added = vm_->suggestLanguageGroups();
-  } catch (const std::exception&) {
+  if (!writeNotice_->attempt("add language groups", [&] { added = vm_->suggestLanguageGroups(); })) {
+    groupMessage_->clear();
+    return;
   }
   groupMessage_->setText(added != 0 ? t("Added %@ group%@.", {panes::numeral(added), std::string(added == 1 ? "" : "s")})
                                     : t("No new language groups to add."));

@@ -1,7 +1,8 @@
 // LibraryPaneView: the Library pane of one reader session — adding dictionaries (files or a
 // folder, validated off the UI thread and reviewed in AddDictionariesSheet), the library list
 // (enable switch, badge, title, format and count, path, dark colours, remove; drag to reorder;
-// several rows selected to remove at once), the registrations that could not be loaded, the
+// several rows selected to remove at once; a change the registry refuses says why in the pane's
+// write notice), the registrations that could not be loaded, the
 // deep-validation check box ("deepValidationOnAdd") and the groups section with its editor.
 //
 // Every change goes through the session's library manager or look-up view model, whose change
@@ -46,6 +47,7 @@ namespace tarnwick::ui {
 
 class AddDictionariesSheet;
 class GroupEditorSheet;
+class SettingWriteNotice;
 
 class LibraryPaneView final : public QWidget {
   Q_OBJECT
@@ -80,6 +82,8 @@ class LibraryPaneView final : public QWidget {
   AddDictionariesSheet* addSheet() const { return sheet_; }
   GroupEditorSheet* groupEditor() const { return editor_; }
   QListWidget* libraryList() const { return list_; }
+  // The line saying why the last change could not be saved (hidden when none failed).
+  SettingWriteNotice* writeNotice() const { return writeNotice_; }
   QString groupMessage() const;
   std::vector<runtime::Uuid> selection() const;
 
@@ -119,6 +123,7 @@ class LibraryPaneView final : public QWidget {
   QPushButton* addFolderButton_;
   QPushButton* removeSelectedButton_;
   QLabel* scanResult_;
+  SettingWriteNotice* writeNotice_;
   QLabel* explanation_;
   QCheckBox* deepValidation_;
   QWidget* groupsSection_;

@@ -63,10 +63,13 @@ QImage decodeBytes(QByteArray data, QByteArray format, int pixels) {
   }
   QImage image = reader.read();
   if (image.isNull()) return {};
+  // In colour first: a palette picture (1 or 8 bits) scaled as it is keeps no colours between its
+  // own (a 1-bit one lost them all and came out black and white).
+  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (image.width() > pixels || image.height() > pixels) {
     image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return image;
 }
 
 QImage decodeFile(const QFileInfo& info, int pixels) {

@@ -202,8 +202,14 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   };
   chooseFile_ = [this](bool save, const QString& suggested) {
     const QString filter = QStringLiteral("JSON (*.json)");
-    return save ? QFileDialog::getSaveFileName(this, QString(), suggested, filter)
-                : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    if (!save) return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    // The dialog adds ".json" to a name without an extension (and asks before replacing that file).
+    QFileDialog dialog(this, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    dialog.selectFile(suggested);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                  : QString();
   };
   // The library's restore publishes no signal of its own: look again while it runs.
   readiness_ = new QTimer(this);
@@ -293,12 +299,14 @@ void BackupPane::beginExport() {
       done(settingsText("Export failed: %@", self->locale_, {settingsText("Nothing to write.", self->locale_).toStdString()}));
       return;
     }
-    const QString path = self->chooseFile_(true, QString::fromStdString(self->generator_) + "-settings.json");
+    QString path = self->chooseFile_(true, QString::fromStdString(self->generator_) + "-settings.json");
     if (!self) return;
     if (path.isEmpty()) {
       done(QString());
       return;
     }
+    // The import lists only *.json: a name without an extension gets it, whatever chose it.
+    if (QFileInfo(path).suffix().isEmpty()) path += path.endsWith(QLatin1Char('.')) ? QStringLiteral("json") : QStringLiteral(".json");
     // Written beside the target and renamed at commit: a failure leaves an existing file whole.
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&

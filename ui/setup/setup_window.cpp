@@ -47,6 +47,29 @@ QString text(std::string_view key, std::initializer_list<std::string> arguments)
 }
 std::string appName() { return shell::HostBranding::displayName(); }
 
+// The sentence under a failed download: what failed and what the user can do.
+std::string_view downloadFailureText(tarnwick::setup::DownloadFailure failure) {
+  using tarnwick::setup::DownloadFailure;
+  switch (failure) {
+    case DownloadFailure::serverAnswer:
+      return "The server did not send the expected file. Try again later. Nothing was added to your library.";
+    case DownloadFailure::wrongSize:
+      return "The downloaded file did not have the expected size and was not kept. Try again later. Nothing was added "
+             "to your library.";
+    case DownloadFailure::wrongDigest:
+      return "The downloaded file did not match its published checksum and was not kept. Try again later. Nothing was "
+             "added to your library.";
+    case DownloadFailure::diskFull:
+      return "There is not enough disk space to store the download. Free some space and try again. Nothing was added "
+             "to your library.";
+    case DownloadFailure::storage:
+      return "The download could not be saved in the data folder. Nothing was added to your library.";
+    case DownloadFailure::connection: break;
+  }
+  return "The download could not be completed or verified. Check your connection and try again. Nothing was added to "
+         "your library.";
+}
+
 QColor secondary(const QPalette& palette, double alpha = 0.62) {
   QColor color = palette.color(QPalette::WindowText);
   color.setAlphaF(alpha);
@@ -354,6 +377,8 @@ void SetupWindow::rebuild() {
   // The page of the card that stops being current folds up in the new column: a picture of it.
   outgoing_ = QPixmap();
   if (!reduceMotion() && step != shownStep_ && currentBody_ && currentBody_->isVisible()) outgoing_ = currentBody_->grab();
+  // The library pane outlives the page it stands in (see libraryPane_); the rest is made anew.
+  if (libraryPane_) libraryPane_->setParent(this);
   delete welcome_;
   delete book_;
   buildWelcome();
@@ -693,7 +718,9 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
                            page, true);
       help->setObjectName("host.setup.local.help");
       rows->addWidget(help);
-      pane(seams_.libraryPane ? seams_.libraryPane(page) : nullptr);
+      if (!libraryPane_ && seams_.libraryPane) libraryPane_ = seams_.libraryPane(page);
+      pane(libraryPane_);
+      if (libraryPane_) libraryPane_->show();
       rows->addWidget(navigation(page));
       break;
     }
@@ -731,9 +758,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       switch (state.kind) {
         case DownloadState::Kind::idle: downloadRow(); break;
         case DownloadState::Kind::failed: {
-          auto* failure = wrapped(text("The download could not be completed or verified. Check your connection and try "
-                                       "again. Nothing was added to your library."),
-                                  page, true);
+          auto* failure = wrapped(text(downloadFailureText(state.failure)), page, true);
           failure->setObjectName("host.setup.download-failed");
           rows->addWidget(failure);
           downloadRow();

@@ -124,6 +124,9 @@ class SetupWindow : public QWidget {
   QPointer<QWidget> column_;
   QPointer<QScrollArea> scroll_;
   QPointer<QWidget> currentBody_;  // the current card's page
+  // The library pane of the local step, made once: a rebuild (a language change, a download's
+  // state) moves it into the new page, so that a review in progress stays open.
+  QPointer<QWidget> libraryPane_;
   QPixmap outgoing_;               // while the column is rebuilt: a picture of the page that leaves
   BookArtwork* artwork_;
   QPointer<QVariantAnimation> scatter_;

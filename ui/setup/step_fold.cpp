@@ -1,5 +1,6 @@
 #include "ui/setup/step_fold.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QVariantAnimation>
@@ -35,6 +36,17 @@ QSize StepFold::minimumSizeHint() const { return {content_->minimumSizeHint().wi
 void StepFold::resizeEvent(QResizeEvent*) {
   // The content always lays itself out at its full natural height; the box clips the rest.
   content_->setGeometry(0, 0, width(), naturalHeight(width()));
+}
+
+bool StepFold::event(QEvent* event) {
+  // The content asked for another size (its layout changed): it lies at its natural height
+  // again and the card makes room (during a fold, setFraction keeps the fixed height).
+  if (event->type() == QEvent::LayoutRequest) {
+    content_->setGeometry(0, 0, width(), naturalHeight(width()));
+    if (minimumHeight() == maximumHeight()) setFixedHeight(heightForWidth(width()));
+    updateGeometry();
+  }
+  return QWidget::event(event);
 }
 
 void StepFold::setFraction(double fraction) {

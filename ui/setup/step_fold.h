@@ -1,7 +1,8 @@
 // The step fold: a card's content unfolds downwards when it comes and folds up when it goes.
 // The content keeps its full natural layout; the box occupies `fraction` of its natural height
 // (setup/letter_scatter.h: foldHeight), clips what lies below, and its opacity follows the same
-// fraction. Fraction 1 is the content as it is.
+// fraction. Fraction 1 is the content as it is. When the content's own height changes (a pane
+// gains rows), the fold follows: it lays the content out at its new height and asks for room.
 #pragma once
 
 #include <QWidget>
@@ -31,6 +32,7 @@ class StepFold : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  bool event(QEvent* event) override;
 
  private:
   int naturalHeight(int width) const;

@@ -22,16 +22,22 @@ std::string base64Number(std::uint64_t value) {
 }  // namespace
 
 std::filesystem::path makeDictdSample(const std::filesystem::path& dir, const std::vector<std::string>& headwords) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const std::string& word : headwords) entries.emplace_back(word, "article of " + word + "\n");
+  return makeDictdDictionary(dir, "sample", entries);
+}
+
+std::filesystem::path makeDictdDictionary(const std::filesystem::path& dir, const std::string& name,
+                                          const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string index;
   std::string data;
-  for (const std::string& word : headwords) {
-    const std::string article = "article of " + word + "\n";
+  for (const auto& [word, article] : entries) {
     index += word + "\t" + base64Number(data.size()) + "\t" + base64Number(article.size()) + "\n";
     data += article;
   }
-  writeText(dir / "sample.dict", data);
-  writeText(dir / "sample.index", index);
-  return dir / "sample.index";
+  writeText(dir / (name + ".dict"), data);
+  writeText(dir / (name + ".index"), index);
+  return dir / (name + ".index");
 }
 
 }  // namespace tarnwick::testing

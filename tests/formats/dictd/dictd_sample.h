@@ -5,11 +5,17 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
 
 // Writes sample.index and sample.dict into `dir` and returns the index path.
 std::filesystem::path makeDictdSample(const std::filesystem::path& dir, const std::vector<std::string>& headwords);
+
+// Writes <name>.index and <name>.dict of these entries (headword, article), in this order, into
+// `dir` and returns the index path (an entry "00-database-short" gives the dictionary's title).
+std::filesystem::path makeDictdDictionary(const std::filesystem::path& dir, const std::string& name,
+                                          const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace tarnwick::testing

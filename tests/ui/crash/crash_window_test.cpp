@@ -23,6 +23,7 @@
 #include "shell/language_controller.h"
 #include "temp_dir.h"
 #include "ui/crash/crash_review_window.h"
+#include "ui/crash/crash_texts.h"
 #include "ui/qt_executor.h"
 #include "window_language.h"
 
@@ -192,6 +193,27 @@ TEST_F(CrashWindowTest, AnUnreadableStoreAndAChangeOfLanguage) {
   ASSERT_TRUE(waitFor([&] { return window_->keepButton()->text() == "Schließen"; }));
   EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("Absturzbericht"));
   EXPECT_EQ(status()->text(), "Der lokale Bericht konnte nicht vorbereitet werden. Es wurde nichts hochgeladen.");
+}
+
+// Where access and deletion requests go: the support address, or in a build without one the
+// developer, in a whole sentence (it read "contact  with the report ID"), in every language.
+TEST(CrashConsentDetails, NameTheAddressOrTheDeveloper) {
+  tarnwick::testing::TempDir folder;
+  tarnwick::testing::WindowLanguage language(folder.path());
+  for (const auto chosen : {shell::HostLanguage::english, shell::HostLanguage::french, shell::HostLanguage::hebrew,
+                            shell::HostLanguage::japanese}) {
+    language.controller->select(chosen);
+    for (const std::string_view address : {std::string_view(), std::string_view("privacy@example.org")}) {
+      const QString details = crashConsentDetails(address);
+      SCOPED_TRACE(details.toStdString());
+      EXPECT_FALSE(details.contains(QStringLiteral("%@")));
+      EXPECT_FALSE(details.contains(QStringLiteral("  ")));
+      EXPECT_EQ(details.contains(QStringLiteral("privacy@example.org")), !address.empty());
+      EXPECT_EQ(chosen == shell::HostLanguage::english && address.empty(),
+                details.contains(QStringLiteral("contact the developer with the report ID")));
+    }
+  }
+  language.controller->select(shell::HostLanguage::english);
 }
 
 }  // namespace

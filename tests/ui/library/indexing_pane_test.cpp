@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <filesystem>
@@ -128,6 +129,30 @@ TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim)
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_NE(entries[0].markup.plainText().find("meaning of headword 123"), std::string::npos);
   testing::saveLookScreenshots(*pane_, "indexing-pane-ready", [&](bool rtl) { view->setInterfaceLocale(rtl ? "he" : "en"); });
+  // The dictionary's (Latin) title stands at the start of the interface's direction: at the
+  // right in Hebrew (it stood at the left, by the title's own direction).
+  for (const bool rtl : {false, true}) {
+    view->setInterfaceLocale(rtl ? "he" : "en");
+    auto* title = pane_->findChild<QLabel*>("indexing.dictionaryTitle");
+    ASSERT_TRUE(title != nullptr && waitFor([&] { return title->layoutDirection() == (rtl ? Qt::RightToLeft : Qt::LeftToRight); }));
+    const QImage image = title->grab().toImage();
+    const QColor paper = image.pixelColor(image.width() / 2, 0);
+    int first = image.width(), last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (std::abs(image.pixelColor(x, y).lightness() - paper.lightness()) < 60) continue;
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    ASSERT_GE(last, 0) << "the title is drawn";
+    if (rtl) {
+      EXPECT_GE(last, image.width() - 4) << "at the right";
+    } else {
+      EXPECT_LE(first, 3) << "at the left";
+    }
+  }
+  view->setInterfaceLocale("en");
 
   // An orphaned index folder is counted and reclaimed.
   const fs::path orphan = *session->manager()->indexStorage().root() / "Index" / "123-orphan";

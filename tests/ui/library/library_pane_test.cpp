@@ -3,7 +3,8 @@
 // candidates with formats and sizes; adding them shows rows that persist in Registry.sqlite; the
 // switch disables a dictionary and the scope follows; removing one deletes its row and index
 // folder; "Suggest from Languages" forms the FreeDict pairs' groups; the group editor reorders
-// and keeps a member that is not loaded.
+// and keeps a member that is not loaded; on a full disk every change the pane or the group editor
+// makes says why, in the log too, and changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,23 +14,30 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QScrollBar>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "app/app_delegate.h"
 #include "chrome_test_support.h"
+#include "dictd_sample.h"
 #include "library/library_store.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "qt_test_support.h"
+#include "runtime/log.h"
 #include "session/reader_coordinator.h"
 #include "session/reader_session.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/library_pane.h"
 #include "ui/library/library_pane_view.h"
 #include "ui/library/pane_texts.h"
+#include "ui/setting_write_notice.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -368,6 +376,126 @@ TEST_F(LibraryPaneTest, StatusLinesBelongToTheVisitAndTheLanguageTheyWereWritten
   ASSERT_NE(laterLine, nullptr);
   EXPECT_FALSE(laterLine->isVisible());
   later.hide();
+}
+
+// A full disk under the registry: unticking a dictionary, New Group and the group editor's rename,
+// member and delete are each refused, say why in the pane or the sheet (in the interface
+// language) and in the log, and change nothing; with room again the next change goes through and
+// the line goes.
+TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
+  tarnwick::testing::SmallDisk disk(data_ / "library");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  std::mutex logMutex;
+  std::vector<std::string> logged;
+  const runtime::LogSink previousSink = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    if (record.level < runtime::LogLevel::error) return;
+    const std::lock_guard lock(logMutex);
+    logged.emplace_back(record.message);
+  });
+  const auto loggedCount = [&] {
+    const std::lock_guard lock(logMutex);
+    return logged.size();
+  };
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({tree_ / "dictd" / "elements.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 1 && view->libraryList()->count() == 1; }, std::chrono::seconds(120)));
+  const auto elements = idOf(*view, "elements.index");
+  view->newGroup();
+  ASSERT_NE(view->groupEditor(), nullptr);
+  view->groupEditor()->accept();
+  ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  const auto groups = [&] { return view->viewModel()->published().groups.get(); };
+  ASSERT_EQ(groups().size(), 1u);
+  const runtime::Uuid group = groups()[0].id;
+  const std::string groupName = groups()[0].name;
+  const auto isEnabled = [&] { return session()->manager()->find(elements)->enabled; };
+  const auto editor = [&] {
+    if (!view->groupEditor()) view->editGroup(group);
+    return view->groupEditor();
+  };
+
+  disk.fill();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<SettingWriteNotice*()> notice;
+  };
+  const auto paneNotice = [&] { return view->writeNotice(); };
+  const auto editorNotice = [&] { return editor()->writeNotice(); };
+  const Case cases[] = {
+      {"untick", [&] { view->libraryList()->findChild<QCheckBox*>("library.enabled")->click(); }, paneNotice},
+      {"new group", [&] { view->findChild<QPushButton*>("library.newGroup")->click(); }, paneNotice},
+      {"rename", [&] { editor()->setName("Renamed"), editor()->commitName(); }, editorNotice},
+      {"add member", [&] { editor()->addMember(elements); }, editorNotice},
+      {"delete group", [&] { editor()->deleteGroup(false); }, editorNotice},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = loggedCount();
+    c.change();
+    SettingWriteNotice* notice = c.notice();
+    ASSERT_NE(notice, nullptr) << c.name;
+    EXPECT_TRUE(notice->isVisibleTo(notice->window())) << c.name;
+    EXPECT_EQ(notice->text().toStdString(), "Couldn't save the change: No space left on device") << c.name;
+    EXPECT_EQ(loggedCount(), before + 1) << c.name;
+    // Nothing changed: the switch, the groups, the name, the members, the open sheet.
+    EXPECT_TRUE(isEnabled()) << c.name;
+    const auto switches = [&] { return view->libraryList()->findChildren<QCheckBox*>("library.enabled"); };
+    ASSERT_TRUE(waitFor([&] { return switches().size() == 1; })) << c.name << ": the redrawn row";
+    EXPECT_TRUE(switches()[0]->isChecked()) << c.name;
+    ASSERT_EQ(groups().size(), 1u) << c.name;
+    EXPECT_EQ(groups()[0].name, groupName) << c.name;
+    EXPECT_TRUE(groups()[0].memberIDs.empty()) << c.name;
+  }
+  ASSERT_NE(view->groupEditor(), nullptr) << "a refused deletion keeps the sheet open";
+  screenshots(*view->groupEditor(), "library-group-editor-full-disk");
+  view->groupEditor()->reject();
+  ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  screenshots(*pane_, "library-pane-full-disk");
+  // The line follows the interface language.
+  view->viewModel()->setUiLocale("de");
+  EXPECT_TRUE(waitFor([&] {
+    return view->writeNotice()->text().startsWith(QStringLiteral("Die Änderung konnte nicht gespeichert werden: "));
+  }));
+  view->viewModel()->setUiLocale("en");
+
+  disk.free();
+  view->setDictionaryEnabled(elements, false);
+  EXPECT_FALSE(isEnabled());
+  EXPECT_FALSE(view->writeNotice()->isVisibleTo(pane_));
+  runtime::setLogSink(previousSink);
+}
+
+// A dictionary whose title is far wider than the sheet: the title is elided, its whole text in
+// the tooltip, and the row's format stays in sight without a horizontal scroll bar.
+TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
+  // A dictd dictionary of one word, its short name (the title) 300 characters long.
+  const std::string title = "A Very Long Dictionary Title " + std::string(271, 'x');
+  const fs::path folder = dir_ / "long";
+  fs::create_directories(folder);
+  const fs::path index = tarnwick::testing::makeDictdDictionary(
+      folder, "long", {{"00-database-short", "00-database-short\n     " + title + "\n"}, {"word", "word\n   A word.\n"}});
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({index});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("addSheet.format") != nullptr; }));
+  auto* name = sheet->findChild<QLabel*>("addSheet.title");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+  EXPECT_TRUE(name->toolTip().contains(QString::fromStdString(title)));
+  auto* list = sheet->findChild<QListWidget*>();
+  ASSERT_NE(list, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  auto* format = sheet->findChild<QLabel*>("addSheet.format");
+  const QRect shown = QRect(format->mapTo(list->viewport(), QPoint(0, 0)), format->size());
+  EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the format inside the list";
+  screenshots(*sheet, "library-add-sheet-long-title");
+  sheet->reject();
 }
 
 }  // namespace

@@ -156,6 +156,29 @@ TEST_F(IconCacheTest, OversizedDamagedAndHugePicturesGiveTheBadge) {
   EXPECT_FALSE(DictionaryIconCache::badge(dict::Uuid::random(), "Words", 16).isNull());
 }
 
+// Pictures of few colours (a 1-bit or 8-bit palette) keep their colours when scaled down, with
+// the edges smoothed (a 1-bit picture was scaled as black and white).
+TEST_F(IconCacheTest, APalettePictureKeepsItsColoursWhenScaled) {
+  for (const QImage::Format format : {QImage::Format_Mono, QImage::Format_Indexed8}) {
+    QImage picture(64, 64, format);
+    picture.setColorTable({qRgb(200, 30, 30), qRgb(30, 30, 200)});
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) picture.setPixel(x, y, x < 30 ? 0 : 1);
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QImage icon = DictionaryIconCache::decodePicture(buffer.data(), 16);
+    ASSERT_EQ(icon.size(), QSize(16, 16)) << format;
+    EXPECT_EQ(icon.pixelColor(2, 8).rgb(), qRgb(200, 30, 30)) << format;
+    EXPECT_EQ(icon.pixelColor(13, 8).rgb(), qRgb(30, 30, 200)) << format;
+    // At the seam the two colours blend.
+    const QColor seam = icon.pixelColor(7, 8);  // columns 28…31: half and half
+    EXPECT_TRUE(seam.red() > 30 && seam.red() < 200 && seam.blue() > 30 && seam.blue() < 200)
+        << format << ": " << seam.name().toStdString();
+  }
+}
+
 // A dictionary whose own icon is whatever the test gives it (an Apple bundle's or a ZIM
 // illustration in the program), recording the thread that read it; a null icon throws, as a
 // damaged archive may.

@@ -318,6 +318,12 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   EXPECT_EQ(exported["modules"]["dictionaryReader"]["configuration"]["dictionaries"][0]["path"], dsl_.string());
   saveScreenshot(window, "settings-backup-after-export");
 
+  // A name without an extension gets ".json", which the import dialog lists.
+  status = run(pane, pane.exportButton(), QString::fromStdString((dir_ / "Tarnwick-copy").string()));
+  EXPECT_EQ(status, QStringLiteral("Exported to Tarnwick-copy.json."));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "Tarnwick-copy.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "Tarnwick-copy"));
+
   // A write that cannot be made says so.
   status = run(pane, pane.exportButton(), QString::fromStdString((dir_ / "missing-folder" / "x.json").string()));
   EXPECT_TRUE(status.startsWith(QStringLiteral("Export failed: "))) << status.toStdString();

@@ -385,13 +385,38 @@ TEST_F(SetupWindowTest, DownloadsWordNetFromTheTestServer) {
   auto window = makeWindow(controller, seams);
   controller.start();
   controller.advance({}, false);
-  ASSERT_TRUE(click(*window, "host.setup.download"));
-  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->findChild<QLabel*>("host.setup.download-failed") != nullptr; }));
-  const QString failure = QString::fromStdString(shell::HostL10n::renderModule(
-      "setup", "The download could not be completed or verified. Check your connection and try again. Nothing was "
-               "added to your library."));
-  EXPECT_TRUE(showsText(*window, failure));
-  EXPECT_TRUE(fs::is_empty(dir / "data" / "Downloads"));
+  // Each failure says what failed.
+  std::string damaged = file;
+  damaged[damaged.size() / 2] ^= 0x5a;
+  server.route("/damaged", tarnwick::testing::TlsReply::ok(damaged));
+  server.route("/short", tarnwick::testing::TlsReply::ok(file.substr(0, file.size() - 1)));
+  tarnwick::testing::TlsReply cut = tarnwick::testing::TlsReply::ok(file.substr(0, file.size() - 1));
+  cut.announcedLength = file.size();
+  server.route("/cut", cut);
+  const struct {
+    const char* path;
+    const char* sentence;
+  } failures[] = {
+      {"/missing", "The server did not send the expected file. Try again later. Nothing was added to your library."},
+      {"/damaged", "The downloaded file did not match its published checksum and was not kept. Try again later. "
+                   "Nothing was added to your library."},
+      {"/short", "The downloaded file did not have the expected size and was not kept. Try again later. Nothing was "
+                 "added to your library."},
+      {"/cut", "The download could not be completed or verified. Check your connection and try again. Nothing was "
+               "added to your library."},
+  };
+  for (const auto& failure : failures) {
+    {
+      std::lock_guard lock(pathMutex);
+      path = failure.path;
+    }
+    ASSERT_TRUE(click(*window, "host.setup.download")) << failure.path;
+    const QString sentence = QString::fromStdString(shell::HostL10n::renderModule("setup", failure.sentence));
+    EXPECT_TRUE(tarnwick::testing::waitFor([&] {
+      return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && showsText(*window, sentence);
+    })) << failure.path;
+    EXPECT_TRUE(fs::is_empty(dir / "data" / "Downloads")) << failure.path;
+  }
 
   {
     std::lock_guard lock(pathMutex);
