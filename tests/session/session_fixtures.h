@@ -4,6 +4,7 @@
 // small task pool and an isolated host context in a temporary folder.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -189,10 +190,11 @@ struct SessionHarness {
   }
 
   // What the test left behind goes before the pool and the executor. A session can still be held
-  // by a shutdown wait on the pool when its coordinator is gone; its last owner lets go there, and
-  // its indexing service's threads post to this executor until it is destroyed. So the executor
-  // runs until every session the test made is gone (each held its view model), not a fixed number
-  // of rounds.
+  // by a shutdown wait on the pool when its coordinator is gone: its last owner lets go there, its
+  // indexing service's deletion is then posted to this executor, and that service's own thread
+  // posts here until the deletion has run and joined it. So the executor runs until every session
+  // the test made is gone (each held its view model), the pool is joined (whatever its jobs
+  // posted is queued), and the executor runs once more — conditions, not a number of rounds.
   ~SessionHarness() {
     const auto sessionsGone = [this] {
       return std::all_of(models.made.begin(), models.made.end(),
@@ -204,6 +206,7 @@ struct SessionHarness {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ui.runUntilIdle();
     }
+    pool.stop();
     ui.runUntilIdle();
   }
 
