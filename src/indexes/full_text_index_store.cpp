@@ -87,6 +87,7 @@ void FullTextIndexStore::build(const std::vector<std::string>& headwords, const 
   CheckpointedIndexBuild build(database_, std::string(kIndexVersion), batchSize);
   build.setPreparePool(pool);
   build.setRowMarkQuery("SELECT coalesce(max(id), 0) FROM doc");
+  build.setItemsDigest(itemsDigest(headwords));
   const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
   std::unordered_set<std::string> seen;
   if (!resume) {
