@@ -251,6 +251,10 @@ bool FullTextIndexStore::isFresh(const std::optional<std::filesystem::path>& sou
   return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isFreshFor(source, path_);
 }
 
+bool FullTextIndexStore::isComplete() {
+  return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isComplete(std::nullopt);
+}
+
 std::optional<std::string> FullTextIndexStore::meta(std::string_view key) {
   return database_.read([&](sqlite::Connection& c) { return readMeta(c, key); });
 }
