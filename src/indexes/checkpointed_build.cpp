@@ -301,10 +301,15 @@ CheckpointedIndexBuild::StoredSourceInfo CheckpointedIndexBuild::storedSourceInf
 }
 
 std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::filesystem::path& indexPath) {
+  return storedMeta(indexPath, MetaKey::sourceHash);
+}
+
+std::optional<std::string> CheckpointedIndexBuild::storedMeta(const std::filesystem::path& indexPath,
+                                                              std::string_view key) {
   if (!base::isRegularFile(indexPath)) return std::nullopt;
   try {
     sqlite::Database database(indexPath, sqlite::Configuration::indexStore(), sqlite::OpenMode::readOnly);
-    return database.read([](sqlite::Connection& c) { return readMeta(c, MetaKey::sourceHash); });
+    return database.read([key](sqlite::Connection& c) { return readMeta(c, key); });
   } catch (const std::exception&) {
     return std::nullopt;
   }

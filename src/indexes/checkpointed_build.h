@@ -206,6 +206,8 @@ class CheckpointedIndexBuild {
   // The source_hash of the index file at `indexPath`, opened read-only without migration;
   // nothing when there is no file, it cannot be read, or the key is absent. Creates nothing.
   static std::optional<std::string> storedSourceHash(const std::filesystem::path& indexPath);
+  // The meta value `key` of the index file at `indexPath`, read the same way.
+  static std::optional<std::string> storedMeta(const std::filesystem::path& indexPath, std::string_view key);
 
  private:
   void stamp(std::int64_t expectedCount, std::int64_t offset, const std::optional<std::filesystem::path>& source);

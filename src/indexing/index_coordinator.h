@@ -118,6 +118,7 @@ class IndexCoordinator final : public IndexingManaging,
   void disableIndex(library::IndexType type, const dict::Uuid& id) override;
   void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
                        std::function<void()> removed) override;
+  bool isBuildInterrupted(library::IndexType type, const dict::Uuid& id) override;
   bool needsFuzzyIndex(const dict::Uuid& id) override;
   bool needsFullTextIndex(const dict::Uuid& id) override;
   library::IndexBuildStream buildIndex(const dict::Uuid& id) override;
