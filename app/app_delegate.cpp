@@ -100,7 +100,9 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   desktop_ = new DesktopColorScheme(this);
   lookup::LookupViewModel::Options readerOptions;
   if (options_.reader) options_.reader(readerOptions);
-  reader_.emplace(storage_.reader, session::makeReaderServices(executor_, *pool_, std::move(readerOptions)));
+  reader::HostContext host = storage_.reader;
+  host.resumesInterruptedBuilds = true;
+  reader_.emplace(std::move(host), session::makeReaderServices(executor_, *pool_, std::move(readerOptions)));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
   // The setup wizard: offered each time the reader window is shown until it has been finished.
   setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);

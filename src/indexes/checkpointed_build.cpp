@@ -124,6 +124,17 @@ std::optional<std::string> readMeta(sqlite::Connection& connection, std::string_
   return select.text(0);
 }
 
+std::string itemsDigest(const std::vector<std::string>& items) {
+  Sha256 digest;
+  for (const std::string& item : items) {
+    std::array<std::uint8_t, 8> length{};
+    for (std::size_t b = 0; b < length.size(); ++b) length[b] = static_cast<std::uint8_t>(item.size() >> (8 * b));
+    digest.update(length);
+    digest.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(item.data()), item.size()));
+  }
+  return Sha256::hex(digest.finish());
+}
+
 void writeMeta(sqlite::Connection& connection, std::string_view key, std::string_view value) {
   sqlite::Statement insert = connection.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
   insert.bindText(1, key).bindText(2, value);
@@ -150,6 +161,7 @@ void CheckpointedIndexBuild::stamp(std::int64_t expectedCount, std::int64_t offs
     }
     if (fingerprint) writeMeta(c, MetaKey::sourceFingerprint, *fingerprint);
     if (hash) writeMeta(c, MetaKey::sourceHash, *hash);
+    if (itemsDigest_) writeMeta(c, MetaKey::builtItems, *itemsDigest_);
     if (offset == 0) writeCheckpoint(c, 0);
   });
 }
@@ -237,6 +249,8 @@ std::optional<std::int64_t> CheckpointedIndexBuild::resumeOffset(const std::opti
     return database_.read([&](sqlite::Connection& c) -> std::optional<std::int64_t> {
       // A file marked damaged is cleared, never continued.
       if (readMeta(c, MetaKey::buildState) == std::optional<std::string>(kBuildStateDamaged)) return std::nullopt;
+      // A position counted in another list of items says nothing about this one.
+      if (itemsDigest_ && readMeta(c, MetaKey::builtItems) != itemsDigest_) return std::nullopt;
       const std::optional<std::string> built = readMeta(c, MetaKey::builtCount);
       if (!built) return std::nullopt;
       const std::optional<std::int64_t> value = parseStoredInteger(*built);
@@ -287,10 +301,15 @@ CheckpointedIndexBuild::StoredSourceInfo CheckpointedIndexBuild::storedSourceInf
 }
 
 std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::filesystem::path& indexPath) {
+  return storedMeta(indexPath, MetaKey::sourceHash);
+}
+
+std::optional<std::string> CheckpointedIndexBuild::storedMeta(const std::filesystem::path& indexPath,
+                                                              std::string_view key) {
   if (!base::isRegularFile(indexPath)) return std::nullopt;
   try {
     sqlite::Database database(indexPath, sqlite::Configuration::indexStore(), sqlite::OpenMode::readOnly);
-    return database.read([](sqlite::Connection& c) { return readMeta(c, MetaKey::sourceHash); });
+    return database.read([key](sqlite::Connection& c) { return readMeta(c, key); });
   } catch (const std::exception&) {
     return std::nullopt;
   }

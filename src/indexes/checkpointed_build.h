@@ -8,6 +8,9 @@
 //   built_count         items consumed so far (skipped + written), committed with every batch
 //   built_rows          "<built_count> <row mark>" in the same transaction, when the store gives
 //                       a row mark (setRowMark): a resume checks both against the file
+//   built_items         the digest of the whole item list a build walks (setItemsDigest), written
+//                       when it starts: built_count counts positions in that list, so a resume
+//                       over another list (another order, duplicates or not) starts over
 //   build_state         "building" from stamping on, "complete" written by the final
 //                       transaction of a run that saw every item
 //   source_size, source_mtime, source_fingerprint, source_hash   the source file's stamp
@@ -53,6 +56,7 @@ inline constexpr std::string_view foldVersion = "fold_version";
 inline constexpr std::string_view expectedCount = "expected_count";
 inline constexpr std::string_view builtCount = "built_count";
 inline constexpr std::string_view builtRows = "built_rows";
+inline constexpr std::string_view builtItems = "built_items";
 inline constexpr std::string_view buildState = "build_state";
 inline constexpr std::string_view sourceSize = "source_size";
 inline constexpr std::string_view sourceMtime = "source_mtime";
@@ -89,6 +93,9 @@ std::optional<std::int64_t> parseStoredInteger(std::string_view text) noexcept;
 std::optional<double> parseStoredDouble(std::string_view text) noexcept;
 // The shortest decimal text that reads back as the same double.
 std::string formatStoredDouble(double value);
+
+// The digest of an item list (each item's length and bytes, in order), for setItemsDigest.
+std::string itemsDigest(const std::vector<std::string>& items);
 
 // meta access inside an open block.
 std::optional<std::string> readMeta(sqlite::Connection& connection, std::string_view key);
@@ -159,6 +166,11 @@ class CheckpointedIndexBuild {
       return query.step() ? query.int64(0) : std::int64_t{0};
     });
   }
+  // The identity of the item list this build walks (itemsDigest): a stored count is a position
+  // in one list, so a build resumes only over the very list it was started with; a file started
+  // over another list, or stamped before lists were recorded, is cleared and built anew. Set it
+  // before resumeOffset().
+  void setItemsDigest(std::string digest) { itemsDigest_ = std::move(digest); }
   // Work that belongs to the end of a build (merging staged rows): runs inside the final
   // transaction, before the build is marked complete, so a file is never complete without it.
   void setFinishStep(std::function<void(sqlite::Connection&)> step) { finishStep_ = std::move(step); }
@@ -194,6 +206,8 @@ class CheckpointedIndexBuild {
   // The source_hash of the index file at `indexPath`, opened read-only without migration;
   // nothing when there is no file, it cannot be read, or the key is absent. Creates nothing.
   static std::optional<std::string> storedSourceHash(const std::filesystem::path& indexPath);
+  // The meta value `key` of the index file at `indexPath`, read the same way.
+  static std::optional<std::string> storedMeta(const std::filesystem::path& indexPath, std::string_view key);
 
  private:
   void stamp(std::int64_t expectedCount, std::int64_t offset, const std::optional<std::filesystem::path>& source);
@@ -210,6 +224,7 @@ class CheckpointedIndexBuild {
   runtime::TaskPool* preparePool_ = nullptr;
   std::function<void(sqlite::Connection&)> finishStep_;
   std::function<std::int64_t(sqlite::Connection&)> rowMark_;
+  std::optional<std::string> itemsDigest_;
 };
 
 template <class Item>

@@ -1,5 +1,6 @@
 #include "indexes/default_index_builds.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -8,17 +9,35 @@
 #include "indexes/index_write_gate.h"
 #include "indexes/phonetic_index_store.h"
 #include "indexes/trigram_index_store.h"
+#include "text/fold.h"
 
 namespace tarnwick::library::DefaultIndexBuilds {
-namespace {
 
-std::vector<std::string> headwordsOf(const dict::DictionarySource& source, const IndexBuildToken& token) {
-  std::vector<std::string> headwords;
-  headwords.reserve(source.headwordCount());
-  source.forEachHeadword([&](std::string_view headword) { headwords.emplace_back(headword); }, token.stopToken());
+// A dictionary read from its file lists its headwords in file order with repeats, the same
+// dictionary served from its body index one per folded form: a build started on the one and
+// resumed on the other (the dictionary moved onto its body index in between) walks the same
+// list, and both make the same rows. Both builds index a folded form once, from its first
+// headword, so nothing they write is lost by leaving the others out.
+std::vector<std::string> headwordsToIndex(const dict::DictionarySource& source, const IndexBuildToken& token) {
+  std::vector<std::pair<std::string, std::string>> keyed;  // folded form, headword
+  keyed.reserve(source.headwordCount());
+  source.forEachHeadword(
+      [&](std::string_view headword) {
+        std::string folded = text::fold(headword);
+        if (!folded.empty()) keyed.emplace_back(std::move(folded), std::string(headword));
+      },
+      token.stopToken());
   if (token.isCancelled()) throw base::OperationCancelled();
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> headwords;
+  headwords.reserve(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i == 0 || keyed[i].first != keyed[i - 1].first) headwords.push_back(std::move(keyed[i].second));
+  }
   return headwords;
 }
+
+namespace {
 
 IndexWriteGate::Grant acquire(const std::filesystem::path& at, const IndexBuildToken& token) {
   std::optional<IndexWriteGate::Grant> grant = IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
@@ -42,7 +61,7 @@ void performFuzzyBuild(const dict::DictionarySource& source, const std::optional
   const std::string format(dict::rawValue(source.format()));
   const std::filesystem::path trigramPath = storage.ensuredURL(IndexFamily::fuzzy, key);
   const std::filesystem::path phoneticPath = storage.ensuredURL(IndexFamily::phonetic, key);
-  const std::vector<std::string> headwords = headwordsOf(source, token);
+  const std::vector<std::string> headwords = headwordsToIndex(source, token);
   {
     IndexWriteGate::Grant grant = acquire(trigramPath, token);
     std::unique_ptr<TrigramIndexStore> store = openIndexStoreForBuild<TrigramIndexStore>(trigramPath);
@@ -64,7 +83,7 @@ void performFullTextBuild(const dict::DictionarySource& source,
   const codec::BlockStore::Cap cap(codec::BlockStore::process(), kFullTextBlockBudget);
   IndexWriteGate::Grant grant = acquire(at, token);
   std::unique_ptr<FullTextIndexStore> store = openIndexStoreForBuild<FullTextIndexStore>(at);
-  const std::vector<std::string> headwords = headwordsOf(source, token);
+  const std::vector<std::string> headwords = headwordsToIndex(source, token);
   store->build(
       headwords, [&source](const std::string& headword) { return articleTexts(source, headword); }, sourceURL,
       format, title, token, options.fullTextBatchSize, onProgress, options.pool);

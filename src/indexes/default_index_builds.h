@@ -7,6 +7,8 @@
 // "phonetic.sqlite" and the phonetic store with the same headwords. A fuzzy build holds one gate
 // at a time; a failed trigram build ends it before the phonetic file is opened.
 //
+// Both walk headwordsToIndex(source).
+//
 // Full-text build: make the folder, take the gate for "fulltext.sqlite", open the store, read
 // the headwords and build with the bodies of each headword: lookupExact of it, one plain text
 // per entry (EntryMarkup::plainText; an unavailable entry gives an empty text, which indexes
@@ -54,6 +56,11 @@ void performFullTextBuild(const dict::DictionarySource& source,
                           const std::optional<std::filesystem::path>& sourceURL, const std::string& key,
                           const IndexStorage& storage, const Options& options, const IndexBuildToken& token,
                           const ProgressReport& onProgress);
+
+// The headwords the fuzzy and full-text builds walk: one per folded form (the least in byte
+// order; none that folds to nothing), in the byte order of the folded forms, whatever order and
+// repeats the source lists them in. Throws base::OperationCancelled when the token is cancelled.
+std::vector<std::string> headwordsToIndex(const dict::DictionarySource& source, const IndexBuildToken& token);
 
 // The article texts of `headword` in `source`, one per entry, as the full-text build indexes them.
 std::vector<std::string> articleTexts(const dict::DictionarySource& source, const std::string& headword);

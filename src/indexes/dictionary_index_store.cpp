@@ -299,7 +299,7 @@ std::vector<std::string> DictionaryIndexStore::allHeadwords() {
   return guarded([&] {
     return database_.read([](sqlite::Connection& c) {
       std::vector<std::string> heads;
-      sqlite::Statement entries = c.prepare("SELECT head FROM entry GROUP BY folded ORDER BY folded");
+      sqlite::Statement entries = c.prepare("SELECT min(head) FROM entry GROUP BY folded ORDER BY folded");
       while (entries.step()) heads.push_back(entries.text(0));
       if (heads.empty()) {
         sqlite::Statement keys = c.prepare("SELECT head FROM mdx_key ORDER BY id");

@@ -81,7 +81,8 @@ class DictionaryIndexStore {
   std::vector<std::string> headwordsFoldedPrefix(std::string_view foldedPrefix, std::int64_t limit);
   // Distinct folded keys.
   std::int64_t headwordCount();
-  // One head per folded key in key order; without entry rows, the mdx_key heads.
+  // One head per folded key (the least in byte order) in key order; without entry rows, the
+  // mdx_key heads.
   std::vector<std::string> allHeadwords();
 
   std::optional<std::string> meta(std::string_view key);

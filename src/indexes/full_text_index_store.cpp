@@ -87,6 +87,7 @@ void FullTextIndexStore::build(const std::vector<std::string>& headwords, const 
   CheckpointedIndexBuild build(database_, std::string(kIndexVersion), batchSize);
   build.setPreparePool(pool);
   build.setRowMarkQuery("SELECT coalesce(max(id), 0) FROM doc");
+  build.setItemsDigest(itemsDigest(headwords));
   const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
   std::unordered_set<std::string> seen;
   if (!resume) {
@@ -248,6 +249,10 @@ std::int64_t FullTextIndexStore::headwordCount() {
 
 bool FullTextIndexStore::isFresh(const std::optional<std::filesystem::path>& source) {
   return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isFreshFor(source, path_);
+}
+
+bool FullTextIndexStore::isComplete() {
+  return CheckpointedIndexBuild(database_, std::string(kIndexVersion)).isComplete(std::nullopt);
 }
 
 std::optional<std::string> FullTextIndexStore::meta(std::string_view key) {

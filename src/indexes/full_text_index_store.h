@@ -98,6 +98,9 @@ class FullTextIndexStore {
 
   std::int64_t headwordCount();
   bool isFresh(const std::optional<std::filesystem::path>& source);
+  // The file was written by today's build rules and its build's final transaction marked it
+  // complete (whatever its source): a search reads nothing else. Never throws.
+  bool isComplete();
   std::optional<std::string> meta(std::string_view key);
   void setMeta(std::string_view key, std::string_view value);
   std::optional<std::string> metaFormat();

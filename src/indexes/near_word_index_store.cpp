@@ -58,6 +58,7 @@ void NearWordIndexStore::build(const std::vector<std::string>& headwords,
   CheckpointedIndexBuild build(database_, indexVersion_, batchSize);
   build.setPreparePool(pool);
   build.setRowMarkQuery("SELECT coalesce(max(id), 0) FROM headword");
+  build.setItemsDigest(itemsDigest(headwords));
   std::unordered_set<std::string> seen;
   const std::optional<std::int64_t> resume = build.resumeOffset(sourceURL);
   if (resume) {

@@ -95,6 +95,9 @@ const char* schema(Kind kind) {
 void clear(sqlite::Connection& c, Kind kind) {
   c.execute(kind == Kind::trigram ? "DELETE FROM trigram; DELETE FROM trigram_part; DELETE FROM fold; DELETE FROM headword"
                                   : "DELETE FROM code; DELETE FROM code_part; DELETE FROM headword");
+  // Ids count from 1 again, as in a new file: a build started over makes the rows of one that
+  // never stopped.
+  c.execute("DELETE FROM sqlite_sequence WHERE name = 'headword'");
 }
 
 std::unordered_set<std::string> storedFoldedForms(sqlite::Connection& c, Kind) {

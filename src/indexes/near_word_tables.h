@@ -19,8 +19,9 @@
 // such a look-up scans it (a complete file has no parts and skips it). The merge reads the parts
 // in (key, first) order through SQLite's sorter.
 //
-// Ids: a row id's low 32 bits. Ids only grow (AUTOINCREMENT), so the parts of one key, read in
-// (key, first) order, hold ascending ids.
+// Ids: a row id's low 32 bits. Ids only grow during a build (AUTOINCREMENT), so the parts of one
+// key, read in (key, first) order, hold ascending ids; clearing the tables starts them at 1 again,
+// so a build started over makes the rows of a new file.
 //
 // Every statement is a literal chosen by `NearWordKind`; keys go in as bound parameters. The
 // final lists are read one key at a time through one prepared statement (a seek each); keys

@@ -288,6 +288,23 @@ std::function<bool()> IndexCoordinator::usabilityCheck(IndexType type, const dic
   };
 }
 
+bool IndexCoordinator::isBuildInterrupted(IndexType type, const dict::Uuid& id) {
+  if (!loaded(id)) return false;
+  try {
+    const IndexStorage storage = indexStorage();
+    const std::string key = indexKey(id);
+    std::vector<IndexFamily> families{IndexFamily::body};
+    if (type == IndexType::fuzzy) families = {IndexFamily::fuzzy, IndexFamily::phonetic};
+    if (type == IndexType::fullText) families = {IndexFamily::fullText};
+    for (const IndexFamily family : families) {
+      const auto state = library::CheckpointedIndexBuild::storedMeta(storage.url(family, key), library::MetaKey::buildState);
+      if (state == std::optional<std::string>(library::kBuildStateBuilding)) return true;
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
 bool IndexCoordinator::needsFuzzyIndex(const dict::Uuid& id) {
   const auto dictionary = loaded(id);
   if (!dictionary) return false;

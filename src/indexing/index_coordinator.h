@@ -118,6 +118,7 @@ class IndexCoordinator final : public IndexingManaging,
   void disableIndex(library::IndexType type, const dict::Uuid& id) override;
   void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
                        std::function<void()> removed) override;
+  bool isBuildInterrupted(library::IndexType type, const dict::Uuid& id) override;
   bool needsFuzzyIndex(const dict::Uuid& id) override;
   bool needsFullTextIndex(const dict::Uuid& id) override;
   library::IndexBuildStream buildIndex(const dict::Uuid& id) override;
@@ -154,7 +155,8 @@ class IndexCoordinator final : public IndexingManaging,
   // (full_text_results.h: ranks of two files do not compare); each hit taken is looked up
   // exactly in its dictionary and its entries are tagged with the dictionary. The answer counts
   // the hits taken and the hits there were. Never fails: a file that cannot be searched
-  // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy or gone)
+  // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy, gone, or not
+  // built to its end: stopped, killed or still being written)
   // leaves its dictionary out, and unsearchedDictionaries() names it until the next search.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(FullTextResults)> done);

@@ -392,6 +392,9 @@ std::optional<FullTextRanking> librarySearch(const std::filesystem::path& file, 
                                              int limit) {
   try {
     library::FullTextIndexStore store(file, library::sqlite::OpenMode::readOnly, searchConfiguration());
+    // A file whose build has not finished (stopped, killed, or running now) holds some of the
+    // articles: its dictionary is named as not searched rather than answering part of them.
+    if (!store.isComplete()) return std::nullopt;
     library::FullTextIndexStore::Ranking ranking = store.rank(query, limit);
     FullTextRanking answer;
     answer.total = static_cast<std::size_t>(std::max<std::int64_t>(ranking.total, 0));

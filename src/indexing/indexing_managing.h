@@ -50,6 +50,9 @@ class IndexingManaging {
   // is over: carried out, replaced by a newer request of the same index, or dropped.
   virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
                                std::function<void()> removed) = 0;
+  // An index file of the type exists and its build stopped before its end (a kill, a quit, a
+  // failure): it is neither complete nor marked damaged. Reads the files; false when unsure.
+  virtual bool isBuildInterrupted(library::IndexType, const dict::Uuid&) { return false; }
   virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
   virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;
   // Managed builds: each returns at once with the build's progress stream.

@@ -24,6 +24,10 @@ struct HostContext {
   // Null only when no settings folder can be found at all (no HOME); readers then see nothing stored.
   std::shared_ptr<settings::SettingsStore> defaults;
   std::optional<std::filesystem::path> containerURL;
+  // The window's reader: an index build that a kill or a quit stopped before its end is taken up
+  // again when the library has started (IndexingPolicy). Off for command-line readers, whose
+  // commands build only when asked.
+  bool resumesInterruptedBuilds = false;
 
   // A context whose settings and files live apart under `storageID`: the settings suite
   // `storageID` and the container <baseDirectory>/<storageID> (baseDirectory: the user's data

@@ -37,8 +37,11 @@ void IndexingPolicy::reconcile() {
     const dict::Uuid id = dictionary.id();
     // Marked first: a dictionary is considered once, whatever comes of it.
     if (!reconciled_.insert(id).second) continue;
+    if (!isUserAdded_ || !isUserAdded_(id)) {
+      if (resumesInterrupted_) resumeInterrupted(dictionary);
+      continue;
+    }
     if (!autoBuildEnabled_ || !autoBuildEnabled_()) continue;
-    if (!isUserAdded_ || !isUserAdded_(id)) continue;
 
     const bool body = dictionary.bodyEnabled && dictionary.canBuildIndex() && !dictionary.indexingEnabled;
     manager_->enableIndex(IndexType::fuzzy, id);
@@ -54,6 +57,23 @@ void IndexingPolicy::reconcile() {
     if (fuzzy) builder_->enqueue(id, IndexType::fuzzy);
     if (fullText) builder_->enqueue(id, IndexType::fullText);
   }
+}
+
+void IndexingPolicy::resumeInterrupted(const library::ManagedDictionary& dictionary) {
+  const dict::Uuid id = dictionary.id();
+  const bool body = dictionary.bodyEnabled && dictionary.canBuildIndex() &&
+                    manager_->isBuildInterrupted(IndexType::body, id);
+  const bool fuzzy = dictionary.fuzzyEnabled && manager_->isBuildInterrupted(IndexType::fuzzy, id);
+  const bool fullText = dictionary.fullTextEnabled && manager_->isBuildInterrupted(IndexType::fullText, id);
+  if (!body && !fuzzy && !fullText) return;
+  log_(fmt::format("[policy] resume interrupted builds of {}: body={} fuzzy={} fullText={}", dictionary.title(), body,
+                   fuzzy, fullText));
+  if (body) {
+    builder_->enqueue(id, IndexType::body);
+    if (!dictionary.indexingEnabled) pendingBodyAdopt_.insert(id);
+  }
+  if (fuzzy) builder_->enqueue(id, IndexType::fuzzy);
+  if (fullText) builder_->enqueue(id, IndexType::fullText);
 }
 
 void IndexingPolicy::indexingDidUpdate(const indexing::IndexingService::Snapshot&) {

@@ -4,8 +4,11 @@
 // policy switches on its fuzzy and full-text use, asks the coordinator which indexes are
 // missing, and queues the body, fuzzy and full-text builds. Once a body index it asked for has
 // become usable, it switches the body index on for that dictionary. It also carries out the
-// removal and the building of one index type for the Indexing settings pane. Dictionaries restored at start-up
-// are never indexed by the policy; each dictionary is considered once per policy.
+// removal and the building of one index type for the Indexing settings pane. Dictionaries
+// restored at start-up are never indexed by the policy, except that, when the host asks for it
+// (setResumesInterruptedBuilds), a build stopped before its end (killed, or the program quit)
+// is queued again, whatever the automatic building setting: it continues from its checkpoint.
+// Each dictionary is considered once per policy.
 //
 // Used on the UI executor only: the session calls reconcile() after every change of the
 // library and indexingDidUpdate() with every indexing snapshot.
@@ -36,6 +39,7 @@ class IndexingPolicy {
 
   // Considers every dictionary of the library not considered before.
   void reconcile();
+  void setResumesInterruptedBuilds(bool resumes) { resumesInterrupted_ = resumes; }
   // Adopts the body indexes it asked for that have become usable; the snapshot itself is not read.
   void indexingDidUpdate(const indexing::IndexingService::Snapshot& snapshot);
   // Removes one index type of a dictionary (the user confirmed it in the Indexing pane): cancels
@@ -58,6 +62,10 @@ class IndexingPolicy {
   LogSink log_;
   std::set<dict::Uuid> reconciled_;
   std::set<dict::Uuid> pendingBodyAdopt_;
+  bool resumesInterrupted_ = false;
+
+  // Queues the builds of a restored dictionary that stopped before their end.
+  void resumeInterrupted(const library::ManagedDictionary& dictionary);
 };
 
 }  // namespace tarnwick::reader

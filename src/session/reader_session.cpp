@@ -124,6 +124,7 @@ void ReaderSession::build(const SessionServices& services) {
         auto strong = weak.lock();
         return strong && strong->sessionAddedIDs().contains(id);
       });
+  indexingPolicy_->setResumesInterruptedBuilds(host_.resumesInterruptedBuilds);
 
   // 8: the view model, through the composition root's factory.
   vm_ = services.lookupModels(host_, manager_, {});

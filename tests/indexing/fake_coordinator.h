@@ -87,6 +87,7 @@ class FakeCoordinator final : public indexing::IndexingManaging {
   std::map<dict::Uuid, bool> fuzzyNeeded;
   std::map<dict::Uuid, bool> fullTextNeeded;
   std::set<dict::Uuid> bodyUsable;
+  std::set<indexing::IndexUnit, UnitOrder> interrupted;  // index files whose build stopped midway
   std::map<indexing::IndexUnit, Behaviour, UnitOrder> behaviour;
   std::vector<std::string> calls;  // every call but dictionaries(), in order, on the UI executor
 
@@ -101,6 +102,9 @@ class FakeCoordinator final : public indexing::IndexingManaging {
   bool isIndexUsable(library::IndexType type, const dict::Uuid& id) override {
     calls.push_back(fmt::format("usable {} {}", library::rawValue(type), name(id)));
     return type == library::IndexType::body && bodyUsable.contains(id);
+  }
+  bool isBuildInterrupted(library::IndexType type, const dict::Uuid& id) override {
+    return interrupted.contains(indexing::IndexUnit{id, type});
   }
   void enableIndex(library::IndexType type, const dict::Uuid& id) override {
     calls.push_back(fmt::format("enable {} {}", library::rawValue(type), name(id)));

@@ -19,7 +19,9 @@
 #include "indexing/index_coordinator.h"
 #include "indexing/index_inventory.h"
 #include "indexing/indexing_service.h"
+#include "indexes/checkpointed_build.h"
 #include "indexes/full_text_index_store.h"
+#include "indexes/sqlite_database.h"
 #include "indexes/index_write_gate.h"
 #include "library/library_store.h"
 #include "manager/dictionary_manager.h"
@@ -319,6 +321,28 @@ TEST_F(IndexingIntegrationTest, TwoWorkersBuildEveryIndexAndTheSearchesReadThem)
   manager->setFullTextEnabled(false, devil);
   for (const auto& entry : fullTextSearch("water", ids, 20)) EXPECT_NE(*entry.sourceID, devil) << describe(entry);
   EXPECT_TRUE(fullTextSearch("theology", {devil}, 20).empty());
+}
+
+// What the window resumes at start: a file whose build stopped midway, by its stored state; a
+// complete file, a file marked damaged (the usual rebuild takes it) or none is not interrupted.
+TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
+  const dict::Uuid devil = add({"devil"}).at(0);
+  coordinator->enableIndex(IndexType::fullText, devil);
+  for (IndexType type : {IndexType::fuzzy, IndexType::fullText}) service->enqueue(devil, type);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  const auto stamp = [&](IndexFamily family, std::string_view state) {
+    library::sqlite::Database database(file(family, devil), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([&](library::sqlite::Connection& c) { library::writeMeta(c, library::MetaKey::buildState, state); });
+  };
+  for (IndexType type : kAllTypes) EXPECT_FALSE(coordinator->isBuildInterrupted(type, devil)) << library::rawValue(type);
+  stamp(IndexFamily::phonetic, library::kBuildStateBuilding);  // the fuzzy build's second file
+  stamp(IndexFamily::fullText, library::kBuildStateDamaged);
+  EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
+  EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+  EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::body, devil));
+  stamp(IndexFamily::fullText, library::kBuildStateBuilding);
+  EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
 }
 
 TEST_F(IndexingIntegrationTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites) {

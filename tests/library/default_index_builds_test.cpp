@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/error.h"
 #include "dict/dictionary_source.h"
+#include "indexes/checkpointed_build.h"
 #include "indexes/default_index_builds.h"
 #include "library/format_table.h"
 #include "indexes/full_text_index_store.h"
@@ -34,6 +36,10 @@ class ListSource final : public dict::DictionarySource {
  public:
   explicit ListSource(std::vector<std::pair<std::string, std::vector<std::string>>> entries)
       : entries_(std::move(entries)) {}
+  // The same dictionary whose headword list is `listed` (as its body index lists it: one per
+  // folded form, in the folded forms' order).
+  ListSource(std::vector<std::pair<std::string, std::vector<std::string>>> entries, std::vector<std::string> listed)
+      : entries_(std::move(entries)), listed_(std::move(listed)) {}
   dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dictd; }
   std::string title() const override { return "List"; }
   std::optional<dict::LanguagePair> languagePair() const override { return std::nullopt; }
@@ -52,6 +58,7 @@ class ListSource final : public dict::DictionarySource {
   }
   std::vector<std::string> prefixMatching(std::string_view, int) const override { return {}; }
   std::vector<std::string> allHeadwords() const override {
+    if (listed_) return *listed_;
     std::vector<std::string> out;
     for (const auto& e : entries_) out.push_back(e.first);
     return out;
@@ -59,6 +66,7 @@ class ListSource final : public dict::DictionarySource {
 
  private:
   std::vector<std::pair<std::string, std::vector<std::string>>> entries_;
+  std::optional<std::vector<std::string>> listed_;
 };
 
 std::shared_ptr<ListSource> sampleSource(int n) {
@@ -179,7 +187,7 @@ TEST_F(DefaultIndexBuildsTest, CancelledStreamLeavesAResumableFile) {
   {
     FullTextIndexStore store(at);
     IndexBuildToken token;
-    EXPECT_THROW(store.build(source->allHeadwords(),
+    EXPECT_THROW(store.build(DefaultIndexBuilds::headwordsToIndex(*source, token),
                              [&](const std::string& h) { return DefaultIndexBuilds::articleTexts(*source, h); },
                              sourceFile, "dictd", "List", token, 500,
                              [&](const IndexingProgress& p) {
@@ -193,6 +201,151 @@ TEST_F(DefaultIndexBuildsTest, CancelledStreamLeavesAResumableFile) {
   EXPECT_EQ(run.values.front().processed, 500);
   EXPECT_EQ(run.values.back().processed, 2002);
   EXPECT_TRUE(FullTextIndexStore(at).isFresh(sourceFile));
+}
+
+// Every row of an index file as text, the tables' rows sorted: the near-word tables, or the
+// full-text documents with every term instance of the index.
+std::vector<std::string> rowsOf(const fs::path& file, IndexFamily family) {
+  sqlite::Database database(file, sqlite::Configuration::indexStore(), sqlite::OpenMode::readWrite);
+  std::vector<const char*> queries;
+  switch (family) {
+    case IndexFamily::fuzzy:
+      queries = {"SELECT 'h ' || id || ' ' || text || ' ' || ngrams FROM headword",
+                 "SELECT 't ' || g || ' ' || hex(ids) FROM trigram", "SELECT 'f ' || h || ' ' || id FROM fold",
+                 "SELECT 'p ' || g FROM trigram_part"};
+      break;
+    case IndexFamily::phonetic:
+      queries = {"SELECT 'h ' || id || ' ' || text FROM headword", "SELECT 'c ' || c || ' ' || hex(ids) FROM code",
+                 "SELECT 'p ' || c FROM code_part"};
+      break;
+    default:
+      queries = {"SELECT 'd ' || id || ' ' || headword FROM doc",
+                 "SELECT 'i ' || term || ' ' || doc || ' ' || offset FROM temp.terms"};
+      break;
+  }
+  return database.write([&](sqlite::Connection& c) {
+    if (family == IndexFamily::fullText) {
+      c.execute("CREATE VIRTUAL TABLE IF NOT EXISTS temp.terms USING fts5vocab(main, article, instance)");
+    }
+    std::vector<std::string> rows;
+    for (const char* sql : queries) {
+      sqlite::Statement select = c.prepare(sql);
+      while (select.step()) rows.push_back(select.text(0));
+    }
+    rows.push_back("state " + readMeta(c, MetaKey::buildState).value_or("none"));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  });
+}
+
+// A dictionary as read from its file (headwords in file order, repeated, in two cases) and as
+// its body index lists it (one per folded form, in folded order).
+struct TwoReadings {
+  std::shared_ptr<ListSource> file;
+  std::shared_ptr<ListSource> index;
+};
+TwoReadings twoReadings() {
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  for (int i = 0; i < 60; ++i) {
+    const int n = (i * 37) % 60;  // not in folded order
+    entries.push_back({"word" + std::to_string(n), {"meaning of word " + std::to_string(n)}});
+    if (i % 7 == 0) entries.push_back({"Word" + std::to_string(n), {"capital meaning " + std::to_string(n)}});
+    if (i % 11 == 0) entries.push_back({"word" + std::to_string(n), {"second card " + std::to_string(n)}});
+  }
+  std::map<std::string, std::string> byFolded;  // the least headword of each folded form
+  for (const auto& e : entries) {
+    const std::string folded = text::fold(e.first);
+    auto [at, added] = byFolded.try_emplace(folded, e.first);
+    if (!added) at->second = std::min(at->second, e.first);
+  }
+  std::vector<std::string> listed;
+  for (const auto& [folded, head] : byFolded) listed.push_back(head);
+  return {std::make_shared<ListSource>(entries), std::make_shared<ListSource>(entries, std::move(listed))};
+}
+
+TEST_F(DefaultIndexBuildsTest, StoppedAtAnyCheckpointAndResumedOnEitherReadingEndsWithTheUninterruptedRows) {
+  const TwoReadings readings = twoReadings();
+  const DefaultIndexBuilds::Options options{7, 7, &pool};
+  const auto buildAll = [&](const ListSource& source, const IndexStorage& storage, int stopAtReport) {
+    // Stops when the build has reported `stopAtReport` times (its start and each checkpoint).
+    IndexBuildToken token;
+    int reports = 0;
+    const ProgressReport stop = [&](const IndexingProgress&) {
+      if (++reports == stopAtReport) token.cancel();
+    };
+    try {
+      DefaultIndexBuilds::performFuzzyBuild(source, sourceFile, "k", storage, options, token, stop);
+      DefaultIndexBuilds::performFullTextBuild(source, sourceFile, "k", storage, options, token, stop);
+    } catch (const base::OperationCancelled&) {
+      return false;
+    }
+    return true;
+  };
+  const auto allRows = [](const IndexStorage& storage) {
+    std::map<IndexFamily, std::vector<std::string>> rows;
+    for (const IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic, IndexFamily::fullText}) {
+      if (fs::exists(storage.url(family, "k"))) rows[family] = rowsOf(storage.url(family, "k"), family);
+    }
+    return rows;
+  };
+  const IndexStorage whole(dir / "whole");
+  ASSERT_TRUE(buildAll(*readings.file, whole, -1));
+  const auto expected = allRows(whole);
+  ASSERT_EQ(expected.size(), 3u);
+  for (const auto& [family, rows] : expected) {
+    ASSERT_TRUE(std::find(rows.begin(), rows.end(), "state complete") != rows.end()) << rawValue(family);
+  }
+  // Read from the body index, the dictionary gives the same rows.
+  const IndexStorage fromIndex(dir / "from-index");
+  ASSERT_TRUE(buildAll(*readings.index, fromIndex, -1));
+  EXPECT_EQ(allRows(fromIndex), expected);
+
+  // 60 folded forms in batches of 7: 10 reports for each of the three files. The first run reads
+  // the file; the resumed run the file again, or the body index (the reader moved the
+  // dictionary onto its body index in between), or the other way round.
+  struct Case {
+    bool firstFromFile;
+    bool resumedFromFile;
+  };
+  const Case cases[] = {{true, true}, {true, false}, {false, true}};
+  int stopped = 0;
+  for (const Case& c : cases) {
+    for (int stopAt = 1; stopAt <= 29; stopAt += 2) {
+      const IndexStorage storage(dir / ("run-" + std::to_string(stopped++)));
+      const ListSource& first = c.firstFromFile ? *readings.file : *readings.index;
+      const ListSource& resumed = c.resumedFromFile ? *readings.file : *readings.index;
+      EXPECT_FALSE(buildAll(first, storage, stopAt)) << stopAt;
+      ASSERT_TRUE(buildAll(resumed, storage, -1));
+      EXPECT_EQ(allRows(storage), expected) << "stopped at report " << stopAt << ", first from file "
+                                            << c.firstFromFile << ", resumed from file " << c.resumedFromFile;
+    }
+  }
+}
+
+// A file stopped while it was built over another list of items starts over: its count is a
+// position in that list.
+TEST_F(DefaultIndexBuildsTest, AFileStartedOverAnotherHeadwordListStartsOver) {
+  const fs::path at = dir / "fulltext.sqlite";
+  const auto articles = [](const std::string& h) { return std::vector<std::string>{"text of " + h}; };
+  const std::vector<std::string> started{"a", "a", "b", "c", "d", "e"};
+  const std::vector<std::string> other{"a", "b", "c", "d", "e", "f"};
+  {
+    FullTextIndexStore store(at);
+    IndexBuildToken token;
+    EXPECT_THROW(store.build(started, articles, sourceFile, "dictd", "List", token, 2,
+                             [&](const IndexingProgress& p) {
+                               if (p.processed >= 4) token.cancel();
+                             }),
+                 base::OperationCancelled);
+  }
+  FullTextIndexStore store(at);
+  std::vector<IndexingProgress> progress;
+  store.build(other, articles, sourceFile, "dictd", "List", IndexBuildToken(), 2,
+              [&](const IndexingProgress& p) { progress.push_back(p); });
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().processed, 0);
+  EXPECT_EQ(store.headwordCount(), 6);
+  EXPECT_EQ(store.search("f", 5).size(), 1u);
 }
 
 TEST(FormatTableBuildColumns, EveryFormatBuildsItsFuzzyAndFullTextIndexesByTheDefaults) {

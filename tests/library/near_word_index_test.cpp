@@ -371,16 +371,16 @@ TEST_F(NearWordBuildFiles, ResumedBuildNeverStoresAFoldedFormTwice) {
   EXPECT_EQ(store.headwordCount(), 10);
 }
 
-TEST_F(NearWordBuildFiles, ChangedSourceEmptiesTheTablesAndRebuildsWithHigherIds) {
+TEST_F(NearWordBuildFiles, ChangedSourceEmptiesTheTablesAndRebuildsFromTheFirstId) {
+  // Ids start again at 1, as in a new file: a file built again makes the rows of a new one.
   TrigramIndexStore store(trigramPath);
   buildAll(store, words(5), 10, source);
-  const std::int64_t oldHighest = rowsOf(store).rbegin()->first;
   testing::writeText(source, "a longer dictionary file\n");
   EXPECT_FALSE(store.isFresh(source));
   buildAll(store, words(3, "term"), 10, source);
   const auto rows = rowsOf(store);
   EXPECT_EQ(rows.size(), 3u);
-  EXPECT_GT(rows.begin()->first, oldHighest);
+  EXPECT_EQ(rows.begin()->first, 1);
   EXPECT_TRUE(store.near("word1", 5, 0.5).empty());
   EXPECT_TRUE(store.isFresh(source));
 }

@@ -55,6 +55,50 @@ struct Fixture {
                         [this](std::string_view line) { log.emplace_back(line); }};
 };
 
+// A restored dictionary whose build a kill or a quit stopped midway: the window's policy queues
+// that build again (it continues from its checkpoint), whatever the automatic building setting.
+TEST(IndexingPolicy, TheWindowResumesTheBuildsAKillStopped) {
+  struct Case {
+    const char* name;
+    bool resumes;  // the host asks for it (the window)
+    bool indexingEnabled;
+    bool fuzzyEnabled;
+    bool fullTextEnabled;
+    std::vector<IndexType> interrupted;
+    std::vector<std::string> calls;
+    bool pendingAdoption;
+  };
+  const std::vector<Case> cases = {
+      {"body and full text stopped", true, false, true, true, {IndexType::body, IndexType::fullText},
+       {"enqueue Body A", "enqueue Full text A"}, true},
+      {"fuzzy stopped", true, true, true, true, {IndexType::fuzzy}, {"enqueue Fuzzy A"}, false},
+      {"a stopped body build of a body index in use", true, true, true, true, {IndexType::body},
+       {"enqueue Body A"}, false},
+      {"stopped, but the types are switched off since", true, false, false, false,
+       {IndexType::fuzzy, IndexType::fullText}, {}, false},
+      {"nothing stopped", true, false, true, true, {}, {}, false},
+      {"a command-line reader", false, false, true, true, {IndexType::body, IndexType::fullText}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.autoBuild = false;
+    f.coordinator->library = {library::ManagedDictionary(kA, std::nullopt,
+                                                         std::make_shared<testing::StubSource>("A", dict::DictionaryFormat::dsl),
+                                                         std::nullopt, true, c.indexingEnabled, c.fullTextEnabled,
+                                                         c.fuzzyEnabled, true)};
+    for (const IndexType type : c.interrupted) f.coordinator->interrupted.insert(indexing::IndexUnit{kA, type});
+    f.policy.setResumesInterruptedBuilds(c.resumes);
+    f.policy.reconcile();
+    EXPECT_EQ(f.coordinator->calls, c.calls);
+    EXPECT_EQ(f.policy.pendingBodyAdopt().contains(kA), c.pendingAdoption);
+    // Considered once: a later change of the library queues nothing again.
+    const std::size_t calls = f.coordinator->calls.size();
+    f.policy.reconcile();
+    EXPECT_EQ(f.coordinator->calls.size(), calls);
+  }
+}
+
 TEST(IndexingPolicy, AnAddedDictionaryGetsTheBuildsItNeeds) {
   struct Case {
     const char* name;

@@ -18,6 +18,8 @@
 
 #include "dsl_sample.h"
 #include "files.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/sqlite_database.h"
 #include "library/product_folder.h"
 #include "mdict_sample.h"
 #include "run_tool.h"
@@ -345,21 +347,33 @@ TEST(DictprobeLibrary, ADamagedHistoryIsSetAsideAndTheLibraryStillAnswers) {
 // Damaged index files as a user meets them: a look-up never answers another article, a
 // full-text search names the dictionary it could not search, the next index command rebuilds
 // both files, and a build that cannot run says why.
+// A library under `folder` with one generated DSL dictionary of `count` words ("word0"…), added
+// and indexed: its data folder, the dictionary's id and its index folder (empty on failure).
+struct IndexedLibrary {
+  fs::path data;
+  std::string id;
+  fs::path index;
+};
+IndexedLibrary indexedLibrary(const fs::path& folder, int count) {
+  IndexedLibrary library{folder / "data", {}, {}};
+  fs::create_directories(folder / "dsl");
+  std::vector<std::string> words;
+  for (int i = 0; i < count; ++i) words.push_back("word" + std::to_string(i));
+  const Probe added = probe(library.data, {"add", testing::makeDslSample(folder / "dsl", words).string()});
+  EXPECT_EQ(added.status, 0) << added.output;
+  if (added.status != 0) return library;
+  library.id = added.lines.at(0).at("added").at(0).at("id").get<std::string>();
+  const Probe indexed = probe(library.data, {"index"});
+  EXPECT_EQ(indexed.status, 0) << indexed.output;
+  for (const auto& file : fs::recursive_directory_iterator(library.data)) {
+    if (file.path().filename() == "body.sqlite") library.index = file.path().parent_path();
+  }
+  return library;
+}
+
 TEST(DictprobeLibrary, DamagedIndexFilesAreNamedAndRebuilt) {
   testing::TempDir folder;
-  const fs::path data = folder.path() / "data";
-  fs::create_directories(folder.path() / "dsl");
-  std::vector<std::string> words;
-  for (int i = 0; i < 400; ++i) words.push_back("word" + std::to_string(i));
-  const fs::path dsl = testing::makeDslSample(folder.path() / "dsl", words);
-  const Probe added = probe(data, {"add", dsl.string()});
-  ASSERT_EQ(added.status, 0) << added.output;
-  const std::string id = added.lines.at(0).at("added").at(0).at("id").get<std::string>();
-  ASSERT_EQ(probe(data, {"index"}).status, 0);
-  fs::path index;
-  for (const auto& file : fs::recursive_directory_iterator(data)) {
-    if (file.path().filename() == "body.sqlite") index = file.path().parent_path();
-  }
+  const auto [data, id, index] = indexedLibrary(folder.path(), 400);
   ASSERT_FALSE(index.empty());
   const auto damage = [](const fs::path& file, auto change) {
     std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -409,6 +423,40 @@ TEST(DictprobeLibrary, DamagedIndexFilesAreNamedAndRebuilt) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->at("indexes").at("fulltext").value("reason", ""), "The index file is a folder or device, not a file.");
   EXPECT_TRUE(fs::is_directory(index / "fulltext.sqlite"));
+}
+
+// A full-text file whose build did not reach its end (as a kill leaves it) is never searched:
+// the search names its dictionary instead of answering from part of its articles, and the next
+// index command finishes the build.
+TEST(DictprobeLibrary, AHalfBuiltFullTextIndexIsNamedNotSearched) {
+  testing::TempDir folder;
+  const auto [data, id, index] = indexedLibrary(folder.path(), 50);
+  ASSERT_FALSE(index.empty());
+  const fs::path fullText = index / "fulltext.sqlite";
+  {
+    library::sqlite::Database database(fullText, library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([](library::sqlite::Connection& c) {
+      library::writeMeta(c, library::MetaKey::buildState, library::kBuildStateBuilding);
+    });
+  }
+  const Probe listed = probe(data, {"list"});
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  ASSERT_NE(dictionaryLine(listed, id), nullptr) << listed.output;
+  EXPECT_EQ(dictionaryLine(listed, id)->at("indexes").at("fulltext").at("usable"), false);
+  const Probe searched = probe(data, {"search", "article"});
+  ASSERT_EQ(searched.status, 0) << searched.output;
+  EXPECT_TRUE(searched.lines.at(0).at("entries").empty()) << searched.output;
+  ASSERT_EQ(searched.lines.at(0).at("unsearched").size(), 1u) << searched.output;
+  EXPECT_EQ(searched.lines.at(0).at("unsearched").at(0).at("id"), id);
+
+  const Probe resumed = probe(data, {"index"});
+  ASSERT_EQ(resumed.status, 0) << resumed.output;
+  ASSERT_NE(dictionaryLine(resumed, id), nullptr) << resumed.output;
+  EXPECT_EQ(dictionaryLine(resumed, id)->at("indexes").at("fulltext").at("usable"), true);
+  const Probe again = probe(data, {"search", "article"});
+  EXPECT_TRUE(again.lines.at(0).at("unsearched").empty()) << again.output;
+  EXPECT_FALSE(again.lines.at(0).at("entries").empty()) << again.output;
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ void buildNearAndFullText(const Arguments& a, const std::vector<std::string>& ty
   const std::string format(dict::rawValue(source.format()));
   library::IndexBuildToken token;
   const auto readStart = Clock::now();
-  std::vector<std::string> headwords;
-  source.forEachHeadword([&](std::string_view h) { headwords.emplace_back(h); });
+  // The list the reader's own builds walk, so that both make the same rows.
+  const std::vector<std::string> headwords = library::DefaultIndexBuilds::headwordsToIndex(source, token);
   const double readSeconds = std::chrono::duration<double>(Clock::now() - readStart).count();
   for (const std::string& type : types) {
     if (type == "body") continue;
