@@ -116,7 +116,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
     return d.title().find("Collaborative") != std::string::npos;
   });
   ASSERT_NE(gcide, sources.end());
-  EXPECT_EQ(chipPictureToolTip(*chipOf(*view, gcide->id())).toStdString(), gcide->title() + " \u00b7 DictD");
+  EXPECT_EQ(chipPictureToolTip(*chipOf(*view, gcide->id())).toStdString(), "\u2068" + gcide->title() + "\u2069 \u00b7 DictD");
 
   // The result group of the ZIM archive.
   submit(*view, "house");

@@ -149,7 +149,7 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   ASSERT_TRUE(waitFor([&] { return toggle->count() == 1; }));
   QLabel* tip = testing::showToolTip(*gcide);
   ASSERT_NE(tip, nullptr);
-  EXPECT_TRUE(testing::shownText(*tip).startsWith(QStringLiteral("Unmute “The Collaborative")));
+  EXPECT_TRUE(testing::shownText(*tip).startsWith(QStringLiteral("Unmute “\u2068The Collaborative")));
   EXPECT_TRUE(toggle->toolTip().endsWith(QStringLiteral("1 dictionaries active")));
   testing::saveLookScreenshots(*bar, QStringLiteral("ribbon-muted"), [&](bool rtl) {
     vm->published().uiLocale.set(rtl ? "he" : "en");

@@ -110,16 +110,11 @@ TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim)
   view->model()->projectCards();
   EXPECT_EQ(card(*view, bodyId)->state, IndexCardState::building);
   view->model()->resume();
-  // A built index that is not switched on yet shows "disabled"; Enable switches it on.
-  ASSERT_TRUE(waitFor([&] {
-    const auto c = card(*view, bodyId);
-    return c && c->state == IndexCardState::disabled;
-  }, std::chrono::seconds(180)));
-  view->model()->setEnabled(id, library::IndexType::body, true);
+  // An index the user asked to build is switched on once it is built.
   ASSERT_TRUE(waitFor([&] {
     const auto c = card(*view, bodyId);
     return c && c->state == IndexCardState::enabled;
-  }, std::chrono::seconds(120)));
+  }, std::chrono::seconds(180)));
   ASSERT_TRUE(waitFor([&] {
     const auto* d = session->manager()->find(id);
     return d && d->isIndexBacked();

@@ -243,7 +243,7 @@ TEST_F(IconCacheTest, AnEmbeddedIconIsReadOffTheUiThreadCappedAndGivesWayToASide
       EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "<b>Wiki</b> & co") << c.name;
     } else {
       EXPECT_NE(shown, QColor(200, 30, 150)) << c.name;
-      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "<b>Wiki</b> & co \u00b7 ZIM") << c.name;
+      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "\u2068<b>Wiki</b> & co\u2069 \u00b7 ZIM") << c.name;
     }
   }
   // A sidecar picture beside the dictionary wins over its own icon.

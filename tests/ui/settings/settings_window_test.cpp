@@ -320,7 +320,7 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
 
   // A name without an extension gets ".json", which the import dialog lists.
   status = run(pane, pane.exportButton(), QString::fromStdString((dir_ / "Tarnwick-copy").string()));
-  EXPECT_EQ(status, QStringLiteral("Exported to Tarnwick-copy.json."));
+  EXPECT_EQ(status, QStringLiteral("Exported to \u2068Tarnwick-copy.json\u2069."));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "Tarnwick-copy.json"));
   EXPECT_FALSE(fs::exists(dir_ / "Tarnwick-copy"));
 

@@ -57,7 +57,7 @@ QStringList menuTexts(QMenu* menu) {
 
 QMenu* viewMenu(ReaderWindow& window) {
   for (QAction* action : window.menuBar()->actions()) {
-    if (action->text() == "View") return action->menu();
+    if (QString(action->text()).remove(QLatin1Char('&')) == "View") return action->menu();  // "&View"
   }
   return nullptr;
 }
