@@ -156,8 +156,15 @@ TEST_F(IndexingWindowTest, ProgressKeepsFocusAndScrollAndRemoveCancelsTheBuildin
   // The user scrolls to gcide's cards and builds its indexes, then jargon's fuzzy one.
   QScrollArea* scroll = view->scrollArea();
   scroll->ensureWidgetVisible(fuzzy);
-  QTest::mouseClick(fuzzy->findChild<QPushButton*>("indexing.build"), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return session->indexing()->isBuilding(gcide, IndexType::fuzzy); }));
+  // Build pressed from the keyboard: once the card builds, the focus is on its Remove.
+  auto* fuzzyBuild = fuzzy->findChild<QPushButton*>("indexing.build");
+  fuzzyBuild->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitFor([&] { return fuzzyBuild->hasFocus(); }));
+  QTest::keyClick(fuzzyBuild, Qt::Key_Space);
+  ASSERT_TRUE(waitFor([&] { return fuzzy->card().state == IndexCardState::building; }));
+  EXPECT_EQ(QApplication::focusWidget(), fuzzy->findChild<QPushButton*>("indexing.remove"))
+      << "the focus stays on the card whose Build was pressed, not on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   QTest::mouseClick(fullText->findChild<QPushButton*>("indexing.build"), Qt::LeftButton);
   QTest::mouseClick(cardWidget(*view, jargon, "Fuzzy")->findChild<QPushButton*>("indexing.build"), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] {

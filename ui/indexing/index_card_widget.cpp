@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <numbers>
 
 #include "ui/foreign_text.h"
@@ -223,15 +224,32 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
     builtIn_->setText(t("N/A — built-in index"));
     failed_->setText(t("Build failed"));
   }
-  build_->setVisible(card.type && (card.state == IndexCardState::noFile || card.state == IndexCardState::failed));
-  remove_->setVisible(card.type && (building || card.state == IndexCardState::enabled ||
-                                    card.state == IndexCardState::disabled));
-  enable_->setVisible(card.type && card.state == IndexCardState::disabled);
-  disable_->setVisible(card.type && card.state == IndexCardState::enabled);
+  showButtons({card.type && (card.state == IndexCardState::noFile || card.state == IndexCardState::failed),
+               card.type && (building || card.state == IndexCardState::enabled || card.state == IndexCardState::disabled),
+               card.type && card.state == IndexCardState::disabled, card.type && card.state == IndexCardState::enabled});
   if (restyle) {
     build_->setText(card.state == IndexCardState::failed ? t("Retry") : t("Build"));
     applyLook();
     update();
+  }
+}
+
+// Shows the buttons of the new state before it hides the others. When the focused button goes
+// (Build once the build starts, Enable once enabled…), the focus moves to the button that takes
+// its place — the last one shown, Remove, Enable or Disable, Build — and stays on this card.
+void IndexCardWidget::showButtons(std::array<bool, 4> shown) {
+  const std::array<QPushButton*, 4> buttons{build_, remove_, enable_, disable_};
+  QWidget* const focused = QApplication::focusWidget();
+  QPushButton* successor = nullptr;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (!shown[i]) continue;
+    buttons[i]->setVisible(true);
+    successor = buttons[i];
+  }
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (shown[i]) continue;
+    if (buttons[i] == focused && successor) successor->setFocus(Qt::OtherFocusReason);
+    buttons[i]->setVisible(false);
   }
 }
 

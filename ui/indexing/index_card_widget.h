@@ -13,6 +13,7 @@
 
 #include <QFrame>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ class IndexCardWidget final : public QFrame {
 
  private:
   void applyLook();
+  // Build, Remove, Enable, Disable: which to show.
+  void showButtons(std::array<bool, 4> shown);
   QPushButton* addButton(const char* name, std::function<void()> action);
 
   Actions actions_;
