@@ -425,17 +425,20 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
   // index, too much to repeat at every start.
   std::vector<dict::Uuid> stale;
   for (const auto& record : records) {
-    if (!record.mainPath.empty() && !base::isRegularFile(record.mainPath) && !base::isFolder(record.mainPath)) {
-      loadFailures_[lowerCaseText(record.id)] = std::filesystem::path(record.mainPath).filename().string() + ": no such file";
+    auto request = specForRecord(record);
+    if (!request) {
+      // Only a record without a file is asked again why (a stat per missing file, none per loaded one).
+      if (!record.mainPath.empty() && !base::isRegularFile(record.mainPath) && !base::isFolder(record.mainPath)) {
+        loadFailures_[lowerCaseText(record.id)] = std::filesystem::path(record.mainPath).filename().string() + ": no such file";
+      }
+      continue;
     }
-    if (auto request = specForRecord(record)) {
-      const FileAttributes now = readAttributes(request->url);
-      const bool unchanged = record.title && record.headwordCount && record.fileSize && record.fileMtime &&
-                             now.size == record.fileSize && now.modified &&
-                             library::truncateToMilliseconds(*now.modified) == *record.fileMtime;
-      if (!unchanged) stale.push_back(request->id);
-      requests.push_back(std::move(*request));
-    }
+    const FileAttributes now = readAttributes(request->url);
+    const bool unchanged = record.title && record.headwordCount && record.fileSize && record.fileMtime &&
+                           now.size == record.fileSize && now.modified &&
+                           library::truncateToMilliseconds(*now.modified) == *record.fileMtime;
+    if (!unchanged) stale.push_back(request->id);
+    requests.push_back(std::move(*request));
   }
   const dict::Uuid key = dict::Uuid::random();
   std::vector<dict::Uuid> ids;
