@@ -233,7 +233,12 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
     for (int row = 0; row < c.rows; ++row) view->libraryList()->item(row)->setSelected(true);
     EXPECT_TRUE(waitFor([&] { return removeSelected->text() == QString::fromUtf8(c.text); }))
         << removeSelected->text().toStdString();
-    if (std::string(c.language) == "fr" && c.rows == 1) testing::saveScreenshot(*pane_, "library-pane-selected-french");
+    if (std::string(c.language) == "fr" && c.rows == 1) {
+      // The counted text follows the selection at once; the pane's other texts come with the
+      // language's queued signal: the screenshot waits for them.
+      (void)waitFor([&] { return pane_->findChild<QPushButton*>("library.addFiles")->text() != QStringLiteral("Add Files…"); });
+      testing::saveScreenshot(*pane_, "library-pane-selected-french");
+    }
   }
   view->libraryList()->clearSelection();
   view->viewModel()->setUiLocale("en");
