@@ -1,5 +1,6 @@
 #include "ui/setup/setup_motion.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QScrollArea>
@@ -26,10 +27,68 @@ void fade(QWidget* widget, double from, double to, int milliseconds, QEasingCurv
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void scrollTo(QScrollArea* area, std::function<int()> target, int milliseconds, std::function<void()> done) {
+namespace {
+
+// Where the column's scroll bar puts `card`'s top `inset` below the column's top.
+int restingValue(const QScrollArea* area, const QWidget* card, int inset) {
+  return card->mapTo(area->widget(), QPoint(0, 0)).y() - inset;
+}
+
+// Holds a card at its resting place: whenever the card moves in the column or the column's
+// length changes, the scroll bar follows at once (before anything is painted). It lets go when
+// the user scrolls (a drag, the wheel, the keys) or something else sets the scroll bar (a
+// focused widget scrolled into view).
+class CardPin : public QObject {
+ public:
+  CardPin(QScrollArea* area, QWidget* card, int inset) : QObject(area), area_(area), card_(card), inset_(inset) {
+    setObjectName(QStringLiteral("setup.card-pin"));
+    QScrollBar* bar = area->verticalScrollBar();
+    card->installEventFilter(this);
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { hold(); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { deleteLater(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      if (!holding_) deleteLater();
+    });
+    hold();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == card_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) hold();
+    return false;
+  }
+
+ private:
+  void hold() {
+    if (!area_ || !card_ || !area_->widget()) return;
+    holding_ = true;
+    area_->verticalScrollBar()->setValue(restingValue(area_, card_, inset_));
+    holding_ = false;
+  }
+
+  QPointer<QScrollArea> area_;
+  QPointer<QWidget> card_;
+  int inset_;
+  bool holding_ = false;
+};
+
+void pin(QScrollArea* area, QWidget* card, int inset) {
+  if (card) new CardPin(area, card, inset);
+}
+
+void unpin(QScrollArea* area) {
+  for (QObject* held : area->findChildren<QObject*>(QStringLiteral("setup.card-pin"), Qt::FindDirectChildrenOnly))
+    delete held;
+}
+
+}  // namespace
+
+void scrollTo(QScrollArea* area, QWidget* card, int inset, int milliseconds, std::function<void()> done) {
+  unpin(area);
   QScrollBar* bar = area->verticalScrollBar();
-  if (milliseconds <= 0) {
-    bar->setValue(target());
+  const QPointer<QWidget> target(card);
+  if (milliseconds <= 0 || !card) {
+    pin(area, target, inset);
     if (done) done();
     return;
   }
@@ -39,11 +98,11 @@ void scrollTo(QScrollArea* area, std::function<int()> target, int milliseconds, 
   animation->setEndValue(1.0);
   animation->setDuration(milliseconds);
   animation->setEasingCurve(QEasingCurve::OutCubic);
-  QObject::connect(animation, &QVariantAnimation::valueChanged, bar, [bar, start, target](const QVariant& value) {
-    bar->setValue(start + qRound((target() - start) * value.toDouble()));
+  QObject::connect(animation, &QVariantAnimation::valueChanged, bar, [area, bar, start, target, inset](const QVariant& value) {
+    if (target) bar->setValue(start + qRound((restingValue(area, target, inset) - start) * value.toDouble()));
   });
-  QObject::connect(animation, &QVariantAnimation::finished, area, [bar, target, done = std::move(done)] {
-    bar->setValue(target());
+  QObject::connect(animation, &QVariantAnimation::finished, area, [area, target, inset, done = std::move(done)] {
+    pin(area, target, inset);
     if (done) done();
   });
   animation->start(QAbstractAnimation::DeleteWhenStopped);

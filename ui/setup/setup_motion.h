@@ -23,9 +23,12 @@ inline constexpr int kReducedFadeMs = 200;
 void fade(QWidget* widget, double from, double to, int milliseconds, QEasingCurve curve,
           std::function<void()> done = {});
 
-// Scrolls `area` so that the vertical position `target()` (asked again on every frame, so a
-// column whose cards still fold is followed) reaches its top; at once when `milliseconds` is 0.
-// `done` runs at the end.
-void scrollTo(QScrollArea* area, std::function<int()> target, int milliseconds, std::function<void()> done);
+// Scrolls `area` so that the top of `card` (a widget of the area's column) comes `inset` below
+// the column's top, or as near as the column scrolls: followed on every frame, so a card whose
+// neighbours still fold is followed; at once when `milliseconds` is 0. Once there the card is
+// kept there while the column's layout changes (a page folding away above it gives back its
+// room and spacing only when it goes; a window of another size wraps the texts above it again),
+// until the user scrolls the column or another scroll starts. `done` runs when the scroll ends.
+void scrollTo(QScrollArea* area, QWidget* card, int inset, int milliseconds, std::function<void()> done);
 
 }  // namespace tarnwick::ui::setup

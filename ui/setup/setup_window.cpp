@@ -396,7 +396,8 @@ void SetupWindow::rebuild() {
   // card is scrolled to as the cards change.
   const bool animate = !reduceMotion() && step != shownStep_;
   if (animate) motion_.scrolls = true;
-  QTimer::singleShot(0, this, [this, step, animate] {
+  const int build = ++builds_;
+  QTimer::singleShot(0, this, [this, step, animate, build] {
     QWidget* card = scroll_ && step && *step != SetupStep::welcome
                         ? scroll_->widget()->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step)))
                         : nullptr;
@@ -404,11 +405,23 @@ void SetupWindow::rebuild() {
       settled_ = true;
       return;
     }
-    scrollTo(scroll_, [card = QPointer<QWidget>(card)] { return card ? card->y() - 4 : 0; },
-             animate ? kCardMotionMs : 0, [this] { settled_ = true; });
+    scrollTo(scroll_, card, 4, animate ? kCardMotionMs : 0, [this, build] { settle(build); });
   });
   setArrival(arrivalValue_);
   QTimer::singleShot(0, this, [this] { placeArtwork(false); });
+}
+
+void SetupWindow::settle(int build) {
+  if (build != builds_ || !scroll_) return;
+  // The scroll has ended; pages may still be folding (a page folding away gives back its room
+  // when it ends, and the card kept at the top follows): the column settles after the last.
+  for (StepFold* fold : scroll_->widget()->findChildren<StepFold*>()) {
+    if (!fold->moving()) continue;
+    connect(fold, &StepFold::stilled, this, [this, build] { settle(build); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    return;
+  }
+  settled_ = true;
 }
 
 void SetupWindow::buildWelcome() {

@@ -7,7 +7,8 @@
 // cards from below); the current card's page unfolds (StepFold).
 //
 // A card becoming current turns its marker and border while its summary folds up and its page
-// unfolds (the card it leaves does the reverse) and the column scrolls it to the top.
+// unfolds (the card it leaves does the reverse) and the column scrolls it to the top, where it
+// stays while the pages fold and the column is laid out again, until the user scrolls.
 //
 // Reduce motion (the application's switch, ui/reduce_motion.h: the desktop's setting or
 // TARNWICK_REDUCE_MOTION=1, which the window tests use for stable screenshots): nothing slides,
@@ -108,6 +109,9 @@ class SetupWindow : public QWidget {
   void arrive();
   void setArrival(double arrival);
   void onStepChanged();
+  // The window has settled once the scroll to the current card has ended and no page is still
+  // folding (`build`: the rebuild that scrolled; a later one settles by itself).
+  void settle(int build);
 
   tarnwick::setup::HostSetupController& controller_;
   shell::HostLanguageController& language_;
@@ -136,6 +140,7 @@ class SetupWindow : public QWidget {
   bool rebuildQueued_ = false;
   Motion motion_;
   bool settled_ = false;
+  int builds_ = 0;
 };
 
 }  // namespace tarnwick::ui::setup

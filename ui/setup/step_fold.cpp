@@ -66,7 +66,7 @@ void StepFold::setFraction(double fraction) {
   updateGeometry();
 }
 
-QVariantAnimation* StepFold::animate(double from, double to, int milliseconds) {
+void StepFold::animate(double from, double to, int milliseconds, std::function<void()> atEnd) {
   setFraction(from);
   auto* animation = new QVariantAnimation(this);
   animation->setStartValue(from);
@@ -74,19 +74,24 @@ QVariantAnimation* StepFold::animate(double from, double to, int milliseconds) {
   animation->setDuration(milliseconds);
   animation->setEasingCurve(QEasingCurve::OutCubic);
   connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFraction(v.toDouble()); });
+  connect(animation, &QVariantAnimation::finished, this, [this, atEnd = std::move(atEnd)] {
+    atEnd();
+    moving_ = false;
+    Q_EMIT stilled();
+  });
+  moving_ = true;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
-  return animation;
 }
 
 void StepFold::foldAway(int milliseconds) {
-  connect(animate(1, 0, milliseconds), &QVariantAnimation::finished, this, [this] {
+  animate(1, 0, milliseconds, [this] {
     hide();
     deleteLater();
   });
 }
 
 void StepFold::unfold(int milliseconds) {
-  connect(animate(0, 1, milliseconds), &QVariantAnimation::finished, this, [this] {
+  animate(0, 1, milliseconds, [this] {
     setFraction(1);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);

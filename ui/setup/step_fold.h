@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
@@ -24,11 +26,17 @@ class StepFold : public QWidget {
   // Runs it from 1 to 0 (the content leaving), then deletes the fold with its content.
   void foldAway(int milliseconds);
   QWidget* content() const { return content_; }
+  // Whether an unfold or fold is running; stilled() comes when it has ended (a folded-away fold
+  // is hidden by then, its room given back, and is deleted later).
+  bool moving() const { return moving_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
+
+ Q_SIGNALS:
+  void stilled();
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -36,10 +44,11 @@ class StepFold : public QWidget {
 
  private:
   int naturalHeight(int width) const;
-  QVariantAnimation* animate(double from, double to, int milliseconds);
+  void animate(double from, double to, int milliseconds, std::function<void()> atEnd);
   QWidget* content_;
   double fraction_ = 1;
   QGraphicsOpacityEffect* fade_ = nullptr;
+  bool moving_ = false;
 };
 
 }  // namespace tarnwick::ui::setup

@@ -1,5 +1,6 @@
 #include "ui/setup/setup_window.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -300,6 +301,81 @@ TEST_F(SetupWindowTest, StepCardsFoldAndScrollWithMotionAndTheGreetingFadesWitho
   EXPECT_TRUE(plain.reduceMotion());
   ui::setReduceMotion(false);
   EXPECT_FALSE(plain.reduceMotion());
+}
+
+// Qt's animation clock, moved by the test one frame at a time: the motions advance by exactly
+// `frame` milliseconds per frame whatever the machine's load. A frame longer than the motions
+// ends them all in one tick, as a busy machine does.
+class SteppedAnimationClock : public QAnimationDriver {
+ public:
+  SteppedAnimationClock() { install(); }
+  ~SteppedAnimationClock() override { uninstall(); }
+  qint64 elapsed() const override { return now_; }
+  void frame(qint64 milliseconds) {
+    now_ += milliseconds;
+    advance();
+  }
+
+ protected:
+  void start() override {
+    now_ = 0;  // the timer reads the time since the driver started
+    QAnimationDriver::start();
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
+// After an animated step change the new card comes to rest with its top at the top of the
+// column (4 px in), or as near as the column scrolls, whatever the frame rate: the page folding
+// up above it used to give back its room and spacing only after the scroll had ended, leaving
+// the card 10 px above the column. The card stays there until the user scrolls.
+TEST_F(SetupWindowTest, TheNewCardRestsAtTheTopOfTheColumnAfterAnyStepChange) {
+  ManualFetch fetch;
+  tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+  SetupWindow::Seams seams;
+  seams.dictionaryTitles = [] { return std::vector<std::string>{"WordNet", "GCIDE"}; };
+  auto window = makeWindow(controller, seams);
+  ASSERT_EQ(window->size(), QSize(760, 600));
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language && !window->showsWelcome(); }));
+  SteppedAnimationClock clock;
+  window->setReduceMotion(false);
+  auto* scroll = window->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+
+  // Each pass walks down the cards and back up to the language card.
+  const struct {
+    const char* press;
+    SetupStep shows;
+  } changes[] = {{"host.setup.continue.language", SetupStep::wordNet}, {"host.setup.skip-step", SetupStep::local},
+                 {"host.setup.skip-step", SetupStep::ready},           {"host.setup.edit.3", SetupStep::wordNet},
+                 {"host.setup.edit.2", SetupStep::local},              {"host.setup.edit.1", SetupStep::language}};
+  for (const int frame : {16, 70, 1000}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(::testing::Message() << frame << " ms frames, " << change.press);
+      ASSERT_TRUE(click(*window, change.press));
+      ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+        clock.frame(frame);
+        return window->settledStep() == change.shows;
+      }));
+      // Whatever motion is left ends; the column lays itself out.
+      ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+        clock.frame(1000);
+        const auto folds = window->findChildren<StepFold*>();
+        return std::all_of(folds.begin(), folds.end(), [](StepFold* fold) { return fold->fraction() == 1; });
+      }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+      scroll = window->findChild<QScrollArea*>();
+      auto* card = window->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(change.shows)));
+      ASSERT_TRUE(scroll && card);
+      const QScrollBar* bar = scroll->verticalScrollBar();
+      EXPECT_EQ(card->mapTo(scroll->viewport(), QPoint(0, 0)).y(), card->y() - std::clamp(card->y() - 4, 0, bar->maximum()))
+          << "the card's top in the column; the column scrolls 0 to " << bar->maximum();
+    }
+  }
+  tarnwick::testing::saveScreenshot(*window, "setup-language-after-steps-light");
 }
 
 // The scatter's glyph images follow the display scale: at a new scale (the window moved to a
