@@ -273,11 +273,15 @@ void AppDelegate::registerWindows() {
   setSettingsPaneFactories(libraryPane, [this](QWidget* parent) -> QWidget* {
     return speakingInterfaceLanguage(new ui::IndexingPane(reader_->coordinator(), parent), *language_);
   });
-  setup_->setPanes({libraryPane,
-                    [this](QWidget* parent, const std::filesystem::path& file) -> QWidget* {
-                      return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {file}, parent),
-                                                       *language_);
-                    },
+  // The wizard's page scrolls: its panes' lists keep room for several rows instead of being
+  // squeezed to one at the window's default size.
+  const auto setupPane = [this](std::vector<std::filesystem::path> picked, QWidget* parent) -> QWidget* {
+    auto* pane = new ui::LibraryPane(reader_->coordinator(), std::move(picked), parent);
+    pane->setMinimumListRows(4);
+    return speakingInterfaceLanguage(pane, *language_);
+  };
+  setup_->setPanes({[setupPane](QWidget* parent) { return setupPane({}, parent); },
+                    [setupPane](QWidget* parent, const std::filesystem::path& file) { return setupPane({file}, parent); },
                     [this](QWidget* parent) -> QWidget* {
                       return new ui::settings_panes::LanguagePicker(*language_, parent);
                     }});

@@ -1,11 +1,13 @@
 // The setup wizard's dictionary step in the real application, over a library of Debian
 // dictionaries: the step's help text and the pane's own texts are shown whole (nothing overlaps
-// them) and the pane's library list shows several rows, in light, dark and right to left, with
-// motion too (the card unfolding) and after a file is added; a language change keeps the pane and
-// the review it has open.
+// them) and the pane's library list has room for several rows (the page scrolls to them), at the
+// default and the smallest size, in light, dark and right to left, with motion too (the card
+// unfolding) and after a file is added; a language change keeps the pane and the review it has
+// open.
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "app/setup_host.h"
 #include "reader_library.h"
@@ -30,7 +32,7 @@ class SetupBookTest : public ReaderLibraryTest {
 
   // The step's help text has the height its lines need and the pane starts below it; so have
   // the pane's own wrapped texts (squeezed, they were cut and overlapped); the library list
-  // shows at least three rows at once.
+  // has room for at least four rows (it was squeezed to one and a half at the default size).
   static void expectWholeWithRoom(QWidget& window, ui::LibraryPaneView& pane) {
     QLabel* help = window.findChild<QLabel*>(QStringLiteral("host.setup.local.help"));
     ASSERT_NE(help, nullptr);
@@ -45,7 +47,7 @@ class SetupBookTest : public ReaderLibraryTest {
     QListWidget* list = pane.libraryList();
     const int row = list->sizeHintForRow(0);
     ASSERT_GT(row, 0);
-    EXPECT_GE(list->viewport()->height(), 3 * row) << "list " << list->viewport()->height() << ", row " << row;
+    EXPECT_GE(list->viewport()->height(), 4 * row) << "list " << list->viewport()->height() << ", row " << row;
   }
 
   // Opens the wizard and goes to the dictionary step (`atWordNet` looks at the step before);
@@ -85,8 +87,17 @@ TEST_F(SetupBookTest, TheDictionaryStepShowsItsHelpWholeAndTheLibraryListWithRoo
     ui::LibraryPaneView* pane = openDictionaryStep(*delegate, true);
     ASSERT_NE(pane, nullptr);
     ui::setup::SetupWindow* window = delegate->setup().window();
+    ASSERT_EQ(window->size(), QSize(760, 600)) << "the default size";
     expectWholeWithRoom(*window, *pane);
     tarnwick::testing::saveScreenshot(*window, QString("setup-local-library-%1").arg(look.name));
+    // The column scrolled down to the list: its rows in view.
+    window->findChild<QScrollArea*>()->ensureWidgetVisible(pane->libraryList(), 0, 0);
+    tarnwick::testing::saveScreenshot(*window, QString("setup-local-library-list-%1").arg(look.name));
+    // At the smallest size the page scrolls; nothing is squeezed.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(waitFor([&] { return window->size() == window->minimumSize(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    expectWholeWithRoom(*window, *pane);
     window->close();
     quit(delegate);
   }
@@ -136,6 +147,7 @@ TEST_F(SetupBookTest, TheDictionaryStepRestsInPlaceGrowsWithItsPaneAndKeepsItsRe
       }
       return true;
     })) << "cut: " << cut.toStdString();
+    expectWholeWithRoom(*window, *pane);
     tarnwick::testing::saveScreenshot(*window, QString("setup-local-added-%1").arg(look.name));
 
     // A review open while the language changes: the same pane, the same sheet, still adding.

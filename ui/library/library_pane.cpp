@@ -35,6 +35,11 @@ void LibraryPane::setPicker(LocationPicker picker) {
   if (view_) view_->setPicker(picker_);
 }
 
+void LibraryPane::setMinimumListRows(int rows) {
+  minimumListRows_ = rows;
+  if (view_) view_->setMinimumListRows(rows);
+}
+
 void LibraryPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   coordinator_->activate();  // on every showing: a failed start is loaded again
@@ -55,6 +60,7 @@ void LibraryPane::follow() {
     if (!locale_.empty()) vm->setUiLocale(locale_);
     view_ = new LibraryPaneView(session, initialLocations_, this);
     if (picker_) view_->setPicker(picker_);
+    view_->setMinimumListRows(minimumListRows_);
     stack_->addWidget(view_);
     stack_->setCurrentWidget(view_);
     Q_EMIT viewChanged(view_);

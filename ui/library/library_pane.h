@@ -9,6 +9,7 @@
 //                     (the picked files and folders are reviewed once, when the reader is active)
 //
 // setInterfaceLocale() sets the language of the pane's texts (and of the view model's own).
+// setMinimumListRows() keeps room for several rows in the list (the setup wizard's page scrolls).
 // setPicker() replaces the file dialogs of "Add Files…" and "Add Folder…" (tests inject one).
 #pragma once
 
@@ -47,6 +48,8 @@ class LibraryPane final : public QWidget {
 
   void setInterfaceLocale(std::string locale);
   void setPicker(LocationPicker picker);
+  // The view's list keeps room for at least `rows` rows (LibraryPaneView::setMinimumListRows).
+  void setMinimumListRows(int rows);
   // The view of the current session; null while the reader is not active.
   LibraryPaneView* view() const { return view_; }
 
@@ -66,6 +69,7 @@ class LibraryPane final : public QWidget {
   LibraryPaneView* view_ = nullptr;
   std::string locale_;
   LocationPicker picker_;
+  int minimumListRows_ = 0;
 };
 
 }  // namespace tarnwick::ui

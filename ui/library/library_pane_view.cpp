@@ -366,6 +366,17 @@ void LibraryPaneView::refreshUnavailable() {
   }
 }
 
+void LibraryPaneView::setMinimumListRows(int rows) {
+  minimumListRows_ = rows;
+  fitListRows();
+}
+
+void LibraryPaneView::fitListRows() {
+  // Rows of the first one's height, and the frame around them (an empty list is hidden).
+  if (minimumListRows_ > 0 && list_->count() > 0)
+    list_->setMinimumHeight(minimumListRows_ * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
+}
+
 void LibraryPaneView::refreshLibrary() {
   const auto sources = vm_->published().loadedSources.get();
   const bool empty = !sources || sources->empty();
@@ -389,6 +400,7 @@ void LibraryPaneView::refreshLibrary() {
     list_->setItemWidget(item, row);
     item->setSelected(keep.contains(dictionary.id()));
   }
+  fitListRows();
 }
 
 QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) {

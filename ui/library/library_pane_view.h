@@ -63,6 +63,9 @@ class LibraryPaneView final : public QWidget {
 
   void setPicker(LocationPicker picker) { picker_ = std::move(picker); }
   void setConfirmer(Confirmer confirmer) { confirmer_ = std::move(confirmer); }
+  // Keeps room in the library list for at least `rows` rows (0: no such minimum), for a host
+  // whose page scrolls (the setup window): its page scrolls instead of squeezing the list.
+  void setMinimumListRows(int rows);
 
   // The user's actions, as the buttons run them.
   void addFiles();
@@ -95,6 +98,7 @@ class LibraryPaneView final : public QWidget {
  private:
   QString t(std::string_view key, std::initializer_list<l10n::Argument> arguments = {}) const;
   void showTexts();
+  void fitListRows();
   // The outcome of adding (the view model's line) while the pane shows.
   void showScanResult();
   // The status lines go: they were written in another language, or on another visit.
@@ -140,6 +144,7 @@ class LibraryPaneView final : public QWidget {
   QLabel* emptyState_;
   QLabel* listHint_;
   QListWidget* list_;
+  int minimumListRows_ = 0;
   AddDictionariesSheet* sheet_ = nullptr;
   GroupEditorSheet* editor_ = nullptr;
   bool rebuilding_ = false;
