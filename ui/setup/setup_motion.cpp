@@ -45,9 +45,9 @@ class CardPin : public QObject {
     QScrollBar* bar = area->verticalScrollBar();
     card->installEventFilter(this);
     connect(bar, &QScrollBar::rangeChanged, this, [this] { hold(); });
-    connect(bar, &QScrollBar::actionTriggered, this, [this] { deleteLater(); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { letGo(); });
     connect(bar, &QScrollBar::valueChanged, this, [this] {
-      if (!holding_) deleteLater();
+      if (!holding_) letGo();
     });
     hold();
   }
@@ -59,6 +59,11 @@ class CardPin : public QObject {
   }
 
  private:
+  void letGo() {
+    area_ = nullptr;  // at once: the layout may change again before the pin is deleted
+    deleteLater();
+  }
+
   void hold() {
     if (!area_ || !card_ || !area_->widget()) return;
     holding_ = true;

@@ -376,6 +376,29 @@ TEST_F(SetupWindowTest, TheNewCardRestsAtTheTopOfTheColumnAfterAnyStepChange) {
     }
   }
   tarnwick::testing::saveScreenshot(*window, "setup-language-after-steps-light");
+
+  // Held there as the column is laid out again (a taller window), until the user scrolls: then
+  // the column keeps the user's place.
+  ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    clock.frame(16);
+    return window->settledStep() == SetupStep::wordNet;
+  }));
+  scroll = window->findChild<QScrollArea*>();
+  auto* card = window->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(SetupStep::wordNet)));
+  ASSERT_TRUE(scroll && card);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  window->resize(760, 640);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->size() == QSize(760, 640); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(card->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 4);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  const int place = bar->value();
+  ASSERT_GT(place, card->y() - 4);
+  window->resize(760, 600);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->size() == QSize(760, 600); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(bar->value(), place);
 }
 
 // The scatter's glyph images follow the display scale: at a new scale (the window moved to a
