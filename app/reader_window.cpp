@@ -222,9 +222,13 @@ void ReaderWindow::restorePlace(std::shared_ptr<settings::SettingsStore> store) 
   if (!place) return;  // a first start (in this layout): the default size, where the desktop puts it
   const QByteArray block(reinterpret_cast<const char*>(place->data()), static_cast<qsizetype>(place->size()));
   if (!restoreGeometry(block)) return;
-  // A maximised window fills the screen by itself; a normal one may have been left partly outside
-  // an area that has shrunk since (a panel added, a resolution changed).
-  if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) ui::keepInsideScreen(*this);
+  // The normal geometry may lie partly outside an area that has shrunk since (a panel added, a
+  // resolution changed): brought inside, also under a maximised window, which returns to it.
+  const Qt::WindowStates states = windowState();
+  const Qt::WindowStates filling = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (filling) setWindowState(states & ~filling);
+  ui::keepInsideScreen(*this);
+  if (filling) setWindowState(states);
 }
 
 void ReaderWindow::storePlace() {

@@ -304,6 +304,7 @@ TEST_F(ReaderWindowTest, TheWindowOpensAgainAsItWasLeft) {
   };
   const Case cases[] = {
       {"maximised", true, QRect(140, 100, 960, 640)},
+      {"maximised, its normal place partly outside the screen", true, QRect(600, 500, 960, 640)},
       {"normal", false, QRect(120, 90, 1000, 700)},
       {"partly below and right of the screen", false, QRect(700, 600, 1000, 700)},
   };
@@ -334,18 +335,19 @@ TEST_F(ReaderWindowTest, TheWindowOpensAgainAsItWasLeft) {
     ReaderWindow& window = delegate->readerWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.isMaximized(), c.maximised);
-    const QRect area = window.screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(window.frameGeometry()))
-        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " in " << area.width() << "x" << area.height();
+    saveScreenshot(window, QStringLiteral("reader-window-reopened-%1").arg(c.maximised ? "maximised" : "normal"));
+    // Back to its normal place (a maximised one too), inside the screen's available area.
     if (c.maximised) {
       window.showNormal();
       ASSERT_TRUE(waitFor([&] { return !window.isMaximized(); }));
     }
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " in " << area.width() << "x" << area.height();
     EXPECT_EQ(window.size(), c.left.size());
     if (area.contains(c.left)) {
       EXPECT_EQ(window.geometry(), c.left);
     }
-    saveScreenshot(window, QStringLiteral("reader-window-reopened-%1").arg(c.maximised ? "maximised" : "normal"));
     quitApp(delegate);
   }
 }
