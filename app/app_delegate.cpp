@@ -104,6 +104,7 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   host.resumesInterruptedBuilds = true;
   reader_.emplace(std::move(host), session::makeReaderServices(executor_, *pool_, std::move(readerOptions)));
   window_ = std::make_unique<ReaderWindow>(reader_->coordinator());
+  window_->restorePlace(storage_.application);
   // The setup wizard: offered each time the reader window is shown until it has been finished.
   setup_ = new SetupHost(*this, downloadsRoot(storage_, options_.dataFolder), this);
   window_->addHelpAction(setup_->menuAction());
@@ -339,6 +340,7 @@ void AppDelegate::quit() {
   if (std::exchange(quitting_, true)) return;
   QuitSignals::quitStarted();
   lifecycleLog().info("quitting: the reader stops");
+  window_->storePlace();  // before anything closes it
   setup_->controller().finish();
   updater_->stop();
   telemetry().stop();

@@ -8,23 +8,29 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QShowEvent>
 
 #include "app/appearance.h"
 #include "app/help_button.h"
 #include "app/host_texts.h"
 #include "lookup/lookup_view_model.h"
+#include "settings/settings_store.h"
 #include "shell/host_branding.h"
+#include "shell/window_place.h"
 #include "ui/chrome/dictionary_strip_toggle.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader_root_host.h"
 #include "ui/update/beta_update_view.h"
 #include "ui/update/update_dialogs.h"
+#include "ui/window_placement.h"
 #include "update/updater.h"
 
 namespace tarnwick::app {
 
 namespace {
+
+constexpr const char* kPlaceKey = "host.readerWindow.places";
 
 constexpr HostTheme kThemes[] = {HostTheme::light, HostTheme::dark, HostTheme::automatic};
 
@@ -210,7 +216,34 @@ void ReaderWindow::showTheme(HostTheme theme) {
   for (QAction* action : themes_->actions()) action->setChecked(action->data().toInt() == static_cast<int>(theme));
 }
 
+void ReaderWindow::restorePlace(std::shared_ptr<settings::SettingsStore> store) {
+  placeStore_ = std::move(store);
+  const auto place = shell::readWindowPlace(placeStore_.get(), kPlaceKey, ui::screenLayout());
+  if (!place) return;  // a first start (in this layout): the default size, where the desktop puts it
+  const QByteArray block(reinterpret_cast<const char*>(place->data()), static_cast<qsizetype>(place->size()));
+  if (!restoreGeometry(block)) return;
+  // The normal geometry may lie partly outside an area that has shrunk since (a panel added, a
+  // resolution changed): brought inside, also under a maximised window, which returns to it.
+  const Qt::WindowStates states = windowState();
+  const Qt::WindowStates filling = states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (filling) setWindowState(states & ~filling);
+  ui::keepInsideScreen(*this);
+  if (filling) setWindowState(states);
+}
+
+void ReaderWindow::storePlace() {
+  if (!placeStore_ || !shown_) return;
+  const QByteArray block = saveGeometry();
+  shell::writeWindowPlace(placeStore_.get(), kPlaceKey, ui::screenLayout(), settings::Data(block.begin(), block.end()));
+}
+
+void ReaderWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) shown_ = true;
+}
+
 void ReaderWindow::closeEvent(QCloseEvent* event) {
+  storePlace();
   if (keepsRunning_ && keepsRunning_()) {
     event->accept();  // hidden; the status item brings it back
     return;

@@ -11,6 +11,10 @@
 //
 // Closing the window hides it while the application keeps running with its status item; where
 // the desktop has no tray, closing it asks the application to quit instead.
+//
+// The window keeps its place (position, size, maximised) in the application's settings, per
+// screen layout: restorePlace before it is first shown, storePlace when it closes and when the
+// application quits.
 #pragma once
 
 #include <QMainWindow>
@@ -25,6 +29,10 @@ class QWidget;
 
 namespace tarnwick::session {
 class ReaderCoordinator;
+}
+
+namespace tarnwick::settings {
+class SettingsStore;
 }
 
 namespace tarnwick::ui {
@@ -58,6 +66,12 @@ class ReaderWindow final : public QMainWindow {
   // An additive entry at the end of the Help menu (other windows' commands: "Setup Wizard…").
   void addHelpAction(QAction* action);
   void showTheme(HostTheme theme);
+  // Opens where it was left in this screen layout (kept inside the screen's available area), or at
+  // its default size on a first start; `store` keeps the place from then on (may be null).
+  void restorePlace(std::shared_ptr<settings::SettingsStore> store);
+  // Writes where the window stands now, once it has been shown; a failed write is told to the
+  // store's failure observers (the window's notice line).
+  void storePlace();
 
   QAction* quitAction() const { return quitAction_; }
   QAction* preferencesAction() const { return preferencesAction_; }
@@ -89,10 +103,13 @@ class ReaderWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   ui::ReaderRootHost* root_;
   std::function<bool()> keepsRunning_;
+  std::shared_ptr<settings::SettingsStore> placeStore_;
+  bool shown_ = false;
   QMenu* fileMenu_;
   QMenu* editMenu_;
   QMenu* viewMenu_;

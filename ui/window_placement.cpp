@@ -4,9 +4,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 
 namespace tarnwick::ui {
 
@@ -37,6 +39,15 @@ void keepInsideScreen(QWidget& window) {
   const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
   const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
   if (x != frame.left() || y != frame.top()) window.move(x, y);  // move() places the frame
+}
+
+std::string screenLayout() {
+  QStringList screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    screens << QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.left()).arg(area.top());
+  }
+  return screens.join(QLatin1Char(',')).toStdString();
 }
 
 }  // namespace tarnwick::ui

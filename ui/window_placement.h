@@ -7,7 +7,12 @@
 // keepInsideScreen: moves the window — and shrinks it when it is larger — so that its frame lies
 // inside the available area (without panels and docks) of the screen it stands on, or of the
 // screen under the pointer when it stands on none.
+//
+// screenLayout: the screens as they stand, as one text ("1280x1024+0+0,1920x1080+1280+0"), under
+// which a window's place is remembered (shell/window_place.h).
 #pragma once
+
+#include <string>
 
 class QWidget;
 
@@ -15,5 +20,6 @@ namespace tarnwick::ui {
 
 void installCloseKeys(QWidget& window);
 void keepInsideScreen(QWidget& window);
+std::string screenLayout();
 
 }  // namespace tarnwick::ui

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,12 +121,21 @@ class IndexingWindowTest : public ::testing::Test {
     saveScreenshot(*settings_, name + "-dark");
     delegate.appearance().select(HostTheme::light);
     EXPECT_TRUE(waitFor([&] { return !dark(); }));
-    delegate.language().select(shell::HostLanguage::hebrew);
+    // The status line is said again in the new language, as the rest of the pane.
     auto* pane = settings_->findChild<ui::IndexingPane*>();
+    auto* status = pane->view()->findChild<QLabel*>("indexing.status");
+    const auto hebrew = [&] {
+      const QString text = status->text();
+      return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x05D0 && c.unicode() <= 0x05EA; });
+    };
+    EXPECT_FALSE(hebrew());
+    delegate.language().select(shell::HostLanguage::hebrew);
     EXPECT_TRUE(waitFor([&] { return pane->view()->layoutDirection() == Qt::RightToLeft; }));
+    EXPECT_TRUE(waitFor(hebrew)) << status->text().toStdString();
     saveScreenshot(*settings_, name + "-rtl");
     delegate.language().select(shell::HostLanguage::english);
     EXPECT_TRUE(waitFor([&] { return pane->view()->layoutDirection() == Qt::LeftToRight; }));
+    EXPECT_TRUE(waitFor([&] { return !hebrew(); })) << status->text().toStdString();
   }
 
   tarnwick::testing::TempDir dir_;

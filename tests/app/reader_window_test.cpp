@@ -293,6 +293,65 @@ TEST_F(ReaderWindowTest, ClosingTheWindowKeepsTheProcessWithATrayAndQuitsWithout
   EXPECT_EQ(finished.at(0).at(0).toInt(), 0);
 }
 
+// The window opens again as it was left: maximised, or where and as large as it stood, brought
+// inside the screen's available area when it was left partly outside it. The first start keeps the
+// default size. (Xvfb has no window manager here: maximising sets the window's state only.)
+TEST_F(ReaderWindowTest, TheWindowOpensAgainAsItWasLeft) {
+  struct Case {
+    const char* name;
+    bool maximised;
+    QRect left;  // the window's own area (without a frame here; at least its minimum size)
+  };
+  const Case cases[] = {
+      {"maximised", true, QRect(140, 100, 960, 640)},
+      {"maximised, its normal place partly outside the screen", true, QRect(600, 500, 960, 640)},
+      {"normal", false, QRect(120, 90, 1000, 700)},
+      {"partly below and right of the screen", false, QRect(700, 600, 1000, 700)},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A data folder of its own for each case, holding the same dictionary.
+    data_ = dir_ / ("data-" + std::to_string(++round));
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", wordnetDsl()->string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    {
+      auto delegate = start(false);
+      ASSERT_NE(rootView(*delegate), nullptr);
+      ReaderWindow& window = delegate->readerWindow();
+      EXPECT_EQ(window.width(), 900) << "a first start: the default size";
+      EXPECT_FALSE(window.isMaximized());
+      window.setGeometry(c.left);
+      ASSERT_TRUE(waitFor([&] { return window.geometry() == c.left; }))
+          << window.minimumWidth() << "x" << window.minimumHeight();
+      if (c.maximised) {
+        window.showMaximized();
+        ASSERT_TRUE(waitFor([&] { return window.isMaximized(); }));
+      }
+      quitApp(delegate);
+    }
+    auto delegate = start(false);
+    ASSERT_NE(rootView(*delegate), nullptr);
+    ReaderWindow& window = delegate->readerWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.isMaximized(), c.maximised);
+    saveScreenshot(window, QStringLiteral("reader-window-reopened-%1").arg(c.maximised ? "maximised" : "normal"));
+    // Back to its normal place (a maximised one too), inside the screen's available area.
+    if (c.maximised) {
+      window.showNormal();
+      ASSERT_TRUE(waitFor([&] { return !window.isMaximized(); }));
+    }
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y() << " in " << area.width() << "x" << area.height();
+    EXPECT_EQ(window.size(), c.left.size());
+    if (area.contains(c.left)) {
+      EXPECT_EQ(window.geometry(), c.left);
+    }
+    quitApp(delegate);
+  }
+}
+
 TEST_F(ReaderWindowTest, QuitStopsTheReaderWritesItsPlaceAndLeavesNoWorkerThread) {
   const auto before = threadNames();
   {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -108,9 +109,21 @@ void ColorRow::showStored() {
   const auto color = settings::UserSettings::articleBackground(store_.get(), dark_);
   const QColor swatch = QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
                                          static_cast<float>(color.blue));
-  swatch_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid palette(mid); border-radius: 4px;")
-                             .arg(swatch.name(QColor::HexRgb)));
+  // The edge: the text colour two fifths over the pane, seen on the pane and around a colour near
+  // it in either theme (the dark palette's middle grey all but vanished on the dark pane). A style
+  // sheet's palette() is read once, so the edge is worked out here again on every palette change.
+  const QColor ink = palette().color(QPalette::WindowText);
+  const QColor ground = palette().color(QPalette::Window);
+  const auto mixed = [](int a, int b) { return (2 * a + 3 * b + 2) / 5; };
+  const QColor edge(mixed(ink.red(), ground.red()), mixed(ink.green(), ground.green()), mixed(ink.blue(), ground.blue()));
+  swatch_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: 4px;")
+                             .arg(swatch.name(QColor::HexRgb), edge.name(QColor::HexRgb)));
   swatch_->setAccessibleName(swatch.name(QColor::HexRgb).toUpper());
+}
+
+void ColorRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) showStored();
 }
 
 AppearancePane::AppearancePane(std::shared_ptr<settings::SettingsStore> store, QWidget* hostSections, QWidget* parent)

@@ -34,7 +34,11 @@ class ColorRow final : public QWidget {
   // Stores a picked colour's six upper-case digits (the colour dialog calls it).
   void store(const QColor& color);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The stored colour in the swatch, inside an edge of the current palette's ink.
   void showStored();
   const settings::AppSetting<std::string>& setting_;
   bool dark_;

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -177,6 +178,60 @@ TEST_F(SettingsWindowTest, EachPaneWritesItsSettingAndTheReaderFollows) {
   for (auto key : {ui::SettingsPaneKey::appearance, ui::SettingsPaneKey::behavior, ui::SettingsPaneKey::backup}) {
     window.showPane(key);
     saveScreenshot(window, QStringLiteral("settings-%1-dark").arg(QString::fromLatin1(settings::identifierOf(key))));
+  }
+}
+
+// The article background swatches have an edge that stands out from the pane and from their own
+// colour in either theme, however the window came to it: opened in light, switched to dark, or
+// opened directly in dark at the next start (the edge took the dark palette's middle grey, all
+// but the page's own colour, and vanished around the dark swatch).
+TEST_F(SettingsWindowTest, TheBackgroundSwatchesHaveAnEdgeOnTheLightAndDarkPane) {
+  enum class Route { light, switchedToDark, startedDark, startedDarkHebrew };
+  const struct {
+    const char* name;
+    Route route;
+  } cases[] = {{"light", Route::light},
+               {"switched to dark", Route::switchedToDark},
+               {"dark from the start", Route::startedDark},
+               {"dark from the start, Hebrew", Route::startedDarkHebrew}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.route == Route::startedDark || c.route == Route::startedDarkHebrew) {
+      delegate_->appearance().select(HostTheme::dark);
+      if (c.route == Route::startedDarkHebrew) delegate_->language().select(shell::HostLanguage::hebrew);
+      TearDown();
+      delegate_.reset();
+      delegate_ = startApp(data_, false);
+      ui::ReaderRootView* view = nullptr;
+      ASSERT_TRUE(waitForRootView(*delegate_, view));
+    }
+    ui::SettingsWindow& window = openSettings();
+    window.showPane(ui::SettingsPaneKey::appearance);
+    if (c.route == Route::switchedToDark) delegate_->appearance().select(HostTheme::dark);
+    const bool dark = c.route != Route::light;
+    ASSERT_TRUE(waitFor([&] { return (window.palette().color(QPalette::Window).lightness() < 128) == dark; }));
+    for (ui::settings_panes::ColorRow* row : {window.appearancePane()->lightRow(), window.appearancePane()->darkRow()}) {
+      QPushButton* swatch = row->swatch();
+      const QImage image = row->grab().toImage();
+      const QRect area = swatch->geometry();
+      const QPoint middle = area.center();
+      // The pane beside the swatch (the row's spacing), the edge at the middle of its top and
+      // bottom, and its fill.
+      const int outside = area.x() < image.width() / 2 ? area.right() + 4 : area.left() - 4;
+      const QColor page = image.pixelColor(outside, middle.y());
+      const QColor fill = image.pixelColor(middle);
+      for (const int y : {area.top(), area.bottom()}) {
+        const QColor edge = image.pixelColor(middle.x(), y);
+        EXPECT_GE(std::abs(edge.lightness() - page.lightness()), 40)
+            << row->objectName().toStdString() << ": edge " << edge.name().toStdString() << " on the pane "
+            << page.name().toStdString();
+        EXPECT_GE(std::abs(edge.lightness() - fill.lightness()), 40)
+            << row->objectName().toStdString() << ": edge " << edge.name().toStdString() << " around "
+            << fill.name().toStdString();
+      }
+    }
+    saveScreenshot(window, QStringLiteral("settings-swatches-%1").arg(QString::fromLatin1(c.name).replace(' ', '-').remove(',')));
+    window.close();
   }
 }
 

@@ -516,6 +516,14 @@ TEST_F(SetupWindowTest, DownloadsWordNetFromTheTestServer) {
     })) << failure.path;
     EXPECT_TRUE(fs::is_empty(dir / "data" / "Downloads")) << failure.path;
   }
+  // The failure line follows a change of language: it is said again in the new one.
+  language->select(shell::HostLanguage::german);
+  const QString german = QString::fromStdString(shell::HostL10n::renderModule("setup", failures[3].sentence));
+  EXPECT_NE(german.toStdString(), failures[3].sentence);
+  EXPECT_TRUE(tarnwick::testing::waitFor([&] {
+    return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && showsText(*window, german);
+  }));
+  language->select(shell::HostLanguage::english);
 
   {
     std::lock_guard lock(pathMutex);
