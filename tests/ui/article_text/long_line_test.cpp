@@ -18,8 +18,8 @@
 
 #include "runtime/log.h"
 #include "ui/article/article_view_factory.h"
-#include "ui/article/structured/structured_document.h"
 #include "ui/article/structured/simple_html_view.h"
+#include "ui/article/structured/structured_document.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -189,17 +189,21 @@ TEST(LongLines, TooManyRunsOnALineKeepEveryLetterInBoundedFormats) {
   const auto text = [](ViewHarness& h) { return std::make_unique<StructuredTextView>(h.environment()); };
   const auto rows = [](ViewHarness& h) { return std::make_unique<StructuredParagraphView>(h.environment()); };
   const auto html = [](ViewHarness& h) { return std::make_unique<SimpleHtmlView>(h.environment()); };
+  const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
   const Case cases[] = {
-      {"DSL card of 130,000 runs, text view", text, dslCard(130'000), "w129998", QTextOption::WrapAtWordBoundaryOrAnywhere, "light"},
-      {"DSL paragraph of 20,000 runs, paragraph view", rows, dslCard(20'000), "w19998", QTextOption::WrapAtWordBoundaryOrAnywhere, "dark"},
+      {"DSL card of 130,000 runs, text view", text, dslCard(130'000), "w129998", words, "light"},
+      {"DSL paragraph of 20,000 runs, paragraph view", rows, dslCard(20'000), "w19998", words, "dark"},
       {"styled HTML line of 20,000 runs", html, htmlLine(10'000), "a", QTextOption::WrapAnywhere, "rtl"},
   };
   ASSERT_GT(std::get<1>(cases[0].article).size(), 900'000);
   for (const auto& c : cases) {
     std::vector<std::string> logged;
-    const auto previousSink = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    struct SinkScope {
+      runtime::LogSink previous;
+      ~SinkScope() { runtime::setLogSink(std::move(previous)); }
+    } sink{runtime::setLogSink([&](const runtime::LogRecord& record) {
       if (record.category == "article-text") logged.emplace_back(record.message);
-    });
+    })};
     ViewHarness harness;
     auto view = c.make(harness);
     if (std::string(c.look) == "dark") view->setPalette(testing::darkPalette());
@@ -209,7 +213,6 @@ TEST(LongLines, TooManyRunsOnALineKeepEveryLetterInBoundedFormats) {
     QSignalSpy painted(view.get(), &ArticleView::painted);
     view->showArticle(ArticleInput{c.article.first, std::nullopt, {}});
     ASSERT_TRUE(testing::waitFor([&] { return !painted.isEmpty(); })) << c.name;
-    runtime::setLogSink(previousSink);
     const QTextDocument& document = *view->browser()->document();
     EXPECT_EQ(document.toPlainText(), c.article.second) << c.name;
     EXPECT_EQ(view->browser()->wordWrapMode(), c.wrap) << c.name;

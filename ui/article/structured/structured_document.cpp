@@ -9,9 +9,9 @@
 #include <QPainterPath>
 #include <QTextBlock>
 #include <QTextBlockFormat>
-#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QUrl>
 
 #include "formats/dsl/dsl_bundle.h"
