@@ -130,6 +130,24 @@ std::shared_ptr<const dict::DictionaryEntry> longParagraph(int runs) {
                                                        dict::DictionaryFormat::dsl, "Bench");
 }
 
+// A DSL card of one paragraph of `runs` runs "w0 ", "w1 ", … bold and plain in turn (130,000: 930 KB
+// of text).
+std::shared_ptr<const dict::DictionaryEntry> numberedParagraph(int runs) {
+  using S = dict::DSLRun::Styles;
+  std::vector<dict::DSLRun> line;
+  for (int i = 0; i < runs; ++i) {
+    dict::DSLRun run;
+    run.text = "w" + std::to_string(i) + " ";
+    if (i % 2 == 0) run.styles = S::bold;
+    line.push_back(std::move(run));
+  }
+  std::vector<dict::DSLParagraph> paragraphs;
+  paragraphs.emplace_back(0, std::move(line));
+  return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                       dict::EntryMarkup::structured(std::move(paragraphs)),
+                                                       dict::DictionaryFormat::dsl, "Bench");
+}
+
 // A copy of `entry` that differs in its first run, so that showing it rebuilds.
 std::shared_ptr<const dict::DictionaryEntry> variant(const std::shared_ptr<const dict::DictionaryEntry>& entry) {
   auto copy = std::make_shared<dict::DictionaryEntry>(*entry);
@@ -196,6 +214,11 @@ int main(int argc, char** argv) {
     for (const int count : {5'000, 10'000, 20'000}) {
       const std::string name = "text view, DSL paragraph of " + std::to_string(count) + " runs";
       report(name.c_str(), textView, longParagraph(count), runs);
+    }
+    for (const int count : {10'000, 130'000}) {
+      const std::string name = "DSL card of " + std::to_string(count) + " numbered runs, ";
+      report((name + "text view").c_str(), textView, numberedParagraph(count), runs);
+      report((name + "paragraph view").c_str(), paragraphView, numberedParagraph(count), runs);
     }
     for (const std::size_t letters : {25'000, 100'000, 500'000}) {
       const std::string name = "styled-HTML, one bold word of " + std::to_string(letters);

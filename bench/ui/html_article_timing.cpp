@@ -1,10 +1,13 @@
 // Time from HtmlArticleView::showArticle to the page loaded (painted()), for a short article
 // (of the same dictionary as the one before, and of another dictionary each time) and a 1 MB
-// one, in a warm view (the web engine already started), with p50 and p99; the first
+// one, and one line of 10,000 styled runs (`<b>a</b><i>b</i>` × 5,000 after a number: the reader
+// gives HTML with a line of more than 1,000 runs to this view) with the UI thread's own CPU time
+// during each, in a warm view (the web engine already started), with p50 and p99; the first
 // article's time (the engine's start included); and the memory (PSS) of this process and of the
 // web engine's processes once the pages are shown.
 //
 //   QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/html_article_timing [SHORT_RUNS [LARGE_RUNS]]
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -72,6 +75,12 @@ double showAndTime(tarnwick::ui::HtmlArticleView& view, const tarnwick::ui::Arti
   return ms;
 }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
@@ -117,6 +126,13 @@ long descendantsPssKiB(int* count) {
     }
   }
   return total;
+}
+
+// One line of `pairs` × `<b>a</b><i>b</i>`, after the number `n` so that each show loads anew.
+std::string styledLine(int pairs, int n) {
+  std::string html = std::to_string(n);
+  for (int i = 0; i < pairs; ++i) html += "<b>a</b><i>b</i>";
+  return html;
 }
 
 void report(const char* what, const std::vector<double>& ms) {
@@ -169,5 +185,16 @@ int main(int argc, char** argv) {
   const long largeWeb = descendantsPssKiB(&processes);
   std::printf("PSS with a 1 MB article shown: this process %ld MiB, web engine %d processes %ld MiB\n",
               pssKiB(::getpid()) / 1024, processes, largeWeb / 1024);
+
+  std::vector<double> lineMs;
+  std::vector<double> lineCpuMs;
+  for (int i = 0; i < largeRuns; ++i) {
+    const auto input = article(styledLine(5'000, i), source);
+    const double cpu = threadCpuMs();
+    lineMs.push_back(showAndTime(view, input));
+    lineCpuMs.push_back(threadCpuMs() - cpu);
+  }
+  report("10,000 runs on one line", lineMs);
+  report("  its UI thread CPU time", lineCpuMs);
   return 0;
 }

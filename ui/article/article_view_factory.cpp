@@ -6,6 +6,7 @@
 #include "formats/dictd/dictd_article.h"
 #include "ui/article/structured/preformatted_text_view.h"
 #include "ui/article/structured/simple_html_view.h"
+#include "ui/article/structured/structured_document.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -15,10 +16,10 @@ namespace tarnwick::ui {
 
 namespace {
 
-// Drawn natively, every styled run costs a shaping of its own on the UI thread (tens of
-// microseconds): HTML with a line of more runs than this goes to the web view, which draws it in
-// its own process.
-constexpr std::size_t kMostRunsOnANativeLine = 2000;
+// A native line draws only its first kMostStyledRunsOnALine runs styled (each costs a shaping of
+// its own on the UI thread): HTML with a line of more runs goes to the web view, which draws them
+// all styled in its own process.
+constexpr std::size_t kMostRunsOnANativeLine = kMostStyledRunsOnALine;
 
 bool drawnNatively(const std::string& html) {
   const auto lines = article::simpleHtmlLines(html);

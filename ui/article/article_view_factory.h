@@ -1,6 +1,6 @@
 // makeArticleView: the one place the article pane gets a renderer for an entry — HTML in the web
 // view, except a dictd article's, whose preformatted text shows natively, and HTML that is only
-// styled text (article/simple_html.h) in lines of at most 2,000 runs, also drawn natively;
+// styled text (article/simple_html.h) in lines of at most 1,000 runs, also drawn natively;
 // structured (DSL) markup in the selectable text or the paragraph layout; raw text and
 // unavailable entries in the plain-text view. The web view comes from the web module, loaded
 // with the first one; when the module cannot be loaded, the HTML article's text shows in the

@@ -1,21 +1,25 @@
 // Articles of one long line: many styled runs, or one word of many letters. Showing one costs the
 // UI thread time that grows with its size, not with its square (measured in the thread's own
 // CPU time, best of three, so a busy machine does not decide); a word too long to wrap at word
-// boundaries wraps anywhere and stays whole for find; and HTML with too many runs on a line goes
-// to the web view.
+// boundaries wraps anywhere and stays whole for find; a line of more styled runs than a native
+// line draws keeps every letter, findable, in a bounded number of formats; and HTML with too many
+// runs on a line goes to the web view.
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
 
+#include "runtime/log.h"
 #include "ui/article/article_view_factory.h"
 #include "ui/article/structured/simple_html_view.h"
+#include "ui/article/structured/structured_document.h"
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "ui/article/text/plain_text_view.h"
@@ -143,14 +147,109 @@ TEST(LongLines, LongWordWrapsAnywhereAndStaysFindable) {
   }
 }
 
-// HTML of styled text is drawn natively up to 2,000 runs on one line; more go to the web view.
+// A line of more runs than a native line draws styled: a DSL card of one paragraph of 130,000
+// runs (930 KB of text, about the 1 MiB an article may have), the same paragraph of 20,000 runs in the
+// paragraph view, and a styled-HTML line of 20,000 runs shown in the native view. Each block holds
+// a bounded number of format ranges, the first runs keep their own formats and the rest are
+// plain, every letter is there and find selects the word at the line's end; one log line for the
+// article. Light, dark and right to left; the application's font (no font of its own needed).
+TEST(LongLines, TooManyRunsOnALineKeepEveryLetterInBoundedFormats) {
+  using S = dict::DSLRun::Styles;
+  // Runs "w0 ", "w1 ", … bold and plain in turn, then "needle" (plain).
+  const auto dslCard = [](std::size_t runs) {
+    std::vector<dict::DSLRun> line;
+    QString text;
+    for (std::size_t i = 0; i < runs; ++i) {
+      line.emplace_back("w" + std::to_string(i) + " ", i % 2 ? S{} : S::bold, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt);
+      text += QLatin1Char('w') + QString::number(i) + QLatin1Char(' ');
+    }
+    line.emplace_back("needle", S{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    std::vector<dict::DSLParagraph> paragraphs;
+    paragraphs.emplace_back(0, std::move(line));
+    return std::pair{std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                                   dict::EntryMarkup::structured(std::move(paragraphs)),
+                                                                   dict::DictionaryFormat::dsl, "T"),
+                     text + QStringLiteral("needle")};
+  };
+  const auto htmlLine = [](std::size_t pairs) {
+    std::string html;
+    for (std::size_t i = 0; i < pairs; ++i) html += "<b>a</b><i>b</i>";
+    return std::pair{htmlEntry(html + "needle"), QStringLiteral("ab").repeated(static_cast<qsizetype>(pairs)) +
+                                                     QStringLiteral("needle")};
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TextArticleView>(ViewHarness&)> make;
+    std::pair<std::shared_ptr<const dict::DictionaryEntry>, QString> article;  // the entry and its text
+    const char* lastBold;  // the text of the line's last bold run
+    QTextOption::WrapMode wrap;  // words wrap at their ends, one word of 20,000 letters anywhere
+    const char* look;
+  };
+  const auto text = [](ViewHarness& h) { return std::make_unique<StructuredTextView>(h.environment()); };
+  const auto rows = [](ViewHarness& h) { return std::make_unique<StructuredParagraphView>(h.environment()); };
+  const auto html = [](ViewHarness& h) { return std::make_unique<SimpleHtmlView>(h.environment()); };
+  const auto words = QTextOption::WrapAtWordBoundaryOrAnywhere;
+  const Case cases[] = {
+      {"DSL card of 130,000 runs, text view", text, dslCard(130'000), "w129998", words, "light"},
+      {"DSL paragraph of 20,000 runs, paragraph view", rows, dslCard(20'000), "w19998", words, "dark"},
+      {"styled HTML line of 20,000 runs", html, htmlLine(10'000), "a", QTextOption::WrapAnywhere, "rtl"},
+  };
+  ASSERT_GT(std::get<1>(cases[0].article).size(), 900'000);
+  for (const auto& c : cases) {
+    std::vector<std::string> logged;
+    struct SinkScope {
+      runtime::LogSink previous;
+      ~SinkScope() { runtime::setLogSink(std::move(previous)); }
+    } sink{runtime::setLogSink([&](const runtime::LogRecord& record) {
+      if (record.category == "article-text") logged.emplace_back(record.message);
+    })};
+    ViewHarness harness;
+    auto view = c.make(harness);
+    if (std::string(c.look) == "dark") view->setPalette(testing::darkPalette());
+    if (std::string(c.look) == "rtl") view->setLayoutDirection(Qt::RightToLeft);
+    view->setAutoFillBackground(true);
+    testing::showInWindow(*view);
+    QSignalSpy painted(view.get(), &ArticleView::painted);
+    view->showArticle(ArticleInput{c.article.first, std::nullopt, {}});
+    ASSERT_TRUE(testing::waitFor([&] { return !painted.isEmpty(); })) << c.name;
+    const QTextDocument& document = *view->browser()->document();
+    EXPECT_EQ(document.toPlainText(), c.article.second) << c.name;
+    EXPECT_EQ(view->browser()->wordWrapMode(), c.wrap) << c.name;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      std::size_t ranges = 0;
+      for (auto it = block.begin(); !it.atEnd(); ++it) ++ranges;
+      EXPECT_LE(ranges, kMostStyledRunsOnALine + 1) << c.name;
+    }
+    QTextCursor at(view->browser()->document());
+    at.setPosition(1);
+    EXPECT_GT(at.charFormat().fontWeight(), QFont::Normal) << c.name << ": the first run keeps its bold";
+    QTextCursor end(view->browser()->document());
+    end.movePosition(QTextCursor::End);
+    const QTextCursor lastBold = document.find(QString::fromLatin1(c.lastBold), end, QTextDocument::FindBackward);
+    ASSERT_FALSE(lastBold.isNull()) << c.name;
+    at.setPosition(lastBold.selectionStart() + 1);
+    EXPECT_EQ(at.charFormat().fontWeight(), QFont::Normal) << c.name << ": a run past the bound is plain";
+    EXPECT_EQ(logged.size(), 1u) << c.name;
+    harness.findModel.articleChanged();
+    harness.findModel.setQuery("needle");
+    ASSERT_TRUE(testing::waitFor([&] { return view->browser()->findSelections().size() == 1; })) << c.name;
+    const auto& found = view->browser()->findSelections().front().cursor;
+    EXPECT_EQ(found.selectionStart(), c.article.second.size() - 6) << c.name;
+    EXPECT_EQ(found.selectedText(), QStringLiteral("needle")) << c.name;
+    testing::saveScreenshot(*view, QStringLiteral("article_text_bounded_runs_%1").arg(QLatin1String(c.look)));
+    harness.findModel.clear();
+  }
+}
+
+// HTML of styled text is drawn natively up to 1,000 runs on one line; more go to the web view.
 TEST(LongLines, HtmlWithTooManyRunsOnALineGoesToTheWebView) {
   const ArticleViewSetup setup;
   struct Case {
     std::size_t pairs;
     ArticleViewVariant variant;
   };
-  for (const Case c : {Case{1'000, ArticleViewVariant::simpleHtml}, Case{1'001, ArticleViewVariant::html}}) {
+  for (const Case c : {Case{500, ArticleViewVariant::simpleHtml}, Case{501, ArticleViewVariant::html}}) {
     EXPECT_EQ(articleViewVariant(*styledLine(c.pairs), setup), c.variant) << c.pairs;
     // The same runs over many lines stay native.
     std::string lines;

@@ -53,6 +53,7 @@ std::unique_ptr<QTextDocument> buildSimpleHtmlDocument(const std::vector<std::ve
   ArticleBuildCursor edit(document.get());
   QTextCursor& cursor = *edit;
   bool first = true;
+  BoundedLineRuns runs(cursor, simpleHtmlRunFormat(article::SimpleHtmlStyle{}, style));
   for (const auto& lines : parts) {
     if (lines.empty()) continue;
     if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
@@ -62,10 +63,12 @@ std::unique_ptr<QTextDocument> buildSimpleHtmlDocument(const std::vector<std::ve
       if (line.paragraphStart) block.setTopMargin(paragraphGap);
       startLineBlock(cursor, block, first);
       for (const auto& run : line.runs) {
-        cursor.insertText(QString::fromStdString(run.text), simpleHtmlRunFormat(run.style, style));
+        runs.add(QString::fromStdString(run.text), [&] { return simpleHtmlRunFormat(run.style, style); });
       }
+      runs.end();
     }
   }
+  logBoundedLines(runs.boundedLines());
   return document;
 }
 

@@ -7,12 +7,15 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QUrl>
 
 #include "formats/dsl/dsl_bundle.h"
+#include "runtime/log.h"
 #include "ui/article/sound/article_audio_playback.h"
 #include "ui/article/structured/fixed_width_font.h"
 
@@ -71,6 +74,25 @@ std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   return image;
+}
+
+void BoundedLineRuns::end() {
+  if (!rest_.isEmpty()) {
+    cursor_.insertText(rest_, plain_);
+    // Qt drops a block's shaped glyphs once it is laid out, and showing the document (the
+    // cursor's place, the scroll bar's width) lays the line out and shapes it again: a line this
+    // long keeps its glyphs, so it is shaped once.
+    cursor_.block().layout()->setCacheEnabled(true);
+  }
+  rest_.clear();
+  styled_ = 0;
+}
+
+void logBoundedLines(std::size_t lines) {
+  if (lines == 0) return;
+  static const runtime::Logger log("org.tarnwick.ui", "article-text");
+  log.notice("{} line(s) of more than {} styled runs: the runs after the first {} drawn in plain text", lines,
+             kMostStyledRunsOnALine, kMostStyledRunsOnALine);
 }
 
 namespace {
@@ -151,6 +173,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
   placeholder.setForeground(rows ? style.placeholder : style.secondary);
   int pictures = 0;
   bool first = true;
+  BoundedLineRuns line(cursor, runFormat(article::RunLook{}, style));
   const auto startBlock = [&](const QTextBlockFormat& format) {
     if (first) {
       cursor.setBlockFormat(format);
@@ -164,9 +187,11 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
   const auto insertPicture = [&](const std::string& name) {
     const auto image = resolvePicture(bundle, name);
     if (!image) {
-      cursor.insertText(QString::fromStdString(article::unresolvedPictureText(name, style.language)), placeholder);
+      line.add(QString::fromStdString(article::unresolvedPictureText(name, style.language)),
+               [&] { return placeholder; });
       return false;
     }
+    line.end();
     const auto size = article::fittedPicture(image->width(), image->height());
     const QUrl url(QStringLiteral("tarnwick-picture:%1").arg(pictures++));
     document->addResource(QTextDocument::ImageResource, url, rows ? roundedPicture(*image, size) : *image);
@@ -190,11 +215,12 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
     for (const auto& run : paragraph.runs) {
       const auto look = article::runLook(run, style.dark, style.darkBackgroundHex);
       if (!look.picture) {
-        cursor.insertText(QString::fromStdString(run.text), runFormat(look, style));
+        line.add(QString::fromStdString(run.text), [&] { return runFormat(look, style); });
       } else if (!rows && insertPicture(*run.imageReference)) {
         cursor.insertBlock(block);  // a picture ends its line
       }
     }
+    line.end();
     if (!rows) return;
     // Paragraph rows: the pictures follow the text, one row each, 4 px apart; 6 px after the last.
     const auto names = article::pictureNames(paragraph);
@@ -204,6 +230,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
       cursor.setBlockFormat(tight);
       startBlock(block);
       insertPicture(names[i]);
+      line.end();
     }
   };
   for (const auto& part : parts) {
@@ -212,6 +239,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
     if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
     for (const auto& paragraph : *part) addParagraph(paragraph);
   }
+  logBoundedLines(line.boundedLines());
   return document;
 }
 
@@ -225,6 +253,7 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
   ArticleBuildCursor edit(document.get());
   QTextCursor& cursor = *edit;
   bool first = true;
+  BoundedLineRuns line(cursor, runFormat(article::RunLook{}, style));
   for (const auto& paragraphs : parts) {
     if (paragraphs.empty()) continue;
     if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
@@ -236,11 +265,13 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
       block.setTextIndent(-space * paragraph.hangingColumns);
       startLineBlock(cursor, block, first);
       for (const auto& run : paragraph.line.runs) {
-        cursor.insertText(QString::fromStdString(run.text),
-                          runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style));
+        line.add(QString::fromStdString(run.text),
+                 [&] { return runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style); });
       }
+      line.end();
     }
   }
+  logBoundedLines(line.boundedLines());
   return document;
 }
 

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,43 @@ class ArticleBuildCursor {
  private:
   QTextCursor cursor_;
 };
+// The most runs one line (block) draws in their own formats. Qt shapes every styled run apart
+// (tens of microseconds each, on the UI thread): the runs after these are drawn in the line's
+// plain format, every letter still there and found by find. Dictionary articles stay far below
+// (WordNet's longest paragraph has about 300 runs).
+inline constexpr std::size_t kMostStyledRunsOnALine = 1000;
+// Inserts the runs of one line at a cursor, the first kMostStyledRunsOnALine in their own
+// formats, the rest gathered and inserted as one text in the plain format at `end` (the block
+// then keeps its shaped glyphs). Counts the lines it bounded over the whole build, so the builder
+// logs them once.
+class BoundedLineRuns {
+ public:
+  BoundedLineRuns(QTextCursor& cursor, QTextCharFormat plain) : cursor_(cursor), plain_(std::move(plain)) {}
+  // Inserts `text` in the format `format()` gives (called only while the line draws styled runs).
+  template <class Format>
+  void add(const QString& text, const Format& format) {
+    if (styled_ < kMostStyledRunsOnALine) {
+      ++styled_;
+      cursor_.insertText(text, format());
+    } else {
+      if (rest_.isEmpty()) ++boundedLines_;
+      rest_ += text;
+    }
+  }
+  // Inserts what was gathered; the next runs start a new line.
+  void end();
+  // Lines whose runs went past the bound so far.
+  std::size_t boundedLines() const { return boundedLines_; }
+
+ private:
+  QTextCursor& cursor_;
+  QTextCharFormat plain_;
+  QString rest_;
+  std::size_t styled_ = 0;
+  std::size_t boundedLines_ = 0;
+};
+// Logs, once for the article, that `lines` lines drew their runs after the bound in plain text.
+void logBoundedLines(std::size_t lines);
 // The format of a text run (links included: anchor, href, accent colour).
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style);
 // The picture `name` of the archive; none without an archive, a name the archive lacks, a read
