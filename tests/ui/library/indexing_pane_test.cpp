@@ -1,12 +1,17 @@
 // The Indexing pane over a real reader: a generated DSL added without automatic building has a
 // Body card with no file; Build runs it (the card shows building and its progress moves), Pause
 // keeps the build queued and Resume finishes it; the card ends ready and look-ups then come from
-// the body index; an orphaned index folder is reclaimed. Light and dark screenshots.
+// the body index; an orphaned index folder is reclaimed. Light and dark screenshots. The cards
+// stay exactly where they are while the status line and a build row come and go (a click aimed at
+// a card landed on the next one), at the settings window's size and smaller, scrolled to the top
+// or to the bottom, left to right and right to left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,8 @@
 #include "session/reader_session.h"
 #include "settings/user_settings.h"
 #include "temp_dir.h"
+#include "ui/indexing/build_row_widget.h"
+#include "ui/indexing/index_card_widget.h"
 #include "ui/indexing/indexing_pane.h"
 #include "ui/indexing/indexing_pane_view.h"
 
@@ -59,6 +66,28 @@ class IndexingPaneTest : public ::testing::Test {
       if (c.id == id) return c;
     }
     return std::nullopt;
+  }
+
+  // A reader with the generated DSL added (no automatic building) and its pane at `size`.
+  IndexingPaneView* openWithDsl(int cards, QSize size) {
+    testing::useLook(false);
+    const fs::path dsl = writeDsl(cards);
+    app::AppOptions options;
+    options.dataFolder = dir_ / "data";
+    options.trayAvailable = [] { return false; };
+    options.watchPortal = false;
+    delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
+    delegate_->didFinishLaunching();
+    settings::UserSettings::autoBuildOnAdd.write(delegate_->reader().host().defaults, false);
+    pane_ = new IndexingPane(delegate_->reader().coordinator());
+    pane_->resize(size);
+    pane_->show();
+    if (!waitFor([&] { return pane_->view() != nullptr; }, std::chrono::seconds(120))) return nullptr;
+    IndexingPaneView* view = pane_->view();
+    const auto session = view->session();
+    session::lookupViewModelOf(session)->addFiles({dsl});
+    if (!waitFor([&] { return session->manager()->dictionaries().size() == 1; }, std::chrono::seconds(120))) return nullptr;
+    return view;
   }
 
   tarnwick::testing::TempDir dir_;
@@ -167,6 +196,81 @@ TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim)
   EXPECT_EQ(reclaimed->keys, std::vector<std::string>{"123-orphan"});
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_FALSE(view->model()->reclaiming.get());
+}
+
+// Each card's place in the pane, after every pending layout has run.
+std::vector<QRect> cardPlaces(QWidget& pane) {
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  std::vector<QRect> places;
+  for (auto* card : pane.findChildren<IndexCardWidget*>()) places.emplace_back(card->mapTo(&pane, QPoint(0, 0)), card->size());
+  return places;
+}
+
+std::string describe(const std::vector<QRect>& places) {
+  std::string text;
+  for (const QRect& r : places) {
+    text += "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "×" +
+            std::to_string(r.height()) + ") ";
+  }
+  return text;
+}
+
+// A paused queue keeps the build queued, so the status line ("Indexing paused (1)") and the
+// dictionary's "Queued" row come at once and go at once with the removal, with no build running.
+TEST_F(IndexingPaneTest, CardsStayStillWhileTheStatusLineAndBuildRowsComeAndGo) {
+  struct Case {
+    const char* name;
+    QSize size;
+    const char* locale;
+    bool scrolledToBottom;
+  };
+  const Case cases[] = {
+      {"settings window size, top", {540, 400}, "en", false},
+      {"settings window size, bottom", {540, 400}, "en", true},
+      {"small, bottom, right to left", {420, 300}, "he", true},
+      {"small, top, right to left", {420, 300}, "he", false},
+  };
+  IndexingPaneView* view = openWithDsl(2000, cases[0].size);
+  ASSERT_NE(view, nullptr);
+  const auto id = view->session()->manager()->dictionaries()[0].id();
+  const std::string title = view->session()->manager()->dictionaries()[0].title();
+  auto* pause = view->findChild<QPushButton*>("indexing.pause");
+  const auto rowShown = [&] {
+    for (auto* row : view->findChildren<BuildRowWidget*>()) {
+      if (row->isVisible() && row->row().id == id && row->height() == row->sizeHint().height()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    const auto cards = view->findChildren<IndexCardWidget*>();
+    return cards.size() == 3 && std::all_of(cards.begin(), cards.end(), [](QWidget* card) { return card->isVisible(); });
+  }));
+  view->model()->pause();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->setInterfaceLocale(c.locale);
+    pane_->resize(c.size);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] {
+      return pane_->size() == c.size && view->layoutDirection() == (std::string(c.locale) == "he" ? Qt::RightToLeft : Qt::LeftToRight) &&
+             !pause->isVisible() && !rowShown() && bar->maximum() > 0;
+    })) << "the page is taller than the pane";
+    bar->setValue(c.scrolledToBottom ? bar->maximum() : 0);
+    const std::vector<QRect> idle = cardPlaces(*pane_);
+    ASSERT_EQ(idle.size(), 3u);
+
+    view->model()->build(id, library::IndexType::body);
+    ASSERT_TRUE(waitFor([&] { return pause->isVisible() && rowShown(); }));
+    EXPECT_EQ(describe(cardPlaces(*pane_)), describe(idle)) << "with the status line and the row";
+    // Scrolled on to the end of the page meanwhile, the end stays in place when the row goes.
+    if (c.scrolledToBottom) bar->setValue(bar->maximum());
+    const std::vector<QRect> busy = cardPlaces(*pane_);
+
+    view->model()->requestRemoval(id, title, library::IndexType::body);
+    view->model()->confirmRemoval(false);
+    ASSERT_TRUE(waitFor([&] { return !pause->isVisible() && !rowShown(); }));
+    EXPECT_EQ(describe(cardPlaces(*pane_)), describe(busy)) << "once they went";
+  }
 }
 
 }  // namespace
