@@ -96,24 +96,9 @@ class IndexingPaneTest : public ::testing::Test {
 };
 
 TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim) {
-  testing::useLook(false);
-  const fs::path dsl = writeDsl(300000);
-  app::AppOptions options;
-  options.dataFolder = dir_ / "data";
-  options.trayAvailable = [] { return false; };
-  options.watchPortal = false;
-  delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
-  delegate_->didFinishLaunching();
-  settings::UserSettings::autoBuildOnAdd.write(delegate_->reader().host().defaults, false);
-  pane_ = new IndexingPane(delegate_->reader().coordinator());
-  pane_->resize(760, 700);
-  pane_->show();
-  ASSERT_TRUE(waitFor([&] { return pane_->view() != nullptr; }, std::chrono::seconds(120)));
-  IndexingPaneView* view = pane_->view();
+  IndexingPaneView* view = openWithDsl(300000, {760, 700});
+  ASSERT_NE(view, nullptr);
   const auto session = view->session();
-  const auto vm = session::lookupViewModelOf(session);
-  vm->addFiles({dsl});
-  ASSERT_TRUE(waitFor([&] { return session->manager()->dictionaries().size() == 1; }, std::chrono::seconds(120)));
   const auto id = session->manager()->dictionaries()[0].id();
   const std::string bodyId = library::upperCaseText(id) + "|Body";
   ASSERT_TRUE(waitFor([&] {
