@@ -4,7 +4,8 @@
 // the body index; an orphaned index folder is reclaimed. Light and dark screenshots. The cards
 // stay exactly where they are while the status line and a build row come and go (a click aimed at
 // a card landed on the next one), at the settings window's size and smaller, scrolled to the top
-// or to the bottom, left to right and right to left.
+// or to the bottom, left to right and right to left; a long queue keeps three rows in view and
+// scrolls the others.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -53,10 +54,10 @@ class IndexingPaneTest : public ::testing::Test {
   }
 
   // A DSL large enough that its body build takes a moment.
-  fs::path writeDsl(int cards) {
-    const fs::path path = dir_ / "big.dsl";
+  fs::path writeDsl(int cards, const std::string& name = "Generated Dictionary") {
+    const fs::path path = dir_ / (name + ".dsl");
     std::ofstream out(path, std::ios::binary);
-    out << "#NAME \"Generated Dictionary\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
+    out << "#NAME \"" << name << "\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
     for (int i = 0; i < cards; ++i) out << "headword" << i << "\n\t[m1]meaning of headword " << i << "[/m1]\n";
     return path;
   }
@@ -256,6 +257,54 @@ TEST_F(IndexingPaneTest, CardsStayStillWhileTheStatusLineAndBuildRowsComeAndGo) 
     ASSERT_TRUE(waitFor([&] { return !pause->isVisible() && !rowShown(); }));
     EXPECT_EQ(describe(cardPlaces(*pane_)), describe(busy)) << "once they went";
   }
+}
+
+// Four generated dictionaries queued behind a paused queue: the strip shows three rows, as tall
+// as with three, and the fourth scrolls into view inside it.
+TEST_F(IndexingPaneTest, ALongQueueShowsThreeRowsAndScrollsTheOthers) {
+  IndexingPaneView* view = openWithDsl(200, {540, 400});
+  ASSERT_NE(view, nullptr);
+  const auto session = view->session();
+  session::lookupViewModelOf(session)->addFiles(
+      {writeDsl(200, "Generated Two"), writeDsl(200, "Generated Three"), writeDsl(200, "Generated Four")});
+  ASSERT_TRUE(waitFor([&] { return session->manager()->dictionaries().size() == 4; }, std::chrono::seconds(120)));
+  auto* strip = view->findChild<QWidget*>("indexing.statusStrip");
+  auto* rows = view->findChild<QScrollArea*>("indexing.buildRows");
+  ASSERT_TRUE(strip && rows);
+  const auto shownRows = [&] {
+    std::vector<BuildRowWidget*> shown;
+    for (auto* row : view->findChildren<BuildRowWidget*>()) {
+      if (row->isVisible()) shown.push_back(row);
+    }
+    return shown;
+  };
+  const auto laidOut = [&] {
+    return strip->height() == strip->heightForWidth(strip->width()) &&
+           rows->widget()->height() >= rows->widget()->sizeHint().height();
+  };
+  view->model()->pause();
+  const auto dictionaries = session->manager()->dictionaries();
+  for (std::size_t i = 0; i < 3; ++i) view->model()->build(dictionaries[i].id(), library::IndexType::body);
+  ASSERT_TRUE(waitFor([&] { return shownRows().size() == 3 && laidOut(); }));
+  const int threeRows = strip->height();
+  const QRect inView = rows->viewport()->rect();
+  for (auto* row : shownRows()) {
+    EXPECT_TRUE(inView.contains(QRect(row->mapTo(rows->viewport(), QPoint(0, 0)), row->size())))
+        << row->row().title << " in view";
+  }
+
+  view->model()->build(dictionaries[3].id(), library::IndexType::body);
+  ASSERT_TRUE(waitFor([&] { return shownRows().size() == 4 && laidOut(); }));
+  EXPECT_EQ(strip->height(), threeRows) << "the strip does not grow with a fourth row";
+  BuildRowWidget* last = nullptr;
+  for (auto* row : shownRows()) {
+    if (row->row().id == dictionaries[3].id()) last = row;
+  }
+  ASSERT_NE(last, nullptr);
+  const auto lastAt = [&] { return QRect(last->mapTo(rows->viewport(), QPoint(0, 0)), last->size()); };
+  EXPECT_FALSE(inView.contains(lastAt())) << "below the three in view";
+  rows->ensureWidgetVisible(last, 0, 0);
+  EXPECT_TRUE(waitFor([&] { return rows->viewport()->rect().contains(lastAt()); })) << "scrolled into view";
 }
 
 }  // namespace
