@@ -183,7 +183,12 @@ TEST_F(IndexingWindowTest, ProgressKeepsFocusAndScrollAndRemoveCancelsTheBuildin
   auto* remove = fuzzy->findChild<QPushButton*>("indexing.remove");
   ASSERT_TRUE(remove->isVisible());
   QWidget* page = scroll->widget();
-  ASSERT_TRUE(waitFor([&] { return page->height() >= page->sizeHint().height(); })) << "the page is laid out";
+  // Laid out: the page as tall as its width asks (its preferred size is for a narrower width,
+  // which wraps the hints into more lines), the status strip under it with its rows.
+  auto* strip = view->findChild<QWidget*>("indexing.statusStrip");
+  ASSERT_TRUE(waitFor([&] {
+    return page->height() >= page->heightForWidth(page->width()) && strip->height() == strip->heightForWidth(strip->width());
+  })) << "the page and the status strip are laid out";
   scroll->ensureWidgetVisible(remove);
   remove->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(waitFor([&] { return remove->hasFocus(); }));

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,6 +35,8 @@ namespace {
 
 using indexing_panel::IndexCard;
 using indexing_panel::IndexCardState;
+
+constexpr int kPageMargin = 16;
 
 // Keeps one widget per key in `layout`, in the order of `keys`: a key met for the first time gets
 // a widget from `make`, the widgets of keys that went are deleted, the others stay where they are
@@ -74,17 +77,23 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("indexing.scroll");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the page fits the pane's width
-  outer->addWidget(scroll_);
+  outer->addWidget(scroll_, 1);
   auto* page = new QWidget(scroll_);
   scroll_->setWidget(page);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(16, 16, 16, 16);
+  page_ = new QVBoxLayout(page);
+  auto* layout = page_;
+  layout->setContentsMargins(16, 16, 16, kPageMargin);
   layout->setSpacing(12);
+  // Gaining height, the strip takes it from the bottom of the scroll area and moves nothing on the
+  // page; losing it, the room below the page keeps the scroll position (the bottom of the page
+  // in view would otherwise slide down into the room the strip left).
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { releaseRoomBelow(); });
 
   const auto section = [&](QLabel*& title) {
     auto* box = new QFrame(page);
@@ -123,20 +132,46 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   autoBuildHint_ = panes::captionLabel({}, page);
   autoBuildHint_->setWordWrap(true);
   background->addWidget(autoBuildHint_);
-  // The status line, Pause or Resume, then a row per running and per queued dictionary.
+  // The status line, Pause or Resume, then a row per running and per queued dictionary, in a strip
+  // under the page: while they come and go, the cards stay where they are (a click aimed at one
+  // lands on it). The line keeps the height of Pause when there is nothing to pause, and the rows
+  // scroll once there are more than a few.
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  outer->addWidget(line);
+  strip_ = new QWidget(this);
+  strip_->setObjectName("indexing.statusStrip");
+  auto* stripLayout = new QVBoxLayout(strip_);
+  stripLayout->setContentsMargins(26, 6, 26, 8);
+  stripLayout->setSpacing(4);
   auto* statusRow = new QHBoxLayout;
-  status_ = new QLabel(page);
+  status_ = new QLabel(strip_);
   status_->setObjectName("indexing.status");
   status_->setWordWrap(true);
-  pause_ = new QPushButton(page);
+  pause_ = new QPushButton(strip_);
   pause_->setObjectName("indexing.pause");
+  QSizePolicy keep = pause_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  pause_->setSizePolicy(keep);
   statusRow->addWidget(status_, 1);
   statusRow->addWidget(pause_);
-  background->addSpacing(4);
-  background->addLayout(statusRow);
-  buildRows_ = new QVBoxLayout;
+  stripLayout->addLayout(statusRow);
+  rowsScroll_ = new QScrollArea(strip_);
+  rowsScroll_->setObjectName("indexing.buildRows");
+  rowsScroll_->setWidgetResizable(true);
+  rowsScroll_->setFrameShape(QFrame::NoFrame);
+  rowsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rowsScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  rowsScroll_->hide();
+  auto* rowsPage = new QWidget(rowsScroll_);
+  rowsScroll_->setWidget(rowsPage);
+  buildRows_ = new QVBoxLayout(rowsPage);
+  buildRows_->setContentsMargins(0, 0, 0, 0);
   buildRows_->setSpacing(2);
-  background->addLayout(buildRows_);
+  buildRows_->setAlignment(Qt::AlignTop);
+  stripLayout->addWidget(rowsScroll_);
+  outer->addWidget(strip_);
   connect(pause_, &QPushButton::clicked, this, [this] {
     model_->status().paused ? model_->resume() : model_->pause();
   });
@@ -254,6 +289,7 @@ QString IndexingPaneView::statusText() const {
 }
 
 void IndexingPaneView::showStatus() {
+  const int stripBefore = strip_->height();
   const indexing_panel::IndexingStatusView status = model_->status();
   status_->setText(status.summary ? qs(*status.summary) : t("Idle"));
   panes::setTone(*status_, status.summary ? panes::Tone::primary : panes::Tone::secondary);
@@ -263,6 +299,38 @@ void IndexingPaneView::showStatus() {
   for (const auto& row : status.rows) ids.push_back(row.id);
   keepWidgets(*buildRows_, buildRowWidgets_, ids, [&](const dict::Uuid&) { return new BuildRowWidget(this); });
   for (const auto& row : status.rows) buildRowWidgets_.at(row.id)->setRow(row, locale_);
+  // The rows area shows up to three rows; more scroll inside it.
+  int rowsHeight = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(ids.size(), 3); ++i) {
+    rowsHeight += (i > 0 ? buildRows_->spacing() : 0) + buildRowWidgets_.at(ids[i])->sizeHint().height();
+  }
+  rowsScroll_->setFixedHeight(rowsHeight);
+  rowsScroll_->setVisible(!ids.empty());
+  if (!strip_->isVisible()) return;
+  const int stripAfter = strip_->hasHeightForWidth() ? strip_->heightForWidth(strip_->width()) : strip_->sizeHint().height();
+  keepRoomBelow(stripBefore - stripAfter);
+}
+
+void IndexingPaneView::keepRoomBelow(int viewportGrowth) {
+  if (viewportGrowth <= 0) return;
+  // What the page lacks below its end for the grown viewport to keep today's scroll position.
+  QWidget* page = scroll_->widget();
+  const int lacking = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height() + viewportGrowth - page->height();
+  if (lacking <= 0) return;
+  roomBelow_ += lacking;
+  const QMargins margins = page_->contentsMargins();
+  page_->setContentsMargins(margins.left(), margins.top(), margins.right(), kPageMargin + roomBelow_);
+}
+
+void IndexingPaneView::releaseRoomBelow() {
+  if (roomBelow_ == 0) return;
+  // Given back once the user scrolled it out of view: the scroll position stays valid.
+  QWidget* page = scroll_->widget();
+  const int below = page->height() - scroll_->verticalScrollBar()->value() - scroll_->viewport()->height();
+  if (below < roomBelow_) return;
+  roomBelow_ = 0;
+  const QMargins margins = page_->contentsMargins();
+  page_->setContentsMargins(margins.left(), margins.top(), margins.right(), kPageMargin);
 }
 
 void IndexingPaneView::showStorage() {

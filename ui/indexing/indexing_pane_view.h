@@ -1,11 +1,13 @@
-// IndexingPaneView: the Indexing pane of one reader session over its IndexingSettingsModel —
-// background indexing (status line with Pause / Resume while there is something to say, a row
-// per running and per queued dictionary, parallel builds 1–3, automatic building), storage (total
-// index size, orphans and Reclaim), and per dictionary its title, the total size of its index
-// files and one card per index type (state, sizes, path, progress; Build / Retry, Enable /
-// Disable, Remove with its confirmation, on a building card too). Rows and cards are widgets kept
-// per dictionary and per card and updated in place from each publish, so the focus and the
-// scroll position survive progress; the page never grows wider than the pane. While the pane is
+// IndexingPaneView: the Indexing pane of one reader session over its IndexingSettingsModel — a
+// scrolling page with background indexing (parallel builds 1–3, automatic building), storage
+// (total index size, orphans and Reclaim), and per dictionary its title, the total size of its
+// index files and one card per index type (state, sizes, path, progress; Build / Retry, Enable /
+// Disable, Remove with its confirmation, on a building card too); under the page a strip with the
+// status line ("Idle", or Pause / Resume beside what runs) and a row per running and per queued
+// dictionary (three at most in view, the others scroll), so the cards never move while the line
+// and the rows come and go. Rows and cards are widgets kept per dictionary and per card and
+// updated in place from each publish, so the focus and the scroll position survive progress; the
+// page never grows wider than the pane. While the pane is
 // shown and builds run, the model refreshes every 1.5 s (a QTimer that stops when the pane is
 // hidden). UI thread only.
 #pragma once
@@ -69,6 +71,8 @@ class IndexingPaneView final : public QWidget {
   void showStorage();
   void showCards();
   void followBuilds();
+  void keepRoomBelow(int viewportGrowth);
+  void releaseRoomBelow();
 
   std::shared_ptr<session::ReaderSession> session_;
   std::shared_ptr<indexing_panel::IndexingSettingsModel> model_;
@@ -76,6 +80,10 @@ class IndexingPaneView final : public QWidget {
   RemovalChooser chooser_;
   QTimer* liveRefresh_;
   QScrollArea* scroll_;
+  QVBoxLayout* page_;
+  int roomBelow_ = 0;  // blank height added under the page to keep the scroll position
+  QWidget* strip_;
+  QScrollArea* rowsScroll_;
 
   QLabel* statusTitle_;
   QLabel* status_;

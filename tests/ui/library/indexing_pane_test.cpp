@@ -1,12 +1,18 @@
 // The Indexing pane over a real reader: a generated DSL added without automatic building has a
 // Body card with no file; Build runs it (the card shows building and its progress moves), Pause
 // keeps the build queued and Resume finishes it; the card ends ready and look-ups then come from
-// the body index; an orphaned index folder is reclaimed. Light and dark screenshots.
+// the body index; an orphaned index folder is reclaimed. Light and dark screenshots. The cards
+// stay exactly where they are while the status line and a build row come and go (a click aimed at
+// a card landed on the next one), at the settings window's size and smaller, scrolled to the top
+// or to the bottom, left to right and right to left; a long queue keeps three rows in view and
+// scrolls the others.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +28,8 @@
 #include "session/reader_session.h"
 #include "settings/user_settings.h"
 #include "temp_dir.h"
+#include "ui/indexing/build_row_widget.h"
+#include "ui/indexing/index_card_widget.h"
 #include "ui/indexing/indexing_pane.h"
 #include "ui/indexing/indexing_pane_view.h"
 
@@ -46,10 +54,10 @@ class IndexingPaneTest : public ::testing::Test {
   }
 
   // A DSL large enough that its body build takes a moment.
-  fs::path writeDsl(int cards) {
-    const fs::path path = dir_ / "big.dsl";
+  fs::path writeDsl(int cards, const std::string& name = "Generated Dictionary") {
+    const fs::path path = dir_ / (name + ".dsl");
     std::ofstream out(path, std::ios::binary);
-    out << "#NAME \"Generated Dictionary\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
+    out << "#NAME \"" << name << "\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n";
     for (int i = 0; i < cards; ++i) out << "headword" << i << "\n\t[m1]meaning of headword " << i << "[/m1]\n";
     return path;
   }
@@ -61,30 +69,37 @@ class IndexingPaneTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // A reader with the generated DSL added (no automatic building) and its pane at `size`.
+  IndexingPaneView* openWithDsl(int cards, QSize size) {
+    testing::useLook(false);
+    const fs::path dsl = writeDsl(cards);
+    app::AppOptions options;
+    options.dataFolder = dir_ / "data";
+    options.trayAvailable = [] { return false; };
+    options.watchPortal = false;
+    delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
+    delegate_->didFinishLaunching();
+    settings::UserSettings::autoBuildOnAdd.write(delegate_->reader().host().defaults, false);
+    pane_ = new IndexingPane(delegate_->reader().coordinator());
+    pane_->resize(size);
+    pane_->show();
+    if (!waitFor([&] { return pane_->view() != nullptr; }, std::chrono::seconds(120))) return nullptr;
+    IndexingPaneView* view = pane_->view();
+    const auto session = view->session();
+    session::lookupViewModelOf(session)->addFiles({dsl});
+    if (!waitFor([&] { return session->manager()->dictionaries().size() == 1; }, std::chrono::seconds(120))) return nullptr;
+    return view;
+  }
+
   tarnwick::testing::TempDir dir_;
   std::unique_ptr<app::AppDelegate> delegate_;
   IndexingPane* pane_ = nullptr;
 };
 
 TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim) {
-  testing::useLook(false);
-  const fs::path dsl = writeDsl(300000);
-  app::AppOptions options;
-  options.dataFolder = dir_ / "data";
-  options.trayAvailable = [] { return false; };
-  options.watchPortal = false;
-  delegate_ = std::make_unique<app::AppDelegate>(std::move(options));
-  delegate_->didFinishLaunching();
-  settings::UserSettings::autoBuildOnAdd.write(delegate_->reader().host().defaults, false);
-  pane_ = new IndexingPane(delegate_->reader().coordinator());
-  pane_->resize(760, 700);
-  pane_->show();
-  ASSERT_TRUE(waitFor([&] { return pane_->view() != nullptr; }, std::chrono::seconds(120)));
-  IndexingPaneView* view = pane_->view();
+  IndexingPaneView* view = openWithDsl(300000, {760, 700});
+  ASSERT_NE(view, nullptr);
   const auto session = view->session();
-  const auto vm = session::lookupViewModelOf(session);
-  vm->addFiles({dsl});
-  ASSERT_TRUE(waitFor([&] { return session->manager()->dictionaries().size() == 1; }, std::chrono::seconds(120)));
   const auto id = session->manager()->dictionaries()[0].id();
   const std::string bodyId = library::upperCaseText(id) + "|Body";
   ASSERT_TRUE(waitFor([&] {
@@ -167,6 +182,129 @@ TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim)
   EXPECT_EQ(reclaimed->keys, std::vector<std::string>{"123-orphan"});
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_FALSE(view->model()->reclaiming.get());
+}
+
+// Each card's place in the pane, after every pending layout has run.
+std::vector<QRect> cardPlaces(QWidget& pane) {
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  std::vector<QRect> places;
+  for (auto* card : pane.findChildren<IndexCardWidget*>()) places.emplace_back(card->mapTo(&pane, QPoint(0, 0)), card->size());
+  return places;
+}
+
+std::string describe(const std::vector<QRect>& places) {
+  std::string text;
+  for (const QRect& r : places) {
+    text += "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "×" +
+            std::to_string(r.height()) + ") ";
+  }
+  return text;
+}
+
+// A paused queue keeps the build queued, so the status line ("Indexing paused (1)") and the
+// dictionary's "Queued" row come at once and go at once with the removal, with no build running.
+TEST_F(IndexingPaneTest, CardsStayStillWhileTheStatusLineAndBuildRowsComeAndGo) {
+  struct Case {
+    const char* name;
+    QSize size;
+    const char* locale;
+    bool scrolledToBottom;
+  };
+  const Case cases[] = {
+      {"settings window size, top", {540, 400}, "en", false},
+      {"settings window size, bottom", {540, 400}, "en", true},
+      {"small, bottom, right to left", {420, 300}, "he", true},
+      {"small, top, right to left", {420, 300}, "he", false},
+  };
+  IndexingPaneView* view = openWithDsl(2000, cases[0].size);
+  ASSERT_NE(view, nullptr);
+  const auto id = view->session()->manager()->dictionaries()[0].id();
+  const std::string title = view->session()->manager()->dictionaries()[0].title();
+  auto* pause = view->findChild<QPushButton*>("indexing.pause");
+  const auto rowShown = [&] {
+    for (auto* row : view->findChildren<BuildRowWidget*>()) {
+      if (row->isVisible() && row->row().id == id && row->height() == row->sizeHint().height()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    const auto cards = view->findChildren<IndexCardWidget*>();
+    return cards.size() == 3 && std::all_of(cards.begin(), cards.end(), [](QWidget* card) { return card->isVisible(); });
+  }));
+  view->model()->pause();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->setInterfaceLocale(c.locale);
+    pane_->resize(c.size);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] {
+      return pane_->size() == c.size && view->layoutDirection() == (std::string(c.locale) == "he" ? Qt::RightToLeft : Qt::LeftToRight) &&
+             !pause->isVisible() && !rowShown() && bar->maximum() > 0;
+    })) << "the page is taller than the pane";
+    bar->setValue(c.scrolledToBottom ? bar->maximum() : 0);
+    const std::vector<QRect> idle = cardPlaces(*pane_);
+    ASSERT_EQ(idle.size(), 3u);
+
+    view->model()->build(id, library::IndexType::body);
+    ASSERT_TRUE(waitFor([&] { return pause->isVisible() && rowShown(); }));
+    EXPECT_EQ(describe(cardPlaces(*pane_)), describe(idle)) << "with the status line and the row";
+    // Scrolled on to the end of the page meanwhile, the end stays in place when the row goes.
+    if (c.scrolledToBottom) bar->setValue(bar->maximum());
+    const std::vector<QRect> busy = cardPlaces(*pane_);
+
+    view->model()->requestRemoval(id, title, library::IndexType::body);
+    view->model()->confirmRemoval(false);
+    ASSERT_TRUE(waitFor([&] { return !pause->isVisible() && !rowShown(); }));
+    EXPECT_EQ(describe(cardPlaces(*pane_)), describe(busy)) << "once they went";
+  }
+}
+
+// Four generated dictionaries queued behind a paused queue: the strip shows three rows, as tall
+// as with three, and the fourth scrolls into view inside it.
+TEST_F(IndexingPaneTest, ALongQueueShowsThreeRowsAndScrollsTheOthers) {
+  IndexingPaneView* view = openWithDsl(200, {540, 400});
+  ASSERT_NE(view, nullptr);
+  const auto session = view->session();
+  session::lookupViewModelOf(session)->addFiles(
+      {writeDsl(200, "Generated Two"), writeDsl(200, "Generated Three"), writeDsl(200, "Generated Four")});
+  ASSERT_TRUE(waitFor([&] { return session->manager()->dictionaries().size() == 4; }, std::chrono::seconds(120)));
+  auto* strip = view->findChild<QWidget*>("indexing.statusStrip");
+  auto* rows = view->findChild<QScrollArea*>("indexing.buildRows");
+  ASSERT_TRUE(strip && rows);
+  const auto shownRows = [&] {
+    std::vector<BuildRowWidget*> shown;
+    for (auto* row : view->findChildren<BuildRowWidget*>()) {
+      if (row->isVisible()) shown.push_back(row);
+    }
+    return shown;
+  };
+  const auto laidOut = [&] {
+    return strip->height() == strip->heightForWidth(strip->width()) &&
+           rows->widget()->height() >= rows->widget()->sizeHint().height();
+  };
+  view->model()->pause();
+  const auto dictionaries = session->manager()->dictionaries();
+  for (std::size_t i = 0; i < 3; ++i) view->model()->build(dictionaries[i].id(), library::IndexType::body);
+  ASSERT_TRUE(waitFor([&] { return shownRows().size() == 3 && laidOut(); }));
+  const int threeRows = strip->height();
+  const QRect inView = rows->viewport()->rect();
+  for (auto* row : shownRows()) {
+    EXPECT_TRUE(inView.contains(QRect(row->mapTo(rows->viewport(), QPoint(0, 0)), row->size())))
+        << row->row().title << " in view";
+  }
+
+  view->model()->build(dictionaries[3].id(), library::IndexType::body);
+  ASSERT_TRUE(waitFor([&] { return shownRows().size() == 4 && laidOut(); }));
+  EXPECT_EQ(strip->height(), threeRows) << "the strip does not grow with a fourth row";
+  BuildRowWidget* last = nullptr;
+  for (auto* row : shownRows()) {
+    if (row->row().id == dictionaries[3].id()) last = row;
+  }
+  ASSERT_NE(last, nullptr);
+  const auto lastAt = [&] { return QRect(last->mapTo(rows->viewport(), QPoint(0, 0)), last->size()); };
+  EXPECT_FALSE(inView.contains(lastAt())) << "below the three in view";
+  rows->ensureWidgetVisible(last, 0, 0);
+  EXPECT_TRUE(waitFor([&] { return rows->viewport()->rect().contains(lastAt()); })) << "scrolled into view";
 }
 
 }  // namespace
