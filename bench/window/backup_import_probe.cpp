@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "probe_wait.h"
 #include "app/reader_window.h"
 #include "app/auxiliary_windows.h"
 #include "manager/dictionary_manager.h"
@@ -32,15 +33,7 @@ using namespace tarnwick;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using bench::waitFor;
 
 // A /proc/self/status figure in MB.
 double statusMb(const char* field) {
