@@ -93,8 +93,8 @@ TEST(UnavailableKinds, EachKindArisesFromItsCauseAndNamesTheFileConcerned) {
     fs::path concerned;
   } cases[] = {
       {"a removed file", dir / "removed.dsl", nullptr, UnavailableKind::missingFile, dir / "removed.dsl"},
-      // (the dictd reader names the data file by its base, having looked for .dict and .dict.dz)
-      {"a data file gone beside its index", dir / "devil.index", nullptr, UnavailableKind::missingFile, dir / "devil"},
+      {"a data file gone beside its index", dir / "devil.index", nullptr, UnavailableKind::missingFile,
+       dir / "devil.dict.dz"},
       {"a file of mode 000", dir / "locked.dsl",
        [&](const fs::path& file) { return asUnprivilegedUser([&] { return reasonOpening(file, indexes); }); },
        UnavailableKind::noPermission, dir / "locked.dsl"},

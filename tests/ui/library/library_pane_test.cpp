@@ -326,9 +326,9 @@ TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
     std::string devil;
     std::string elements;
   } cases[] = {
-      {"en", "The file “\u2068devil\u2069” could not be found.", "The file “\u2068elements.index\u2069” could not be found."},
-      {"fr", "Le fichier « \u2068devil\u2069 » est introuvable.", "Le fichier « \u2068elements.index\u2069 » est introuvable."},
-      {"he", "הקובץ „\u2068devil\u2069” לא נמצא.", "הקובץ „\u2068elements.index\u2069” לא נמצא."},
+      {"en", "The file “\u2068devil.dict.dz\u2069” could not be found.", "The file “\u2068elements.index\u2069” could not be found."},
+      {"fr", "Le fichier « \u2068devil.dict.dz\u2069 » est introuvable.", "Le fichier « \u2068elements.index\u2069 » est introuvable."},
+      {"he", "הקובץ „\u2068devil.dict.dz\u2069” לא נמצא.", "הקובץ „\u2068elements.index\u2069” לא נמצא."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
