@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "probe_wait.h"
 #include "app/reader_window.h"
 #include "lookup/lookup_view_model.h"
 #include "ui/reader/article_pane.h"
@@ -28,15 +29,7 @@ using namespace tarnwick;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
+using bench::waitFor;
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "base/error.h"
 #include "base/read_accounting.h"
@@ -14,9 +15,10 @@ namespace tarnwick::base {
 
 namespace {
 
+// The errno stays underneath as a std::system_error, so a caller can tell EACCES from EMFILE.
 [[noreturn]] void failErrno(int e, const std::filesystem::path& path, const char* what) {
   throw Error(categoryFromErrno(e), std::string(what) + " " + path.string() + ": " + std::strerror(e),
-              Error::Details{path, std::nullopt, nullptr});
+              Error::Details{path, std::nullopt, std::make_exception_ptr(std::system_error(e, std::generic_category()))});
 }
 
 const char* kindOf(mode_t mode) {

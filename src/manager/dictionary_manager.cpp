@@ -243,6 +243,12 @@ std::vector<library::RegisteredDictionaryRecord> DictionaryManager::unavailableR
 std::optional<std::string> DictionaryManager::loadFailure(const std::string& recordID) const {
   const auto found = loadFailures_.find(lowerCase(recordID));
   if (found == loadFailures_.end()) return std::nullopt;
+  return found->second.line;
+}
+
+std::optional<UnavailableReason> DictionaryManager::loadFailureReason(const std::string& recordID) const {
+  const auto found = loadFailures_.find(lowerCase(recordID));
+  if (found == loadFailures_.end()) return std::nullopt;
   return found->second;
 }
 

@@ -54,6 +54,7 @@
 #include "library/library_changes.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
+#include "manager/unavailable_reason.h"
 #include "runtime/task_pool.h"
 #include "runtime/ui_executor.h"
 
@@ -65,7 +66,8 @@ using Loader = std::function<library::LoadResult(const library::LoadSpec& reques
 
 // The default loader: detects the format (content sniffing on) and calls the format table's
 // load. Throws library::DictionaryLoadError::unknownFileType (with the extension) when no format
-// is recognised, else whatever the reader throws. Call from the pool.
+// is recognised in a file that opens (a file that does not: base::RegularFile's error), else
+// whatever the reader throws. Call from the pool.
 library::LoadResult defaultLoad(const library::LoadSpec& request, const library::IndexStorage& storage,
                                 const dict::OpenContext& context);
 
@@ -146,6 +148,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // Why the last restore could not load the registry record with this identifier (its text, any
   // letter case): "<file name>: <reason>"; nothing when it loaded or was not tried.
   std::optional<std::string> loadFailure(const std::string& recordID) const;
+  // The same with its kind and the file concerned, for the interface to word in its language.
+  std::optional<UnavailableReason> loadFailureReason(const std::string& recordID) const;
   const library::ManagedDictionary* find(const dict::Uuid& id) const;
 
   // ---- changes ----
@@ -265,7 +269,7 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
   void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
   // Keeps a failure line of a restore for loadFailure and the restore's lines.
-  void noteFailure(const dict::Uuid& id, std::string line, std::vector<std::string>& lines);
+  void noteFailure(const dict::Uuid& id, UnavailableReason reason, std::vector<std::string>& lines);
   // Writes the registry row of a file being added (throws as writeStore).
   void registerLoaded(const library::LoadSpec& request, std::int64_t sortOrder);
   void backfillMetadata(const std::vector<dict::Uuid>& ids);
@@ -280,8 +284,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   Loader loader_;
   std::unordered_map<dict::Uuid, std::unordered_set<dict::Uuid>> restorations_;
   std::unordered_map<dict::Uuid, runtime::TaskHandle> metadataTasks_;
-  // Failure lines of the last restore by lower-case record identifier.
-  std::unordered_map<std::string, std::string> loadFailures_;
+  // Failures of the last restore by lower-case record identifier.
+  std::unordered_map<std::string, UnavailableReason> loadFailures_;
   std::map<std::uint64_t, runtime::TaskHandle> runningLoads_;
   std::uint64_t nextLoadNumber_ = 0;
   std::vector<library::ManagedDictionary> dictionaries_;

@@ -82,6 +82,9 @@ library::LoadResult defaultLoad(const library::LoadSpec& request, const library:
                                 const dict::OpenContext& context) {
   const auto format = library::DictionaryTypes::detect(request.url, true);
   if (!format) {
+    // A file that cannot be opened at all says so (gone, no permission, no descriptor left, not a
+    // regular file) rather than being called of an unknown type; a folder is a bundle not recognised.
+    if (!base::isFolder(request.url)) base::RegularFile opened(request.url);
     std::string extension = request.url.extension().string();
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     throw library::DictionaryLoadError::unknownFileType(std::move(extension), request.url);
@@ -249,7 +252,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   for (; position < batch->outcomes.size(); ++position) {
     Outcome& outcome = *batch->outcomes[position];
     if (outcome.error) {
-      noteFailure(outcome.request.id, failureLine(outcome.request.url, outcome.error), batch->lines);
+      noteFailure(outcome.request.id, unavailableReason(outcome.request.url, outcome.error), batch->lines);
       continue;
     }
     library::LoadResult& result = *outcome.result;
@@ -277,7 +280,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        }
                        batch->listed.reset();
                        if (error) {
-                         self->noteFailure(request.id, failureLine(request.url, error), batch->lines);
+                         self->noteFailure(request.id, unavailableReason(request.url, error), batch->lines);
                        } else {
                          self->writeStoreLogged([&](library::LibraryStoring& store) {
                            store.setIndexingEnabled(false, library::upperCaseText(request.id));
@@ -315,9 +318,9 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   batch->done(std::move(batch->lines));
 }
 
-void DictionaryManager::noteFailure(const dict::Uuid& id, std::string line, std::vector<std::string>& lines) {
-  loadFailures_[lowerCaseText(id.toString())] = line;
-  lines.push_back(std::move(line));
+void DictionaryManager::noteFailure(const dict::Uuid& id, UnavailableReason reason, std::vector<std::string>& lines) {
+  lines.push_back(reason.line);
+  loadFailures_[lowerCaseText(id.toString())] = std::move(reason);
 }
 
 void DictionaryManager::appendOutcome(const library::LoadSpec& request, library::LoadResult result) {
@@ -429,7 +432,8 @@ void DictionaryManager::loadRegistered(std::vector<library::RegisteredDictionary
     if (!request) {
       // Only a record without a file is asked again why (a stat per missing file, none per loaded one).
       if (!record.mainPath.empty() && !base::isRegularFile(record.mainPath) && !base::isFolder(record.mainPath)) {
-        loadFailures_[lowerCaseText(record.id)] = std::filesystem::path(record.mainPath).filename().string() + ": no such file";
+        loadFailures_[lowerCaseText(record.id)] = {UnavailableKind::missingFile, record.mainPath,
+                                                   std::filesystem::path(record.mainPath).filename().string() + ": no such file"};
       }
       continue;
     }

@@ -299,9 +299,10 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          auto* remove = child<QPushButton>(libraryPane(), "library.removeRegistration");
          return labelsShown(remove ? remove->parentWidget() : nullptr);
        },
-       // Its file name, its path and why it could not be loaded.
+       // Its file name, its path and why it could not be loaded (the name isolated in our sentence).
        {qs(gone().filename().string()) + QLatin1Char('\n'), qs(gone().string()) + QLatin1Char('\n'),
-        QStringLiteral("no such file\n")}},
+        QStringLiteral("The file “") + isolatedText(qs(gone().filename().string())) +
+            QStringLiteral("” could not be found.\n")}},
       {"a group chip",
        [&] { return toolTipShown(child<QWidget>(libraryPane(), "library.groupChip")); },
        {QStringLiteral("Edit ") + inQuotes}},

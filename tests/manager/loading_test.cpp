@@ -173,14 +173,26 @@ TEST(ManagerRestore, MissingFailedAndUnregisteredFilesAndWhyTheyAreUnavailable) 
   EXPECT_EQ(lib.count(Stage::failed), 1u);
   EXPECT_EQ(lib.count(Stage::completed), 3u);
   EXPECT_EQ(lib.store->real().registered().size(), 5u);  // nothing removed by the restore
-  // Each registration that could not be loaded says why; the loaded ones say nothing.
-  const std::pair<dict::Uuid, std::string> reasons[] = {
-      {ids[0], ""}, {ids[1], "bad.dsl: "}, {ids[2], "gone.dsl: no such file"}, {ids[4], ""}};
-  for (const auto& [id, reason] : reasons) {
+  // Each registration that could not be loaded says why, with its kind and file; the loaded ones
+  // say nothing.
+  const struct {
+    dict::Uuid id;
+    std::string reason;
+    manager::UnavailableKind kind;
+  } reasons[] = {{ids[0], "", {}},
+                 {ids[1], "bad.dsl: ", manager::UnavailableKind::unsupportedFormat},
+                 {ids[2], "gone.dsl: no such file", manager::UnavailableKind::missingFile},
+                 {ids[4], "", {}}};
+  for (const auto& [id, reason, kind] : reasons) {
     const auto failure = lib.manager->loadFailure(library::upperCaseText(id));
+    const auto why = lib.manager->loadFailureReason(library::upperCaseText(id));
     EXPECT_EQ(failure.has_value(), !reason.empty()) << reason;
-    if (failure) {
+    EXPECT_EQ(why.has_value(), !reason.empty()) << reason;
+    if (failure && why) {
       EXPECT_TRUE(failure->starts_with(reason) && failure->size() > 10) << *failure;
+      EXPECT_EQ(why->line, *failure);
+      EXPECT_EQ(manager::unavailableKindName(why->kind), manager::unavailableKindName(kind)) << *failure;
+      EXPECT_EQ(why->file.filename(), reason.substr(0, reason.find(':')));
     }
   }
 

@@ -242,6 +242,15 @@ TEST(DictprobeLibrary, BadInputGivesAJsonErrorAndStatusOne) {
   const auto direct = testing::runTool({DICTPROBE_PATH, "lookup", dsl.string(), "anch\xFFor"});
   EXPECT_EQ(direct.exitCode, 1);
   EXPECT_NE(direct.output.find("not valid UTF-8"), std::string::npos) << direct.output;
+
+  // A registered file that is gone: listed unavailable, with the engine's line and its kind.
+  fs::remove(dsl);
+  const Probe gone = probe(data, {"list"});
+  ASSERT_EQ(gone.status, 0) << gone.output;
+  ASSERT_EQ(gone.lines.size(), 1u) << gone.output;
+  EXPECT_EQ(gone.lines[0]["available"], false);
+  EXPECT_EQ(gone.lines[0]["reason"], dsl.filename().string() + ": no such file");
+  EXPECT_EQ(gone.lines[0]["reason_kind"], "missing_file");
 }
 
 std::string errorOf(const Probe& p) {

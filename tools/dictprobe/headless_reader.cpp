@@ -397,13 +397,15 @@ int list(HeadlessReader& r) {
       printLine(dictionaryLine(r, *d));
       continue;
     }
+    const auto failure = r.manager().loadFailureReason(record.id);
     printLine({{"id", record.id},
                {"title", record.title ? json(*record.title) : json(nullptr)},
                {"format", record.format},
                {"path", record.mainPath},
                {"enabled", record.enabled},
                {"available", false},
-               {"reason", r.manager().loadFailure(record.id).value_or("")}});
+               {"reason", failure ? failure->line : ""},
+               {"reason_kind", failure ? std::string(manager::unavailableKindName(failure->kind)) : ""}});
   }
   return 0;
 }

@@ -339,10 +339,10 @@ void LibraryPaneView::refreshUnavailable() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(name);
-    // Why it could not be loaded, as the engine said it (plain text: it quotes file names).
-    if (std::string why = session_->manager()->loadFailure(record.id).value_or(""); !why.empty()) {
-      if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
-      auto* reason = foreignLabel(qs(why), row);
+    // Why it could not be loaded, in the interface language; the engine's own words in the tooltip.
+    if (const auto failure = session_->manager()->loadFailureReason(record.id); failure && !failure->line.empty()) {
+      auto* reason = foreignLabel(unavailableSentence(*failure, fileName), row);
+      reason->setToolTip(foreignToolTip(qs(failure->line)));
       reason->setObjectName("library.unavailableReason");
       reason->setWordWrap(true);
       panes::setTone(*reason, panes::Tone::secondary);
@@ -375,6 +375,26 @@ void LibraryPaneView::fitListRows() {
   // Rows of the first one's height, and the frame around them (an empty list is hidden).
   if (minimumListRows_ > 0 && list_->count() > 0)
     list_->setMinimumHeight(minimumListRows_ * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
+}
+
+QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const {
+  const std::string file = isolated(reason.file.empty() ? fileName : reason.file.filename().string());
+  switch (reason.kind) {
+    case manager::UnavailableKind::missingFile: return t("The file “%@” could not be found.", {file});
+    case manager::UnavailableKind::noPermission: return t("You do not have permission to read the file “%@”.", {file});
+    case manager::UnavailableKind::tooManyOpenFiles:
+      return t("The file “%@” could not be opened because too many files are open.", {file});
+    case manager::UnavailableKind::unreadable: return t("The file “%@” could not be read.", {file});
+    case manager::UnavailableKind::damaged: return t("The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::unsupportedFormat:
+      return t("The file “%@” is not in a dictionary format that can be read.", {file});
+    case manager::UnavailableKind::tooLarge: return t("The file “%@” is too large to open.", {file});
+    case manager::UnavailableKind::other: break;
+  }
+  // An unknown kind: the engine's text, without the file name it starts with.
+  std::string why = reason.line;
+  if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
+  return qs(why);
 }
 
 void LibraryPaneView::refreshLibrary() {

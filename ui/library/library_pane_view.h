@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "l10n/placeholders.h"
+#include "manager/unavailable_reason.h"
 #include "runtime/uuid.h"
 #include "scan/candidate_scan_machine.h"
 #include "ui/library/library_pane.h"
@@ -107,6 +108,9 @@ class LibraryPaneView final : public QWidget {
   void refreshLibrary();
   void refreshGroups();
   void refreshUnavailable();
+  // Why a registration could not be loaded, in the interface language (the file named isolated);
+  // an unknown kind as the engine said it, without the leading "<fileName>: ".
+  QString unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const;
   void followScan();
   void listReordered();
   void updateSelection();

@@ -165,7 +165,16 @@ void DictdDictionary::openData(const dict::OpenContext& context) {
   base.replace_extension();
   std::exception_ptr failure;
   data_ = common::ArticleData::open(base, &failure, context.blockStore());
-  if (!data_) throw DictdError::missingDataFile(base, failure);
+  if (!data_) {
+    // Neither data file is there: the usual one is named underneath, as the file to put back.
+    const std::filesystem::path usual = base.string() + ".dict.dz";
+    std::error_code ignored;
+    if (!failure && !std::filesystem::exists(base.string() + ".dict", ignored) && !std::filesystem::exists(usual, ignored)) {
+      failure = std::make_exception_ptr(
+          base::Error(base::ErrorCategory::notFound, "no " + usual.string() + " (nor .dict)", {usual}));
+    }
+    throw DictdError::missingDataFile(base, failure);
+  }
   context.throwIfCancelled();
 }
 

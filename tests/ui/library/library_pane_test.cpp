@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "app/app_delegate.h"
@@ -282,6 +283,67 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   for (const auto& record : records) {
     EXPECT_EQ(record.enabled, fs::path(record.mainPath).filename() != "devil.index") << record.mainPath;
   }
+}
+
+// A registration that cannot be loaded says why in the interface language, the file named
+// between isolates, and keeps the engine's own words in its tooltip: a data file gone beside its
+// dictd index (the reader's error) and an index file removed (the restore's own check). Copies of
+// Debian's dictd "devil" and "elements" (dict-devil, dict-elements).
+TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
+  const fs::path copies = dir_ / "Copies";
+  fs::create_directories(copies);
+  for (const char* name : {"devil", "elements"}) {
+    for (const char* ext : {".index", ".dict.dz"}) {
+      fs::copy_file(fs::path("/usr/share/dictd") / (std::string(name) + ext), copies / (std::string(name) + ext));
+    }
+  }
+  {
+    LibraryPaneView* view = start();
+    ASSERT_NE(view, nullptr);
+    view->validatePicked({copies});
+    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+    view->addSheet()->add();
+    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
+    stop();
+    delete pane_;
+    pane_ = nullptr;
+  }
+  fs::remove(copies / "devil.dict.dz");
+  fs::remove(copies / "elements.index");
+
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  const auto reasons = [&] {
+    std::map<std::string, std::string> shown;  // text → tooltip
+    for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("library.unavailableReason"))) {
+      if (label->isVisible()) shown[label->text().toStdString()] = label->toolTip().toStdString();
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    return shown;
+  };
+  const struct {
+    const char* language;
+    std::string devil;
+    std::string elements;
+  } cases[] = {
+      {"en", "The file “\u2068devil.dict.dz\u2069” could not be found.", "The file “\u2068elements.index\u2069” could not be found."},
+      {"fr", "Le fichier « \u2068devil.dict.dz\u2069 » est introuvable.", "Le fichier « \u2068elements.index\u2069 » est introuvable."},
+      {"he", "הקובץ „\u2068devil.dict.dz\u2069” לא נמצא.", "הקובץ „\u2068elements.index\u2069” לא נמצא."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    view->viewModel()->setUiLocale(c.language);
+    EXPECT_TRUE(waitFor([&] { return reasons().size() == 2 && reasons().contains(c.devil) && reasons().contains(c.elements); }))
+        << (reasons().empty() ? std::string("(none)") : reasons().begin()->first);
+    if (std::string(c.language) == "fr") testing::saveScreenshot(*pane_, "library-pane-unavailable-french");
+  }
+  // The engine's words stay at hand, as plain text.
+  const auto shown = reasons();
+  ASSERT_TRUE(shown.contains(cases[2].devil));
+  EXPECT_NE(shown.at(cases[2].devil).find("devil.index: "), std::string::npos) << shown.at(cases[2].devil);
+  EXPECT_NE(shown.at(cases[2].elements).find("elements.index: no such file"), std::string::npos) << shown.at(cases[2].elements);
+  view->viewModel()->setUiLocale("en");
+  screenshots(*pane_, "library-pane-unavailable");
 }
 
 TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMember) {

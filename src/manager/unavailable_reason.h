@@ -1,0 +1,45 @@
+// Why a registered dictionary could not be opened, as a small stable kind the interface words in
+// its own language, with the engine's own text kept beside it for logs and an unknown kind.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::manager {
+
+enum class UnavailableKind {
+  missingFile,       // the dictionary's file (or a file it needs) does not exist
+  noPermission,      // it exists but this user may not read it (EACCES, EPERM)
+  tooManyOpenFiles,  // the process or the system ran out of file descriptors (EMFILE, ENFILE)
+  unreadable,        // it exists but could not be read (an I/O error, a folder, a FIFO …)
+  damaged,           // its structure is damaged or inconsistent
+  unsupportedFormat, // not a dictionary of a format this reader handles, or a feature it lacks
+  tooLarge,          // beyond one of the caps, or out of memory
+  other,             // anything else (a cancelled load): the engine's text is all there is
+};
+
+// The stable name of a kind ("missing_file", "no_permission", "too_many_open_files",
+// "unreadable", "damaged", "unsupported_format", "too_large", "other"): dictprobe's reason_kind.
+std::string_view unavailableKindName(UnavailableKind kind) noexcept;
+
+struct UnavailableReason {
+  UnavailableKind kind = UnavailableKind::other;
+  // The file concerned: the innermost error's own path when it names one (the data file a dictd
+  // index needs), else the dictionary's file.
+  std::filesystem::path file;
+  // The engine's line, "<file name>: <description>" (English, for logs and the unknown kind).
+  std::string line;
+};
+
+// The kind of a failed opening: an errno anywhere in the error's chain of causes decides the
+// permission and descriptor kinds; else the error's category (library::DictionaryLoadError, an
+// unknown file type, is an unsupported format).
+UnavailableKind unavailableKind(const std::exception_ptr& error);
+
+// The reason of a failed opening of the dictionary at `url` (line as failureLine makes it).
+UnavailableReason unavailableReason(const std::filesystem::path& url, const std::exception_ptr& error);
+
+}  // namespace tarnwick::manager
