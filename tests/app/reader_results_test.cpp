@@ -18,6 +18,7 @@
 #include "indexes/index_storage.h"
 #include "indexes/sqlite_database.h"
 #include "indexing/indexing_managing.h"
+#include "reader/indexing_policy.h"
 #include "reader_library.h"
 #include "session/reader_coordinator.h"
 #include "session/reader_session.h"
@@ -125,7 +126,9 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
     }
   }
   ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
-  // Stamped once the window is up, so that no build of the start races the search.
+  // Stamped once the indexing policy has looked at WordNet (a build stopped midway is taken up
+  // at that first look), so that no build resumed at the start races the search.
+  ASSERT_TRUE(waitFor([&] { return session->indexingPolicy()->reconciled().contains(*wordNet); }));
   {
     const fs::path file =
         session->index()->indexStorage().url(library::IndexFamily::fullText, session->index()->indexKey(*wordNet));
@@ -142,7 +145,12 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   EXPECT_FALSE(sectionTitles(*view).isEmpty()) << "the other dictionaries' hits are listed";
   auto* note = view->searchPane()->findChild<QLabel*>("reader.results-unsearched");
   ASSERT_NE(note, nullptr);
-  ASSERT_TRUE(waitFor([&] { return note->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return note->isVisible(); }))
+      << "unsearched in the results shown: " << [&] {
+           const auto state = view->viewModel()->published().searchState.get();
+           const auto* shown = std::get_if<lookup::SearchShown>(&state);
+           return shown ? shown->results.unsearched().size() : 99;
+         }() << ", sections: " << sectionTitles(*view).join(" | ").toStdString();
   EXPECT_EQ(note->text(), QStringLiteral("Not searched (index not ready): ") + ui::isolated(title));
   EXPECT_EQ(note->textFormat(), Qt::PlainText);
   saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-light");
@@ -159,6 +167,16 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
   saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-rtl");
   delegate->language().select(shell::HostLanguage::english);
+
+  // A word no article holds: under "No results" the line still says what was not searched.
+  submit(*view, "qxzvjk");
+  auto* noResults = view->searchPane()->findChild<QLabel*>("reader.no-results");
+  ASSERT_NE(noResults, nullptr);
+  ASSERT_TRUE(waitFor([&] { return noResults->isVisible() && view->viewModel()->currentQuery() == "qxzvjk"; }));
+  EXPECT_TRUE(waitFor([&] {
+    return note->isVisible() && note->text() == QStringLiteral("Not searched (index not ready): ") + ui::isolated(title);
+  })) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-no-results-light");
 
   // A headword search says nothing of the full-text index.
   QTest::mouseClick(view->searchPane()->modePicker()->segment(0), Qt::LeftButton);
