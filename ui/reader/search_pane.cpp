@@ -13,7 +13,6 @@
 
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
-#include "ui/foreign_text.h"
 #include "ui/reader/controls_background.h"
 #include "ui/reader/history_pane.h"
 #include "ui/reader/icon_style.h"
@@ -238,19 +237,11 @@ void SearchPane::showUnsearched() {
     unsearchedNote_->setToolTip({});
     return;
   }
-  const QFontMetrics metrics(unsearchedNote_->font());
-  const int widest = kUnsearchedTitleChars * metrics.averageCharWidth();
-  QStringList named;
-  bool shortened = titles.size() > kUnsearchedNamed;
-  for (qsizetype i = 0; i < std::min(titles.size(), kUnsearchedNamed); ++i) {
-    const QString title = metrics.elidedText(titles[i], Qt::ElideRight, widest);
-    shortened = shortened || title != titles[i];
-    named << isolated(title);
-  }
-  if (titles.size() > kUnsearchedNamed) named << QStringLiteral("\u2026");
-  unsearchedNote_->setText(readerText(*vm_, "Not searched (index not ready): %@",
-                                      {named.join(QStringLiteral(" \u00b7 ")).toStdString()}));
-  unsearchedNote_->setToolTip(shortened ? foreignToolTip(titles.join(QLatin1Char('\n'))) : QString());
+  const QFont& font = unsearchedNote_->font();
+  const NamedTitles named =
+      namedTitles(titles, font, kUnsearchedTitleChars * QFontMetrics(font).averageCharWidth(), kUnsearchedNamed);
+  unsearchedNote_->setText(readerText(*vm_, "Not searched (index not ready): %@", {named.list.toStdString()}));
+  unsearchedNote_->setToolTip(named.toolTip);
   unsearchedNote_->show();
 }
 
