@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dict/dictionary_entry.h"
+#include "dict/uuid.h"
 
 namespace tarnwick::indexing {
 
@@ -22,6 +23,9 @@ struct FullTextResults {
   std::vector<dict::DictionaryEntry> entries;
   std::size_t shown = 0;  // hits (matching headwords) taken
   std::size_t total = 0;  // hits of every dictionary searched, the ones past the limit too
+  // The dictionaries asked whose full-text file could not be searched (not built to its end,
+  // damaged, busy or gone), in the order asked: their hits are missing from the answer.
+  std::vector<dict::Uuid> unsearched;
   // Whether hits were left out.
   bool cut() const noexcept { return shown < total; }
 };

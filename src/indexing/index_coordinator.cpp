@@ -1028,8 +1028,9 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
       results.entries.insert(results.entries.end(), std::make_move_iterator(entries.begin()),
                              std::make_move_iterator(entries.end()));
     }
-    ui->post([done, self, unsearched = std::move(unsearched), results = std::move(results)] {
-      if (auto coordinator = self.lock()) coordinator->unsearched_ = unsearched;
+    results.unsearched = std::move(unsearched);
+    ui->post([done, self, results = std::move(results)] {
+      if (auto coordinator = self.lock()) coordinator->unsearched_ = results.unsearched;
       done(results);
     });
   });

@@ -157,7 +157,8 @@ class IndexCoordinator final : public IndexingManaging,
   // the hits taken and the hits there were. Never fails: a file that cannot be searched
   // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy, gone, or not
   // built to its end: stopped, killed or still being written)
-  // leaves its dictionary out, and unsearchedDictionaries() names it until the next search.
+  // leaves its dictionary out, and the answer names it (`unsearched`), as does
+  // unsearchedDictionaries() until the next search.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(FullTextResults)> done);
 

@@ -48,7 +48,7 @@ Entries CoordinatorFuzzySearching::fullTextSearch(std::string_view query, const 
   if (!answer) return {};
   std::optional<ResultCut> cut;
   if (answer->cut()) cut = ResultCut{answer->shown, answer->total};
-  return Entries(std::move(answer->entries), cut);
+  return Entries(std::move(answer->entries), cut, std::move(answer->unsearched));
 }
 
 bool CoordinatorFuzzySearching::hasFullTextIndex(const dict::Uuid& id) {

@@ -1,12 +1,14 @@
 // Entries: an immutable, shared list of dictionary entries — the result list of a look-up as
 // the request machine, the search state, the navigation history and the link menus hold it —
 // and, for a list that holds only the best part of what matched (a full-text search), how much
-// that part is: `cut`.
+// that part is: `cut`; for a full-text search, the dictionaries whose index could not be
+// searched: `unsearched`.
 //
-// Copying an Entries copies a pointer, so states that carry result lists stay cheap to copy
-// (runtime.h: every event copies and compares the whole state). Equality is the list's and the
-// cut's: the same storage is equal at once, otherwise the entries are compared one by one. The
-// default value is the empty list. Immutable; shared freely between threads.
+// Copying an Entries copies pointers, so states that carry result lists stay cheap to copy
+// (runtime.h: every event copies and compares the whole state). Equality is the list's, the
+// cut's and the unsearched dictionaries': the same storage is equal at once, otherwise the
+// entries are compared one by one. The default value is the empty list. Immutable; shared
+// freely between threads.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dict/dictionary_entry.h"
+#include "dict/uuid.h"
 
 namespace tarnwick::lookup {
 
@@ -34,7 +37,11 @@ class Entries {
   // NOLINTNEXTLINE(google-explicit-constructor): a list is an Entries.
   Entries(EntryList list)
       : list_(list.empty() ? nullptr : std::make_shared<const EntryList>(std::move(list))) {}
-  Entries(EntryList list, std::optional<ResultCut> cut) : Entries(std::move(list)) { cut_ = cut; }
+  Entries(EntryList list, std::optional<ResultCut> cut, std::vector<dict::Uuid> unsearched = {})
+      : Entries(std::move(list)) {
+    cut_ = cut;
+    if (!unsearched.empty()) unsearched_ = std::make_shared<const std::vector<dict::Uuid>>(std::move(unsearched));
+  }
 
   const EntryList& list() const { return list_ ? *list_ : noEntries(); }
   std::size_t size() const { return list_ ? list_->size() : 0; }
@@ -49,14 +56,21 @@ class Entries {
     return std::shared_ptr<const dict::DictionaryEntry>(list_, &(*list_)[i]);
   }
 
-  // True when both hold the very same list (not merely equal ones).
-  bool sharesStorageWith(const Entries& other) const { return list_ == other.list_; }
+  // True when both hold the very same list and list of unsearched dictionaries (not merely
+  // equal ones).
+  bool sharesStorageWith(const Entries& other) const {
+    return list_ == other.list_ && unsearched_ == other.unsearched_;
+  }
 
   // Set when the list holds only the best of the matches.
   const std::optional<ResultCut>& cut() const { return cut_; }
 
+  // The dictionaries asked whose full-text index could not be searched (not built to its end,
+  // damaged or busy), in the order asked: their hits are missing from the list.
+  const std::vector<dict::Uuid>& unsearched() const { return unsearched_ ? *unsearched_ : noDictionaries(); }
+
   friend bool operator==(const Entries& a, const Entries& b) {
-    return a.cut_ == b.cut_ && (a.list_ == b.list_ || a.list() == b.list());
+    return a.cut_ == b.cut_ && a.unsearched() == b.unsearched() && (a.list_ == b.list_ || a.list() == b.list());
   }
 
  private:
@@ -64,8 +78,13 @@ class Entries {
     static const EntryList none;
     return none;
   }
+  static const std::vector<dict::Uuid>& noDictionaries() {
+    static const std::vector<dict::Uuid> none;
+    return none;
+  }
   std::shared_ptr<const EntryList> list_;
   std::optional<ResultCut> cut_;
+  std::shared_ptr<const std::vector<dict::Uuid>> unsearched_;
 };
 
 }  // namespace tarnwick::lookup

@@ -31,8 +31,14 @@ KeptResults withoutDictionaries(const Entries& results, std::optional<int> row,
     }
   }
   if (row && !keptRow) keptRow = lastBefore;
-  if (kept.size() == results.size()) return KeptResults{results, keptRow};
-  return KeptResults{Entries(std::move(kept)), keptRow};
+  std::vector<dict::Uuid> unsearched;
+  for (const dict::Uuid& id : results.unsearched()) {
+    if (!gone.contains(id)) unsearched.push_back(id);
+  }
+  const bool rowsKept = kept.size() == results.size();
+  if (rowsKept && unsearched.size() == results.unsearched().size()) return KeptResults{results, keptRow};
+  return KeptResults{Entries(std::move(kept), rowsKept ? results.cut() : std::nullopt, std::move(unsearched)),
+                     keptRow};
 }
 
 NavigationHistory withoutDictionaries(const NavigationHistory& history, const GoneDictionaries& gone) {

@@ -21,8 +21,9 @@ struct KeptResults {
 
 // `results` without the entries of `gone`, and where row `row` of `results` is now: its entry's
 // new row, or when its entry went, the next row that stays (the last one that stays when none
-// follows). A list that lost rows loses its cut too (its counts included the rows that went).
-// Without anything of `gone`, the very same list comes back.
+// follows). A list that lost rows loses its cut too (its counts included the rows that went);
+// the dictionaries of `gone` leave its unsearched ones. Without anything of `gone`, the very same
+// list comes back.
 KeptResults withoutDictionaries(const Entries& results, std::optional<int> row, const GoneDictionaries& gone);
 
 // Every visit without the entries of `gone` (its entry on screen moving as above); a visit with

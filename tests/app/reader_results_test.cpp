@@ -1,9 +1,9 @@
 // The reader window's results over the shared indexed library (dictd WordNet and GCIDE,
 // XMLittre, the WordNet DSL, FreeDict English-French): a full-text search lists every dictionary
-// with hits and says when it shows only the best of them (light, dark, right to left); a ligature
-// typed finds its headword and the headword typed comes first among the suggestions; removing a
-// dictionary keeps the rest of the results, the article and back and forward. Screenshots go to
-// <build>/screenshots.
+// with hits and says when it shows only the best of them (light, dark, right to left), and names
+// a dictionary whose full-text index it could not search; a ligature typed finds its headword and
+// the headword typed comes first among the suggestions; removing a dictionary keeps the rest of
+// the results, the article and back and forward. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -14,7 +14,16 @@
 #include <string>
 
 #include "app/appearance.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/index_storage.h"
+#include "indexes/sqlite_database.h"
+#include "indexing/indexing_managing.h"
+#include "reader/indexing_policy.h"
 #include "reader_library.h"
+#include "session/reader_coordinator.h"
+#include "session/reader_session.h"
+#include "shell/host_language.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/search_field.h"
 
 namespace tarnwick::app {
@@ -96,6 +105,85 @@ TEST_F(ReaderResultsTest, FullTextListsEveryDictionaryWithHitsAndSaysWhenItIsCut
   EXPECT_TRUE(note->text().contains("200")) << note->text().toStdString();
   EXPECT_FALSE(note->text().startsWith("Showing")) << note->text().toStdString();
   saveScreenshot(delegate->readerWindow(), "reader-full-text-cut-rtl");
+}
+
+// A full-text index whose build did not reach its end (a kill leaves it "building") is not
+// searched: the others' hits are listed, and the line under them names its dictionary (dictd
+// WordNet), the title plain and isolated (light, dark, and in Hebrew right to left).
+TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  chooseFullText(*view);
+  const auto session = delegate->reader().coordinator()->currentSession();
+  ASSERT_NE(session, nullptr);
+  std::optional<dict::Uuid> wordNet;
+  QString title;
+  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
+    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
+      wordNet = dictionary.id();
+      title = QString::fromStdString(dictionary.title());
+    }
+  }
+  ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
+  // Stamped once the indexing policy has looked at WordNet (a build stopped midway is taken up
+  // at that first look), so that no build resumed at the start races the search.
+  ASSERT_TRUE(waitFor([&] { return session->indexingPolicy()->reconciled().contains(*wordNet); }));
+  {
+    const fs::path file =
+        session->index()->indexStorage().url(library::IndexFamily::fullText, session->index()->indexKey(*wordNet));
+    ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    library::sqlite::Database database(file, library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([](library::sqlite::Connection& c) {
+      library::writeMeta(c, library::MetaKey::buildState, library::kBuildStateBuilding);
+    });
+  }
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  EXPECT_FALSE(sectionTitles(*view).contains(title)) << sectionTitles(*view).join(" | ").toStdString();
+  EXPECT_FALSE(sectionTitles(*view).isEmpty()) << "the other dictionaries' hits are listed";
+  auto* note = view->searchPane()->findChild<QLabel*>("reader.results-unsearched");
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(waitFor([&] { return note->isVisible(); }))
+      << "unsearched in the results shown: " << [&] {
+           const auto state = view->viewModel()->published().searchState.get();
+           const auto* shown = std::get_if<lookup::SearchShown>(&state);
+           return shown ? shown->results.unsearched().size() : 99;
+         }() << ", sections: " << sectionTitles(*view).join(" | ").toStdString();
+  EXPECT_EQ(note->text(), QStringLiteral("Not searched (index not ready): ") + ui::isolated(title));
+  EXPECT_EQ(note->textFormat(), Qt::PlainText);
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-light");
+  delegate->appearance().select(HostTheme::dark);
+  QTest::qWait(0);
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-dark");
+  delegate->appearance().select(HostTheme::light);
+
+  // In Hebrew: the line is translated, the English title kept whole between its isolates.
+  delegate->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return note->isVisible() && !note->text().startsWith("Not searched"); }))
+      << note->text().toStdString();
+  EXPECT_TRUE(note->text().contains(ui::isolated(title))) << note->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-rtl");
+  delegate->language().select(shell::HostLanguage::english);
+
+  // A word no article holds: under "No results" the line still says what was not searched.
+  submit(*view, "qxzvjk");
+  auto* noResults = view->searchPane()->findChild<QLabel*>("reader.no-results");
+  ASSERT_NE(noResults, nullptr);
+  ASSERT_TRUE(waitFor([&] { return noResults->isVisible() && view->viewModel()->currentQuery() == "qxzvjk"; }));
+  EXPECT_TRUE(waitFor([&] {
+    return note->isVisible() && note->text() == QStringLiteral("Not searched (index not ready): ") + ui::isolated(title);
+  })) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-no-results-light");
+
+  // A headword search says nothing of the full-text index.
+  QTest::mouseClick(view->searchPane()->modePicker()->segment(0), Qt::LeftButton);
+  submit(*view, "river");
+  ASSERT_TRUE(showsResultsFor(*view, "river"));
+  EXPECT_TRUE(waitFor([&] { return !note->isVisible(); }));
+  quit(delegate);
 }
 
 TEST_F(ReaderResultsTest, ALigatureTypedFindsItsHeadwordAndTheWordTypedIsSuggestedFirst) {

@@ -596,11 +596,13 @@ int search(HeadlessReader& r, const std::vector<std::string>& args) {
   r.vm().submitSearch();
   if (!settleLookup(r)) throw std::runtime_error("the search did not finish in time");
   json line = shownLine(r, "fullText");
-  // The dictionaries whose full-text index could not be searched (damaged: rebuilt by the next
-  // index command), so that a missing hit is never silent.
+  // The dictionaries whose full-text index could not be searched (not built to its end, or
+  // damaged: the next index command builds it), as the window names them under its results, so
+  // that a missing hit is never silent.
   json unsearched = json::array();
-  if (const auto coordinator = r.coordinator()) {
-    for (const dict::Uuid& id : coordinator->unsearchedDictionaries()) {
+  const auto state = r.vm().published().searchState.get();
+  if (const auto* shown = std::get_if<lookup::SearchShown>(&state)) {
+    for (const dict::Uuid& id : shown->results.unsearched()) {
       const auto* d = r.manager().find(id);
       unsearched.push_back({{"id", idText(id)}, {"title", d ? d->title() : std::string()}});
     }

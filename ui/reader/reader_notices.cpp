@@ -1,5 +1,8 @@
 #include "ui/reader/reader_notices.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QKeySequence>
 
 #include "l10n/settings_l10n.h"
@@ -59,6 +62,20 @@ ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string
     notice.subtitle = readerText(vm, message.hint);
   }
   return notice;
+}
+
+NamedTitles namedTitles(const QStringList& titles, const QFont& font, int widest, qsizetype named) {
+  const QFontMetrics metrics(font);
+  QStringList shown;
+  bool shortened = titles.size() > named;
+  for (qsizetype i = 0; i < std::min(titles.size(), named); ++i) {
+    const QString title = metrics.elidedText(titles[i], Qt::ElideRight, widest);
+    shortened = shortened || title != titles[i];
+    shown << isolated(title);
+  }
+  if (titles.size() > named) shown << QStringLiteral("\u2026");
+  return NamedTitles{shown.join(QStringLiteral(" \u00b7 ")),
+                     shortened ? foreignToolTip(titles.join(QLatin1Char('\n'))) : QString()};
 }
 
 }  // namespace tarnwick::ui

@@ -1,13 +1,17 @@
 // The reader's notices where a list or an article would be: the library still loading, an empty
 // library (and where to add dictionaries in this window), and a search that found nothing (the
-// word, and what else to try). Texts in the reader's language; the word and dictionary texts
-// are foreign text, shown as plain text by the labels that carry them.
+// word, and what else to try); the dictionaries a full-text search could not search. Texts in
+// the reader's language; the word and dictionary texts are foreign text, shown as plain text by
+// the labels that carry them.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
+
+class QFont;
 
 namespace tarnwick::lookup {
 class LookupViewModel;
@@ -19,6 +23,17 @@ struct ReaderNotice {
   QString title;
   QString subtitle;
 };
+
+// Dictionary titles as one foreign argument of an interface text ("Not searched (index not
+// ready): %@"): at most `named` of them, each elided to `widest` pixels of `font` and isolated,
+// joined by " · ", with "…" after them when there were more; `toolTip` holds every title whole,
+// one a line (as a foreign tooltip), when any was left out or shortened, else nothing. However
+// many or long the titles, the line stays a few lines high.
+struct NamedTitles {
+  QString list;
+  QString toolTip;
+};
+NamedTitles namedTitles(const QStringList& titles, const QFont& font, int widest, qsizetype named);
 
 // "Loading library…", no subtitle.
 ReaderNotice libraryLoadingNotice(const lookup::LookupViewModel& vm);

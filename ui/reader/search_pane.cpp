@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/controls_background.h"
@@ -24,6 +26,11 @@ namespace tarnwick::ui {
 namespace {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// How many dictionaries the unsearched note names before it stops with "…" (the tooltip names
+// them all), and how wide one title may be there, in average characters.
+constexpr qsizetype kUnsearchedNamed = 5;
+constexpr int kUnsearchedTitleChars = 40;
 
 QLabel* centredNote(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -90,6 +97,12 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   resultsLayout->setSpacing(0);
   resultsLayout->addWidget(results_, 1);
   resultsLayout->addWidget(cutNote_);
+  unsearchedNote_ = centredNote(this);
+  unsearchedNote_->setObjectName("reader.results-unsearched");
+  unsearchedNote_->setTextFormat(Qt::PlainText);  // dictionary titles
+  unsearchedNote_->setContentsMargins(8, 4, 8, 6);
+  unsearchedNote_->setFont(noteFont);
+  unsearchedNote_->hide();
   noResults_ = centredNote(bodyHolder);
   noResults_->setObjectName("reader.no-results");
   noResults_->setTextFormat(Qt::PlainText);  // the word is the user's text
@@ -108,6 +121,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   layout->addWidget(panel_);
   layout->addWidget(divider);
   layout->addWidget(bodyHolder, 1);
+  layout->addWidget(unsearchedNote_);
 
   dropdown_ = new SuggestionsDropdown(this);
   dropdown_->hide();
@@ -146,6 +160,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
     highlighted_.reset();  // a new list clears the mark
     showSuggestions();
   });
+  EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showUnsearched(); });
   EngineSignal::of(published.activeSourceAvailable, this)->bind(this, [this] { showScope(); });
   EngineSignal::of(published.fullTextAvailable, this)->bind(this, [this] { showScope(); });
   EngineSignal::of(published.searchMode, this)->bind(this, [this] { showMode(); });
@@ -172,6 +187,7 @@ void SearchPane::retranslate() {
   searchingText_->setText(readerText(*vm_, "Searching\u2026"));
   showNoResults();
   showCut();
+  showUnsearched();
 }
 
 void SearchPane::showNoResults() {
@@ -198,6 +214,35 @@ void SearchPane::showCut() {
                    {static_cast<std::int64_t>(cut->shown), static_cast<std::int64_t>(cut->total)}));
   }
   cutNote_->setVisible(cut.has_value());
+}
+
+void SearchPane::showUnsearched() {
+  const auto& published = vm_->published();
+  const auto state = published.searchState.get();
+  const auto* shown = std::get_if<lookup::SearchShown>(&state);
+  QStringList titles;
+  if (shown && !shown->results.unsearched().empty() &&
+      published.sidebarState.get() == lookup::SidebarState::results) {
+    const auto sources = published.loadedSources.get();
+    std::unordered_map<dict::Uuid, const library::ManagedDictionary*> byID;
+    for (const auto& dictionary : *sources) byID.emplace(dictionary.id(), &dictionary);
+    for (const dict::Uuid& id : shown->results.unsearched()) {
+      const auto found = byID.find(id);
+      if (found != byID.end()) titles << qs(found->second->title());
+    }
+  }
+  if (titles.isEmpty()) {
+    unsearchedNote_->hide();
+    unsearchedNote_->clear();
+    unsearchedNote_->setToolTip({});
+    return;
+  }
+  const QFont& font = unsearchedNote_->font();
+  const NamedTitles named =
+      namedTitles(titles, font, kUnsearchedTitleChars * QFontMetrics(font).averageCharWidth(), kUnsearchedNamed);
+  unsearchedNote_->setText(readerText(*vm_, "Not searched (index not ready): %@", {named.list.toStdString()}));
+  unsearchedNote_->setToolTip(named.toolTip);
+  unsearchedNote_->show();
 }
 
 bool SearchPane::handleKey(QKeyEvent* event) {
@@ -274,6 +319,7 @@ void SearchPane::showSidebar() {
       }
       break;
   }
+  showUnsearched();
 }
 
 void SearchPane::showSuggestions() {

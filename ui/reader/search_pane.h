@@ -3,7 +3,9 @@
 // forward bar; under a divider its body follows the view model's sidebar state: the history
 // pane, "Press Return or Search" while editing, "Searching…" while a search runs, or the result
 // list (with, under it, "Showing the best 200 of 1,234 matches" when a full-text search listed
-// only its best hits). While the field has the focus and suggestions are published, the
+// only its best hits). Under the results, or under "No results", a full-text search that could
+// not search some dictionaries' indexes names them ("Not searched (index not ready): …", their
+// titles as plain, isolated text). While the field has the focus and suggestions are published, the
 // dropdown floats below the field; Up and Down mark a row, Return takes the marked one (or
 // submits the text), Escape empties the field. Every action is one view-model call.
 #pragma once
@@ -43,6 +45,8 @@ class SearchPane final : public QWidget {
   ResultList* resultList() const { return results_; }
   // The line under the result list that says how many hits a cut list shows of how many.
   QLabel* resultsCutNote() const { return cutNote_; }
+  // The line under the results that names the dictionaries a full-text search could not search.
+  QLabel* unsearchedNote() const { return unsearchedNote_; }
   HistoryPane* historyPane() const { return history_; }
   QToolButton* backButton() const { return back_; }
   QToolButton* forwardButton() const { return forward_; }
@@ -66,6 +70,7 @@ class SearchPane final : public QWidget {
   void showNoResults();
   void showSuggestions();
   void showCut();
+  void showUnsearched();
   void showScope();
   void showNavigation();
   void showMode();
@@ -85,6 +90,7 @@ class SearchPane final : public QWidget {
   QWidget* resultsBox_ = nullptr;
   ResultList* results_ = nullptr;
   QLabel* cutNote_ = nullptr;
+  QLabel* unsearchedNote_ = nullptr;
   QLabel* noResults_ = nullptr;
   SuggestionsDropdown* dropdown_ = nullptr;
   std::optional<int> highlighted_;

@@ -158,7 +158,8 @@ inline bool drive(runtime::ManualExecutor& ui, const std::function<bool()>& done
 }
 
 // One session. Files named in `sources` (created empty in the folder on first use) load as
-// those sources; any other file fails with "unsupported test file".
+// those sources; any other file fails with "unsupported test file". With `indexing`, the
+// manager's index side is what it makes (the library's coordinator, for one); without, none.
 struct Session {
   runtime::ManualExecutor& ui;
   runtime::TaskPool& pool;
@@ -169,9 +170,10 @@ struct Session {
 
   Session(runtime::ManualExecutor& ui_, runtime::TaskPool& pool_, const std::filesystem::path& folder,
           std::map<std::string, std::shared_ptr<const dict::DictionarySource>> sources,
-          LookupViewModel::Options options = {}, std::vector<std::filesystem::path> prepicked = {})
+          LookupViewModel::Options options = {}, std::vector<std::filesystem::path> prepicked = {},
+          indexing::LibraryIndexingFactory indexing = {})
       : ui(ui_), pool(pool_) {
-    manager = manager::DictionaryManager::create(ui, pool);
+    manager = manager::DictionaryManager::create(ui, pool, nullptr, std::move(indexing));
     manager->setIndexStorage(folder / "data");
     manager->setLoader([sources](const library::LoadSpec& request, const library::IndexStorage&,
                                  const dict::OpenContext&) -> library::LoadResult {

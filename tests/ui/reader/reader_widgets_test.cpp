@@ -2,7 +2,8 @@
 // name draws the magnifier), the mode picker's labels give way to symbols and tooltips below
 // their width, the icon cache decodes a sidecar picture once off the UI thread, re-reads it when the file changes and
 // refuses oversized or damaged pictures, reads a dictionary's own icon off the UI thread under
-// the same caps (a sidecar picture wins), and the width-fitting rule.
+// the same caps (a sidecar picture wins), the width-fitting rule, and how the line under the
+// results names the dictionaries a search could not search.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,7 +23,9 @@
 #include "qt_test_support.h"
 #include "temp_dir.h"
 #include "ui/reader/dictionary_icon_cache.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/reader_controls.h"
+#include "ui/reader/reader_notices.h"
 #include "ui/reader/reader_symbols.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_mode_picker.h"
@@ -267,6 +270,47 @@ TEST(FitWidthsTest, ShrinksInProportionToSlackAndNeverBelowTheMinimum) {
                         Case{{{30, 10}, {20, 10}}, 60, {30, 20}}, Case{{}, 10, {}}}) {
     EXPECT_EQ(fitWidths(c.metrics, c.available), c.expected);
   }
+}
+
+// However many dictionaries a search could not search and however long their titles, the line
+// naming them stays a few lines high; the tooltip then holds every title whole, as plain text.
+TEST(NamedTitlesTest, AFewTitlesAreNamedEachShortenedTheTooltipHoldsThemAll) {
+  const QFont font = QApplication::font();
+  const int widest = 20 * QFontMetrics(font).averageCharWidth();
+  const QString hostile = QStringLiteral("<img src=/dev/zero>\u202e") + QString(10000, QLatin1Char('x'));
+  QStringList seven;
+  for (int i = 1; i <= 7; ++i) seven << QStringLiteral("Dictionary %1").arg(i);
+  struct Case {
+    const char* name;
+    QStringList titles;
+    QString list;
+    bool toolTip;
+  };
+  const Case cases[] = {
+      {"two short titles", {"WordNet", "GCIDE"}, isolated(QString("WordNet")) + " \u00b7 " + isolated(QString("GCIDE")), false},
+      {"more than five", seven,
+       QStringList{isolated(seven[0]), isolated(seven[1]), isolated(seven[2]), isolated(seven[3]), isolated(seven[4]),
+                   QStringLiteral("\u2026")}
+           .join(" \u00b7 "),
+       true},
+      {"one very long title", {hostile}, QString(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NamedTitles named = namedTitles(c.titles, font, widest, 5);
+    if (!c.list.isEmpty()) {
+      EXPECT_EQ(named.list, c.list);
+    }
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(named.list), 6 * (widest + QFontMetrics(font).horizontalAdvance(" \u00b7 ")));
+    EXPECT_EQ(named.toolTip.isEmpty(), !c.toolTip);
+    if (c.toolTip) {
+      EXPECT_EQ(named.toolTip, foreignToolTip(c.titles.join('\n')));
+    }
+  }
+  const NamedTitles longOne = namedTitles({hostile}, font, widest, 5);
+  EXPECT_TRUE(longOne.list.startsWith(QChar(0x2068))) << "the title between its isolates";
+  EXPECT_TRUE(longOne.list.endsWith(QChar(0x2069)));
+  EXPECT_FALSE(longOne.toolTip.contains("<img")) << "escaped";
 }
 
 }  // namespace
