@@ -15,9 +15,9 @@
 //
 // A failing exact look-up answers one unavailable entry under the word asked (never a silent
 // empty answer), saying so when the index file was removed or replaced since the source was
-// made (it is not opened again then); a failing prefix query gives an empty list and a failing count 0. The count
-// of distinct headwords is asked of the store once and kept (the index does not change under a
-// loaded source); a failing count is asked again next time. An
+// made (it is not opened again then); a failing prefix query gives an empty list and a failing
+// count 0. The count of distinct headwords is asked of the store once and kept (the index does
+// not change under a loaded source); a failing count is asked again next time. An
 // article whose body blob does not decode comes back unavailable, never as another text, and
 // the store is marked damaged so that its next freshness test fails and it is rebuilt.
 //
