@@ -1,13 +1,10 @@
 #!/bin/bash
 # A library of N index-backed DSL dictionaries (small generated ones, 40 cards each, every copy
-# with its own title and one card of its own) started under `ulimit -n 1024`: `dictprobe library
-# add` of all, the body index of each built into the library's index folder (`dictprobe index
-# build`) and switched on in the registry, then a start with a look-up and a `list`, each with its
-# wall time, peak RSS and the most descriptors the process held (sampled every 20 ms). With
-# BEFORE=<another dictprobe>, the start is measured with that one too.
-# The body indexes are not built with `dictprobe library index`: switching four or more body
-# indexes on at once stalls there (each switch's request holds one of the reader's four pool
-# threads while it waits for a load queued on that same pool).
+# with its own title and one card of its own) under `ulimit -n 1024`: `dictprobe library add` of
+# all, `index --workers 3` (the body, fuzzy and full-text indexes of each; every body index
+# switched on), then a start with a look-up and a `list`, each with its wall time, peak RSS and
+# the most descriptors the process held (sampled every 20 ms). With BEFORE=<another dictprobe>,
+# the start is measured with that one too.
 # Usage: bench/indexed_library.sh [N=1000] [WORK=/tmp/indexed-library]
 set -euo pipefail
 n=${1:-1000}
@@ -32,10 +29,8 @@ source "$(dirname "$0")/library_run.sh"
 rm -rf "$work/data"
 files=("$work"/dicts/small-*.dsl)
 run add "${files[@]}"
-start=$(date +%s)
-for file in "${files[@]}"; do "$probe" index build "$file" --dir "$work/data/library" > /dev/null 2>&1; done
-sqlite3 "$work/data/library/Registry.sqlite" "UPDATE registered_dictionary SET indexing_enabled = 1"
-echo "body indexes built and switched on: $(( $(date +%s) - start )) s"
+run index --workers 3
+python3 -c "import json,sys; l=[json.loads(x) for x in open(sys.argv[1])]; print('  index_backed:', sum(1 for d in l if (d.get('indexes') or {}).get('index_backed')), 'failed:', l[-1].get('failed_dictionaries'))" "$work/out.json"
 measure() {
   run lookup hydrogen
   python3 -c "import json,sys; d=json.loads(open(sys.argv[1]).readline()); e=d.get('entries') or []; print('  entries:', len(e), 'unavailable:', sum(1 for x in e if x.get('markup') == 'unavailable'))" "$work/out.json"
