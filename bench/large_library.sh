@@ -13,18 +13,7 @@ for i in $(seq -w 1 "$n"); do
   [ -e "$work/dicts/elements-$i.dict.dz" ] || cp /usr/share/dictd/elements.dict.dz "$work/dicts/elements-$i.dict.dz"
   [ -d "$work/dicts/cizi-$i" ] || { mkdir "$work/dicts/cizi-$i"; cp /usr/share/stardict/dic/czech-cizi.* "$work/dicts/cizi-$i/"; }
 done
-run() {
-  ( ulimit -n 1024
-    /usr/bin/time -f "wall=%e s peak_rss=%M KB" "$probe" library --data "$work/data" "$@" > "$work/out.json" 2> "$work/err.txt" &
-    pid=$!
-    peak=0
-    while kill -0 $pid 2>/dev/null; do
-      for p in $(pgrep -P $pid); do c=$(ls /proc/$p/fd 2>/dev/null | wc -l); [ "$c" -gt "$peak" ] && peak=$c; done
-      sleep 0.02
-    done
-    wait $pid && status=0 || status=$?
-    echo "$1: status=$status peak_fds=$peak $(tail -1 "$work/err.txt")" )
-}
+source "$(dirname "$0")/library_run.sh"
 rm -rf "$work/data"
 run add $(ls -d "$work"/dicts/elements-*.index "$work"/dicts/cizi-*/czech-cizi.ifo)
 run lookup hydrogen

@@ -4,17 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <list>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "base/read_accounting.h"
+#include "base/recently_used_pool.h"
 
 namespace tarnwick::base {
 
@@ -29,89 +24,11 @@ struct Descriptor {
 };
 
 // The process-wide pool: descriptors by file, the most recently read first.
-class Pool {
- public:
-  std::uint64_t newID() noexcept { return nextID_.fetch_add(1, std::memory_order_relaxed); }
-
-  std::shared_ptr<const Descriptor> find(std::uint64_t id) {
-    const std::lock_guard lock(mutex_);
-    const auto slot = slots_.find(id);
-    if (slot == slots_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, slot->second.at);
-    return slot->second.descriptor;
-  }
-
-  void put(std::uint64_t id, std::shared_ptr<const Descriptor> descriptor) {
-    std::vector<std::shared_ptr<const Descriptor>> closing;  // closed outside the lock
-    const std::lock_guard lock(mutex_);
-    if (const auto slot = slots_.find(id); slot != slots_.end()) {
-      closing.push_back(std::exchange(slot->second.descriptor, std::move(descriptor)));
-      order_.splice(order_.begin(), order_, slot->second.at);
-      return;
-    }
-    order_.push_front(id);
-    slots_.emplace(id, Slot{std::move(descriptor), order_.begin()});
-    trimTo(capacity_, closing);
-  }
-
-  void forget(std::uint64_t id) {
-    std::shared_ptr<const Descriptor> closing;
-    const std::lock_guard lock(mutex_);
-    const auto slot = slots_.find(id);
-    if (slot == slots_.end()) return;
-    closing = std::move(slot->second.descriptor);
-    order_.erase(slot->second.at);
-    slots_.erase(slot);
-  }
-
-  // Closes the least recently used half (the process ran out of descriptors).
-  void shed() {
-    std::vector<std::shared_ptr<const Descriptor>> closing;
-    const std::lock_guard lock(mutex_);
-    trimTo(slots_.size() / 2, closing);
-  }
-
-  std::size_t size() {
-    const std::lock_guard lock(mutex_);
-    return slots_.size();
-  }
-  std::size_t capacity() {
-    const std::lock_guard lock(mutex_);
-    return capacity_;
-  }
-  void setCapacity(std::size_t capacity) {
-    std::vector<std::shared_ptr<const Descriptor>> closing;
-    const std::lock_guard lock(mutex_);
-    capacity_ = std::max<std::size_t>(capacity, 1);
-    trimTo(capacity_, closing);
-  }
-
-  std::atomic<std::uint64_t> reopens{0};
-
- private:
-  struct Slot {
-    std::shared_ptr<const Descriptor> descriptor;
-    std::list<std::uint64_t>::iterator at;
-  };
-  void trimTo(std::size_t count, std::vector<std::shared_ptr<const Descriptor>>& closing) {
-    while (slots_.size() > count) {
-      const auto slot = slots_.find(order_.back());
-      closing.push_back(std::move(slot->second.descriptor));
-      slots_.erase(slot);
-      order_.pop_back();
-    }
-  }
-
-  std::mutex mutex_;
-  std::list<std::uint64_t> order_;
-  std::unordered_map<std::uint64_t, Slot> slots_;
-  std::size_t capacity_ = DescriptorPool::kDefaultCapacity;
-  std::atomic<std::uint64_t> nextID_{1};
-};
+using Pool = RecentlyUsedPool<const Descriptor>;
 
 // Never destroyed: files held by objects that outlive static destruction still find it.
 Pool& pool() {
-  static Pool* const shared = new Pool;
+  static Pool* const shared = new Pool(DescriptorPool::kDefaultCapacity);
   return *shared;
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kDamagedReason = "This article is damaged in the body index; the index will be rebuilt.";
 constexpr std::string_view kUnreadableReason = "The body index could not be read.";
+constexpr std::string_view kGoneReason =
+    "The body index was removed or replaced after the dictionary was loaded.";
 
 }  // namespace
 
@@ -18,7 +20,7 @@ std::size_t IndexBackedSourceBase::headwordCount() const {
   const std::lock_guard lock(countMutex_);
   if (headwordCount_) return *headwordCount_;
   try {
-    const std::int64_t count = store_->headwordCount();
+    const std::int64_t count = store_.get()->headwordCount();
     headwordCount_ = count > 0 ? static_cast<std::size_t>(count) : 0;
     return *headwordCount_;
   } catch (...) {
@@ -32,7 +34,11 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
   if (folded.empty()) return result;
   std::vector<DictionaryIndexStore::IndexedEntry> entries;
   try {
-    entries = store_->entriesFoldedExact(folded);
+    entries = store_.get()->entriesFoldedExact(folded);
+  } catch (const IndexStoreGone&) {
+    result.emplace_back(std::vector<std::string>{std::string(word)},
+                        dict::EntryMarkup::unavailable(std::string(kGoneReason)), format(), title_);
+    return result;
   } catch (const sqlite::SQLiteError& error) {
     // Never a silent empty answer: the word may well be there.
     result.emplace_back(std::vector<std::string>{std::string(word)},
@@ -58,7 +64,7 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
 std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
   try {
-    return store_->foldedHeadwords(text::fold(prefix), limit);
+    return store_.get()->foldedHeadwords(text::fold(prefix), limit);
   } catch (...) {
     return {};
   }
@@ -66,7 +72,7 @@ std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view 
 
 std::vector<std::string> IndexBackedSourceBase::allHeadwords() const {
   try {
-    return store_->allHeadwords();
+    return store_.get()->allHeadwords();
   } catch (...) {
     return {};
   }

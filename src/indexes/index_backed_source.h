@@ -1,7 +1,11 @@
 // Dictionary sources that answer from a fresh body index instead of the dictionary file:
 // IndexBackedDSLSource (DSL) and IndexBackedXMLSource (XDXF, TEI, WordNet, LSD, Babylon, Apple).
-// Neither opens the dictionary file: the open store, the title (meta "title", else the file
-// name without its last extension) and the format are all they hold.
+// Neither opens the dictionary file: the store, the title (meta "title", else the file name
+// without its last extension) and the format are all they hold. The store is kept through the
+// process-wide pool of open index stores (pooled_index_store.h), so a loaded source holds no
+// descriptor of its own: a library of thousands of index-backed dictionaries keeps at most the
+// pool's capacity of connections open, and a look-up whose store was closed opens the same file
+// again.
 //
 // Look-ups fold the word and return one entry per stored row, in the order the build wrote
 // them — the in-memory reader's order — each with every headword of its article. DSL bodies
@@ -10,9 +14,10 @@
 // Prefix completion returns folded keys under the one prefix rule.
 //
 // A failing exact look-up answers one unavailable entry under the word asked (never a silent
-// empty answer); a failing prefix query gives an empty list and a failing count 0. The count
-// of distinct headwords is asked of the store once and kept (the index does not change under a
-// loaded source); a failing count is asked again next time. An
+// empty answer), saying so when the index file was removed or replaced since the source was
+// made (it is not opened again then); a failing prefix query gives an empty list and a failing
+// count 0. The count of distinct headwords is asked of the store once and kept (the index does
+// not change under a loaded source); a failing count is asked again next time. An
 // article whose body blob does not decode comes back unavailable, never as another text, and
 // the store is marked damaged so that its next freshness test fails and it is rebuilt.
 //
@@ -27,6 +32,7 @@
 
 #include "dict/dictionary_source.h"
 #include "indexes/dictionary_index_store.h"
+#include "indexes/pooled_index_store.h"
 
 namespace tarnwick::library {
 
@@ -40,7 +46,8 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   std::vector<std::string> allHeadwords() const override;
   bool isIndexBacked() const override { return true; }
 
-  const std::shared_ptr<DictionaryIndexStore>& store() const noexcept { return store_; }
+  // The open store, opened again when the pool had closed it; throws as PooledIndexStore::get.
+  std::shared_ptr<DictionaryIndexStore> store() const { return store_.get(); }
 
  protected:
   IndexBackedSourceBase(std::shared_ptr<DictionaryIndexStore> store, std::string title,
@@ -49,7 +56,7 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   virtual dict::EntryMarkup markupOf(std::string body) const = 0;
 
  private:
-  std::shared_ptr<DictionaryIndexStore> store_;
+  PooledIndexStore store_;
   std::string title_;
   std::optional<dict::LanguagePair> languagePair_;
   mutable std::mutex countMutex_;

@@ -368,7 +368,7 @@ runtime::Runtime<IndexMutationMachine>& IndexCoordinator::mutations() {
       });
     });
     mutationsStorage_ =
-        std::make_unique<runtime::Runtime<IndexMutationMachine>>(ui_, pool_, mutationState_, std::move(machine));
+        std::make_unique<runtime::Runtime<IndexMutationMachine>>(ui_, mutationWaits_, mutationState_, std::move(machine));
     mutationsStorage_->observe([weak](const IndexMutationMachine::State& state) {
       auto self = weak.lock();
       if (!self) return;

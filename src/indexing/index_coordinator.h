@@ -270,6 +270,11 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_map<OperationKey, dict::Uuid> deletionEpochs_;
   std::unordered_map<OperationKey, dict::Uuid> generations_;
   std::unordered_map<dict::Uuid, runtime::TaskHandle> keyTasks_;
+  // Each request of the mutation runtime holds a thread while it waits for its work to end, and
+  // that work loads dictionaries on pool_ (a body switch reloads its dictionary): the requests
+  // wait on threads of their own, so that however many are under way, the loads still run.
+  // Declared before the runtime, so that its requests are stopped before these threads are joined.
+  runtime::TaskPool mutationWaits_{2};
   std::unique_ptr<runtime::Runtime<IndexMutationMachine>> mutationsStorage_;
   std::unordered_map<dict::Uuid, std::string> confirmedKeyCache_;
   std::unordered_map<dict::Uuid, std::string> sourceHashes_;  // whole-file hashes taken while confirming

@@ -489,6 +489,31 @@ TEST_F(IndexingIntegrationTest, ARestartOpensTwoFilesOfOneFingerprintFromTheirOw
   EXPECT_TRUE(taken->orphans().empty()) << taken->orphans().front().key;
 }
 
+// More body indexes switched on at once than the pool has threads: each switch is a request that
+// waits for the reload it started, and that reload is a load on the pool. Every dictionary ends
+// index-backed (the requests never hold the threads the reloads need).
+TEST_F(IndexingIntegrationTest, MoreBodySwitchesAtOnceThanPoolThreadsAllReload) {
+  std::vector<std::filesystem::path> files;
+  for (int f = 0; f < 6; ++f) {
+    std::string text = fmt::format("#NAME \"Small {}\"\n\n", f);
+    for (int i = 0; i < 20; ++i) text += fmt::format("word{}\n\t[m1]card {} of copy {}[/m]\n", i, i, f);
+    files.push_back(dir.path() / fmt::format("small{}.dsl", f));
+    std::ofstream(files.back()) << text;
+  }
+  ASSERT_GT(files.size(), pool.threadCount());
+  const std::vector<dict::Uuid> ids = addFiles(files);
+  ASSERT_EQ(ids.size(), files.size());
+  for (const auto& id : ids) service->enqueue(id, IndexType::body);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  for (const auto& id : ids) coordinator->enableIndex(IndexType::body, id);
+  EXPECT_TRUE(drive(
+      [&] {
+        const auto loaded = manager->dictionaries();
+        return std::all_of(loaded.begin(), loaded.end(), [](const auto& d) { return d.isIndexBacked(); });
+      },
+      std::chrono::seconds(60)));
+}
+
 TEST_F(IndexingIntegrationTest, AwaitClosedReturnsOnlyAfterTheGatesAreReleased) {
   const dict::Uuid hindi = add({"freedict-eng-hin"}).front();
   coordinator->enableIndex(IndexType::fullText, hindi);

@@ -29,6 +29,7 @@
 #include "indexes/index_backed_source.h"
 #include "indexes/index_storage.h"
 #include "indexes/index_write_gate.h"
+#include "indexes/pooled_index_store.h"
 #include "run_tool.h"
 #include "runtime/task_pool.h"
 #include "mdict_writer.h"
@@ -282,6 +283,93 @@ TEST(BodyIndexXML, AnswersLikeTheReaderWithoutTheFile) {
     EXPECT_EQ(index->format(), c.format);
     std::filesystem::rename(indexable->indexSourceURL(), dir / "moved-away");
     expectSameAnswers(*reader, *index);
+  }
+}
+
+// --- sources that hold no connection each ---
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Sets the capacity of the pool of open index stores for one test.
+struct StorePoolCapacity {
+  explicit StorePoolCapacity(std::size_t capacity) { IndexStorePool::setCapacity(capacity); }
+  ~StorePoolCapacity() { IndexStorePool::setCapacity(kept); }
+  std::size_t kept = IndexStorePool::capacity();
+};
+
+// A library of many index-backed dictionaries holds no connection per dictionary (each one is
+// one to three descriptors, and the usual limit is 1,024 for the whole process): 200 indexed
+// copies of one DSL dictionary, opened and each looked up, hold at most the pool of open stores,
+// and each still answers as the reader once the pool has closed its store.
+TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
+  SampleFixture sample;
+  sample.build();
+  const auto expected = sample.reader->lookupExact("bank");
+  ASSERT_EQ(expected.size(), 2u);
+  const std::size_t before = openDescriptors();
+  const std::size_t bound = before + 3 * IndexStorePool::capacity();
+  const std::uint64_t reopened = IndexStorePool::reopenCount();
+  std::vector<std::shared_ptr<const dict::DictionarySource>> open;
+  for (int i = 0; i < 200; ++i) {
+    const auto copy = sample.dir / "copies" / std::to_string(i);
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(sample.dsl, copy / "sample.dsl");
+    std::filesystem::copy_file(sample.at, copy / "body.sqlite");
+    // The copy keeps the time of the source, so its index is fresh for it without a re-stamp.
+    std::filesystem::last_write_time(copy / "sample.dsl", std::filesystem::last_write_time(sample.dsl));
+    open.push_back(openIndexBackedSource(copy / "body.sqlite", copy / "sample.dsl", dict::DictionaryFormat::dsl));
+    ASSERT_TRUE(open.back()) << i;
+  }
+  EXPECT_LE(openDescriptors(), bound);
+  for (const auto& source : open) ASSERT_EQ(source->lookupExact("bank"), expected);
+  EXPECT_LE(openDescriptors(), bound);
+  EXPECT_GT(IndexStorePool::reopenCount(), reopened) << "the pool closed stores and opened them again";
+  open.clear();
+  EXPECT_LE(openDescriptors(), before);
+}
+
+// A store the pool closed is opened again only while its file is the one first opened: a look-up
+// on a body index removed, or replaced even by an identical copy, answers that the index is gone
+// (never another file's rows, never a crash), and the source's other queries answer nothing.
+TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
+  const StorePoolCapacity one(1);
+  struct Case {
+    const char* name;
+    void (*change)(const std::filesystem::path& at);
+  };
+  const Case cases[] = {
+      {"removed", [](const std::filesystem::path& at) { sqlite::removeDatabaseFiles(at); }},
+      {"replaced",
+       [](const std::filesystem::path& at) {
+         const auto copy = at.parent_path() / "copy.sqlite";
+         std::filesystem::copy_file(at, copy);
+         std::filesystem::rename(copy, at);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleFixture sample;
+    sample.build();
+    SampleFixture other;
+    other.build();
+    const auto source = sample.indexed();
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->lookupExact("bank").size(), 2u);
+    const auto second = other.indexed();  // takes the pool's one place
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->lookupExact("bank").size(), 2u);
+    c.change(sample.at);
+    const auto entries = source->lookupExact("bank");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].headwords, std::vector<std::string>{"bank"});
+    ASSERT_TRUE(entries[0].markup.isUnavailable());
+    EXPECT_THAT(std::get<dict::EntryMarkup::Unavailable>(entries[0].markup.body()).reason,
+                ::testing::HasSubstr("removed or replaced"));
+    EXPECT_TRUE(source->prefixMatching("ba", 5).empty());
+    EXPECT_EQ(second->lookupExact("bank").size(), 2u);
   }
 }
 

@@ -1,7 +1,8 @@
 // The index databases across threads (CI runs this executable under ThreadSanitizer): batches
 // prepared on the pool while the one before is written, a cancel from another thread in the
 // middle of that, and one index-backed source answering several threads at once while a second
-// connection writes the same file.
+// connection writes the same file, and many sources answering threads at once while the pool of
+// open index stores closes and opens their stores under them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "indexes/body_index_build.h"
 #include "indexes/checkpointed_build.h"
 #include "indexes/index_backed_source.h"
+#include "indexes/pooled_index_store.h"
 #include "runtime/task_pool.h"
 #include "temp_dir.h"
 
@@ -125,6 +127,52 @@ TEST(IndexConcurrency, OneSourceAnswersManyThreadsWhileAnotherConnectionWrites) 
   for (int i = 0; i < 50; ++i) writer.setMeta("note", std::to_string(i));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Four threads look words up across six sources while the pool keeps one store open: each
+// look-up's store is closed by the next look-up on another thread, sometimes while it is still
+// in use, and opened again; every answer stays the reader's.
+TEST(IndexConcurrency, SourcesAnswerThreadsWhileThePoolClosesTheirStores) {
+  struct Capacity {
+    std::size_t kept = IndexStorePool::capacity();
+    Capacity() { IndexStorePool::setCapacity(1); }
+    ~Capacity() { IndexStorePool::setCapacity(kept); }
+  } capacity;
+  TempDir dir;
+  std::string text = "#NAME \"Pooled\"\n\n";
+  for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + "\n\t[m1]article " + std::to_string(i) + "[/m]\n";
+  testing::writeText(dir / "t.dsl", text);
+  auto reader = dsl::IndexedDSLDictionary::open(dir / "t.dsl");
+  IndexBuildToken token;
+  BodyIndexBuild::performDSLBuild(dir / "body.sqlite", reader->dictionary(),
+                                  static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
+  std::vector<std::shared_ptr<const dict::DictionarySource>> sources;
+  for (int s = 0; s < 6; ++s) {
+    const auto copy = dir / std::to_string(s);
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(dir / "t.dsl", copy / "t.dsl");
+    std::filesystem::last_write_time(copy / "t.dsl", std::filesystem::last_write_time(dir / "t.dsl"));
+    std::filesystem::copy_file(dir / "body.sqlite", copy / "body.sqlite");
+    sources.push_back(openIndexBackedSource(copy / "body.sqlite", copy / "t.dsl", dict::DictionaryFormat::dsl));
+    ASSERT_TRUE(sources.back());
+  }
+  const std::uint64_t reopened = IndexStorePool::reopenCount();
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 60; i += 2) {
+        const std::string word = "word" + std::to_string(i);
+        const auto& source = *sources[static_cast<std::size_t>(i + t) % sources.size()];
+        if (source.lookupExact(word) != reader->lookupExact(word)) ++mismatches;
+        if (source.prefixMatching(word, 3).empty()) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_GT(IndexStorePool::reopenCount(), reopened);
+  EXPECT_LE(IndexStorePool::openCount(), 1u);
 }
 
 }  // namespace
