@@ -119,7 +119,10 @@ void IndexingService::onState(const Machine::State& state) {
   auto waiters = std::move(changes_);
   changes_.clear();
   for (auto& waiter : waiters) waiter();
-  if (queueState_.isClosed()) updates_.finish();
+  if (queueState_.isClosed()) {
+    if (snapshotPosted_) sendSnapshot();  // the closed queue's last state goes before the end
+    updates_.finish();
+  }
 }
 
 void IndexingService::whenNextChanged(std::function<void()> waiter) { changes_.push_back(std::move(waiter)); }
@@ -216,7 +219,22 @@ IndexingService::Snapshot IndexingService::makeSnapshot() const {
   return snapshot;
 }
 
-void IndexingService::publish() { updates_.send(makeSnapshot()); }
+void IndexingService::publish() {
+  if (!coalesced_) {
+    sendSnapshot();
+    return;
+  }
+  if (snapshotPosted_) return;
+  snapshotPosted_ = true;
+  ui_.post([anchor = std::weak_ptr<IndexingService*>(anchor_)] {
+    if (auto self = anchor.lock(); self && (*self)->snapshotPosted_) (*self)->sendSnapshot();
+  });
+}
+
+void IndexingService::sendSnapshot() {
+  snapshotPosted_ = false;
+  updates_.send(makeSnapshot());
+}
 
 // ---- stop, refresh, shutdown ----------------------------------------------------------------
 

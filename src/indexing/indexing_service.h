@@ -99,6 +99,10 @@ class IndexingService final : public IndexBuildEnqueuing {
 
   // Every snapshot, unbounded; finished once the queue is closed. One consumer.
   runtime::Channel<Snapshot> updates() const { return updates_; }
+  // The changes of one burst (everything the UI executor runs before the snapshot's own job)
+  // become one snapshot: adding a thousand dictionaries copies the library once, not once per
+  // queued unit. Off by default: every change is a snapshot of its own.
+  void setCoalescedUpdates(bool coalesced) { coalesced_ = coalesced; }
 
   void enqueue(const dict::Uuid& id, library::IndexType type) override;
   void cancel(const dict::Uuid& id, library::IndexType type) override;
@@ -145,6 +149,7 @@ class IndexingService final : public IndexBuildEnqueuing {
   void ensureRuntime();
   void onState(const IndexQueueMachine::State& state);
   void publish();
+  void sendSnapshot();
   Snapshot makeSnapshot() const;
   void whenNextChanged(std::function<void()> waiter);
   void waitForClosed();
@@ -168,6 +173,8 @@ class IndexingService final : public IndexBuildEnqueuing {
   std::vector<std::function<void()>> changes_;
   bool shutdownStarted_ = false;
   bool stopped_ = false;
+  bool coalesced_ = false;
+  bool snapshotPosted_ = false;  // coalesced: a job that sends the snapshot is waiting
   std::vector<std::function<void()>> stoppedWaiters_;
   std::unordered_map<runtime::Uuid, std::shared_ptr<BuildRun>> lifetimes_;
   FailureReasons failureReasons_;

@@ -113,6 +113,7 @@ void ReaderSession::build(const SessionServices& services) {
 
   // 5–6: the service with the worker count read in the one place it is converted.
   indexing_ = indexing::IndexingService::make(*services.ui, index_);
+  indexing_->setCoalescedUpdates(true);  // one snapshot per burst of queue changes
   auto settings = std::make_shared<reader::SettingsStoreReading>(host_.defaults);
   workerCount_ = reader::indexingWorkers(*settings);
   indexing_->setMaxWorkers(workerCount_);

@@ -3,6 +3,7 @@
 // executor until what it waits for has happened.
 #include "indexing/indexing_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +105,37 @@ TEST_F(IndexingServiceTest, ANewServiceIsEmptyAndPublishesOnlyWhenAsked) {
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_TRUE(snapshots[0].active.empty() && snapshots[0].queued.empty() && snapshots[0].jobs.empty());
   EXPECT_FALSE(snapshots[0].summary);
+}
+
+// A window that adds many dictionaries at once queues a unit for each: the changes of that burst
+// become one snapshot when coalesced (each copies the library), and each its own otherwise.
+TEST_F(IndexingServiceTest, ABurstOfChangesIsOneSnapshotWhenCoalesced) {
+  for (const bool coalesced : {false, true}) {
+    SCOPED_TRACE(coalesced ? "coalesced" : "one per change");
+    coordinator->library.clear();
+    std::vector<dict::Uuid> ids;
+    for (int i = 0; i < 200; ++i) {
+      ids.push_back(*dict::Uuid::parse(fmt::format("eeeeeeee-0000-4000-8000-{:012}", i)));
+      coordinator->library.push_back(makeDictionary(ids.back(), fmt::format("D{}", i)));
+    }
+    service = std::make_unique<IndexingService>(ui, coordinator);
+    service->setCoalescedUpdates(coalesced);
+    updates = service->updates();
+    service->pause();
+    ui.runUntilIdle();
+    published();
+    for (const auto& id : ids) service->enqueue(id, IndexType::fuzzy);
+    ui.runUntilIdle();
+    const auto snapshots = published();
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots.back().queued.size(), ids.size());
+    EXPECT_TRUE(snapshots.back().isPaused);
+    if (coalesced) {
+      EXPECT_EQ(snapshots.size(), 1u);
+    } else {
+      EXPECT_EQ(snapshots.size(), ids.size());
+    }
+  }
 }
 
 TEST_F(IndexingServiceTest, StatusLinesFollowTheQueueInOrder) {
