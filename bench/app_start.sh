@@ -38,9 +38,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-for d in run config data cache state; do mkdir -p "$tmp/$d"; done
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
+source bench/support/temp_home.sh
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 watch=$tmp/screen_watch

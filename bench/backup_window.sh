@@ -11,9 +11,7 @@ build=${BUILD:-build}
 rounds=${1:-3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for d in run config data cache state; do mkdir -p "$tmp/$d"; done
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
+source bench/support/temp_home.sh
 python3 - "$tmp/backup.json" /usr/share/dictd/devil.index <<'PY'
 import sys
 out, first = sys.argv[1], sys.argv[2]

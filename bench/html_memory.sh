@@ -39,9 +39,7 @@ tmp=$(mktemp -d)
 xpid=
 cleanup() { [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null; rm -rf "$tmp"; }
 trap cleanup EXIT
-for d in run config data cache state; do mkdir -p "$tmp/$d"; done
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
+source bench/support/temp_home.sh
 display=:$((300 + RANDOM % 300))
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xpid=$!

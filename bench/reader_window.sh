@@ -13,9 +13,7 @@ build=${BUILD:-build}
 rounds=${1:-3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for d in run config data cache state; do mkdir -p "$tmp/$d"; done
-chmod 700 "$tmp/run"
-export XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_STATE_HOME=$tmp/state
+source bench/support/temp_home.sh
 copies=$tmp/copies
 source bench/support/twenty_dictionaries.sh
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/lib" add "${dictionaries[@]}" >/dev/null
