@@ -359,10 +359,15 @@ void LibraryPaneView::refreshUnavailable() {
     });
     unavailableRows_->addWidget(row);
   }
-  // At least the first row shows whole, its reason included, however little room the pane has.
+  // Up to three rows show whole, their reasons included (within a bound a small pane can give);
+  // more scroll.
   if (auto* scroll = unavailableSection_->findChild<QScrollArea*>(); scroll && !unavailable_.empty()) {
-    const int first = unavailableRows_->itemAt(0)->widget()->sizeHint().height();
-    scroll->setMinimumHeight(std::min(first + scroll->horizontalScrollBar()->sizeHint().height(), 100));
+    const int bar = scroll->horizontalScrollBar()->sizeHint().height();
+    const int shown = std::min(unavailableRows_->count(), 3);
+    int rows = (shown - 1) * std::max(unavailableRows_->spacing(), 0);
+    for (int i = 0; i < shown; ++i) rows += unavailableRows_->itemAt(i)->widget()->sizeHint().height();
+    scroll->setMinimumHeight(std::min(rows + bar, 140));
+    scroll->setMaximumHeight(std::max(rows + bar, 100));
   }
 }
 

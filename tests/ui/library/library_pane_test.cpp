@@ -336,6 +336,7 @@ TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
     EXPECT_TRUE(waitFor([&] { return reasons().size() == 2 && reasons().contains(c.devil) && reasons().contains(c.elements); }))
         << (reasons().empty() ? std::string("(none)") : reasons().begin()->first);
     if (std::string(c.language) == "fr") testing::saveScreenshot(*pane_, "library-pane-unavailable-french");
+    if (std::string(c.language) == "he") testing::saveScreenshot(*pane_, "library-pane-unavailable-hebrew");
   }
   // The engine's words stay at hand, as plain text.
   const auto shown = reasons();
