@@ -19,12 +19,10 @@ namespace {
 // A native line draws only its first kMostStyledRunsOnALine runs styled (each costs a shaping of
 // its own on the UI thread): HTML with a line of more runs goes to the web view, which draws them
 // all styled in its own process.
-constexpr std::size_t kMostRunsOnANativeLine = kMostStyledRunsOnALine;
-
 bool drawnNatively(const std::string& html) {
   const auto lines = article::simpleHtmlLines(html);
   return lines && std::all_of(lines->begin(), lines->end(), [](const article::SimpleHtmlLine& line) {
-           return line.runs.size() <= kMostRunsOnANativeLine;
+           return line.runs.size() <= kMostStyledRunsOnALine;
          });
 }
 

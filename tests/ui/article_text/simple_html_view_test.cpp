@@ -63,7 +63,8 @@ TEST(SimpleHtmlView, EachRunKindBecomesItsFormatAndColoursFollowThePage) {
         {"caps", [](const QTextCharFormat& f) { return f.fontCapitalization() == QFont::SmallCaps; }},
         {"sub", [](const QTextCharFormat& f) { return f.verticalAlignment() == QTextCharFormat::AlignSubScript; }},
         {"sup", [](const QTextCharFormat& f) { return f.verticalAlignment() == QTextCharFormat::AlignSuperScript; }},
-        // (equal advances: QFontInfo::fixedPitch() is false for Noto Sans Mono, a fixed-width family)
+        // (whatever fixed-width family the view resolves, its letters have equal advances;
+        // QFontInfo::fixedPitch() misreports some fixed-width families, so it is not asked)
         {"fixed", [](const QTextCharFormat& f) { return hasEqualAdvances(f.font()); }},
     };
     for (const Kind& kind : kinds) {
