@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/appearance.h"
 #include "indexes/checkpointed_build.h"
@@ -109,7 +111,9 @@ TEST_F(ReaderResultsTest, FullTextListsEveryDictionaryWithHitsAndSaysWhenItIsCut
 
 // A full-text index whose build did not reach its end (a kill leaves it "building") is not
 // searched: the others' hits are listed, and the line under them names its dictionary (dictd
-// WordNet), the title plain and isolated (light, dark, and in Hebrew right to left).
+// WordNet), the title plain and isolated (light, dark, and in Hebrew right to left). An index
+// switched on but never built (dictd GCIDE's) is named too, and when no index at all can be
+// searched the word is said not to have been searched for.
 TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) {
   auto delegate = start();
   auto* view = rootView(*delegate);
@@ -183,6 +187,67 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   submit(*view, "river");
   ASSERT_TRUE(showsResultsFor(*view, "river"));
   EXPECT_TRUE(waitFor([&] { return !note->isVisible(); }));
+
+  // An index switched on but never built (no file, as before its first build: dictd GCIDE's) is
+  // named beside the one not built to its end.
+  QTest::mouseClick(view->searchPane()->modePicker()->segment(1), Qt::LeftButton);
+  const auto fullTextFile = [&](const dict::Uuid& id) {
+    return session->index()->indexStorage().url(library::IndexFamily::fullText, session->index()->indexKey(id));
+  };
+  std::optional<dict::Uuid> gcide;
+  QString gcideTitle;
+  std::vector<dict::Uuid> others;
+  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
+    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/gcide.index")) {
+      gcide = dictionary.id();
+      gcideTitle = QString::fromStdString(dictionary.title());
+    } else if (dictionary.id() != *wordNet) {
+      others.push_back(dictionary.id());
+    }
+  }
+  ASSERT_TRUE(gcide) << "dictd GCIDE is in the shared library";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fullTextFile(*gcide).string() + suffix);
+  submit(*view, "ocean");
+  ASSERT_TRUE(showsResultsFor(*view, "ocean"));
+  EXPECT_FALSE(sectionTitles(*view).contains(gcideTitle)) << sectionTitles(*view).join(" | ").toStdString();
+  // GCIDE's long title is cut short on the line (the tooltip holds it whole).
+  const QString gcideNamed = QChar(0x2068) + gcideTitle.left(24);
+  EXPECT_TRUE(waitFor([&] {
+    return note->isVisible() && note->text().contains(ui::isolated(title)) && note->text().contains(gcideNamed);
+  })) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-never-built-light");
+
+  // No index that can be searched (the others' builds not at their end either): the word was not
+  // searched for, and neither pane says that no article holds it.
+  for (const dict::Uuid& id : others) {
+    library::sqlite::Database database(fullTextFile(id), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([](library::sqlite::Connection& c) {
+      library::writeMeta(c, library::MetaKey::buildState, library::kBuildStateBuilding);
+    });
+  }
+  submit(*view, "harbour");
+  const QString notSearched = QStringLiteral("No article was searched for \u201c\u2068harbour\u2069\u201d.");
+  const QString why = QStringLiteral("The full-text index is not ready yet. Search again later, or try a headword search.");
+  EXPECT_TRUE(waitFor([&] {
+    return noResults->isVisible() && view->viewModel()->currentQuery() == "harbour" &&
+           noResults->text() == notSearched + QLatin1Char('\n') + why;
+  })) << noResults->text().toStdString();
+  EXPECT_TRUE(waitFor([&] { return view->articlePane()->placeholderText().startsWith(notSearched); }))
+      << view->articlePane()->placeholderText().toStdString();
+  EXPECT_TRUE(waitFor([&] { return note->isVisible() && note->text().contains(gcideNamed); }))
+      << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-light");
+  delegate->appearance().select(HostTheme::dark);
+  QTest::qWait(0);
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-dark");
+  delegate->appearance().select(HostTheme::light);
+  delegate->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return noResults->isVisible() && !noResults->text().startsWith("No article"); }))
+      << noResults->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-rtl");
+  delegate->language().select(shell::HostLanguage::english);
   quit(delegate);
 }
 
