@@ -2,7 +2,8 @@
 // XMLittre, the WordNet DSL, FreeDict English-French): a full-text search lists every dictionary
 // with hits and says when it shows only the best of them (light, dark, right to left), and names
 // a dictionary whose full-text index it could not search; a ligature typed finds its headword and
-// the headword typed comes first among the suggestions; removing a dictionary keeps the rest of
+// the headword typed comes first among the suggestions; a misspelling restored at the next start
+// lists its near words as typed; removing a dictionary keeps the rest of
 // the results, the article and back and forward. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -248,6 +249,36 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
   saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-rtl");
   delegate->language().select(shell::HostLanguage::english);
+  quit(delegate);
+}
+
+// A misspelling searched (near words listed: dictd WordNet and GCIDE, the WordNet DSL), the
+// program quit and started again: the restored search lists the same near words, not "No entry".
+TEST_F(ReaderResultsTest, ARestoredMisspellingListsItsNearWordsAgain) {
+  const std::string word = "definately";
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, QString::fromStdString(word));
+  ASSERT_TRUE(showsResultsFor(*view, word));
+  const QStringList typed = view->resultList()->sectionTexts();
+  const int rows = view->resultList()->rowCount();
+  ASSERT_FALSE(typed.isEmpty());
+  const std::string headword = shownHeadword(*view);
+  EXPECT_NE(headword, word) << "a near word is shown";
+  quit(delegate);
+
+  delegate = start();
+  view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(showsResultsFor(*view, word)) << view->resultList()->sectionTexts().join(" | ").toStdString();
+  EXPECT_EQ(view->resultList()->sectionTexts(), typed);
+  EXPECT_EQ(view->resultList()->rowCount(), rows);
+  EXPECT_EQ(shownHeadword(*view), headword);
+  auto* noResults = view->searchPane()->findChild<QLabel*>("reader.no-results");
+  ASSERT_NE(noResults, nullptr);
+  EXPECT_FALSE(noResults->isVisible()) << noResults->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-restored-misspelling-light");
   quit(delegate);
 }
 
