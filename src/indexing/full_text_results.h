@@ -26,6 +26,9 @@ struct FullTextResults {
   // The dictionaries asked whose full-text file could not be searched (not built to its end,
   // damaged, busy or gone), in the order asked: their hits are missing from the answer.
   std::vector<dict::Uuid> unsearched;
+  // Whether a dictionary's file was searched at all: with nothing searched and dictionaries named
+  // in `unsearched`, the empty answer says nothing about the articles.
+  bool searched = false;
   // Whether hits were left out.
   bool cut() const noexcept { return shown < total; }
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
@@ -961,7 +962,10 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     dict::Uuid id;
   };
   const IndexStorage storage = indexStorage();
+  // A dictionary whose switch is on is meant to be searched: when its file is missing (never
+  // built, or its first build still running) or cannot be named, it is one the answer names.
   std::vector<Target> targets;
+  std::vector<dict::Uuid> missing;
   for (const dict::Uuid& id : ids) {
     const auto dictionary = loaded(id);
     if (!dictionary || !dictionary->fullTextEnabled || !dictionary->source()) continue;
@@ -969,21 +973,33 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     try {
       file = storage.url(IndexFamily::fullText, indexKey(id));
     } catch (...) {
+      missing.push_back(id);
       continue;
     }
-    if (!base::isRegularFile(file)) continue;
+    if (!base::isRegularFile(file)) {
+      missing.push_back(id);
+      continue;
+    }
     targets.push_back(Target{std::move(file), dictionary->source(), id});
   }
   const auto search = handlers_->stores().search;
-  if (targets.empty() || !search) {
+  if (!search) {
     unsearched_ = {};
     done({});
+    return;
+  }
+  if (targets.empty()) {
+    FullTextResults results;
+    results.unsearched = std::move(missing);
+    unsearched_ = results.unsearched;
+    done(std::move(results));
     return;
   }
   runtime::UiExecutor* ui = &ui_;
   runtime::TaskPool* pool = &pool_;
   pool_.submit(runtime::TaskPriority::userInitiated, [ui, pool, search, query = std::move(query), limit,
-                                                      targets = std::move(targets), self = weak_from_this(),
+                                                      targets = std::move(targets), missing = std::move(missing),
+                                                      order = ids, self = weak_from_this(),
                                                       done = std::move(done)](std::stop_token) {
     // The files are asked at once, and the hits taken are looked up at once, on the pool and
     // this task's thread (which takes part, so a busy pool never leaves the search waiting).
@@ -1005,15 +1021,21 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     inParallel(targets.size(), [&](std::size_t t) { rankings[t] = search(targets[t].file, query, limit); });
 
     FullTextResults results;
-    std::vector<dict::Uuid> unsearched;
+    std::unordered_set<dict::Uuid> skipped(missing.begin(), missing.end());
     std::vector<std::size_t> counts(targets.size(), 0);
     for (std::size_t t = 0; t < targets.size(); ++t) {
       if (!rankings[t]) {
-        unsearched.push_back(targets[t].id);
+        skipped.insert(targets[t].id);
         continue;
       }
+      results.searched = true;
       counts[t] = rankings[t]->hits.size();
       results.total += std::max(rankings[t]->total, counts[t]);
+    }
+    // Named in the order asked.
+    std::vector<dict::Uuid> unsearched;
+    for (const dict::Uuid& id : order) {
+      if (skipped.erase(id) != 0) unsearched.push_back(id);
     }
     const auto taken = interleaveHits(counts, static_cast<std::size_t>(limit));
     results.shown = taken.size();

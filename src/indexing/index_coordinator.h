@@ -156,9 +156,9 @@ class IndexCoordinator final : public IndexingManaging,
   // exactly in its dictionary and its entries are tagged with the dictionary. The answer counts
   // the hits taken and the hits there were. Never fails: a file that cannot be searched
   // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy, gone, or not
-  // built to its end: stopped, killed or still being written)
-  // leaves its dictionary out, and the answer names it (`unsearched`), as does
-  // unsearchedDictionaries() until the next search.
+  // built to its end: stopped, killed or still being written — or never built at all) leaves its
+  // dictionary out, and the answer names it (`unsearched`), as does unsearchedDictionaries()
+  // until the next search; `searched` says whether any file was searched.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(FullTextResults)> done);
 

@@ -48,7 +48,8 @@ Entries CoordinatorFuzzySearching::fullTextSearch(std::string_view query, const 
   if (!answer) return {};
   std::optional<ResultCut> cut;
   if (answer->cut()) cut = ResultCut{answer->shown, answer->total};
-  return Entries(std::move(answer->entries), cut, std::move(answer->unsearched));
+  const bool searchedNothing = !answer->searched;
+  return Entries(std::move(answer->entries), cut, std::move(answer->unsearched), searchedNothing);
 }
 
 bool CoordinatorFuzzySearching::hasFullTextIndex(const dict::Uuid& id) {

@@ -2,7 +2,7 @@
 // the request machine, the search state, the navigation history and the link menus hold it —
 // and, for a list that holds only the best part of what matched (a full-text search), how much
 // that part is: `cut`; for a full-text search, the dictionaries whose index could not be
-// searched: `unsearched`.
+// searched: `unsearched` (and whether that was every one: `searchedNothing`).
 //
 // Copying an Entries copies pointers, so states that carry result lists stay cheap to copy
 // (runtime.h: every event copies and compares the whole state). Equality is the list's, the
@@ -37,10 +37,16 @@ class Entries {
   // NOLINTNEXTLINE(google-explicit-constructor): a list is an Entries.
   Entries(EntryList list)
       : list_(list.empty() ? nullptr : std::make_shared<const EntryList>(std::move(list))) {}
-  Entries(EntryList list, std::optional<ResultCut> cut, std::vector<dict::Uuid> unsearched = {})
+  // `searchedNothing`: none of the dictionaries asked could be searched (kept only with
+  // dictionaries named in `unsearched`).
+  Entries(EntryList list, std::optional<ResultCut> cut, std::vector<dict::Uuid> unsearched = {},
+          bool searchedNothing = false)
       : Entries(std::move(list)) {
     cut_ = cut;
-    if (!unsearched.empty()) unsearched_ = std::make_shared<const std::vector<dict::Uuid>>(std::move(unsearched));
+    if (!unsearched.empty()) {
+      unsearched_ = std::make_shared<const std::vector<dict::Uuid>>(std::move(unsearched));
+      searchedNothing_ = searchedNothing;
+    }
   }
 
   const EntryList& list() const { return list_ ? *list_ : noEntries(); }
@@ -68,9 +74,13 @@ class Entries {
   // The dictionaries asked whose full-text index could not be searched (not built to its end,
   // damaged or busy), in the order asked: their hits are missing from the list.
   const std::vector<dict::Uuid>& unsearched() const { return unsearched_ ? *unsearched_ : noDictionaries(); }
+  // True when no dictionary asked could be searched, the ones named by unsearched() being all
+  // there were: the empty list then says nothing about what the articles hold.
+  bool searchedNothing() const { return searchedNothing_; }
 
   friend bool operator==(const Entries& a, const Entries& b) {
-    return a.cut_ == b.cut_ && a.unsearched() == b.unsearched() && (a.list_ == b.list_ || a.list() == b.list());
+    return a.cut_ == b.cut_ && a.searchedNothing_ == b.searchedNothing_ && a.unsearched() == b.unsearched() &&
+           (a.list_ == b.list_ || a.list() == b.list());
   }
 
  private:
@@ -85,6 +95,7 @@ class Entries {
   std::shared_ptr<const EntryList> list_;
   std::optional<ResultCut> cut_;
   std::shared_ptr<const std::vector<dict::Uuid>> unsearched_;
+  bool searchedNothing_ = false;
 };
 
 }  // namespace tarnwick::lookup

@@ -19,7 +19,7 @@ Entries outlineOf(const Entries& results) {
   for (const dict::DictionaryEntry& e : results) {
     outline.emplace_back(e.headwords, dict::EntryMarkup::rawText({}), e.sourceFormat, e.sourceTitle, e.sourceID);
   }
-  return Entries(std::move(outline), results.cut(), results.unsearched());
+  return Entries(std::move(outline), results.cut(), results.unsearched(), results.searchedNothing());
 }
 
 void NavigationHistory::record(std::string query, Entries results, int entryIndex) {

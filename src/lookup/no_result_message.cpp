@@ -2,7 +2,13 @@
 
 namespace tarnwick::lookup {
 
-NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn) {
+NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
+                                bool searchedNothing) {
+  // No index could be searched: nothing is known of the articles.
+  if (searchedNothing) {
+    return {"No article was searched for \u201c%@\u201d.",
+            "The full-text index is not ready yet. Search again later, or try a headword search.", false};
+  }
   if (mode == reader::SearchMode::fullText) return {"No article contains \u201c%@\u201d.", "Try a headword search.", false};
   constexpr std::string_view title = "No entry for \u201c%@\u201d.";
   if (fullTextAvailable) {

@@ -20,7 +20,10 @@ struct NoResultMessage {
 };
 
 // `fullTextAvailable`: an active dictionary has a full-text index (the mode picker shows);
-// `nearWordsOn`: the fuzzy-matching setting.
-NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn);
+// `nearWordsOn`: the fuzzy-matching setting; `searchedNothing`: the results are a full-text
+// search's that could search none of its dictionaries' indexes (Entries::searchedNothing) — the
+// reader then says the word was not searched for, not that no article holds it.
+NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
+                                bool searchedNothing = false);
 
 }  // namespace tarnwick::lookup

@@ -37,8 +37,10 @@ KeptResults withoutDictionaries(const Entries& results, std::optional<int> row,
   }
   const bool rowsKept = kept.size() == results.size();
   if (rowsKept && unsearched.size() == results.unsearched().size()) return KeptResults{results, keptRow};
-  return KeptResults{Entries(std::move(kept), rowsKept ? results.cut() : std::nullopt, std::move(unsearched)),
-                     keptRow};
+  const bool searchedNothing = results.searchedNothing();
+  return KeptResults{
+      Entries(std::move(kept), rowsKept ? results.cut() : std::nullopt, std::move(unsearched), searchedNothing),
+      keptRow};
 }
 
 NavigationHistory withoutDictionaries(const NavigationHistory& history, const GoneDictionaries& gone) {

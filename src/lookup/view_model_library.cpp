@@ -8,9 +8,11 @@
 
 #include "base/error.h"
 #include "library/product_folder.h"
+#include "lookup/lookup_fallbacks.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/ui_wait.h"
 #include "manager/dictionary_manager.h"
+#include "runtime/task_pool.h"
 #include "text/unicode.h"
 
 namespace tarnwick::lookup {
@@ -246,7 +248,9 @@ void LookupViewModel::performRestoreHistory(std::function<void()> done) {
       activeAggregator().pinned().empty()) {
     return finish();
   }
-  search_->lookup(restored->query, [weak, snapshot, restored = *restored, finish = std::move(finish)](Entries results) {
+  // Shown as the same search typed shows it: an entry of its own, else its base forms, else near
+  // words (on the pool: near words ask the index files).
+  auto show = [weak, snapshot, restored = *restored, finish = std::move(finish)](Entries results) {
     const auto model = weak.lock();
     if (model && model->sessionOpen() && model->lookupRequestState_ == snapshot) {
       int row = 0;
@@ -262,7 +266,19 @@ void LookupViewModel::performRestoreHistory(std::function<void()> done) {
           results.empty() ? std::nullopt : std::optional<dict::Uuid>(deterministicID(restored.query, row)));
     }
     finish();
-  });
+  };
+  pool_.submit(runtime::TaskPriority::userInitiated,
+               [&ui = ui_, scope = snapshotFor(LookupRequestMachine::Headword{}), query = restored->query,
+                show = std::move(show)](std::stop_token stop) mutable {
+                 Entries results;
+                 try {
+                   results = LookupFallbacks::headwordResults(scope->aggregator, scope->fuzzy.get(), query,
+                                                              scope->settings, stop);
+                 } catch (...) {
+                   results = Entries{};
+                 }
+                 ui.post([show = std::move(show), results = std::move(results)]() mutable { show(std::move(results)); });
+               });
 }
 
 // ---- adding, loading, removing ----------------------------------------------------------------

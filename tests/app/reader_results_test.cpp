@@ -2,7 +2,8 @@
 // XMLittre, the WordNet DSL, FreeDict English-French): a full-text search lists every dictionary
 // with hits and says when it shows only the best of them (light, dark, right to left), and names
 // a dictionary whose full-text index it could not search; a ligature typed finds its headword and
-// the headword typed comes first among the suggestions; removing a dictionary keeps the rest of
+// the headword typed comes first among the suggestions; a misspelling restored at the next start
+// lists its near words as typed; removing a dictionary keeps the rest of
 // the results, the article and back and forward. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/appearance.h"
 #include "indexes/checkpointed_build.h"
@@ -109,7 +112,9 @@ TEST_F(ReaderResultsTest, FullTextListsEveryDictionaryWithHitsAndSaysWhenItIsCut
 
 // A full-text index whose build did not reach its end (a kill leaves it "building") is not
 // searched: the others' hits are listed, and the line under them names its dictionary (dictd
-// WordNet), the title plain and isolated (light, dark, and in Hebrew right to left).
+// WordNet), the title plain and isolated (light, dark, and in Hebrew right to left). An index
+// switched on but never built (dictd GCIDE's) is named too, and when no index at all can be
+// searched the word is said not to have been searched for.
 TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) {
   auto delegate = start();
   auto* view = rootView(*delegate);
@@ -183,6 +188,97 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   submit(*view, "river");
   ASSERT_TRUE(showsResultsFor(*view, "river"));
   EXPECT_TRUE(waitFor([&] { return !note->isVisible(); }));
+
+  // An index switched on but never built (no file, as before its first build: dictd GCIDE's) is
+  // named beside the one not built to its end.
+  QTest::mouseClick(view->searchPane()->modePicker()->segment(1), Qt::LeftButton);
+  const auto fullTextFile = [&](const dict::Uuid& id) {
+    return session->index()->indexStorage().url(library::IndexFamily::fullText, session->index()->indexKey(id));
+  };
+  std::optional<dict::Uuid> gcide;
+  QString gcideTitle;
+  std::vector<dict::Uuid> others;
+  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
+    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/gcide.index")) {
+      gcide = dictionary.id();
+      gcideTitle = QString::fromStdString(dictionary.title());
+    } else if (dictionary.id() != *wordNet) {
+      others.push_back(dictionary.id());
+    }
+  }
+  ASSERT_TRUE(gcide) << "dictd GCIDE is in the shared library";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fullTextFile(*gcide).string() + suffix);
+  submit(*view, "ocean");
+  ASSERT_TRUE(showsResultsFor(*view, "ocean"));
+  EXPECT_FALSE(sectionTitles(*view).contains(gcideTitle)) << sectionTitles(*view).join(" | ").toStdString();
+  // GCIDE's long title is cut short on the line (the tooltip holds it whole).
+  const QString gcideNamed = QChar(0x2068) + gcideTitle.left(24);
+  EXPECT_TRUE(waitFor([&] {
+    return note->isVisible() && note->text().contains(ui::isolated(title)) && note->text().contains(gcideNamed);
+  })) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-never-built-light");
+
+  // No index that can be searched (the others' builds not at their end either): the word was not
+  // searched for, and neither pane says that no article holds it.
+  for (const dict::Uuid& id : others) {
+    library::sqlite::Database database(fullTextFile(id), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([](library::sqlite::Connection& c) {
+      library::writeMeta(c, library::MetaKey::buildState, library::kBuildStateBuilding);
+    });
+  }
+  submit(*view, "harbour");
+  const QString notSearched = QStringLiteral("No article was searched for \u201c\u2068harbour\u2069\u201d.");
+  const QString why = QStringLiteral("The full-text index is not ready yet. Search again later, or try a headword search.");
+  EXPECT_TRUE(waitFor([&] {
+    return noResults->isVisible() && view->viewModel()->currentQuery() == "harbour" &&
+           noResults->text() == notSearched + QLatin1Char('\n') + why;
+  })) << noResults->text().toStdString();
+  EXPECT_TRUE(waitFor([&] { return view->articlePane()->placeholderText().startsWith(notSearched); }))
+      << view->articlePane()->placeholderText().toStdString();
+  EXPECT_TRUE(waitFor([&] { return note->isVisible() && note->text().contains(gcideNamed); }))
+      << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-light");
+  delegate->appearance().select(HostTheme::dark);
+  QTest::qWait(0);
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-dark");
+  delegate->appearance().select(HostTheme::light);
+  delegate->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return noResults->isVisible() && !noResults->text().startsWith("No article"); }))
+      << noResults->text().toStdString();
+  ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-rtl");
+  delegate->language().select(shell::HostLanguage::english);
+  quit(delegate);
+}
+
+// A misspelling searched (near words listed: dictd WordNet and GCIDE, the WordNet DSL), the
+// program quit and started again: the restored search lists the same near words, not "No entry".
+TEST_F(ReaderResultsTest, ARestoredMisspellingListsItsNearWordsAgain) {
+  const std::string word = "definately";
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, QString::fromStdString(word));
+  ASSERT_TRUE(showsResultsFor(*view, word));
+  const QStringList typed = view->resultList()->sectionTexts();
+  const int rows = view->resultList()->rowCount();
+  ASSERT_FALSE(typed.isEmpty());
+  const std::string headword = shownHeadword(*view);
+  EXPECT_NE(headword, word) << "a near word is shown";
+  quit(delegate);
+
+  delegate = start();
+  view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(showsResultsFor(*view, word)) << view->resultList()->sectionTexts().join(" | ").toStdString();
+  EXPECT_EQ(view->resultList()->sectionTexts(), typed);
+  EXPECT_EQ(view->resultList()->rowCount(), rows);
+  EXPECT_EQ(shownHeadword(*view), headword);
+  auto* noResults = view->searchPane()->findChild<QLabel*>("reader.no-results");
+  ASSERT_NE(noResults, nullptr);
+  EXPECT_FALSE(noResults->isVisible()) << noResults->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-restored-misspelling-light");
   quit(delegate);
 }
 

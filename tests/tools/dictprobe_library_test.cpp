@@ -458,6 +458,7 @@ TEST(DictprobeLibrary, AHalfBuiltFullTextIndexIsNamedNotSearched) {
   EXPECT_TRUE(searched.lines.at(0).at("entries").empty()) << searched.output;
   ASSERT_EQ(searched.lines.at(0).at("unsearched").size(), 1u) << searched.output;
   EXPECT_EQ(searched.lines.at(0).at("unsearched").at(0).at("id"), id);
+  EXPECT_EQ(searched.lines.at(0).at("searchedNothing"), true) << "its only index: the word was not searched for";
 
   const Probe resumed = probe(data, {"index"});
   ASSERT_EQ(resumed.status, 0) << resumed.output;
@@ -466,6 +467,7 @@ TEST(DictprobeLibrary, AHalfBuiltFullTextIndexIsNamedNotSearched) {
   const Probe again = probe(data, {"search", "article"});
   EXPECT_TRUE(again.lines.at(0).at("unsearched").empty()) << again.output;
   EXPECT_FALSE(again.lines.at(0).at("entries").empty()) << again.output;
+  EXPECT_EQ(again.lines.at(0).at("searchedNothing"), false) << again.output;
 }
 
 }  // namespace

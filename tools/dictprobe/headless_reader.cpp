@@ -599,15 +599,19 @@ int search(HeadlessReader& r, const std::vector<std::string>& args) {
   // The dictionaries whose full-text index could not be searched (not built to its end, or
   // damaged: the next index command builds it), as the window names them under its results, so
   // that a missing hit is never silent.
+  // `searchedNothing`: no index could be searched, so the empty answer says nothing of the articles.
   json unsearched = json::array();
+  bool searchedNothing = false;
   const auto state = r.vm().published().searchState.get();
   if (const auto* shown = std::get_if<lookup::SearchShown>(&state)) {
     for (const dict::Uuid& id : shown->results.unsearched()) {
       const auto* d = r.manager().find(id);
       unsearched.push_back({{"id", idText(id)}, {"title", d ? d->title() : std::string()}});
     }
+    searchedNothing = shown->results.searchedNothing();
   }
   line["unsearched"] = std::move(unsearched);
+  line["searchedNothing"] = searchedNothing;
   printLine(line);
   return 0;
 }

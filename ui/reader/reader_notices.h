@@ -40,8 +40,9 @@ ReaderNotice libraryLoadingNotice(const lookup::LookupViewModel& vm);
 // "No dictionaries loaded", and where they are added: Edit › Preferences… › Library (Ctrl+,).
 ReaderNotice emptyLibraryNotice(const lookup::LookupViewModel& vm);
 // "No entry for “word”.", and what else to try (the other mode, near words) by the view model's
-// mode, full-text scope and near-words setting.
-ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word);
+// mode, full-text scope and near-words setting; that the word was not searched for when a
+// full-text search could search no index (`searchedNothing`).
+ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word, bool searchedNothing);
 // Where a settings pane is, as the menu bar and the settings window name it: "Edit ›
 // Preferences… › Library" for the pane titled `pane`.
 QString preferencesPlace(const lookup::LookupViewModel& vm, std::string_view pane);

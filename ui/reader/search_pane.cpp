@@ -199,7 +199,8 @@ void SearchPane::showNoResults() {
   } else {
     const auto state = published.searchState.get();
     const auto* shown = std::get_if<lookup::SearchShown>(&state);
-    notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get());
+    notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get(),
+                            shown && shown->results.searchedNothing());
   }
   noResults_->setText(notice.subtitle.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.subtitle);
 }

@@ -4,8 +4,13 @@
 // search.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "indexes/checkpointed_build.h"
@@ -140,6 +145,58 @@ TEST_F(ViewModelFullText, ADictionaryWhoseIndexIsNotCompleteIsNamedUnderTheResul
   ASSERT_TRUE(drive(ui, [&] { return s->manager->find(jargon) == nullptr; }));
   EXPECT_TRUE(s->shown().results.unsearched().empty());
   EXPECT_FALSE(s->shown().results.empty()) << "the devil's hits stay";
+}
+
+// Every dictionary whose full-text switch is on and that could not be searched is named, the one
+// whose index was never built (no file at all) too; when none could be searched, the results say
+// so rather than standing for "no article holds the word".
+TEST_F(ViewModelFullText, EveryDictionaryNotSearchedIsNamedAndNothingSearchedIsTold) {
+  const dict::Uuid devil = ids[0];
+  const dict::Uuid jargon = ids[1];
+  constexpr std::string_view neverBuilt = "never built";  // no file
+  struct Case {
+    std::string_view devilState;
+    std::string_view jargonState;
+    std::string query;  // another word each time, so that each case searches anew
+    std::vector<dict::Uuid> unsearched;
+    bool searchedNothing;
+  };
+  const std::vector<Case> cases{
+      {library::kBuildStateComplete, library::kBuildStateComplete, "water", {}, false},
+      {library::kBuildStateComplete, neverBuilt, "river", {jargon}, false},
+      {library::kBuildStateComplete, library::kBuildStateBuilding, "sea", {jargon}, false},
+      {library::kBuildStateBuilding, library::kBuildStateBuilding, "water", {devil, jargon}, true},
+      {library::kBuildStateBuilding, neverBuilt, "river", {devil, jargon}, true},
+      {neverBuilt, neverBuilt, "sea", {devil, jargon}, true},
+  };
+  // Each file as it was written by the fixture, to be put back for the cases that have it.
+  std::map<dict::Uuid, std::string> written;
+  for (const dict::Uuid& id : ids) {
+    std::ifstream in(fullTextFile(id), std::ios::binary);
+    written[id] = std::string(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(written[id].empty());
+  }
+  const auto prepare = [&](const dict::Uuid& id, std::string_view state) {
+    const std::filesystem::path file = fullTextFile(id);
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    if (state == neverBuilt) {
+      std::filesystem::remove(file);
+      return;
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << written[id];
+    stamp(id, state);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.devilState) + " / " + std::string(c.jargonState));
+    prepare(devil, c.devilState);
+    prepare(jargon, c.jargonState);
+    ASSERT_TRUE(s->search(c.query));
+    const SearchShown shown = s->shown();
+    ASSERT_EQ(shown.query, c.query);
+    EXPECT_EQ(shown.results.unsearched(), c.unsearched);
+    EXPECT_EQ(shown.results.searchedNothing(), c.searchedNothing);
+    EXPECT_EQ(shown.results.empty(), c.searchedNothing) << "the devil's hits are listed whenever it is searched";
+  }
 }
 
 }  // namespace

@@ -115,6 +115,40 @@ TEST_F(ViewModelTest, StartupRestoresLibraryAndLastQueryWithItsRow) {
   EXPECT_EQ(second->startupStates.size(), 2u);
 }
 
+// The last query comes back as the same search typed shows it: a misspelling with its near
+// word, an inflected form with its base form — not "no entry" for a word that found something.
+TEST_F(ViewModelTest, RestoredQueryShowsWhatTheSameSearchTypedShows) {
+  auto fuzzy = std::make_shared<TableFuzzy>();
+  fuzzy->near["definately"] = {"definitely"};
+  LookupViewModel::Options options;
+  options.fuzzy = fuzzy;
+  const Sources sources{{"a.dsl", table("A", {{"house", 1}, {"definitely", 1}})}};
+  struct Case {
+    std::string query;
+    std::vector<std::string> bodies;
+  };
+  const std::vector<Case> cases{
+      {"house", {"house #1 in A"}},
+      {"houses", {"house #1 in A"}},
+      {"definately", {"definitely #1 in A"}},
+      {"zzzz", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    {
+      auto first = started(sources, {"a.dsl"}, options);
+      ASSERT_TRUE(first->search(c.query));
+      ASSERT_EQ(first->shownBodies(), c.bodies) << "typed";
+    }
+    auto second = session(sources, options);
+    ASSERT_TRUE(second->launchAndWait());
+    EXPECT_EQ(second->shown().query, c.query);
+    EXPECT_EQ(second->shownBodies(), c.bodies) << "restored";
+    EXPECT_EQ(second->vm->published().sidebarState.get(), SidebarState::results);
+    EXPECT_EQ(second->vm->published().pendingRestoredSelection.get().has_value(), !c.bodies.empty());
+  }
+}
+
 TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
   struct Case {
     std::string name;

@@ -2,8 +2,8 @@
 // UI thread time that grows with its size, not with its square (measured in the thread's own
 // CPU time, best of three, so a busy machine does not decide); a word too long to wrap at word
 // boundaries wraps anywhere and stays whole for find; a line of more styled runs than a native
-// line draws keeps every letter, findable, in a bounded number of formats; and HTML with too many
-// runs on a line goes to the web view.
+// line draws keeps every letter, findable, in a bounded number of formats, its links and sounds
+// still live; and HTML with too many runs on a line goes to the web view.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -15,7 +15,12 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "article/structured_link.h"
+#include "article_fixtures.h"
 #include "runtime/log.h"
 #include "ui/article/article_view_factory.h"
 #include "ui/article/structured/simple_html_view.h"
@@ -54,6 +59,33 @@ std::shared_ptr<const dict::DictionaryEntry> dslLine(std::size_t runs) {
   return std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
                                                        dict::EntryMarkup::structured(std::move(paragraphs)),
                                                        dict::DictionaryFormat::dsl, "T");
+}
+
+// One DSL paragraph: `runs` runs bold and plain in turn ("w0 ", "w1 ", …), then `links`
+// cross-references ("r0 " to "r0", …), a sound ("meow.wav") and "needle"; with the line's text.
+std::pair<std::shared_ptr<const dict::DictionaryEntry>, QString> dslLineWithLinks(std::size_t runs, std::size_t links) {
+  using S = dict::DSLRun::Styles;
+  std::vector<dict::DSLRun> line;
+  QString text;
+  for (std::size_t i = 0; i < runs; ++i) {
+    const std::string word = "w" + std::to_string(i) + " ";
+    line.emplace_back(word, i % 2 ? S{} : S::bold, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    text += QString::fromStdString(word);
+  }
+  for (std::size_t i = 0; i < links; ++i) {
+    const std::string word = "r" + std::to_string(i);
+    line.emplace_back(word + " ", S{}, word, std::nullopt, std::nullopt, std::nullopt);
+    text += QString::fromStdString(word + " ");
+  }
+  line.emplace_back("\U0001F50A", S{}, std::nullopt, "meow.wav", std::nullopt, std::nullopt);
+  line.emplace_back(" needle", S{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  text += QStringLiteral("\U0001F50A needle");
+  std::vector<dict::DSLParagraph> paragraphs;
+  paragraphs.emplace_back(0, std::move(line));
+  return {std::make_shared<const dict::DictionaryEntry>(std::vector<std::string>{"x"},
+                                                        dict::EntryMarkup::structured(std::move(paragraphs)),
+                                                        dict::DictionaryFormat::dsl, "T"),
+          text};
 }
 
 std::shared_ptr<const dict::DictionaryEntry> rawEntry(const std::string& text) {
@@ -103,6 +135,7 @@ TEST(LongLines, ShowingCostGrowsWithTheLineNotItsSquare) {
   const Case cases[] = {
       {"DSL runs, text view", text, dslLine, 1'000},
       {"DSL runs, paragraph view", rows, dslLine, 1'000},
+      {"DSL links, text view", text, [](std::size_t links) { return dslLineWithLinks(0, links).first; }, 2'000},
       {"styled HTML runs", html, styledLine, 500},
       {"styled HTML word", html, boldWord, 50'000},
       {"plain-text word", plain, word, 50'000},
@@ -239,6 +272,79 @@ TEST(LongLines, TooManyRunsOnALineKeepEveryLetterInBoundedFormats) {
     EXPECT_EQ(found.selectedText(), QStringLiteral("needle")) << c.name;
     testing::saveScreenshot(*view, QStringLiteral("article_text_bounded_runs_%1").arg(QLatin1String(c.look)));
     harness.findModel.clear();
+  }
+}
+
+// Links and sounds after the bound keep their own formats and stay live: clicking the
+// cross-reference after 3,000 styled runs follows it and clicking the sound plays it (from the
+// fixture DSL's archive), in both views; on a hostile line of 130,000 links the last one is still
+// its own anchor and follows its word, while no block holds more than about three times the
+// bound of format ranges (the line goes on in further blocks) and every letter is there in
+// order. Light, dark and right to left; the application's font.
+TEST(LongLines, LinksAndSoundsAfterTheBoundStayLive) {
+  const auto* fixture = testing::fixtureDsl();
+  ASSERT_TRUE(fixture);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TextArticleView>(ViewHarness&)> make;
+    std::size_t runs;
+    std::size_t links;
+    const char* look;
+  };
+  const auto text = [](ViewHarness& h) { return std::make_unique<StructuredTextView>(h.environment()); };
+  const auto rows = [](ViewHarness& h) { return std::make_unique<StructuredParagraphView>(h.environment()); };
+  const Case cases[] = {
+      {"3,000 runs, a link and a sound, text view", text, 3'000, 1, "light"},
+      {"3,000 runs, a link and a sound, paragraph view", rows, 3'000, 1, "dark"},
+      {"130,000 links, text view", text, 0, 130'000, "rtl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [entry, line] = dslLineWithLinks(c.runs, c.links);
+    ViewHarness harness;
+    harness.audio.setOutputProbe([] { return true; });  // Xvfb has no sound card
+    auto view = c.make(harness);
+    if (std::string(c.look) == "dark") view->setPalette(testing::darkPalette());
+    if (std::string(c.look) == "rtl") view->setLayoutDirection(Qt::RightToLeft);
+    view->setAutoFillBackground(true);
+    testing::showInWindow(*view);
+    QSignalSpy painted(view.get(), &ArticleView::painted);
+    view->showArticle(ArticleInput{entry, fixture->companions, {}});
+    ASSERT_TRUE(testing::waitFor([&] { return !painted.isEmpty(); }));
+    ArticleTextBrowser& browser = *view->browser();
+    const QTextDocument& document = *browser.document();
+    EXPECT_EQ(document.toPlainText().remove(QChar::LineFeed), line) << "every letter, in order";
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      std::size_t ranges = 0;
+      for (auto it = block.begin(); !it.atEnd(); ++it) ++ranges;
+      EXPECT_LE(ranges, 3 * kMostStyledRunsOnALine + 1);
+    }
+    const std::string last = "r" + std::to_string(c.links - 1);
+    const auto link = testing::findLink(document, [&](const QString& href) {
+      return article::parseStructuredLink(href.toStdString()) == article::StructuredLink(article::CrossReferenceLink{last});
+    });
+    ASSERT_TRUE(link) << last << " is its own anchor";
+    EXPECT_EQ(link->second - link->first, static_cast<int>(last.size()) + 1);
+    const auto sound = testing::findLink(document, [](const QString& href) {
+      return article::parseStructuredLink(href.toStdString()) == article::StructuredLink(article::SoundLink{"meow.wav"});
+    });
+    ASSERT_TRUE(sound);
+
+    QTextCursor at(browser.document());
+    at.setPosition(link->first);
+    browser.setTextCursor(at);
+    browser.ensureCursorVisible();
+    QSignalSpy followed(view.get(), &ArticleView::crossReferenceActivated);
+    testing::clickLink(browser, *link);
+    ASSERT_TRUE(testing::waitFor([&] { return followed.count() == 1; }));
+    EXPECT_EQ(followed[0][0].toString().toStdString(), last);
+    testing::saveScreenshot(*view, QStringLiteral("article_text_links_after_bound_%1").arg(QLatin1String(c.look)));
+
+    QSignalSpy finished(&harness.audio, &ArticleAudioPlayback::finished);
+    QSignalSpy failed(&harness.audio, &ArticleAudioPlayback::failed);
+    testing::clickLink(browser, *sound);
+    ASSERT_TRUE(testing::waitFor([&] { return finished.count() + failed.count() > 0; }));
+    EXPECT_EQ(failed.count(), 0) << harness.audio.failureMessage().toStdString();
   }
 }
 

@@ -76,16 +76,36 @@ std::optional<QImage> resolvePicture(const std::shared_ptr<const dsl::DSLBundle>
   return image;
 }
 
+void BoundedLineRuns::flush() {
+  if (rest_.isEmpty()) return;
+  cursor_.insertText(rest_, plain_);
+  rest_.clear();
+}
+
+void BoundedLineRuns::continueLine() {
+  flush();
+  QTextBlockFormat format = cursor_.blockFormat();
+  QTextBlockFormat joined = format;
+  joined.setBottomMargin(0);
+  cursor_.setBlockFormat(joined);
+  cursor_.block().layout()->setCacheEnabled(true);
+  format.setTopMargin(0);
+  format.setTextIndent(0);
+  cursor_.insertBlock(format, plain_);
+  kept_ = 0;
+}
+
 void BoundedLineRuns::end() {
-  if (!rest_.isEmpty()) {
-    cursor_.insertText(rest_, plain_);
+  flush();
+  if (bounded_) {
     // Qt drops a block's shaped glyphs once it is laid out, and showing the document (the
     // cursor's place, the scroll bar's width) lays the line out and shapes it again: a line this
     // long keeps its glyphs, so it is shaped once.
     cursor_.block().layout()->setCacheEnabled(true);
   }
-  rest_.clear();
   styled_ = 0;
+  kept_ = 0;
+  bounded_ = false;
 }
 
 void logBoundedLines(std::size_t lines) {
@@ -215,7 +235,8 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
     for (const auto& run : paragraph.runs) {
       const auto look = article::runLook(run, style.dark, style.darkBackgroundHex);
       if (!look.picture) {
-        line.add(QString::fromStdString(run.text), [&] { return runFormat(look, style); });
+        line.add(QString::fromStdString(run.text), [&] { return runFormat(look, style); },
+                 look.link != article::RunLook::Link::none);
       } else if (!rows && insertPicture(*run.imageReference)) {
         cursor.insertBlock(block);  // a picture ends its line
       }
@@ -265,8 +286,9 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
       block.setTextIndent(-space * paragraph.hangingColumns);
       startLineBlock(cursor, block, first);
       for (const auto& run : paragraph.line.runs) {
-        line.add(QString::fromStdString(run.text),
-                 [&] { return runFormat(article::runLook(run, style.dark, style.darkBackgroundHex), style); });
+        const auto look = article::runLook(run, style.dark, style.darkBackgroundHex);
+        line.add(QString::fromStdString(run.text), [&] { return runFormat(look, style); },
+                 look.link != article::RunLook::Link::none);
       }
       line.end();
     }

@@ -73,22 +73,38 @@ class ArticleBuildCursor {
 // (WordNet's longest paragraph has about 300 runs).
 inline constexpr std::size_t kMostStyledRunsOnALine = 1000;
 // Inserts the runs of one line at a cursor, the first kMostStyledRunsOnALine in their own
-// formats, the rest gathered and inserted as one text in the plain format at `end` (the block
-// then keeps its shaped glyphs). Counts the lines it bounded over the whole build, so the builder
-// logs them once.
+// formats, the rest gathered and inserted as one text in the plain format (the block then keeps
+// its shaped glyphs). A link or sound run after the bound is never merged: it keeps its own
+// format (anchor, href, link colour) so that it stays clickable, the plain text around it
+// gathered as before. Those runs are bounded too: after kMostStyledRunsOnALine of them the line
+// goes on in a new block of the same format (no spacing between the two, no first-line indent),
+// so that no block holds more than about three times the bound of format ranges however many
+// links a hostile line has, and laying a block out costs a bounded time. Counts the lines it
+// bounded over the whole build, so the builder logs them once.
 class BoundedLineRuns {
  public:
   BoundedLineRuns(QTextCursor& cursor, QTextCharFormat plain) : cursor_(cursor), plain_(std::move(plain)) {}
-  // Inserts `text` in the format `format()` gives (called only while the line draws styled runs).
+  // Inserts `text` in the format `format()` gives while the line draws styled runs; after that,
+  // in that format only when `keepsFormat` (a link or a sound), else in the plain format.
   template <class Format>
-  void add(const QString& text, const Format& format) {
+  void add(const QString& text, const Format& format, bool keepsFormat = false) {
     if (styled_ < kMostStyledRunsOnALine) {
       ++styled_;
       cursor_.insertText(text, format());
-    } else {
-      if (rest_.isEmpty()) ++boundedLines_;
-      rest_ += text;
+      return;
     }
+    if (!bounded_) {
+      bounded_ = true;
+      ++boundedLines_;
+    }
+    if (!keepsFormat) {
+      rest_ += text;
+      return;
+    }
+    if (kept_ == kMostStyledRunsOnALine) continueLine();
+    flush();
+    ++kept_;
+    cursor_.insertText(text, format());
   }
   // Inserts what was gathered; the next runs start a new line.
   void end();
@@ -96,13 +112,21 @@ class BoundedLineRuns {
   std::size_t boundedLines() const { return boundedLines_; }
 
  private:
+  // Inserts the plain text gathered.
+  void flush();
+  // Goes on with the line in a new block.
+  void continueLine();
+
   QTextCursor& cursor_;
   QTextCharFormat plain_;
   QString rest_;
   std::size_t styled_ = 0;
+  std::size_t kept_ = 0;  // links and sounds kept after the bound, in this block
+  bool bounded_ = false;
   std::size_t boundedLines_ = 0;
 };
-// Logs, once for the article, that `lines` lines drew their runs after the bound in plain text.
+// Logs, once for the article, that `lines` lines drew their runs after the bound in plain text
+// (their links and sounds excepted).
 void logBoundedLines(std::size_t lines);
 // The format of a text run (links included: anchor, href, accent colour).
 QTextCharFormat runFormat(const article::RunLook& look, const StructuredTextStyle& style);
