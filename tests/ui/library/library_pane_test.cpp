@@ -20,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "chrome_test_support.h"
@@ -563,6 +565,73 @@ TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
   const QRect shown = QRect(format->mapTo(list->viewport(), QPoint(0, 0)), format->size());
   EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the format inside the list";
   screenshots(*sheet, "library-add-sheet-long-title");
+  sheet->reject();
+}
+
+// Copies of registered dictionaries whose titles are far wider than the sheet, one English and
+// one Hebrew: each copy's "Duplicate of …" status names the title cut in its middle, as plain
+// text, the whole title in its tooltip, and no row grows past the sheet (no horizontal scroll
+// bar; every status inside the list), in an English and a Hebrew window.
+TEST_F(LibraryPaneTest, TheAddSheetCutsALongDuplicateTitleInItsMiddle) {
+  const std::string english = "The Free On-line Dictionary of Computing and Everything Around It " + std::string(200, 'x') + " End";
+  std::string hebrew = "מילון ארוך מאוד ";
+  for (int i = 0; i < 12; ++i) hebrew += "של מחשבים ותוכנה ";
+  hebrew += "סוף";
+  const fs::path folder = dir_ / "long";
+  const fs::path copies = dir_ / "copies";
+  fs::create_directories(folder);
+  fs::create_directories(copies);
+  for (const auto& [name, title] : {std::pair<std::string, std::string>{"english", english}, {"hebrew", hebrew}}) {
+    tarnwick::testing::makeDictdDictionary(
+        folder, name, {{"00-database-short", "00-database-short\n     " + title + "\n"}, {"word", "word\n   A word.\n"}});
+    for (const char* ext : {".index", ".dict"}) fs::copy_file(folder / (name + ext), copies / (name + ext));
+  }
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({folder});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(60)));
+
+  view->validatePicked({copies});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  auto* list = sheet->findChild<QListWidget*>();
+  ASSERT_NE(list, nullptr);
+  const struct {
+    const char* language;
+    const char* words;  // the status's own words
+  } cases[] = {{"en", "Duplicate of "}, {"he", "כפיל של "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    view->viewModel()->setUiLocale(c.language);
+    const auto statuses = [&] {
+      QList<QLabel*> found;
+      for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QString::fromUtf8(c.words))) found << label;
+      }
+      return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return statuses().size() == 2; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (QLabel* status : statuses()) {
+      const QString tip = status->toolTip();
+      const std::string title = tip.contains(QString::fromStdString(english)) ? english : hebrew;
+      EXPECT_TRUE(tip.contains(QString::fromStdString(title))) << tip.toStdString();
+      EXPECT_EQ(status->textFormat(), Qt::PlainText);
+      const QString shown = status->text();
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      // Cut in the middle: the title's first and last words stay.
+      const QString full = QString::fromStdString(title);
+      EXPECT_TRUE(shown.contains(full.left(3))) << shown.toStdString();
+      EXPECT_TRUE(shown.contains(full.right(3))) << shown.toStdString();
+      const QRect rect = QRect(status->mapTo(list->viewport(), QPoint(0, 0)), status->size());
+      EXPECT_TRUE(list->viewport()->rect().contains(rect)) << "the status inside the list";
+    }
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*sheet, "library-add-sheet-long-duplicate");
   sheet->reject();
 }
 
