@@ -114,6 +114,9 @@ TEST_F(SetupLaunchTest, TheReopenedWizardCountsTheLibraryItOpensOver) {
     SetupHost& setup = delegate->setup();
     setup.menuAction()->trigger();
     ASSERT_TRUE(waitFor([&] { return setup.window() && setup.window()->isVisible(); }));
+    setup.window()->setReduceMotion(true);
+    setup.controller().start();  // "Start setup": the steps' cards
+    ASSERT_TRUE(waitFor([&] { return setup.window()->settledStep() == setup::SetupStep::language && !setup.window()->showsWelcome(); }));
     const QString name = QStringLiteral("host.setup.card.%1").arg(int(setup::SetupStep::local));
     const auto cardText = [&] {
       QStringList texts;
