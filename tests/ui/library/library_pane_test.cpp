@@ -343,10 +343,74 @@ TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
   // The engine's words stay at hand, as plain text.
   const auto shown = reasons();
   ASSERT_TRUE(shown.contains(cases[2].devil));
-  EXPECT_NE(shown.at(cases[2].devil).find("devil.index: "), std::string::npos) << shown.at(cases[2].devil);
-  EXPECT_NE(shown.at(cases[2].elements).find("elements.index: no such file"), std::string::npos) << shown.at(cases[2].elements);
+  EXPECT_NE(shown.at(cases[2].devil).find("devil.index\u2069: "), std::string::npos) << shown.at(cases[2].devil);
+  EXPECT_NE(shown.at(cases[2].elements).find("elements.index\u2069: no such file"), std::string::npos) << shown.at(cases[2].elements);
   view->viewModel()->setUiLocale("en");
   screenshots(*pane_, "library-pane-unavailable");
+}
+
+// A registration whose file name holds a line feed and a U+202E: its row stays one line, the
+// name and the reason show both characters as symbols, the reason's tooltip keeps the engine's
+// words in their order, without a C++ type name; in Hebrew every name and title stands at the
+// start of its row (the right), beside its icon and its reason. Copies of Debian's dictd "devil"
+// and "elements" (dict-devil, dict-elements).
+TEST_F(LibraryPaneTest, AFileNameCannotBreakOrTurnAroundItsRow) {
+  const fs::path copies = dir_ / "Copies";
+  fs::create_directories(copies);
+  const std::string hostile = "de\nvil\u202Excod";
+  for (const char* ext : {".index", ".dict.dz"}) {
+    fs::copy_file(fs::path("/usr/share/dictd") / (std::string("devil") + ext), copies / (hostile + ext));
+    fs::copy_file(fs::path("/usr/share/dictd") / (std::string("elements") + ext), copies / (std::string("elements") + ext));
+  }
+  {
+    LibraryPaneView* view = start();
+    ASSERT_NE(view, nullptr);
+    view->validatePicked({copies});
+    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+    view->addSheet()->add();
+    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
+    stop();
+    delete pane_;
+    pane_ = nullptr;
+  }
+  fs::remove(copies / (hostile + ".dict.dz"));
+
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  const auto broken = [](const QString& text) { return text.contains(QChar('\n')) || text.contains(QChar(0x202E)); };
+  for (const char* language : {"en", "he"}) {
+    SCOPED_TRACE(language);
+    view->viewModel()->setUiLocale(language);
+    const Qt::Alignment start = std::string(language) == "he" ? Qt::AlignRight : Qt::AlignLeft;
+    QLabel* name = nullptr;
+    QLabel* reason = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      reason = view->findChild<QLabel*>(QStringLiteral("library.unavailableReason"));
+      name = nullptr;
+      for (QLabel* label : reason ? reason->parentWidget()->findChildren<QLabel*>() : QList<QLabel*>{}) {
+        if (label != reason && !name) name = label;  // the row's first label: the file's name
+      }
+      return name && reason && name->isVisible() && view->layoutDirection() == (start == Qt::AlignRight ? Qt::RightToLeft : Qt::LeftToRight);
+    }));
+    for (QLabel* label : {name, reason}) {
+      EXPECT_FALSE(broken(label->text())) << label->text().toStdString();
+      EXPECT_EQ(label->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | start);
+    }
+    EXPECT_TRUE(name->text().contains(QChar(0x240A))) << "the line feed shows as a symbol";
+    QLabel oneLine(QStringLiteral("devil.index"));
+    oneLine.setFont(name->font());
+    EXPECT_LT(name->sizeHint().height(), 2 * oneLine.sizeHint().height()) << "one line";
+    EXPECT_TRUE(reason->text().contains(QChar(0x2068))) << "the name isolated in our sentence";
+    const std::string tip = testing::shownToolTip(reason->toolTip()).toStdString();
+    EXPECT_FALSE(broken(QString::fromStdString(tip))) << tip;
+    EXPECT_EQ(tip.find("::"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("dict.dz"), std::string::npos) << tip;
+    QLabel* title = view->findChild<QLabel*>(QStringLiteral("library.title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | start);
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*pane_, "library-pane-hostile-file-name");
 }
 
 TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMember) {
