@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QLabel>
@@ -472,6 +473,46 @@ TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMe
 // The status lines tell what this pane just did, in the language it was told in: a change of
 // language or leaving the pane takes them away, and a line written while the pane was hidden or
 // before it was made (the setup wizard's, over the same library) does not show in it.
+// A new group's editor over an empty library: both columns' hints show whole from the start, in
+// English and Hebrew (they were cut to the size the lists had before the sheet was laid out,
+// "No dictionaries", until the first change).
+TEST_F(LibraryPaneTest, TheGroupEditorsEmptyHintsShowWholeFromTheStart) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  for (const char* language : {"en", "he"}) {
+    SCOPED_TRACE(language);
+    view->viewModel()->setUiLocale(language);
+    const Qt::LayoutDirection direction = std::string(language) == "he" ? Qt::RightToLeft : Qt::LeftToRight;
+    ASSERT_TRUE(waitFor([&] { return view->layoutDirection() == direction; }));
+    view->newGroup();
+    GroupEditorSheet* editor = view->groupEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    for (const char* name : {"groupEditor.members", "groupEditor.available"}) {
+      auto* list = editor->findChild<QListWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(list, nullptr);
+      QLabel* hint = list->findChild<QLabel*>();
+      ASSERT_NE(hint, nullptr) << name;
+      ASSERT_TRUE(waitFor([&] { return hint->isVisible(); })) << name;
+      EXPECT_GE(hint->width(), list->viewport()->width() - 16) << name;
+      EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
+    }
+    // The sheet keeps the language it was opened in: light and dark in English, then Hebrew.
+    if (std::string(language) == "en") {
+      for (const bool dark : {false, true}) {
+        testing::useLook(dark);
+        QCoreApplication::processEvents();
+        testing::saveScreenshot(*editor, dark ? "library-group-editor-empty-dark" : "library-group-editor-empty-light");
+      }
+      testing::useLook(false);
+    } else {
+      testing::saveScreenshot(*editor, "library-group-editor-empty-rtl");
+    }
+    editor->reject();
+    ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  }
+}
+
 TEST_F(LibraryPaneTest, StatusLinesBelongToTheVisitAndTheLanguageTheyWereWrittenIn) {
   LibraryPaneView* view = start();
   ASSERT_NE(view, nullptr);
