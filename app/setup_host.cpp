@@ -117,7 +117,7 @@ SetupHost::SetupHost(AppDelegate& delegate, std::filesystem::path downloadsRoot,
     }, Qt::QueuedConnection);
   });
   connect(menuAction_, &QAction::triggered, this, [this] {
-    controller_->reopen();
+    controller_->reopen(delegate_.reader().availableDictionaryTitles());
     openWindow();
   });
   retranslate();

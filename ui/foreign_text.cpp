@@ -45,6 +45,25 @@ std::string isolated(const std::string& text) {
   return "\u2068" + text + "\u2069";
 }
 
+QString visibleForeignText(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20) {
+      shown += QChar(char16_t(0x2400 + u));
+    } else if (u == 0x7F) {
+      shown += QChar(char16_t(0x2421));
+    } else if ((u >= 0x80 && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069)) {
+      shown += QChar(char16_t(0xFFFD));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 QString foreignButtonText(const QString& text) {
   QString doubled = text;
   return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));

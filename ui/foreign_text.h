@@ -75,6 +75,13 @@ void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode 
 QString isolated(const QString& text);
 std::string isolated(const std::string& text);
 
+// `text` with every character that would change how the text around it is laid out made
+// visible: control characters (a line feed in a file name) as their Control Pictures symbol
+// (U+2400 …), line and paragraph separators and the bidirectional controls (U+202E turning the
+// rest of a line around) as U+FFFD. For a file name or an engine's line put into a one-line
+// label, a sentence of ours or a tooltip; isolate it too where it stands inside other text.
+QString visibleForeignText(const QString& text);
+
 // `text` for a button's or an action's text: every "&" doubled.
 QString foreignButtonText(const QString& text);
 

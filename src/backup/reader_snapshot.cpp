@@ -242,8 +242,9 @@ struct Merge : std::enable_shared_from_this<Merge> {
                                     std::move(members)});
           planned.emplace(std::move(name), changes.groups.size() - 1);
         }
-        ++groupsApplied;
       }
+      // The groups the library gets, not the file's entries: entries of one name fill one group.
+      groupsApplied = changes.groups.size();
     }
   }
 

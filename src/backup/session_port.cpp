@@ -66,7 +66,7 @@ void SessionSnapshotPort::applyLibrary(library::LibraryChanges changes,
   const auto session = session_.lock();
   if (!session) return done(std::nullopt);
   session->manager()->applyChanges(std::move(changes), [done = std::move(done)](std::exception_ptr error) {
-    done(error ? std::optional<std::string>(runtime::describeError(error)) : std::nullopt);
+    done(error ? std::optional<std::string>(runtime::errorMessage(error)) : std::nullopt);
   });
 }
 

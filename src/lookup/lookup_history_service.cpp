@@ -417,7 +417,7 @@ std::variant<std::vector<LookupHistoryService::Record>, std::string> LookupHisto
       }
     }
   } catch (...) {
-    return "the history could not be saved: " + runtime::describeError(std::current_exception());
+    return "the history could not be saved: " + runtime::errorMessage(std::current_exception());
   }
   try {
     return store.orderedHistory();

@@ -93,7 +93,7 @@ library::LoadResult defaultLoad(const library::LoadSpec& request, const library:
 }
 
 std::string failureLine(const std::filesystem::path& url, const std::exception_ptr& error) {
-  return url.filename().string() + ": " + runtime::describeError(error);
+  return url.filename().string() + ": " + runtime::errorMessage(error);
 }
 
 std::filesystem::path standardized(const std::filesystem::path& path) {

@@ -3,8 +3,10 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -69,6 +71,17 @@ std::string describeError(const std::exception_ptr& error) {
     return demangled(&typeid(e)) + ": " + e.what();
   } catch (...) {
     return demangled(abi::__cxa_current_exception_type());
+  }
+}
+
+std::string errorMessage(const std::exception_ptr& error) {
+  if (!error) return "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
   }
 }
 

@@ -35,4 +35,9 @@ void logUncaughtJobError(std::exception_ptr error, std::string_view where);
 // for logs; text shown to the user is chosen by the code that shows it.
 std::string describeError(const std::exception_ptr& error);
 
+// The words of an error as a person may read them: what() of a std::exception, "unknown error"
+// for anything else thrown, "no error" for a null pointer. No type name: a message the user
+// sees (a dictionary's reason, an import's failure) is made with this, never describeError.
+std::string errorMessage(const std::exception_ptr& error);
+
 }  // namespace tarnwick::runtime

@@ -1,5 +1,6 @@
 #include "setup/setup_controller.h"
 
+#include <utility>
 #include <variant>
 
 #include "runtime/uuid.h"
@@ -154,8 +155,9 @@ void HostSetupController::edit(SetupStep target) {
   step.set(target);
 }
 
-void HostSetupController::reopen() {
+void HostSetupController::reopen(std::vector<std::string> titles) {
   cancel();
+  dictionaryTitles.set(std::move(titles));
   step.set(SetupStep::welcome);
   shouldPresent.set(true);
   shouldPresent.set(false);

@@ -89,7 +89,10 @@ class HostSetupController {
   // The views' own writes: the greeting's start button, a card's "Edit", the menu command.
   void start();                      // cancel(); welcome into completed; step = language
   void edit(SetupStep target);       // when still available: cancel(); step = target
-  void reopen();                     // the menu command: cancel(); step = welcome; shouldPresent ends false
+  // The menu command: cancel(); step = welcome; shouldPresent ends false. `titles` are the
+  // library's dictionaries as it is now: a wizard reopened in a later run, or after the library
+  // changed, counts and lists what the user has, not what an earlier review saw (or nothing).
+  void reopen(std::vector<std::string> titles);
 
   bool isDismissed() const;
 

@@ -330,7 +330,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          return shown;
        },
        {qs(spelledName_) + QStringLiteral(".dsl\n"), qs((folder_ / "new").string()) + QLatin1Char('\n'),
-        QStringLiteral("Duplicate of ") + isolatedText(hostile) + QLatin1Char('\n'),
+        // The status cuts a long title in its middle, as plain text; the tooltip holds it whole.
+        QStringLiteral("Duplicate of \u2068<img s"), hostile.right(5) + QChar(0x2069) + QLatin1Char('\n'),
         QStringLiteral("Same content as ") + inQuotes + QStringLiteral(" — tick to add a second copy anyway")}},
       {"the dark colours sheet's title",
        [&] {

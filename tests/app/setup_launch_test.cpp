@@ -5,8 +5,12 @@
 // opens inside the screen's available area.
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QStringList>
+
+#include <cstddef>
 
 #include "app/setup_host.h"
 #include "reader_library.h"
@@ -94,6 +98,37 @@ TEST_F(SetupLaunchTest, ReturnStartsSetupAndClosingItGivesTheSearchFieldTheKeybo
   setup.menuAction()->trigger();
   ASSERT_TRUE(waitFor([&] { return setup.window()->isVisible() && area.contains(setup.window()->frameGeometry()); }));
   quit(delegate);
+}
+
+// Reopened from Help in a run that never went through the wizard, over a library of several
+// dictionaries: the local dictionaries' card counts them, not the nothing the wizard held when the
+// run began. Light, dark and Hebrew.
+TEST_F(SetupLaunchTest, TheReopenedWizardCountsTheLibraryItOpensOver) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    ASSERT_NE(rootView(*delegate), nullptr);
+    applyTheme(*delegate, look);
+    const std::size_t count = delegate->reader().availableDictionaryTitles().size();
+    ASSERT_GT(count, 1u);
+    SetupHost& setup = delegate->setup();
+    setup.menuAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return setup.window() && setup.window()->isVisible(); }));
+    setup.window()->setReduceMotion(true);
+    setup.controller().start();  // "Start setup": the steps' cards
+    ASSERT_TRUE(waitFor([&] { return setup.window()->settledStep() == setup::SetupStep::language && !setup.window()->showsWelcome(); }));
+    const QString name = QStringLiteral("host.setup.card.%1").arg(int(setup::SetupStep::local));
+    const auto cardText = [&] {
+      QStringList texts;
+      if (auto* card = setup.window()->findChild<QWidget*>(name)) {
+        for (QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
+      }
+      return texts.join(QLatin1Char('|'));
+    };
+    EXPECT_TRUE(waitFor([&] { return cardText().contains(QString::number(count)); })) << cardText().toStdString();
+    tarnwick::testing::saveScreenshot(*setup.window(), QStringLiteral("setup-reopened-over-library-") + look.name);
+    quit(delegate);
+  }
 }
 
 }  // namespace

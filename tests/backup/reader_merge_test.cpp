@@ -223,6 +223,14 @@ TEST(ReaderMerge, GroupsAreRefilledByNameOrCreated) {
   EXPECT_EQ(port->liveGroups[1].memberIDs, std::vector<dict::Uuid>{idB}) << "groups the file does not name stay";
   EXPECT_EQ(port->liveGroups[2].name, "New");
   EXPECT_TRUE(port->liveGroups[2].memberIDs.empty());
+
+  // Entries of one name (the same once composed) fill one group: the summary counts that one.
+  EXPECT_EQ(merge(port, withDictionaries({}, {{"Caf\u00e9", {a}}, {"Cafe\u0301", {b}}, {"Caf\u00e9", {a, b}}, {"Caf\u00e9", {}},
+                                              {"Caf\u00e9", {b}}}),
+                  {SnapshotCategory::groups}),
+            "Imported: 1 group.");
+  ASSERT_EQ(port->liveGroups.size(), 4u);
+  EXPECT_EQ(port->liveGroups[3].memberIDs, std::vector<dict::Uuid>{idB}) << "the last entry of the name fills it";
 }
 
 TEST(ReaderMerge, SettingsHistoryAndTheSummary) {

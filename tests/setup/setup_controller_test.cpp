@@ -84,7 +84,7 @@ TEST_F(SetupControllerTest, AFirstLaunchOffersTheWizardUntilItIsFinished) {
   next.firstLaunch();
   EXPECT_EQ(next.step.get(), std::nullopt);
   EXPECT_FALSE(next.shouldPresent.get());
-  next.reopen();  // the menu command still opens it, at the greeting
+  next.reopen({});  // the menu command still opens it, at the greeting
   EXPECT_EQ(next.step.get(), SetupStep::welcome);
   EXPECT_FALSE(next.shouldPresent.get());
 }
@@ -109,8 +109,11 @@ TEST_F(SetupControllerTest, StepsGoInTheirFixedOrderWithTheirMarks) {
   EXPECT_EQ(controller->completed.get().size(), 4u);
   EXPECT_EQ(controller->dictionaryTitles.get().size(), 2u);
 
-  // Reopened: the marks stay; skipping a completed step moves it over, and back.
-  controller->reopen();
+  // Reopened: the marks stay and the titles are the library's as it is now; skipping a completed
+  // step moves it over, and back.
+  controller->reopen({"GCIDE", "WordNet", "Jargon"});
+  EXPECT_EQ(controller->dictionaryTitles.get(), (std::vector<std::string>{"GCIDE", "WordNet", "Jargon"}));
+  EXPECT_EQ(controller->completed.get().size(), 4u);
   controller->edit(SetupStep::local);
   EXPECT_EQ(controller->step.get(), SetupStep::local);
   controller->advance({}, true);
@@ -171,7 +174,7 @@ TEST_F(SetupControllerTest, ADownloadRunsOffTheUiThreadAndEndsDownloadedOrFailed
   controller->cancel();  // a finished download stays
   controller->download();
   EXPECT_EQ(controller->downloadState.get().kind, Kind::downloaded);
-  controller->reopen();  // and outlives a reopening
+  controller->reopen({});  // and outlives a reopening
   EXPECT_EQ(controller->downloadState.get().kind, Kind::downloaded);
   EXPECT_EQ(fetch.discarded, 0);
 }

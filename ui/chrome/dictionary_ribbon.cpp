@@ -201,8 +201,10 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   scroll_->setWidgetResizable(false);
   scroll_->viewport()->setAutoFillBackground(false);
   row_ = new QWidget;
-  row_->setAutoFillBackground(false);
   scroll_->setWidget(row_);
+  // After setWidget, which switches the row's background fill on: the chips stand on the
+  // controls panel's sheen, not on a flat band of the window colour.
+  row_->setAutoFillBackground(false);
   arrows_ = new QWidget(this);
   left_ = new QToolButton(arrows_);
   left_->setObjectName(QStringLiteral("ribbon.left"));

@@ -3,6 +3,7 @@
 #include "ui/qt_text.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
 
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
@@ -26,6 +30,11 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 constexpr std::size_t kFilterFrom = 9;
+// A row's columns within the sheet's 540 pixels: the title and folder lines at most kTitleWidth,
+// the status at most kStatusWidth, beside the mark, the margins and the list's scroll bar.
+constexpr int kTitleWidth = 330;
+constexpr int kStatusWidth = 120;
+constexpr int kMinTitleInStatus = 24;
 
 
 }  // namespace
@@ -230,12 +239,12 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   // The dictionary's own title where it is known, as the library will show it; the file below.
   // Elided like the path below it: a long title must not push the status and format out of sight.
   auto* name = new QLabel(row);
-  setElidedForeignText(*name, qs(item.title.value_or(item.url.filename().string())), Qt::ElideRight, 330);
+  setElidedForeignText(*name, qs(item.title.value_or(item.url.filename().string())), Qt::ElideRight, kTitleWidth);
   name->setObjectName("addSheet.title");
   if (!tickable) panes::setTone(*name, panes::Tone::secondary);
   texts->addWidget(name);
   auto* folder = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-  setElidedForeignText(*folder, qs((item.title ? item.url : item.url.parent_path()).string()), Qt::ElideMiddle, 330);
+  setElidedForeignText(*folder, qs((item.title ? item.url : item.url.parent_path()).string()), Qt::ElideMiddle, kTitleWidth);
   texts->addWidget(folder);
   if (const QString meta = metadataText(item); !meta.isEmpty()) {
     auto* metadata = panes::captionLabel(meta, row, panes::Tone::tertiary, true);
@@ -250,7 +259,15 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
     status->setToolTip(t("This file path is already in the library"));
   } else if (item.duplicateOf) {
     status = panes::captionLabel({}, row, panes::Tone::secondary, true);
-    setForeignText(*status, t("Duplicate of %@", {isolated(*item.duplicateOf)}));
+    status->setObjectName("addSheet.duplicate");
+    // The other dictionary's title is cut in its middle to what the status column leaves beside
+    // our own words, so a long one keeps its start and end and never widens the row; the
+    // tooltip names it whole.
+    const QFontMetrics metrics = status->fontMetrics();
+    const int room = std::max(kMinTitleInStatus,
+                              kStatusWidth - metrics.horizontalAdvance(t("Duplicate of %@", {std::string()})));
+    const QString title = metrics.elidedText(qs(*item.duplicateOf), Qt::ElideMiddle, room);
+    setForeignText(*status, t("Duplicate of %@", {isolated(title.toStdString())}));
     status->setStyleSheet("color: #D9822B;");
     status->setToolTip(foreignToolTip(t("Same content as “%@” — tick to add a second copy anyway", {isolated(*item.duplicateOf)})));
   } else if (item.formatName) {

@@ -100,9 +100,14 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
     list->setAlternatingRowColors(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->addWidget(list, 1);
-    empty = panes::captionLabel({}, list, panes::Tone::tertiary);
+    // The hint over an empty list fills its viewport through a layout of the viewport's own, so
+    // it has the list's size from the first layout on, not the size the list had when built.
+    empty = panes::captionLabel({}, list->viewport(), panes::Tone::tertiary);
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
+    auto* overlay = new QVBoxLayout(list->viewport());
+    overlay->setContentsMargins(8, 8, 8, 8);
+    overlay->addWidget(empty);
     columns->addLayout(box, 1);
   };
   column(membersHeading_, members_, membersEmpty_, true);
@@ -184,7 +189,6 @@ void GroupEditorSheet::refresh() {
   availableEmpty_->setText(t("Every dictionary is in this group."));
   for (auto [empty, list] : {std::pair{membersEmpty_, members_}, std::pair{availableEmpty_, available_}}) {
     empty->setVisible(list->count() == 0);
-    empty->setGeometry(list->viewport()->rect().adjusted(8, 8, -8, -8));
   }
 }
 

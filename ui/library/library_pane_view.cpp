@@ -332,8 +332,11 @@ void LibraryPaneView::refreshUnavailable() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     const std::string fileName = fs::path(record.mainPath).filename().string();
-    auto* name = foreignLabel(qs(fileName), row);
-    name->setToolTip(foreignToolTip(qs(record.mainPath)));
+    // A line feed or a U+202E in a name shows as a symbol: one line, and nothing turned around.
+    auto* name = foreignLabel(visibleForeignText(qs(fileName)), row);
+    name->setToolTip(foreignToolTip(visibleForeignText(qs(record.mainPath))));
+    alignToStart(*name);
+    name->setObjectName("library.unavailableName");
     auto* remove = new QPushButton(t("Remove Registration"), row);
     remove->setObjectName("library.removeRegistration");
     auto* texts = new QVBoxLayout;
@@ -342,7 +345,8 @@ void LibraryPaneView::refreshUnavailable() {
     // Why it could not be loaded, in the interface language; the engine's own words in the tooltip.
     if (const auto failure = session_->manager()->loadFailureReason(record.id); failure && !failure->line.empty()) {
       auto* reason = foreignLabel(unavailableSentence(*failure, fileName), row);
-      reason->setToolTip(foreignToolTip(qs(failure->line)));
+      reason->setToolTip(foreignToolTip(engineLine(failure->line, fileName)));
+      alignToStart(*reason);
       reason->setObjectName("library.unavailableReason");
       reason->setWordWrap(true);
       panes::setTone(*reason, panes::Tone::secondary);
@@ -382,8 +386,27 @@ void LibraryPaneView::fitListRows() {
     list_->setMinimumHeight(minimumListRows_ * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
 }
 
+void LibraryPaneView::alignToStart(QLabel& label) const {
+  // A label aligns its text by the text's own direction: a Latin file name or title stood at the
+  // far side of a Hebrew row, away from its icon and its reason. Absolute: the start of the
+  // interface's direction.
+  label.setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                     (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+QString LibraryPaneView::engineLine(const std::string& line, const std::string& fileName) {
+  // The engine's words start with the file's name: isolated, so a name of another direction
+  // leaves the words after it in their order; every character of both shown as it is.
+  if (!fileName.empty() && line.starts_with(fileName + ": ")) {
+    return isolated(visibleForeignText(qs(fileName))) + QStringLiteral(": ") +
+           visibleForeignText(qs(line.substr(fileName.size() + 2)));
+  }
+  return visibleForeignText(qs(line));
+}
+
 QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const {
-  const std::string file = isolated(reason.file.empty() ? fileName : reason.file.filename().string());
+  const std::string file =
+      isolated(visibleForeignText(qs(reason.file.empty() ? fileName : reason.file.filename().string())).toStdString());
   switch (reason.kind) {
     case manager::UnavailableKind::missingFile: return t("The file “%@” could not be found.", {file});
     case manager::UnavailableKind::noPermission: return t("You do not have permission to read the file “%@”.", {file});
@@ -399,7 +422,7 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
   // An unknown kind: the engine's text, without the file name it starts with.
   std::string why = reason.line;
   if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
-  return qs(why);
+  return visibleForeignText(qs(why));
 }
 
 void LibraryPaneView::refreshLibrary() {
@@ -446,6 +469,7 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   texts->setSpacing(1);
   auto* name = foreignLabel(title, row);
   name->setObjectName("library.title");
+  alignToStart(*name);
   auto* meta = panes::captionLabel(
       t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
                               panes::groupedCount(static_cast<std::int64_t>(dictionary.source()->headwordCount()),
@@ -453,11 +477,13 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
                                   .toStdString()}),
       row);
   meta->setObjectName("library.meta");
+  alignToStart(*meta);
   texts->addWidget(name);
   texts->addWidget(meta);
   if (const auto& url = dictionary.sourceURL()) {
     auto* path = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-    setElidedForeignText(*path, qs(url->string()), Qt::ElideMiddle, 420);
+    setElidedForeignText(*path, visibleForeignText(qs(url->string())), Qt::ElideMiddle, 420);
+    alignToStart(*path);
     texts->addWidget(path);
   }
   line->addWidget(enabled);

@@ -111,6 +111,10 @@ class LibraryPaneView final : public QWidget {
   // Why a registration could not be loaded, in the interface language (the file named isolated);
   // an unknown kind as the engine said it, without the leading "<fileName>: ".
   QString unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const;
+  // The engine's line of a failed opening for a tooltip: the file name isolated, nothing in it
+  // or after it able to break or reverse the line.
+  static QString engineLine(const std::string& line, const std::string& fileName);
+  void alignToStart(QLabel& label) const;
   void followScan();
   void listReordered();
   void updateSelection();

@@ -7,8 +7,10 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "setup/letter_scatter.h"
@@ -91,15 +93,39 @@ void ScatterText::setMaximumTextWidth(int width) {
   updateGeometry();
 }
 
-QSize ScatterText::sizeHint() const {
-  const int natural = fontMetrics().horizontalAdvance(text_) + 2;
-  const int width = maxTextWidth_ > 0 ? std::min(natural, maxTextWidth_) : natural;
-  return {width, heightForWidth(width)};
+int ScatterText::hintWidth() const {
+  // Measured by the layout that draws the text (font metrics measure a text with fallback
+  // fonts, Chinese or Canadian syllabics, narrower than the layout sets it).
+  QTextLayout layout(text_, font());
+  QTextOption option;
+  option.setTextDirection(layoutDirection());
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal natural = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(1e6);
+    natural = std::max(natural, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  const int width = int(std::ceil(natural)) + 2;
+  return maxTextWidth_ > 0 ? std::min(width, maxTextWidth_) : width;
 }
 
-QSize ScatterText::minimumSizeHint() const { return {std::min(sizeHint().width(), 120), heightForWidth(120)}; }
+QSize ScatterText::sizeHint() const {
+  const int width = hintWidth();
+  return {width, lineHeight(width)};
+}
+
+QSize ScatterText::minimumSizeHint() const { return {std::min(hintWidth(), 120), lineHeight(120)}; }
 
 int ScatterText::heightForWidth(int width) const {
+  // A layout that centres the text gives it no more than its hinted width, whatever width it
+  // asks the height for: the height is the one of the narrower of the two, so no line is cut.
+  return lineHeight(std::min(width, hintWidth()));
+}
+
+int ScatterText::lineHeight(int width) const {
   QTextLayout layout(text_, font());
   return int(std::ceil(layOut(layout, std::max(width, 1), layoutDirection())));
 }

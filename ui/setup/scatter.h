@@ -55,6 +55,9 @@ class ScatterText : public QWidget {
   void changeEvent(QEvent*) override;
 
  private:
+  int hintWidth() const;
+  int lineHeight(int width) const;  // the height of the text laid out in `width`
+
   QString text_;
   QPalette::ColorRole role_;
   int maxTextWidth_ = 0;

@@ -8,8 +8,10 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "gate.h"
 #include "library/history_store.h"
 #include "indexes/sqlite_database.h"
+#include "l10n/localizer.h"
+#include "l10n/reader_l10n.h"
 #include "lookup/lookup_history_service.h"
 #include "runtime/manual_executor.h"
 #include "runtime/task_pool.h"
@@ -300,6 +304,21 @@ TEST(LookupHistoryService, ImportReplacesOrMergesWithoutDuplicates) {
 
 // Repeated merging imports of different backups leave the store under its bound, the newest rows
 // by time kept; a store that already held more than the bound does not grow.
+// The history's part of an import summary is written in the summary's language: both of its
+// lines in every interface language, the count kept.
+TEST(LookupHistoryService, TheImportLinesAreTranslatedInEveryInterfaceLanguage) {
+  const l10n::Argument count{"7"};
+  for (const std::string_view key : {LookupHistoryService::kMergedKey, LookupHistoryService::kReplacedKey}) {
+    const std::string english = l10n::ReaderL10n::render(key, std::span(&count, 1), std::string("en"));
+    for (const std::string_view language : l10n::kInterfaceLanguages) {
+      if (language == "en") continue;
+      const std::string line = l10n::ReaderL10n::render(key, std::span(&count, 1), std::string(language));
+      EXPECT_NE(line, english) << language << ": " << key;
+      EXPECT_NE(line.find('7'), std::string::npos) << language << ": " << line;
+    }
+  }
+}
+
 TEST(LookupHistoryService, MergingImportsKeepTheStoreUnderItsBound) {
   const auto backup = [](const std::string& prefix, int from) {
     std::vector<HistoryImportEntry> entries;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "files.h"
 #include "manager/dictionary_manager.h"
@@ -115,6 +116,8 @@ TEST(UnavailableKinds, EachKindArisesFromItsCauseAndNamesTheFileConcerned) {
     EXPECT_EQ(manager::unavailableKindName(reason->kind), manager::unavailableKindName(c.kind)) << reason->line;
     EXPECT_EQ(reason->file.filename(), c.concerned.filename()) << reason->line;
     EXPECT_TRUE(reason->line.starts_with(c.file.filename().string() + ": ")) << reason->line;
+    // The engine's words reach the user: no C++ type name of the error in them.
+    EXPECT_EQ(reason->line.find("::"), std::string::npos) << reason->line;
   }
   // The file itself opens: the causes above are the files', not the loader's.
   EXPECT_FALSE(reasonOpening(dir / "tiny.dsl", indexes).has_value());

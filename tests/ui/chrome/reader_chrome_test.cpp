@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,6 +119,12 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(waitFor([&] { return bar->ribbon()->chips().size() == 2; }));
   EXPECT_EQ(toggle->count(), 2);
+  // The chips' row lets the panel's sheen through: nothing under the chips paints a flat band.
+  auto* scroll = bar->ribbon()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (QWidget* layer : {scroll->widget(), scroll->viewport(), static_cast<QWidget*>(scroll)}) {
+    EXPECT_FALSE(layer->autoFillBackground()) << layer->metaObject()->className();
+  }
   EXPECT_FALSE(bar->findChild<QToolButton*>(QStringLiteral("controls.find"))->isEnabled());
   EXPECT_FALSE(bar->findChild<QToolButton*>(QStringLiteral("controls.pause"))->isVisible());  // nothing to index
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QListWidget>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "chrome_test_support.h"
@@ -341,10 +344,74 @@ TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
   // The engine's words stay at hand, as plain text.
   const auto shown = reasons();
   ASSERT_TRUE(shown.contains(cases[2].devil));
-  EXPECT_NE(shown.at(cases[2].devil).find("devil.index: "), std::string::npos) << shown.at(cases[2].devil);
-  EXPECT_NE(shown.at(cases[2].elements).find("elements.index: no such file"), std::string::npos) << shown.at(cases[2].elements);
+  EXPECT_NE(shown.at(cases[2].devil).find("devil.index\u2069: "), std::string::npos) << shown.at(cases[2].devil);
+  EXPECT_NE(shown.at(cases[2].elements).find("elements.index\u2069: no such file"), std::string::npos) << shown.at(cases[2].elements);
   view->viewModel()->setUiLocale("en");
   screenshots(*pane_, "library-pane-unavailable");
+}
+
+// A registration whose file name holds a line feed and a U+202E: its row stays one line, the
+// name and the reason show both characters as symbols, the reason's tooltip keeps the engine's
+// words in their order, without a C++ type name; in Hebrew every name and title stands at the
+// start of its row (the right), beside its icon and its reason. Copies of Debian's dictd "devil"
+// and "elements" (dict-devil, dict-elements).
+TEST_F(LibraryPaneTest, AFileNameCannotBreakOrTurnAroundItsRow) {
+  const fs::path copies = dir_ / "Copies";
+  fs::create_directories(copies);
+  const std::string hostile = "de\nvil\u202Excod";
+  for (const char* ext : {".index", ".dict.dz"}) {
+    fs::copy_file(fs::path("/usr/share/dictd") / (std::string("devil") + ext), copies / (hostile + ext));
+    fs::copy_file(fs::path("/usr/share/dictd") / (std::string("elements") + ext), copies / (std::string("elements") + ext));
+  }
+  {
+    LibraryPaneView* view = start();
+    ASSERT_NE(view, nullptr);
+    view->validatePicked({copies});
+    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+    view->addSheet()->add();
+    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
+    stop();
+    delete pane_;
+    pane_ = nullptr;
+  }
+  fs::remove(copies / (hostile + ".dict.dz"));
+
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  const auto broken = [](const QString& text) { return text.contains(QChar('\n')) || text.contains(QChar(0x202E)); };
+  for (const char* language : {"en", "he"}) {
+    SCOPED_TRACE(language);
+    view->viewModel()->setUiLocale(language);
+    const Qt::Alignment start = std::string(language) == "he" ? Qt::AlignRight : Qt::AlignLeft;
+    QLabel* name = nullptr;
+    QLabel* reason = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      reason = view->findChild<QLabel*>(QStringLiteral("library.unavailableReason"));
+      name = nullptr;
+      for (QLabel* label : reason ? reason->parentWidget()->findChildren<QLabel*>() : QList<QLabel*>{}) {
+        if (label != reason && !name) name = label;  // the row's first label: the file's name
+      }
+      return name && reason && name->isVisible() && view->layoutDirection() == (start == Qt::AlignRight ? Qt::RightToLeft : Qt::LeftToRight);
+    }));
+    for (QLabel* label : {name, reason}) {
+      EXPECT_FALSE(broken(label->text())) << label->text().toStdString();
+      EXPECT_EQ(label->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | start);
+    }
+    EXPECT_TRUE(name->text().contains(QChar(0x240A))) << "the line feed shows as a symbol";
+    QLabel oneLine(QStringLiteral("devil.index"));
+    oneLine.setFont(name->font());
+    EXPECT_LT(name->sizeHint().height(), 2 * oneLine.sizeHint().height()) << "one line";
+    EXPECT_TRUE(reason->text().contains(QChar(0x2068))) << "the name isolated in our sentence";
+    const std::string tip = testing::shownToolTip(reason->toolTip()).toStdString();
+    EXPECT_FALSE(broken(QString::fromStdString(tip))) << tip;
+    EXPECT_EQ(tip.find("::"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("dict.dz"), std::string::npos) << tip;
+    QLabel* title = view->findChild<QLabel*>(QStringLiteral("library.title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | start);
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*pane_, "library-pane-hostile-file-name");
 }
 
 TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMember) {
@@ -406,6 +473,46 @@ TEST_F(LibraryPaneTest, SuggestedLanguageGroupsAndTheGroupEditorKeepAnUnloadedMe
 // The status lines tell what this pane just did, in the language it was told in: a change of
 // language or leaving the pane takes them away, and a line written while the pane was hidden or
 // before it was made (the setup wizard's, over the same library) does not show in it.
+// A new group's editor over an empty library: both columns' hints show whole from the start, in
+// English and Hebrew (they were cut to the size the lists had before the sheet was laid out,
+// "No dictionaries", until the first change).
+TEST_F(LibraryPaneTest, TheGroupEditorsEmptyHintsShowWholeFromTheStart) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  for (const char* language : {"en", "he"}) {
+    SCOPED_TRACE(language);
+    view->viewModel()->setUiLocale(language);
+    const Qt::LayoutDirection direction = std::string(language) == "he" ? Qt::RightToLeft : Qt::LeftToRight;
+    ASSERT_TRUE(waitFor([&] { return view->layoutDirection() == direction; }));
+    view->newGroup();
+    GroupEditorSheet* editor = view->groupEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    for (const char* name : {"groupEditor.members", "groupEditor.available"}) {
+      auto* list = editor->findChild<QListWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(list, nullptr);
+      QLabel* hint = list->findChild<QLabel*>();
+      ASSERT_NE(hint, nullptr) << name;
+      ASSERT_TRUE(waitFor([&] { return hint->isVisible(); })) << name;
+      EXPECT_GE(hint->width(), list->viewport()->width() - 16) << name;
+      EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << hint->text().toStdString();
+    }
+    // The sheet keeps the language it was opened in: light and dark in English, then Hebrew.
+    if (std::string(language) == "en") {
+      for (const bool dark : {false, true}) {
+        testing::useLook(dark);
+        QCoreApplication::processEvents();
+        testing::saveScreenshot(*editor, dark ? "library-group-editor-empty-dark" : "library-group-editor-empty-light");
+      }
+      testing::useLook(false);
+    } else {
+      testing::saveScreenshot(*editor, "library-group-editor-empty-rtl");
+    }
+    editor->reject();
+    ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  }
+}
+
 TEST_F(LibraryPaneTest, StatusLinesBelongToTheVisitAndTheLanguageTheyWereWrittenIn) {
   LibraryPaneView* view = start();
   ASSERT_NE(view, nullptr);
@@ -563,6 +670,73 @@ TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
   const QRect shown = QRect(format->mapTo(list->viewport(), QPoint(0, 0)), format->size());
   EXPECT_TRUE(list->viewport()->rect().contains(shown)) << "the format inside the list";
   screenshots(*sheet, "library-add-sheet-long-title");
+  sheet->reject();
+}
+
+// Copies of registered dictionaries whose titles are far wider than the sheet, one English and
+// one Hebrew: each copy's "Duplicate of …" status names the title cut in its middle, as plain
+// text, the whole title in its tooltip, and no row grows past the sheet (no horizontal scroll
+// bar; every status inside the list), in an English and a Hebrew window.
+TEST_F(LibraryPaneTest, TheAddSheetCutsALongDuplicateTitleInItsMiddle) {
+  const std::string english = "The Free On-line Dictionary of Computing and Everything Around It " + std::string(200, 'x') + " End";
+  std::string hebrew = "מילון ארוך מאוד ";
+  for (int i = 0; i < 12; ++i) hebrew += "של מחשבים ותוכנה ";
+  hebrew += "סוף";
+  const fs::path folder = dir_ / "long";
+  const fs::path copies = dir_ / "copies";
+  fs::create_directories(folder);
+  fs::create_directories(copies);
+  for (const auto& [name, title] : {std::pair<std::string, std::string>{"english", english}, {"hebrew", hebrew}}) {
+    tarnwick::testing::makeDictdDictionary(
+        folder, name, {{"00-database-short", "00-database-short\n     " + title + "\n"}, {"word", "word\n   A word.\n"}});
+    for (const char* ext : {".index", ".dict"}) fs::copy_file(folder / (name + ext), copies / (name + ext));
+  }
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({folder});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(60)));
+
+  view->validatePicked({copies});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  auto* list = sheet->findChild<QListWidget*>();
+  ASSERT_NE(list, nullptr);
+  const struct {
+    const char* language;
+    const char* words;  // the status's own words
+  } cases[] = {{"en", "Duplicate of "}, {"he", "כפיל של "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    view->viewModel()->setUiLocale(c.language);
+    const auto statuses = [&] {
+      QList<QLabel*> found;
+      for (QLabel* label : sheet->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QString::fromUtf8(c.words))) found << label;
+      }
+      return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return statuses().size() == 2; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (QLabel* status : statuses()) {
+      const QString tip = status->toolTip();
+      const std::string title = tip.contains(QString::fromStdString(english)) ? english : hebrew;
+      EXPECT_TRUE(tip.contains(QString::fromStdString(title))) << tip.toStdString();
+      EXPECT_EQ(status->textFormat(), Qt::PlainText);
+      const QString shown = status->text();
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+      // Cut in the middle: the title's first and last words stay.
+      const QString full = QString::fromStdString(title);
+      EXPECT_TRUE(shown.contains(full.left(3))) << shown.toStdString();
+      EXPECT_TRUE(shown.contains(full.right(3))) << shown.toStdString();
+      const QRect rect = QRect(status->mapTo(list->viewport(), QPoint(0, 0)), status->size());
+      EXPECT_TRUE(list->viewport()->rect().contains(rect)) << "the status inside the list";
+    }
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*sheet, "library-add-sheet-long-duplicate");
   sheet->reject();
 }
 

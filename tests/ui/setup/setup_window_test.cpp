@@ -2,6 +2,8 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 
 #include "app/app_delegate.h"
 #include "app/app_icon.h"
@@ -25,6 +28,7 @@
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "shell/host_l10n.h"
+#include "shell/host_language.h"
 #include "temp_dir.h"
 #include "tls_test_server.h"
 #include "ui/qt_executor.h"
@@ -218,6 +222,33 @@ TEST_F(SetupWindowTest, WalksEveryStepForwardAndBackInLightDarkAndRightToLeft) {
     EXPECT_EQ(controller.step.get(), std::nullopt);
     EXPECT_EQ(store->boolean("host.setup.dismissed.v1"), true);
     store->remove("host.setup.dismissed.v1");
+  }
+}
+
+// Every text of the greeting is whole in every interface language: each has at least the height
+// its lines need at the width it was given (the French sentence lost its last line). Screenshots
+// in French, light, dark and Hebrew.
+TEST_F(SetupWindowTest, TheGreetingShowsEveryTextWholeInEveryLanguage) {
+  for (const shell::HostLanguage chosen : shell::allHostLanguages()) {
+    if (chosen == shell::HostLanguage::system) continue;
+    const std::string code(shell::rawValue(chosen));
+    SCOPED_TRACE(code);
+    language->select(chosen);
+    const bool dark = chosen == shell::HostLanguage::german;
+    QApplication::setPalette(dark ? app::darkPalette() : app::lightPalette());
+    ManualFetch fetch;
+    tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+    auto window = makeWindow(controller);
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome() && window->settledStep() == SetupStep::welcome; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (ScatterText* text : window->findChildren<ScatterText*>()) {
+      if (!text->isVisible() || text->text().isEmpty()) continue;
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    }
+    if (code == "fr") tarnwick::testing::saveScreenshot(*window, "setup-welcome-french");
+    if (code == "en") tarnwick::testing::saveScreenshot(*window, "setup-welcome-light");
+    if (dark) tarnwick::testing::saveScreenshot(*window, "setup-welcome-german-dark");
+    if (code == "he") tarnwick::testing::saveScreenshot(*window, "setup-welcome-rtl");
   }
 }
 
