@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/file_replacements.h"
 #include "base/read_accounting.h"
 #include "base/recently_used_pool.h"
 
@@ -49,6 +50,26 @@ int openSame(const std::filesystem::path& path, RegularFile::FinalLink finalLink
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+// What the name leads to now, against the file that was opened.
+enum class AtName { same, other, rewritten };
+
+AtName atName(const std::filesystem::path& path, RegularFile::FinalLink finalLink, std::uint64_t device,
+              std::uint64_t inode, std::uint64_t size, std::int64_t mtimeNs) noexcept {
+  struct stat st {};
+  const int status = finalLink == RegularFile::FinalLink::refuse ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (status != 0) {
+    // Gone (or a folder on the way gone); any other failure tells nothing about the file.
+    return errno == ENOENT || errno == ENOTDIR ? AtName::other : AtName::same;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device ||
+      static_cast<std::uint64_t>(st.st_ino) != inode) {
+    return AtName::other;
+  }
+  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  if (static_cast<std::uint64_t>(st.st_size) != size || modified != mtimeNs) return AtName::rewritten;
+  return AtName::same;
 }
 
 }  // namespace
@@ -93,7 +114,8 @@ PooledFile::PooledFile(PooledFile&& other) noexcept
       mtimeNs_(other.mtimeNs_),
       device_(other.device_),
       inode_(other.inode_),
-      id_(std::exchange(other.id_, 0)) {}
+      id_(std::exchange(other.id_, 0)),
+      replaced_(other.replaced_.load(std::memory_order_relaxed)) {}
 
 PooledFile& PooledFile::operator=(PooledFile&& other) noexcept {
   if (this != &other) {
@@ -105,6 +127,7 @@ PooledFile& PooledFile::operator=(PooledFile&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     id_ = std::exchange(other.id_, 0);
+    replaced_.store(other.replaced_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
   return *this;
 }
@@ -119,22 +142,39 @@ void PooledFile::release() noexcept {
   id_ = 0;
 }
 
-bool PooledFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept {
-  if (id_ == 0 || offset > size_ || out.size() > size_ - offset) return false;
+void PooledFile::noteReplaced() const noexcept {
+  if (!replaced_.exchange(true)) FileReplacements::report(path_);
+}
+
+void PooledFile::checkName() const noexcept {
+  if (id_ != 0 && atName(path_, finalLink_, device_, inode_, size_, mtimeNs_) != AtName::same) noteReplaced();
+}
+
+PooledFile::ReadOutcome PooledFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept {
+  if (id_ == 0 || offset > size_ || out.size() > size_ - offset) return ReadOutcome::failed;
+  const AtName now = atName(path_, finalLink_, device_, inode_, size_, mtimeNs_);
+  if (now != AtName::same) noteReplaced();
+  // Rewritten in place: even a descriptor still open reads the new bytes now.
+  if (now == AtName::rewritten) return ReadOutcome::replaced;
   try {
     std::shared_ptr<const Descriptor> descriptor = pool().find(id_);
     if (!descriptor) {
+      if (now == AtName::other) return ReadOutcome::replaced;
       int fd = openSame(path_, finalLink_, device_, inode_);
       if (fd == -EMFILE || fd == -ENFILE) {
         pool().shed();
         fd = openSame(path_, finalLink_, device_, inode_);
       }
-      if (fd < 0) return false;
+      if (fd == -ESTALE || fd == -ENOENT) {
+        noteReplaced();  // replaced between the look at the name and the opening
+        return ReadOutcome::replaced;
+      }
+      if (fd < 0) return ReadOutcome::failed;
       try {
         descriptor = std::make_shared<const Descriptor>(fd);
       } catch (...) {
         ::close(fd);
-        return false;
+        return ReadOutcome::failed;
       }
       pool().reopens.fetch_add(1, std::memory_order_relaxed);
       pool().put(id_, descriptor);
@@ -143,13 +183,13 @@ bool PooledFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     while (done < out.size()) {
       const ssize_t n = ::pread(descriptor->fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return ReadOutcome::failed;
       done += static_cast<std::size_t>(n);
     }
     ReadAccounting::report(path_, done);
-    return true;
+    return ReadOutcome::done;
   } catch (...) {
-    return false;  // no memory for the pool's bookkeeping
+    return ReadOutcome::failed;  // no memory for the pool's bookkeeping
   }
 }
 

@@ -9,10 +9,19 @@
 // file that was opened (same device and inode); a file replaced or removed since gives a failed
 // read, as a truncated one does. Reads use pread, never a long-lived map.
 //
+// Every read first looks at the name: when the file there is no longer the one opened (another
+// file renamed over it, the file removed, or rewritten in place: another size or modification
+// time), the file is marked replaced and base::FileReplacements hears of it once, so that the
+// dictionary can be loaded again from the new file. Until then a descriptor still in the pool
+// keeps reading the file it opened (its bytes still match the offsets read from it); a file
+// rewritten in place, or one whose descriptor the pool has closed, reads nothing (`replaced`):
+// the offsets a reader holds are never applied to another file's bytes.
+//
 // Movable, not copyable; reads are const and safe from several threads at once. A descriptor in
 // use by a read stays open until that read ends, even when the pool lets it go meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -55,11 +64,26 @@ class PooledFile {
   std::uint64_t device() const noexcept { return device_; }
   std::uint64_t inode() const noexcept { return inode_; }
 
+  enum class ReadOutcome {
+    done,      // `out` holds the bytes of the file that was opened
+    failed,    // outside the file, cut short, or an error
+    replaced,  // the file under the name is no longer the one opened (see above); nothing read
+  };
+  ReadOutcome read(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept;
   // As RegularFile::readAt; also false when the file can no longer be opened as the same file.
-  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept;
+  bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept {
+    return read(offset, out) == ReadOutcome::done;
+  }
+  // Looks at the name as every read does, for a reader about to answer from bytes it read before
+  // (a cache): a change is marked and reported, nothing is read.
+  void checkName() const noexcept;
+  // True once a read has found the file under the name no longer the one opened (reported).
+  bool replaced() const noexcept { return replaced_.load(std::memory_order_relaxed); }
 
  private:
   void release() noexcept;
+  // Marks the file replaced and reports it, the first time only.
+  void noteReplaced() const noexcept;
   std::filesystem::path path_;
   RegularFile::FinalLink finalLink_ = RegularFile::FinalLink::follow;
   std::uint64_t size_ = 0;
@@ -67,6 +91,7 @@ class PooledFile {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   std::uint64_t id_ = 0;  // the pool's key; 0 after a move
+  mutable std::atomic<bool> replaced_{false};
 };
 
 }  // namespace tarnwick::base

@@ -33,6 +33,10 @@ class ByteSource {
   virtual bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
   // The `length` bytes at `offset`, or nothing.
   std::optional<Bytes> read(std::uint64_t offset, std::uint64_t length) const;
+  // For a reader about to answer from bytes of this source it keeps decoded: a file source looks
+  // whether its file is still the one under its name and reports a change
+  // (base::PooledFile::checkName). Other sources do nothing.
+  virtual void checkName() const noexcept {}
 };
 
 class MemoryByteSource final : public ByteSource {
@@ -58,6 +62,7 @@ class FileByteSource final : public ByteSource {
 
   std::uint64_t size() const noexcept override { return file_.size(); }
   bool readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  void checkName() const noexcept override { file_.checkName(); }
   const base::PooledFile& file() const noexcept { return file_; }
 
  private:

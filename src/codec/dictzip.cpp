@@ -200,6 +200,9 @@ Bytes DictZip::read(std::int64_t offset, std::int64_t size, std::uint64_t maxSiz
                                                          : base::ErrorCategory::malformed);
   }
   if (size == 0) return {};
+  // The chunks may come from the cache without a read: the file is looked at all the same, so a
+  // replaced one is noticed (the cached bytes are still those of the file the offsets came from).
+  data_->checkName();
   const std::int64_t first = offset / chunkLength_;
   const std::int64_t last = (offset + size - 1) / chunkLength_;
   if (static_cast<std::uint64_t>(last) >= chunkStarts_.size()) {

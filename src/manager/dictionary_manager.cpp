@@ -39,8 +39,16 @@ std::vector<dict::Uuid> DictionaryManager::withoutRepeats(const std::vector<dict
 std::shared_ptr<DictionaryManager> DictionaryManager::create(runtime::UiExecutor& executor, runtime::TaskPool& pool,
                                                              std::shared_ptr<library::LibraryStoring> store,
                                                              indexing::LibraryIndexingFactory indexingFactory) {
-  return std::shared_ptr<DictionaryManager>(
+  auto manager = std::shared_ptr<DictionaryManager>(
       new DictionaryManager(executor, pool, std::move(store), std::move(indexingFactory)));
+  // The notice arrives on the thread whose read met the file; the manager hears it on its executor.
+  manager->replacements_ = base::FileReplacements::subscribe(
+      [weak = std::weak_ptr<DictionaryManager>(manager), ui = &executor](const std::filesystem::path& path) {
+        ui->post([weak, path] {
+          if (const auto self = weak.lock()) self->fileReplaced(path);
+        });
+      });
+  return manager;
 }
 
 DictionaryManager::DictionaryManager(runtime::UiExecutor& executor, runtime::TaskPool& pool,
@@ -55,6 +63,7 @@ DictionaryManager::DictionaryManager(runtime::UiExecutor& executor, runtime::Tas
       restoreParallelism_(defaultRestoreParallelism()) {}
 
 DictionaryManager::~DictionaryManager() {
+  replacements_.reset();
   for (auto& [number, handle] : runningLoads_) handle.cancel();
 }
 
@@ -95,6 +104,7 @@ void DictionaryManager::newGeneration() {
 
 void DictionaryManager::close() {
   lifetime_ = library::Lifetime::closed();
+  replacements_.reset();
   indexing()->close();
   for (auto& [key, handle] : metadataTasks_) handle.cancel();
   metadataTasks_.clear();

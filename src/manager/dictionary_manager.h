@@ -23,6 +23,15 @@
 // the start fails as for a registry that cannot be opened. Identifiers are written as
 // upper-case text and compared with registry text without regard to letter case.
 //
+// A dictionary file replaced while it is loaded (base::FileReplacements: a read found the file
+// under its name no longer the one opened — a package upgrade renamed a new copy over it, it was
+// rewritten or removed) makes the manager load that dictionary again from its file, on the pool,
+// once however many reads met it: a new file that opens as a dictionary of the same format takes
+// the old one's place (same identifier, switches and place in the list; identical or changed
+// content alike); one that cannot be opened, or opens as another format, leaves the dictionary
+// unavailable with its reason (unavailableRegistrations, loadFailureReason), as a start that
+// could not load it would. The registry is not written either way.
+//
 // The live test made by every change: the manager is not closed. (There is no calling task to
 // cancel here; a caller that wants to stop waiting drops its completion.)
 #pragma once
@@ -42,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_replacements.h"
 #include "dict/dictionary_aggregator.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
@@ -218,6 +228,14 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void loadFile(std::filesystem::path url, std::function<void(std::exception_ptr)> done = {});
   // loadFile for each in turn; `done` gets one failure line per file that failed.
   void loadFiles(std::vector<std::filesystem::path> urls, std::function<void(std::vector<std::string>)> done = {});
+  // The file at `path` is no longer the one a loaded dictionary opened (see the header comment):
+  // each loaded dictionary that may use it (the file itself, a file inside it, or a file beside
+  // it whose name starts with its name up to its last extension and a dot) is loaded again,
+  // unless a reload of it is already running. Called through base::FileReplacements.
+  void fileReplaced(const std::filesystem::path& path);
+  // Whether the dictionary file `source` may use the file at `path` in the sense above.
+  static bool mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path);
+
   // Adds a source opened by the caller; not registered. Throws base::OperationCancelled when closed.
   dict::Uuid addLoaded(dict::DictionarySourcePtr source, std::optional<library::DictionaryCompanions> companions,
                        bool enabled, std::optional<std::filesystem::path> sourceURL);
@@ -277,6 +295,10 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
                      std::shared_ptr<std::vector<std::string>> lines,
                      std::function<void(std::vector<std::string>)> done);
   void restoreFromSeedsOnly(std::vector<std::filesystem::path> seedPaths, std::function<void()> done);
+  // Loads a loaded dictionary again from its file (fileReplaced).
+  void reloadReplaced(const dict::Uuid& id);
+  void finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
+                    std::optional<library::LoadResult> result, std::exception_ptr error);
 
   runtime::UiExecutor& executor_;
   runtime::TaskPool& pool_;
@@ -298,6 +320,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::shared_ptr<library::LibraryStoring> store_;
   library::IndexStorage indexStorage_;
   std::size_t restoreParallelism_;
+  // Dictionaries being loaded again because a file of theirs was replaced.
+  std::unordered_set<dict::Uuid> reloading_;
+  base::FileReplacements::Subscription replacements_;
 };
 
 }  // namespace tarnwick::manager

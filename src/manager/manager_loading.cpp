@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "dict/dictionary_format.h"
 #include "indexing/index_coordinator.h"
 #include "library/detection.h"
 #include "library/format_table.h"
@@ -706,6 +709,87 @@ void DictionaryManager::backfillMetadata(const std::vector<dict::Uuid>& ids) {
     });
   };
   metadataTasks_.emplace(key, pool_.submit(runtime::TaskPriority::utility, std::move(job)));
+}
+
+// ---- a file replaced under a loaded dictionary ----
+
+bool DictionaryManager::mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path) {
+  const std::filesystem::path dictionary = standardized(source);
+  const std::filesystem::path file = standardized(path);
+  if (file == dictionary) return true;
+  // A bundle's member.
+  const std::filesystem::path inside = file.lexically_relative(dictionary);
+  if (!inside.empty() && *inside.begin() != "..") return true;
+  // A companion: "x.dict.dz" of "x.ifo" or "x.index", "x.dsl.files.zip" of "x.dsl.dz"; companions
+  // are also found in another letter case.
+  if (file.parent_path() != dictionary.parent_path()) return false;
+  const std::string head = lowerCaseText(dictionary.stem().string()) + ".";
+  return lowerCaseText(file.filename().string()).starts_with(head);
+}
+
+void DictionaryManager::fileReplaced(const std::filesystem::path& path) {
+  if (isClosed()) return;
+  std::vector<dict::Uuid> users;
+  for (const auto& dictionary : dictionaries_) {
+    if (dictionary.sourceURL() && mayUseFile(*dictionary.sourceURL(), path)) users.push_back(dictionary.id());
+  }
+  for (const auto& id : users) reloadReplaced(id);
+}
+
+void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
+  const library::ManagedDictionary* dictionary = find(id);
+  if (isClosed() || dictionary == nullptr || !dictionary->sourceURL() || reloading_.contains(id)) return;
+  library::LoadSpec request;
+  request.id = id;
+  request.url = *dictionary->sourceURL();
+  request.enabled = dictionary->enabled;
+  request.indexingEnabled = dictionary->indexingEnabled;
+  request.fullTextEnabled = dictionary->fullTextEnabled;
+  request.fuzzyEnabled = dictionary->fuzzyEnabled;
+  request.bodyEnabled = dictionary->bodyEnabled;
+  try {
+    request.indexKey = indexing()->indexKey(id);
+  } catch (...) {
+  }
+  if (request.indexKey.empty() || lowerCaseText(request.indexKey) == lowerCaseText(id.toString())) {
+    request.indexKey = baseKey(request.url, id);
+  }
+  const dict::DictionaryFormat format = dictionary->format();
+  indexingLog().notice("[reload] dictionary {}: a file of it was replaced", dictionary->title());
+  reloading_.insert(id);
+  std::weak_ptr<DictionaryManager> weak = weak_from_this();
+  observedLoad(request, indexStorage_,
+               [weak, request, format](std::optional<library::LoadResult> result, std::exception_ptr error) {
+                 if (const auto self = weak.lock()) self->finishReload(request, format, std::move(result), error);
+               });
+}
+
+void DictionaryManager::finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
+                                     std::optional<library::LoadResult> result, std::exception_ptr error) {
+  reloading_.erase(request.id);
+  if (isCancellation(error) || isClosed()) return;
+  const auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(),
+                               [&](const auto& d) { return d.id() == request.id; });
+  if (it == dictionaries_.end()) return;  // removed meanwhile
+  if (!error && result->source->format() != format) {
+    error = std::make_exception_ptr(base::Error(
+        base::ErrorCategory::notThisFormat,
+        "no longer a " + std::string(dict::displayName(format)) + " dictionary: it now opens as " +
+            std::string(dict::displayName(result->source->format())),
+        base::Error::Details{request.url, std::nullopt, nullptr}));
+  }
+  if (error) {
+    UnavailableReason reason = unavailableReason(request.url, error);
+    indexingLog().notice("[reload] dictionary unavailable: {}", reason.line);
+    loadFailures_[lowerCaseText(request.id.toString())] = std::move(reason);
+    dictionaries_.erase(it);
+  } else {
+    const bool indexBacked = result->source->isIndexBacked();
+    *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(result->source), std::move(result->companions),
+                                     it->enabled, it->indexingEnabled && indexBacked, it->fullTextEnabled,
+                                     it->fuzzyEnabled, it->bodyEnabled);
+  }
+  notifyChange();
 }
 
 }  // namespace tarnwick::manager

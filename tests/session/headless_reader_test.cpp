@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <span>
+#include <string>
 #include <variant>
 
+#include "base/pooled_file.h"
 #include "lookup/lookup_view_model.h"
 #include "reader/reader_settings.h"
 #include "settings/user_settings.h"
@@ -97,6 +102,70 @@ TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedB
   EXPECT_EQ(stopped, true) << "stopped within the limit";
   EXPECT_LT(h.ui.now() - before, CoordinatorOptions{}.deactivateWaitLimit);
   EXPECT_EQ(reader.lifecycle().phase().kind, ReaderPhase::Kind::inactive);
+}
+
+// Debian's dictd "devil" copied into the library, then replaced under the running reader by an
+// identical copy as a package upgrade does it (a new file renamed over the old one), after the
+// descriptor pool has let its descriptor go: the next look-up (an article far into the file, in a
+// dictzip chunk not read before) meets the replaced file, the library loads the dictionary again, and the article on screen is the dictionary's again by itself (it
+// used to say "out-of-range article" until a restart).
+TEST(HeadlessReader, ADictionaryFileReplacedUnderTheReaderAnswersAgain) {
+  const std::filesystem::path installed = "/usr/share/dictd/devil";
+  for (const char* extension : {".index", ".dict.dz"}) {
+    if (!std::filesystem::exists(installed.string() + extension)) GTEST_SKIP() << "dict-devil is not installed";
+  }
+  SessionHarness h;
+  const auto folder = h.base.path() / "dictionaries";
+  std::filesystem::create_directories(folder);
+  for (const char* extension : {".index", ".dict.dz"}) {
+    std::filesystem::copy_file(installed.string() + extension, (folder / "devil").string() + extension);
+  }
+  settings::UserSettings::autoBuildOnAdd.write(h.host.defaults, false);
+  DictionaryReader reader(h.host, makeReaderServices(h.ui, h.pool));
+  reader.activate();
+  ASSERT_TRUE(h.pump([&] { return reader.lifecycle().isActive() && lookupViewModelOf(reader.lifecycle().currentSession()); }));
+  const auto vm = lookupViewModelOf(reader.lifecycle().currentSession());
+  vm->addFiles({folder / "devil.index"});
+  ASSERT_TRUE(h.pump([&] { return vm->published().scanResult.get() == std::optional<std::string>("Added 1 dictionary."); }));
+
+  // Whether the look-up of `word` comes to show one article holding `expected`.
+  const auto answers = [&](const std::string& word, const std::string& expected) {
+    reader.lookUp(word, ReaderSearchMode::headword);
+    std::string article;
+    const bool shown = h.pump([&] {
+      const auto state = vm->published().searchState.get();
+      const auto* on = std::get_if<lookup::SearchShown>(&state);
+      if (!on || on->query != word || on->results.size() != 1 ||
+          std::holds_alternative<lookup::LookupRequestMachine::Running>(vm->lookupRequestState())) {
+        return false;
+      }
+      article = on->results[0].markup.plainText();
+      return article.find(expected) != std::string::npos;
+    });
+    EXPECT_TRUE(shown) << word << ": \"" << article << "\"";
+    return shown;
+  };
+  ASSERT_TRUE(answers("abasement", "ABASEMENT, n."));
+
+  const auto data = folder / "devil.dict.dz";
+  std::filesystem::copy_file(data, folder / "devil.dict.dz.new");
+  std::filesystem::rename(folder / "devil.dict.dz.new", data);
+  {
+    // More dictionaries than the pool holds would do the same: it lets the old descriptor go.
+    const std::size_t capacity = base::DescriptorPool::capacity();
+    std::ofstream(h.base.path() / "scratch") << "x";
+    base::DescriptorPool::setCapacity(1);
+    const base::PooledFile other(h.base.path() / "scratch");
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(other.readAt(0, std::span(&byte, 1)));
+    base::DescriptorPool::setCapacity(capacity);
+  }
+  answers("zeal", "ZEAL, n.");
+  answers("wine", "WINE, n.");
+
+  std::optional<bool> stopped;
+  reader.deactivateAndWait([&](bool finished) { stopped = finished; });
+  ASSERT_TRUE(h.pump([&] { return stopped.has_value(); }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/error.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
 #include "codec/limits.h"
@@ -33,7 +34,14 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
     return ArticleData(codec::DictDataStore::plain(std::move(file)), size, plainPath);
   }
   const std::filesystem::path dzPath = base.string() + ".dict.dz";
-  if (!std::filesystem::exists(dzPath, ec)) return std::nullopt;
+  if (!std::filesystem::exists(dzPath, ec)) {
+    // Neither file is there: the usual one is named, as the file to put back.
+    if (failure != nullptr) {
+      *failure = std::make_exception_ptr(
+          base::Error(base::ErrorCategory::notFound, "no " + dzPath.string() + " (nor .dict)", {dzPath}));
+    }
+    return std::nullopt;
+  }
   auto file = openFile(dzPath, failure);
   if (!file) return std::nullopt;
   if (auto zip = codec::DictZip::open(file, store)) {

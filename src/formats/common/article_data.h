@@ -9,7 +9,8 @@
 //
 // A value; copies share the file and the dictzip chunk cache. Safe to read from many threads.
 // Never throws: open() gives nothing on every failure (and, when asked, hands back the error
-// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile), bytes() gives
+// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile, or a not-found
+// error naming `<base>.dict.dz` when neither file exists), bytes() gives
 // nothing for a range it cannot serve.
 #pragma once
 
