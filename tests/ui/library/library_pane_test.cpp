@@ -11,10 +11,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <functional>
@@ -534,6 +537,81 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
   EXPECT_FALSE(isEnabled());
   EXPECT_FALSE(view->writeNotice()->isVisibleTo(pane_));
   runtime::setLogSink(previousSink);
+}
+
+// Every question before something is removed keeps what is there when the user presses Return:
+// Cancel is the box's default button and its Escape button. Each removal is reached as the user
+// reaches it (its button), the box answered with Return, and nothing is removed. Debian's dictd
+// "devil" and "elements" (dict-devil, dict-elements).
+TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({tree_ / "dictd" / "devil.index", tree_ / "dictd" / "elements.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2 && view->libraryList()->count() == 2; }, std::chrono::seconds(120)));
+  view->newGroup();
+  ASSERT_NE(view->groupEditor(), nullptr);
+  view->groupEditor()->accept();
+  ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  const auto groups = [&] { return view->viewModel()->published().groups.get().size(); };
+  ASSERT_EQ(groups(), 1u);
+  const runtime::Uuid group = view->viewModel()->published().groups.get()[0].id;
+
+  struct Case {
+    const char* name;
+    std::function<void()> ask;  // the user's way to the question
+    std::function<bool()> kept;
+  };
+  const auto bothLoaded = [&] { return loadedCount(*view) == 2 && groups() == 1; };
+  const Case cases[] = {
+      {"remove a dictionary",
+       [&] { view->libraryList()->findChildren<QToolButton*>("library.remove").at(0)->click(); }, bothLoaded},
+      {"remove the selected",
+       [&] {
+         view->libraryList()->selectAll();
+         view->findChild<QPushButton*>("library.removeSelected")->click();
+       },
+       bothLoaded},
+      {"delete a group",
+       [&] {
+         view->editGroup(group);
+         ASSERT_NE(view->groupEditor(), nullptr);
+         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->groupEditor()));
+         view->groupEditor()->findChild<QPushButton*>("groupEditor.delete")->click();
+       },
+       [&] { return bothLoaded() && view->groupEditor() != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The box is modal: it is answered from a timer while the removal waits for it.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible() || asked) continue;
+        asked = true;
+        EXPECT_NE(box->defaultButton(), nullptr) << "no default button";
+        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Cancel);
+        EXPECT_EQ(box->escapeButton(), box->defaultButton());
+        testing::saveScreenshot(*box, QStringLiteral("removal-question-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    answer.start();
+    c.ask();
+    EXPECT_TRUE(waitFor([&] { return asked; }, std::chrono::seconds(20))) << "no question was asked";
+    answer.stop();
+    EXPECT_TRUE(c.kept());
+    view->libraryList()->clearSelection();
+    if (view->groupEditor()) view->groupEditor()->reject();
+    ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  }
+  // Still all there once the library has settled.
+  EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 2; }));
+  EXPECT_TRUE(bothLoaded());
 }
 
 // A dictionary whose title is far wider than the sheet: the title is elided, its whole text in
