@@ -95,6 +95,7 @@ TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced
 TEST(SingleInstance, AStartBesideAnotherUsersSocketSendsNothingAndRunsItsOwnWindow) {
   tarnwick::testing::TempDir dir;
   const QString data = QString::fromStdString((dir / "data").string());
+  std::filesystem::create_directories(dir / "data");  // as the program makes it before naming its socket
   Listener foreign(SingleInstance(data).socketPath());
   ASSERT_EQ(::chown(foreign.server.fullServerName().toLocal8Bit().constData(), kOtherUser, kOtherUser), 0);
 

@@ -34,6 +34,8 @@
 #include "runtime/log.h"
 #include "session/reader_coordinator.h"
 #include "session/reader_session.h"
+#include "shell/host_language.h"
+#include "shell/language_controller.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "ui/library/add_dictionaries_sheet.h"
@@ -562,6 +564,8 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
     const char* name;
     std::function<void()> ask;  // the user's way to the question
     std::function<bool()> kept;
+    shell::HostLanguage language = shell::HostLanguage::english;  // the box seen in another language
+    bool dark = false;                                             // and in the dark look
   };
   const auto bothLoaded = [&] { return loadedCount(*view) == 2 && groups() == 1; };
   const Case cases[] = {
@@ -572,7 +576,7 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
          view->libraryList()->selectAll();
          view->findChild<QPushButton*>("library.removeSelected")->click();
        },
-       bothLoaded},
+       bothLoaded, shell::HostLanguage::english, true},
       {"delete a group",
        [&] {
          view->editGroup(group);
@@ -580,10 +584,14 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
          ASSERT_TRUE(QTest::qWaitForWindowExposed(view->groupEditor()));
          view->groupEditor()->findChild<QPushButton*>("groupEditor.delete")->click();
        },
-       [&] { return bothLoaded() && view->groupEditor() != nullptr; }},
+       [&] { return bothLoaded() && view->groupEditor() != nullptr; }, shell::HostLanguage::hebrew},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::useLook(c.dark);
+    delegate_->language().select(c.language);
+    view->viewModel()->setUiLocale(delegate_->language().locale());
+    QCoreApplication::processEvents();  // the language's queued bindings
     // The box is modal: it is answered from a timer while the removal waits for it.
     bool asked = false;
     QTimer answer;
@@ -604,6 +612,9 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
     c.ask();
     EXPECT_TRUE(waitFor([&] { return asked; }, std::chrono::seconds(20))) << "no question was asked";
     answer.stop();
+    testing::useLook(false);
+    delegate_->language().select(shell::HostLanguage::english);
+    view->viewModel()->setUiLocale("en");
     EXPECT_TRUE(c.kept());
     view->libraryList()->clearSelection();
     if (view->groupEditor()) view->groupEditor()->reject();
