@@ -213,7 +213,7 @@ void GroupEditorSheet::reorderMembers(const std::vector<runtime::Uuid>& loadedOr
 void GroupEditorSheet::deleteGroup(bool ask) {
   if (ask && chooseDestructiveAction(this, t("Delete this group?"),
                                      t("The group is removed. The dictionaries themselves are not affected."),
-                                     {t("Delete")}) != 0) {
+                                     {t("Delete")}, t("Cancel")) != 0) {
     return;
   }
   if (writeNotice_->attempt("delete a group", [&] { vm_->deleteGroup(groupID_); })) accept();

@@ -543,7 +543,8 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
 
 // Every question before something is removed keeps what is there when the user presses Return:
 // Cancel is the box's default button and its Escape button. Each removal is reached as the user
-// reaches it (its button), the box answered with Return, and nothing is removed. Debian's dictd
+// reaches it (its button), the box answered with Return, and nothing is removed; its Cancel speaks
+// the interface language (Swedish: Qt has no texts of its own for it). Debian's dictd
 // "devil" and "elements" (dict-devil, dict-elements).
 TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
   LibraryPaneView* view = start();
@@ -570,7 +571,8 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
   const auto bothLoaded = [&] { return loadedCount(*view) == 2 && groups() == 1; };
   const Case cases[] = {
       {"remove a dictionary",
-       [&] { view->libraryList()->findChildren<QToolButton*>("library.remove").at(0)->click(); }, bothLoaded},
+       [&] { view->libraryList()->findChildren<QToolButton*>("library.remove").at(0)->click(); }, bothLoaded,
+       shell::HostLanguage::swedish},
       {"remove the selected",
        [&] {
          view->libraryList()->selectAll();
@@ -603,6 +605,8 @@ TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
         asked = true;
         EXPECT_NE(box->defaultButton(), nullptr) << "no default button";
         EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Cancel);
+        // In the interface language, also one Qt has no texts for (Swedish).
+        EXPECT_EQ(box->defaultButton()->text(), panes::text(delegate_->language().locale(), "Cancel"));
         EXPECT_EQ(box->escapeButton(), box->defaultButton());
         testing::saveScreenshot(*box, QStringLiteral("removal-question-") + QString::fromLatin1(c.name).replace(' ', '-'));
         QTest::keyClick(box, Qt::Key_Return);
