@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "app/app_delegate.h"
@@ -89,6 +90,12 @@ int run(int argc, char** argv) {
   // use, so a start under another HOME (or XDG_DATA_HOME) is a window of its own.
   const auto profile = shell::profileFolder(shell::BuildIdentity::current(), options.dataFolder,
                                             shell::Environment::process());
+  // The socket is named after the folder's identity (shell::instanceKey), which a folder has only
+  // once it exists: the reader makes it anyway, so it is made before the first start names it.
+  if (profile) {
+    std::error_code error;
+    std::filesystem::create_directories(*profile, error);
+  }
   SingleInstance instance(profile ? QString::fromStdString(profile->string()) : QString());
   switch (instance.claim(word)) {
     case SingleInstance::Role::handedOver:

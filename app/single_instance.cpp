@@ -4,9 +4,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include <string>
 
 #include "runtime/log.h"
 #include "shell/instance_folder.h"
@@ -27,8 +28,10 @@ QString socketPathFor(const QString& dataFolder) {
       qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString(), QDir::tempPath().toStdString(), ::geteuid());
   if (!choice.refusal.empty()) log().notice("single-instance folder: {}", choice.refusal);
   if (choice.folder.empty()) return QString();
-  const QString folder = dataFolder.isEmpty() ? QString() : QFileInfo(dataFolder).absoluteFilePath();
-  const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(folder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  // The folder's identity, not its spelling: a link to it or a relative path is the same folder.
+  const std::string key = shell::instanceKey(dataFolder.toStdString());
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256).toHex().left(16);
   return QString::fromStdString(choice.folder.string()) +
          QStringLiteral("/tarnwick-%1-%2.socket").arg(::geteuid()).arg(QString::fromLatin1(digest));
 }

@@ -1,5 +1,6 @@
 // SingleInstance: one reader per user and data folder. The first start listens on a local
-// socket named after the user and a digest of the data folder; a later start connects, hands
+// socket named after the user and a digest of the data folder's identity (a link to it or another
+// spelling of it is the same folder: shell::instanceKey); a later start connects, hands
 // over its word (possibly empty) and exits. The running instance then raises its window and looks
 // the word up (the platform's stand-in for the application being activated or reopened).
 //

@@ -14,7 +14,10 @@ namespace tarnwick::app {
 StatusItemController::StatusItemController(std::function<bool()> trayAvailable, QObject* parent)
     : QObject(parent), trayAvailable_(std::move(trayAvailable)) {}
 
-StatusItemController::~StatusItemController() { remove(); }
+StatusItemController::~StatusItemController() {
+  remove();
+  delete retiredMenu_.data();  // a menu whose deferred deletion the event loop did not reach
+}
 
 bool StatusItemController::trayAvailable() const {
   return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
@@ -43,13 +46,23 @@ void StatusItemController::install() {
 }
 
 void StatusItemController::remove() {
+  // Quit in the item's own menu ends up here while that menu is still delivering the click or
+  // key that fired it: the item and the menu are hidden and cut loose now, and deleted once the
+  // event is over (or with this controller, whichever comes first).
   if (item_) {
     item_->hide();
-    delete item_;
+    item_->disconnect(this);
+    item_->deleteLater();
     item_ = nullptr;
   }
-  delete menu_;
-  menu_ = nullptr;
+  if (menu_) {
+    menu_->hide();
+    menu_->disconnect(this);
+    for (QAction* action : menu_->actions()) action->disconnect(this);
+    menu_->deleteLater();
+    retiredMenu_ = menu_;
+    menu_ = nullptr;
+  }
   showAction_ = hideAction_ = quitAction_ = nullptr;
   if (window_) window_->removeEventFilter(this);
   window_ = nullptr;

@@ -32,7 +32,8 @@ class StatusItemController final : public QObject {
   bool trayAvailable() const;
   // Creates the item once (nothing without a tray or without its artwork).
   void install();
-  // Takes the item away and forgets the window.
+  // Takes the item away and forgets the window. Safe from the item's own menu (its Quit): the
+  // item and the menu are hidden at once and deleted after the event that fired the action.
   void remove();
   QSystemTrayIcon* statusItem() const { return item_; }
 
@@ -58,6 +59,7 @@ class StatusItemController final : public QObject {
   std::function<bool()> trayAvailable_;
   QSystemTrayIcon* item_ = nullptr;
   QMenu* menu_ = nullptr;
+  QPointer<QMenu> retiredMenu_;  // removed, its deletion deferred
   QAction* showAction_ = nullptr;
   QAction* hideAction_ = nullptr;
   QAction* quitAction_ = nullptr;

@@ -10,7 +10,8 @@
 
 namespace tarnwick::ui {
 
-int chooseDestructiveAction(QWidget* parent, const QString& title, const QString& message, const QStringList& actions) {
+int chooseDestructiveAction(QWidget* parent, const QString& title, const QString& message, const QStringList& actions,
+                            const QString& cancel) {
   QMessageBox box(QMessageBox::Warning, title, QString(), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::WindowModal);
   setForeignMessage(box, title, message);
@@ -19,9 +20,10 @@ int chooseDestructiveAction(QWidget* parent, const QString& title, const QString
     buttons.push_back(box.addButton(foreignButtonText(action), QMessageBox::DestructiveRole));
   }
   // Return keeps what is there: Cancel is the default button.
-  QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
-  box.setDefaultButton(static_cast<QPushButton*>(cancel));
-  box.setEscapeButton(cancel);
+  QPushButton* keep = box.addButton(QMessageBox::Cancel);
+  keep->setText(cancel);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
   box.exec();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     if (box.clickedButton() == buttons[i]) return static_cast<int>(i);

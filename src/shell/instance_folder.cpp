@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace tarnwick::shell {
 
@@ -55,6 +56,21 @@ SocketEntry checkSocketEntry(const std::filesystem::path& path, uid_t user) {
   if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? SocketEntry::missing : SocketEntry::foreign;
   if (status.st_uid != user) return SocketEntry::foreign;
   return S_ISSOCK(status.st_mode) ? SocketEntry::ours : SocketEntry::replaceable;
+}
+
+std::string instanceKey(const std::filesystem::path& dataFolder) {
+  if (dataFolder.empty()) return {};
+  struct stat status {};
+  if (::stat(dataFolder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return "folder:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(dataFolder, error);
+  if (error) path = dataFolder;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) resolved = path.lexically_normal();
+  if (resolved.has_relative_path() && resolved.filename().empty()) resolved = resolved.parent_path();  // "…/data/"
+  return "path:" + resolved.string();
 }
 
 }  // namespace tarnwick::shell

@@ -44,4 +44,11 @@ enum class SocketEntry {
 };
 SocketEntry checkSocketEntry(const std::filesystem::path& path, uid_t user);
 
+// What names one data folder to the single-instance socket and its lock, however the folder is
+// written: for a folder that exists, its identity (device and inode, through symbolic links, so a
+// link, a relative spelling, ".." or a bind mount of the folder is the same folder); for one that
+// does not, its absolute path with links in the existing part resolved, "." and ".." folded and a
+// trailing slash dropped. Empty for an empty path (the user's default storage has no folder).
+std::string instanceKey(const std::filesystem::path& dataFolder);
+
 }  // namespace tarnwick::shell

@@ -1,5 +1,7 @@
 #include "shell/storage_context.h"
 
+#include <system_error>
+
 #include "runtime/log.h"
 #include "shell/host_branding.h"
 
@@ -36,8 +38,12 @@ reader::HostContext dataFolderContext(std::string appName, const fs::path& dataF
 }
 
 namespace {
+// Absolute, with the links of its existing part resolved, "." and ".." folded and no trailing
+// slash: a link to the folder and the folder itself are one profile.
 fs::path cleanAbsolute(const fs::path& folder) {
-  fs::path clean = fs::absolute(folder).lexically_normal();
+  std::error_code error;
+  fs::path clean = fs::weakly_canonical(fs::absolute(folder), error);
+  if (error) clean = fs::absolute(folder).lexically_normal();
   if (clean.has_relative_path() && clean.filename().empty()) clean = clean.parent_path();  // "…/data/"
   return clean;
 }

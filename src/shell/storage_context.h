@@ -65,7 +65,8 @@ inline reader::HostContext readerContext(const BuildIdentity& identity,
 
 // The one folder that tells one profile of the user from another, for the single-instance
 // socket: DIR under --data DIR, else the folder the reader keeps its library in for this build
-// ($XDG_DATA_HOME or ~/.local/share, then the build's folder below it), absolute and clean.
+// ($XDG_DATA_HOME or ~/.local/share, then the build's folder below it), absolute and clean, with
+// the symbolic links of the part that exists resolved.
 // Nothing when no data folder can be found (no XDG_DATA_HOME and no HOME). Creates nothing.
 std::optional<std::filesystem::path> profileFolder(const BuildIdentity& identity,
                                                    const std::optional<std::filesystem::path>& dataFolder,

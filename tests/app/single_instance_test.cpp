@@ -12,10 +12,12 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app/single_instance.h"
@@ -93,6 +95,7 @@ TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced
 TEST(SingleInstance, AStartBesideAnotherUsersSocketSendsNothingAndRunsItsOwnWindow) {
   tarnwick::testing::TempDir dir;
   const QString data = QString::fromStdString((dir / "data").string());
+  std::filesystem::create_directories(dir / "data");  // as the program makes it before naming its socket
   Listener foreign(SingleInstance(data).socketPath());
   ASSERT_EQ(::chown(foreign.server.fullServerName().toLocal8Bit().constData(), kOtherUser, kOtherUser), 0);
 
@@ -242,6 +245,65 @@ TEST(SingleInstance, WithoutAPrivateRuntimeFolderTheSocketGoesToAFolderOfOurOwn)
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
   }
+}
+
+// One data folder however a start names it: a second start through a link to the open folder, a
+// relative spelling of it or a link and a trailing slash hands its word to the running window and
+// exits, instead of opening a window of its own on a library that is in use.
+TEST(SingleInstance, EverySpellingOfTheOpenFolderHandsTheWordToTheRunningWindow) {
+  tarnwick::testing::TempDir dir;
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(dir / "work");
+  std::filesystem::create_directory_symlink(data, dir / "link");
+  const auto program = [&](const QStringList& arguments, const std::filesystem::path& workingFolder) {
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(TARNWICK_BINARY, arguments);
+    process->waitForStarted();
+    return process;
+  };
+  auto first = program({"--data", QString::fromStdString(data.string()), "house"}, dir.path());
+  QByteArray firstLog;
+  ASSERT_TRUE(waitFor([&] {
+    firstLog += first->readAll();
+    return firstLog.contains("started: the event loop runs") || first->state() == QProcess::NotRunning;
+  })) << firstLog.toStdString();
+  ASSERT_EQ(first->state(), QProcess::Running) << firstLog.toStdString();
+
+  struct Spelling {
+    const char* name;
+    QString folder;
+    std::filesystem::path workingFolder;
+  };
+  const Spelling spellings[] = {
+      {"a link", QString::fromStdString((dir / "link").string()), dir.path()},
+      {"relative", QStringLiteral("../data"), dir / "work"},
+      {"relative through a link and a slash", QStringLiteral("link/"), dir.path()},
+  };
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.name);
+    auto second = program({"--data", s.folder, "tree"}, s.workingFolder);
+    QByteArray log;
+    const bool ended = waitFor([&] {
+      log += second->readAll();
+      return second->state() == QProcess::NotRunning;
+    }, 30s);
+    if (!ended) {
+      second->terminate();
+      second->waitForFinished(20000);
+    }
+    log += second->readAll();
+    EXPECT_TRUE(ended) << "a second window: " << log.toStdString();
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(second->exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("takes this start")) << log.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+  }
+  first->terminate();
+  ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }, 30s));
+  EXPECT_EQ(first->exitCode(), 0) << (firstLog + first->readAll()).toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/instance_folder.h"
 #include "shell/instance_lock.h"
@@ -182,6 +185,59 @@ TEST(InstanceLock, AFileThatIsNotAPlainFileOfTheUserIsRefusedAtOnce) {
     EXPECT_EQ(lock.state(), InstanceLock::State::refused) << c.name;
     EXPECT_NE(lock.problem(), "") << c.name;
   }
+}
+
+// The socket and its lock are named after the data folder, so every way of writing one folder must
+// give one name (else a second start through a link opens a second window on a locked library),
+// and two folders two names. A folder not made yet is named by its resolved path.
+TEST(InstanceKey, EverySpellingOfOneFolderIsOneName) {
+  tarnwick::testing::TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(data, dir / "link");
+  fs::create_directory_symlink("data", dir / "relative-link");
+  fs::create_directory_symlink(dir / "link", dir / "link-to-link");
+  fs::create_directory_symlink(dir.path(), dir / "parent-link");
+  fs::create_directories(dir / "deep" / "inner");
+  fs::create_directory_symlink(dir / "deep" / "inner", dir / "inner-link");
+  const fs::path mounted = dir / "mounted";
+  fs::create_directories(mounted);
+  const bool bound = ::mount(data.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir / "elsewhere");
+  struct Spelling {
+    const char* name;
+    fs::path path;
+  };
+  std::vector<Spelling> spellings = {
+      {"a trailing slash", data / ""},
+      {"a dot", data / "."},
+      {"a way back", dir / "elsewhere" / ".." / "data"},
+      {"a link", dir / "link"},
+      {"a link and a slash", dir / "link" / ""},
+      {"a relative link", dir / "relative-link"},
+      {"a link to a link", dir / "link-to-link"},
+      {"a link to its parent", dir / "parent-link" / "data"},
+      {"relative to the working folder", fs::path("..") / "data"},
+      {"relative through a link", fs::path("..") / "link" / "."},
+  };
+  if (bound) spellings.push_back({"a bind mount", mounted});
+  for (const Spelling& s : spellings) {
+    EXPECT_EQ(instanceKey(s.path), instanceKey(data)) << s.name << ": " << s.path;
+  }
+  EXPECT_NE(instanceKey(dir / "elsewhere"), instanceKey(data));
+  EXPECT_NE(instanceKey(dir / "later"), instanceKey(data));
+  EXPECT_EQ(instanceKey(dir / "later" / ""), instanceKey(dir / "later")) << "a folder not made yet";
+  EXPECT_EQ(instanceKey(dir / "inner-link" / ".." / "later"), instanceKey(dir / "deep" / "later"))
+      << "the link resolved before \"..\" is folded";
+  EXPECT_EQ(instanceKey(dir / "parent-link" / "later"), instanceKey(dir / "later"));
+  EXPECT_EQ(instanceKey(fs::path("..") / "later"), instanceKey(dir / "later"));
+  EXPECT_EQ(instanceKey(fs::path()), "");
+  fs::current_path(previous);
+  if (bound) ::umount(mounted.c_str());
+  if (!bound) GTEST_LOG_(INFO) << "no bind mount here (needs root): that spelling was not tried";
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ TEST(ShellStorage, EachHomeAndDataFolderIsAProfileOfItsOwn) {
             profileFolder(release, dir / "data" / "", homeOnly("b")));
   EXPECT_EQ(profileFolder(release, std::nullopt, Environment{}), std::nullopt);
   EXPECT_FALSE(fs::exists(dir / "a"));
+  // A link to the data folder (or to the folder holding the profile) is the folder itself.
+  fs::create_directories(dir / "data");
+  fs::create_directory_symlink(dir / "data", dir / "data-link");
+  fs::create_directories(dir / "xdg");
+  fs::create_directory_symlink(dir / "xdg", dir / "xdg-link");
+  EXPECT_EQ(profileFolder(release, dir / "data-link" / "", homeOnly("a")), dir / "data");
+  EXPECT_EQ(profileFolder(release, std::nullopt, Environment(Vars{{"XDG_DATA_HOME", (dir / "xdg-link").string()}})),
+            dir / "xdg" / "Pewterbook");
 }
 
 TEST(ShellStorage, WithoutAnyFolderTheContextHasNoContainerAndNoStore) {

@@ -65,9 +65,9 @@ TEST(WindowHabitsTest, ARemovalIsConfirmedOnlyByItsOwnButtonNeverByReturnOrEscap
       defaultText = box.defaultButton() ? box.defaultButton()->text() : QString();
       c.answer(box);
     });
-    EXPECT_EQ(chooseDestructiveAction(&parent, "Remove “Words”?", "It goes from the library.", {"Remove"}), c.chosen);
-    EXPECT_NE(defaultText, "Remove");
-    EXPECT_FALSE(defaultText.isEmpty()) << "Cancel is the default button";
+    EXPECT_EQ(chooseDestructiveAction(&parent, "Remove “Words”?", "It goes from the library.", {"Remove"}, "Avbryt"),
+              c.chosen);
+    EXPECT_EQ(defaultText, "Avbryt") << "Cancel, in the caller's words, is the default button";
   }
 }
 

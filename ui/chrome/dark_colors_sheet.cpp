@@ -389,8 +389,11 @@ void DarkColorsSheet::rebuild() {
       pick->setObjectName(QStringLiteral("dark.pick"));
       pick->setText(QStringLiteral("#") + QString::fromStdString(choice.hex));
       const std::string hex = f->hex;
+      // The choice redraws the rows, this button's among them: after its click, not under it.
       connect(pick, &QToolButton::clicked, this, [this, hex, current = colorOf(choice.hex, primary)] {
-        pickColor(hex, QColorDialog::getColor(current, this, QString()));
+        QMetaObject::invokeMethod(
+            this, [this, hex, current] { pickColor(hex, QColorDialog::getColor(current, this, QString())); },
+            Qt::QueuedConnection);
       });
       h->addWidget(pick);
     }

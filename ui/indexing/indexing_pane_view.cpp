@@ -391,7 +391,9 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
     actions << t("Remove for All %@ Dictionaries", {panes::numeral(static_cast<std::int64_t>(pending->sharerTitles.size() + 1))})
             << t("Remove for “%@” Only", {dictTitle});
   }
-  const int chosen = (chooser_ ? chooser_ : chooseDestructiveAction)(this, title, qs(model_->removalMessage(*pending)), actions);
+  const QString message = qs(model_->removalMessage(*pending));
+  const int chosen = chooser_ ? chooser_(this, title, message, actions)
+                              : chooseDestructiveAction(this, title, message, actions, t("Cancel"));
   if (chosen < 0) {
     model_->pendingRemoval.set(std::nullopt);
     return;

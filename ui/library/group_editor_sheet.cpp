@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
+#include "ui/destructive_choice.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
@@ -65,6 +65,7 @@ GroupEditorSheet::GroupEditorSheet(std::shared_ptr<lookup::LookupViewModel> vm,
   headline.setBold(true);
   title->setFont(headline);
   auto* remove = new QPushButton(QIcon::fromTheme("edit-delete"), t("Delete Group"), this);
+  remove->setObjectName("groupEditor.delete");
   remove->setAutoDefault(false);
   titleRow->addWidget(title);
   titleRow->addStretch(1);
@@ -214,13 +215,10 @@ void GroupEditorSheet::reorderMembers(const std::vector<runtime::Uuid>& loadedOr
 }
 
 void GroupEditorSheet::deleteGroup(bool ask) {
-  if (ask) {
-    QMessageBox box(QMessageBox::Warning, t("Delete this group?"), t("Delete this group?"), QMessageBox::NoButton, this);
-    box.setInformativeText(t("The group is removed. The dictionaries themselves are not affected."));
-    QPushButton* yes = box.addButton(t("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(t("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() != yes) return;
+  if (ask && chooseDestructiveAction(this, t("Delete this group?"),
+                                     t("The group is removed. The dictionaries themselves are not affected."),
+                                     {t("Delete")}, t("Cancel")) != 0) {
+    return;
   }
   if (writeNotice_->attempt("delete a group", [&] { vm_->deleteGroup(groupID_); })) accept();
 }

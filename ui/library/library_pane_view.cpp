@@ -57,10 +57,6 @@ std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QStrin
   return out;
 }
 
-bool defaultConfirm(QWidget* parent, const QString& title, const QString& message, const QString& action) {
-  return chooseDestructiveAction(parent, title, message, {action}) == 0;
-}
-
 QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent, SymbolTone tone = SymbolTone::secondary) {
   auto* button = new QToolButton(parent);
   button->setIcon(ReaderSymbols::icon(symbol, tone));
@@ -554,7 +550,8 @@ void LibraryPaneView::listReordered() {
 }
 
 bool LibraryPaneView::confirm(const QString& title, const QString& message, const QString& action) {
-  return (confirmer_ ? confirmer_ : defaultConfirm)(this, title, message, action);
+  if (confirmer_) return confirmer_(this, title, message, action);
+  return chooseDestructiveAction(this, title, message, {action}, t("Cancel")) == 0;
 }
 
 // ---- adding ----

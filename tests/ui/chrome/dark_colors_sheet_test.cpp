@@ -4,11 +4,16 @@
 // source stays alive for the task).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
 #include <condition_variable>
@@ -162,6 +167,46 @@ TEST_F(DarkColorsSheetTest, ASheetClosedDuringItsAnalysisGetsNoResult) {
   watch.lock()->release();
   ASSERT_TRUE(waitFor([&] { return watch.expired(); }));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// A colour's button opens the colour picker, and the choice redraws the rows, the button's own row
+// among them: the button must not be deleted while it still delivers its click (the rows are
+// redrawn after it). The picker is answered with a colour, which the row then shows.
+TEST_F(DarkColorsSheetTest, AColourButtonIsNotDeletedUnderItsOwnClick) {
+  DarkColorsSheet sheet(input(), store, pool, uiLocale);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  ASSERT_TRUE(waitFor([&] { return !sheet.isAnalyzing(); }));
+  const auto greyButton = [&]() -> QToolButton* {
+    const QString text = QStringLiteral("#") + QString::fromStdString(sheet.choices().at("555555").hex);
+    for (auto* button : sheet.findChildren<QToolButton*>(QStringLiteral("dark.pick"))) {
+      if (button->text() == text) return button;
+    }
+    return nullptr;
+  };
+  QPointer<QToolButton> pick = greyButton();
+  ASSERT_FALSE(pick.isNull());
+  bool clicking = false;
+  bool deletedInItsClick = false;
+  QObject::connect(pick, &QAbstractButton::pressed, [&] { clicking = true; });
+  QObject::connect(pick, &QObject::destroyed, [&] { deletedInItsClick = deletedInItsClick || clicking; });
+  QObject::connect(pick, &QAbstractButton::clicked, [&] { clicking = false; });  // after the sheet's own
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* picker = qobject_cast<QColorDialog*>(widget);
+      if (picker == nullptr || !picker->isVisible()) continue;
+      picker->setCurrentColor(QColor(0xff, 0xcc, 0x00));
+      picker->accept();
+    }
+  });
+  answer.start();
+  QTest::mouseClick(pick, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sheet.choices().at("555555").hex == "FFCC00"; }));
+  answer.stop();
+  EXPECT_FALSE(deletedInItsClick);
+  EXPECT_TRUE(waitFor([&] { return greyButton() != nullptr; })) << "the row shows the colour picked";
 }
 
 }  // namespace

@@ -177,8 +177,9 @@ TEST(CrashCaptureOfTheProgram, ACleanEndByTermLeavesNoRecord) {
   const fs::path data = temp / "data";
   const pid_t child = startProgram(data, std::nullopt);
   ASSERT_GT(child, 0);
-  const QString socket = SingleInstance(QString::fromStdString(data.string())).socketPath();
-  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 120s));
+  // The socket is named after the folder itself, which the program makes first.
+  const auto socket = [&] { return SingleInstance(QString::fromStdString(data.string())).socketPath(); };
+  ASSERT_TRUE(waitFor([&] { return fs::exists(data) && QFileInfo::exists(socket()); }, 120s));
   EXPECT_EQ(std::distance(fs::directory_iterator(crash::rawFolder(data / "CrashReports")), fs::directory_iterator{}), 1)
       << "the record file is opened in advance";
   ::kill(child, SIGTERM);

@@ -12,10 +12,13 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +37,8 @@
 #include "runtime/log.h"
 #include "session/reader_coordinator.h"
 #include "session/reader_session.h"
+#include "shell/host_language.h"
+#include "shell/language_controller.h"
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "ui/library/add_dictionaries_sheet.h"
@@ -641,6 +646,94 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
   EXPECT_FALSE(isEnabled());
   EXPECT_FALSE(view->writeNotice()->isVisibleTo(pane_));
   runtime::setLogSink(previousSink);
+}
+
+// Every question before something is removed keeps what is there when the user presses Return:
+// Cancel is the box's default button and its Escape button. Each removal is reached as the user
+// reaches it (its button), the box answered with Return, and nothing is removed; its Cancel speaks
+// the interface language (Swedish: Qt has no texts of its own for it). Debian's dictd
+// "devil" and "elements" (dict-devil, dict-elements).
+TEST_F(LibraryPaneTest, ReturnInEveryRemovalQuestionKeepsWhatIsThere) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({tree_ / "dictd" / "devil.index", tree_ / "dictd" / "elements.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2 && view->libraryList()->count() == 2; }, std::chrono::seconds(120)));
+  view->newGroup();
+  ASSERT_NE(view->groupEditor(), nullptr);
+  view->groupEditor()->accept();
+  ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  const auto groups = [&] { return view->viewModel()->published().groups.get().size(); };
+  ASSERT_EQ(groups(), 1u);
+  const runtime::Uuid group = view->viewModel()->published().groups.get()[0].id;
+
+  struct Case {
+    const char* name;
+    std::function<void()> ask;  // the user's way to the question
+    std::function<bool()> kept;
+    shell::HostLanguage language = shell::HostLanguage::english;  // the box seen in another language
+    bool dark = false;                                             // and in the dark look
+  };
+  const auto bothLoaded = [&] { return loadedCount(*view) == 2 && groups() == 1; };
+  const Case cases[] = {
+      {"remove a dictionary",
+       [&] { view->libraryList()->findChildren<QToolButton*>("library.remove").at(0)->click(); }, bothLoaded,
+       shell::HostLanguage::swedish},
+      {"remove the selected",
+       [&] {
+         view->libraryList()->selectAll();
+         view->findChild<QPushButton*>("library.removeSelected")->click();
+       },
+       bothLoaded, shell::HostLanguage::english, true},
+      {"delete a group",
+       [&] {
+         view->editGroup(group);
+         ASSERT_NE(view->groupEditor(), nullptr);
+         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->groupEditor()));
+         view->groupEditor()->findChild<QPushButton*>("groupEditor.delete")->click();
+       },
+       [&] { return bothLoaded() && view->groupEditor() != nullptr; }, shell::HostLanguage::hebrew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::useLook(c.dark);
+    delegate_->language().select(c.language);
+    view->viewModel()->setUiLocale(delegate_->language().locale());
+    QCoreApplication::processEvents();  // the language's queued bindings
+    // The box is modal: it is answered from a timer while the removal waits for it.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible() || asked) continue;
+        asked = true;
+        EXPECT_NE(box->defaultButton(), nullptr) << "no default button";
+        EXPECT_EQ(box->standardButton(box->defaultButton()), QMessageBox::Cancel);
+        // In the interface language, also one Qt has no texts for (Swedish).
+        EXPECT_EQ(box->defaultButton()->text(), panes::text(delegate_->language().locale(), "Cancel"));
+        EXPECT_EQ(box->escapeButton(), box->defaultButton());
+        testing::saveScreenshot(*box, QStringLiteral("removal-question-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    answer.start();
+    c.ask();
+    EXPECT_TRUE(waitFor([&] { return asked; }, std::chrono::seconds(20))) << "no question was asked";
+    answer.stop();
+    testing::useLook(false);
+    delegate_->language().select(shell::HostLanguage::english);
+    view->viewModel()->setUiLocale("en");
+    EXPECT_TRUE(c.kept());
+    view->libraryList()->clearSelection();
+    if (view->groupEditor()) view->groupEditor()->reject();
+    ASSERT_TRUE(waitFor([&] { return view->groupEditor() == nullptr; }));
+  }
+  // Still all there once the library has settled.
+  EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 2; }));
+  EXPECT_TRUE(bothLoaded());
 }
 
 // A dictionary whose title is far wider than the sheet: the title is elided, its whole text in
