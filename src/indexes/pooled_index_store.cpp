@@ -114,7 +114,15 @@ std::shared_ptr<DictionaryIndexStore> PooledIndexStore::get() const {
   if (kept) pool().forget(id_);
   const bool unchanged = *before == seen_;
   if (before->size == 0 || (!unchanged && !identity_)) throw IndexStoreGone(path_);
-  auto store = std::make_shared<DictionaryIndexStore>(path_, mode_);
+  std::shared_ptr<DictionaryIndexStore> store;
+  try {
+    store = std::make_shared<DictionaryIndexStore>(path_, mode_);
+  } catch (...) {
+    // A changed file that does not even open as our schema is not the index first opened; the
+    // file first opened failing to open again says why.
+    if (!unchanged) throw IndexStoreGone(path_);
+    throw;
+  }
   if (identity_ && identityOf(*store) != identity_) throw IndexStoreGone(path_);
   // Asked again once it is open: the file may have been replaced while it was being checked.
   if (stampOf(path_) != before) throw IndexStoreGone(path_);

@@ -26,6 +26,8 @@
 #include "formats/tei/tei_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "indexes/body_index_build.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/dictionary_index_store.h"
 #include "indexes/index_backed_source.h"
 #include "indexes/index_storage.h"
 #include "indexes/index_write_gate.h"
@@ -318,6 +320,8 @@ TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(sample.dsl, copy / "sample.dsl");
     std::filesystem::copy_file(sample.at, copy / "body.sqlite");
+    // An index names the folder it was built in; the copy is made this folder's.
+    DictionaryIndexStore(copy / "body.sqlite", sqlite::OpenMode::readWrite).setMeta(MetaKey::indexKey, copy.filename().string());
     // The copy keeps the time of the source, so its index is fresh for it without a re-stamp.
     std::filesystem::last_write_time(copy / "sample.dsl", std::filesystem::last_write_time(sample.dsl));
     open.push_back(openIndexBackedSource(copy / "body.sqlite", copy / "sample.dsl", dict::DictionaryFormat::dsl));
@@ -331,9 +335,13 @@ TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
   EXPECT_LE(openDescriptors(), before);
 }
 
-// A store the pool closed is opened again only while its file is the one first opened: a look-up
-// on a body index removed, or replaced even by an identical copy, answers that the index is gone
-// (never another file's rows, never a crash), and the source's other queries answer nothing.
+// A store the pool closed is opened again only while its file is the same dictionary's index: a
+// look-up on a body index removed, or replaced by one built for another folder (another index
+// key, though of the same content), answers that the index is gone (never another file's rows,
+// never a crash), and the source's other queries answer nothing: a source opened without a way
+// to its own file has nothing else to answer from.
+const std::filesystem::path* otherIndex = nullptr;  // the other fixture's body index, for the cases
+
 TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
   const StorePoolCapacity one(1);
   struct Case {
@@ -345,7 +353,7 @@ TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
       {"replaced",
        [](const std::filesystem::path& at) {
          const auto copy = at.parent_path() / "copy.sqlite";
-         std::filesystem::copy_file(at, copy);
+         std::filesystem::copy_file(*otherIndex, copy);
          std::filesystem::rename(copy, at);
        }},
   };
@@ -355,6 +363,7 @@ TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
     sample.build();
     SampleFixture other;
     other.build();
+    otherIndex = &other.at;
     const auto source = sample.indexed();
     ASSERT_TRUE(source);
     ASSERT_EQ(source->lookupExact("bank").size(), 2u);
