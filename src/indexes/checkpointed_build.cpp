@@ -362,6 +362,22 @@ std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::f
   }
 }
 
+bool CheckpointedIndexBuild::isAnotherIndexsFile(const std::filesystem::path& indexPath) {
+  struct stat st {};
+  if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  try {
+    sqlite::Database database(indexPath, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readOnly);
+    return database.read([&](sqlite::Connection& c) {
+      sqlite::Statement meta = c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
+      if (!meta.step()) return true;
+      return !liesInItsOwnFolder(c, indexPath);
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> CheckpointedIndexBuild::storedMeta(const std::filesystem::path& indexPath,
                                                               std::string_view key) {
   if (!base::isRegularFile(indexPath)) return std::nullopt;

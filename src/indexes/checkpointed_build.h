@@ -219,6 +219,11 @@ class CheckpointedIndexBuild {
   // lie in its own folder (liesInItsOwnFolder: another key's file claims nothing here). Creates
   // nothing.
   static std::optional<std::string> storedSourceHash(const std::filesystem::path& indexPath);
+  // Whether the file at `indexPath` stands in for an index it is not: it is empty, holds no meta
+  // table (no schema of ours), or says it was built for another folder (liesInItsOwnFolder).
+  // False when there is no file, for a file that is busy, and for one that cannot be opened as
+  // a database at all (damage, which the usual checks catch). Read-only; creates nothing.
+  static bool isAnotherIndexsFile(const std::filesystem::path& indexPath);
   // The meta value `key` of the index file at `indexPath`, read the same way.
   static std::optional<std::string> storedMeta(const std::filesystem::path& indexPath, std::string_view key);
 
