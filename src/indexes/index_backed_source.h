@@ -53,7 +53,8 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override;
-  bool isIndexBacked() const override { return true; }
+  // Until the source has left its index for its own file.
+  bool isIndexBacked() const override { return !leftIndex_.load(); }
 
   // The open store, opened again when the pool had closed it; throws as PooledIndexStore::get.
   std::shared_ptr<DictionaryIndexStore> store() const { return store_.get(); }

@@ -316,12 +316,11 @@ TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
   const std::uint64_t reopened = IndexStorePool::reopenCount();
   std::vector<std::shared_ptr<const dict::DictionarySource>> open;
   for (int i = 0; i < 200; ++i) {
-    const auto copy = sample.dir / "copies" / std::to_string(i);
+    // An index names the folder it was built in: each copy lies in a folder of that name.
+    const auto copy = sample.dir / "copies" / std::to_string(i) / sample.dir.path().filename();
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(sample.dsl, copy / "sample.dsl");
     std::filesystem::copy_file(sample.at, copy / "body.sqlite");
-    // An index names the folder it was built in; the copy is made this folder's.
-    DictionaryIndexStore(copy / "body.sqlite", sqlite::OpenMode::readWrite).setMeta(MetaKey::indexKey, copy.filename().string());
     // The copy keeps the time of the source, so its index is fresh for it without a re-stamp.
     std::filesystem::last_write_time(copy / "sample.dsl", std::filesystem::last_write_time(sample.dsl));
     open.push_back(openIndexBackedSource(copy / "body.sqlite", copy / "sample.dsl", dict::DictionaryFormat::dsl));

@@ -183,6 +183,7 @@ TEST(IndexIdentity, AReopenUsesOnlyTheDictionarysOwnIndex) {
     const auto* backed = dynamic_cast<const IndexBackedSourceBase*>(first.get());
     ASSERT_TRUE(backed);
     EXPECT_EQ(backed->answersFromOwnFile(), !c.change.stillItsOwn);
+    EXPECT_EQ(first->isIndexBacked(), c.change.stillItsOwn);
     if (size == 0) EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a reopen gave the empty file a schema";
   }
   IndexStorePool::setCapacity(kept);
