@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "indexes/content_fingerprint.h"
 #include "indexes/dictionary_item.h"
 #include "indexes/file_facts.h"
+#include "indexes/index_storage.h"
 #include "indexes/sha256.h"
 #include "text/fold.h"
 
@@ -135,6 +137,44 @@ std::string itemsDigest(const std::vector<std::string>& items) {
   return Sha256::hex(digest.finish());
 }
 
+namespace {
+
+// A stored fingerprint ("size:hex") in the form of an index key ("size-hex").
+std::string asKey(std::string fingerprint) {
+  for (char& c : fingerprint) {
+    if (c == ':') c = '-';
+  }
+  return fingerprint;
+}
+
+// `folder` is `base` or `base` followed by "-" and a decimal number (a second file of the same
+// fingerprint).
+bool namesKeyOf(std::string_view folder, std::string_view base) {
+  if (!folder.starts_with(base)) return false;
+  folder.remove_prefix(base.size());
+  if (folder.empty()) return true;
+  if (folder.size() < 2 || folder.front() != '-') return false;
+  folder.remove_prefix(1);
+  return std::all_of(folder.begin(), folder.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool liesIn(const std::optional<std::string>& storedKey, const std::optional<std::string>& storedFingerprint,
+            const std::filesystem::path& databasePath) {
+  if (databasePath.empty()) return true;
+  const std::string folder = databasePath.parent_path().filename().string();
+  if (storedKey) return *storedKey == folder;
+  if (storedFingerprint) return namesKeyOf(folder, asKey(*storedFingerprint));
+  return true;
+}
+
+}  // namespace
+
+bool liesInItsOwnFolder(sqlite::Connection& connection, const std::filesystem::path& databasePath) {
+  if (databasePath.empty()) return true;
+  return liesIn(readMeta(connection, MetaKey::indexKey), readMeta(connection, MetaKey::sourceFingerprint),
+                databasePath);
+}
+
 void writeMeta(sqlite::Connection& connection, std::string_view key, std::string_view value) {
   sqlite::Statement insert = connection.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
   insert.bindText(1, key).bindText(2, value);
@@ -162,6 +202,9 @@ void CheckpointedIndexBuild::stamp(std::int64_t expectedCount, std::int64_t offs
     if (fingerprint) writeMeta(c, MetaKey::sourceFingerprint, *fingerprint);
     if (hash) writeMeta(c, MetaKey::sourceHash, *hash);
     if (itemsDigest_) writeMeta(c, MetaKey::builtItems, *itemsDigest_);
+    if (!database_.path().empty()) {
+      writeMeta(c, MetaKey::indexKey, database_.path().parent_path().filename().string());
+    }
     if (offset == 0) writeCheckpoint(c, 0);
   });
 }
@@ -194,7 +237,7 @@ void CheckpointedIndexBuild::finish(std::int64_t processed) {
 CheckpointedIndexBuild::SourceMatch CheckpointedIndexBuild::matchSource(
     const std::optional<std::filesystem::path>& source) {
   struct Stored {
-    std::optional<std::string> version, fold, fingerprint, hash;
+    std::optional<std::string> version, fold, fingerprint, hash, key;
     std::optional<std::int64_t> size;
     std::optional<double> mtime;
   } stored;
@@ -207,11 +250,14 @@ CheckpointedIndexBuild::SourceMatch CheckpointedIndexBuild::matchSource(
       if (auto v = readMeta(c, MetaKey::sourceMtime)) s.mtime = parseStoredDouble(*v);
       s.fingerprint = readMeta(c, MetaKey::sourceFingerprint);
       s.hash = readMeta(c, MetaKey::sourceHash);
+      s.key = readMeta(c, MetaKey::indexKey);
       return s;
     });
   } catch (const std::exception&) {
     return SourceMatch::none;
   }
+  // Another key's file (copied or moved here) answers for nobody here.
+  if (!liesIn(stored.key, stored.fingerprint, database_.path())) return SourceMatch::none;
   if (!stored.version || *stored.version != indexVersion_) return SourceMatch::none;
   // Folded keys written under another fold rule answer other words.
   if (!stored.fold || *stored.fold != std::to_string(text::kFoldVersion)) return SourceMatch::none;
@@ -219,14 +265,17 @@ CheckpointedIndexBuild::SourceMatch CheckpointedIndexBuild::matchSource(
   const std::optional<SourceStamp> current = sourceStampOf(source);
   if (!current) return SourceMatch::none;
   if (!stored.size || *stored.size != current->size) return SourceMatch::none;
+  // The file must have been built from this content, whatever the times say (two files of one
+  // size written in the same clock tick share their modification time). The fingerprint is
+  // remembered with the source's stamp, so this reads the source only once per change.
+  const std::optional<std::string> fingerprint = IndexKey::deriveForSourceAt(*source);
+  if (!stored.fingerprint || !fingerprint || asKey(*stored.fingerprint) != *fingerprint) return SourceMatch::none;
   // The stamp matches only on the very same modification time (nanoseconds, stored as the
   // shortest exact double): a whole second of tolerance would serve an edit made within that
   // second from the old index.
   if (stored.mtime && std::fabs(*stored.mtime - current->mtime) < kSameTimeSeconds) return SourceMatch::byStamp;
-  // The time moved: the fingerprint sees the size and both ends, the whole-file hash the rest.
-  if (!stored.fingerprint || !stored.hash) return SourceMatch::none;
-  const std::optional<std::string> fingerprint = ContentFingerprint::compute(*source);
-  if (!fingerprint || *fingerprint != *stored.fingerprint) return SourceMatch::none;
+  // The time moved: the fingerprint saw the size and both ends, the whole-file hash sees the rest.
+  if (!stored.hash) return SourceMatch::none;
   const std::optional<std::string> hash = SourceHash::compute(*source);
   if (!hash || *hash != *stored.hash) return SourceMatch::none;
   return SourceMatch::byContent;
@@ -301,7 +350,32 @@ CheckpointedIndexBuild::StoredSourceInfo CheckpointedIndexBuild::storedSourceInf
 }
 
 std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::filesystem::path& indexPath) {
-  return storedMeta(indexPath, MetaKey::sourceHash);
+  if (!base::isRegularFile(indexPath)) return std::nullopt;
+  try {
+    sqlite::Database database(indexPath, sqlite::Configuration::indexStore(), sqlite::OpenMode::readOnly);
+    return database.read([&](sqlite::Connection& c) -> std::optional<std::string> {
+      if (!liesInItsOwnFolder(c, indexPath)) return std::nullopt;
+      return readMeta(c, MetaKey::sourceHash);
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool CheckpointedIndexBuild::isAnotherIndexsFile(const std::filesystem::path& indexPath) {
+  struct stat st {};
+  if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
+  try {
+    sqlite::Database database(indexPath, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readOnly);
+    return database.read([&](sqlite::Connection& c) {
+      sqlite::Statement meta = c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
+      if (!meta.step()) return true;
+      return !liesInItsOwnFolder(c, indexPath);
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::optional<std::string> CheckpointedIndexBuild::storedMeta(const std::filesystem::path& indexPath,

@@ -14,12 +14,15 @@
 //   build_state         "building" from stamping on, "complete" written by the final
 //                       transaction of a run that saw every item
 //   source_size, source_mtime, source_fingerprint, source_hash   the source file's stamp
+//   index_key           the name of the folder the file was built in (its index key)
 //
 // An index is complete only when its final transaction said so ("build_state" = "complete"),
-// and belongs to a source when version and fold version match and the source's size matches
-// and either its modification time is the stored one (to the microsecond), or its content
-// fingerprint matches and its whole-file SHA-256 equals the stored source_hash (a same-length
-// edit in the middle of the file changes the hash, not the fingerprint).
+// and belongs to a source when version and fold version match, the file lies in the folder it
+// was built in (liesInItsOwnFolder), the stored fingerprint is the source's content fingerprint,
+// the source's size matches, and either its modification time is the stored one (to the
+// microsecond) or its whole-file SHA-256 equals the stored source_hash (a same-length edit in the
+// middle of the file changes the hash, not the fingerprint). So an index file copied from
+// another dictionary's folder never answers for this one, whatever the times say.
 //
 // The whole-file source hash is computed once per file stamp, and remembered across processes
 // (indexes/file_facts.h): a library start does not hash its dictionaries again.
@@ -62,6 +65,7 @@ inline constexpr std::string_view sourceSize = "source_size";
 inline constexpr std::string_view sourceMtime = "source_mtime";
 inline constexpr std::string_view sourceFingerprint = "source_fingerprint";
 inline constexpr std::string_view sourceHash = "source_hash";
+inline constexpr std::string_view indexKey = "index_key";
 inline constexpr std::string_view format = "format";
 inline constexpr std::string_view title = "title";
 inline constexpr std::string_view css = "css";
@@ -96,6 +100,13 @@ std::string formatStoredDouble(double value);
 
 // The digest of an item list (each item's length and bytes, in order), for setItemsDigest.
 std::string itemsDigest(const std::vector<std::string>& items);
+
+// Whether the index file at `databasePath` lies in the folder it was built in: its stored
+// index_key names that folder; a file written before keys were stored is judged by its source
+// fingerprint, which names its key's folder (the key is the fingerprint with "-" for ":", or that
+// with "-" and a number after it); a file with neither (built for a dictionary without a file)
+// has nothing to compare and lies where it may. True for no path (in memory).
+bool liesInItsOwnFolder(sqlite::Connection& connection, const std::filesystem::path& databasePath);
 
 // meta access inside an open block.
 std::optional<std::string> readMeta(sqlite::Connection& connection, std::string_view key);
@@ -204,8 +215,15 @@ class CheckpointedIndexBuild {
 
   StoredSourceInfo storedSourceInfo();
   // The source_hash of the index file at `indexPath`, opened read-only without migration;
-  // nothing when there is no file, it cannot be read, or the key is absent. Creates nothing.
+  // nothing when there is no file, it cannot be read, the key is absent, or the file does not
+  // lie in its own folder (liesInItsOwnFolder: another key's file claims nothing here). Creates
+  // nothing.
   static std::optional<std::string> storedSourceHash(const std::filesystem::path& indexPath);
+  // Whether the file at `indexPath` stands in for an index it is not: it is empty, holds no meta
+  // table (no schema of ours), or says it was built for another folder (liesInItsOwnFolder).
+  // False when there is no file, for a file that is busy, and for one that cannot be opened as
+  // a database at all (damage, which the usual checks catch). Read-only; creates nothing.
+  static bool isAnotherIndexsFile(const std::filesystem::path& indexPath);
   // The meta value `key` of the index file at `indexPath`, read the same way.
   static std::optional<std::string> storedMeta(const std::filesystem::path& indexPath, std::string_view key);
 

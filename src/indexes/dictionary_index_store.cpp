@@ -156,7 +156,7 @@ DictionaryIndexStore::DictionaryIndexStore(const std::filesystem::path& path, sq
 DictionaryIndexStore::DictionaryIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
                                            const sqlite::Configuration& configuration)
     : path_(path), database_(path, configuration, mode) {
-  database_.migrate({schemaMigration()});
+  database_.migrateWhenCreating({schemaMigration()}, mode);
   checkSchema();
 }
 

@@ -58,8 +58,9 @@ class DictionaryIndexStore {
     bool damaged = false;              // the blob did not decode
   };
 
-  // Opens (creating file and schema when `mode` allows) and checks the schema. Throws
-  // sqlite::SQLiteError, or base::Error (malformed) for a file with another schema.
+  // Opens and checks the schema; only OpenMode::readWriteCreate (a build's) creates the file
+  // and its schema: the other modes refuse an empty or schema-less file. Throws
+  // sqlite::SQLiteError, or base::Error (malformed) for a file with another schema or none.
   explicit DictionaryIndexStore(const std::filesystem::path& path,
                                 sqlite::OpenMode mode = sqlite::OpenMode::readWriteCreate);
   // With another connection configuration (sqlite::Configuration::indexCheck() for checks that

@@ -58,7 +58,7 @@ FullTextIndexStore::FullTextIndexStore(const std::filesystem::path& path, sqlite
 FullTextIndexStore::FullTextIndexStore(const std::filesystem::path& path, sqlite::OpenMode mode,
                                        const sqlite::Configuration& configuration)
     : path_(path), database_(path, configuration, mode) {
-  database_.migrate(migrations());
+  database_.migrateWhenCreating(migrations(), mode);
   checkSchema();
 }
 

@@ -16,13 +16,35 @@ constexpr std::string_view kGoneReason =
 
 }  // namespace
 
+dict::DictionarySourcePtr IndexBackedSourceBase::ownFile(bool open) const {
+  const std::lock_guard lock(ownFileMutex_);
+  if (open && !ownFileTried_) {
+    ownFileTried_ = true;
+    if (ownFile_) {
+      try {
+        ownFileSource_ = ownFile_();
+      } catch (...) {
+        ownFileSource_ = nullptr;  // the index's gone-answer stands
+      }
+    }
+    leftIndex_.store(ownFileSource_ != nullptr);
+  }
+  return ownFileSource_;
+}
+
 std::size_t IndexBackedSourceBase::headwordCount() const {
+  if (leftIndex_.load()) {
+    if (auto own = ownFile(false)) return own->headwordCount();
+  }
   const std::lock_guard lock(countMutex_);
   if (headwordCount_) return *headwordCount_;
   try {
     const std::int64_t count = store_.get()->headwordCount();
     headwordCount_ = count > 0 ? static_cast<std::size_t>(count) : 0;
     return *headwordCount_;
+  } catch (const IndexStoreGone&) {
+    if (auto own = ownFile(true)) return own->headwordCount();
+    return 0;
   } catch (...) {
     return 0;
   }
@@ -30,12 +52,16 @@ std::size_t IndexBackedSourceBase::headwordCount() const {
 
 std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
+  if (leftIndex_.load()) {
+    if (auto own = ownFile(false)) return own->lookupExact(word);
+  }
   const std::string folded = text::fold(word);
   if (folded.empty()) return result;
   std::vector<DictionaryIndexStore::IndexedEntry> entries;
   try {
     entries = store_.get()->entriesFoldedExact(folded);
   } catch (const IndexStoreGone&) {
+    if (auto own = ownFile(true)) return own->lookupExact(word);
     result.emplace_back(std::vector<std::string>{std::string(word)},
                         dict::EntryMarkup::unavailable(std::string(kGoneReason)), format(), title_);
     return result;
@@ -63,16 +89,28 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
 
 std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
+  if (leftIndex_.load()) {
+    if (auto own = ownFile(false)) return own->prefixMatching(prefix, limit);
+  }
   try {
     return store_.get()->foldedHeadwords(text::fold(prefix), limit);
+  } catch (const IndexStoreGone&) {
+    if (auto own = ownFile(true)) return own->prefixMatching(prefix, limit);
+    return {};
   } catch (...) {
     return {};
   }
 }
 
 std::vector<std::string> IndexBackedSourceBase::allHeadwords() const {
+  if (leftIndex_.load()) {
+    if (auto own = ownFile(false)) return own->allHeadwords();
+  }
   try {
     return store_.get()->allHeadwords();
+  } catch (const IndexStoreGone&) {
+    if (auto own = ownFile(true)) return own->allHeadwords();
+    return {};
   } catch (...) {
     return {};
   }

@@ -13,10 +13,14 @@
 // time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text).
 // Prefix completion returns folded keys under the one prefix rule.
 //
-// A failing exact look-up answers one unavailable entry under the word asked (never a silent
-// empty answer), saying so when the index file was removed or replaced since the source was
-// made (it is not opened again then); a failing prefix query gives an empty list and a failing
-// count 0. The count of distinct headwords is asked of the store once and kept (the index does
+// When the index file stops being this dictionary's while the source is loaded (removed,
+// emptied, or replaced by a file that does not prove the same identity: pooled_index_store.h),
+// the source answers from the dictionary's own file, as a load without an index would: it opens
+// it once through the `OwnFile` opener its load gave (the format's reader) and serves every later
+// query from it. Without an opener, or when the file does not open, an exact look-up answers one
+// unavailable entry under the word asked saying the index was removed or replaced. Any other
+// failing exact look-up answers one unavailable entry too (never a silent empty answer); a
+// failing prefix query gives an empty list and a failing count 0. The count of distinct headwords is asked of the store once and kept (the index does
 // not change under a loaded source); a failing count is asked again next time. An
 // article whose body blob does not decode comes back unavailable, never as another text, and
 // the store is marked damaged so that its next freshness test fails and it is rebuilt.
@@ -24,7 +28,9 @@
 // Threading: immutable; every member may be called from any thread (the store serialises).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,36 +44,54 @@ namespace tarnwick::library {
 
 class IndexBackedSourceBase : public dict::DictionarySource {
  public:
+  // Opens the dictionary from its own file (the format's reader); may throw.
+  using OwnFile = std::function<dict::DictionarySourcePtr()>;
+
   std::string title() const override { return title_; }
   std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   std::size_t headwordCount() const override;
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override;
-  bool isIndexBacked() const override { return true; }
+  // Until the source has left its index for its own file.
+  bool isIndexBacked() const override { return !leftIndex_.load(); }
 
   // The open store, opened again when the pool had closed it; throws as PooledIndexStore::get.
   std::shared_ptr<DictionaryIndexStore> store() const { return store_.get(); }
+  // Whether the source has left its index for its own file.
+  bool answersFromOwnFile() const noexcept { return leftIndex_.load(); }
 
  protected:
   IndexBackedSourceBase(std::shared_ptr<DictionaryIndexStore> store, std::string title,
-                        std::optional<dict::LanguagePair> languagePair)
-      : store_(std::move(store)), title_(std::move(title)), languagePair_(std::move(languagePair)) {}
+                        std::optional<dict::LanguagePair> languagePair, OwnFile ownFile)
+      : store_(std::move(store)),
+        title_(std::move(title)),
+        languagePair_(std::move(languagePair)),
+        ownFile_(std::move(ownFile)) {}
   virtual dict::EntryMarkup markupOf(std::string body) const = 0;
 
  private:
+  // The reader of the dictionary's own file once the index was found gone; nothing before, or
+  // when it cannot be opened. `open`: open it now if that was not tried yet.
+  dict::DictionarySourcePtr ownFile(bool open) const;
+
   PooledIndexStore store_;
   std::string title_;
   std::optional<dict::LanguagePair> languagePair_;
   mutable std::mutex countMutex_;
   mutable std::optional<std::size_t> headwordCount_;
+  OwnFile ownFile_;
+  mutable std::mutex ownFileMutex_;
+  mutable bool ownFileTried_ = false;
+  mutable dict::DictionarySourcePtr ownFileSource_;
+  mutable std::atomic<bool> leftIndex_{false};
 };
 
 class IndexBackedDSLSource final : public IndexBackedSourceBase {
  public:
   IndexBackedDSLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
-                       std::optional<dict::LanguagePair> languagePair = std::nullopt)
-      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair)) {}
+                       std::optional<dict::LanguagePair> languagePair = std::nullopt, OwnFile ownFile = {})
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile)) {}
   dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
 
  private:
@@ -77,8 +101,10 @@ class IndexBackedDSLSource final : public IndexBackedSourceBase {
 class IndexBackedXMLSource final : public IndexBackedSourceBase {
  public:
   IndexBackedXMLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
-                       std::optional<dict::LanguagePair> languagePair, dict::DictionaryFormat format)
-      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair)), format_(format) {}
+                       std::optional<dict::LanguagePair> languagePair, dict::DictionaryFormat format,
+                       OwnFile ownFile = {})
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile)),
+        format_(format) {}
   dict::DictionaryFormat format() const override { return format_; }
 
  private:

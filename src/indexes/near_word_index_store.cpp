@@ -32,7 +32,7 @@ NearWordIndexStore::NearWordIndexStore(const std::filesystem::path& path, sqlite
                                        const sqlite::Configuration& configuration, NearWordTables::Kind kind,
                                        std::string_view indexVersion)
     : path_(path), database_(path, configuration, mode), kind_(kind), indexVersion_(indexVersion) {
-  database_.migrate(migrations(kind_));
+  database_.migrateWhenCreating(migrations(kind_), mode);
   checkSchema();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/recently_used_pool.h"
+#include "indexes/checkpointed_build.h"
 
 namespace tarnwick::library {
 namespace {
@@ -18,17 +19,33 @@ Pool& pool() {
   return *shared;
 }
 
-struct Identity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
-
 // The regular file at `path` (its final link not followed, as SQLite opens it); nothing else.
-std::optional<Identity> identityOf(const std::filesystem::path& path) noexcept {
+std::optional<PooledIndexStore::FileStamp> stampOf(const std::filesystem::path& path) noexcept {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return PooledIndexStore::FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The identity the open store's file states, when it is a complete build that holds all its
+// pages and lies in its own folder; nothing otherwise (or when it cannot be read).
+std::optional<PooledIndexStore::Identity> identityOf(DictionaryIndexStore& store) noexcept {
+  try {
+    return store.database().read([&](sqlite::Connection& c) -> std::optional<PooledIndexStore::Identity> {
+      if (readMeta(c, MetaKey::buildState) != std::optional<std::string>(kBuildStateComplete)) return std::nullopt;
+      if (!databaseHoldsItsPages(c, store.path()) || !liesInItsOwnFolder(c, store.path())) return std::nullopt;
+      PooledIndexStore::Identity identity;
+      identity.indexVersion = readMeta(c, MetaKey::indexVersion);
+      identity.foldVersion = readMeta(c, MetaKey::foldVersion);
+      identity.indexKey = readMeta(c, MetaKey::indexKey);
+      identity.fingerprint = readMeta(c, MetaKey::sourceFingerprint);
+      identity.hash = readMeta(c, MetaKey::sourceHash);
+      return identity;
+    });
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -56,20 +73,21 @@ void IndexStorePool::setCapacity(std::size_t capacity) noexcept {
 }
 
 IndexStoreGone::IndexStoreGone(const std::filesystem::path& path)
-    : base::Error(base::ErrorCategory::notFound, "the index file " + path.string() + " was removed or replaced",
+    : base::Error(base::ErrorCategory::notFound,
+                  "the index file " + path.string() + " was removed or replaced by one that is not this dictionary's",
                   Details{path, std::nullopt, nullptr}) {}
 
 PooledIndexStore::PooledIndexStore(std::shared_ptr<DictionaryIndexStore> store) {
-  const std::optional<Identity> identity = store->path().empty() ? std::nullopt : identityOf(store->path());
-  if (!identity) {
+  const std::optional<FileStamp> stamp = store->path().empty() ? std::nullopt : stampOf(store->path());
+  if (!stamp) {
     // In memory, or a file that is already gone: nothing to open again, held as it is.
     held_ = std::move(store);
     return;
   }
   path_ = store->path();
   mode_ = store->database().isReadOnly() ? sqlite::OpenMode::readOnly : sqlite::OpenMode::readWrite;
-  device_ = identity->device;
-  inode_ = identity->inode;
+  identity_ = identityOf(*store);
+  seen_ = *stamp;
   id_ = pool().newID();
   pool().put(id_, std::move(store));
 }
@@ -85,14 +103,30 @@ PooledIndexStore::~PooledIndexStore() {
 
 std::shared_ptr<DictionaryIndexStore> PooledIndexStore::get() const {
   if (id_ == 0) return held_;
-  if (auto store = pool().find(id_)) return store;
   const std::lock_guard lock(reopening_);
-  if (auto store = pool().find(id_)) return store;  // another thread opened it meanwhile
-  const Identity first{device_, inode_};
-  if (identityOf(path_) != first) throw IndexStoreGone(path_);
-  auto store = std::make_shared<DictionaryIndexStore>(path_, mode_);
-  // Asked again once it is open: the file may have been replaced while it was being opened.
-  if (identityOf(path_) != first) throw IndexStoreGone(path_);
+  const std::optional<FileStamp> before = stampOf(path_);
+  if (!before) throw IndexStoreGone(path_);
+  auto kept = pool().find(id_);
+  if (kept && *before == seen_) return kept;
+  // Closed by the pool, or the file changed under the open store (our own writes reach the file
+  // when the pool closes a store; anyone else's at any time): opened anew, creating nothing, and
+  // used only when it proves to be the index the store first opened.
+  if (kept) pool().forget(id_);
+  const bool unchanged = *before == seen_;
+  if (before->size == 0 || (!unchanged && !identity_)) throw IndexStoreGone(path_);
+  std::shared_ptr<DictionaryIndexStore> store;
+  try {
+    store = std::make_shared<DictionaryIndexStore>(path_, mode_);
+  } catch (...) {
+    // A changed file that does not even open as our schema is not the index first opened; the
+    // file first opened failing to open again says why.
+    if (!unchanged) throw IndexStoreGone(path_);
+    throw;
+  }
+  if (identity_ && identityOf(*store) != identity_) throw IndexStoreGone(path_);
+  // Asked again once it is open: the file may have been replaced while it was being checked.
+  if (stampOf(path_) != before) throw IndexStoreGone(path_);
+  seen_ = *before;
   pool().reopens.fetch_add(1, std::memory_order_relaxed);
   pool().put(id_, store);
   return store;

@@ -5,9 +5,14 @@
 // The open store goes to one process-wide pool (base/recently_used_pool.h) that keeps at most
 // IndexStorePool::capacity() stores open, the least recently used closed first; a store in use
 // stays open until that use ends. A use whose store was closed opens the file again by its path,
-// in the mode it was first opened in, and only while it is still the file that was first opened
-// (same device and inode): a file removed or replaced since is refused with a clear error, so a
-// look-up on it fails alone and never reads another file's rows. A store without a file (in
+// in the mode it was first opened in, without ever giving it a schema. Every use compares the
+// file's device, inode, size and modification time with those last seen; a file that changed
+// (even in place: `cp` over it keeps the inode) is opened anew and must prove it is the same
+// dictionary's index: the identity stored in its meta table (index key, source fingerprint and
+// whole-file hash, index and fold versions) must be the one the store had when it was first
+// opened, and its build complete. A replaced index of the same dictionary is used; anything else
+// (removed, emptied, schema-less, another dictionary's, half built) is refused with
+// IndexStoreGone, so a look-up never reads another dictionary's rows. A store without a file (in
 // memory) is held as it is.
 //
 // Threading: get() may be called from any thread; the store it gives serialises its own
@@ -19,6 +24,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/error.h"
 #include "indexes/dictionary_index_store.h"
@@ -38,7 +45,8 @@ class IndexStorePool {
   static void setCapacity(std::size_t capacity) noexcept;
 };
 
-// The error of a use whose file was removed or replaced after the store was first opened.
+// The error of a use whose file was removed, or replaced by one that is not the same
+// dictionary's complete index, after the store was first opened.
 class IndexStoreGone : public base::Error {
  public:
   explicit IndexStoreGone(const std::filesystem::path& path);
@@ -52,19 +60,31 @@ class PooledIndexStore {
   PooledIndexStore(const PooledIndexStore&) = delete;
   PooledIndexStore& operator=(const PooledIndexStore&) = delete;
 
-  // The open store, opened again when the pool closed it. Throws IndexStoreGone when the file
-  // is no longer the one first opened, else what opening the store throws
-  // (sqlite::SQLiteError, base::Error).
+  // What a file proves itself by (meta values; see the file comment).
+  struct Identity {
+    std::optional<std::string> indexVersion, foldVersion, indexKey, fingerprint, hash;
+    bool operator==(const Identity&) const = default;
+  };
+  // Device, inode, size and modification time of the file.
+  struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  // The open store, opened again when the pool closed it or its file changed. Throws
+  // IndexStoreGone when the file is gone or no longer proves to be the same dictionary's index,
+  // else what opening the store throws.
   std::shared_ptr<DictionaryIndexStore> get() const;
 
  private:
   std::filesystem::path path_;
   sqlite::OpenMode mode_ = sqlite::OpenMode::readOnly;
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
+  std::optional<Identity> identity_;             // nothing when it could not be read at first
   std::uint64_t id_ = 0;                         // the pool's key; 0 for a store held as it is
   std::shared_ptr<DictionaryIndexStore> held_;   // a store without a file
-  mutable std::mutex reopening_;                 // one opening at a time per store
+  mutable std::mutex reopening_;                 // guards seen_; one opening at a time per store
+  mutable FileStamp seen_;                       // the file as the open store last knew it
 };
 
 }  // namespace tarnwick::library

@@ -346,6 +346,20 @@ void Database::migrate(const std::vector<Migration>& migrations) {
   }
 }
 
+void Database::migrateWhenCreating(const std::vector<Migration>& migrations, OpenMode mode) {
+  if (mode == OpenMode::readWriteCreate || isReadOnly()) {
+    migrate(migrations);
+    return;
+  }
+  const std::vector<std::string> applied = appliedMigrations();
+  for (const Migration& m : migrations) {
+    if (std::find(applied.begin(), applied.end(), m.name) == applied.end()) {
+      throw base::Error(base::ErrorCategory::malformed, "the database file holds no schema (empty or damaged)",
+                        {path(), {}, {}});
+    }
+  }
+}
+
 bool looksLikeDatabaseFile(const std::filesystem::path& path) noexcept {
   std::ifstream in(path, std::ios::binary);
   char header[16] = {};

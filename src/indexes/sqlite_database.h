@@ -216,6 +216,11 @@ class Database {
   // transaction together with its record. Throws SQLiteError; on a read-only connection a
   // migration still to apply is an error (SQLITE_READONLY).
   void migrate(const std::vector<Migration>& migrations);
+  // migrate() on a connection opened to create (OpenMode::readWriteCreate: a build's). Any other
+  // opening uses a file as it is: a migration still to apply is an error (on a read-only
+  // connection SQLITE_READONLY as migrate gives; on a read-write one base::Error, malformed),
+  // so an empty or schema-less file opened for use is refused, never given a schema.
+  void migrateWhenCreating(const std::vector<Migration>& migrations, OpenMode mode);
   // The names of the applied migrations; empty when the record table is absent.
   std::vector<std::string> appliedMigrations();
 

@@ -15,6 +15,7 @@
 #include "dict/dictionary_aggregator.h"
 #include "dict/open_context.h"
 #include "indexes/checkpointed_build.h"
+#include "indexing/index_handlers.h"
 #include "library/format_table.h"
 #include "runtime/channel.h"
 
@@ -298,8 +299,12 @@ bool IndexCoordinator::isBuildInterrupted(IndexType type, const dict::Uuid& id) 
     if (type == IndexType::fuzzy) families = {IndexFamily::fuzzy, IndexFamily::phonetic};
     if (type == IndexType::fullText) families = {IndexFamily::fullText};
     for (const IndexFamily family : families) {
-      const auto state = library::CheckpointedIndexBuild::storedMeta(storage.url(family, key), library::MetaKey::buildState);
+      const std::filesystem::path file = storage.url(family, key);
+      const auto state = library::CheckpointedIndexBuild::storedMeta(file, library::MetaKey::buildState);
       if (state == std::optional<std::string>(library::kBuildStateBuilding)) return true;
+      // A file that stands in for this key's index without being one (emptied, schema-less, or
+      // another key's copied here) is never used: its build is due as a stopped one is.
+      if (!isBeingWritten(file) && library::CheckpointedIndexBuild::isAnotherIndexsFile(file)) return true;
     }
   } catch (...) {
   }

@@ -51,7 +51,8 @@ class IndexingManaging {
   virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
                                std::function<void()> removed) = 0;
   // An index file of the type exists and its build stopped before its end (a kill, a quit, a
-  // failure): it is neither complete nor marked damaged. Reads the files; false when unsure.
+  // failure): it is neither complete nor marked damaged; or the file is not this key's index at
+  // all (emptied, schema-less, another key's copied here). Reads the files; false when unsure.
   virtual bool isBuildInterrupted(library::IndexType, const dict::Uuid&) { return false; }
   virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
   virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;

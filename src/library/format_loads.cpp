@@ -1,11 +1,14 @@
 #include "library/format_loads.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "dict/dictionary_source.h"
 #include "dict/directory_resource_provider.h"
+#include "dict/open_context.h"
 #include "formats/apple/apple_dictionary.h"
 #include "formats/babylon/babylon_dictionary.h"
 #include "formats/dictd/dictd_dictionary.h"
@@ -178,38 +181,57 @@ std::string storedTitle(DictionaryIndexStore& store, const std::filesystem::path
   return url.stem().string();
 }
 
+// The dictionary's own file opened again by `open` (a reader's open, without the load's
+// context: it may run long after the load), for an index-backed source whose index stops being
+// this dictionary's while it is loaded.
+template <class Open>
+IndexBackedSourceBase::OwnFile ownFileOpener(const std::filesystem::path& url, Open open) {
+  return [url, open]() -> dict::DictionarySourcePtr { return open(url, dict::OpenContext{}); };
+}
+
 // The XML family: index-backed when the body index is fresh, else parsed; empty companions.
+// `open` takes the file's path and an opening context.
 template <class Open>
 LoadResult xmlFamily(const LoadSpec& request, const IndexStorage& storage, dict::DictionaryFormat format,
-                     Open open) {
+                     const dict::OpenContext& context, Open open) {
   if (auto store = openFreshBodyIndex(request, storage, request.url)) {
     std::string title = storedTitle(*store, request.url);
-    return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title),
-                                                                   std::nullopt, format),
+    return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
+                                                                   format, ownFileOpener(request.url, open)),
                       {}};
   }
-  return LoadResult{open(), {}};
+  return LoadResult{open(request.url, context), {}};
 }
 
 LoadResult lsd(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(request, storage, dict::DictionaryFormat::lsd,
-                   [&] { return lsd::LSDDictionary::open(request.url, context); });
+  return xmlFamily(request, storage, dict::DictionaryFormat::lsd, context,
+                   [](const std::filesystem::path& url, const dict::OpenContext& c) -> dict::DictionarySourcePtr {
+                     return lsd::LSDDictionary::open(url, c);
+                   });
 }
 LoadResult babylon(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(request, storage, dict::DictionaryFormat::babylon,
-                   [&] { return babylon::BabylonDictionary::open(request.url, context); });
+  return xmlFamily(request, storage, dict::DictionaryFormat::babylon, context,
+                   [](const std::filesystem::path& url, const dict::OpenContext& c) -> dict::DictionarySourcePtr {
+                     return babylon::BabylonDictionary::open(url, c);
+                   });
 }
 LoadResult xdxf(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(request, storage, dict::DictionaryFormat::xdxf,
-                   [&] { return xdxf::XdxfDictionary::open(request.url, context); });
+  return xmlFamily(request, storage, dict::DictionaryFormat::xdxf, context,
+                   [](const std::filesystem::path& url, const dict::OpenContext& c) -> dict::DictionarySourcePtr {
+                     return xdxf::XdxfDictionary::open(url, c);
+                   });
 }
 LoadResult tei(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(request, storage, dict::DictionaryFormat::tei,
-                   [&] { return tei::TeiDictionary::open(request.url, context); });
+  return xmlFamily(request, storage, dict::DictionaryFormat::tei, context,
+                   [](const std::filesystem::path& url, const dict::OpenContext& c) -> dict::DictionarySourcePtr {
+                     return tei::TeiDictionary::open(url, c);
+                   });
 }
 LoadResult wordNet(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return xmlFamily(request, storage, dict::DictionaryFormat::wordNet,
-                   [&] { return wordnet::WordNetDictionary::open(request.url, context); });
+  return xmlFamily(request, storage, dict::DictionaryFormat::wordNet, context,
+                   [](const std::filesystem::path& url, const dict::OpenContext& c) -> dict::DictionarySourcePtr {
+                     return wordnet::WordNetDictionary::open(url, c);
+                   });
 }
 
 LoadResult dsl(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
@@ -226,7 +248,11 @@ LoadResult dsl(const LoadSpec& request, const IndexStorage& storage, const dict:
   // Index-first: a fresh body index serves the cards without the .dsl being opened.
   if (auto store = openFreshBodyIndex(request, storage, request.url)) {
     std::string title = storedTitle(*store, request.url);
-    return LoadResult{std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title)),
+    auto own = ownFileOpener(request.url, [](const std::filesystem::path& url, const dict::OpenContext& c) {
+      return dict::DictionarySourcePtr(dsl::IndexedDSLDictionary::open(url, c));
+    });
+    return LoadResult{std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title), std::nullopt,
+                                                                   std::move(own)),
                       std::move(companions)};
   }
   return LoadResult{dsl::IndexedDSLDictionary::open(request.url, context), std::move(companions)};
@@ -317,8 +343,11 @@ LoadResult apple(const LoadSpec& request, const IndexStorage& storage, const dic
     companions.resourceProvider =
         std::make_shared<const dict::DirectoryResourceProvider>(appleResourcesDirectory(request.url));
     return LoadResult{
-        std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
-                                                     dict::DictionaryFormat::appleDictionary),
+        std::make_shared<const IndexBackedXMLSource>(
+            std::move(store), std::move(title), std::nullopt, dict::DictionaryFormat::appleDictionary,
+            ownFileOpener(request.url, [](const std::filesystem::path& url, const dict::OpenContext& c) {
+              return dict::DictionarySourcePtr(apple::AppleDictionary::open(url, c));
+            })),
         std::move(companions)};
   }
   auto reader = apple::AppleDictionary::open(request.url, context);

@@ -179,6 +179,7 @@ TEST_F(IndexCoordinatorTest, EqualFingerprintsWithOtherContentGetTheirOwnKey) {
     const char* name;
     std::vector<std::pair<std::string, std::optional<std::string>>> planted;  // key suffix, stored hash
     std::string expected;                                                   // suffix of the second file's key
+    std::optional<std::string> builtFor = std::nullopt;                     // the planted files' own key
   };
   const std::vector<Case> cases = {
       {"no index yet: both on the base key", {}, ""},
@@ -187,11 +188,14 @@ TEST_F(IndexCoordinatorTest, EqualFingerprintsWithOtherContentGetTheirOwnKey) {
       {"-2 already holds this file", {{"", first}, {"-2", second}}, "-2"},
       {"base key holds this file", {{"", second}}, ""},
       {"files without a stored hash are free", {{"", std::nullopt}}, ""},
+      {"a file built for another key claims nothing here", {{"", first}}, "", "another-key"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(storage.baseDirectory());
-    for (const auto& [suffix, hash] : c.planted) testing::plantIndexFile(storage.url(IndexFamily::fuzzy, base + suffix), hash);
+    for (const auto& [suffix, hash] : c.planted) {
+      testing::plantIndexFile(storage.url(IndexFamily::fuzzy, base + suffix), hash, c.builtFor);
+    }
     EXPECT_EQ(IndexCoordinator::confirmedIndexKey(base, dir / "second.dz", storage), base + c.expected);
   }
   // Through the coordinator: the second dictionary is confirmed apart and shares with nobody.

@@ -189,6 +189,29 @@ TEST_F(IndexHandlersTest, NearWordFilesOfAnotherFoldAnswerNothing) {
   EXPECT_FALSE(near().empty());
 }
 
+// Near-word files copied into another key's folder answer nothing there (they would suggest
+// another dictionary's words); in their own folder they answer.
+TEST_F(IndexHandlersTest, NearWordFilesOfAnotherKeyAnswerNothing) {
+  const std::vector<std::string> headwords = {"bore", "boredom", "core", "lore", "bare"};
+  buildNearWordFile<library::TrigramIndexStore>(file(IndexFamily::fuzzy), headwords);
+  buildNearWordFile<library::PhoneticIndexStore>(file(IndexFamily::phonetic), headwords);
+  const std::string other = "10-def";
+  for (IndexFamily family : {IndexFamily::fuzzy, IndexFamily::phonetic}) {
+    std::filesystem::create_directories(storage.url(family, other).parent_path());
+    std::filesystem::copy_file(file(family), storage.url(family, other));
+  }
+  const auto near = [&](const std::string& at) {
+    const IndexHandlers handlers;
+    std::vector<std::string> words;
+    for (const auto& matcher : handlers.handler(IndexType::fuzzy).matchers(at, storage)) {
+      for (std::string& word : matcher->near("boer", 5)) words.push_back(std::move(word));
+    }
+    return words;
+  };
+  EXPECT_FALSE(near(key).empty());
+  EXPECT_TRUE(near(other).empty());
+}
+
 TEST_F(IndexHandlersTest, AFileBeingWrittenIsNeitherOpenedNorUsable) {
   for (IndexFamily family : library::kAllIndexFamilies) touch(file(family));
   int opened = 0;

@@ -85,13 +85,16 @@ class FakeRegistry final : public DictionaryRegistry {
 };
 
 // An index file holding only a meta table (as far as key confirmation reads it).
-inline void plantIndexFile(const std::filesystem::path& file, const std::optional<std::string>& sourceHash) {
+// `builtFor`: the index key the file says it was built for (none: it says nothing).
+inline void plantIndexFile(const std::filesystem::path& file, const std::optional<std::string>& sourceHash,
+                           const std::optional<std::string>& builtFor = std::nullopt) {
   std::filesystem::create_directories(file.parent_path());
   library::sqlite::Database database(file, library::sqlite::Configuration::indexStore(),
                                      library::sqlite::OpenMode::readWriteCreate);
   database.write([&](library::sqlite::Connection& c) {
     c.execute("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     if (sourceHash) library::writeMeta(c, library::MetaKey::sourceHash, *sourceHash);
+    if (builtFor) library::writeMeta(c, library::MetaKey::indexKey, *builtFor);
   });
 }
 

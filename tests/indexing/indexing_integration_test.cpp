@@ -323,8 +323,9 @@ TEST_F(IndexingIntegrationTest, TwoWorkersBuildEveryIndexAndTheSearchesReadThem)
   EXPECT_TRUE(fullTextSearch("theology", {devil}, 20).empty());
 }
 
-// What the window resumes at start: a file whose build stopped midway, by its stored state; a
-// complete file, a file marked damaged (the usual rebuild takes it) or none is not interrupted.
+// What the window resumes at start: a file whose build stopped midway, by its stored state, and a
+// file that only stands in for the index (emptied, or another key's); a complete file, a file
+// marked damaged (the usual rebuild takes it) or none is not interrupted.
 TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   const dict::Uuid devil = add({"devil"}).at(0);
   coordinator->enableIndex(IndexType::fullText, devil);
@@ -342,6 +343,19 @@ TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
   EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::body, devil));
   stamp(IndexFamily::fullText, library::kBuildStateBuilding);
+  EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+
+  stamp(IndexFamily::phonetic, library::kBuildStateComplete);
+  stamp(IndexFamily::fullText, library::kBuildStateComplete);
+  ASSERT_FALSE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
+  ASSERT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+  {
+    library::sqlite::Database database(file(IndexFamily::fuzzy, devil), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([&](library::sqlite::Connection& c) { library::writeMeta(c, library::MetaKey::indexKey, "another-key"); });
+  }
+  EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
+  std::filesystem::resize_file(file(IndexFamily::fullText, devil), 0);
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
 }
 

@@ -26,6 +26,8 @@
 #include "formats/tei/tei_dictionary.h"
 #include "formats/xdxf/xdxf_dictionary.h"
 #include "indexes/body_index_build.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/dictionary_index_store.h"
 #include "indexes/index_backed_source.h"
 #include "indexes/index_storage.h"
 #include "indexes/index_write_gate.h"
@@ -314,7 +316,8 @@ TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
   const std::uint64_t reopened = IndexStorePool::reopenCount();
   std::vector<std::shared_ptr<const dict::DictionarySource>> open;
   for (int i = 0; i < 200; ++i) {
-    const auto copy = sample.dir / "copies" / std::to_string(i);
+    // An index names the folder it was built in: each copy lies in a folder of that name.
+    const auto copy = sample.dir / "copies" / std::to_string(i) / sample.dir.path().filename();
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(sample.dsl, copy / "sample.dsl");
     std::filesystem::copy_file(sample.at, copy / "body.sqlite");
@@ -331,9 +334,13 @@ TEST(IndexBackedSources, ManyHoldNoConnectionEach) {
   EXPECT_LE(openDescriptors(), before);
 }
 
-// A store the pool closed is opened again only while its file is the one first opened: a look-up
-// on a body index removed, or replaced even by an identical copy, answers that the index is gone
-// (never another file's rows, never a crash), and the source's other queries answer nothing.
+// A store the pool closed is opened again only while its file is the same dictionary's index: a
+// look-up on a body index removed, or replaced by one built for another folder (another index
+// key, though of the same content), answers that the index is gone (never another file's rows,
+// never a crash), and the source's other queries answer nothing: a source opened without a way
+// to its own file has nothing else to answer from.
+const std::filesystem::path* otherIndex = nullptr;  // the other fixture's body index, for the cases
+
 TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
   const StorePoolCapacity one(1);
   struct Case {
@@ -345,7 +352,7 @@ TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
       {"replaced",
        [](const std::filesystem::path& at) {
          const auto copy = at.parent_path() / "copy.sqlite";
-         std::filesystem::copy_file(at, copy);
+         std::filesystem::copy_file(*otherIndex, copy);
          std::filesystem::rename(copy, at);
        }},
   };
@@ -355,6 +362,7 @@ TEST(IndexBackedSources, AClosedStoreOpensOnlyTheSameFileAgain) {
     sample.build();
     SampleFixture other;
     other.build();
+    otherIndex = &other.at;
     const auto source = sample.indexed();
     ASSERT_TRUE(source);
     ASSERT_EQ(source->lookupExact("bank").size(), 2u);

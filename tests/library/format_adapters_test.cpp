@@ -240,14 +240,8 @@ TEST(DSLAdapter, AFreshIndexServesTheCardsWithoutOpeningTheFile) {
   build(request, storage, dict::DictionaryFormat::dsl);
   const auto reference = dsl::IndexedDSLDictionary::open(url);
 
-  // The .dsl is replaced by bytes that do not parse, with its size and time kept: the stamp
-  // still matches, so only a load that reads the file could notice.
-  struct stat st {};
-  ASSERT_EQ(::stat(url.c_str(), &st), 0);
-  testing::writeBytes(url, std::vector<std::uint8_t>(static_cast<std::size_t>(st.st_size), 0xFF));
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, url.c_str(), times, 0), 0);
-
+  // The file is unchanged since its key was taken (its fingerprint is remembered with its
+  // stamp): the load opens it not once.
   LoadResult result;
   const int opens = opensDuring(url, [&] { result = load(request, storage, dict::DictionaryFormat::dsl); });
   EXPECT_EQ(opens, 0);
@@ -260,19 +254,28 @@ TEST(DSLAdapter, AFreshIndexServesTheCardsWithoutOpeningTheFile) {
   }
   EXPECT_EQ(result.source->headwordCount(), reference->headwordCount());
 
-  // Without the index switch the load reads the file (the watch sees it), and the bytes do not
-  // parse.
-  bool threw = false;
-  EXPECT_GT(opensDuring(url,
-                        [&] {
-                          try {
-                            load(specFor(url, false), storage, dict::DictionaryFormat::dsl);
-                          } catch (const std::exception&) {
-                            threw = true;
-                          }
-                        }),
-            0);
-  EXPECT_TRUE(threw);
+  // The .dsl is replaced by bytes that do not parse, with its size and time kept: the index is
+  // not this content's (its stored fingerprint says so), so with or without the index switch the
+  // load reads the file, and the bytes do not parse.
+  struct stat st {};
+  ASSERT_EQ(::stat(url.c_str(), &st), 0);
+  testing::writeBytes(url, std::vector<std::uint8_t>(static_cast<std::size_t>(st.st_size), 0xFF));
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, url.c_str(), times, 0), 0);
+  for (const bool indexing : {true, false}) {
+    SCOPED_TRACE(indexing ? "index switch on" : "index switch off");
+    bool threw = false;
+    EXPECT_GT(opensDuring(url,
+                          [&] {
+                            try {
+                              load(request.withIndexingEnabled(indexing), storage, dict::DictionaryFormat::dsl);
+                            } catch (const std::exception&) {
+                              threw = true;
+                            }
+                          }),
+              0);
+    EXPECT_TRUE(threw);
+  }
 }
 
 TEST(DSLAdapter, ABuildInAStoppedLifetimeEndsCancelledAndCreatesNothing) {

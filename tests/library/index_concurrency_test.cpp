@@ -148,7 +148,8 @@ TEST(IndexConcurrency, SourcesAnswerThreadsWhileThePoolClosesTheirStores) {
                                   static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
   std::vector<std::shared_ptr<const dict::DictionarySource>> sources;
   for (int s = 0; s < 6; ++s) {
-    const auto copy = dir / std::to_string(s);
+    // An index names the folder it was built in: each copy lies in a folder of that name.
+    const auto copy = dir / std::to_string(s) / dir.path().filename();
     std::filesystem::create_directories(copy);
     std::filesystem::copy_file(dir / "t.dsl", copy / "t.dsl");
     std::filesystem::last_write_time(copy / "t.dsl", std::filesystem::last_write_time(dir / "t.dsl"));

@@ -1,0 +1,193 @@
+// An index file answers only for the dictionary it was built for: at every load (the format
+// table's index-first road) and at every reopen of a loaded dictionary's pooled store, whatever
+// was copied, emptied or replaced under it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+#include "dict/dictionary_format.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "files.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "indexes/body_index_build.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/dictionary_index_store.h"
+#include "indexes/index_backed_source.h"
+#include "indexes/index_build.h"
+#include "indexes/index_storage.h"
+#include "indexes/pooled_index_store.h"
+#include "indexes/sqlite_database.h"
+#include "library/format_loads.h"
+#include "temp_dir.h"
+
+namespace tarnwick::library {
+namespace {
+
+using testing::TempDir;
+
+// Two dictionaries of one size, written with one modification time (two files written in the
+// same clock tick get exactly that), each with its body index in its own key folder.
+struct TwoDictionaries {
+  TempDir dir;
+  IndexStorage storage{dir / "data"};
+  std::filesystem::path dsl[2] = {dir / "IX00.dsl", dir / "IX01.dsl"};
+  std::string key[2];
+
+  TwoDictionaries() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string n = "0" + std::to_string(i);
+      testing::writeText(dsl[i], "#NAME \"IX" + n + "\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n" +
+                                     "only" + n + "\n\t[m1]only in IX" + n + "[/m]\n");
+    }
+    std::filesystem::last_write_time(dsl[1], std::filesystem::last_write_time(dsl[0]));
+    for (int i = 0; i < 2; ++i) {
+      key[i] = IndexKey::deriveForSourceAt(dsl[i]).value();
+      build(i);
+    }
+  }
+  std::filesystem::path body(int i) const { return storage.url(IndexFamily::body, key[i]); }
+  void build(int i) const {
+    auto reader = dsl::IndexedDSLDictionary::open(dsl[i]);
+    IndexBuildToken token;
+    BodyIndexBuild::performDSLBuild(storage.ensuredURL(IndexFamily::body, key[i]), reader->dictionary(),
+                                    static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
+  }
+  dict::DictionarySourcePtr load(int i) const {
+    LoadSpec spec;
+    spec.url = dsl[i];
+    spec.indexingEnabled = true;
+    spec.openingSnapshots = false;
+    spec.indexKey = key[i];
+    return FormatLoads::dsl(spec, storage, dict::OpenContext{}).source;
+  }
+};
+
+// What the first dictionary's look-ups show: the text of each entry for "only00" and "only01".
+std::vector<std::string> answers(const dict::DictionarySource& source) {
+  std::vector<std::string> texts;
+  for (const char* word : {"only00", "only01"}) {
+    for (const auto& entry : source.lookupExact(word)) texts.push_back(std::string(word) + ": " + entry.markup.plainText());
+  }
+  return texts;
+}
+
+const std::vector<std::string> kOwnAnswers{"only00: only in IX00"};
+
+std::uintmax_t sizeOf(const std::filesystem::path& path) { return std::filesystem::file_size(path); }
+
+// The ways the first dictionary's body index is changed, and whether what stands there then is
+// still its own index.
+struct Change {
+  const char* name;
+  void (*apply)(const TwoDictionaries& two);
+  bool stillItsOwn;
+};
+
+void overwrite(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // As `cp` does: the same inode, truncated and written again.
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+const Change kChanges[] = {
+    {"another dictionary's index copied over it",
+     [](const TwoDictionaries& two) { overwrite(two.body(1), two.body(0)); }, false},
+    {"emptied", [](const TwoDictionaries& two) { std::filesystem::resize_file(two.body(0), 0); }, false},
+    {"a database without our schema",
+     [](const TwoDictionaries& two) {
+       sqlite::removeDatabaseFiles(two.body(0));
+       sqlite::Database other(two.body(0), sqlite::Configuration::defaults(), sqlite::OpenMode::readWriteCreate);
+       other.write([](sqlite::Connection& c) { c.execute("CREATE TABLE notes (text TEXT)"); });
+     },
+     false},
+    {"a copy of its own index put in its place",
+     [](const TwoDictionaries& two) {
+       const auto copy = two.body(0).parent_path() / "copy.sqlite";
+       std::filesystem::copy_file(two.body(0), copy);
+       std::filesystem::rename(copy, two.body(0));
+     },
+     true},
+};
+
+// At rest: a load uses the body index only when it proves to be this dictionary's; otherwise the
+// dictionary answers from its own file, the file is reported not fresh (so it is rebuilt), is
+// given no schema by the check, and the rebuild makes it its own again.
+TEST(IndexIdentity, ALoadUsesOnlyTheDictionarysOwnIndex) {
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    TwoDictionaries two;
+    change.apply(two);
+    const std::uintmax_t size = sizeOf(two.body(0));
+    {
+      const auto loaded = two.load(0);
+      ASSERT_TRUE(loaded);
+      EXPECT_EQ(loaded->isIndexBacked(), change.stillItsOwn);
+      EXPECT_EQ(answers(*loaded), kOwnAnswers);
+    }
+    bool fresh = false;
+    try {
+      fresh = DictionaryIndexStore(two.body(0), sqlite::OpenMode::readOnly).isFresh(two.dsl[0]);
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(fresh, change.stillItsOwn);
+    if (size == 0) EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a check gave the empty file a schema";
+    if (change.stillItsOwn) continue;
+    two.build(0);
+    const auto rebuilt = two.load(0);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(rebuilt->isIndexBacked());
+    EXPECT_EQ(answers(*rebuilt), kOwnAnswers);
+    EXPECT_EQ(answers(*two.load(1)), std::vector<std::string>{"only01: only in IX01"});
+  }
+}
+
+// While loaded: the pool closes the first dictionary's store (one place, taken by the second),
+// its index file is changed, and the next look-up reopens it. Only its own index is used again;
+// anything else leaves the dictionary answering from its own file, never from another
+// dictionary's rows, never with nothing, and the emptied file is given no schema.
+TEST(IndexIdentity, AReopenUsesOnlyTheDictionarysOwnIndex) {
+  struct Case {
+    Change change;
+    bool closedByThePool;
+  };
+  std::vector<Case> cases;
+  for (const Change& change : kChanges) {
+    cases.push_back({change, true});
+    cases.push_back({change, false});  // changed under the open store
+  }
+  const std::size_t kept = IndexStorePool::capacity();
+  IndexStorePool::setCapacity(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.change.name) + (c.closedByThePool ? ", store closed" : ", store open"));
+    TwoDictionaries two;
+    const auto first = two.load(0);
+    ASSERT_TRUE(first && first->isIndexBacked());
+    ASSERT_EQ(answers(*first), kOwnAnswers);
+    dict::DictionarySourcePtr second;
+    if (c.closedByThePool) {
+      second = two.load(1);  // takes the pool's one place
+      ASSERT_TRUE(second && second->isIndexBacked());
+      ASSERT_EQ(answers(*second), std::vector<std::string>{"only01: only in IX01"});
+    }
+    c.change.apply(two);
+    const std::uintmax_t size = sizeOf(two.body(0));
+    EXPECT_EQ(answers(*first), kOwnAnswers);
+    EXPECT_EQ(first->prefixMatching("only", 5), std::vector<std::string>{"only00"});
+    const auto* backed = dynamic_cast<const IndexBackedSourceBase*>(first.get());
+    ASSERT_TRUE(backed);
+    EXPECT_EQ(backed->answersFromOwnFile(), !c.change.stillItsOwn);
+    EXPECT_EQ(first->isIndexBacked(), c.change.stillItsOwn);
+    if (size == 0) EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a reopen gave the empty file a schema";
+  }
+  IndexStorePool::setCapacity(kept);
+}
+
+}  // namespace
+}  // namespace tarnwick::library
