@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QShowEvent>
 
+#include <string>
+
 #include "app/appearance.h"
 #include "app/help_button.h"
 #include "app/host_texts.h"
@@ -218,10 +220,19 @@ void ReaderWindow::showTheme(HostTheme theme) {
 
 void ReaderWindow::restorePlace(std::shared_ptr<settings::SettingsStore> store) {
   placeStore_ = std::move(store);
-  const auto place = shell::readWindowPlace(placeStore_.get(), kPlaceKey, ui::screenLayout());
-  if (!place) return;  // a first start (in this layout): the default size, where the desktop puts it
+  const std::string layout = ui::screenLayout();
+  const auto place = shell::readWindowPlace(placeStore_.get(), kPlaceKey, layout);
+  // A first start (in this layout), or a place that cannot be meant for these screens: the
+  // default size, where the desktop puts it — inside the screen once framed.
+  if (!place || !shell::placeFitsLayout(*place, layout)) {
+    ui::keepInsideScreen(*this);
+    return;
+  }
   const QByteArray block(reinterpret_cast<const char*>(place->data()), static_cast<qsizetype>(place->size()));
-  if (!restoreGeometry(block)) return;
+  if (!restoreGeometry(block)) {
+    ui::keepInsideScreen(*this);
+    return;
+  }
   // The normal geometry may lie partly outside an area that has shrunk since (a panel added, a
   // resolution changed): brought inside, also under a maximised window, which returns to it.
   const Qt::WindowStates states = windowState();
