@@ -183,7 +183,7 @@ void SetupHost::focusReader() {
   if (!reader.isVisible()) return;
   reader.raise();
   reader.activateWindow();
-  if (auto* view = reader.findChild<ui::ReaderRootView*>()) view->searchPane()->focusSearch();
+  reader.focusSearch();
 }
 
 void SetupHost::retranslate() {

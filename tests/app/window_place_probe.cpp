@@ -5,9 +5,15 @@
 //
 //   window_place_probe --data DIR --window reader|settings|help|about|diagnostics|crash|setup
 //                      [--language CODE] [--dark] [--screenshot NAME] [--leave X,Y,W,H] [--maximise]
+//                      [--setup skip|later] [--type WORD]
 //
 //   frame 12 0 900 609 area 0 0 1024 600
+//   typed focus=reader.search-field field=tree suggestions=12
 //
+// --setup first opens the setup wizard from Help and leaves it as the user does: "Skip setup"
+// clicked, or "Finish later" pressed from the keyboard. --type then types WORD, key by key, into
+// whatever has the keyboard focus once the reader is ready, and prints what the search field
+// holds and how many suggestions show.
 // --leave then places the window there (or maximises it) before quitting, so that the next start
 // opens it as left. It exits with 0 once it has printed, 1 when the window did not open or frame.
 #include <gtest/gtest.h>
@@ -15,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -37,6 +44,9 @@
 #include "qt_test_support.h"
 #include "ui/crash/crash_review_window.h"
 #include "ui/diagnostics/diagnostics_window.h"
+#include "ui/reader/reader_root_view.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader/search_pane.h"
 #include "ui/setup/setup_window.h"
 #include "ui/web_module.h"
 #include "ui/web_processes.h"
@@ -93,6 +103,52 @@ bool standsStill(const QWidget& window) {
   }, 30s);
 }
 
+// Opens the wizard from Help and leaves it by "Skip setup" (a click) or "Finish later" (Space on
+// the focused button, a step after the welcome); true once it is gone and the reader is active.
+bool leaveSetup(AppDelegate& delegate, const QString& how) {
+  auto& setup = delegate.setup();
+  setup.menuAction()->trigger();
+  if (!waitFor([&] { return setup.window() && setup.window()->isActiveWindow(); }, 30s)) return false;
+  QWidget* wizard = setup.window();
+  if (how == "skip") {
+    auto* skip = wizard->findChild<QPushButton*>("host.setup.skip");
+    if (!skip || !waitFor([&] { return skip->isVisible(); }, 10s)) return false;
+    QTest::mouseClick(skip, Qt::LeftButton);
+  } else {
+    QTest::keyClick(wizard, Qt::Key_Return);  // "Start setup"
+    QPushButton* later = nullptr;
+    if (!waitFor([&] {
+          later = wizard->findChild<QPushButton*>("host.setup.finish-later");
+          return later && later->isVisible();
+        }, 30s)) {
+      return false;
+    }
+    later->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(later, Qt::Key_Space);
+  }
+  return waitFor([&] { return !setup.window() && delegate.readerWindow().isActiveWindow(); }, 30s);
+}
+
+// Types `word` key by key, each into the focus (or, with none, the active window) as the X server
+// delivers keys, once the reader can look words up; prints what had the focus before the first
+// key, what the field holds and the suggestions shown.
+bool typeWord(AppDelegate& delegate, const QString& word) {
+  tarnwick::ui::ReaderRootView* view = nullptr;
+  if (!tarnwick::app::waitForRootView(delegate, view)) return false;
+  QWidget* focus = QApplication::focusWidget();
+  for (const QChar letter : word) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (!target) return false;
+    QTest::keyClick(target, letter.toLatin1());
+  }
+  auto* dropdown = view->searchPane()->dropdown();
+  waitFor([&] { return dropdown->isVisible() && !dropdown->suggestions().isEmpty(); }, 10s);
+  std::printf("typed focus=%s field=%s suggestions=%d\n", focus ? qPrintable(focus->objectName()) : "none",
+              qPrintable(view->searchField()->text()), dropdown->isVisible() ? int(dropdown->suggestions().size()) : 0);
+  std::fflush(stdout);
+  return true;
+}
+
 std::optional<QRect> rectOf(const QString& text) {
   const QStringList parts = text.split(',');
   if (parts.size() != 4) return std::nullopt;
@@ -106,7 +162,7 @@ int main(int argc, char** argv) {
   tarnwick::ui::chooseWebProcesses();
   QApplication application(argc, argv);
   tarnwick::ui::WebModule::provide(*tarnwick_web_module());
-  QString data, name, language, screenshot;
+  QString data, name, language, screenshot, setupLeaving, word;
   std::optional<QRect> leave;
   bool dark = false, maximise = false;
   const QStringList args = QApplication::arguments();
@@ -117,6 +173,8 @@ int main(int argc, char** argv) {
     else if (args[i] == "--language") language = next, ++i;
     else if (args[i] == "--screenshot") screenshot = next, ++i;
     else if (args[i] == "--leave") leave = rectOf(next), ++i;
+    else if (args[i] == "--setup") setupLeaving = next, ++i;
+    else if (args[i] == "--type") word = next, ++i;
     else if (args[i] == "--dark") dark = true;
     else if (args[i] == "--maximise") maximise = true;
   }
@@ -130,6 +188,14 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!standsStill(delegate->readerWindow())) {
     std::fprintf(stderr, "the reader window was not framed\n");
+    status = 1;
+  }
+  if (status == 0 && !setupLeaving.isEmpty() && !leaveSetup(*delegate, setupLeaving)) {
+    std::fprintf(stderr, "the setup wizard did not open and close\n");
+    status = 1;
+  }
+  if (status == 0 && !word.isEmpty() && !typeWord(*delegate, word)) {
+    std::fprintf(stderr, "the reader did not become ready\n");
     status = 1;
   }
   QWidget* window = status == 0 ? openWindow(*delegate, name) : nullptr;

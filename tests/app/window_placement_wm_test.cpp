@@ -5,6 +5,9 @@
 // size and put back where it was left near the bottom, Settings left maximised on a larger
 // screen, the setup wizard, Help, About, the diagnostics and crash review windows. Screenshots
 // light, dark and Hebrew (right to left) go to <build>/screenshots.
+// There too, with a window manager activating the windows: at the start, and after the wizard
+// was left by "Skip setup" or by "Finish later" from the keyboard, the keyboard focus is the
+// search field, so a word typed shows its suggestions.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -98,6 +101,22 @@ std::optional<Placement> placementOf(const QByteArray& output) {
   return std::nullopt;
 }
 
+// What the probe printed after typing: the focus before the first key, the field, the suggestions.
+struct Typed {
+  std::string focus;
+  std::string field;
+  int suggestions = 0;
+};
+
+std::optional<Typed> typedOf(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 4 || f[0] != "typed") continue;
+    return Typed{f[1].mid(6).toStdString(), f[2].mid(6).toStdString(), f[3].mid(12).toInt()};
+  }
+  return std::nullopt;
+}
+
 std::string describe(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());
@@ -121,8 +140,8 @@ class WindowPlacementWmTest : public ::testing::Test {
     return data;
   }
 
-  // Runs the probe on `screen` with `arguments`; what it printed, or nothing when it failed.
-  static std::optional<Placement> probe(const ManagedScreen& screen, const fs::path& data, QStringList arguments) {
+  // Runs the probe on `screen` with `arguments`; what it printed.
+  static QByteArray run(const ManagedScreen& screen, const fs::path& data, QStringList arguments) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", screen.display);
@@ -138,7 +157,11 @@ class WindowPlacementWmTest : public ::testing::Test {
     const QByteArray output = program.readAllStandardOutput();
     EXPECT_TRUE(ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
         << arguments.join(' ').toStdString() << "\n" << output.toStdString() << program.readAllStandardError().toStdString();
-    return placementOf(output);
+    return output;
+  }
+
+  static std::optional<Placement> probe(const ManagedScreen& screen, const fs::path& data, QStringList arguments) {
+    return placementOf(run(screen, data, std::move(arguments)));
   }
 
   tarnwick::testing::TempDir dir_;
@@ -183,6 +206,31 @@ TEST_F(WindowPlacementWmTest, EveryWindowLiesInsideTheScreenOnceFramed) {
     ASSERT_TRUE(placed);
     EXPECT_TRUE(placed->area.contains(placed->frame))
         << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+  }
+}
+
+TEST_F(WindowPlacementWmTest, TheSearchFieldHasTheKeyboardAtStartAndAfterTheWizard) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+  };
+  const Case cases[] = {
+      {"the start", {}},
+      {"Skip setup", {"--setup", "skip"}},
+      {"Finish later from the keyboard", {"--setup", "later"}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = library("focus-" + std::to_string(++round));
+    ManagedScreen screen(QSize(1280, 800));
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    const QByteArray output = run(screen, data, QStringList{"--window", "reader", "--type", "tree"} + c.arguments);
+    const auto typed = typedOf(output);
+    ASSERT_TRUE(typed) << output.toStdString();
+    EXPECT_EQ(typed->focus, "reader.search") << "the search field has the keyboard focus";
+    EXPECT_EQ(typed->field, "tree");
+    EXPECT_GT(typed->suggestions, 0) << "the word's suggestions show";
   }
 }
 
