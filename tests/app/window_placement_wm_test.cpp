@@ -2,7 +2,7 @@
 // server of the screen's size (1024 × 600, 1600 × 1000) with openbox on it, runs the application
 // there (window_place_probe, over Debian's WordNet DSL, package goldendict-wordnet) and checks
 // that the window's frame lies inside the screen's available area: the reader at its default
-// size and put back where it was left near the bottom, Settings left maximised on a larger
+// size and put back where it was left near the bottom, Settings left filling a larger
 // screen, the setup wizard, Help, About, the diagnostics and crash review windows. Screenshots
 // light, dark and Hebrew (right to left) go to <build>/screenshots.
 // There too, with a window manager activating the windows: at the start, and after the wizard
@@ -182,9 +182,9 @@ TEST_F(WindowPlacementWmTest, EveryWindowLiesInsideTheScreenOnceFramed) {
       {"the reader at its first start", small, {"--window", "reader", "--screenshot", "placed-reader-1024x600"}},
       {"the reader left near the bottom", large, {"--window", "reader"}, large,
        {"--window", "reader", "--leave", "300,410,900,560"}},
-      {"Settings left maximised on a larger screen", small,
+      {"Settings left filling a larger screen", small,
        {"--window", "settings", "--language", "he", "--screenshot", "placed-settings-1024x600-hebrew"}, large,
-       {"--window", "settings", "--maximise"}},
+       {"--window", "settings", "--leave", "0,0,1560,940"}},
       {"the setup wizard", small, {"--window", "setup", "--dark", "--screenshot", "placed-setup-1024x600-dark"}},
       {"Help", small, {"--window", "help"}},
       {"About", small, {"--window", "about", "--language", "he", "--screenshot", "placed-about-1024x600-hebrew"}},
