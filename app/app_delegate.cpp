@@ -176,12 +176,18 @@ AppearanceController& AppDelegate::appearance() {
 }
 
 ui::CrashReviewWindow& AppDelegate::crashWindow() {
-  if (!crashWindow_) crashWindow_ = std::make_unique<ui::CrashReviewWindow>(*crash_, *language_);
+  if (!crashWindow_) {
+    crashWindow_ = std::make_unique<ui::CrashReviewWindow>(*crash_, *language_);
+    crashWindow_->addAction(window_->quitAction());  // Ctrl+Q quits from every window
+  }
   return *crashWindow_;
 }
 
 ui::DiagnosticsWindow& AppDelegate::diagnosticsWindow() {
-  if (!diagnosticsWindow_) diagnosticsWindow_ = std::make_unique<ui::DiagnosticsWindow>(*diagnostics_, *language_);
+  if (!diagnosticsWindow_) {
+    diagnosticsWindow_ = std::make_unique<ui::DiagnosticsWindow>(*diagnostics_, *language_);
+    diagnosticsWindow_->addAction(window_->quitAction());
+  }
   return *diagnosticsWindow_;
 }
 
@@ -214,6 +220,7 @@ void AppDelegate::setSettingsPaneFactories(std::function<QWidget*(QWidget*)> lib
 
 void AppDelegate::registerWindows() {
   windows_ = new AuxiliaryWindows(this);
+  windows_->shareAction(window_->quitAction());
   const auto name = [] { return shell::HostBranding::displayName(); };
   windows_->registerWindow(
       "settings",

@@ -27,6 +27,9 @@ QWidget* AuxiliaryWindows::open(const QString& id) {
     entry.window->setLayoutDirection(direction_);
     if (entry.retranslate) entry.retranslate(entry.window);
     ui::installCloseKeys(*entry.window);
+    for (const auto& action : shared_) {
+      if (action) entry.window->addAction(action);
+    }
   }
   entry.window->show();
   ui::keepInsideScreen(*entry.window);
@@ -58,6 +61,13 @@ void AuxiliaryWindows::retranslate() {
   }
   for (auto& [id, entry] : entries_) {
     if (entry.window && entry.retranslate) entry.retranslate(entry.window);
+  }
+}
+
+void AuxiliaryWindows::shareAction(QAction* action) {
+  shared_.emplace_back(action);
+  for (auto& [id, entry] : entries_) {
+    if (entry.window) entry.window->addAction(action);
   }
 }
 

@@ -7,7 +7,8 @@
 //   windows.addCommand(window.helpMenu(), "tarnwick-about", [] { return hostText("About %@", …); });
 //
 // A window is made on its first opening and kept; opening it again shows and raises it, inside
-// the screen's available area. Escape and Ctrl+W close it (ui/window_placement.h). Every
+// the screen's available area. Escape and Ctrl+W close it (ui/window_placement.h); the shared
+// actions' keys (Ctrl+Q) work in it as in the reader window. Every
 // window made, and every command's title, follows the interface language (retranslate()).
 // UI thread only.
 #pragma once
@@ -49,6 +50,8 @@ class AuxiliaryWindows final : public QObject {
   void retranslate();
   // Applies `direction` to every window made.
   void setLayoutDirection(Qt::LayoutDirection direction);
+  // An action whose shortcut every window, made or to be made, answers (Quit's Ctrl+Q).
+  void shareAction(QAction* action);
 
  private:
   struct Entry {
@@ -58,6 +61,7 @@ class AuxiliaryWindows final : public QObject {
   };
   std::map<QString, Entry> entries_;
   std::vector<std::pair<QPointer<QAction>, Title>> commands_;
+  std::vector<QPointer<QAction>> shared_;
   Qt::LayoutDirection direction_ = Qt::LeftToRight;
 };
 

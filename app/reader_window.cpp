@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QShowEvent>
+
+#include <string>
+#include <utility>
 
 #include "app/appearance.h"
 #include "app/help_button.h"
@@ -20,6 +25,8 @@
 #include "ui/chrome/dictionary_strip_toggle.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/reader_root_view.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader/search_pane.h"
 #include "ui/reader_root_host.h"
 #include "ui/update/beta_update_view.h"
 #include "ui/update/update_dialogs.h"
@@ -92,10 +99,18 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
   helpButton_ = new HelpButton(corner_);
   cornerRow->addWidget(helpButton_, 0, Qt::AlignVCenter);
   connect(helpButton_, &QAbstractButton::clicked, this, &ReaderWindow::helpRequested);
+  helpButton_->installEventFilter(this);  // the focus it is given without a click or Tab
+  // The user's own choice of focus in the window, while the field waits, stands.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now != root_ && now != helpButton_ && now->window() == this) searchFocusWanted_ = false;
+  });
   menuBar()->setCornerWidget(corner_);
 
   goMenu_ = menuBar()->addMenu(QString());
-  connect(root_, &ui::ReaderRootHost::rootViewChanged, this, [this] { showViewCommands(); });
+  connect(root_, &ui::ReaderRootHost::rootViewChanged, this, [this] {
+    showViewCommands();
+    takeSearchFocus();
+  });
 
   helpMenu_ = menuBar()->addMenu(QString());
   aboutAction_ = helpMenu_->addAction(QIcon::fromTheme("help-about"), QString());
@@ -218,10 +233,19 @@ void ReaderWindow::showTheme(HostTheme theme) {
 
 void ReaderWindow::restorePlace(std::shared_ptr<settings::SettingsStore> store) {
   placeStore_ = std::move(store);
-  const auto place = shell::readWindowPlace(placeStore_.get(), kPlaceKey, ui::screenLayout());
-  if (!place) return;  // a first start (in this layout): the default size, where the desktop puts it
+  const std::string layout = ui::screenLayout();
+  const auto place = shell::readWindowPlace(placeStore_.get(), kPlaceKey, layout);
+  // A first start (in this layout), or a place that cannot be meant for these screens: the
+  // default size, where the desktop puts it — inside the screen once framed.
+  if (!place || !shell::placeFitsLayout(*place, layout)) {
+    ui::keepInsideScreen(*this);
+    return;
+  }
   const QByteArray block(reinterpret_cast<const char*>(place->data()), static_cast<qsizetype>(place->size()));
-  if (!restoreGeometry(block)) return;
+  if (!restoreGeometry(block)) {
+    ui::keepInsideScreen(*this);
+    return;
+  }
   // The normal geometry may lie partly outside an area that has shrunk since (a panel added, a
   // resolution changed): brought inside, also under a maximised window, which returns to it.
   const Qt::WindowStates states = windowState();
@@ -239,7 +263,50 @@ void ReaderWindow::storePlace() {
 
 void ReaderWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) shown_ = true;
+  if (event->spontaneous()) return;
+  if (!std::exchange(shown_, true)) focusSearch();
+}
+
+void ReaderWindow::focusSearch() {
+  searchFocusWanted_ = true;
+  takeSearchFocus();
+}
+
+void ReaderWindow::takeSearchFocus() {
+  ui::ReaderRootView* view = root_->rootView();
+  QWidget* field = view ? view->searchField() : nullptr;
+  if (field != watchedField_) {
+    if (watchedField_) watchedField_->removeEventFilter(this);
+    watchedField_ = field;
+    if (field) field->installEventFilter(this);  // told when it is enabled and shown
+  }
+  if (!searchFocusWanted_) return;
+  if (field && field->isEnabled() && field->isVisible()) {
+    searchFocusWanted_ = false;
+    view->searchPane()->focusSearch();
+    return;
+  }
+  // Meanwhile a neutral place holds the focus, so that the window's activation does not hand it
+  // to the first control that takes Tab (the help button, where typing would open menus).
+  QWidget* focus = focusWidget();
+  if (!focus || focus == helpButton_) root_->setFocus(Qt::OtherFocusReason);
+}
+
+bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedField_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show) &&
+      searchFocusWanted_) {
+    takeSearchFocus();  // before any key the user types next
+  } else if (watched == helpButton_ && event->type() == QEvent::FocusIn) {
+    // Only a click or Tab gives the help button the focus; any other way (the window activated
+    // with nothing focused) sends it to the search field.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::MouseFocusReason) {
+      QMetaObject::invokeMethod(this, [this] { focusSearch(); }, Qt::QueuedConnection);
+    }
+  } else if (event->type() == QEvent::FocusIn && watched == watchedField_) {
+    searchFocusWanted_ = false;  // the field has it
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void ReaderWindow::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -85,6 +86,10 @@ class ReaderWindow final : public QMainWindow {
   QAction* updatesAction() const { return updatesAction_; }
   // The round help button in the menu bar's corner ("host.open-help"): it asks for the help window.
   HelpButton* helpButton() const { return helpButton_; }
+  // The search field takes the keyboard focus — at once, or, while it cannot (disabled as the
+  // library loads), as soon as it can, unless the user has put the focus elsewhere by then. Done
+  // when the window first shows and when it comes back from the setup wizard.
+  void focusSearch();
 
   // Wraps the reader in the beta update gate (ui/update) and gives "Check for Updates…" to the
   // updater: enabled while it can check, or — where the distribution's package manager updates
@@ -104,12 +109,17 @@ class ReaderWindow final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ui::ReaderRootHost* root_;
   std::function<bool()> keepsRunning_;
   std::shared_ptr<settings::SettingsStore> placeStore_;
   bool shown_ = false;
+  // The search field is to take the focus once it is enabled.
+  bool searchFocusWanted_ = false;
+  QPointer<QWidget> watchedField_;
+  void takeSearchFocus();
   QMenu* fileMenu_;
   QMenu* editMenu_;
   QMenu* viewMenu_;

@@ -166,6 +166,10 @@ void SetupHost::openWindow() {
     // Closed: the keyboard goes back to the reader's search field, so typing looks words up.
     connect(window_, &QObject::destroyed, this, [this] { focusReader(); }, Qt::QueuedConnection);
     window_->setWindowTitle(hostText("Setup Wizard\u2026"));
+    // Escape closes it as "Finish later" does (closing finishes the wizard for now); Ctrl+W too,
+    // and Ctrl+Q quits as from the reader window.
+    ui::installCloseKeys(*window_);
+    window_->addAction(delegate_.readerWindow().quitAction());
     if (!ui::environmentReducesMotion()) followDesktopMotion(window_);
   }
   window_->show();
@@ -179,7 +183,7 @@ void SetupHost::focusReader() {
   if (!reader.isVisible()) return;
   reader.raise();
   reader.activateWindow();
-  if (auto* view = reader.findChild<ui::ReaderRootView*>()) view->searchPane()->focusSearch();
+  reader.focusSearch();
 }
 
 void SetupHost::retranslate() {

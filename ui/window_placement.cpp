@@ -1,7 +1,11 @@
 #include "ui/window_placement.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QList>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QStringList>
@@ -22,7 +26,90 @@ void installCloseKeys(QWidget& window) {
   QObject::connect(close, &QShortcut::activated, &window, [&window] { window.close(); });
 }
 
-void keepInsideScreen(QWidget& window) {
+namespace {
+
+const QString kFrameWatch = QStringLiteral("window.frame-watch");
+
+bool frameKnown(const QWidget& window) { return window.frameGeometry() != window.geometry(); }
+
+bool fillsTheScreen(const QWidget& window) {
+  return (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
+void bringInside(QWidget& window);
+
+// A window manager frames a window only once it is mapped: until then its frame counts as nothing,
+// and a window placed against the bottom of the screen ends its frame's height below it. This
+// watch brings the window inside again once the frame is known (its first move or resize after the
+// framing), and ends there — or at the first paint with no frame (no window manager, or one that
+// draws none), or when the window hides. Never later: a window the user moved is left where it is.
+class FrameWatch : public QObject {
+ public:
+  explicit FrameWatch(QWidget& window) : QObject(&window), window_(&window) {
+    setObjectName(kFrameWatch);
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || done_) return false;
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowStateChange:
+        if (frameKnown(*window_)) finish(true);
+        break;
+      case QEvent::Paint:
+        finish(frameKnown(*window_));
+        break;
+      case QEvent::Hide:
+        finish(false);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // Acted on after the event that told: a move from inside a move event would be lost.
+  void finish(bool framed) {
+    done_ = true;
+    window_->removeEventFilter(this);
+    if (framed) {
+      QMetaObject::invokeMethod(this, [this] {
+        if (window_ && window_->isVisible() && !fillsTheScreen(*window_)) bringInside(*window_);
+        deleteLater();
+      }, Qt::QueuedConnection);
+    } else {
+      deleteLater();
+    }
+  }
+
+  QPointer<QWidget> window_;
+  bool done_ = false;
+};
+
+// A window whose least size does not fit the screen (a content minimum meant for larger screens,
+// on a 1024 × 600 one) gives up the difference: the window and the parts inside it that span most
+// of it lower their least size by as much, so the window fits and nothing in it is cut off.
+void yieldMinimum(QWidget& window, const QSize& room) {
+  const QSize least = window.minimumSize();
+  const int narrower = std::max(0, least.width() - room.width());
+  const int lower = std::max(0, least.height() - room.height());
+  if (narrower == 0 && lower == 0) return;
+  QList<QWidget*> widgets = window.findChildren<QWidget*>();
+  widgets.prepend(&window);
+  for (QWidget* widget : widgets) {
+    if (widget != &window && widget->isWindow()) continue;
+    const QSize own = widget->minimumSize();
+    const int width = own.width() * 2 > least.width() ? std::max(0, own.width() - narrower) : own.width();
+    const int height = own.height() * 2 > least.height() ? std::max(0, own.height() - lower) : own.height();
+    if (width != own.width() || height != own.height()) widget->setMinimumSize(width, height);
+  }
+  if (window.layout()) window.layout()->activate();
+}
+
+void bringInside(QWidget& window) {
   const QRect frame = window.frameGeometry();
   QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
@@ -33,12 +120,21 @@ void keepInsideScreen(QWidget& window) {
   const QMargins edges(window.geometry().left() - frame.left(), window.geometry().top() - frame.top(),
                        frame.right() - window.geometry().right(), frame.bottom() - window.geometry().bottom());
   const QSize room = area.size().shrunkBy(edges);
+  yieldMinimum(window, room);
   const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
   if (size != window.size()) window.resize(size);
   const QSize outer = size.grownBy(edges);
   const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
   const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
   if (x != frame.left() || y != frame.top()) window.move(x, y);  // move() places the frame
+}
+
+}  // namespace
+
+void keepInsideScreen(QWidget& window) {
+  bringInside(window);
+  if (frameKnown(window) || window.findChild<QObject*>(kFrameWatch, Qt::FindDirectChildrenOnly)) return;
+  new FrameWatch(window);
 }
 
 std::string screenLayout() {

@@ -6,7 +6,8 @@
 //
 // keepInsideScreen: moves the window — and shrinks it when it is larger — so that its frame lies
 // inside the available area (without panels and docks) of the screen it stands on, or of the
-// screen under the pointer when it stands on none.
+// screen under the pointer when it stands on none. Called before the window manager has framed the
+// window (before its first show, or right after it), it does so again once the frame is known.
 //
 // screenLayout: the screens as they stand, as one text ("1280x1024+0+0,1920x1080+1280+0"), under
 // which a window's place is remembered (shell/window_place.h).

@@ -17,6 +17,7 @@
 #include "ui/crash/crash_texts.h"
 #include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -109,6 +110,7 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
   });
   connect(delete_, &QPushButton::clicked, this, [this] { controller_.discard(); });
   connect(keep_, &QPushButton::clicked, this, &QWidget::close);
+  installCloseKeys(*this);  // as Keep: the report stays for a later review
   connect(send_, &QPushButton::clicked, this, [this] { controller_.approve(); });
 
   EngineSignal::of(controller_.stateUpdates(), this)->bind(this, [this] { showState(); });
@@ -120,6 +122,7 @@ CrashReviewWindow::CrashReviewWindow(crash::HostCrashController& controller, she
 void CrashReviewWindow::present() {
   if (isMinimized()) showNormal();
   show();
+  keepInsideScreen(*this);
   raise();
   activateWindow();
 }

@@ -1,0 +1,229 @@
+// A helper program of the placement tests (window_placement_wm_test.cpp): the application over a
+// --data folder, on the display it is given (an X server of a chosen size with a window manager),
+// opens one window as the user does, waits until the window manager has framed it and it stands
+// still, and prints where its frame stands and the screen's available area:
+//
+//   window_place_probe --data DIR --window reader|settings|help|about|diagnostics|crash|setup
+//                      [--language CODE] [--dark] [--screenshot NAME] [--leave X,Y,W,H] [--maximise]
+//                      [--setup skip|later] [--type WORD]
+//
+//   frame 12 0 900 609 area 0 0 1024 600
+//   typed focus=reader.search-field field=tree suggestions=12
+//
+// --setup first opens the setup wizard from Help and leaves it as the user does: "Skip setup"
+// clicked, or "Finish later" pressed from the keyboard. --type then types WORD, key by key, into
+// whatever has the keyboard focus once the reader is ready, and prints what the search field
+// holds and how many suggestions show.
+// --leave then places the window there (or maximises it) before quitting, so that the next start
+// opens it as left. It exits with 0 once it has printed, 1 when the window did not open or frame.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/appearance.h"
+#include "app/auxiliary_windows.h"
+#include "app/reader_window.h"
+#include "app/setup_host.h"
+#include "app_launch.h"  // (its quitApp asserts through GoogleTest)
+#include "qt_test_support.h"
+#include "ui/crash/crash_review_window.h"
+#include "ui/diagnostics/diagnostics_window.h"
+#include "ui/reader/reader_root_view.h"
+#include "ui/reader/search_field.h"
+#include "ui/reader/search_pane.h"
+#include "ui/setup/setup_window.h"
+#include "ui/web_module.h"
+#include "ui/web_processes.h"
+#include "ui/web_rendering.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnwick::app::AppDelegate;
+using tarnwick::testing::waitFor;
+
+QWidget* openWindow(AppDelegate& delegate, const QString& name) {
+  auto& reader = delegate.readerWindow();
+  if (name == "reader") return &reader;
+  if (name == "settings") {
+    reader.preferencesAction()->trigger();
+    return delegate.windows().window("settings");
+  }
+  if (name == "help") return delegate.windows().open("tarnwick-help");
+  if (name == "about") return delegate.windows().open("tarnwick-about");
+  const auto command = [&](const char* objectName) -> QAction* {
+    for (QAction* action : reader.helpMenu()->actions()) {
+      if (action->objectName() == objectName) return action;
+    }
+    return nullptr;
+  };
+  if (name == "diagnostics" || name == "crash") {
+    QAction* action = command(name == "crash" ? "host.crash.review-command" : "host.diagnostics.command");
+    if (!action) return nullptr;
+    action->trigger();
+    return name == "crash" ? static_cast<QWidget*>(&delegate.crashWindow()) : &delegate.diagnosticsWindow();
+  }
+  if (name == "setup") {
+    delegate.setup().menuAction()->trigger();
+    return delegate.setup().window();
+  }
+  return nullptr;
+}
+
+bool framed(const QWidget& window) { return window.isVisible() && window.frameGeometry() != window.geometry(); }
+
+// Framed, and the same frame for a moment: the window manager and the window have done moving it.
+bool standsStill(const QWidget& window) {
+  std::optional<QRect> last;
+  int same = 0;
+  return waitFor([&] {
+    if (!framed(window)) return false;
+    const QRect now = window.frameGeometry();
+    same = last == now ? same + 1 : 0;
+    last = now;
+    if (same >= 20) return true;
+    QTest::qWait(10);  // the frame compared over some 200 ms of the event loop, not slept through
+    return false;
+  }, 30s);
+}
+
+// Opens the wizard from Help and leaves it by "Skip setup" (a click) or "Finish later" (Space on
+// the focused button, a step after the welcome); true once it is gone and the reader is active.
+bool leaveSetup(AppDelegate& delegate, const QString& how) {
+  auto& setup = delegate.setup();
+  setup.menuAction()->trigger();
+  if (!waitFor([&] { return setup.window() && setup.window()->isActiveWindow(); }, 30s)) return false;
+  QWidget* wizard = setup.window();
+  if (how == "skip") {
+    auto* skip = wizard->findChild<QPushButton*>("host.setup.skip");
+    if (!skip || !waitFor([&] { return skip->isVisible(); }, 10s)) return false;
+    QTest::mouseClick(skip, Qt::LeftButton);
+  } else {
+    QTest::keyClick(wizard, Qt::Key_Return);  // "Start setup"
+    QPushButton* later = nullptr;
+    if (!waitFor([&] {
+          later = wizard->findChild<QPushButton*>("host.setup.finish-later");
+          return later && later->isVisible();
+        }, 30s)) {
+      return false;
+    }
+    later->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(later, Qt::Key_Space);
+  }
+  return waitFor([&] { return !setup.window() && delegate.readerWindow().isActiveWindow(); }, 30s);
+}
+
+// Types `word` key by key, each into the focus (or, with none, the active window) as the X server
+// delivers keys, once the reader can look words up; prints what had the focus before the first
+// key, what the field holds and the suggestions shown.
+bool typeWord(AppDelegate& delegate, const QString& word) {
+  tarnwick::ui::ReaderRootView* view = nullptr;
+  if (!tarnwick::app::waitForRootView(delegate, view)) return false;
+  QWidget* focus = QApplication::focusWidget();
+  for (const QChar letter : word) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (!target) return false;
+    QTest::keyClick(target, letter.toLatin1());
+  }
+  auto* dropdown = view->searchPane()->dropdown();
+  waitFor([&] { return dropdown->isVisible() && !dropdown->suggestions().isEmpty(); }, 10s);
+  std::printf("typed focus=%s field=%s suggestions=%d\n", focus ? qPrintable(focus->objectName()) : "none",
+              qPrintable(view->searchField()->text()), dropdown->isVisible() ? int(dropdown->suggestions().size()) : 0);
+  std::fflush(stdout);
+  return true;
+}
+
+std::optional<QRect> rectOf(const QString& text) {
+  const QStringList parts = text.split(',');
+  if (parts.size() != 4) return std::nullopt;
+  return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarnwick::ui::chooseWebRendering();
+  tarnwick::ui::chooseWebProcesses();
+  QApplication application(argc, argv);
+  tarnwick::ui::WebModule::provide(*tarnwick_web_module());
+  QString data, name, language, screenshot, setupLeaving, word;
+  std::optional<QRect> leave;
+  bool dark = false, maximise = false;
+  const QStringList args = QApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    const QString next = i + 1 < args.size() ? args[i + 1] : QString();
+    if (args[i] == "--data") data = next, ++i;
+    else if (args[i] == "--window") name = next, ++i;
+    else if (args[i] == "--language") language = next, ++i;
+    else if (args[i] == "--screenshot") screenshot = next, ++i;
+    else if (args[i] == "--leave") leave = rectOf(next), ++i;
+    else if (args[i] == "--setup") setupLeaving = next, ++i;
+    else if (args[i] == "--type") word = next, ++i;
+    else if (args[i] == "--dark") dark = true;
+    else if (args[i] == "--maximise") maximise = true;
+  }
+  if (data.isEmpty() || name.isEmpty()) {
+    std::fprintf(stderr, "usage: window_place_probe --data DIR --window NAME ...\n");
+    return 2;
+  }
+  auto delegate = tarnwick::app::startApp(data.toStdString(), false,
+                                          language.isEmpty() ? std::nullopt : std::optional(language.toStdString()));
+  if (dark) delegate->appearance().select(tarnwick::app::HostTheme::dark);
+  int status = 0;
+  if (!standsStill(delegate->readerWindow())) {
+    std::fprintf(stderr, "the reader window was not framed\n");
+    status = 1;
+  }
+  if (status == 0 && !setupLeaving.isEmpty() && !leaveSetup(*delegate, setupLeaving)) {
+    std::fprintf(stderr, "the setup wizard did not open and close\n");
+    status = 1;
+  }
+  if (status == 0 && !word.isEmpty() && !typeWord(*delegate, word)) {
+    std::fprintf(stderr, "the reader did not become ready\n");
+    status = 1;
+  }
+  QWidget* window = status == 0 ? openWindow(*delegate, name) : nullptr;
+  if (status == 0 && (window == nullptr || !standsStill(*window))) {
+    std::fprintf(stderr, "the %s window did not open or was not framed\n", qPrintable(name));
+    status = 1;
+  }
+  if (status == 0) {
+    const QRect frame = window->frameGeometry();
+    const QRect area = window->screen()->availableGeometry();
+    std::printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
+                area.y(), area.width(), area.height());
+    std::fflush(stdout);
+    if (!screenshot.isEmpty()) tarnwick::testing::saveScreenshot(*window, screenshot);
+    if (leave) {
+      window->setGeometry(*leave);
+      waitFor([&] { return window->geometry() == *leave; }, 10s);
+    }
+    if (maximise) {
+      window->showMaximized();
+      waitFor([&] { return window->isMaximized(); }, 10s);
+    }
+    if (window != &delegate->readerWindow()) window->close();  // a window that keeps its size writes it now
+  }
+  bool finished = false;
+  QObject::connect(delegate.get(), &AppDelegate::finished, [&] { finished = true; });
+  delegate->quit();  // the reader window writes its place
+  if (!waitFor([&] { return finished; }, 30s)) status = 1;
+  delegate.reset();
+  return status;
+}

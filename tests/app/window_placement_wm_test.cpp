@@ -1,0 +1,239 @@
+// Windows land inside the screen once a window manager has framed them: each case starts an X
+// server of the screen's size (1024 × 600, 1600 × 1000) with openbox on it, runs the application
+// there (window_place_probe, over Debian's WordNet DSL, package goldendict-wordnet) and checks
+// that the window's frame lies inside the screen's available area: the reader at its default
+// size and put back where it was left near the bottom, Settings left filling a larger
+// screen, the setup wizard, Help, About, the diagnostics and crash review windows. Screenshots
+// light, dark and Hebrew (right to left) go to <build>/screenshots.
+// There too, with a window manager activating the windows: at the start, and after the wizard
+// was left by "Skip setup" or by "Finish later" from the keyboard, the keyboard focus is the
+// search field, so a word typed shows its suggestions.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qt_test_support.h"
+#include "run_tool.h"
+#include "temp_dir.h"
+
+namespace tarnwick::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::waitFor;
+
+// An X server of `size` (no GLX, as own_display.sh starts them) with openbox managing it, both
+// ended with this object. `display` is empty when either did not start.
+class ManagedScreen {
+ public:
+  explicit ManagedScreen(QSize size) {
+    // -displayfd 1: the server writes its display's number to its output once it takes clients.
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                           "-nolisten", "tcp", "-extension", "GLX"});
+    QByteArray number;
+    if (!waitFor([&] {
+          number += server_.readAllStandardOutput();
+          return number.contains('\n') || server_.state() == QProcess::NotRunning;
+        }) || !number.contains('\n')) {
+      return;
+    }
+    const QString name = ":" + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", name);
+    manager_.setProcessEnvironment(environment);
+    // openbox runs its --startup command once it manages the screen (its supporting window, its
+    // _NET_SUPPORTING_WM_CHECK, set): the line it prints is the sign, not a pause.
+    manager_.start("openbox", {"--sm-disable", "--startup", "echo managing"});
+    QByteArray said;
+    if (!waitFor([&] {
+          said += manager_.readAllStandardOutput();
+          return said.contains("managing") || manager_.state() == QProcess::NotRunning;
+        }) || !said.contains("managing")) {
+      return;
+    }
+    display = name;
+  }
+
+  ~ManagedScreen() {
+    for (QProcess* process : {&manager_, &server_}) {
+      if (process->state() == QProcess::NotRunning) continue;
+      process->terminate();
+      if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished();
+      }
+    }
+  }
+
+  QString display;
+
+ private:
+  QProcess server_;
+  QProcess manager_;
+};
+
+// What the probe printed: the window's frame and the screen's available area.
+struct Placement {
+  QRect frame;
+  QRect area;
+};
+
+std::optional<Placement> placementOf(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 10 || f[0] != "frame" || f[5] != "area") continue;
+    return Placement{QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt()),
+                     QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt())};
+  }
+  return std::nullopt;
+}
+
+// What the probe printed after typing: the focus before the first key, the field, the suggestions.
+struct Typed {
+  std::string focus;
+  std::string field;
+  int suggestions = 0;
+};
+
+std::optional<Typed> typedOf(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 4 || f[0] != "typed") continue;
+    return Typed{f[1].mid(6).toStdString(), f[2].mid(6).toStdString(), f[3].mid(12).toInt()};
+  }
+  return std::nullopt;
+}
+
+std::string describe(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+class WindowPlacementWmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
+      if (entry.path().string().ends_with(".dsl.dz")) dictionary_ = entry.path();
+    }
+    if (dictionary_.empty()) GTEST_SKIP() << "goldendict-wordnet is not installed";
+  }
+
+  // A data folder holding the WordNet DSL (so that the wizard is not offered at the start).
+  fs::path library(const std::string& name) {
+    const fs::path data = dir_ / name;
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", dictionary_.string()});
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    return data;
+  }
+
+  // Runs the probe on `screen` with `arguments`; what it printed.
+  static QByteArray run(const ManagedScreen& screen, const fs::path& data, QStringList arguments) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", screen.display);
+    environment.insert("QT_XCB_GL_INTEGRATION", "none");
+    program.setProcessEnvironment(environment);
+    arguments << "--data" << QString::fromStdString(data.string());
+    program.start(WINDOW_PLACE_PROBE, arguments);
+    const bool ended = waitFor([&] { return program.state() == QProcess::NotRunning; }, 120s);
+    if (!ended) {
+      program.kill();
+      program.waitForFinished();
+    }
+    const QByteArray output = program.readAllStandardOutput();
+    EXPECT_TRUE(ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+        << arguments.join(' ').toStdString() << "\n" << output.toStdString() << program.readAllStandardError().toStdString();
+    return output;
+  }
+
+  static std::optional<Placement> probe(const ManagedScreen& screen, const fs::path& data, QStringList arguments) {
+    return placementOf(run(screen, data, std::move(arguments)));
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path dictionary_;
+};
+
+TEST_F(WindowPlacementWmTest, EveryWindowLiesInsideTheScreenOnceFramed) {
+  const QSize small(1024, 600), large(1600, 1000);
+  struct Case {
+    const char* name;
+    QSize screen;
+    QStringList arguments;
+    // Run before, on a screen of `earlierScreen`, over the same data folder (how it was left).
+    QSize earlierScreen;
+    QStringList earlier;
+  };
+  const Case cases[] = {
+      {"the reader at its first start", small, {"--window", "reader", "--screenshot", "placed-reader-1024x600"}},
+      {"the reader left near the bottom", large, {"--window", "reader"}, large,
+       {"--window", "reader", "--leave", "300,410,900,560"}},
+      {"Settings left filling a larger screen", small,
+       {"--window", "settings", "--language", "he", "--screenshot", "placed-settings-1024x600-hebrew"}, large,
+       {"--window", "settings", "--leave", "0,0,1560,940"}},
+      {"the setup wizard", small, {"--window", "setup", "--dark", "--screenshot", "placed-setup-1024x600-dark"}},
+      {"Help", small, {"--window", "help"}},
+      {"About", small, {"--window", "about", "--language", "he", "--screenshot", "placed-about-1024x600-hebrew"}},
+      {"the diagnostics window", small, {"--window", "diagnostics"}},
+      {"the crash review window", small, {"--window", "crash", "--dark", "--screenshot", "placed-crash-1024x600-dark"}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = library("data-" + std::to_string(++round));
+    if (!c.earlier.isEmpty()) {
+      ManagedScreen screen(c.earlierScreen);
+      ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+      ASSERT_TRUE(probe(screen, data, c.earlier));
+    }
+    ManagedScreen screen(c.screen);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    const auto placed = probe(screen, data, c.arguments);
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->area.contains(placed->frame))
+        << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+  }
+}
+
+TEST_F(WindowPlacementWmTest, TheSearchFieldHasTheKeyboardAtStartAndAfterTheWizard) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+  };
+  const Case cases[] = {
+      {"the start", {}},
+      {"Skip setup", {"--setup", "skip"}},
+      {"Finish later from the keyboard", {"--setup", "later"}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = library("focus-" + std::to_string(++round));
+    ManagedScreen screen(QSize(1280, 800));
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    const QByteArray output = run(screen, data, QStringList{"--window", "reader", "--type", "tree"} + c.arguments);
+    const auto typed = typedOf(output);
+    ASSERT_TRUE(typed) << output.toStdString();
+    EXPECT_EQ(typed->focus, "reader.search") << "the search field has the keyboard focus";
+    EXPECT_EQ(typed->field, "tree");
+    EXPECT_GT(typed->suggestions, 0) << "the word's suggestions show";
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::app
