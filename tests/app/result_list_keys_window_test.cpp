@@ -1,6 +1,7 @@
 // The result list by keyboard alone, over the shared library's "house" (dictd WordNet and GCIDE,
 // the WordNet DSL): Tab from the search field reaches the list, Up and Down walk its rows across
-// the dictionaries' sections and show each article, Return opens the article for reading,
+// the dictionaries' sections and show each article, Left and Right close and open a section,
+// Return opens the article for reading,
 // Shift+Tab goes back; the focused list's row and a focused button carry a visible ring (light,
 // dark, right to left). Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -29,22 +31,22 @@ using testing::saveScreenshot;
 
 class ResultListKeysTest : public ReaderLibraryTest {
  protected:
-  // A ring of `colour` is drawn just inside both sides of `area` of `widget`: at mid-height, the
-  // first and last few pixels across hold that colour (the text sits between them).
+  // A ring of `colour` is drawn just inside the top and the bottom edge of `area` of `widget`:
+  // half-way across, the first and last few pixel rows hold that colour (the text sits between).
   static bool ringInside(QWidget& widget, const QRect& area, const QColor& colour) {
     const QImage image = widget.grab(area.intersected(widget.rect())).toImage();
-    const auto near = [&](int x) {
-      const QColor c = image.pixelColor(x, image.height() / 2);
+    const auto near = [&](int y) {
+      const QColor c = image.pixelColor(image.width() / 2, y);
       return std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
                  std::abs(c.blue() - colour.blue()) < 60;
     };
-    bool start = false;
-    bool end = false;
-    for (int x = 0; x < 7 && x < image.width(); ++x) {
-      start = start || near(x);
-      end = end || near(image.width() - 1 - x);
+    bool top = false;
+    bool bottom = false;
+    for (int y = 0; y < 6 && y < image.height(); ++y) {
+      top = top || near(y);
+      bottom = bottom || near(image.height() - 1 - y);
     }
-    return start && end;
+    return top && bottom;
   }
 
   static std::optional<std::string> selectedID(ui::ReaderRootView& view) {
@@ -105,6 +107,31 @@ TEST_F(ResultListKeysTest, TheResultListIsWalkedByKeyboardFromTheSearchField) {
     for (int step = 1; step < rows; ++step) QTest::keyClick(&list, Qt::Key_Up);
     ASSERT_TRUE(showsCurrentRow(*view));
     EXPECT_EQ(list.currentItem(), list.topLevelItem(0)->child(0)) << "back at the first row";
+
+    // Towards the line's start (Left, Right in Hebrew): to the section's header, the row staying
+    // selected; again: the section closes, and Down passes over it to the next section's first
+    // row. Towards the line's end on the header opens it again.
+    const Qt::Key closing = look.language ? Qt::Key_Right : Qt::Key_Left;
+    const Qt::Key opening = look.language ? Qt::Key_Left : Qt::Key_Right;
+    QTreeWidgetItem* first = list.topLevelItem(0);
+    const auto selected = selectedID(*view);
+    QTest::keyClick(&list, closing);
+    EXPECT_EQ(list.currentItem(), first);
+    EXPECT_TRUE(first->child(0)->isSelected());
+    EXPECT_EQ(selectedID(*view), selected);
+    QTest::keyClick(&list, closing);
+    EXPECT_FALSE(first->isExpanded());
+    QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_TRUE(showsCurrentRow(*view));
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(1)->child(0));
+    QTest::keyClick(&list, Qt::Key_Up);  // no row on show above it
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(1)->child(0));
+    list.selectionModel()->setCurrentIndex(list.model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(&list, opening);
+    EXPECT_TRUE(first->isExpanded());
+    QTest::keyClick(&list, Qt::Key_Down);  // from the header: its own first row
+    ASSERT_TRUE(showsCurrentRow(*view));
+    EXPECT_EQ(list.currentItem(), first->child(0));
 
     // Return opens the article: the keyboard is in it.
     QTest::keyClick(&list, Qt::Key_Return);

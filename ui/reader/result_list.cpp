@@ -153,13 +153,14 @@ QTreeWidgetItem* ResultList::rowBeside(int step) const {
   QTreeWidgetItem* current = currentItem();
   if (current == nullptr) return step > 0 ? rows.front() : rows.back();
   if (!current->parent() || !current->parent()->isExpanded()) {
-    // From a section header (or a row of a collapsed one): the first row after it, the last before.
+    // From a section header (or a row of a collapsed one): the first row after it (an open
+    // header's own first row), the last row before it.
     QTreeWidgetItem* section = current->parent() ? current->parent() : current;
     const int at = indexOfTopLevelItem(section);
     QTreeWidgetItem* found = nullptr;
     for (QTreeWidgetItem* row : rows) {
       const int rowSection = indexOfTopLevelItem(row->parent());
-      if (step > 0 && rowSection > at) return row;
+      if (step > 0 && rowSection >= at) return row;
       if (step < 0 && rowSection < at) found = row;
     }
     return found;
