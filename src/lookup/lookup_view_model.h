@@ -190,7 +190,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // The executor and the shared pool the model runs on (the article views' find search uses them).
   runtime::UiExecutor& uiExecutor() const { return ui_; }
   runtime::TaskPool& taskPool() const { return pool_; }
-  void setUiLocale(std::string locale) { published_.uiLocale.set(std::move(locale)); }
+  // A start that failed says so again in the new language (its load error and startup state).
+  void setUiLocale(std::string locale);
   void setSearchQuery(std::string text);
   void setSearchMode(SearchMode mode);
   // The user's selection of a result row (the setter rule: cancel, record the visit, persist).
@@ -360,6 +361,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void performWork(const reader::ReaderWorkMachine::Request::Kind& kind, std::function<void()> done);
   void performStartup(std::function<void()> done);
   void failStartup(std::string_view key, reader::StartupFailure failure, std::vector<l10n::Argument> arguments = {});
+  // Publishes the failed start's text in the interface language.
+  void showStartupFailure();
   void performLoadAllPrepicked(std::function<void()> done);
   // The manager's restore of the registry (its store attached or not) and the prepicked files.
   void restorePrepicked(std::function<void()> done);
@@ -410,6 +413,12 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::unique_ptr<runtime::Runtime<reader::ReaderWorkMachine>> workRuntime_;
 
   StartupState startupState_;
+  // The failed start's English key and arguments, rendered again when the language changes.
+  struct StartupFailureText {
+    std::string key;
+    std::vector<l10n::Argument> arguments;
+  };
+  std::optional<StartupFailureText> startupFailure_;
   std::function<void(const StartupState&)> onStartupChange_;
   std::function<void(const reader::ReaderActivity&)> onActivity_;
   std::function<void(const reader::ReaderDiagnosticEvent&)> onDiagnostic_;

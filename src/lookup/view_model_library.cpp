@@ -107,17 +107,28 @@ void LookupViewModel::launch() {
   if (kind == StartupState::Kind::loading || kind == StartupState::Kind::ready || kind == StartupState::Kind::closed) {
     return;
   }
+  startupFailure_.reset();
   setStartupState(StartupState{StartupState::Kind::loading, {}});
   enqueueWork(reader::ReaderWorkMachine::Request::Startup{});
 }
 
 void LookupViewModel::failStartup(std::string_view key, reader::StartupFailure failure,
                                   std::vector<l10n::Argument> arguments) {
-  const std::string text = render(key, std::move(arguments));
+  startupFailure_ = StartupFailureText{std::string(key), std::move(arguments)};
+  showStartupFailure();
+  activity(reader::activity::StartupFailed{failure});
+}
+
+void LookupViewModel::showStartupFailure() {
+  const std::string text = render(startupFailure_->key, startupFailure_->arguments);
   published_.loadError.set(text);
   published_.state.set(Failed{text});
   setStartupState(StartupState{StartupState::Kind::failed, text});
-  activity(reader::activity::StartupFailed{failure});
+}
+
+void LookupViewModel::setUiLocale(std::string locale) {
+  published_.uiLocale.set(std::move(locale));
+  if (startupFailure_ && startupState_.kind == StartupState::Kind::failed) showStartupFailure();
 }
 
 void LookupViewModel::performStartup(std::function<void()> done) {

@@ -13,11 +13,12 @@
 //   prepared(s)           —                      loading(s)             —            —             stopping(s,none)+  —
 //   loading(s)            —                      —                      active(s)    failed(s,m)   stopping(s,none)+  —
 //   active(s)             —                      —                      —            —             stopping(s,none)+  —
-//   failed(s,m0)          —                      loading(s) (retry)     —            —             stopping(s,none)+  —
+//   failed(s,m0)          —                      loading(s) (retry)     —            failed(s,m)*  stopping(s,none)+  —
 //   stopping(s,none)      stopping(s,prep(s′))   —                      —            —             —                  inactive
 //   stopping(s,prep(r))   —                      stopping(s,act(r))     —            —             stopping(s,none)   prepared(r)
 //   stopping(s,act(r))    —                      —                      —            —             stopping(s,none)   loading(r)
 //
+// "*": the same failure told again in another interface language replaces the message.
 // "+" is the stop effect: a pool task that calls `awaitShutdown(s, stop)` — which blocks until the
 // session's indexing service has stopped and then its index coordinator has closed (call from the
 // pool) — and then sends stopped(s). It has no effect identifier, so only the runtime's teardown
@@ -127,7 +128,11 @@ struct ReaderLifecycleMachine {
         state = Failed{s->session, f->message};
       }
     } else if (const auto* s = std::get_if<Failed>(&state)) {
-      if (std::holds_alternative<Activate>(event)) state = Loading{s->session};
+      if (std::holds_alternative<Activate>(event)) {
+        state = Loading{s->session};
+      } else if (const auto* f = std::get_if<StartupFailed>(&event); f && f->session == s->session) {
+        state = Failed{s->session, f->message};  // the same failure, said in another language
+      }
     } else if (const auto* s = std::get_if<Stopping>(&state)) {
       const auto kind = s->restart.kind;
       if (const auto* e = std::get_if<Prepare>(&event)) {

@@ -1,6 +1,7 @@
 // The panes that host the reader (Indexing and Backup tabs, the setup wizard's import pane) over
 // a reader whose start failed: the lifecycle's message and "Retry", never a wait without end;
 // "Retry", or showing a pane again, loads the failed session anew.
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -59,11 +60,17 @@ class HostViewsTest : public ReaderLibraryTest {
 struct FailureTexts {
   QString message;
   QString retry;
+  QString loadError;  // the reader window's heading over the message
 };
 FailureTexts failureTexts(const std::optional<std::string>& language) {
-  if (language == "he") return {QStringLiteral("לא ניתן לפתוח את רשם המילונים"), QStringLiteral("ניסיון חוזר")};
-  if (language == "fr") return {QStringLiteral("Impossible d’ouvrir le registre des dictionnaires"), QStringLiteral("Réessayer")};
-  return {QStringLiteral("Failed to open dictionary registry"), QStringLiteral("Retry")};
+  if (language == "he") {
+    return {QStringLiteral("לא ניתן לפתוח את רשם המילונים"), QStringLiteral("ניסיון חוזר"), QStringLiteral("שגיאת טעינה")};
+  }
+  if (language == "fr") {
+    return {QStringLiteral("Impossible d’ouvrir le registre des dictionnaires"), QStringLiteral("Réessayer"),
+            QStringLiteral("Erreur de chargement")};
+  }
+  return {QStringLiteral("Failed to open dictionary registry"), QStringLiteral("Retry"), QStringLiteral("Load error")};
 }
 
 TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
@@ -73,8 +80,14 @@ TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
     auto delegate = startFailing(look.language);
     applyTheme(*delegate, look);
     ASSERT_TRUE(waitFor([&] { return delegate->reader().lifecycle().phase().kind == session::ReaderPhase::Kind::failed; }));
-    EXPECT_EQ(delegate->reader().lifecycle().phase().message, "Failed to open dictionary registry");
     const FailureTexts expected = failureTexts(look.language);
+    // The reader window says it in the interface language, as the panes do.
+    EXPECT_EQ(QString::fromStdString(delegate->reader().lifecycle().phase().message), expected.message);
+    auto* loadError = delegate->readerWindow().findChild<QLabel*>("reader.load-error");
+    ASSERT_NE(loadError, nullptr);
+    EXPECT_TRUE(waitFor([&] { return loadError->isVisible() && loadError->text().contains(expected.message); }))
+        << loadError->text().toStdString();
+    EXPECT_TRUE(loadError->text().contains(expected.loadError)) << loadError->text().toStdString();
     tarnwick::testing::saveScreenshot(delegate->readerWindow(), QString("host-failed-reader-%1").arg(look.name));
 
     ui::SettingsWindow& settings = openSettings(*delegate);
@@ -108,6 +121,9 @@ TEST_F(HostViewsTest, AFailedStartShowsItsMessageAndRetryInEveryHostedPane) {
           EXPECT_EQ(page->message()->text(), failureTexts("fr").message);
         }
       }
+      auto* loadError = delegate->readerWindow().findChild<QLabel*>("reader.load-error");
+      EXPECT_TRUE(waitFor([&] { return loadError->text().contains(failureTexts("fr").message); }))
+          << loadError->text().toStdString();
     }
 
     // The library loads now; "Retry" of the Backup tab brings the reader up and the tab ready.

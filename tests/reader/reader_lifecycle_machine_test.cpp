@@ -62,6 +62,7 @@ TEST(ReaderLifecycleMachine, EveryEventInEveryState) {
       {{"loading(a)", "release"}, {Machine::Stopping{s.a, Restart::none()}, "run"}},
       {{"active(a)", "release"}, {Machine::Stopping{s.a, Restart::none()}, "run"}},
       {{"failed(a)", "activate"}, {Machine::Loading{s.a}, "none"}},
+      {{"failed(a)", "failed(a)"}, {Machine::Failed{s.a, "m"}, "none"}},  // told again in another language
       {{"failed(a)", "release"}, {Machine::Stopping{s.a, Restart::none()}, "run"}},
       {{"stopping(a, none)", "prepare(r2)"}, {Machine::Stopping{s.a, Restart::prepared(s.r2)}, "none"}},
       {{"stopping(a, none)", "stopped(a)"}, {Machine::Inactive{}, "none"}},

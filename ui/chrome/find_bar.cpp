@@ -1,6 +1,7 @@
 #include "ui/chrome/find_bar.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,13 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "l10n/localizer.h"
+#include "l10n/reader_l10n.h"
 
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
@@ -60,11 +68,11 @@ FindBar::FindBar(find::ArticleFindModel& model, runtime::Observable<std::string>
 
   counter_ = new QLabel(this);
   counter_->setObjectName(QStringLiteral("find.counter"));
-  counter_->setMinimumWidth(56);
   counter_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
   QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   digits.setPointSizeF(font().pointSizeF() * 0.85);
   counter_->setFont(digits);
+  fitCounter();
   row->addWidget(counter_);
 
   case_ = makeOption(this, "find.case");
@@ -158,6 +166,18 @@ void FindBar::showState() {
   counter_->setPalette(counterPalette);
 }
 
+void FindBar::fitCounter() {
+  // The bar is placed by its size when shown: a counter that grew with its text afterwards would
+  // be cut ("lo results"). A count of four digits each side stands for the numbers.
+  const QFontMetrics metrics(counter_->font());
+  int widest = metrics.horizontalAdvance(QStringLiteral("8888 / 8888"));
+  for (const std::string_view language : l10n::kInterfaceLanguages) {
+    const std::string noMatches = l10n::ReaderL10n::render("No results", {}, std::string(language));
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(noMatches)));
+  }
+  counter_->setMinimumWidth(widest + 2);
+}
+
 void FindBar::showVisibility() {
   const bool visible = model_.isVisible.get();
   setVisible(visible);
@@ -173,6 +193,12 @@ void FindBar::paintEvent(QPaintEvent*) {
 void FindBar::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) {
     showState();
+  }
+  if (event->type() == QEvent::FontChange) {
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(font().pointSizeF() * 0.85);
+    counter_->setFont(digits);
+    fitCounter();
   }
   QFrame::changeEvent(event);
 }

@@ -53,6 +53,8 @@ class FindBar final : public QFrame {
  private:
   void showTexts();
   void showState();
+  // Makes the counter as wide as its widest text in any interface language.
+  void fitCounter();
   void showVisibility();
 
   find::ArticleFindModel& model_;

@@ -514,6 +514,20 @@ void ArticlePane::setWebViewKeepTime(std::chrono::milliseconds keep) {
   releaseShownHtml_->setInterval(keep);
 }
 
+void ArticlePane::focusArticle() {
+  // After the events already queued: a view just made for the article is shown by one of them.
+  QTimer::singleShot(0, this, [this] {
+    if (!view_ || !view_->isVisible()) return;
+    // The view's first part that takes the keyboard (the text view's text, the web view).
+    QWidget* target = view_->focusPolicy() != Qt::NoFocus ? view_ : nullptr;
+    for (QWidget* child : view_->findChildren<QWidget*>()) {
+      if (target) break;
+      if (child->isVisible() && child->focusPolicy() != Qt::NoFocus) target = child;
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  });
+}
+
 bool ArticlePane::warmingUp() const {
   return pendingWarmUps_ > 0 || (spareHtml_ != nullptr && !spareHtml_->pageLoaded());
 }
@@ -535,7 +549,11 @@ void ArticlePane::rememberWebArticles(bool expected) {
 
 void ArticlePane::warmUpHtmlView() {
   if (spareHtml_ || qobject_cast<WebArticleView*>(view_) || releasedHtml_) return;
-  ArticleView* view = newView(ArticleViewVariant::html, viewSetup());
+  // A spare answers no find request: its blank page would report no match over the count of the
+  // article on show. It takes the find model when it comes on show (replaceView).
+  ArticleViewSetup setup = viewSetup();
+  setup.environment.find = nullptr;
+  ArticleView* view = newView(ArticleViewVariant::html, setup);
   auto* html = qobject_cast<WebArticleView*>(view);
   if (html == nullptr) {  // no web module: nothing to start ahead
     view->deleteLater();
@@ -619,6 +637,8 @@ bool ArticlePane::eventFilter(QObject* watched, QEvent* event) {
     layout()->activate();  // the article moves at once, before the bar paints
     placeFindBar();
   }
+  // The bar asks for more room (a count wider than the counter's room): it gets it.
+  if (watched == findBar_ && event->type() == QEvent::LayoutRequest) placeFindBar();
   if (watched == entryPage_ && event->type() == QEvent::Resize) placeHeader();
   if (watched == exposureWindow_ && event->type() == QEvent::Expose && exposureWindow_->isExposed()) {
     exposureWindow_->removeEventFilter(this);

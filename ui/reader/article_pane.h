@@ -108,6 +108,8 @@ class ArticlePane final : public QWidget {
   void retranslate();
   // Whether the web page started ahead of the first HTML article is still on its way up.
   bool warmingUp() const;
+  // Gives the keyboard focus to the article on show (its text or page), for reading by keys.
+  void focusArticle();
   // Whether a web view is kept aside (started ahead, or kept after an HTML article).
   bool keepsWebView() const { return spareHtml_ != nullptr; }
   // How long a web view put aside for another renderer, or the HTML view on show while the window

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -142,6 +143,25 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
 
 void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                       const QWidget* widget) const {
+  if (element == PE_FrameFocusRect) {
+    // Fusion's focus frame is a faint 1 px line that all but vanishes on our palettes: an accent
+    // ring of 2 px, after the keyboard moved the focus (a click gives none), on every control
+    // that draws one (buttons, check boxes, the current row of a list).
+    if (!(option->state & State_KeyboardFocusChange)) return;
+    // On a selected row (filled with the accent) the ring takes the selected text's colour.
+    QColor ring = option->palette.color(QPalette::Highlight);
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
+        frame && frame->backgroundColor == ring) {
+      ring = option->palette.color(QPalette::HighlightedText);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ring, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+    painter->restore();
+    return;
+  }
   if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !isDarkPalette(option->palette)) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;

@@ -10,7 +10,9 @@
 //   exactly 28 px tall and at least 28 px wide with 10 px either side of the label; in the
 //   classic style the button keeps its own look;
 // - check boxes and radio buttons: on the dark palette their edge is a grey between the window and
-//   the text (Fusion's own edge there is darker than the window).
+//   the text (Fusion's own edge there is darker than the window);
+// - the keyboard focus: an accent ring of 2 px (radius 4) in place of Fusion's faint focus frame,
+//   drawn once the keyboard has moved the focus.
 // Widgets that paint themselves (the ribbon's chips) draw the same highlight with
 // `paintHoverHighlight`.
 #pragma once
@@ -44,7 +46,7 @@ class ReaderButtonStyle final : public QProxyStyle {
                           const QWidget* widget) const override;
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;
-  // Check boxes and radio buttons keep a visible edge on the dark palette.
+  // Check boxes and radio buttons keep a visible edge on the dark palette; the focus ring.
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
   QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

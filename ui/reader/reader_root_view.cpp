@@ -89,6 +89,7 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   search_ = new SearchPane(vm_, split_);
   search_->setLayoutDirection(layoutDirection());  // the pane itself mirrors
   article_ = new ArticlePane(vm_, findModel_.get(), interop, split_);
+  connect(search_->resultList(), &ResultList::articleOpened, article_, &ArticlePane::focusArticle);
   article_->setMinimumWidth(320);
   split_->addWidget(search_);
   split_->addWidget(article_);

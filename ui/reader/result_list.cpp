@@ -3,7 +3,11 @@
 #include "ui/foreign_text.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTimer>
+
+#include <vector>
 
 #include "lookup/lookup_view_model.h"
 #include "ui/engine_signal.h"
@@ -136,6 +140,81 @@ void ResultList::applyRestored() {
     showSelection();
     if (QTreeWidgetItem* item = currentItem()) scrollToItem(item, QAbstractItemView::PositionAtCenter);
   });
+}
+
+QTreeWidgetItem* ResultList::rowBeside(int step) const {
+  std::vector<QTreeWidgetItem*> rows;  // the rows on show, in order
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* section = topLevelItem(i);
+    if (!section->isExpanded()) continue;
+    for (int j = 0; j < section->childCount(); ++j) rows.push_back(section->child(j));
+  }
+  if (rows.empty()) return nullptr;
+  QTreeWidgetItem* current = currentItem();
+  if (current == nullptr) return step > 0 ? rows.front() : rows.back();
+  if (!current->parent() || !current->parent()->isExpanded()) {
+    // From a section header (or a row of a collapsed one): the first row after it (an open
+    // header's own first row), the last row before it.
+    QTreeWidgetItem* section = current->parent() ? current->parent() : current;
+    const int at = indexOfTopLevelItem(section);
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItem* row : rows) {
+      const int rowSection = indexOfTopLevelItem(row->parent());
+      if (step > 0 && rowSection >= at) return row;
+      if (step < 0 && rowSection < at) found = row;
+    }
+    return found;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] != current) continue;
+    if (step < 0) return i > 0 ? rows[i - 1] : nullptr;
+    return i + 1 < rows.size() ? rows[i + 1] : nullptr;
+  }
+  return nullptr;
+}
+
+void ResultList::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    QTreeWidget::keyPressEvent(event);
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (QTreeWidgetItem* row = rowBeside(event->key() == Qt::Key_Up ? -1 : +1)) {
+        setCurrentItem(row);  // selects it: the article follows
+        scrollToItem(row);
+      }
+      event->accept();
+      return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      // Towards the start of the line closes (from a row: goes to its section header, keeping
+      // the selection), towards the end opens.
+      if (QTreeWidgetItem* item = currentItem()) {
+        const bool closing = (event->key() == Qt::Key_Left) == (layoutDirection() == Qt::LeftToRight);
+        if (item->parent() && closing) {
+          selectionModel()->setCurrentIndex(indexFromItem(item->parent()), QItemSelectionModel::NoUpdate);
+        } else if (!item->parent()) {
+          item->setExpanded(!closing);
+        }
+      }
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (QTreeWidgetItem* item = currentItem()) {
+        if (item->parent()) {
+          Q_EMIT articleOpened();
+        } else {
+          item->setExpanded(!item->isExpanded());
+        }
+      }
+      event->accept();
+      return;
+    default:
+      QTreeWidget::keyPressEvent(event);
+  }
 }
 
 QStringList ResultList::sectionTexts() const {

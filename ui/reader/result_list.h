@@ -3,10 +3,16 @@
 // a row is one call, setSelectedEntryID. A section's icon is its dictionary's picture (its own
 // or its badge, DictionaryIconCache) with the tooltip that goes with it, as plain text. Collapsed sections are remembered by their group key
 // for the life of the view. A restored selection is applied 50 ms after it is published.
+// Keys: Up and Down step from row to row across the sections (collapsed ones and the section
+// headers are passed over) and select as a click does; Left and Right collapse and open the
+// current section; Return on a row opens its article for reading (articleOpened, the window moves
+// the focus into the article), on a section header it collapses or opens the section.
 #pragma once
 
 #include <QSet>
 #include <QTreeWidget>
+
+class QKeyEvent;
 
 #include <memory>
 #include <string>
@@ -36,9 +42,18 @@ class ResultList final : public QTreeWidget {
   // The query whose results the list shows.
   const std::string& shownQuery() const { return shownQuery_; }
 
+ Q_SIGNALS:
+  // Return on a row: the user wants to read its article.
+  void articleOpened();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   static constexpr int kSectionIconSize = 14;
   void applyRestored();
+  // The row `step` rows before (-1) or after (+1) the current item among the rows on show.
+  QTreeWidgetItem* rowBeside(int step) const;
   void showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary);
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QSet<QString> collapsed_;

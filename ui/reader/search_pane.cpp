@@ -126,6 +126,10 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   dropdown_ = new SuggestionsDropdown(this);
   dropdown_->hide();
 
+  // The keyboard reaches the results straight from the search field, then the mode picker and
+  // the rest of the panel.
+  setTabOrder(field_->lineEdit(), results_);
+
   // User actions: one view-model call each.
   SearchLineEdit* edit = field_->lineEdit();
   edit->keyHandler = [this](QKeyEvent* event) { return handleKey(event); };

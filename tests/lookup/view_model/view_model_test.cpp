@@ -155,6 +155,7 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     LookupViewModel::Options options;
     std::string text;
     reader::StartupFailure failure;
+    std::string german;  // the same failure once the interface speaks German
   };
   LookupViewModel::Options noHistory;
   noHistory.historyOpener = [](const std::optional<std::filesystem::path>&) { return nullptr; };
@@ -180,15 +181,20 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     throw std::filesystem::filesystem_error("cannot make", std::make_error_code(std::errc::read_only_file_system));
   });
   const auto otherError = historyThrowing([] { throw std::runtime_error("anything else"); });
+  const std::string historyDe = "Der Verlauf konnte nicht geöffnet werden";
+  const std::string readOnlyDe = "Der Bibliotheksordner ist schreibgeschützt.";
   const std::vector<Case> cases{
-      {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore},
-      {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore},
-      {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry},
-      {"read-only lock", readOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
-      {"denied lock", denied, "The library folder is read-only.", reader::StartupFailure::historyStore},
-      {"lock held", inUse, "The library folder is in use by another process.", reader::StartupFailure::historyStore},
-      {"read-only folder", folderReadOnly, "The library folder is read-only.", reader::StartupFailure::historyStore},
-      {"other", otherError, "Failed to open history store", reader::StartupFailure::historyStore},
+      {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
+      {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
+      {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry,
+       "Das Wörterbuchverzeichnis konnte nicht geöffnet werden"},
+      {"read-only lock", readOnly, "The library folder is read-only.", reader::StartupFailure::historyStore, readOnlyDe},
+      {"denied lock", denied, "The library folder is read-only.", reader::StartupFailure::historyStore, readOnlyDe},
+      {"lock held", inUse, "The library folder is in use by another process.", reader::StartupFailure::historyStore,
+       "Der Bibliotheksordner wird von einem anderen Prozess verwendet."},
+      {"read-only folder", folderReadOnly, "The library folder is read-only.", reader::StartupFailure::historyStore,
+       readOnlyDe},
+      {"other", otherError, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
   };
   for (const Case& c : cases) {
     auto s = session({}, c.options);
@@ -203,6 +209,13 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     if (c.failure == reader::StartupFailure::historyStore) {
       EXPECT_EQ(s->manager->store(), nullptr) << c.name;
     }
+    // A change of the interface language tells the failure again in that language.
+    const std::size_t reported = s->activities.size();
+    s->vm->setUiLocale("de_DE");
+    EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, c.german})) << c.name;
+    EXPECT_EQ(s->vm->published().loadError.get(), c.german) << c.name;
+    EXPECT_EQ(s->vm->published().state.get(), LookupState{Failed{c.german}}) << c.name;
+    EXPECT_EQ(s->activities.size(), reported) << c.name << ": the failure is reported once";
     s->close();
     // After the session closed nothing is queued or reported again.
     s = session({}, c.options);
