@@ -63,10 +63,14 @@ stage "build and run every test"
 bench=${TARNWICK_TEST_BENCH:-$([[ "$jobs" -ge 4 && "${CI:-}" != "true" ]] && echo ON || echo OFF)}
 # The two sanitizer builds are configured beside the normal build's configure and compile (a
 # configure is one thread for several seconds; after the build it would hold the cores idle).
-# The normal and ThreadSanitizer builds' unity batches hold 16 files, not 8: fewer translation
-# units instantiate and instrument the same templates (tests/README.md, "What was measured"; the
-# normal build's twenty targets of more than eight files: 14 % less CPU); a compiler then needs up
-# to 1.0 GB instead of 0.8. (The AddressSanitizer build gained nothing from it and keeps 8.)
+# The normal and ThreadSanitizer builds compile in unity batches of 16 files (fewer translation
+# units instantiate and instrument the same templates: tests/README.md, "What was measured"; the
+# normal build's twenty targets of more than eight files: 14 % less CPU; a compiler then needs up
+# to 1.0 GB instead of 0.8). 16 is also the default batch (the top CMakeLists.txt; given here too,
+# so that a folder configured earlier keeps no other size): the normal build groups the files as a
+# plain build and the run command do, and a file that compiles only by the grace of the files
+# batched before it fails here rather than there. The AddressSanitizer build gained nothing from 16
+# and compiles in batches of 8, so a run compiles `src/` in two groupings.
 # Below four cores the run leaves the ThreadSanitizer pass out: there it is CPU-bound from end to
 # end (72-78 CPU-minutes, 35.8-38.8 minutes on 2 cores, over the budget of 35), and the two
 # sanitizer builds are a third of that. The AddressSanitizer + UBSan pass stays on every machine:
@@ -79,7 +83,7 @@ configure_sanitizer_builds() {
       -DTARNWICK_TSAN=ON -DTARNWICK_UNITY_BATCH=16 >/dev/null
   fi
   cmake -S . -B build-asan -G Ninja "${sanitizer_flags[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -DNDEBUG" \
-    -DTARNWICK_ASAN=ON >/dev/null
+    -DTARNWICK_ASAN=ON -DTARNWICK_UNITY_BATCH=8 >/dev/null
 }
 configure_sanitizer_builds &
 configuring=$!

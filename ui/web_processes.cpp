@@ -1,6 +1,7 @@
 #include "ui/web_processes.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QtGlobal>
 
 namespace tarnwick::ui {

@@ -150,8 +150,11 @@ Bytes decompress(ByteView data, std::optional<std::uint64_t> limit, std::uint64_
   InflateRun run = runInflate(body, limit, maxOutput);
   if (run.ended) {
     // A member decoded to its end is checked against its trailer, but a mismatch is only
-    // logged: dictionaries in the wild carry wrong or missing trailers over good DEFLATE data,
-    // and the stream itself already proved whole (a damaged one fails in the inflation).
+    // logged: dictionaries in the wild carry wrong or missing trailers over good DEFLATE data.
+    // This comparison is the only check that notices damage which leaves the DEFLATE stream
+    // valid (a flipped bit in a stored block's text, a Huffman code turned into another valid
+    // one): such a member decodes to altered text with this log line. Inflation fails only on
+    // damage that breaks DEFLATE's structure or cuts the stream short.
     const auto crc = readU32LE(body, run.consumed);
     const auto isize = readU32LE(body, run.consumed + 4);
     uLong actual = crc32_z(0L, Z_NULL, 0);

@@ -51,11 +51,20 @@ std::optional<std::size_t> deflateStartIn(ByteView data) noexcept;
 
 // Decodes the first member of a gzip file. `limit` is an early stop, not a cut:
 // nothing decodes the whole member; a count stops as soon as the output holds at
-// least that many bytes (it may hold up to one 256 KiB step more). A member
-// decoded to its end has its trailer compared (CRC-32 and ISIZE): a wrong or
-// missing trailer is logged and the output still returned, as such files exist;
-// a damaged DEFLATE stream fails. Bytes after the trailer are ignored. Output over `maxOutput` fails (exactly the cap is
-// accepted).
+// least that many bytes (it may hold up to one 256 KiB step more). Bytes after the
+// trailer are ignored. Output over `maxOutput` fails (exactly the cap is accepted).
+//
+// What fails: a refused header (malformedHeader); empty or truncated DEFLATE data,
+// data that breaks DEFLATE's structure (a reserved block type, a stored block's
+// length and its complement disagreeing, an invalid code table or code, a distance
+// too far back) and output over the cap (decompressionFailed).
+// What does not: damage that leaves a valid DEFLATE stream — a flipped bit in a
+// stored block's text or one that turns a Huffman code into another valid code —
+// decodes to altered text. Only the trailer (CRC-32 and ISIZE), compared once a
+// member has been decoded to its end, notices it, and a wrong or missing trailer is
+// only logged (org.tarnwick.codec:gzip), the output still returned, since
+// dictionaries in the wild carry wrong trailers over good data. An early stop that
+// ends before the final block never reaches the trailer.
 // Throws GzipException: malformedHeader, decompressionFailed.
 Bytes decompress(ByteView data, std::optional<std::uint64_t> limit = std::nullopt,
                  std::uint64_t maxOutput = kMaxGzipMember);

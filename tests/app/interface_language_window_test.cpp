@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QToolButton>

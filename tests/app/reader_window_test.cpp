@@ -44,6 +44,7 @@
 #include "shell/storage_context.h"
 #include "temp_dir.h"
 #include "dict/readable_text.h"
+#include "ui/article/article_view.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"

@@ -5,6 +5,7 @@
 // keeps the web view, which applies it. Screenshots go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBlock>

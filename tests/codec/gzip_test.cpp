@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +129,90 @@ TEST(Gzip, AWrongOrMissingTrailerDecodesWithALogLine) {
     EXPECT_EQ(decoded, body) << c.what;
     EXPECT_EQ(lines.size(), c.logged ? 1u : 0u) << c.what;
   }
+}
+
+// What one member's decoding gives: the error, or the bytes and the gzip log lines it wrote.
+struct Decoding {
+  std::optional<GzipError> error;
+  Bytes text;
+  std::vector<std::string> logLines;
+};
+
+Decoding decodeLogged(const Bytes& data) {
+  Decoding result;
+  const runtime::LogSink previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    if (record.category == "gzip") result.logLines.emplace_back(record.message);
+  });
+  try {
+    result.text = Gzip::decompress(data);
+  } catch (const GzipException& e) {
+    result.error = e.error();
+  }
+  runtime::setLogSink(previous);
+  return result;
+}
+
+Bytes flipped(Bytes data, std::size_t bit) {
+  data[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  return data;
+}
+
+// Damage inside the DEFLATE data fails only where it breaks the stream's structure; damage that
+// leaves a valid stream decodes to altered text, which only the trailer's log line reports.
+TEST(Gzip, BitFlipsInTheStreamFailOrDecodeWithATrailerLine) {
+  const Bytes body = bytesOf("house: a building for people to live in, usually one family; "
+                             "the members of a business; a dynasty; the audience of a theatre");
+  constexpr std::size_t kHeader = 10;  // member() without flags
+
+  // A stored block (level 0): BFINAL/BTYPE in the first byte, then LEN, NLEN and the text.
+  const Bytes packed = member(body);
+  Bytes storedMember = concat(Bytes(packed.begin(), packed.begin() + kHeader), testutil::rawDeflate(body, 0));
+  testutil::putU32(storedMember, testutil::crcOf(body));
+  testutil::putU32(storedMember, static_cast<std::uint32_t>(body.size()));
+  ASSERT_EQ(storedMember[kHeader] & 0x7, 0x1) << "one final stored block";
+  // A short text compresses to one final block of fixed codes (BTYPE 01).
+  const Bytes fixedMember = member(bytesOf("a dynasty"));
+  ASSERT_EQ(fixedMember[kHeader] & 0x7, 0x3) << "one final block of fixed codes";
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool fails;  // else decodes to altered text with one trailer line
+  } cases[] = {
+      {"a letter of a stored block's text", flipped(storedMember, (kHeader + 5 + 20) * 8 + 1), false},
+      {"a stored block's length complement", flipped(storedMember, (kHeader + 3) * 8), true},
+      {"a block type turned to the reserved 11", flipped(fixedMember, kHeader * 8 + 2), true},
+  };
+  for (const auto& c : cases) {
+    const Decoding d = decodeLogged(c.data);
+    if (c.fails) {
+      EXPECT_EQ(d.error, GzipError::decompressionFailed) << c.what;
+    } else {
+      EXPECT_EQ(d.error, std::nullopt) << c.what;
+      EXPECT_NE(d.text, body) << c.what;
+      EXPECT_EQ(d.logLines.size(), 1u) << c.what;
+    }
+  }
+
+  // Every bit of a Huffman-coded stream flipped in turn: each flip fails, or decodes — to the
+  // same text silently, or to altered text with the trailer's line. Both ends occur.
+  const std::size_t deflateEnd = packed.size() - 8;
+  ASSERT_EQ(packed[kHeader] & 0x6, 0x4) << "a block of its own codes";
+  bool someFailed = false, someAltered = false;
+  for (std::size_t bit = kHeader * 8; bit < deflateEnd * 8; ++bit) {
+    const Decoding d = decodeLogged(flipped(packed, bit));
+    if (d.error) {
+      EXPECT_EQ(*d.error, GzipError::decompressionFailed) << "bit " << bit;
+      someFailed = true;
+    } else if (d.text == body) {
+      EXPECT_TRUE(d.logLines.empty()) << "bit " << bit;
+    } else {
+      EXPECT_EQ(d.logLines.size(), 1u) << "bit " << bit;
+      someAltered = true;
+    }
+  }
+  EXPECT_TRUE(someFailed);
+  EXPECT_TRUE(someAltered) << "damage that leaves a valid stream is not refused";
 }
 
 TEST(Gzip, OnlyTheFirstMemberIsDecoded) {

@@ -40,6 +40,7 @@
 #include "session/reader_facade.h"
 #include "settings/user_settings.h"
 #include "shell/storage_context.h"
+#include "text/decode.h"
 #include "text/fold.h"
 #include "text/unicode.h"
 

@@ -29,6 +29,7 @@
 // hidden window) is dropped.
 #pragma once
 
+#include <QFrame>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -42,7 +43,6 @@
 #include "dict/uuid.h"
 #include "lookup/link_choices.h"
 
-class QFrame;
 class QMenu;
 class QWidget;
 

@@ -20,6 +20,7 @@
 #include "dict/uuid.h"
 #include "lookup/link_choices.h"
 
+class QFrame;
 class QLabel;
 
 namespace tarnwick::ui::chrome {
@@ -66,7 +67,7 @@ class LinkPickerView final : public QWidget {
   std::vector<lookup::LinkOption> options_;
   std::vector<LinkPickerRow*> rows_;
   QLabel* title_ = nullptr;
-  class QFrame* divider_ = nullptr;
+  QFrame* divider_ = nullptr;
   bool keyboard_ = false;
   int focused_ = -1;
 
