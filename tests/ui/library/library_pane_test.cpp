@@ -105,6 +105,19 @@ class LibraryPaneTest : public ::testing::Test {
     delegate_.reset();
   }
 
+  // Starts the pane, adds what `folder` holds (`count` dictionaries), then stops and closes it.
+  void registerAndClose(const fs::path& folder, std::size_t count) {
+    LibraryPaneView* view = start();
+    ASSERT_NE(view, nullptr);
+    view->validatePicked({folder});
+    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+    view->addSheet()->add();
+    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == count; }, std::chrono::seconds(120)));
+    stop();
+    delete pane_;
+    pane_ = nullptr;
+  }
+
   std::shared_ptr<session::ReaderSession> session() { return delegate_->reader().lifecycle().currentSession(); }
 
   static std::size_t loadedCount(const LibraryPaneView& view) {
@@ -305,17 +318,7 @@ TEST_F(LibraryPaneTest, UnavailableRegistrationsSayWhyInTheInterfaceLanguage) {
       fs::copy_file(fs::path("/usr/share/dictd") / (std::string(name) + ext), copies / (std::string(name) + ext));
     }
   }
-  {
-    LibraryPaneView* view = start();
-    ASSERT_NE(view, nullptr);
-    view->validatePicked({copies});
-    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
-    view->addSheet()->add();
-    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
-    stop();
-    delete pane_;
-    pane_ = nullptr;
-  }
+  ASSERT_NO_FATAL_FAILURE(registerAndClose(copies, 2));
   fs::remove(copies / "devil.dict.dz");
   fs::remove(copies / "elements.index");
 
@@ -368,17 +371,7 @@ TEST_F(LibraryPaneTest, AFileNameCannotBreakOrTurnAroundItsRow) {
     fs::copy_file(fs::path("/usr/share/dictd") / (std::string("devil") + ext), copies / (hostile + ext));
     fs::copy_file(fs::path("/usr/share/dictd") / (std::string("elements") + ext), copies / (std::string("elements") + ext));
   }
-  {
-    LibraryPaneView* view = start();
-    ASSERT_NE(view, nullptr);
-    view->validatePicked({copies});
-    ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
-    view->addSheet()->add();
-    ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
-    stop();
-    delete pane_;
-    pane_ = nullptr;
-  }
+  ASSERT_NO_FATAL_FAILURE(registerAndClose(copies, 2));
   fs::remove(copies / (hostile + ".dict.dz"));
 
   LibraryPaneView* view = start();
