@@ -89,11 +89,15 @@ TEST_F(ArticleFindWindowTest, TheNativeArticleOnShowAnswersFindWhileASpareWebVie
       ASSERT_TRUE(waitFor([&] { return bar->counter()->text() == expected && view->findModel().query.get() == c.query.toStdString(); }))
           << bar->counter()->text().toStdString() << " for " << matches << " matches";
       // The spare's blank page would answer "no match" a moment later, over the article's count.
-      if (matches > 0) EXPECT_FALSE(spareAnswered.wait(1000)) << "the spare web view answered find";
+      if (matches > 0) {
+        EXPECT_FALSE(spareAnswered.wait(1000)) << "the spare web view answered find";
+      }
       EXPECT_EQ(bar->counter()->text(), expected);
       EXPECT_EQ(previous->isEnabled(), matches > 0);
       EXPECT_EQ(next->isEnabled(), matches > 0);
-      if (matches > 0) EXPECT_FALSE(browser->extraSelections().isEmpty()) << "the matches are painted";
+      if (matches > 0) {
+        EXPECT_FALSE(browser->extraSelections().isEmpty()) << "the matches are painted";
+      }
       // The text shows whole inside the bar.
       const QLabel& counter = *bar->counter();
       EXPECT_GE(counter.contentsRect().width(), counter.fontMetrics().horizontalAdvance(counter.text()));

@@ -137,7 +137,9 @@ TEST(IndexIdentity, ALoadUsesOnlyTheDictionarysOwnIndex) {
     } catch (const std::exception&) {
     }
     EXPECT_EQ(fresh, change.stillItsOwn);
-    if (size == 0) EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a check gave the empty file a schema";
+    if (size == 0) {
+      EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a check gave the empty file a schema";
+    }
     if (change.stillItsOwn) continue;
     two.build(0);
     const auto rebuilt = two.load(0);
@@ -184,7 +186,9 @@ TEST(IndexIdentity, AReopenUsesOnlyTheDictionarysOwnIndex) {
     ASSERT_TRUE(backed);
     EXPECT_EQ(backed->answersFromOwnFile(), !c.change.stillItsOwn);
     EXPECT_EQ(first->isIndexBacked(), c.change.stillItsOwn);
-    if (size == 0) EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a reopen gave the empty file a schema";
+    if (size == 0) {
+      EXPECT_EQ(sizeOf(two.body(0)), 0u) << "a reopen gave the empty file a schema";
+    }
   }
   IndexStorePool::setCapacity(kept);
 }
