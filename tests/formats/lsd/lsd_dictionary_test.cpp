@@ -394,9 +394,11 @@ TEST_F(LSDDictionaryTest, ArticlesLostAfterOpeningComeBackEmpty) {
   const auto path = write("shrinking.lsd", entries, w::Options{}, &layout);
   const auto dict = LSDDictionary::open(path);
   std::filesystem::resize_file(path, layout.articlesOffset + layout.references[1] + 3);
+  // Cut short under the reader, the file is no longer the one opened: no article is read from
+  // it, not even one that still lies inside it (the library loads the dictionary again).
   const auto alpha = dict->lookupExact("alpha");
   ASSERT_EQ(alpha.size(), 1u);
-  EXPECT_EQ(alpha[0].markup.plainText(), "the first letter");
+  EXPECT_EQ(alpha[0].markup.plainText(), "");
   EXPECT_EQ(dict->lookupExact("omega").at(0).markup, dict::EntryMarkup::rawText(""));
   const auto indexed = dict->indexEntries();
   ASSERT_EQ(indexed.size(), 2u);
