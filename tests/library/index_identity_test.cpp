@@ -61,12 +61,12 @@ struct TwoDictionaries {
                                     static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
   }
   dict::DictionarySourcePtr load(int i) const {
-    LoadSpec spec;
-    spec.url = dsl[i];
-    spec.indexingEnabled = true;
-    spec.openingSnapshots = false;
-    spec.indexKey = key[i];
-    return FormatLoads::dsl(spec, storage, dict::OpenContext{}).source;
+    LoadSpec request;
+    request.url = dsl[i];
+    request.indexingEnabled = true;
+    request.openingSnapshots = false;
+    request.indexKey = key[i];
+    return FormatLoads::dsl(request, storage, dict::OpenContext{}).source;
   }
 };
 
