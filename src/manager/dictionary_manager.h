@@ -273,6 +273,7 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   bool isLoadedPath(const std::filesystem::path& url) const;
   library::LoadSpec specForChosenFile(const std::filesystem::path& url) const;
   std::optional<library::LoadSpec> specForRecord(const library::RegisteredDictionaryRecord& record);
+  std::string confirmedIndexKey(const dict::Uuid& id, const std::filesystem::path& url);
 
   void observedLoad(library::LoadSpec request, library::IndexStorage storage,
                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);

@@ -357,19 +357,21 @@ std::optional<library::LoadSpec> DictionaryManager::specForRecord(const library:
   request.fullTextEnabled = record.fulltextEnabled;
   request.fuzzyEnabled = record.fuzzyEnabled;
   request.bodyEnabled = record.bodyEnabled;
-  // The key the coordinator has confirmed for this dictionary (with its "-2" suffix when another
-  // file's index holds the base key); the coordinator answers the identifier's text when it
-  // knows no file for it, and then the file's own base key is used.
+  request.indexKey = confirmedIndexKey(request.id, url);
+  return request;
+}
+
+// The key the coordinator has confirmed for this dictionary (with its "-2" suffix when another
+// file's index holds the base key); the coordinator answers the identifier's text when it knows no
+// file for it, and then the file's own base key is used.
+std::string DictionaryManager::confirmedIndexKey(const dict::Uuid& id, const std::filesystem::path& url) {
   std::string confirmed;
   try {
-    confirmed = indexing()->indexKey(request.id);
+    confirmed = indexing()->indexKey(id);
   } catch (...) {
   }
-  if (confirmed.empty() || lowerCaseText(confirmed) == lowerCaseText(request.id.toString())) {
-    confirmed = baseKey(url, request.id);
-  }
-  request.indexKey = std::move(confirmed);
-  return request;
+  if (confirmed.empty() || lowerCaseText(confirmed) == lowerCaseText(id.toString())) confirmed = baseKey(url, id);
+  return confirmed;
 }
 
 void DictionaryManager::restore(std::vector<std::filesystem::path> seedPaths, std::function<void()> done) {
@@ -747,13 +749,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
   request.fullTextEnabled = dictionary->fullTextEnabled;
   request.fuzzyEnabled = dictionary->fuzzyEnabled;
   request.bodyEnabled = dictionary->bodyEnabled;
-  try {
-    request.indexKey = indexing()->indexKey(id);
-  } catch (...) {
-  }
-  if (request.indexKey.empty() || lowerCaseText(request.indexKey) == lowerCaseText(id.toString())) {
-    request.indexKey = baseKey(request.url, id);
-  }
+  request.indexKey = confirmedIndexKey(id, request.url);
   const dict::DictionaryFormat format = dictionary->format();
   indexingLog().notice("[reload] dictionary {}: a file of it was replaced", dictionary->title());
   reloading_.insert(id);
