@@ -29,24 +29,49 @@ const char* describeFolderProblem(FolderProblem problem) {
   return "unusable";
 }
 
+namespace {
+
+// A Unix socket's path holds at most 107 bytes (sun_path with its terminating zero): a folder
+// whose socket would not fit is passed over like an unusable one.
+bool socketFits(const std::filesystem::path& folder) {
+  return folder.string().size() + 1 + kLongestSocketName <= kLongestSocketPath;
+}
+
+}  // namespace
+
 InstanceFolder chooseInstanceFolder(const std::string& runtimeDir, const std::filesystem::path& tempDir, uid_t user) {
   InstanceFolder choice;
+  const auto refuse = [&](const std::string& why) {
+    if (!choice.refusal.empty()) choice.refusal += "; ";
+    choice.refusal += why;
+  };
   if (!runtimeDir.empty()) {
     const FolderProblem problem = privateFolderProblem(runtimeDir, user);
-    if (problem == FolderProblem::none) {
+    if (problem != FolderProblem::none) {
+      refuse("XDG_RUNTIME_DIR is " + std::string(describeFolderProblem(problem)));
+    } else if (!socketFits(runtimeDir)) {
+      refuse("XDG_RUNTIME_DIR is too long a path for a socket");
+    } else {
       choice.folder = runtimeDir;
       return choice;
     }
-    choice.refusal = "XDG_RUNTIME_DIR is " + std::string(describeFolderProblem(problem));
   }
-  const std::filesystem::path own = tempDir / ("tarnwick-" + std::to_string(user));
-  ::mkdir(own.c_str(), 0700);  // fails when it exists: then it is checked like any other
-  const FolderProblem problem = privateFolderProblem(own, user);
-  if (problem == FolderProblem::none) {
-    choice.folder = own;
-  } else {
-    if (!choice.refusal.empty()) choice.refusal += "; ";
-    choice.refusal += own.string() + " is " + describeFolderProblem(problem);
+  const std::string own = "tarnwick-" + std::to_string(user);
+  // The temporary folder, then /tmp itself when the temporary folder's path is too long.
+  for (const std::filesystem::path& base : {tempDir, std::filesystem::path("/tmp")}) {
+    const std::filesystem::path folder = base / own;
+    if (!socketFits(folder)) {
+      refuse(folder.string() + " is too long a path for a socket");
+      continue;
+    }
+    ::mkdir(folder.c_str(), 0700);  // fails when it exists: then it is checked like any other
+    const FolderProblem problem = privateFolderProblem(folder, user);
+    if (problem == FolderProblem::none) {
+      choice.folder = folder;
+      return choice;
+    }
+    refuse(folder.string() + " is " + describeFolderProblem(problem));
+    break;  // /tmp stands in only for a path too long, never for a folder that failed its check
   }
   return choice;
 }

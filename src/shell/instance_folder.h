@@ -6,7 +6,9 @@
 //   1. `runtimeDir` ($XDG_RUNTIME_DIR) when it is a private folder of `user`;
 //   2. else `<tempDir>/tarnwick-<user>`, made with mode 0700 when missing, and used only when it
 //      then is a private folder of `user` (another user may have made it first);
-//   3. else none: the caller runs without hand-over. A folder that fails the check is never used,
+//   3. else, when `tempDir`'s path is too long for a socket (a long $TMPDIR), `/tmp/tarnwick-<user>`
+//      on the same terms;
+//   4. else none: the caller runs without hand-over. A folder that fails the check is never used,
 //      repaired or removed.
 // A private folder of `user` is a real folder (lstat: a symbolic link is refused, never followed)
 // owned by `user`, with all the owner's permission bits and none for group or others.
@@ -16,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +34,11 @@ struct InstanceFolder {
   std::filesystem::path folder;  // empty: none is usable
   std::string refusal;           // why a folder was passed over, for the log (empty when none was)
 };
+
+// The socket's file name is at most this long ("tarnwick-<uid>-<16 hex digits>.socket"), and the
+// whole path at most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen.
+inline constexpr std::size_t kLongestSocketName = 43;
+inline constexpr std::size_t kLongestSocketPath = 107;
 
 // `runtimeDir`: the variable's value, empty when unset.
 InstanceFolder chooseInstanceFolder(const std::string& runtimeDir, const std::filesystem::path& tempDir, uid_t user);

@@ -26,6 +26,7 @@
 #include "ui/article/article_view.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -55,7 +56,7 @@ class ArticleMarkupWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (library_.empty()) GTEST_SKIP() << "dict-gcide, dict-wn and stardict-xmlittre are needed";
+    if (library_.empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-gcide, dict-wn and stardict-xmlittre are needed");
     data_ = dir_.path() / "data";
     fs::copy(library_ / "data", data_, fs::copy_options::recursive);
   }

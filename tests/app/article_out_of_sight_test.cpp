@@ -21,6 +21,7 @@
 #include "ui/article/html/article_web_page.h"
 #include "ui/reader/article_pane.h"
 #include "web_engine_processes.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -68,7 +69,7 @@ struct Away {
 };
 
 TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWas) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start();
   auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);
@@ -138,7 +139,7 @@ TEST_F(ArticleOutOfSightTest, ShownPageIsReleasedOutOfSightAndComesBackWhereItWa
 }
 
 TEST_F(ArticleOutOfSightTest, WindowBackBeforeTheKeepTimeKeepsThePageAndItsProcess) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start();
   auto* view = startReader(*delegate);
   ASSERT_NE(view, nullptr);

@@ -32,6 +32,7 @@
 #include "ui/reader/search_field.h"
 #include "ui/reader/sliding_panel.h"
 #include "ui/reader_root_host.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -100,7 +101,7 @@ std::optional<fs::path> wordnetDsl() {
 
 TEST(ArticlePositionWindowTest, TheArticleDoesNotMoveAfterItsFirstPaintOnALaterStart) {
   const auto dsl = wordnetDsl();
-  if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+  if (!dsl) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
   struct Case {
     const char* name;
     std::optional<std::string> language;

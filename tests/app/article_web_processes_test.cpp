@@ -7,6 +7,7 @@
 #include "reader_library.h"
 #include "ui/reader/article_pane.h"
 #include "web_engine_processes.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class ArticleWebProcessesTest : public ReaderLibraryTest {};
 
 TEST_F(ArticleWebProcessesTest, PutAsideWebViewIsReleasedWithItsPageProcessAndStartsAgain) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);

@@ -42,6 +42,7 @@
 #include "ui/indexing/indexing_pane.h"
 #include "ui/indexing/indexing_pane_view.h"
 #include "ui/settings/settings_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -60,7 +61,7 @@ class IndexingWindowTest : public ::testing::Test {
     std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data_.string(), "add"};
     for (const char* name : kDictionaries) {
       const fs::path index = fs::path("/usr/share/dictd") / (std::string(name) + ".index");
-      if (!fs::exists(index)) GTEST_SKIP() << index << " is not installed";
+      if (!fs::exists(index)) TARNWICK_SKIP_OUTSIDE_CI(index << " is not installed");
       add.push_back(index.string());
     }
     const auto added = tarnwick::testing::runTool(add);

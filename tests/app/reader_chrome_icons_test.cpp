@@ -26,6 +26,7 @@
 #include "ui/reader/icon_style.h"
 #include "ui/reader/reader_button_style.h"
 #include "ui/settings/settings_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(ReaderChromeIconsTest, RibbonChipsShareTheRoomSoShortTitlesStayWholeAndCu
     const std::string name = index.filename().string();
     if (name != "wn.index" && name != "gcide.index") add.push_back(index.string());
   }
-  if (add.size() < 8) GTEST_SKIP() << "too few dictd dictionaries installed";
+  if (add.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("too few dictd dictionaries installed");
   ASSERT_EQ(tarnwick::testing::runTool(add).exitCode, 0);
   auto delegate = start();
   auto* view = rootView(*delegate);

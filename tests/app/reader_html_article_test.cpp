@@ -25,6 +25,7 @@
 #include "stardict_sample.h"
 #include "ui/article/html/article_web_page.h"
 #include "ui/article/html/html_article_view.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -89,7 +90,7 @@ class ReaderHtmlArticleTest : public ReaderLibraryTest {
 };
 
 TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAWebPageGoThroughTheZoomSetting) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
@@ -139,7 +140,7 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelAndPinchOverAWebPageGoThroughTheZoomSetti
 }
 
 TEST_F(ReaderHtmlArticleTest, CtrlWheelZoomsTheSettingInARightToLeftWindow) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start("he");
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
@@ -156,7 +157,7 @@ TEST_F(ReaderHtmlArticleTest, CtrlWheelZoomsTheSettingInARightToLeftWindow) {
 // All; the chosen action gets the page's selection as it is now. With nothing selected it holds
 // Copy and Select All only.
 TEST_F(ReaderHtmlArticleTest, ThePagesContextMenuOffersTheHostsActionsForTheSelection) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);

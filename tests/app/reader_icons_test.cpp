@@ -19,6 +19,7 @@
 #include "ui/foreign_text.h"
 #include "ui/reader/dictionary_icon_label.h"
 #include "ui/settings/settings_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -60,7 +61,7 @@ class ReaderIconsTest : public ReaderLibraryTest {
   void SetUp() override {
     ReaderLibraryTest::SetUp();
     if (IsSkipped()) return;
-    if (!zimFolder_) GTEST_SKIP() << "zimwriterfs (zim-tools) is not installed";
+    if (!zimFolder_) TARNWICK_SKIP_OUTSIDE_CI("zimwriterfs (zim-tools) is not installed");
     const auto added = tarnwick::testing::runTool(
         {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", zimFile().string()});
     ASSERT_EQ(added.exitCode, 0) << added.output;

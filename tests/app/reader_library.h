@@ -26,6 +26,7 @@
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_pane.h"
 #include "web_article_dictionary.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 
@@ -91,7 +92,7 @@ class ReaderLibraryTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (library_.empty()) GTEST_SKIP() << "the Debian dictionaries are not installed";
+    if (library_.empty()) TARNWICK_SKIP_OUTSIDE_CI("the Debian dictionaries are not installed");
     data_ = dir_.path() / "data";
     fs::copy(library_ / "data", data_, fs::copy_options::recursive);
   }

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "reader_library.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
 
 TEST(ReaderLibrarySetup, TheSharedLibraryIsMade) {
-  if (installedReaderDictionaries().size() < 2) GTEST_SKIP() << "the Debian dictionaries are not installed";
+  if (installedReaderDictionaries().size() < 2) TARNWICK_SKIP_OUTSIDE_CI("the Debian dictionaries are not installed");
   EXPECT_FALSE(sharedReaderLibrary().empty());
 }
 

@@ -51,6 +51,7 @@
 #include "ui/reader/search_field.h"
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -92,7 +93,7 @@ class ReaderWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dsl = wordnetDsl();
-    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    if (!dsl) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
     data_ = dir_ / "data";
     const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});
     ASSERT_EQ(added.exitCode, 0) << added.output;
@@ -427,7 +428,7 @@ TEST_F(ReaderWindowTest, TheWebEngineStartsOnlyForHtmlArticlesOrWithTheWindowWhe
     EXPECT_FALSE(hint());
   }
   // An HTML article (FreeDict English-French's, TEI) starts it and turns the hint on.
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   add(webArticleDictionary().c_str());
   {
     auto delegate = start(false);

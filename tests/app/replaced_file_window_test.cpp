@@ -16,6 +16,7 @@
 
 #include "base/pooled_file.h"
 #include "reader_library.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -32,7 +33,7 @@ QString shownArticleText(ui::ReaderRootView& view) {
 TEST(ReplacedFileWindow, AnArticleOfAReplacedDictionaryFileShowsAgain) {
   const fs::path installed = "/usr/share/dictd/devil";
   for (const char* extension : {".index", ".dict.dz"}) {
-    if (!fs::exists(installed.string() + extension)) GTEST_SKIP() << "dict-devil is not installed";
+    if (!fs::exists(installed.string() + extension)) TARNWICK_SKIP_OUTSIDE_CI("dict-devil is not installed");
   }
   tarnwick::testing::TempDir dir;
   const fs::path folder = dir / "dictionaries";

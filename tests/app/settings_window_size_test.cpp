@@ -18,6 +18,7 @@
 #include "reader_library.h"
 #include "settings/settings_store.h"
 #include "ui/settings/settings_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -37,7 +38,7 @@ class SettingsWindowSizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dictionaries = everyInstalledDictionary();
-    if (dictionaries.size() < 8) GTEST_SKIP() << "fewer than eight Debian dictionaries are installed";
+    if (dictionaries.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("fewer than eight Debian dictionaries are installed");
     const fs::path library = tarnwick::testing::sharedFixture(
         "settings-every-dictionary", libraryFixtureStamp(dictionaries), [&](const fs::path& folder) {
           std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};

@@ -17,6 +17,7 @@
 #include "ui/library/library_pane.h"
 #include "ui/library/library_pane_view.h"
 #include "ui/setup/setup_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(SetupBookTest, TheDictionaryStepRestsInPlaceGrowsWithItsPaneAndKeepsItsRe
       {{"devil", "elements"}, {"jargon", "vera"}, {"foldoc", "elements"}}};
   for (const auto& names : added) {
     for (const char* name : names) {
-      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) GTEST_SKIP() << name << " is missing";
+      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) TARNWICK_SKIP_OUTSIDE_CI(name << " is missing");
     }
   }
   for (std::size_t i = 0; i < kLooks.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "text_format_probe.h"
 #include "web_libraries_mapped.h"
 #include "ui/chrome/find_bar.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -34,7 +35,7 @@ class SimpleHtmlWindowTest : public ReaderLibraryTest {
  protected:
   void SetUp() override {
     ReaderLibraryTest::SetUp();
-    if (!IsSkipped() && !fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) GTEST_SKIP() << "XMLittre is not installed";
+    if (!IsSkipped() && !fs::exists("/usr/share/stardict/dic/XMLittre.ifo")) TARNWICK_SKIP_OUTSIDE_CI("XMLittre is not installed");
   }
 
   // Shows XMLittre's "maison"; the simple HTML view's text, or null when another view shows it.

@@ -25,6 +25,7 @@
 
 #include "qt_test_support.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -107,9 +108,9 @@ TEST_P(TrayQuitTest, QuitInTheTrayMenuEndsTheProgramCleanly) {
   const Case& c = GetParam();
   if (QStandardPaths::findExecutable("trayer").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty() ||
       QStandardPaths::findExecutable("xdotool").isEmpty()) {
-    GTEST_SKIP() << "trayer, openbox and xdotool are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("trayer, openbox and xdotool are needed");
   }
-  if (qEnvironmentVariable("DISPLAY").isEmpty()) GTEST_SKIP() << "needs an X server";
+  if (qEnvironmentVariable("DISPLAY").isEmpty()) TARNWICK_SKIP_OUTSIDE_CI("needs an X server");
   tarnwick::testing::TempDir dir;
   const fs::path data = dir / "data";
 

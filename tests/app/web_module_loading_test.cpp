@@ -7,6 +7,7 @@
 
 #include "reader_library.h"
 #include "web_libraries_mapped.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class WebModuleLoadingTest : public ReaderLibraryTest {};
 
 TEST_F(WebModuleLoadingTest, APlainTextArticleLoadsNoWebEngineAndTheFirstHtmlArticleLoadsIt) {
-  if (!webArticleDictionaryInstalled()) GTEST_SKIP() << kNoWebArticleDictionary;
+  if (!webArticleDictionaryInstalled()) TARNWICK_SKIP_OUTSIDE_CI(kNoWebArticleDictionary);
   const QString data = QString::fromStdString(data_.string());
   QProcess program;
   QByteArray log;

@@ -28,6 +28,7 @@
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -130,7 +131,7 @@ class WindowPlacementWmTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator("/usr/share/goldendict-wordnet", error)) {
       if (entry.path().string().ends_with(".dsl.dz")) dictionary_ = entry.path();
     }
-    if (dictionary_.empty()) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    if (dictionary_.empty()) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
   }
 
   // A data folder holding the WordNet DSL (so that the wizard is not offered at the start).

@@ -11,6 +11,7 @@
 #include "article/structured_styling.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_dictionary.h"
+#include "installed.h"
 
 namespace tarnwick::article {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(PreformattedReflow, JoinsWhatTheDictionaryWrappedAndKeepsEveryLineStartIt
   };
   for (const auto& c : cases) {
     const auto found = articles(c.dictionary, c.word);
-    if (found.empty()) GTEST_SKIP() << "dict-" << c.dictionary << " is not installed";
+    if (found.empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-" << c.dictionary << " is not installed");
     bool seen = false;
     for (const auto& article : found) {
       for (const auto& paragraph : reflowPreformatted(article)) {

@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::dict {
 namespace {
@@ -58,7 +59,7 @@ TEST(DictionaryIcon, SidecarOfAPackageFolder) {
 TEST(DictionaryIcon, SidecarOfAnInstalledDictionary) {
   // Debian's goldendict-wordnet ships "goldendict-wordnet.dsl.dz" with "goldendict-wordnet.bmp".
   const std::filesystem::path folder = "/usr/share/goldendict-wordnet";
-  if (!std::filesystem::exists(folder / "goldendict-wordnet.bmp")) GTEST_SKIP() << "goldendict-wordnet not installed";
+  if (!std::filesystem::exists(folder / "goldendict-wordnet.bmp")) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet not installed");
   EXPECT_EQ(DictionaryIcon::sidecarImageData(folder / "goldendict-wordnet.dsl.dz"),
             testing::readBytes(folder / "goldendict-wordnet.bmp"));
 }

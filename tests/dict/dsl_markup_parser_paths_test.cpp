@@ -15,6 +15,7 @@
 #include "text/unicode.h"
 #include "run_tool.h"
 #include "text/regex.h"
+#include "installed.h"
 
 namespace tarnwick::dict {
 namespace {
@@ -52,7 +53,7 @@ std::vector<std::string> cardBodies(const std::string& text) {
 
 TEST(DSLMarkupParserPaths, AgreeOnEveryWordNetCard) {
   if (!std::filesystem::exists(kWordNetDSL) || !testing::haveTool("gzip")) {
-    GTEST_SKIP() << "goldendict-wordnet or gzip not installed";
+    TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet or gzip not installed");
   }
   const testing::ToolResult unpacked = testing::runTool({"gzip", "-dc", kWordNetDSL});
   ASSERT_EQ(unpacked.exitCode, 0);

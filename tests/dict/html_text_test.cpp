@@ -17,6 +17,7 @@
 #include "files.h"
 #include "text/regex.h"
 #include "text/unicode.h"
+#include "installed.h"
 
 namespace tarnwick::dict {
 namespace {
@@ -113,7 +114,7 @@ TEST(HtmlTextDifferential, CharactersWhereTheReadingsCouldPart) {
 // StarDict's XMLittre: 122 910 French articles in Pango markup (tags, entities, accents).
 TEST(HtmlTextDifferential, EveryXMLittreArticle) {
   const fs::path base = "/usr/share/stardict/dic/XMLittre";
-  if (!fs::exists(base.string() + ".idx")) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  if (!fs::exists(base.string() + ".idx")) TARNWICK_SKIP_OUTSIDE_CI("stardict-xmlittre is not installed");
   const std::vector<std::uint8_t> idx = testing::readBytes(base.string() + ".idx");
   const auto store = codec::DictDataStore::openDictBase(base);
   ASSERT_TRUE(store);
@@ -143,7 +144,7 @@ TEST(HtmlTextDifferential, EveryXMLittreArticle) {
 // <pre>, cross-references as links.
 TEST(HtmlTextDifferential, EveryWordNetArticleAsHtml) {
   const fs::path base = "/usr/share/dictd/wn";
-  if (!fs::exists(base.string() + ".index")) GTEST_SKIP() << "dict-wn is not installed";
+  if (!fs::exists(base.string() + ".index")) TARNWICK_SKIP_OUTSIDE_CI("dict-wn is not installed");
   const std::string index = testing::readText(base.string() + ".index");
   const auto store = codec::DictDataStore::openDictBase(base);
   ASSERT_TRUE(store);

@@ -38,6 +38,7 @@
 #include "tei_sample.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 extern char** environ;
 
@@ -461,7 +462,7 @@ bool haveGcide() {
 // The whole of gcide (about 204,000 cards, many homonyms): every exact look-up and the prefixes
 // of every 50th key answer as the in-memory reader does.
 TEST(BodyIndexGcide, AnswersLikeTheReader) {
-  if (!haveGcide()) GTEST_SKIP() << "dict-gcide is not installed";
+  if (!haveGcide()) TARNWICK_SKIP_OUTSIDE_CI("dict-gcide is not installed");
   TempDir dir;
   const auto dslPath = generateDsl(dir / "gcide.dsl", 0);
   runtime::TaskPool pool(3);
@@ -524,7 +525,7 @@ std::string dumpOf(const std::filesystem::path& dsl, const std::filesystem::path
 }
 
 TEST(BodyIndexKill, KilledAtRandomPointsAndResumedGivesTheSameRows) {
-  if (!haveGcide()) GTEST_SKIP() << "dict-gcide is not installed";
+  if (!haveGcide()) TARNWICK_SKIP_OUTSIDE_CI("dict-gcide is not installed");
   TempDir dir;
   const auto dslPath = generateDsl(dir / "part.dsl", 8000);
   const auto buildArgs = [&](const std::filesystem::path& root) {

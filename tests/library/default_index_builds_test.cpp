@@ -24,6 +24,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::library {
 namespace {
@@ -357,7 +358,7 @@ TEST(FormatTableBuildColumns, EveryFormatBuildsItsFuzzyAndFullTextIndexesByTheDe
 
 TEST(DictprobeIndexQueries, NearAndSearchAnswerInJsonAndFailWithExitStatusOne) {
   const fs::path wn = "/usr/share/dictd/wn.index";
-  if (!fs::exists(wn)) GTEST_SKIP() << "dict-wn is not installed";
+  if (!fs::exists(wn)) TARNWICK_SKIP_OUTSIDE_CI("dict-wn is not installed");
   testing::TempDir dir;
   const auto built = testing::runTool({DICTPROBE_PATH, "index", "build", wn.string(), "--dir", dir.path().string(),
                                        "--types", "fuzzy,phonetic,fulltext", "--threads", "2"});

@@ -16,6 +16,7 @@
 #include "indexes/near_word_index_store.h"
 #include "files.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::library {
 namespace {
@@ -235,7 +236,7 @@ RealFullText buildReal(const fs::path& index) {
 
 TEST(FullTextRealData, WordNetFindsInflectionsRanked) {
   const fs::path index = "/usr/share/dictd/wn.index";
-  if (!fs::exists(index)) GTEST_SKIP() << "dict-wn is not installed";
+  if (!fs::exists(index)) TARNWICK_SKIP_OUTSIDE_CI("dict-wn is not installed");
   const RealFullText wn = buildReal(index);
   const auto hits = wn.store->search("running", 200);
   ASSERT_GE(hits.size(), 50u);
@@ -252,7 +253,7 @@ TEST(FullTextRealData, WordNetFindsInflectionsRanked) {
 
 TEST(FullTextRealData, HindiWordsWithCombiningMarksAreFound) {
   const fs::path index = "/usr/share/dictd/freedict-eng-hin.index";
-  if (!fs::exists(index)) GTEST_SKIP() << "dict-freedict-eng-hin is not installed";
+  if (!fs::exists(index)) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-hin is not installed");
   const RealFullText engHin = buildReal(index);
   struct Case {
     std::string hindi;

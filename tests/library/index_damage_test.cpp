@@ -27,6 +27,7 @@
 #include "indexes/trigram_index_store.h"
 #include "files.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::library {
 namespace {
@@ -257,7 +258,7 @@ std::vector<std::pair<std::string, std::string>> damagedCopies(const std::string
 class IndexFileDamage : public ::testing::TestWithParam<IndexKind> {};
 
 TEST_P(IndexFileDamage, DamagedFilesAnswerRightOrUnavailableAndAreRebuilt) {
-  if (!fs::exists(kDevil)) GTEST_SKIP() << "dict-devil is not installed";
+  if (!fs::exists(kDevil)) TARNWICK_SKIP_OUTSIDE_CI("dict-devil is not installed");
   const IndexKind& kind = GetParam();
   testing::TempDir dir;
   const fs::path source = dir.path() / "devil.dsl";

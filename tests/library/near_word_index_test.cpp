@@ -26,6 +26,7 @@
 #include "files.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::library {
 namespace {
@@ -510,7 +511,7 @@ class WordNetNearWords : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    if (trigrams_ == nullptr) GTEST_SKIP() << "dict-wn is not installed";
+    if (trigrams_ == nullptr) TARNWICK_SKIP_OUTSIDE_CI("dict-wn is not installed");
   }
   static testing::TempDir* dir_;
   static TrigramIndexStore* trigrams_;

@@ -23,6 +23,7 @@
 #include "loopback_dictd.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick {
 namespace {
@@ -92,7 +93,7 @@ std::string dictClientArticles(const std::string& output) {
 TEST(PeerComparison, WordNetAgreesWithDictdServer) {
   const std::filesystem::path index = "/usr/share/dictd/wn.index";
   if (!testing::haveTool("dictd") || !testing::haveTool("dict") || !std::filesystem::exists(index)) {
-    GTEST_SKIP() << "peer missing: packages dictd, dict and dict-wn are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("peer missing: packages dictd, dict and dict-wn are needed");
   }
   const dictd::DictdDictionary ours(index);
   std::vector<std::string> words;
@@ -127,7 +128,7 @@ TEST(PeerComparison, WordNetAgreesWithDictdServer) {
 TEST(PeerComparison, XMLittreAgreesWithSdcv) {
   const std::filesystem::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
   if (!testing::haveTool("sdcv") || !std::filesystem::exists(ifo)) {
-    GTEST_SKIP() << "peer missing: packages sdcv and stardict-xmlittre are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("peer missing: packages sdcv and stardict-xmlittre are needed");
   }
   const stardict::StarDictDictionary ours(ifo);
   // Headwords whose folded key belongs to them alone, so both programs answer one article.
@@ -204,7 +205,7 @@ std::string misspell(const std::string& word, std::mt19937& random) {
 TEST(PeerComparison, NearWordsFindWhatDictdLevenshteinFinds) {
   const std::filesystem::path index = "/usr/share/dictd/wn.index";
   if (!testing::haveTool("dictd") || !std::filesystem::exists(index)) {
-    GTEST_SKIP() << "peer missing: packages dictd and dict-wn are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("peer missing: packages dictd and dict-wn are needed");
   }
   const dictd::DictdDictionary wn(index);
   const std::vector<std::string> all = wn.allHeadwords();

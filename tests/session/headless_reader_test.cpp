@@ -22,6 +22,7 @@
 #include "session/reader_facade.h"
 #include "session_fixtures.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::session {
 namespace {
@@ -33,7 +34,7 @@ const std::filesystem::path kGcide = "/usr/share/dictd/gcide.index";
 
 TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedBodyIndex) {
   for (const auto& f : {kWordNet, kGcide}) {
-    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+    if (!std::filesystem::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
   }
   SessionHarness h;
   const auto dsl = h.base.path() / "harbour.dsl";
@@ -112,7 +113,7 @@ TEST(HeadlessReader, RealViewModelAnswersFromDebianDictionariesAndAdoptsAnAddedB
 TEST(HeadlessReader, ADictionaryFileReplacedUnderTheReaderAnswersAgain) {
   const std::filesystem::path installed = "/usr/share/dictd/devil";
   for (const char* extension : {".index", ".dict.dz"}) {
-    if (!std::filesystem::exists(installed.string() + extension)) GTEST_SKIP() << "dict-devil is not installed";
+    if (!std::filesystem::exists(installed.string() + extension)) TARNWICK_SKIP_OUTSIDE_CI("dict-devil is not installed");
   }
   SessionHarness h;
   const auto folder = h.base.path() / "dictionaries";

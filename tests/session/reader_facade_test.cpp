@@ -11,6 +11,7 @@
 
 #include "files.h"
 #include "session_fixtures.h"
+#include "installed.h"
 
 namespace tarnwick::session {
 namespace {
@@ -126,7 +127,7 @@ bool hasIndexingEvent(const std::vector<reader::ReaderDiagnosticEvent>& events,
 }
 
 TEST(DictionaryReaderOnDebianData, AnAddedDictionaryIsIndexedWhenAutomaticBuildingIsOnAndItsBodyIndexAdopted) {
-  if (!std::filesystem::exists(kAbbreviations)) GTEST_SKIP() << "goldendict-wordnet is not installed";
+  if (!std::filesystem::exists(kAbbreviations)) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
   SessionHarness h;
   // A copy in a folder of our own, with a name of its own: the user's files are only read.
   const auto off = h.base / "off.dsl";

@@ -111,6 +111,24 @@ TEST(InstanceFolder, AFolderThatFailsTheCheckIsLeftAsItWas) {
   EXPECT_TRUE(fs::exists(own / "planted")) << "never emptied";
 }
 
+// A long $TMPDIR or $XDG_RUNTIME_DIR would put the socket past the 107 bytes a socket's path may
+// hold: such a folder is passed over (the log says why) and the socket stays short.
+TEST(InstanceFolder, TheSocketsPathStaysShortWhateverTheFoldersAre) {
+  tarnwick::testing::TempDir temp;
+  const fs::path deep = temp / std::string(90, 'd');
+  makeFolder(deep, 0700);
+  const fs::path runtime = deep / "runtime";
+  makeFolder(runtime, 0700);
+  const InstanceFolder choice = chooseInstanceFolder(runtime.string(), deep, kUs);
+  EXPECT_NE(choice.folder, runtime);
+  EXPECT_FALSE(fs::exists(deep / ("tarnwick-" + std::to_string(kUs)))) << "nothing made where the socket cannot be";
+  EXPECT_NE(choice.refusal.find("too long"), std::string::npos) << choice.refusal;
+  if (!choice.folder.empty()) {
+    EXPECT_EQ(choice.folder, fs::path("/tmp") / ("tarnwick-" + std::to_string(kUs)));
+    EXPECT_LE(choice.folder.string().size() + 1 + kLongestSocketName, kLongestSocketPath);
+  }
+}
+
 TEST(InstanceFolder, WhatLiesAtTheSocketsPath) {
   tarnwick::testing::TempDir temp;
   const fs::path socketPath = temp / "listening.socket";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "installed.h"
 
 namespace tarnwick::text {
 namespace {
@@ -89,7 +90,7 @@ std::string iconvEncode(const std::string& utf8, const std::string& charset) {
 }
 
 TEST(DecodeCodePage, RealEncodings) {
-  if (!testing::haveTool("iconv")) GTEST_SKIP() << "iconv not installed";
+  if (!testing::haveTool("iconv")) TARNWICK_SKIP_OUTSIDE_CI("iconv not installed");
   struct Case {
     const char* charset;  // ICU name
     const char* iconvName;

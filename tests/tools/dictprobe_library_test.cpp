@@ -26,6 +26,7 @@
 #include "small_disk.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick {
 namespace {
@@ -74,7 +75,7 @@ const json* dictionaryLine(const Probe& p, const std::string& id) {
 
 TEST(DictprobeLibrary, AnswersAcrossProcessesOnOneFolder) {
   for (const auto& f : {kWordNet, kGcide}) {
-    if (!fs::exists(f)) GTEST_SKIP() << f << " is not installed";
+    if (!fs::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
   }
   testing::TempDir folder;
   const fs::path data = folder.path() / "data";

@@ -13,6 +13,7 @@
 #include "session/reader_facade.h"
 #include "session_fixtures.h"
 #include "settings/user_settings.h"
+#include "installed.h"
 
 namespace tarnwick::backup {
 namespace {
@@ -73,7 +74,7 @@ struct Profile {
 };
 
 TEST(BackupRoundTrip, ExportToAFreshProfileAndImportTwiceGivesTheSameReaderOnce) {
-  if (!fs::exists(kWordNet)) GTEST_SKIP() << kWordNet << " is not installed";
+  if (!fs::exists(kWordNet)) TARNWICK_SKIP_OUTSIDE_CI(kWordNet << " is not installed");
   tarnwick::testing::TempDir files;
   const fs::path harbour = files / "harbour.dsl", cyrillic = files / "sample.xdxf";
   fs::copy_file(fs::path(TARNWICK_TEST_DATA_DIR) / "dsl/sample.dsl", harbour);

@@ -10,6 +10,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::apple {
 namespace {
@@ -61,8 +62,8 @@ std::vector<std::string> answers(const AppleDictionary& d, const std::vector<Wri
 class AppleDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (realEntries().empty()) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
-    if (!testing::haveTool("plistutil")) GTEST_SKIP() << "plistutil (libplist-utils) is not installed";
+    if (realEntries().empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
+    if (!testing::haveTool("plistutil")) TARNWICK_SKIP_OUTSIDE_CI("plistutil (libplist-utils) is not installed");
   }
   testing::TempDir dir_;
 };

@@ -9,18 +9,19 @@
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::testing::apple {
 namespace {
 
 TEST(ApplePyglossaryTest, IndependentReaderSeesTheWrittenEntries) {
-  if (!haveTool("pyglossary")) GTEST_SKIP() << "pyglossary (python3-pyglossary) is not installed";
+  if (!haveTool("pyglossary")) TARNWICK_SKIP_OUTSIDE_CI("pyglossary (python3-pyglossary) is not installed");
   // Debian's pyglossary runs under /usr/bin/python3 and reads bundles with lxml.
   if (runTool({"/usr/bin/python3", "-c", "import lxml"}).exitCode != 0) {
-    GTEST_SKIP() << "pyglossary needs python3-lxml to read Apple bundles";
+    TARNWICK_SKIP_OUTSIDE_CI("pyglossary needs python3-lxml to read Apple bundles");
   }
   const std::vector<WriterEntry> entries = freedictEntries(60, 7919);
-  if (entries.empty()) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
+  if (entries.empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
   TempDir dir;
   const auto bundle = writeBundle(dir.path(), "Checked", entries, BundleOptions{});
   const auto out = dir / "out.txt";

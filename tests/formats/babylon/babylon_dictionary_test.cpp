@@ -15,6 +15,7 @@
 #include "temp_dir.h"
 #include "text/fold.h"
 #include "text/unicode.h"
+#include "installed.h"
 
 namespace tarnwick::babylon {
 namespace {
@@ -205,7 +206,7 @@ TEST_F(BabylonDictionaryTest, TitleFallsBackToTheFileName) {
 // BGL file, read back by this reader and, when installed, by pyglossary.
 TEST_F(BabylonDictionaryTest, ReadsRealContent) {
   const auto sample = testing::dictdSample("freedict-eng-deu", 1500, {"house"});
-  if (!sample) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
+  if (!sample) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
   BglWriter writer;
   writer.property(0x01, bglBytes("English-German sample")).property(0x11, kUtf8Flags);
   std::set<std::string> keys;

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::dictd {
 namespace {
@@ -169,7 +170,7 @@ TEST(DictdDictionary, InfoEntriesOnlyOpenEmpty) {
 
 TEST(DictdDictionary, CompressedIndexAndDataFiles) {
   if (!testing::haveTool("gzip") || !testing::haveTool("dictzip"))
-    GTEST_SKIP() << "gzip and dictzip are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("gzip and dictzip are needed");
   struct Case {
     const char* what;
     bool gzipIndexInPlace;  // <name>.index holds gzip data
@@ -214,7 +215,7 @@ TEST(DictdDictionary, CompressedIndexAndDataFiles) {
 // dictionary, never a crash (run under the sanitizers).
 TEST(DictdDictionary, DamagedRealIndexNeverCrashes) {
   const std::filesystem::path devil = "/usr/share/dictd/devil.index";
-  if (!std::filesystem::exists(devil)) GTEST_SKIP() << "dict-devil is not installed";
+  if (!std::filesystem::exists(devil)) TARNWICK_SKIP_OUTSIDE_CI("dict-devil is not installed");
   const std::string original = testing::readText(devil);
   TempDir dir;
   std::filesystem::copy_file("/usr/share/dictd/devil.dict.dz", dir / "d.dict.dz");

@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "text/fold.h"
 #include "text/unicode.h"
+#include "installed.h"
 
 namespace tarnwick::mdict {
 using namespace std::string_literals;
@@ -86,7 +87,7 @@ Source makeSource(bool utf16Records) {
 class MDictVariantTest : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
-    if (freedict().empty()) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
+    if (freedict().empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
     source_ = makeSource(GetParam().utf16Records);
     w::Options o = GetParam().options;
     o.keysPerBlock = 100;
@@ -220,8 +221,8 @@ TEST(MDictDictionary, BadRecordTextIsAnUnavailableEntryOnly) {
 // An independent reader (pyglossary) reads what the writer made, so the writer follows the
 // format and not merely our reader.
 TEST(MDictWriter, IndependentReaderAgrees) {
-  if (!tarnwick::testing::haveTool("pyglossary")) GTEST_SKIP() << "python3-pyglossary is not installed";
-  if (freedict().empty()) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
+  if (!tarnwick::testing::haveTool("pyglossary")) TARNWICK_SKIP_OUTSIDE_CI("python3-pyglossary is not installed");
+  if (freedict().empty()) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
   for (const Variant& v : variants()) {
     if (v.utf16Records) continue;  // it does not finish on UTF-16 article files
     tarnwick::testing::TempDir dir;

@@ -16,6 +16,7 @@
 #include "temp_dir.h"
 #include "text/fold.h"
 #include "text/unicode.h"
+#include "installed.h"
 
 namespace tarnwick::sdict {
 namespace {
@@ -59,7 +60,7 @@ SdictContents fruit(std::uint8_t compression = 1) {
 
 TEST_F(SdictDictionaryTest, ReadsRealContentInEachCompression) {
   const auto sample = testing::dictdSample("freedict-eng-deu", 1500, {"house"});
-  if (!sample) GTEST_SKIP() << "dict-freedict-eng-deu is not installed";
+  if (!sample) TARNWICK_SKIP_OUTSIDE_CI("dict-freedict-eng-deu is not installed");
   for (const std::uint8_t method : {0, 1, 2}) {
     SCOPED_TRACE(static_cast<int>(method));
     SdictContents contents;

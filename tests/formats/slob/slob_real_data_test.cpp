@@ -14,6 +14,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::slob {
 namespace {
@@ -56,7 +57,7 @@ class SlobRealDataTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SlobRealDataTest, AnswersLikeTheDictdDataItCameFrom) {
   if (!fs::exists(kPyglossary) || !fs::exists(kWordNetIndex)) {
-    GTEST_SKIP() << "needs the packages python3-pyglossary, python3-icu and dict-wn";
+    TARNWICK_SKIP_OUTSIDE_CI("needs the packages python3-pyglossary, python3-icu and dict-wn");
   }
   TempDir dir;
   const std::vector<IndexLine> sample = sampleIndex();

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::stardict {
 namespace {
@@ -191,7 +192,7 @@ TEST(StarDictDictionary, OpeningErrorsInOrder) {
 
 TEST(StarDictDictionary, CompressedIndexAndData) {
   if (!testing::haveTool("gzip") || !testing::haveTool("dictzip"))
-    GTEST_SKIP() << "gzip and dictzip are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("gzip and dictzip are needed");
   TempDir dir;
   writeStarDict(dir.path(), "z", "sametypesequence=m\n", {{"alpha", "first"}, {"beta", "second"}});
   ASSERT_EQ(
@@ -212,7 +213,7 @@ TEST(StarDictDictionary, CompressedIndexAndData) {
 // never a crash or a read outside the data (run under the sanitizers).
 TEST(StarDictDictionary, DamagedRealIndexNeverCrashes) {
   const std::filesystem::path base = "/usr/share/stardict/dic/czech-cizi";
-  if (!std::filesystem::exists(base.string() + ".idx")) GTEST_SKIP() << "stardict-czech is not installed";
+  if (!std::filesystem::exists(base.string() + ".idx")) TARNWICK_SKIP_OUTSIDE_CI("stardict-czech is not installed");
   const std::string original = testing::readText(base.string() + ".idx");
   TempDir dir;
   std::filesystem::copy_file(base.string() + ".ifo", dir / "c.ifo");
@@ -288,7 +289,7 @@ TEST(StarDictDictionary, TabfileBuiltFromRealDictdData) {
   const std::filesystem::path source = "/usr/share/dictd/devil";
   if (!std::filesystem::exists(tabfile) || !std::filesystem::exists(source.string() + ".index") ||
       !testing::haveTool("gzip")) {
-    GTEST_SKIP() << "stardict-tools, dict-devil and gzip are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("stardict-tools, dict-devil and gzip are needed");
   }
   TempDir dir;
   ASSERT_EQ(
@@ -336,7 +337,7 @@ TEST(StarDictDictionary, TabfileBuiltFromRealDictdData) {
 TEST(StarDictDictionary, Dictd2dicOutputFailsSafely) {
   const std::filesystem::path tool = "/usr/lib/stardict-tools/dictd2dic";
   if (!std::filesystem::exists(tool) || !std::filesystem::exists("/usr/share/dictd/devil.index")) {
-    GTEST_SKIP() << "stardict-tools and dict-devil are needed";
+    TARNWICK_SKIP_OUTSIDE_CI("stardict-tools and dict-devil are needed");
   }
   TempDir dir;
   std::filesystem::copy_file("/usr/share/dictd/devil.index", dir / "devil.index");

@@ -11,6 +11,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "text/decode.h"
+#include "installed.h"
 
 namespace tarnwick::tei {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(TeiDictionaryTest, ReadsFreeDictEnglishFrench) {
   const std::filesystem::path cache = env ? env : TARNWICK_FREEDICT_DIR;
   const auto source = cache / "eng-fra.tei";
   if (!std::filesystem::exists(source)) {
-    GTEST_SKIP() << source << " missing: run scripts/fetch-freedict-tei.sh";
+    TARNWICK_SKIP_OUTSIDE_CI(source << " missing: run scripts/fetch-freedict-tei.sh");
   }
   const auto utf8 = testing::readBytes(source);
   const std::string leText = text::encodeUtf16(std::string(utf8.begin(), utf8.end()), text::Utf16Order::littleEndian);

@@ -16,6 +16,7 @@
 #include "formats/zim/zim_dictionary.h"
 #include "run_tool.h"
 #include "temp_dir.h"
+#include "installed.h"
 
 namespace tarnwick::zim {
 namespace {
@@ -251,7 +252,7 @@ class ZimRealDataTest : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (zimPath_.empty()) GTEST_SKIP() << "needs the packages zim-tools and dict-wn";
+    if (zimPath_.empty()) TARNWICK_SKIP_OUTSIDE_CI("needs the packages zim-tools and dict-wn");
   }
 
   static TempDir* dir_;
@@ -290,12 +291,12 @@ TEST_F(ZimRealDataTest, ZimwriterfsArchiveAnswersTitlesResourcesAndIcon) {
 }
 
 TEST_F(ZimRealDataTest, AgreesWithPythonLibzim) {
-  if (!havePythonLibzim()) GTEST_SKIP() << "python3-libzim is not installed: peer comparison skipped";
+  if (!havePythonLibzim()) TARNWICK_SKIP_OUTSIDE_CI("python3-libzim is not installed: peer comparison skipped");
   compareWithPeer(zimPath_, *dir_ / "peer-zimwriterfs");
 }
 
 TEST_F(ZimRealDataTest, PythonLibzimArchiveWithRedirectAgrees) {
-  if (!havePythonLibzim()) GTEST_SKIP() << "python3-libzim is not installed: peer comparison skipped";
+  if (!havePythonLibzim()) TARNWICK_SKIP_OUTSIDE_CI("python3-libzim is not installed: peer comparison skipped");
   const fs::path archive = *dir_ / "written-by-libzim.zim";
   const auto result = tarnwick::testing::runTool(
       {"/usr/bin/python3", "-c", kWriterScript, (*dir_ / "html").string(), archive.string()});

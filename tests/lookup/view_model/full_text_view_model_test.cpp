@@ -18,6 +18,7 @@
 #include "indexes/sqlite_database.h"
 #include "indexing/index_coordinator.h"
 #include "view_model_harness.h"
+#include "installed.h"
 
 namespace tarnwick::lookup {
 namespace {
@@ -33,7 +34,7 @@ class ViewModelFullText : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& f : {kDevil, kJargon}) {
-      if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+      if (!std::filesystem::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
     }
     s = std::make_unique<Session>(
         ui, pool, folder.path(), std::map<std::string, std::shared_ptr<const dict::DictionarySource>>{},

@@ -6,6 +6,7 @@
 
 #include "text/fold.h"
 #include "view_model_harness.h"
+#include "installed.h"
 
 namespace tarnwick::lookup {
 namespace {
@@ -20,7 +21,7 @@ class ViewModelRealData : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& f : kDebianFiles) {
-      if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+      if (!std::filesystem::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
     }
     s = std::make_unique<Session>(ui, pool, folder.path(),
                                   std::map<std::string, std::shared_ptr<const dict::DictionarySource>>{});
@@ -146,7 +147,7 @@ TEST(ViewModelRealDataGroups, FreeDictPairsBecomeLanguageGroups) {
   const std::vector<std::filesystem::path> files{"/usr/share/dictd/wn.index", "/usr/share/dictd/freedict-eng-deu.index",
                                                  "/usr/share/dictd/freedict-deu-eng.index"};
   for (const auto& f : files) {
-    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+    if (!std::filesystem::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
   }
   runtime::ManualExecutor ui;
   runtime::TaskPool pool{3};

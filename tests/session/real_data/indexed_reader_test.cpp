@@ -17,6 +17,7 @@
 #include "session/reader_facade.h"
 #include "session_fixtures.h"
 #include "text/fold.h"
+#include "installed.h"
 
 namespace tarnwick::session {
 namespace {
@@ -29,7 +30,7 @@ class IndexedReader : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& f : kFiles) {
-      if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+      if (!std::filesystem::exists(f)) TARNWICK_SKIP_OUTSIDE_CI(f << " is not installed");
     }
     reader = std::make_unique<DictionaryReader>(h.host, makeReaderServices(h.ui, h.pool));
     reader->activate();

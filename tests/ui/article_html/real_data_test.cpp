@@ -31,6 +31,7 @@
 #include "ui/article/html/article_scheme_handler.h"
 #include "ui/article/html/article_web_page.h"
 #include "xdxf_writer.h"
+#include "installed.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(ArticleWebRealData, XdxfFromFreeDict) {
 
 TEST_F(ArticleWebRealData, StarDictXMLittre) {
   const std::filesystem::path ifo = "/usr/share/stardict/dic/XMLittre.ifo";
-  if (!std::filesystem::exists(ifo)) GTEST_SKIP() << "stardict-xmlittre is not installed";
+  if (!std::filesystem::exists(ifo)) TARNWICK_SKIP_OUTSIDE_CI("stardict-xmlittre is not installed");
   auto source = stardict::StarDictDictionary::open(ifo);
   const ui::ArticleInput input = inputFor(*source, "chat");
   ASSERT_TRUE(input.entry);

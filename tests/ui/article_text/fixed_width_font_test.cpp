@@ -6,6 +6,7 @@
 #include <QFontInfo>
 
 #include "ui/article/structured/fixed_width_font.h"
+#include "installed.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -26,7 +27,7 @@ TEST(FixedWidthFont, AFamilyWhoseAdvancesAreEqualIsTakenWhateverItsPitchIsSaidTo
     ASSERT_TRUE(chosen);
     EXPECT_EQ(QFontInfo(*chosen).family(), family) << "the proportional family before it is passed over";
   }
-  if (checked == 0) GTEST_SKIP() << "no Noto monospace family is installed (fonts-noto-mono, fonts-noto-cjk)";
+  if (checked == 0) TARNWICK_SKIP_OUTSIDE_CI("no Noto monospace family is installed (fonts-noto-mono, fonts-noto-cjk)");
 }
 
 TEST(FixedWidthFont, ProportionalFamiliesArePassedOverAndTheChoiceLinesUp) {

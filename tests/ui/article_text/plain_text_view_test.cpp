@@ -14,7 +14,7 @@ namespace {
 TEST(PlainTextView, DictdArticleIsShownAsText) {
   const library::LoadResult* dictionary = testing::dictdDictionary("gcide");
   if (!dictionary) dictionary = testing::dictdDictionary("wn");
-  if (!dictionary) GTEST_SKIP() << "neither dict-gcide nor dict-wn is installed";
+  if (!dictionary) TARNWICK_SKIP_OUTSIDE_CI("neither dict-gcide nor dict-wn is installed");
   const auto entry = testing::firstEntry(*dictionary, "house");
   ASSERT_TRUE(entry);
   testing::ViewHarness harness;
@@ -60,6 +60,7 @@ TEST(PlainTextView, UnavailableEntryShowsItsReasonInItalicAndEmptyBodyItsNote) {
 #include <QTimer>
 
 #include "reader/reader_interop.h"
+#include "installed.h"
 
 namespace tarnwick::ui {
 namespace {

@@ -18,6 +18,7 @@
 #include "ui/article/structured/structured_paragraph_view.h"
 #include "ui/article/structured/structured_text_view.h"
 #include "view_harness.h"
+#include "installed.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -49,7 +50,7 @@ void showFixtureCat(ArticleView& view) {
 
 TEST(StructuredViews, WordNetArticleInBothViewsLightAndDark) {
   const auto* wordnet = testing::wordnetDsl();
-  if (!wordnet) GTEST_SKIP() << "goldendict-wordnet is not installed";
+  if (!wordnet) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
   const auto entry = testing::firstEntry(*wordnet, "house");
   ASSERT_TRUE(entry);
   ViewHarness harness;
@@ -185,7 +186,7 @@ TEST(StructuredViews, CrossReferenceClicksEmitTheExactWord) {
 
 TEST(StructuredViews, WordNetCrossReferenceClickEmitsItsWord) {
   const auto* wordnet = testing::wordnetDsl();
-  if (!wordnet) GTEST_SKIP() << "goldendict-wordnet is not installed";
+  if (!wordnet) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
   const auto entry = testing::firstEntry(*wordnet, "house");
   ViewHarness harness;
   StructuredTextView text(harness.environment());

@@ -29,6 +29,7 @@
 #include "ui/chrome/controls_bar.h"
 #include "ui/chrome/dictionary_ribbon.h"
 #include "ui/chrome/dictionary_strip_toggle.h"
+#include "installed.h"
 
 namespace tarnwick::ui::chrome {
 namespace {
@@ -42,7 +43,7 @@ constexpr const char* kWordNet = "/usr/share/dictd/wn.index";
 class ReaderChromeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kGcide) || !fs::exists(kWordNet)) GTEST_SKIP() << "dict-gcide and dict-wn are not installed";
+    if (!fs::exists(kGcide) || !fs::exists(kWordNet)) TARNWICK_SKIP_OUTSIDE_CI("dict-gcide and dict-wn are not installed");
     testing::useLook(false);
     data_ = dir_ / "data";
     const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data_.string(), "add", kGcide, kWordNet});

@@ -87,6 +87,24 @@ int waitForProgram(pid_t child) {
   return status;
 }
 
+// Ends a started program on every way out of a test, a failed assertion included (once
+// waitForProgram has reaped it, there is nothing left to end).
+class ProgramGuard {
+ public:
+  explicit ProgramGuard(pid_t child) : child_(child) {}
+  ~ProgramGuard() {
+    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+  ProgramGuard(const ProgramGuard&) = delete;
+  ProgramGuard& operator=(const ProgramGuard&) = delete;
+
+ private:
+  pid_t child_;
+};
+
 int runCrashingProgram(const fs::path& data, const std::string& kind) { return waitForProgram(startProgram(data, kind)); }
 
 std::unique_ptr<AppDelegate> nextStart(const fs::path& data, std::optional<crash::HostCrashDestination> destination = {}) {
@@ -177,6 +195,7 @@ TEST(CrashCaptureOfTheProgram, ACleanEndByTermLeavesNoRecord) {
   const fs::path data = temp / "data";
   const pid_t child = startProgram(data, std::nullopt);
   ASSERT_GT(child, 0);
+  const ProgramGuard guard(child);
   // The socket is named after the folder itself, which the program makes first.
   const auto socket = [&] { return SingleInstance(QString::fromStdString(data.string())).socketPath(); };
   ASSERT_TRUE(waitFor([&] { return fs::exists(data) && QFileInfo::exists(socket()); }, 120s));

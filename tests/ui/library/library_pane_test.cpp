@@ -47,6 +47,7 @@
 #include "ui/library/library_pane_view.h"
 #include "ui/library/pane_texts.h"
 #include "ui/setting_write_notice.h"
+#include "installed.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -58,7 +59,7 @@ class LibraryPaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"devil", "elements", "freedict-deu-eng", "freedict-eng-deu"}) {
-      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) GTEST_SKIP() << name << " is missing";
+      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) TARNWICK_SKIP_OUTSIDE_CI(name << " is missing");
     }
     testing::useLook(false);
     tree_ = dir_ / "Dictionaries";

@@ -17,6 +17,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "ui/settings/settings_window.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 
@@ -32,7 +33,7 @@ class SettingsAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dsl = wordnetDsl();
-    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    if (!dsl) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
     dsl_ = *dsl;
     data_ = dir_ / "data";
     const auto added =

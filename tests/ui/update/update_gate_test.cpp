@@ -28,6 +28,7 @@
 #include "ui/reader_root_host.h"
 #include "ui/update/beta_update_view.h"
 #include "update_test_feed.h"
+#include "installed.h"
 
 namespace tarnwick::app {
 namespace {
@@ -72,7 +73,7 @@ class UpdateGateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dsl = wordnetDsl();
-    if (!dsl) GTEST_SKIP() << "goldendict-wordnet is not installed";
+    if (!dsl) TARNWICK_SKIP_OUTSIDE_CI("goldendict-wordnet is not installed");
     data_ = dir_ / "data";
     const auto added = tarnwick::testing::runTool(
         {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", dsl->string()});

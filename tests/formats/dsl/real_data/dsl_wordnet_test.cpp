@@ -1,14 +1,16 @@
 // The real WordNet DSL dictionary (Debian's goldendict-wordnet), as shipped (UTF-8 with a mark,
 // dictzip) and as a UTF-16LE copy made with gzip and iconv once per ctest run by the
-// dsl_real_data fixture step.
+// dsl_real_data fixture step (or by the program itself, run directly, when the copy is missing).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dsl_test_support.h"
+#include "run_tool.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 
 namespace tarnwick::dsl {
@@ -18,6 +20,24 @@ namespace fs = std::filesystem;
 
 const fs::path kWordNet = "/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz";
 const fs::path kUtf16Copy = DSL_REAL_DATA_UTF16;
+
+// Run directly rather than through ctest, the program makes the UTF-16LE copy first, as the fixture
+// step does (written aside, then renamed, so that a half-made copy is never read).
+class Utf16Copy : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (fs::exists(kUtf16Copy)) return;
+    fs::create_directories(kUtf16Copy.parent_path());
+    const fs::path plain = kUtf16Copy.string() + ".utf8.part";
+    const fs::path part = kUtf16Copy.string() + ".part";
+    ASSERT_EQ(tarnwick::testing::runTool({"gzip", "-dc", kWordNet.string()}, std::nullopt, {}, plain).exitCode, 0)
+        << "goldendict-wordnet is needed";
+    ASSERT_EQ(tarnwick::testing::runTool({"iconv", "-f", "UTF-8", "-t", "UTF-16LE", plain.string()}, std::nullopt, {}, part).exitCode, 0);
+    fs::remove(plain);
+    fs::rename(part, kUtf16Copy);
+  }
+};
+::testing::Environment* const kUtf16CopyStep = ::testing::AddGlobalTestEnvironment(new Utf16Copy);
 
 // Each copy is opened once per test program, when a test first asks for it, on a pool.
 class WordNetDSL : public ::testing::TestWithParam<const char*> {

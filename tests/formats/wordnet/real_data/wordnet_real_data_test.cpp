@@ -1,7 +1,8 @@
 // Debian's wordnet-base read in every encoding: the database files zipped in two layouts, and
 // the same data written as LMF XML (plain and gzip), RDF Turtle and the JSON export. The inputs
 // are made once per ctest run by the wordnet_real_data fixture step (prepare_wordnet_real_data)
-// into the build tree; each test opens only the files it is about.
+// into the build tree (run directly, the program runs that step itself when they are missing);
+// each test opens only the files it is about.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "dict/dictionary_link.h"
 #include "files.h"
+#include "run_tool.h"
 #include "formats/wordnet/wordnet_archive.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "wordnet_real_data.h"
@@ -23,7 +25,17 @@ namespace rd = real_data;
 
 fs::path prepared(std::string_view name) { return fs::path(WORDNET_REAL_DATA_DIR) / name; }
 
-// Run alone (outside ctest, or with the fixture step excluded), the tests find no inputs.
+// Run directly rather than through ctest, the program makes its inputs first, as the fixture step does.
+class PreparedInputs : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (fs::exists(prepared(rd::kReady))) return;
+    const auto made = tarnwick::testing::runTool({PREPARE_WORDNET_REAL_DATA, WORDNET_REAL_DATA_DIR});
+    ASSERT_EQ(made.exitCode, 0) << "preparing " << WORDNET_REAL_DATA_DIR << ": " << made.output;
+  }
+};
+::testing::Environment* const kPreparedInputs = ::testing::AddGlobalTestEnvironment(new PreparedInputs);
+
 class WordNetRealData : public ::testing::Test {
  protected:
   void SetUp() override {
