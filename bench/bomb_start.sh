@@ -42,7 +42,7 @@ echo "$count dictionaries, each .dict.dz $(stat -c %s "$tmp/bomb.gz") bytes of g
 Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$tmp/display")" "$build/app/tarnwick" --data "$tmp/data" > "$tmp/log" 2>&1 &
+DISPLAY=":$(cat "$tmp/display")" "$build/bin/tarnwick" --data "$tmp/data" > "$tmp/log" 2>&1 &
 pid=$!
 pids+=("$pid")
 end=$((SECONDS + seconds))

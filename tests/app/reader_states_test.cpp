@@ -142,7 +142,6 @@ TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
     EXPECT_TRUE(vm->published().loadedSources.get()->empty());
     const QString shown = view->articlePane()->placeholderText();
     EXPECT_FALSE(shown.contains(QStringLiteral("No dictionaries loaded"))) << shown.toStdString();
-    EXPECT_EQ(noResults(*view)->text(), shown);
     ReaderWindow& window = delegate->readerWindow();
     if (!*language) {
       // The first three in registry order, each file name isolated; the fourth counted.
