@@ -8,6 +8,7 @@
 #include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/stardict/pango_markup.h"
 #include "formats/stardict/stardict_xdxf.h"
@@ -126,7 +127,8 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
     try {
-      index = codec::Gzip::decompress(codec::view(*bytes));
+      // Under the bound of its size, as a data file: a bomb is refused before it is held.
+      index = codec::Gzip::decompress(codec::view(*bytes), std::nullopt, codec::Gzip::plausibleTextSize(bytes->size()));
     } catch (const codec::GzipException&) {
       throw StarDictError::fileNotReadable(gzPath, std::current_exception());
     }

@@ -93,6 +93,16 @@ TEST(DictdDamagedData, ABombInPlaceOfTheDataIsDamagedAndHoldsOnlyItsSteps) {
   EXPECT_LE(codec::Gzip::inflationMemory().peak - before, 2 * kMiB);
 }
 
+// The same bound holds for a gzip-compressed index: it is refused before it is held.
+TEST(DictdDamagedData, ABombInPlaceOfTheIndexIsRefusedAtItsBound) {
+  testing::TempDir dir;
+  const auto index = testing::makeDictdDictionary(dir.path(), "gen", entries(30));
+  testing::writeGzipBomb(index, 256 * kMiB);
+  const auto error = openingFailure(index);
+  ASSERT_TRUE(error) << "a bomb opened";
+  EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::tooLarge) << whatOf(error);
+}
+
 TEST(DictdDamagedData, OnlyAnAbsentFileIsMissing) {
   needDictzip();
   testing::TempDir dir;
