@@ -1,6 +1,7 @@
 #include "codec/data_store.h"
 
 #include <cstring>
+#include <new>
 
 #include "codec/block_cache.h"
 #include "codec/dictzip.h"
@@ -75,6 +76,8 @@ std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::
     GzipMemberText text = Gzip::inflateMember(*file, limits);
     return plain(std::make_shared<const MemoryByteSource>(std::move(text.kept)));
   } catch (const GzipException&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }

@@ -1,6 +1,7 @@
 #include "formats/common/article_data.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -81,6 +82,8 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
   } catch (const base::OperationCancelled&) {
     if (failure != nullptr) *failure = std::current_exception();
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fail(base::ErrorCategory::tooLarge, "no memory for its text");
   }
 }
 
