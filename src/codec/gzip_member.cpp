@@ -6,6 +6,8 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>

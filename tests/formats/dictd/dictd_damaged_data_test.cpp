@@ -4,8 +4,11 @@
 // file is kept only as far as the index addresses.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <utility>
