@@ -1,7 +1,6 @@
 #include "formats/dictd/dictd_index.h"
 
 #include <algorithm>
-
 #include <array>
 #include <limits>
 
