@@ -1,10 +1,12 @@
 #include "codec/data_store.h"
 
 #include <cstring>
+#include <new>
 
 #include "codec/block_cache.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 
 namespace tarnwick::codec {
 
@@ -67,13 +69,15 @@ std::optional<DictDataStore> DictDataStore::openDictBase(const std::filesystem::
   auto file = FileByteSource::tryOpen(dzPath);
   if (!file) return std::nullopt;
   if (auto zip = DictZip::open(file, blocks)) return dictzip(std::move(*zip));
-  // An ordinary gzip file: decoded whole into memory.
-  const auto whole = file->read(0, file->size());
-  if (!whole) return std::nullopt;
+  // An ordinary gzip file: inflated into memory in steps, under the bound its size allows.
   try {
-    Bytes text = Gzip::decompress(view(*whole), std::nullopt, kMaxGzipMember);
-    return plain(std::make_shared<const MemoryByteSource>(std::move(text)));
+    GzipMemberLimits limits;
+    limits.maxOutput = Gzip::plausibleTextSize(file->size());
+    GzipMemberText text = Gzip::inflateMember(*file, limits);
+    return plain(std::make_shared<const MemoryByteSource>(std::move(text.kept)));
   } catch (const GzipException&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }

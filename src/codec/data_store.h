@@ -80,7 +80,8 @@ class DictDataStore {
   // The store for a base path (no ".dict" extension): `<base>.dict` when that
   // file exists (a read failure gives nothing; the .dz is not tried then), else
   // `<base>.dict.dz`, read by chunks when it is dictzip and otherwise gunzipped
-  // whole (at most 1 GiB). Nothing when neither file exists or opening fails.
+  // whole in steps (Gzip::inflateMember: at most Gzip::plausibleTextSize of the file, so at
+  // most 1 GiB, and a decompression bomb is refused). Nothing when neither file exists or opening fails.
   // Dictzip chunks are cached on `store`.
   static std::optional<DictDataStore> openDictBase(const std::filesystem::path& base);
   static std::optional<DictDataStore> openDictBase(const std::filesystem::path& base, BlockStore& store);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codec/gzip.h"
 
@@ -56,7 +57,7 @@ std::optional<DictZip> DictZip::open(Bytes data, BlockStore& store) {
   return open(std::make_shared<const MemoryByteSource>(std::move(data)), store);
 }
 
-std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source, BlockStore& store) {
+std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source, BlockStore& store, std::string* refusal) {
   if (!source) return std::nullopt;
   const std::uint64_t fileSize = source->size();
   if (fileSize < kMinFileSize) return std::nullopt;
@@ -69,6 +70,13 @@ std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source, B
   const auto extra = source->read(12, xlen);  // checks that the field lies inside the file
   if (!extra) return std::nullopt;
 
+  // From here on the header claims dictzip only once an RA subfield is seen: what is wrong with
+  // the table is said, for a reader that reports why the file cannot be used.
+  bool claimed = false;
+  const auto refuse = [&](std::string why) -> std::optional<DictZip> {
+    if (claimed && refusal != nullptr) *refusal = std::move(why);
+    return std::nullopt;
+  };
   DictZip zip;
   std::vector<std::uint32_t> sizes;
   const ByteView field = view(*extra);
@@ -80,42 +88,51 @@ std::optional<DictZip> DictZip::open(std::shared_ptr<const ByteSource> source, B
     if (!fits(pos + 4, len, field.size())) break;  // a subfield running past the field ends the walk
     const ByteView sub = field.subspan(pos + 4, len);
     if (si1 == 'R' && si2 == 'A') {
-      if (len < 6) return std::nullopt;
+      claimed = true;
+      if (len < 6) return refuse("its RA subfield is " + std::to_string(len) + " bytes, too short for a table");
       const std::uint16_t version = *readU16LE(sub, 0);
       const std::uint16_t chlen = *readU16LE(sub, 2);
       const std::uint16_t chcnt = *readU16LE(sub, 4);
-      if (version != 1 || chcnt < 1 || !fits(6, std::uint64_t{chcnt} * 2, sub.size())) {
-        return std::nullopt;
+      if (version != 1) return refuse("its RA table is of version " + std::to_string(version) + ", not 1");
+      if (chcnt < 1) return refuse("its RA table lists no chunk");
+      if (!fits(6, std::uint64_t{chcnt} * 2, sub.size())) {
+        return refuse("its RA table lists " + std::to_string(chcnt) + " chunks but holds room for " +
+                      std::to_string((sub.size() - 6) / 2));
       }
       zip.chunkLength_ = chlen;
       for (std::uint64_t i = 0; i < chcnt; ++i) sizes.push_back(*readU16LE(sub, 6 + 2 * i));
     }
     pos += 4 + std::uint64_t{len};
   }
-  if (zip.chunkLength_ <= 0 || sizes.empty()) return std::nullopt;
+  if (sizes.empty()) return std::nullopt;
+  if (zip.chunkLength_ <= 0) return refuse("its chunk length is 0");
 
   std::uint64_t headerEnd = 12 + std::uint64_t{xlen};
   if (flags & kFlagName) {
     const auto next = skipZeroTerminated(*source, headerEnd);
-    if (!next) return std::nullopt;
+    if (!next) return refuse("its file name runs past the end of the file");
     headerEnd = *next;
   }
   if (flags & kFlagComment) {
     const auto next = skipZeroTerminated(*source, headerEnd);
-    if (!next) return std::nullopt;
+    if (!next) return refuse("its comment runs past the end of the file");
     headerEnd = *next;
   }
   if (flags & kFlagHeaderCrc) headerEnd += 2;
-  if (headerEnd > fileSize) return std::nullopt;
+  if (headerEnd > fileSize) return refuse("its header runs past the end of the file");
 
   std::uint64_t position = headerEnd;
   zip.chunkStarts_.reserve(sizes.size());
   for (const std::uint32_t size : sizes) {
-    if (!fits(position, size, fileSize)) return std::nullopt;
+    if (!fits(position, size, fileSize)) {
+      return refuse("its " + std::to_string(sizes.size()) + " chunks need more than the file's " +
+                    std::to_string(fileSize) + " bytes (chunk " + std::to_string(zip.chunkStarts_.size() + 1) +
+                    " runs past the end: the file is cut short)");
+    }
     zip.chunkStarts_.push_back(position);
     position += size;
   }
-  if (fileSize - position < kTrailerSize) return std::nullopt;
+  if (fileSize - position < kTrailerSize) return refuse("no room is left for the gzip trailer after its chunks");
 
   const auto trailer = source->read(fileSize - 4, 4);
   if (!trailer) return std::nullopt;

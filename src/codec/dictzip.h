@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -53,8 +54,10 @@ class DictZip {
   // subfield of version 1, a damaged table, or chunks that leave no room for
   // the 8-byte trailer).
   // Inflated chunks are cached on `store`.
+  // When the header does carry an RA subfield but its table cannot be right, `refusal` (when
+  // given) is set to what is wrong with it ("the chunk table runs past the end of the file …").
   static std::optional<DictZip> open(std::shared_ptr<const ByteSource> source,
-                                     BlockStore& store = BlockStore::process());
+                                     BlockStore& store = BlockStore::process(), std::string* refusal = nullptr);
   static std::optional<DictZip> open(Bytes data, BlockStore& store = BlockStore::process());
 
   std::int64_t chunkLength() const noexcept { return chunkLength_; }

@@ -34,6 +34,9 @@ GzipException::GzipException(GzipError error)
 GzipException::GzipException(GzipError error, base::ErrorCategory category)
     : base::Error(category, gzipMessage(error)), error_(error) {}
 
+GzipException::GzipException(GzipError error, base::ErrorCategory category, const std::string& message)
+    : base::Error(category, message), error_(error) {}
+
 namespace {
 
 constexpr std::uint8_t kGzipFlagHeaderCrc = 2;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "base/error.h"
 #include "codec/bytes.h"
@@ -32,6 +33,8 @@ class GzipException : public base::Error {
  public:
   explicit GzipException(GzipError error);
   GzipException(GzipError error, base::ErrorCategory category);
+  // With a message of its own that says what was wrong ("gzip: … cut short").
+  GzipException(GzipError error, base::ErrorCategory category, const std::string& message);
   GzipError error() const noexcept { return error_; }
 
  private:

@@ -45,6 +45,7 @@
 #include "dict/uuid.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
+#include "manager/unavailable_reason.h"
 #include "lookup/fuzzy_searching.h"
 #include "lookup/link_choices.h"
 #include "lookup/lookup_fallbacks.h"
@@ -276,6 +277,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // of the dictionaries removed (removed_dictionaries.h); the article on screen changes only when
   // it was one of theirs.
   void removeDictionaries(const std::vector<dict::Uuid>& ids);
+  // Why each registered dictionary that could not be loaded is unavailable, in registry order
+  // (a registration whose file is gone: missing, naming the file); empty when none is.
+  std::vector<manager::UnavailableReason> unavailableReasons() const;
   // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
   // the UI executor.
   void openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>)> done);

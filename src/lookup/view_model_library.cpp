@@ -368,6 +368,18 @@ void LookupViewModel::performLoadFile(std::filesystem::path url, std::function<v
   });
 }
 
+std::vector<manager::UnavailableReason> LookupViewModel::unavailableReasons() const {
+  std::vector<manager::UnavailableReason> reasons;
+  if (!manager_) return reasons;
+  for (const auto& record : manager_->unavailableRegistrations()) {
+    auto reason = manager_->loadFailureReason(record.id);
+    reasons.push_back(reason ? std::move(*reason)
+                             : manager::UnavailableReason{manager::UnavailableKind::missingFile, record.mainPath,
+                                                          std::filesystem::path(record.mainPath).filename().string()});
+  }
+  return reasons;
+}
+
 void LookupViewModel::removeDictionaries(const std::vector<dict::Uuid>& ids) {
   if (ids.empty()) return;
   // A removal the registry refuses stops here and reaches the caller; those made before it stand.

@@ -1,7 +1,8 @@
 // What the reader window says when it has nothing to show: the library still restoring (a start
 // whose restore is held shows "Loading library…", never the empty library), an empty library
 // (where to add dictionaries in this window, named as its menus name it), and a search that
-// found nothing (the word, and what else to try). Light, dark and right-to-left screenshots.
+// found nothing (the word, and what else to try), a library none of whose dictionaries could be
+// loaded (why, for each). Light, dark and right-to-left screenshots.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,9 +12,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/appearance.h"
+#include "dictd_sample.h"
 #include "gate.h"
+#include "gzip_bomb.h"
 #include "reader_library.h"
 #include "settings/user_settings.h"
 #include "ui/reader/article_pane.h"
@@ -104,6 +108,60 @@ TEST_F(ReaderStatesTest, AnEmptyLibraryNamesThePreferencesLibraryPaneOfThisWindo
     } else {
       EXPECT_FALSE(shown.contains(QStringLiteral("Add dictionaries"))) << "translated";
       saveScreenshot(window, "reader-empty-library-rtl");
+    }
+    quit(delegate);
+  }
+}
+
+// Every registered dictionary unavailable (data files replaced by decompression bombs, one gone):
+// the window says that none could be loaded and why, not that the library is empty.
+TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
+  const fs::path files = dir_.path() / "files";
+  const fs::path data = dir_.path() / "unavailable";
+  fs::create_directories(files);
+  std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", data.string(), "add"};
+  for (const char* name : {"alpha", "beta", "gamma", "delta"}) {
+    add.push_back(tarnwick::testing::makeDictdDictionary(files, name, {{"word", "word\n  a definition"}}).string());
+  }
+  const auto added = tarnwick::testing::runTool(add);
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  tarnwick::testing::writeGzipBomb(files / "bomb.gz", 64 << 20);
+  for (const char* name : {"alpha", "gamma", "delta"}) {
+    fs::remove(files / (std::string(name) + ".dict"));
+    fs::copy_file(files / "bomb.gz", files / (std::string(name) + ".dict.dz"));
+  }
+  fs::remove(files / "beta.dict");
+
+  for (const char* language : {"", "he"}) {
+    auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
+    ui::ReaderRootView* view = anyRootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    auto vm = view->viewModel();
+    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
+    QTest::qWait(0);
+    EXPECT_TRUE(vm->published().loadedSources.get()->empty());
+    const QString shown = view->articlePane()->placeholderText();
+    EXPECT_FALSE(shown.contains(QStringLiteral("No dictionaries loaded"))) << shown.toStdString();
+    ReaderWindow& window = delegate->readerWindow();
+    if (!*language) {
+      // The first three in registry order, each file name isolated; the fourth counted.
+      EXPECT_EQ(shown.toStdString(),
+                "No registered dictionary could be loaded\n"
+                "The file \u201c\u2068alpha.dict.dz\u2069\u201d is damaged.\n"
+                "The file \u201c\u2068beta.dict.dz\u2069\u201d could not be found.\n"
+                "The file \u201c\u2068gamma.dict.dz\u2069\u201d is damaged.\n"
+                "\u2026and 1 more.\n"
+                "Restore their files or remove their registrations in Edit \u203a Preferences\u2026 \u203a Library "
+                "(Ctrl+,).");
+      saveScreenshot(window, "reader-all-unavailable-light");
+      delegate->appearance().select(HostTheme::dark);
+      QTest::qWait(0);
+      saveScreenshot(window, "reader-all-unavailable-dark");
+      delegate->appearance().select(HostTheme::light);
+    } else {
+      EXPECT_FALSE(shown.contains(QStringLiteral("No registered dictionary"))) << "translated";
+      EXPECT_TRUE(shown.contains(QStringLiteral("\u2068alpha.dict.dz\u2069"))) << shown.toStdString();
+      saveScreenshot(window, "reader-all-unavailable-rtl");
     }
     quit(delegate);
   }

@@ -1,6 +1,8 @@
 #include "ui/reader/reader_notices.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QKeySequence>
@@ -8,10 +10,12 @@
 #include "l10n/settings_l10n.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/no_result_message.h"
+#include "manager/unavailable_reason.h"
 #include "settings/user_settings.h"
 #include "shell/host_l10n.h"
 #include "text/unicode.h"
 #include "ui/foreign_text.h"
+#include "ui/library/pane_texts.h"
 #include "ui/reader/reader_controls.h"
 
 namespace tarnwick::ui {
@@ -40,7 +44,51 @@ ReaderNotice libraryLoadingNotice(const lookup::LookupViewModel& vm) {
   return {readerText(vm, "Loading library\u2026"), QString()};
 }
 
+namespace {
+
+// How many unavailable dictionaries the notice names; the rest are counted.
+constexpr std::size_t kNamedUnavailable = 3;
+
+// Why one registered dictionary is unavailable, in the Library pane's words: "The file “…” is
+// damaged." The file's name is foreign text, shown as it is and isolated.
+QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::UnavailableReason& reason) {
+  const std::string locale = vm.published().uiLocale.get();
+  const std::string file = isolated(visibleForeignText(qs(reason.file.filename().string())).toStdString());
+  switch (reason.kind) {
+    case manager::UnavailableKind::missingFile: return panes::text(locale, "The file “%@” could not be found.", {file});
+    case manager::UnavailableKind::noPermission:
+      return panes::text(locale, "You do not have permission to read the file “%@”.", {file});
+    case manager::UnavailableKind::tooManyOpenFiles:
+      return panes::text(locale, "The file “%@” could not be opened because too many files are open.", {file});
+    case manager::UnavailableKind::unreadable: return panes::text(locale, "The file “%@” could not be read.", {file});
+    case manager::UnavailableKind::damaged: return panes::text(locale, "The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::unsupportedFormat:
+      return panes::text(locale, "The file “%@” is not in a dictionary format that can be read.", {file});
+    case manager::UnavailableKind::tooLarge: return panes::text(locale, "The file “%@” is too large to open.", {file});
+    case manager::UnavailableKind::other: break;
+  }
+  return visibleForeignText(qs(reason.line));
+}
+
+// Every registered dictionary is unavailable: that, and why, rather than an empty library.
+ReaderNotice unavailableLibraryNotice(const lookup::LookupViewModel& vm,
+                                      const std::vector<manager::UnavailableReason>& reasons) {
+  QStringList lines;
+  for (std::size_t i = 0; i < std::min(reasons.size(), kNamedUnavailable); ++i) {
+    lines << unavailableSentence(vm, reasons[i]);
+  }
+  if (reasons.size() > kNamedUnavailable) {
+    lines << readerText(vm, "…and %@ more.", {std::to_string(reasons.size() - kNamedUnavailable)});
+  }
+  lines << readerText(vm, "Restore their files or remove their registrations in %@ (%@).",
+                      {preferencesPlace(vm, "Library").toStdString(), preferencesKey().toStdString()});
+  return {readerText(vm, "No registered dictionary could be loaded"), lines.join(QLatin1Char('\n'))};
+}
+
+}  // namespace
+
 ReaderNotice emptyLibraryNotice(const lookup::LookupViewModel& vm) {
+  if (const auto reasons = vm.unavailableReasons(); !reasons.empty()) return unavailableLibraryNotice(vm, reasons);
   return {readerText(vm, "No dictionaries loaded"),
           readerText(vm, "Add dictionaries in %@ (%@).",
                      {preferencesPlace(vm, "Library").toStdString(), preferencesKey().toStdString()})};

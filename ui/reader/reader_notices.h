@@ -38,6 +38,9 @@ NamedTitles namedTitles(const QStringList& titles, const QFont& font, int widest
 // "Loading library…", no subtitle.
 ReaderNotice libraryLoadingNotice(const lookup::LookupViewModel& vm);
 // "No dictionaries loaded", and where they are added: Edit › Preferences… › Library (Ctrl+,).
+// When dictionaries are registered but none could be loaded: "No registered dictionary could be
+// loaded", why for the first three (the Library pane's sentences, the file's name isolated), how
+// many more, and where to restore or remove them.
 ReaderNotice emptyLibraryNotice(const lookup::LookupViewModel& vm);
 // "No entry for “word”.", and what else to try (the other mode, near words) by the view model's
 // mode, full-text scope and near-words setting; that the word was not searched for when a

@@ -1,11 +1,14 @@
 #include "formats/common/article_data.h"
 
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 
 #include "base/error.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 
 namespace tarnwick::common {
@@ -24,7 +27,8 @@ std::shared_ptr<const codec::FileByteSource> openFile(const std::filesystem::pat
 }  // namespace
 
 std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, std::exception_ptr* failure,
-                                             codec::BlockStore& store) {
+                                             codec::BlockStore& store, std::optional<std::uint64_t> addressed,
+                                             std::stop_token stop) {
   std::error_code ec;
   const std::filesystem::path plainPath = base.string() + ".dict";
   if (std::filesystem::exists(plainPath, ec)) {
@@ -44,22 +48,42 @@ std::optional<ArticleData> ArticleData::open(const std::filesystem::path& base, 
   }
   auto file = openFile(dzPath, failure);
   if (!file) return std::nullopt;
-  if (auto zip = codec::DictZip::open(file, store)) {
+  std::string refusal;
+  if (auto zip = codec::DictZip::open(file, store, &refusal)) {
     const std::int64_t size = zip->uncompressedSize();
     return ArticleData(codec::DictDataStore::dictzip(std::move(*zip)), size, dzPath);
   }
-  // A gzip member of at most 1 GiB of text is not much larger than that (stored blocks add
-  // 5 bytes per 64 KiB); anything bigger is refused before it is read into memory.
-  if (file->size() > codec::kMaxGzipMember + codec::kMaxGzipMember / 1024) return std::nullopt;
-  const auto whole = file->read(0, file->size());
-  if (!whole) return std::nullopt;
+  // Not dictzip (or a dictzip table that cannot be right): one ordinary gzip member, kept in
+  // memory. It is inflated in steps under the bound its size allows and only as far as the index
+  // can address, so a few megabytes that inflate to gigabytes of zeros are refused, not held.
+  const auto fail = [&](base::ErrorCategory category, const std::string& why) {
+    if (failure != nullptr) {
+      std::string line = dzPath.string() + ": ";
+      if (!refusal.empty()) line += "dictzip header refused (" + refusal + "); read as one gzip member: ";
+      *failure = std::make_exception_ptr(base::Error(category, line + why, {dzPath}));
+    }
+    return std::nullopt;
+  };
+  if (file->size() > codec::kMaxGzipMember + codec::kMaxGzipMember / 1024) {
+    return fail(base::ErrorCategory::tooLarge, "a gzip file over 1 GiB");
+  }
   try {
-    ArticleData data = fromBytes(codec::Gzip::decompress(codec::view(*whole), std::nullopt, codec::kMaxGzipMember));
-    data.path_ = dzPath;
-    return data;
-  } catch (const codec::GzipException&) {
+    codec::GzipMemberLimits limits;
+    limits.maxOutput = codec::Gzip::plausibleTextSize(file->size());
+    limits.keep = addressed.value_or(codec::kMaxGzipMember);
+    limits.stop = std::move(stop);
+    codec::GzipMemberText text = codec::Gzip::inflateMember(*file, limits);
+    auto source = std::make_shared<const codec::MemoryByteSource>(std::move(text.kept));
+    return ArticleData(codec::DictDataStore::plain(std::move(source)), static_cast<std::int64_t>(text.size), dzPath);
+  } catch (const codec::GzipException& e) {
+    // Not gzip at all is damage here too: the dictionary's own file says what its data is.
+    const auto category = e.category() == base::ErrorCategory::notThisFormat ? base::ErrorCategory::malformed : e.category();
+    return fail(category, e.what());
+  } catch (const base::OperationCancelled&) {
     if (failure != nullptr) *failure = std::current_exception();
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return fail(base::ErrorCategory::tooLarge, "no memory for its text");
   }
 }
 

@@ -5,19 +5,25 @@
 // The bytes are served by codec::DictDataStore; this only records the length beside it
 // (the store does not expose one). Selection: `<base>.dict` when it exists (read by pread;
 // if it cannot be opened the .dz is not tried); else `<base>.dict.dz`, by chunks when it is a
-// dictzip file and otherwise gunzipped whole into memory (at most 1 GiB).
+// dictzip file and otherwise one ordinary gzip member inflated into memory in steps
+// (codec/gzip_member.h): refused when it inflates past what its size can hold (64 times, at
+// least 16 MiB, at most 1 GiB: a decompression bomb), and kept only as far as the index
+// addresses (`addressed`, the largest offset + size of its entries, when the reader knows it).
 //
 // A value; copies share the file and the dictzip chunk cache. Safe to read from many threads.
 // Never throws: open() gives nothing on every failure (and, when asked, hands back the error
-// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile, or a not-found
-// error naming `<base>.dict.dz` when neither file exists), bytes() gives
-// nothing for a range it cannot serve.
+// that made an existing file unusable, e.g. a FIFO refused by base::RegularFile; a base::Error
+// naming the .dict.dz and saying why its data is damaged — cut short, not gzip, a dictzip table
+// that cannot be right, a bomb — malformed, or tooLarge past 1 GiB; base::OperationCancelled
+// when `stop` was asked during the inflation; or a not-found error naming `<base>.dict.dz` when
+// neither file exists), bytes() gives nothing for a range it cannot serve.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 
 #include "codec/block_cache.h"
 #include "codec/bytes.h"
@@ -30,7 +36,9 @@ class ArticleData {
   // Dictzip chunks are cached in `store` (the process-wide one unless the opening context names
   // another).
   static std::optional<ArticleData> open(const std::filesystem::path& base, std::exception_ptr* failure = nullptr,
-                                         codec::BlockStore& store = codec::BlockStore::process());
+                                         codec::BlockStore& store = codec::BlockStore::process(),
+                                         std::optional<std::uint64_t> addressed = std::nullopt,
+                                         std::stop_token stop = {});
   // For tests and in-memory dictionaries.
   static ArticleData fromBytes(codec::Bytes text);
 

@@ -1,7 +1,9 @@
 #include "formats/dictd/dictd_dictionary.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "base/error.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
 #include "formats/dictd/dictd_languages.h"
@@ -164,8 +166,21 @@ void DictdDictionary::openData(const dict::OpenContext& context) {
   std::filesystem::path base = indexURL_;
   base.replace_extension();
   std::exception_ptr failure;
-  data_ = common::ArticleData::open(base, &failure, context.blockStore());
+  // A data file that is one plain gzip member is kept only as far as the index addresses (a
+  // snapshot opening has no parsed index at hand: the whole text, under the file's own bound).
+  std::optional<std::uint64_t> addressed;
+  if (!snapshot_) {
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < parsed_.offsets.size(); ++i) {
+      const auto offset = static_cast<std::uint64_t>(parsed_.offsets[i]);
+      const auto size = static_cast<std::uint64_t>(parsed_.sizes[i]);
+      end = std::max(end, size > kMaxArticleOffset - offset ? kMaxArticleOffset : offset + size);
+    }
+    addressed = end;
+  }
+  data_ = common::ArticleData::open(base, &failure, context.blockStore(), addressed, context.stop);
   if (!data_) {
+    if (base::categoryOf(failure) == base::ErrorCategory::cancelled) std::rethrow_exception(failure);
     // Neither data file is there: the usual one is named underneath, as the file to put back.
     const std::filesystem::path usual = base.string() + ".dict.dz";
     std::error_code ignored;

@@ -6,7 +6,9 @@
 // valid — url is the index file; notThisFormat. missingDataFile: neither <base>.dict nor
 // <base>.dict.dz opens — url is the base (the index location without its extension); notFound,
 // or the cause's category when a file exists but is refused; when neither exists the cause is a
-// notFound base::Error naming <base>.dict.dz, the file to put back. The cause, when there is one, is
+// notFound base::Error naming <base>.dict.dz, the file to put back. Only then does what() say
+// "missing": a file that is there says "damaged", "too large" or "not readable", followed by the
+// reason underneath (cut short, a decompression bomb, a dictzip table that cannot be right). The cause, when there is one, is
 // the error underneath (base::Error of the open, codec::GzipException). what() is a developer's
 // message; the wording a user reads is chosen where it is shown.
 #pragma once

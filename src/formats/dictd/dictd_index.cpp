@@ -1,5 +1,6 @@
 #include "formats/dictd/dictd_index.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 
 namespace tarnwick::dictd {
 
@@ -66,7 +68,9 @@ std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL
       return bytes;
     }
     try {
-      return codec::Gzip::decompress(codec::view(*bytes), std::nullopt, kMaxIndexBytes);
+      // Under the bound of its size, as a data file: a bomb is refused before it is held.
+      return codec::Gzip::decompress(codec::view(*bytes), std::nullopt,
+                                     std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(bytes->size())));
     } catch (const codec::GzipException&) {
       if (failure != nullptr) *failure = std::current_exception();
       return std::nullopt;
@@ -80,7 +84,8 @@ std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL
     const auto start = codec::Gzip::deflateStartIn(codec::view(*bytes));
     if (!start) continue;
     try {
-      return codec::Gzip::inflate(codec::view(*bytes).subspan(*start), std::nullopt, kMaxIndexBytes);
+      return codec::Gzip::inflate(codec::view(*bytes).subspan(*start), std::nullopt,
+                                  std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(bytes->size())));
     } catch (const codec::GzipException&) {
       continue;
     }

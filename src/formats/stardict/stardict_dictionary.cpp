@@ -1,5 +1,6 @@
 #include "formats/stardict/stardict_dictionary.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/stardict/pango_markup.h"
 #include "formats/stardict/stardict_xdxf.h"
@@ -125,7 +127,8 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
     try {
-      index = codec::Gzip::decompress(codec::view(*bytes));
+      // Under the bound of its size, as a data file: a bomb is refused before it is held.
+      index = codec::Gzip::decompress(codec::view(*bytes), std::nullopt, codec::Gzip::plausibleTextSize(bytes->size()));
     } catch (const codec::GzipException&) {
       throw StarDictError::fileNotReadable(gzPath, std::current_exception());
     }
@@ -137,9 +140,12 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   parsed_ = parse(index, context);
   codec::Bytes().swap(index);
 
-  std::exception_ptr dataFailure;
-  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
-  if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
+  // A data file that is one plain gzip member is kept only as far as the index addresses.
+  std::uint64_t addressed = 0;
+  for (std::size_t i = 0; i < parsed_.offsets.size(); ++i) {
+    addressed = std::max(addressed, std::uint64_t{parsed_.offsets[i]} + parsed_.sizes[i]);
+  }
+  openData(base, addressed, context);
   // The snapshot, after a whole opening.
   if (!stamp) return;
   const auto articleAt = [this](std::size_t i) {
@@ -192,10 +198,18 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   }
   std::filesystem::path base = ifoURL_;
   base.replace_extension();
-  std::exception_ptr dataFailure;
-  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore());
-  if (!data_) throw StarDictError::missingDictFile(base, dataFailure);
+  // No parsed index at hand: the whole text, under the file's own bound.
+  openData(base, std::nullopt, context);
   return true;
+}
+
+void StarDictDictionary::openData(const std::filesystem::path& base, std::optional<std::uint64_t> addressed,
+                                  const dict::OpenContext& context) {
+  std::exception_ptr dataFailure;
+  data_ = common::ArticleData::open(base, &dataFailure, context.blockStore(), addressed, context.stop);
+  if (data_) return;
+  if (base::categoryOf(dataFailure) == base::ErrorCategory::cancelled) std::rethrow_exception(dataFailure);
+  throw StarDictError::missingDictFile(base, dataFailure);
 }
 
 std::optional<codec::Bytes> StarDictDictionary::readIdx() const {

@@ -96,6 +96,11 @@ class StarDictDictionary final : public dict::DictionarySource {
   // not fit the file.
   bool openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                         const dict::OpenContext& context);
+  // Opens the article data, keeping at most `addressed` bytes of a plain gzip text; throws
+  // missingDictFile (damaged, too large, not readable or missing by the reason underneath) or the
+  // cancellation.
+  void openData(const std::filesystem::path& base, std::optional<std::uint64_t> addressed,
+                const dict::OpenContext& context);
   // The .idx as it is now (snapshot openings read it only for the headword list or a fallback).
   std::optional<codec::Bytes> readIdx() const;
   // The parse: the opening's own, or (snapshot openings) one made on first need when a block of

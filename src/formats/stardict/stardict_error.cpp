@@ -1,5 +1,6 @@
 #include "formats/stardict/stardict_error.h"
 
+#include <exception>
 #include <string>
 
 namespace tarnwick::stardict {
@@ -13,8 +14,8 @@ base::ErrorCategory categoryOr(const std::exception_ptr& cause, base::ErrorCateg
 }  // namespace
 
 StarDictError::StarDictError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
-                             std::exception_ptr cause)
-    : base::Error(category, url.empty() ? std::string(what) : std::string(what) + ": " + url.string(),
+                             std::exception_ptr cause, const std::string& reason)
+    : base::Error(category, (url.empty() ? std::string(what) : std::string(what) + ": " + url.string()) + reason,
                   Details{url, std::nullopt, std::move(cause)}),
       kind_(kind),
       url_(std::move(url)) {}
@@ -29,8 +30,27 @@ StarDictError StarDictError::missingIndexFile(std::filesystem::path base) {
 }
 StarDictError StarDictError::missingDictFile(std::filesystem::path base, std::exception_ptr cause) {
   const auto category = categoryOr(cause, base::ErrorCategory::notFound);
-  return StarDictError(Kind::missingDictFile, category, std::move(base), "StarDict data missing (.dict or .dict.dz)",
-                       std::move(cause));
+  // Only an absent file is "missing"; one that is there says what is wrong with it.
+  const char* what = "StarDict data missing (.dict or .dict.dz)";
+  switch (category) {
+    case base::ErrorCategory::notFound: break;
+    case base::ErrorCategory::malformed:
+    case base::ErrorCategory::notThisFormat:
+    case base::ErrorCategory::unsupported: what = "StarDict data damaged"; break;
+    case base::ErrorCategory::tooLarge: what = "StarDict data too large"; break;
+    case base::ErrorCategory::unreadable: what = "StarDict data not readable"; break;
+    case base::ErrorCategory::cancelled: what = "StarDict data not opened (cancelled)"; break;
+  }
+  std::string reason;
+  if (cause && category != base::ErrorCategory::notFound && category != base::ErrorCategory::cancelled) {
+    try {
+      std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+      reason = std::string(" (") + e.what() + ")";
+    } catch (...) {
+    }
+  }
+  return StarDictError(Kind::missingDictFile, category, std::move(base), what, std::move(cause), reason);
 }
 StarDictError StarDictError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
   const auto category = categoryOr(cause, base::ErrorCategory::unreadable);

@@ -2,7 +2,8 @@
 //
 // notAnIfoFile(url of the .ifo): no first line beginning with "StarDict's dict ifo file".
 // missingIndexFile(base): neither <base>.idx nor <base>.idx.gz exists.
-// missingDictFile(base): neither <base>.dict nor <base>.dict.dz can be opened.
+// missingDictFile(base): neither <base>.dict nor <base>.dict.dz can be opened; what() says
+// "missing" only when neither is there, else damaged, too large or not readable with the reason.
 // fileNotReadable(url): the .ifo is not readable UTF-8 text, or the index cannot be read or
 //   (for .idx.gz) decompressed; url is the file that failed.
 // unsupported64BitOffsets: the .ifo declares idxoffsetbits=64 (no location).
@@ -17,6 +18,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <string>
 
 #include "base/error.h"
 
@@ -49,8 +51,9 @@ class StarDictError : public base::Error {
   }
 
  private:
+  // what(): `what`, ": " and the location when there is one, then `reason` as it is.
   StarDictError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
-                std::exception_ptr cause = nullptr);
+                std::exception_ptr cause = nullptr, const std::string& reason = {});
   Kind kind_;
   std::filesystem::path url_;
 };

@@ -360,6 +360,19 @@ bool ZimDictionary::foldsTo(const std::pair<std::string, ZimArchive::Dirent>& re
   return dirent && text::fold(dirent->url) == folded;
 }
 
+namespace {
+
+// An article whose bytes the archive refuses (a cluster that does not decode, a blob outside its
+// cluster, a redirect that leads nowhere) is still found, and says it is damaged: leaving it out
+// would tell the user the archive has no such entry.
+dict::EntryMarkup articleMarkup(const std::optional<codec::Bytes>& bytes, bool redirect) {
+  if (bytes) return dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes)));
+  return dict::EntryMarkup::unavailable(redirect ? "damaged article: its redirect leads to no article of the archive"
+                                                 : "damaged article: its data in the archive cannot be read");
+}
+
+}  // namespace
+
 std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
@@ -377,10 +390,8 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
       } else if (auto content = archive_.resolveContent(articleEntry(article))) {
         bytes = std::move(content->bytes);
       }
-      if (!bytes) continue;
-      entries.emplace_back(std::vector<std::string>{std::move(read->first)},
-                           dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes))), dict::DictionaryFormat::zim,
-                           mainTitle_);
+      entries.emplace_back(std::vector<std::string>{std::move(read->first)}, articleMarkup(bytes, dirent.isRedirect()),
+                           dict::DictionaryFormat::zim, mainTitle_);
       continue;
     }
     const BlobSlot slot = articleBlobs_[article];
@@ -390,10 +401,8 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
     } else if (auto content = archive_.resolveContent(articleEntry(article))) {
       bytes = std::move(content->bytes);
     }
-    if (!bytes) continue;
     entries.emplace_back(std::vector<std::string>{std::string(display(article))},
-                         dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes))),
-                         dict::DictionaryFormat::zim, mainTitle_);
+                         articleMarkup(bytes, slot.cluster == kRedirectSlot), dict::DictionaryFormat::zim, mainTitle_);
   }
   return entries;
 }

@@ -188,11 +188,14 @@ TEST_F(ZimArchiveTest, UnreadableClustersAndBlobsResolveToNothing) {
   putLE(bytes, at.clusters[2] + 1, 6, 4);               // first offset not a multiple of 4
   putLE(bytes, at.clusters[3] + 1 + 4, 0xFFFFFFF0, 4);  // blob end far outside
   const auto zim = open(bytes);
-  EXPECT_TRUE(zim->lookupExact("A").empty());  // compression 3
   EXPECT_EQ(zim->lookupExact("B").size(), 1u);
-  EXPECT_TRUE(zim->lookupExact("C").empty());
-  EXPECT_TRUE(zim->lookupExact("D").empty());
-  EXPECT_TRUE(zim->lookupExact("E").empty());  // cluster number out of range
+  // A refused blob is found and says it is damaged, not left out as if there were no such entry.
+  for (const char* word : {"A" /* compression 3 */, "C", "D", "E" /* cluster number out of range */}) {
+    const auto found = zim->lookupExact(word);
+    ASSERT_EQ(found.size(), 1u) << word;
+    EXPECT_EQ(found[0].markup, dict::EntryMarkup::unavailable("damaged article: its data in the archive cannot be read"))
+        << word;
+  }
   EXPECT_FALSE(zim->archive().extendedFlag(9));
   EXPECT_FALSE(zim->archive().resolveContent(5).has_value());
   EXPECT_FALSE(zim->archive().resolveContent(-1).has_value());
@@ -215,8 +218,13 @@ TEST_F(ZimArchiveTest, RedirectChainsStopAfterSixteenEntries) {
   EXPECT_EQ(zim->lookupExact("R15").at(0),
             dict::DictionaryEntry({"R15"}, dict::EntryMarkup::html("<p>target</p>"),
                                   dict::DictionaryFormat::zim, "archive"));
-  EXPECT_TRUE(zim->lookupExact("R16").empty());
-  EXPECT_TRUE(zim->lookupExact("Self").empty());
+  for (const char* word : {"R16", "Self"}) {
+    const auto found = zim->lookupExact(word);
+    ASSERT_EQ(found.size(), 1u) << word;
+    EXPECT_EQ(found[0].markup,
+              dict::EntryMarkup::unavailable("damaged article: its redirect leads to no article of the archive"))
+        << word;
+  }
 }
 
 TEST_F(ZimArchiveTest, ShortHeaderAndMimeTypes) {

@@ -1,0 +1,208 @@
+#include "codec/gzip_member.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "codec/data_store.h"
+#include "codec/gzip.h"
+#include "runtime/log.h"
+
+namespace tarnwick::codec {
+
+namespace {
+
+// What a gzip header may take, FNAME and FCOMMENT included: 1 MiB.
+constexpr std::uint64_t kMaxHeader = 1'048'576;
+// About what zlib's raw inflate holds besides its 32 KiB window.
+constexpr std::uint64_t kInflaterState = 16'384 + 32'768;
+// Output written per step of the keeping pass between two looks at the stop token: 4 MiB.
+constexpr std::size_t kKeepStep = 4'194'304;
+
+std::atomic<std::uint64_t> heldBytes{0};
+std::atomic<std::uint64_t> peakBytes{0};
+
+// Bytes counted as held by whole-member inflation while it lives.
+class Held {
+ public:
+  explicit Held(std::uint64_t bytes) : bytes_(bytes) {
+    const std::uint64_t now = heldBytes.fetch_add(bytes_, std::memory_order_relaxed) + bytes_;
+    std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+  }
+  ~Held() { heldBytes.fetch_sub(bytes_, std::memory_order_relaxed); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  std::uint64_t bytes_;
+};
+
+const runtime::Logger& memberLog() {
+  static const runtime::Logger log("org.tarnwick.codec", "gzip");
+  return log;
+}
+
+[[noreturn]] void damaged(const std::string& what, base::ErrorCategory category = base::ErrorCategory::malformed) {
+  throw GzipException(GzipError::decompressionFailed, category, "gzip: " + what);
+}
+
+// One pass over the DEFLATE data that follows the header, reading the file a piece at a time.
+class Pass {
+ public:
+  Pass(const ByteSource& source, std::uint64_t start, const std::stop_token& stop)
+      : source_(source), position_(start), stop_(stop), input_(std::make_unique_for_overwrite<std::uint8_t[]>(kStreamStep)) {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+      damaged("no memory for a decoder", base::ErrorCategory::tooLarge);
+    }
+  }
+  ~Pass() { inflateEnd(&stream_); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  // Inflates into `out` (1 byte or more); the bytes written. Throws when the data is damaged or
+  // ends first, or the caller stopped.
+  std::size_t step(std::uint8_t* out, std::size_t size) {
+    base::throwIfStopped(stop_);
+    if (stream_.avail_in == 0 && position_ < source_.size()) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kStreamStep, source_.size() - position_));
+      if (!source_.readAt(position_, std::span(input_.get(), piece))) {
+        damaged(fmt::format("the file could not be read at byte {}", position_), base::ErrorCategory::unreadable);
+      }
+      position_ += piece;
+      stream_.next_in = input_.get();
+      stream_.avail_in = static_cast<uInt>(piece);
+    }
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
+    const uInt room = stream_.avail_out;
+    const int rc = ::inflate(&stream_, Z_NO_FLUSH);
+    const std::size_t produced = room - stream_.avail_out;
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      return produced;
+    }
+    const bool noMoreInput = stream_.avail_in == 0 && position_ >= source_.size();
+    if ((rc == Z_BUF_ERROR || (rc == Z_OK && produced == 0)) && noMoreInput) {
+      damaged(fmt::format("the compressed data ends after {} bytes of text, before its end: the file is cut short",
+                          total_ + produced));
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      damaged(fmt::format("damaged compressed data after {} bytes of text ({})", total_ + produced,
+                          stream_.msg != nullptr ? stream_.msg : "zlib error"),
+              base::categoryFromZlib(rc));
+    }
+    total_ += produced;
+    return produced;
+  }
+
+  bool ended() const noexcept { return ended_; }
+  // The position in the file right after the DEFLATE data (once ended).
+  std::uint64_t endPosition() const noexcept { return position_ - stream_.avail_in; }
+
+ private:
+  const ByteSource& source_;
+  std::uint64_t position_;
+  const std::stop_token& stop_;
+  std::unique_ptr<std::uint8_t[]> input_;
+  z_stream stream_{};
+  bool ended_ = false;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+namespace Gzip {
+
+std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept {
+  const std::uint64_t byRatio =
+      compressedSize > kMaxGzipMember / kMaxTextRatio ? kMaxGzipMember : compressedSize * kMaxTextRatio;
+  return std::min(kMaxGzipMember, std::max(kMinTextAllowance, byRatio));
+}
+
+GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& limits) {
+  base::throwIfStopped(limits.stop);
+  std::uint64_t start = 0;
+  {
+    const std::uint64_t headSize = std::min(source.size(), kMaxHeader);
+    const Held head(headSize);
+    const auto bytes = source.read(0, headSize);
+    if (!bytes) damaged("the file could not be read", base::ErrorCategory::unreadable);
+    const auto found = deflateStartIn(view(*bytes));
+    if (!found) {
+      throw GzipException(GzipError::malformedHeader, base::ErrorCategory::notThisFormat,
+                          hasMagic(view(*bytes)) ? "gzip: the header is damaged or cut short"
+                                                 : "gzip: not a gzip file (no gzip header)");
+    }
+    start = *found;
+  }
+  if (start >= source.size()) damaged("no compressed data follows the header: the file is cut short");
+
+  // First pass: count the text, keep none of it.
+  std::uint64_t size = 0;
+  std::uint64_t end = 0;
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  {
+    const Held buffers(2 * kStreamStep + kInflaterState);
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamStep);
+    Pass pass(source, start, limits.stop);
+    while (!pass.ended()) {
+      const std::size_t produced = pass.step(scratch.get(), kStreamStep);
+      crc = crc32_z(crc, scratch.get(), produced);
+      size += produced;
+      if (size > limits.maxOutput) {
+        if (limits.maxOutput >= kMaxGzipMember) {
+          damaged("the text is longer than 1 GiB", base::ErrorCategory::tooLarge);
+        }
+        damaged(fmt::format("the text passes {} bytes, more than {} times the file's {} bytes: not a dictionary's "
+                            "text (a decompression bomb)",
+                            limits.maxOutput, kMaxTextRatio, source.size()));
+      }
+    }
+    end = pass.endPosition();
+  }
+  const auto trailer = source.read(end, 8);
+  const auto storedCrc = trailer ? readU32LE(view(*trailer), 0) : std::nullopt;
+  const auto storedSize = trailer ? readU32LE(view(*trailer), 4) : std::nullopt;
+  if (!storedCrc || !storedSize) {
+    memberLog().notice("gzip member of {} bytes has no trailer; decoded anyway", size);
+  } else if (*storedCrc != static_cast<std::uint32_t>(crc) || *storedSize != static_cast<std::uint32_t>(size)) {
+    memberLog().notice("gzip trailer does not match the {} decoded bytes (CRC-32 {:08x}, stored {:08x}; size stored {}); "
+                       "decoded anyway",
+                       size, static_cast<std::uint32_t>(crc), *storedCrc, *storedSize);
+  }
+
+  // Second pass: the kept part, straight into a buffer of its final size.
+  GzipMemberText text;
+  text.size = size;
+  const std::uint64_t keep = std::min(size, limits.keep);
+  if (keep == 0) return text;
+  const Held buffers(keep + kStreamStep + kInflaterState);
+  text.kept.resize(static_cast<std::size_t>(keep));
+  Pass pass(source, start, limits.stop);
+  std::size_t written = 0;
+  while (written < text.kept.size()) {
+    if (pass.ended()) damaged("the file changed while it was read");
+    written += pass.step(text.kept.data() + written, std::min(kKeepStep, text.kept.size() - written));
+  }
+  return text;
+}
+
+InflationMemory inflationMemory() noexcept {
+  return {heldBytes.load(std::memory_order_relaxed), peakBytes.load(std::memory_order_relaxed)};
+}
+
+void resetInflationPeak() noexcept { peakBytes.store(heldBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+}  // namespace Gzip
+}  // namespace tarnwick::codec

@@ -1,0 +1,75 @@
+// A whole gzip member read from a file in steps: the text of a `.dict.dz` that is an ordinary
+// gzip file rather than dictzip, which a reader keeps in memory.
+//
+// The file is never read whole and the text never grows past what it may hold. The member is
+// inflated twice: the first pass keeps nothing (a 256 KiB input piece and a 256 KiB scratch
+// buffer) and only counts, so a file that inflates past its bound — a decompression bomb: a few
+// megabytes of gzip that are gigabytes of zeros — is refused after at most `maxOutput` bytes of
+// work and with no more memory than that; the second pass writes the text, at most `keep` bytes
+// of it, into one buffer allocated at its final size. Between steps both passes look at the
+// caller's stop token.
+//
+// The bound a file may inflate to: at most kMaxTextRatio times its own size (no dictionary text
+// compresses that well; zeros do, about a thousandfold), at least kMinTextAllowance whatever the
+// size, never more than kMaxGzipMember. A reader that knows how much of the text its index
+// addresses keeps only that much.
+//
+// Thread-safe: any number of members may inflate at once. The memory the passes hold (buffers,
+// decoder state and the kept text while it is written) is counted process-wide
+// (inflationMemory), so that a test can bound it however many inflate at once.
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+
+#include "codec/bytes.h"
+#include "codec/limits.h"
+
+namespace tarnwick::codec {
+
+class ByteSource;
+
+// A file may inflate to at most this many times its size …
+inline constexpr std::uint64_t kMaxTextRatio = 64;
+// … and always to this many bytes (a small file of very repetitive text): 16 MiB.
+inline constexpr std::uint64_t kMinTextAllowance = 16'777'216;
+
+struct GzipMemberLimits {
+  // The text may be at most this long: a longer one fails (GzipException decompressionFailed,
+  // malformed when the bound came from the ratio, tooLarge when it is the 1 GiB cap).
+  std::uint64_t maxOutput = kMaxGzipMember;
+  // Only the first `keep` bytes of the text are kept (what an index can address); the rest is
+  // counted, not held.
+  std::uint64_t keep = kMaxGzipMember;
+  // Asked between steps: base::OperationCancelled once it is stopped.
+  std::stop_token stop;
+};
+
+struct GzipMemberText {
+  Bytes kept;              // the text's first min(size, keep) bytes
+  std::uint64_t size = 0;  // the whole text's length
+};
+
+namespace Gzip {
+
+// The most a gzip file of `compressedSize` bytes may inflate to (the ratio, the allowance and the
+// cap above).
+std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept;
+
+// The first member of the gzip file `source`, inflated in steps under `limits`. A wrong or missing
+// trailer is only logged (as Gzip::decompress does). Throws GzipException: malformedHeader (not a
+// gzip header), decompressionFailed (damaged or cut DEFLATE data, a text over the bound, the file
+// changing between the passes; what() says which); base::OperationCancelled.
+GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& limits);
+
+// The bytes whole-member inflations hold right now, and the most they have held at once since
+// the last resetInflationPeak().
+struct InflationMemory {
+  std::uint64_t held = 0;
+  std::uint64_t peak = 0;
+};
+InflationMemory inflationMemory() noexcept;
+void resetInflationPeak() noexcept;
+
+}  // namespace Gzip
+}  // namespace tarnwick::codec
