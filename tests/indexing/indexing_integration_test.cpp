@@ -437,7 +437,7 @@ TEST_F(IndexingIntegrationTest, EveryIndexFileThatFailsItsChecksIsDueAtStartAndB
     EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
 
     // The other dictionary's file was only read.
-    EXPECT_EQ(otherBytes(), otherBefore);
+    EXPECT_TRUE(otherBytes() == otherBefore) << "the other dictionary's file was written";
     EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, jargon));
     EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, jargon));
   }
