@@ -44,7 +44,7 @@ std::optional<fs::path> fullTextFile(const fs::path& library) {
 }
 
 TEST(LinkedFolderWindow, AFolderReachedThroughALinkOpensItsLibraryAndBuildsItsIndexes) {
-  if (!fs::exists(kDevil)) GTEST_SKIP() << kDevil << " is not installed";
+  ASSERT_TRUE(fs::exists(kDevil)) << kDevil << ": dict-devil, which scripts/install-deps.sh test installs";
   struct Case {
     const char* name;
     bool home;               // HOME is a link, the library in the default folder below it

@@ -454,7 +454,7 @@ TEST(DictprobeLibrary, DamagedIndexFilesAreNamedAndRebuilt) {
 // (no "Auto-build" switched off) and makes nothing in the folder that it does not use.
 TEST(DictprobeLibrary, AFolderReachedThroughALinkWorksAndTheToolLeavesTheSettingsAsTheyAre) {
   const fs::path devil = "/usr/share/dictd/devil.index";
-  if (!fs::exists(devil)) GTEST_SKIP() << devil << " is not installed";
+  ASSERT_TRUE(fs::exists(devil)) << devil << ": dict-devil, which scripts/install-deps.sh test installs";
   testing::TempDir folder;
   const fs::path real = folder.path() / "disk" / "data";
   fs::create_directories(real);
