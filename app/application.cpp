@@ -81,7 +81,8 @@ int run(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(dataFolder, error);
     if (error) {
-      std::cerr << "tarnwick: cannot make the data folder " << dataFolder.string() << ": " << error.message() << '\n';
+      std::cerr << "tarnwick: cannot make the data folder " << dataFolder.string() << ": " << error.message()
+                << '\n';
       return 1;
     }
     options.dataFolder = dataFolder;

@@ -14,7 +14,8 @@ std::filesystem::path resolvedFolder(const std::filesystem::path& folder) noexce
     // appended and folded by text: it does not exist, so no link can stand in it.
     fs::path resolved = fs::weakly_canonical(absolute, error);
     if (error) resolved = absolute.lexically_normal();
-    if (resolved.has_relative_path() && resolved.filename().empty()) resolved = resolved.parent_path();  // "…/data/"
+    // "…/data/": no trailing slash.
+    if (resolved.has_relative_path() && resolved.filename().empty()) resolved = resolved.parent_path();
     return resolved;
   } catch (...) {
     return folder;

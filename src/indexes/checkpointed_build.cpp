@@ -374,7 +374,8 @@ bool CheckpointedIndexBuild::needsBuildingAnew(const std::filesystem::path& inde
       sqlite::Statement meta = c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
       if (!meta.step()) return true;
       const std::optional<std::string> state = readMeta(c, MetaKey::buildState);
-      if (state == std::optional<std::string>(kBuildStateBuilding) || state == std::optional<std::string>(kBuildStateDamaged)) {
+      if (state == std::optional<std::string>(kBuildStateBuilding) ||
+          state == std::optional<std::string>(kBuildStateDamaged)) {
         return true;
       }
       return !liesInItsOwnFolder(c, indexPath) || !databaseHoldsItsPages(c, indexPath);
@@ -445,9 +446,9 @@ void claimIndexFilePlace(const std::filesystem::path& at) {
     std::error_code error;
     std::filesystem::remove(at, error);
     if (error) {
-      throw base::Error(base::categoryFromErrno(error.value()),
-                        std::string(S_ISLNK(st.st_mode) ? "the index file is a symbolic link" : "the index file has other names") +
-                            " and cannot be replaced: " + error.message(),
+      const std::string what = S_ISLNK(st.st_mode) ? "the index file is a symbolic link"
+                                                   : "the index file has other names";
+      throw base::Error(base::categoryFromErrno(error.value()), what + " and cannot be replaced: " + error.message(),
                         {at, {}, {}});
     }
     sqlite::removeDatabaseFiles(at);  // its journal files, which belonged to the file it named

@@ -26,7 +26,9 @@ std::optional<std::string> notAFileReason(const std::filesystem::path& path) {
   std::error_code ignored;
   const auto status = std::filesystem::symlink_status(path, ignored);
   if (std::filesystem::is_symlink(status)) return std::string(kLinkReason);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return std::string(kNotAFileReason);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return std::string(kNotAFileReason);
+  }
   return std::nullopt;
 }
 

@@ -86,8 +86,8 @@ ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs:
   if (identity.bundleID == BuildIdentity::kDevelopmentID) {
     storage.kind = StorageKind::development;
     if (auto dataHome = environment.dataHome()) {
-      storage.reader.containerURL =
-          base::resolvedFolder(*dataHome / std::string(BuildIdentity::kDevelopmentID) / std::string(kDevelopmentDataFolder));
+      storage.reader.containerURL = base::resolvedFolder(*dataHome / std::string(BuildIdentity::kDevelopmentID) /
+                                                         std::string(kDevelopmentDataFolder));
     }
   }
   return storage;
