@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QTimer>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "app/quit_signals.h"
 #include "app/reader_window.h"
 #include "app/single_instance.h"
+#include "base/resolved_folder.h"
 #include "shell/storage_context.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
@@ -74,16 +74,18 @@ int run(int argc, char** argv) {
 
   AppOptions options;
   if (parser.isSet(language)) options.language = parser.value(language).toStdString();
-  QString dataFolder;
   if (parser.isSet(data)) {
-    dataFolder = QDir(parser.value(data)).absolutePath();
+    // The folder the file system means ("link/../folder" is the folder beside the link's
+    // target, not ./folder), resolved once: the window, its socket and the stores all use it.
+    const std::filesystem::path dataFolder = base::resolvedFolder(parser.value(data).toStdString());
     std::error_code error;
-    std::filesystem::create_directories(dataFolder.toStdString(), error);
+    std::filesystem::create_directories(dataFolder, error);
     if (error) {
-      std::cerr << "tarnwick: cannot make the data folder " << dataFolder.toStdString() << ": " << error.message() << '\n';
+      std::cerr << "tarnwick: cannot make the data folder " << dataFolder.string() << ": " << error.message()
+                << '\n';
       return 1;
     }
-    options.dataFolder = std::filesystem::path(dataFolder.toStdString());
+    options.dataFolder = dataFolder;
   }
 
   // One window per user and profile: the socket is named after the data folder this start would

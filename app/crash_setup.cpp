@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/resolved_folder.h"
 #include "crash/crash_capture.h"
 #include "crash/crash_config.h"
 #include "crash/crash_controller.h"
@@ -32,8 +33,7 @@ void setUpCrashCapture(int argc, char** argv) {
     if (argument == "--data" && i + 1 < argc) data = argv[i + 1];
     else if (argument.rfind("--data=", 0) == 0) data = std::string(argument.substr(7));
   }
-  std::error_code error;
-  if (data) data = fs::absolute(*data, error);
+  if (data) data = base::resolvedFolder(*data);  // the folder the window resolves it to
   if (const auto root = crashRootFor(data)) crash::installCrashCapture(crash::rawFolder(*root));
 }
 

@@ -362,19 +362,31 @@ std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::f
   }
 }
 
-bool CheckpointedIndexBuild::isAnotherIndexsFile(const std::filesystem::path& indexPath) {
+bool CheckpointedIndexBuild::needsBuildingAnew(const std::filesystem::path& indexPath) {
   struct stat st {};
-  if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(indexPath.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;  // refused by every store; the build replaces the link
+  if (!S_ISREG(st.st_mode)) return false;
   if (st.st_size == 0) return true;
   try {
     sqlite::Database database(indexPath, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readOnly);
     return database.read([&](sqlite::Connection& c) {
       sqlite::Statement meta = c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
       if (!meta.step()) return true;
-      return !liesInItsOwnFolder(c, indexPath);
+      const std::optional<std::string> state = readMeta(c, MetaKey::buildState);
+      if (state == std::optional<std::string>(kBuildStateBuilding) ||
+          state == std::optional<std::string>(kBuildStateDamaged)) {
+        return true;
+      }
+      return !liesInItsOwnFolder(c, indexPath) || !databaseHoldsItsPages(c, indexPath);
     });
+  } catch (const sqlite::SQLiteError& error) {
+    // Busy: another connection writes it, and its own end decides. Anything else (not a
+    // database, a damaged page on the way to the meta table, a file that cannot be read) fails
+    // the checks every store makes, so only a new build makes it usable.
+    return !error.isBusy();
   } catch (const std::exception&) {
-    return false;
+    return true;
   }
 }
 
@@ -426,10 +438,23 @@ bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& 
   return false;
 }
 
-void refuseOtherThanFile(const std::filesystem::path& at) {
-  std::error_code ignored;
-  const auto status = std::filesystem::symlink_status(at, ignored);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+void claimIndexFilePlace(const std::filesystem::path& at) {
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {
+    // The link, or this name of a file that has others, goes; what it names stays untouched.
+    std::error_code error;
+    std::filesystem::remove(at, error);
+    if (error) {
+      const std::string what = S_ISLNK(st.st_mode) ? "the index file is a symbolic link"
+                                                   : "the index file has other names";
+      throw base::Error(base::categoryFromErrno(error.value()), what + " and cannot be replaced: " + error.message(),
+                        {at, {}, {}});
+    }
+    sqlite::removeDatabaseFiles(at);  // its journal files, which belonged to the file it named
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
     throw base::Error(base::ErrorCategory::unreadable, "the index file is a folder or device, not a file", {at, {}, {}});
   }
 }

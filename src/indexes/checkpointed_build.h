@@ -219,11 +219,15 @@ class CheckpointedIndexBuild {
   // lie in its own folder (liesInItsOwnFolder: another key's file claims nothing here). Creates
   // nothing.
   static std::optional<std::string> storedSourceHash(const std::filesystem::path& indexPath);
-  // Whether the file at `indexPath` stands in for an index it is not: it is empty, holds no meta
-  // table (no schema of ours), or says it was built for another folder (liesInItsOwnFolder).
-  // False when there is no file, for a file that is busy, and for one that cannot be opened as
-  // a database at all (damage, which the usual checks catch). Read-only; creates nothing.
-  static bool isAnotherIndexsFile(const std::filesystem::path& indexPath);
+  // Whether the file at `indexPath` fails the checks that make an index file usable, so that
+  // only a new build mends it (the window's start builds it as it resumes a stopped build): a
+  // symbolic link in its place, an empty file, one that does not open as a database (random
+  // bytes, a damaged page on the way to its meta table), one without our schema, one marked
+  // damaged or whose build stopped midway, one built for another folder (liesInItsOwnFolder), or
+  // one cut short (databaseHoldsItsPages). False when there is no file, for a folder or a device
+  // in its place (which a build refuses and reports), and for a busy file. Read-only; creates
+  // nothing; never throws.
+  static bool needsBuildingAnew(const std::filesystem::path& indexPath);
   // The meta value `key` of the index file at `indexPath`, read the same way.
   static std::optional<std::string> storedMeta(const std::filesystem::path& indexPath, std::string_view key);
 
@@ -362,9 +366,12 @@ void markIndexFileDamaged(const std::filesystem::path& path) noexcept;
 // `path` damaged and answers true; false for any other error.
 bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept;
 
-// Throws base::Error (unreadable, with the path) when something other than a regular file — a
-// folder, a device, a link — stands at `at`: a build never writes through it nor removes it.
-void refuseOtherThanFile(const std::filesystem::path& at);
+// Makes `at` a place a build may write its own file in. A symbolic link there is removed (the
+// link alone, never what it names), and so is this name of a file that has other names (a hard
+// link into another folder): a build never writes through a link nor into a file another index
+// or the user still holds. Throws base::Error (with the path) when such a name cannot be removed,
+// and (unreadable) when a folder or a device stands there, which a build never removes.
+void claimIndexFilePlace(const std::filesystem::path& at);
 
 // Whether the open index file must be made anew before a build: it is marked damaged, or
 // SQLite's quick check (which reads, and so checks the seal of, every page) finds fault. A file
@@ -376,7 +383,7 @@ bool isDamagedOnDisk(sqlite::Database& database) noexcept;
 // tunes the build's connection.
 template <class Store>
 std::unique_ptr<Store> openIndexStoreForBuild(const std::filesystem::path& at) {
-  refuseOtherThanFile(at);
+  claimIndexFilePlace(at);
   auto open = [&] { return std::make_unique<Store>(at); };
   std::unique_ptr<Store> store;
   try {

@@ -18,11 +18,18 @@ namespace {
 constexpr std::string_view kDiskFullReason = "The disk is full.";
 constexpr std::string_view kDamagedFileReason = "The index file is damaged.";
 constexpr std::string_view kNotAFileReason = "The index file is a folder or device, not a file.";
+constexpr std::string_view kLinkReason = "The index file is a symbolic link, which could not be replaced.";
 
-bool isOtherThanFile(const std::filesystem::path& path) {
+// Why what stands at `path` is no index file (a link, a folder, a device); nothing for a file.
+std::optional<std::string> notAFileReason(const std::filesystem::path& path) {
+  if (path.empty()) return std::nullopt;
   std::error_code ignored;
   const auto status = std::filesystem::symlink_status(path, ignored);
-  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  if (std::filesystem::is_symlink(status)) return std::string(kLinkReason);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return std::string(kNotAFileReason);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -177,11 +184,11 @@ std::optional<std::string> indexBuildFailureReason(const std::exception_ptr& err
   } catch (const sqlite::SQLiteError& e) {
     if (e.primaryCode() == 13 /* SQLITE_FULL */) return std::string(kDiskFullReason);
     if (e.isDamage()) return std::string(kDamagedFileReason);
-    if (!e.path().empty() && isOtherThanFile(e.path())) return std::string(kNotAFileReason);
+    if (auto reason = notAFileReason(e.path())) return reason;
     return std::string(e.what());
   } catch (const base::Error& e) {
     if (e.category() == base::ErrorCategory::cancelled) return std::nullopt;
-    if (!e.path().empty() && isOtherThanFile(e.path())) return std::string(kNotAFileReason);
+    if (auto reason = notAFileReason(e.path())) return reason;
     return std::string(e.what());
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::no_space_on_device) return std::string(kDiskFullReason);

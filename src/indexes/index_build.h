@@ -124,7 +124,8 @@ IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority
                                   std::shared_ptr<IndexBuildLifetime> lifetime, IndexBuildRoutine routine);
 
 // Why a build failed, in words for the indexing status and dictprobe: "The disk is full.",
-// "The index file is damaged.", "The index file is a folder or device, not a file.", else the
+// "The index file is damaged.", "The index file is a folder or device, not a file.", "The index
+// file is a symbolic link, which could not be replaced." (a build removes a link first), else the
 // error's own text. Nothing for no error or a cancellation.
 std::optional<std::string> indexBuildFailureReason(const std::exception_ptr& error);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/resolved_folder.h"
 #include "dict/opening_cache.h"
 #include "indexes/content_fingerprint.h"
 #include "indexes/file_facts.h"
@@ -108,7 +109,9 @@ fs::path IndexStorage::defaultRoot() {
   if (ec) {
     throw base::Error(base::categoryFromErrno(ec.value()), "cannot create the data folder: " + ec.message(), {data});
   }
-  return data / kProductFolder;
+  // Resolved through the file system (a home or ~/.local reached through a link): the stores
+  // refuse links only inside their own folder.
+  return base::resolvedFolder(data / kProductFolder);
 }
 
 fs::path IndexStorage::baseDirectory() const { return (root_ ? *root_ : defaultRoot()) / kIndexFolder; }

@@ -68,8 +68,9 @@ class IndexStorage {
   const std::optional<std::filesystem::path>& root() const noexcept { return root_; }
 
   // $XDG_DATA_HOME/Pewterbook (or ~/.local/share/Pewterbook). Creates the data folder when it is
-  // missing, not the Pewterbook folder. Throws base::Error when neither variable gives an
-  // absolute folder or the data folder cannot be created.
+  // missing, not the Pewterbook folder; resolved through the file system (base::resolvedFolder),
+  // so a data folder reached through a symbolic link works. Throws base::Error when neither
+  // variable gives an absolute folder or the data folder cannot be created.
   static std::filesystem::path defaultRoot();
 
   // R/Index. Throws as defaultRoot().

@@ -299,12 +299,12 @@ bool IndexCoordinator::isBuildInterrupted(IndexType type, const dict::Uuid& id) 
     if (type == IndexType::fuzzy) families = {IndexFamily::fuzzy, IndexFamily::phonetic};
     if (type == IndexType::fullText) families = {IndexFamily::fullText};
     for (const IndexFamily family : families) {
+      // A build stopped midway, and every file that fails the checks a store makes before it
+      // answers (emptied, random bytes, cut short, schema-less, marked damaged, another key's
+      // copied here, a link in its place): none is ever used, so its build is due as a stopped
+      // one is, and the promise of a damaged index's rebuild is kept.
       const std::filesystem::path file = storage.url(family, key);
-      const auto state = library::CheckpointedIndexBuild::storedMeta(file, library::MetaKey::buildState);
-      if (state == std::optional<std::string>(library::kBuildStateBuilding)) return true;
-      // A file that stands in for this key's index without being one (emptied, schema-less, or
-      // another key's copied here) is never used: its build is due as a stopped one is.
-      if (!isBeingWritten(file) && library::CheckpointedIndexBuild::isAnotherIndexsFile(file)) return true;
+      if (!isBeingWritten(file) && library::CheckpointedIndexBuild::needsBuildingAnew(file)) return true;
     }
   } catch (...) {
   }

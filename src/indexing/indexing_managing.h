@@ -50,9 +50,11 @@ class IndexingManaging {
   // is over: carried out, replaced by a newer request of the same index, or dropped.
   virtual void removeIndexFile(library::IndexType type, const dict::Uuid& id, bool deleteShared,
                                std::function<void()> removed) = 0;
-  // An index file of the type exists and its build stopped before its end (a kill, a quit, a
-  // failure): it is neither complete nor marked damaged; or the file is not this key's index at
-  // all (emptied, schema-less, another key's copied here). Reads the files; false when unsure.
+  // An index file of the type exists and only a build makes it usable: its build stopped before
+  // its end (a kill, a quit, a failure), or it fails the checks a store makes before it answers
+  // (CheckpointedIndexBuild::needsBuildingAnew: empty, not a database, cut short, schema-less,
+  // marked damaged, another key's copied here, a link in its place). Reads the files; false when
+  // there is no file or it is busy.
   virtual bool isBuildInterrupted(library::IndexType, const dict::Uuid&) { return false; }
   virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
   virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;

@@ -2,15 +2,19 @@
 
 #include <cstdlib>
 
+#include "base/resolved_folder.h"
 #include "l10n/reader_l10n.h"
 
 namespace tarnwick::reader {
 namespace {
 
 std::optional<std::filesystem::path> userDataFolder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') return std::filesystem::path(data);
+  // Resolved through the file system: a data folder reached through a link is the folder itself.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    return base::resolvedFolder(data);
+  }
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share";
+    return base::resolvedFolder(std::filesystem::path(home) / ".local" / "share");
   }
   return std::nullopt;
 }

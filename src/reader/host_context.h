@@ -28,6 +28,10 @@ struct HostContext {
   // again when the library has started (IndexingPolicy). Off for command-line readers, whose
   // commands build only when asked.
   bool resumesInterruptedBuilds = false;
+  // Whether a dictionary the user adds gets its index builds when the "Auto-build" setting
+  // (UserSettings::autoBuildOnAdd) says so. Off for command-line readers that build only when
+  // asked (dictprobe): they leave the setting, which the window shares, as it is.
+  bool autoBuildsOnAdd = true;
 
   // A context whose settings and files live apart under `storageID`: the settings suite
   // `storageID` and the container <baseDirectory>/<storageID> (baseDirectory: the user's data

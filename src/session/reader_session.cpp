@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -120,7 +121,8 @@ void ReaderSession::build(const SessionServices& services) {
 
   // 7: the policy; automatic building is read at every call, the manager held weakly.
   indexingPolicy_ = std::make_shared<reader::IndexingPolicy>(
-      index_, indexing_, reader::autoBuildOnAddReader(settings),
+      index_, indexing_,
+      host_.autoBuildsOnAdd ? reader::autoBuildOnAddReader(settings) : std::function<bool()>([] { return false; }),
       [weak = std::weak_ptr<manager::DictionaryManager>(manager_)](const dict::Uuid& id) {
         auto strong = weak.lock();
         return strong && strong->sessionAddedIDs().contains(id);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/resolved_folder.h"
 #include "runtime/log.h"
 #include "shell/host_branding.h"
 
@@ -37,24 +38,12 @@ reader::HostContext dataFolderContext(std::string appName, const fs::path& dataF
                                        dataFolder / std::string(kDataSettingsFolder));
 }
 
-namespace {
-// Absolute, with the links of its existing part resolved, "." and ".." folded and no trailing
-// slash: a link to the folder and the folder itself are one profile.
-fs::path cleanAbsolute(const fs::path& folder) {
-  std::error_code error;
-  fs::path clean = fs::weakly_canonical(fs::absolute(folder), error);
-  if (error) clean = fs::absolute(folder).lexically_normal();
-  if (clean.has_relative_path() && clean.filename().empty()) clean = clean.parent_path();  // "…/data/"
-  return clean;
-}
-}  // namespace
-
 std::optional<fs::path> profileFolder(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
                                       const Environment& environment) {
-  if (dataFolder) return cleanAbsolute(*dataFolder);
-  const auto base = environment.dataHome();
-  if (!base) return std::nullopt;
-  fs::path folder = *base;
+  if (dataFolder) return base::resolvedFolder(*dataFolder);
+  const auto dataHome = environment.dataHome();
+  if (!dataHome) return std::nullopt;
+  fs::path folder = *dataHome;
   if (identity.isQualityAssurance()) {
     folder /= *identity.bundleID + std::string(kQualityAssuranceSuffix);
   } else if (identity.bundleID == BuildIdentity::kDevelopmentID) {
@@ -62,7 +51,7 @@ std::optional<fs::path> profileFolder(const BuildIdentity& identity, const std::
   } else {
     folder /= std::string(settings::kProductFolder);
   }
-  return cleanAbsolute(folder);
+  return base::resolvedFolder(folder);
 }
 
 ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
@@ -70,7 +59,8 @@ ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs:
   ShellStorage storage;
   std::string appName = HostBranding::displayName(identity);
   if (dataFolder) {
-    const fs::path folder = fs::absolute(*dataFolder);
+    // Resolved once here: the stores refuse a link anywhere below this folder, none above it.
+    const fs::path folder = base::resolvedFolder(*dataFolder);
     storage.kind = StorageKind::dataFolder;
     storage.reader = dataFolderContext(std::move(appName), folder);
     storage.application = openSuite(reader::kStandardSettingsSuite, folder / std::string(kDataSettingsFolder));
@@ -81,9 +71,10 @@ ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs:
   if (identity.isQualityAssurance()) {
     storage.kind = StorageKind::qualityAssurance;
     const std::string storageID = *identity.bundleID + std::string(kQualityAssuranceSuffix);
-    const auto base = environment.dataHome();
-    if (settingsFolder && base) {
-      storage.reader = reader::HostContext::isolated(std::move(appName), storageID, base, settingsFolder);
+    const auto dataHome = environment.dataHome();
+    if (settingsFolder && dataHome) {
+      storage.reader = reader::HostContext::isolated(std::move(appName), storageID, base::resolvedFolder(*dataHome),
+                                                     settingsFolder);
     } else {
       storage.reader.appName = std::move(appName);
       storage.reader.defaults = storage.application;
@@ -94,8 +85,9 @@ ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs:
   storage.reader.defaults = storage.application;
   if (identity.bundleID == BuildIdentity::kDevelopmentID) {
     storage.kind = StorageKind::development;
-    if (auto base = environment.dataHome()) {
-      storage.reader.containerURL = *base / std::string(BuildIdentity::kDevelopmentID) / std::string(kDevelopmentDataFolder);
+    if (auto dataHome = environment.dataHome()) {
+      storage.reader.containerURL = base::resolvedFolder(*dataHome / std::string(BuildIdentity::kDevelopmentID) /
+                                                         std::string(kDevelopmentDataFolder));
     }
   }
   return storage;

@@ -8,6 +8,9 @@
 //       uses, so both open the same library: registry, history and indexes in DIR/library, the
 //       reader's settings in DIR/settings/library.json, the application's in
 //       DIR/settings/standard.json. Creates nothing; the stores make their folders when written.
+//       DIR is resolved once through the file system (base::resolvedFolder), as is the user's data
+//       folder below which the other kinds keep theirs: a folder reached through a symbolic link
+//       works, while the stores still refuse a link inside their own folders.
 //   quality-assurance identifier (BuildIdentity::kQualityAssuranceIDs): storage apart under
 //       "<identifier>.library" — the reader's settings suite of that name in
 //       $XDG_CONFIG_HOME/Pewterbook, its data in $XDG_DATA_HOME/<identifier>.library; the

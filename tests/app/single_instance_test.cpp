@@ -248,14 +248,18 @@ TEST(SingleInstance, WithoutAPrivateRuntimeFolderTheSocketGoesToAFolderOfOurOwn)
 }
 
 // One data folder however a start names it: a second start through a link to the open folder, a
-// relative spelling of it or a link and a trailing slash hands its word to the running window and
-// exits, instead of opening a window of its own on a library that is in use.
+// relative spelling of it, a link and a trailing slash, or ".." after a link (taken as the file
+// system takes it: the parent of the link's target, not the folder the link lies in) hands its
+// word to the running window and exits, instead of opening a window of its own on a library that
+// is in use or an empty one in a folder it makes.
 TEST(SingleInstance, EverySpellingOfTheOpenFolderHandsTheWordToTheRunningWindow) {
   tarnwick::testing::TempDir dir;
   const std::filesystem::path data = dir / "data";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(dir / "work");
   std::filesystem::create_directory_symlink(data, dir / "link");
+  std::filesystem::create_directories(dir / "elsewhere");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "work" / "up");  // up/.. is dir
   const auto program = [&](const QStringList& arguments, const std::filesystem::path& workingFolder) {
     auto process = std::make_unique<QProcess>();
     process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
@@ -281,6 +285,7 @@ TEST(SingleInstance, EverySpellingOfTheOpenFolderHandsTheWordToTheRunningWindow)
       {"a link", QString::fromStdString((dir / "link").string()), dir.path()},
       {"relative", QStringLiteral("../data"), dir / "work"},
       {"relative through a link and a slash", QStringLiteral("link/"), dir.path()},
+      {"up a link", QStringLiteral("up/../data"), dir / "work"},
   };
   for (const Spelling& s : spellings) {
     SCOPED_TRACE(s.name);
@@ -301,6 +306,7 @@ TEST(SingleInstance, EverySpellingOfTheOpenFolderHandsTheWordToTheRunningWindow)
     EXPECT_TRUE(log.contains("takes this start")) << log.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "work" / "data")) << "a stray folder";
   first->terminate();
   ASSERT_TRUE(waitFor([&] { return first->state() == QProcess::NotRunning; }, 30s));
   EXPECT_EQ(first->exitCode(), 0) << (firstLog + first->readAll()).toStdString();

@@ -5,9 +5,13 @@
 // cross-dictionary searches over the files the builds wrote.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -323,9 +327,9 @@ TEST_F(IndexingIntegrationTest, TwoWorkersBuildEveryIndexAndTheSearchesReadThem)
   EXPECT_TRUE(fullTextSearch("theology", {devil}, 20).empty());
 }
 
-// What the window resumes at start: a file whose build stopped midway, by its stored state, and a
-// file that only stands in for the index (emptied, or another key's); a complete file, a file
-// marked damaged (the usual rebuild takes it) or none is not interrupted.
+// What the window resumes at start: a file whose build stopped midway, by its stored state, a file
+// marked damaged, and a file that only stands in for the index (emptied, or another key's); a
+// complete file or none is not interrupted.
 TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   const dict::Uuid devil = add({"devil"}).at(0);
   coordinator->enableIndex(IndexType::fullText, devil);
@@ -340,7 +344,7 @@ TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   stamp(IndexFamily::phonetic, library::kBuildStateBuilding);  // the fuzzy build's second file
   stamp(IndexFamily::fullText, library::kBuildStateDamaged);
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
-  EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+  EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
   EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::body, devil));
   stamp(IndexFamily::fullText, library::kBuildStateBuilding);
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
@@ -357,6 +361,86 @@ TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
   std::filesystem::resize_file(file(IndexFamily::fullText, devil), 0);
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+}
+
+// Every way an index file fails the checks a store makes before it answers: the start counts it
+// due (as a stopped build) and the build makes the file anew. A file of another dictionary that
+// stands in its place — copied, linked, hard-linked — stays as it was: the build never writes
+// through a link nor into a file another folder shares (a hard-linked file would otherwise be
+// rebuilt by each dictionary's run in turn, for ever).
+TEST_F(IndexingIntegrationTest, EveryIndexFileThatFailsItsChecksIsDueAtStartAndBuiltAnew) {
+  const std::vector<dict::Uuid> ids = add({"devil", "jargon"});
+  const dict::Uuid devil = ids.at(0);
+  const dict::Uuid jargon = ids.at(1);
+  for (const dict::Uuid& id : ids) {
+    coordinator->enableIndex(IndexType::fullText, id);
+    service->enqueue(id, IndexType::fullText);
+  }
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  const std::filesystem::path own = file(IndexFamily::fullText, devil);
+  const std::filesystem::path other = file(IndexFamily::fullText, jargon);
+  ASSERT_TRUE(coordinator->isIndexUsable(IndexType::fullText, devil));
+  ASSERT_TRUE(coordinator->isIndexUsable(IndexType::fullText, jargon));
+  const auto otherBytes = [&] {
+    std::ifstream in(other, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string otherBefore = otherBytes();
+
+  const auto overwrite = [&](std::uintmax_t at, std::size_t count, std::uint32_t seed) {
+    std::fstream out(own, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    for (std::size_t i = 0; i < count; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      out.put(static_cast<char>(seed >> 24));
+    }
+  };
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Damage damages[] = {
+      {"zero bytes", [&] { std::filesystem::resize_file(own, 0); }},
+      {"random bytes", [&] { overwrite(0, static_cast<std::size_t>(std::filesystem::file_size(own)), 7); }},
+      {"cut to half", [&] { std::filesystem::resize_file(own, std::filesystem::file_size(own) / 2); }},
+      {"no schema of ours",
+       [&] {
+         library::sqlite::removeDatabaseFiles(own);
+         library::sqlite::Database database(own, library::sqlite::Configuration::defaults(),
+                                            library::sqlite::OpenMode::readWriteCreate);
+         database.write([](library::sqlite::Connection& c) { c.execute("CREATE TABLE notes (text TEXT)"); });
+       }},
+      {"a damaged first page", [&] { overwrite(200, 1000, 11); }},
+      {"marked damaged by a reader that met a damaged page", [&] { library::markIndexFileDamaged(own); }},
+      {"another dictionary's file copied in",
+       [&] { std::filesystem::copy_file(other, own, std::filesystem::copy_options::overwrite_existing); }},
+      {"a symbolic link to another dictionary's file", [&] { std::filesystem::create_symlink(other, own); }},
+      {"a hard link to another dictionary's file", [&] { std::filesystem::create_hard_link(other, own); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const std::string_view name = damage.name;
+    if (name.find("link") != std::string_view::npos) library::sqlite::removeDatabaseFiles(own);
+    damage.apply();
+    EXPECT_FALSE(coordinator->isIndexUsable(IndexType::fullText, devil));
+    EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil)) << "not rebuilt at start";
+
+    service->enqueue(devil, IndexType::fullText);
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_TRUE(service->failed().empty()) << service->failureReason(devil, IndexType::fullText).value_or("");
+    struct stat status {};
+    ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, devil));
+    EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+    EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
+
+    // The other dictionary's file was only read.
+    EXPECT_TRUE(otherBytes() == otherBefore) << "the other dictionary's file was written";
+    EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, jargon));
+    EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, jargon));
+  }
 }
 
 TEST_F(IndexingIntegrationTest, ARemovalDuringAWaitingBuildCancelsItBeforeItWrites) {

@@ -433,6 +433,75 @@ TEST(DictprobeLibrary, DamagedIndexFilesAreNamedAndRebuilt) {
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->at("indexes").at("fulltext").value("reason", ""), "The index file is a folder or device, not a file.");
   EXPECT_TRUE(fs::is_directory(index / "fulltext.sqlite"));
+
+  // A symbolic link where the full-text file belongs: never written through, replaced by the
+  // build with a file of its own; what it named stays as it was.
+  fs::remove(index / "fulltext.sqlite");
+  const fs::path elsewhere = folder.path() / "elsewhere.sqlite";
+  std::ofstream(elsewhere) << "not an index";
+  fs::create_symlink(elsewhere, index / "fulltext.sqlite");
+  const Probe replaced = probe(data, {"index"});
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  line = dictionaryLine(replaced, id);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->at("indexes").at("fulltext").at("usable"), true) << replaced.output;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(index / "fulltext.sqlite")));
+  EXPECT_EQ(testing::readText(elsewhere), "not an index");
+}
+
+// A data folder reached through a symbolic link — the folder itself a link, a link inside its
+// path, "link/../data" as the file system means it — holds the library like any other: the tool
+// adds, indexes and looks up there. The tool leaves the settings the window shares as they were
+// (no "Auto-build" switched off) and makes nothing in the folder that it does not use.
+TEST(DictprobeLibrary, AFolderReachedThroughALinkWorksAndTheToolLeavesTheSettingsAsTheyAre) {
+  const fs::path devil = "/usr/share/dictd/devil.index";
+  ASSERT_TRUE(fs::exists(devil)) << devil << ": dict-devil, which scripts/install-deps.sh test installs";
+  testing::TempDir folder;
+  const fs::path real = folder.path() / "disk" / "data";
+  fs::create_directories(real);
+  fs::create_directories(folder.path() / "work");
+  fs::create_directory_symlink(real, folder.path() / "linked-data");         // the folder itself
+  fs::create_directory_symlink(folder.path() / "disk", folder.path() / "home");  // a link above it
+  fs::create_directory_symlink(folder.path() / "disk", folder.path() / "work" / "up");  // up/.. is disk's parent
+  {
+    // The user's own choice, which no command of the tool may change.
+    fs::create_directories(real / "settings");
+    std::ofstream(real / "settings" / "library.json") << "{\n\t\"autoBuildOnAdd\": true\n}";
+  }
+  const Probe added = probe(folder.path() / "linked-data", {"add", devil.string()});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const std::string id = added.lines.at(0).at("added").at(0).at("id");
+
+  const Probe indexed = probe(folder.path() / "home" / "data", {"index"});
+  ASSERT_EQ(indexed.status, 0) << indexed.output;
+  const json* line = dictionaryLine(indexed, id);
+  ASSERT_NE(line, nullptr) << indexed.output;
+  EXPECT_EQ(line->at("indexes").at("fulltext").at("usable"), true) << indexed.output;
+
+  // "up/../disk/data" from work/: the file system takes up/.. to the parent of disk/, so this is
+  // the same folder, not a new work/disk/data.
+  std::vector<std::string> argv{DICTPROBE_PATH, "library", "--data", "up/../disk/data", "lookup", "hell"};
+  const auto looked = testing::runTool(argv, folder.path() / "work");
+  ASSERT_EQ(looked.exitCode, 0) << looked.output;
+  EXPECT_NE(looked.output.find(id), std::string::npos) << looked.output;
+  EXPECT_FALSE(fs::exists(folder.path() / "work" / "disk")) << "a stray folder";
+  const Probe searched = probe(folder.path() / "linked-data", {"search", "devil"});
+  ASSERT_EQ(searched.status, 0) << searched.output;
+  EXPECT_FALSE(searched.lines.at(0).at("entries").empty()) << searched.output;
+
+  EXPECT_EQ(json::parse(testing::readText(real / "settings" / "library.json")), (json{{"autoBuildOnAdd", true}}));
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(real)) top.push_back(entry.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"library", "settings"})) << "made beside the library";
+
+  // A folder of its own: nothing written into the settings at all.
+  const fs::path fresh = folder.path() / "fresh";
+  ASSERT_EQ(probe(fresh, {"add", devil.string()}).status, 0);
+  const fs::path settings = fresh / "settings" / "library.json";
+  if (fs::exists(settings)) {
+    EXPECT_EQ(testing::readText(settings).find("autoBuildOnAdd"), std::string::npos);
+  }
 }
 
 // A full-text file whose build did not reach its end (as a kill leaves it) is never searched:

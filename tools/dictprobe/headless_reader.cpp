@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/resolved_folder.h"
 #include "dict/readable_text.h"
 #include "dict/dictionary_format.h"
 #include "indexing/index_coordinator.h"
@@ -111,8 +112,9 @@ class HeadlessReader {
     host_ = shell::dataFolderContext("dictprobe", data);
     if (!host_.defaults || !host_.containerURL) throw std::runtime_error("cannot open the settings under " + data.string());
     // Builds are the index command's work: adding a file never starts one that the end of the
-    // process would only cancel.
-    settings::UserSettings::autoBuildOnAdd.write(host_.defaults, false);
+    // process would only cancel. The user's own "Auto-build" setting, which the window reads
+    // from the same folder, is left as it is.
+    host_.autoBuildsOnAdd = false;
     if (workers) settings::UserSettings::indexingWorkers.write(host_.defaults, *workers);
     const unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     pool_ = std::make_unique<runtime::TaskPool>(cores);
@@ -769,7 +771,9 @@ int dispatch(HeadlessReader& r, const std::string& command, const std::vector<st
 
 int libraryCommand(const std::vector<std::string>& args) {
   if (args.size() < 3 || args[0] != "--data") throw LibraryUsageError();
-  const fs::path data = fs::absolute(args[1]);
+  // The folder the file system means, resolved once (as the window resolves its --data): a
+  // folder reached through a link works, and "link/../data" is the folder the window opens.
+  const fs::path data = base::resolvedFolder(args[1]);
   const std::string command = args[2];
   const std::vector<std::string> rest(args.begin() + 3, args.end());
   // `index --workers N`: how many builds may run at once (1…3; the reader's setting, kept in DIR).

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/resolved_folder.h"
 #include "dict/body_indexable.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
@@ -63,7 +64,7 @@ Arguments parse(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (arg == "--dir") {
-      a.dir = value();
+      a.dir = base::resolvedFolder(value());  // a folder reached through a link works
     } else if (arg == "--types") {
       a.types = value();
     } else if (arg == "--batch") {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/resolved_folder.h"
 #include "indexing/index_coordinator.h"
 #include "indexing/indexing_service.h"
 #include "indexes/index_storage.h"
@@ -60,7 +61,7 @@ OrchestrationArguments parse(const std::vector<std::string>& args, bool across) 
       return args[++i];
     };
     if (arg == "--dir") {
-      a.dir = value();
+      a.dir = base::resolvedFolder(value());  // a folder reached through a link works
     } else if (arg == "--workers" && !across) {
       a.workers = static_cast<int>(number(value()));
     } else if (arg == "--limit" && across) {
