@@ -1,6 +1,5 @@
 #include "crash/crash_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "runtime/uuid.h"
 
 namespace tarnwick::crash {
@@ -55,33 +55,8 @@ void makePrivateFolders(const fs::path& folder) {
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".tmp");
-  ::unlink(temporary.c_str());  // a leftover of an interrupted write
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throwErrno("cannot write a crash report");
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw std::system_error(error, std::generic_category(), "cannot write a crash report");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw std::system_error(error, std::generic_category(), "cannot write a crash report");
-  }
-  ::close(fd);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw std::system_error(error, std::generic_category(), "cannot write a crash report");
+  if (const auto failure = base::writeFileAtomically(target, bytes, {.mode = 0600})) {
+    throw std::system_error(failure->error, std::generic_category(), "cannot write a crash report");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "formats/dsl/dsl_cards.h"
 #include "indexes/content_fingerprint.h"
 #include "indexes/index_write_gate.h"
+#include "indexes/partial_index_file.h"
 #include "text/fold.h"
 
 namespace tarnwick::library::BodyIndexBuild {
@@ -88,7 +89,7 @@ IndexBuildStream gatedStream(runtime::TaskPool& pool, std::shared_ptr<IndexBuild
                             std::optional<IndexWriteGate::Grant> grant =
                                 IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
                             if (!grant) throw base::OperationCancelled();
-                            routine(token, report);
+                            writeIndexFile(at, [&] { routine(token, report); });
                           });
 }
 

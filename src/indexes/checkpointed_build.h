@@ -48,6 +48,7 @@
 #include "base/error.h"
 #include "dict/open_context.h"
 #include "indexes/index_build.h"
+#include "indexes/partial_index_file.h"
 #include "indexes/sqlite_database.h"
 #include "runtime/task_pool.h"
 
@@ -389,7 +390,10 @@ std::unique_ptr<Store> openIndexStoreForBuild(const std::filesystem::path& at) {
   try {
     store = open();
   } catch (const sqlite::SQLiteError& error) {
-    if (error.isBusy() || error.category() == base::ErrorCategory::notFound) throw;
+    // A full disk is no fault of the file: it is kept (a build resumed later goes on from it).
+    if (error.isBusy() || error.category() == base::ErrorCategory::notFound || isDiskFull(std::current_exception())) {
+      throw;
+    }
   } catch (const base::Error& error) {
     if (error.category() == base::ErrorCategory::cancelled) throw;
   }

@@ -7,6 +7,7 @@
 #include "codec/block_cache.h"
 #include "indexes/full_text_index_store.h"
 #include "indexes/index_write_gate.h"
+#include "indexes/partial_index_file.h"
 #include "indexes/phonetic_index_store.h"
 #include "indexes/trigram_index_store.h"
 #include "text/fold.h"
@@ -64,12 +65,16 @@ void performFuzzyBuild(const dict::DictionarySource& source, const std::optional
   const std::vector<std::string> headwords = headwordsToIndex(source, token);
   {
     IndexWriteGate::Grant grant = acquire(trigramPath, token);
-    std::unique_ptr<TrigramIndexStore> store = openIndexStoreForBuild<TrigramIndexStore>(trigramPath);
-    store->build(headwords, sourceURL, format, token, options.fuzzyBatchSize, onProgress, options.pool);
+    writeIndexFile(trigramPath, [&] {
+      std::unique_ptr<TrigramIndexStore> store = openIndexStoreForBuild<TrigramIndexStore>(trigramPath);
+      store->build(headwords, sourceURL, format, token, options.fuzzyBatchSize, onProgress, options.pool);
+    });
   }
   IndexWriteGate::Grant grant = acquire(phoneticPath, token);
-  std::unique_ptr<PhoneticIndexStore> store = openIndexStoreForBuild<PhoneticIndexStore>(phoneticPath);
-  store->build(headwords, sourceURL, format, token, options.fuzzyBatchSize, onProgress, options.pool);
+  writeIndexFile(phoneticPath, [&] {
+    std::unique_ptr<PhoneticIndexStore> store = openIndexStoreForBuild<PhoneticIndexStore>(phoneticPath);
+    store->build(headwords, sourceURL, format, token, options.fuzzyBatchSize, onProgress, options.pool);
+  });
 }
 
 void performFullTextBuild(const dict::DictionarySource& source,
@@ -82,11 +87,13 @@ void performFullTextBuild(const dict::DictionarySource& source,
   // Every article is read once: the blocks decoded for it need not stay.
   const codec::BlockStore::Cap cap(codec::BlockStore::process(), kFullTextBlockBudget);
   IndexWriteGate::Grant grant = acquire(at, token);
-  std::unique_ptr<FullTextIndexStore> store = openIndexStoreForBuild<FullTextIndexStore>(at);
-  const std::vector<std::string> headwords = headwordsToIndex(source, token);
-  store->build(
-      headwords, [&source](const std::string& headword) { return articleTexts(source, headword); }, sourceURL,
-      format, title, token, options.fullTextBatchSize, onProgress, options.pool);
+  writeIndexFile(at, [&] {
+    std::unique_ptr<FullTextIndexStore> store = openIndexStoreForBuild<FullTextIndexStore>(at);
+    const std::vector<std::string> headwords = headwordsToIndex(source, token);
+    store->build(
+        headwords, [&source](const std::string& headword) { return articleTexts(source, headword); }, sourceURL,
+        format, title, token, options.fullTextBatchSize, onProgress, options.pool);
+  });
 }
 
 IndexBuildStream buildFuzzyIndex(dict::DictionarySourcePtr source, std::optional<std::filesystem::path> sourceURL,

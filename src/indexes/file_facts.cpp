@@ -1,8 +1,12 @@
 #include "indexes/file_facts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string_view>
@@ -10,6 +14,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "base/atomic_file.h"
+#include "runtime/log.h"
 
 namespace tarnwick::library::FileFacts {
 namespace {
@@ -24,6 +31,11 @@ struct Known {
   dict::FileStamp stamp;
   std::string value;
 };
+
+const runtime::Logger& factsLog() {
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.library", "file-facts");
+  return log;
+}
 
 std::mutex mutex;
 std::unordered_map<std::string, Known> facts;  // by kindLetter + path
@@ -125,19 +137,10 @@ void save(const fs::path& to) {
   std::string text(kHeader);
   for (const auto& [key, known] : facts) text += lineOf(key, known);
   if (text.size() > kMaxFileBytes) return;
-  const fs::path temporary = to / (std::string(kFileName) + ".tmp-" + std::to_string(::getpid()));
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!file.flush()) {
-      file.close();
-      fs::remove(temporary, error);
-      return;
-    }
+  // Beside the file, flushed, then renamed over it: a full disk keeps the facts already written.
+  if (const auto failure = base::writeFileAtomically(to / kFileName, text, {.mode = 0644})) {
+    factsLog().error("{}", failure->describe(to / kFileName));
   }
-  fs::rename(temporary, to / kFileName, error);
-  if (error) fs::remove(temporary, error);
 }
 
 // Adds one fact's line to the folder's file (under the lock), in one write at its end, so a
@@ -155,8 +158,27 @@ void append(const fs::path& to, const std::string& key, const Known& known) {
     if (error) return;
   }
   const std::string text = (fresh ? std::string(kHeader) : std::string()) + lineOf(key, known);
-  std::ofstream file(to / kFileName, std::ios::binary | std::ios::app);
-  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  const fs::path path = to / kFileName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  struct stat before {};
+  const bool knownSize = ::fstat(fd, &before) == 0;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  if (written < text.size()) {
+    // A full disk took part of the line: the file is cut back to its lines, so that the next
+    // line never joins a cut one.
+    factsLog().error("cannot add to {}: {}", path.filename().string(), std::strerror(errno));
+    if (knownSize && ::ftruncate(fd, before.st_size) != 0) {
+      factsLog().error("cannot cut {} back: {}", path.filename().string(), std::strerror(errno));
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace

@@ -10,12 +10,13 @@
 
 #include "base/error.h"
 #include "base/freed_memory.h"
+#include "indexes/partial_index_file.h"
 #include "indexes/sqlite_database.h"
 
 namespace tarnwick::library {
 namespace {
 
-constexpr std::string_view kDiskFullReason = "The disk is full.";
+constexpr std::string_view kDiskFullReason = "No space left on device.";
 constexpr std::string_view kDamagedFileReason = "The index file is damaged.";
 constexpr std::string_view kNotAFileReason = "The index file is a folder or device, not a file.";
 constexpr std::string_view kLinkReason = "The index file is a symbolic link, which could not be replaced.";
@@ -182,16 +183,17 @@ std::optional<std::string> indexBuildFailureReason(const std::exception_ptr& err
   } catch (const base::OperationCancelled&) {
     return std::nullopt;
   } catch (const sqlite::SQLiteError& e) {
-    if (e.primaryCode() == 13 /* SQLITE_FULL */) return std::string(kDiskFullReason);
+    if (isDiskFull(error)) return std::string(kDiskFullReason);
     if (e.isDamage()) return std::string(kDamagedFileReason);
     if (auto reason = notAFileReason(e.path())) return reason;
     return std::string(e.what());
   } catch (const base::Error& e) {
     if (e.category() == base::ErrorCategory::cancelled) return std::nullopt;
+    if (isDiskFull(error)) return std::string(kDiskFullReason);
     if (auto reason = notAFileReason(e.path())) return reason;
     return std::string(e.what());
-  } catch (const std::filesystem::filesystem_error& e) {
-    if (e.code() == std::errc::no_space_on_device) return std::string(kDiskFullReason);
+  } catch (const std::system_error& e) {  // filesystem_error too
+    if (isDiskFull(error)) return std::string(kDiskFullReason);
     return std::string(e.what());
   } catch (const std::exception& e) {
     return std::string(e.what());

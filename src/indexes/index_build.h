@@ -123,7 +123,7 @@ using IndexBuildRoutine = std::function<void(const IndexBuildToken& token, const
 IndexBuildStream indexBuildStream(runtime::TaskPool& pool, runtime::TaskPriority priority,
                                   std::shared_ptr<IndexBuildLifetime> lifetime, IndexBuildRoutine routine);
 
-// Why a build failed, in words for the indexing status and dictprobe: "The disk is full.",
+// Why a build failed, in words for the indexing status and dictprobe: "No space left on device.",
 // "The index file is damaged.", "The index file is a folder or device, not a file.", "The index
 // file is a symbolic link, which could not be replaced." (a build removes a link first), else the
 // error's own text. Nothing for no error or a cancellation.

@@ -323,14 +323,31 @@ bool IndexCoordinator::needsFullTextIndex(const dict::Uuid& id) {
   return handlers_->handler(IndexType::fullText).needs(*dictionary, indexKey(id), indexStorage());
 }
 
-bool IndexCoordinator::hasFullTextIndex(const dict::Uuid& id) {
-  const auto dictionary = loaded(id);
-  if (!dictionary || !dictionary->fullTextEnabled) return false;
+bool IndexCoordinator::isBuildNeverBegun(IndexType type, const dict::Uuid& id) {
+  if (type == IndexType::body || !loaded(id)) return false;
   try {
-    return base::isRegularFile(indexStorage().url(IndexFamily::fullText, indexKey(id)));
+    const IndexStorage storage = indexStorage();
+    const std::string key = indexKey(id);
+    const std::vector<IndexFamily> families = type == IndexType::fuzzy
+                                                  ? std::vector<IndexFamily>{IndexFamily::fuzzy, IndexFamily::phonetic}
+                                                  : std::vector<IndexFamily>{IndexFamily::fullText};
+    for (const IndexFamily family : families) {
+      std::error_code error;
+      const auto status = std::filesystem::symlink_status(storage.url(family, key), error);
+      if (error && error != std::errc::no_such_file_or_directory) return false;
+      if (std::filesystem::exists(status)) return false;
+    }
+    return true;
   } catch (...) {
     return false;
   }
+}
+
+bool IndexCoordinator::hasFullTextIndex(const dict::Uuid& id) {
+  // A switch on is enough: a full-text search over an index not built yet names the dictionary
+  // as not searched, rather than the reader hiding the mode that the Indexing pane shows on.
+  const auto dictionary = loaded(id);
+  return dictionary && dictionary->fullTextEnabled;
 }
 
 void IndexCoordinator::setSwitch(DictionaryRegistry& registry, IndexType type, bool on, const dict::Uuid& id) {

@@ -121,6 +121,7 @@ class IndexCoordinator final : public IndexingManaging,
   bool isBuildInterrupted(library::IndexType type, const dict::Uuid& id) override;
   bool needsFuzzyIndex(const dict::Uuid& id) override;
   bool needsFullTextIndex(const dict::Uuid& id) override;
+  bool isBuildNeverBegun(library::IndexType type, const dict::Uuid& id) override;
   library::IndexBuildStream buildIndex(const dict::Uuid& id) override;
   library::IndexBuildStream buildFuzzyIndex(const dict::Uuid& id) override;
   library::IndexBuildStream buildFullTextIndex(const dict::Uuid& id) override;
@@ -142,7 +143,8 @@ class IndexCoordinator final : public IndexingManaging,
   library::IndexBuildStream managedBuild(library::IndexType type, const dict::Uuid& id,
                                          std::shared_ptr<library::IndexBuildLifetime> outer = nullptr);
 
-  // Whether the dictionary's full-text switch is on and its "fulltext.sqlite" exists.
+  // Whether the dictionary's full-text switch is on: its index is there, or due (being built, or
+  // waiting for its build), and a full-text search names it when it cannot search it yet.
   bool hasFullTextIndex(const dict::Uuid& id);
 
   // Near-word suggestions from the fuzzy files of the given dictionaries (whatever their fuzzy

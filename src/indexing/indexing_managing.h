@@ -56,6 +56,10 @@ class IndexingManaging {
   // marked damaged, another key's copied here, a link in its place). Reads the files; false when
   // there is no file or it is busy.
   virtual bool isBuildInterrupted(library::IndexType, const dict::Uuid&) { return false; }
+  // A fuzzy or full-text index whose build never wrote a byte: no file of the type at all (its
+  // build was queued when the program ended, or its partial file was removed after a full disk).
+  // Only meaningful while its switch is on. Reads the folder; false when unsure.
+  virtual bool isBuildNeverBegun(library::IndexType, const dict::Uuid&) { return false; }
   virtual bool needsFuzzyIndex(const dict::Uuid& id) = 0;
   virtual bool needsFullTextIndex(const dict::Uuid& id) = 0;
   // Managed builds: each returns at once with the build's progress stream.

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "indexing/library_text.h"
 #include "indexes/index_build.h"
+#include "l10n/indexing_log.h"
 #include "runtime/delivery.h"
 
 namespace tarnwick::indexing {
@@ -353,6 +354,12 @@ void IndexingService::endBuild(const IndexUnit& unit, const runtime::Uuid& token
                                const std::optional<std::string>& reason) {
   if (outcome == Outcome::failed) {
     failureReasons_[unit.dictionaryID][unit.type] = reason.value_or("unknown error");
+    std::string title = unit.dictionaryID.toString();
+    for (const auto& dictionary : manager_->dictionaries()) {
+      if (dictionary.id() == unit.dictionaryID) title = dictionary.title();
+    }
+    l10n::indexingLog().error("[build] {} · {}: build failed: {}", title, library::rawValue(unit.type),
+                              reason.value_or("unknown error"));
   } else if (auto found = failureReasons_.find(unit.dictionaryID); found != failureReasons_.end()) {
     found->second.erase(unit.type);
     if (found->second.empty()) failureReasons_.erase(found);

@@ -19,6 +19,16 @@ namespace {
 using library::IndexFamily;
 using library::IndexType;
 
+// Why the last build of this unit failed, as the indexing service keeps it.
+std::optional<std::string> failureReasonOf(const indexing::IndexingService::FailureReasons& reasons,
+                                           const dict::Uuid& id, IndexType type) {
+  const auto dictionary = reasons.find(id);
+  if (dictionary == reasons.end()) return std::nullopt;
+  const auto reason = dictionary->second.find(type);
+  if (reason == dictionary->second.end()) return std::nullopt;
+  return reason->second;
+}
+
 constexpr IndexType kTypes[] = {IndexType::body, IndexType::fuzzy, IndexType::fullText};
 
 std::vector<IndexFamily> familiesOf(IndexType type) {
@@ -201,6 +211,7 @@ std::optional<std::string> IndexingSettingsModel::indexPath(const dict::Uuid& id
 
 void IndexingSettingsModel::projectCards() {
   const auto failed = snapshot.get()->failed;
+  const auto reasons = snapshot.get()->failureReasons;
   std::vector<IndexCard> next;
   const auto previous = cards.get();
   std::map<std::string, const IndexCard*> byId;
@@ -245,6 +256,10 @@ void IndexingSettingsModel::projectCards() {
         card.state = enabled(dictionary.id(), type) ? IndexCardState::enabled : IndexCardState::disabled;
       } else if (const auto marks = failed.find(dictionary.id()); marks != failed.end() && marks->second.contains(type)) {
         card.state = IndexCardState::failed;
+        // Why, under the help text: the card's tooltip ("No space left on device.").
+        if (const auto reason = failureReasonOf(reasons, dictionary.id(), type)) {
+          card.help += "\n\n" + render("Build failed: %@", {render(*reason)});
+        }
       } else {
         card.state = IndexCardState::noFile;
       }
@@ -255,7 +270,10 @@ void IndexingSettingsModel::projectCards() {
       const auto last = lastStates_.find(card.id);
       const IndexCardState before = last == lastStates_.end() ? IndexCardState::notApplicable : last->second;
       if (before != card.state) {
-        l10n::indexingLog().notice("[card] {} · {}: {} → {}", card.dictTitle, card.title, rawValue(before), rawValue(card.state));
+        const auto reason = card.state == IndexCardState::failed ? failureReasonOf(reasons, dictionary.id(), type)
+                                                                  : std::nullopt;
+        l10n::indexingLog().notice("[card] {} · {}: {} → {}{}", card.dictTitle, card.title, rawValue(before),
+                                   rawValue(card.state), reason ? " (" + *reason + ")" : std::string());
       }
       states[card.id] = card.state;
       next.push_back(std::move(card));

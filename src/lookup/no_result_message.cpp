@@ -2,12 +2,24 @@
 
 namespace tarnwick::lookup {
 
+SearchReach reachOf(const Entries& results) {
+  if (results.searchedNothing()) return SearchReach::none;
+  return results.unsearched().empty() ? SearchReach::all : SearchReach::some;
+}
+
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                bool searchedNothing) {
+                                SearchReach reach) {
   // No index could be searched: nothing is known of the articles.
-  if (searchedNothing) {
+  if (reach == SearchReach::none) {
     return {"No article was searched for \u201c%@\u201d.",
             "The full-text index is not ready yet. Search again later, or try a headword search.", false};
+  }
+  // Some could not be searched: the word may well be in one of them.
+  if (reach == SearchReach::some) {
+    return {"Not every dictionary was searched for \u201c%@\u201d.",
+            "No article of the dictionaries searched contains it; the full-text index of the others is not ready "
+            "yet. Search again later.",
+            false};
   }
   if (mode == reader::SearchMode::fullText) return {"No article contains \u201c%@\u201d.", "Try a headword search.", false};
   constexpr std::string_view title = "No entry for \u201c%@\u201d.";

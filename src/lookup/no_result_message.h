@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "lookup/entries.h"
 #include "reader/reader_events.h"
 
 namespace tarnwick::lookup {
@@ -19,11 +20,18 @@ struct NoResultMessage {
   friend bool operator==(const NoResultMessage&, const NoResultMessage&) = default;
 };
 
+// How much of its scope a search could search: every dictionary, some (a full-text search that
+// left out a dictionary whose index was not ready: Entries::unsearched), or none
+// (Entries::searchedNothing).
+enum class SearchReach { all, some, none };
+SearchReach reachOf(const Entries& results);
+
 // `fullTextAvailable`: an active dictionary has a full-text index (the mode picker shows);
-// `nearWordsOn`: the fuzzy-matching setting; `searchedNothing`: the results are a full-text
-// search's that could search none of its dictionaries' indexes (Entries::searchedNothing) — the
-// reader then says the word was not searched for, not that no article holds it.
+// `nearWordsOn`: the fuzzy-matching setting; `reach`: what the search could search. Nothing
+// searched, the reader says the word was not searched for; some dictionaries left out, its
+// headline says that not every dictionary was searched — the word may be in one of those — and
+// never that no article holds it.
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                bool searchedNothing = false);
+                                SearchReach reach = SearchReach::all);
 
 }  // namespace tarnwick::lookup

@@ -63,8 +63,12 @@ void IndexingPolicy::resumeInterrupted(const library::ManagedDictionary& diction
   const dict::Uuid id = dictionary.id();
   const bool body = dictionary.bodyEnabled && dictionary.canBuildIndex() &&
                     manager_->isBuildInterrupted(IndexType::body, id);
-  const bool fuzzy = dictionary.fuzzyEnabled && manager_->isBuildInterrupted(IndexType::fuzzy, id);
-  const bool fullText = dictionary.fullTextEnabled && manager_->isBuildInterrupted(IndexType::fullText, id);
+  // A fuzzy or full-text build switched on that never wrote a byte is due as a stopped one is.
+  const auto due = [&](IndexType type) {
+    return manager_->isBuildInterrupted(type, id) || manager_->isBuildNeverBegun(type, id);
+  };
+  const bool fuzzy = dictionary.fuzzyEnabled && due(IndexType::fuzzy);
+  const bool fullText = dictionary.fullTextEnabled && due(IndexType::fullText);
   if (!body && !fuzzy && !fullText) return;
   log_(fmt::format("[policy] resume interrupted builds of {}: body={} fuzzy={} fullText={}", dictionary.title(), body,
                    fuzzy, fullText));

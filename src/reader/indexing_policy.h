@@ -7,7 +7,9 @@
 // removal and the building of one index type for the Indexing settings pane. Dictionaries
 // restored at start-up are never indexed by the policy, except that, when the host asks for it
 // (setResumesInterruptedBuilds), a build stopped before its end (killed, or the program quit)
-// is queued again, whatever the automatic building setting: it continues from its checkpoint.
+// is queued again, whatever the automatic building setting: it continues from its checkpoint; so
+// is a fuzzy or full-text index switched on whose build never began (no file of it at all: it
+// was still waiting when the program ended, or a full disk's partial file was removed).
 // Each dictionary is considered once per policy.
 //
 // Used on the UI executor only: the session calls reconcile() after every change of the

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "settings/json_depth.h"
+#include "base/atomic_file.h"
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "runtime/log.h"
@@ -180,20 +181,6 @@ fs::path absoluteFromEnvironment(const char* name) {
   if (value == nullptr || *value == '\0') return {};
   fs::path path(value);
   return path.is_absolute() ? path : fs::path();
-}
-
-// 0 when every byte was written, else the errno of the failed write.
-int writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 SettingWriteFailure failureOf(const std::string& key, const std::string& what, const fs::path& path, int error) {
@@ -381,34 +368,16 @@ std::optional<SettingWriteFailure> SettingsStore::writeLocked(const std::string&
     }
   }
 
-  std::string temporary = (folder_ / ("." + suite_ + ".json.XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return failureOf(key, "cannot make a temporary settings file in", folder_, errno);
-  ::fchmod(fd, 0600);
-  int failure = writeAll(fd, text);
-  std::string failed = "cannot write settings to";
-  if (failure == 0 && ::fsync(fd) != 0) {
-    failure = errno;
-    failed = "cannot flush settings to";
-  }
-  if (::close(fd) != 0 && failure == 0) {
-    failure = errno;
-    failed = "cannot close settings file";
-  }
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    return failureOf(key, failed, temporary, failure);
-  }
-  if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return failureOf(key, "cannot replace settings", path_, error);
-  }
-  // The rename is durable once the folder itself is flushed.
-  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  // Written beside the file, flushed and renamed over it: a full disk leaves the old file whole.
+  if (const auto failed = base::writeFileAtomically(path_, text, {.mode = 0600})) {
+    using Step = base::AtomicWriteFailure::Step;
+    switch (failed->step) {
+      case Step::create: return failureOf(key, "cannot make a temporary settings file in", folder_, failed->error);
+      case Step::write: return failureOf(key, "cannot write settings to", path_, failed->error);
+      case Step::flush: return failureOf(key, "cannot flush settings to", path_, failed->error);
+      case Step::close: return failureOf(key, "cannot close settings file", path_, failed->error);
+      case Step::replace: return failureOf(key, "cannot replace settings", path_, failed->error);
+    }
   }
   return std::nullopt;
 }

@@ -32,6 +32,7 @@
 #include "indexing_panel/indexing_settings_model.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
+#include "small_disk.h"
 #include "session/reader_coordinator.h"
 #include "session/reader_session.h"
 #include "temp_dir.h"
@@ -272,6 +273,41 @@ TEST_F(IndexingWindowTest, ProgressKeepsFocusAndScrollAndRemoveCancelsTheBuildin
     const bool indexed = dictionary->dictionaryID() == jargon || dictionary->dictionaryID() == gcide;
     EXPECT_EQ(dictionary->badgeText() != QStringLiteral("—"), indexed) << dictionary->badgeText().toStdString();
   }
+  settings_->close();
+  bool stopped = false;
+  delegate->reader().deactivateAndWait([&](bool) { stopped = true; });
+  waitFor([&] { return stopped; });
+}
+
+// A build on a full disk (the index folder a filled tmpfs): the card is failed and its tooltip
+// names the cause, and the partial file the build made is gone, its space given back.
+TEST_F(IndexingWindowTest, ABuildOnAFullDiskNamesTheCauseAndLeavesNoPartialFile) {
+  tarnwick::testing::SmallDisk disk(data_ / "library" / "Index");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  disk.fill();
+  auto delegate = startApp(data_, false);
+  ui::ReaderRootView* root = nullptr;
+  ASSERT_TRUE(waitForRootView(*delegate, root));
+  ui::IndexingPaneView* view = openPane(*delegate);
+  ASSERT_NE(view, nullptr);
+  const dict::Uuid devil = idOf(*view, "The Devil");
+  ASSERT_FALSE(devil.isNil());
+  ui::IndexCardWidget* fullText = cardWidget(*view, devil, "Full text");
+  ASSERT_NE(fullText, nullptr);
+  const fs::path file = view->session()->index()->indexStorage().url(
+      library::IndexFamily::fullText, view->session()->index()->indexKey(devil));
+  ASSERT_EQ(view->session()->index()->indexStorage().baseDirectory(), data_ / "library" / "Index") << file;
+  QTest::mouseClick(fullText->findChild<QPushButton*>("indexing.build"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return fullText->card().state == IndexCardState::failed; }, std::chrono::seconds(120)))
+      << indexing_panel::rawValue(fullText->card().state);
+  EXPECT_TRUE(fullText->toolTip().endsWith(QStringLiteral("\n\nBuild failed: No space left on device.")))
+      << fullText->toolTip().toStdString();
+  EXPECT_TRUE(fullText->findChild<QPushButton*>("indexing.build")->isVisible()) << "Retry is offered";
+  EXPECT_FALSE(fs::exists(file)) << "the partial index file fills the disk";
+  EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+  view->scrollArea()->ensureWidgetVisible(fullText);
+  QTest::qWait(0);
+  saveScreenshot(*settings_, "indexing-window-full-disk");
   settings_->close();
   bool stopped = false;
   delegate->reader().deactivateAndWait([&](bool) { stopped = true; });

@@ -182,6 +182,19 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
     return note->isVisible() && note->text() == QStringLiteral("Not searched (index not ready): ") + ui::isolated(title);
   })) << note->text().toStdString();
   saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-no-results-light");
+  // The headline, over the list and in the article pane, says that not everything was searched:
+  // the word may be in the dictionary left out, so never "No article contains".
+  const QString notEverything = QStringLiteral("Not every dictionary was searched for \u201c\u2068qxzvjk\u2069\u201d.");
+  EXPECT_TRUE(waitFor([&] { return noResults->text().startsWith(notEverything + QLatin1Char('\n')); }))
+      << noResults->text().toStdString();
+  EXPECT_TRUE(waitFor([&] { return view->articlePane()->placeholderText().startsWith(notEverything); }))
+      << view->articlePane()->placeholderText().toStdString();
+  delegate->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return view->isRightToLeft() && !noResults->text().startsWith("Not every"); }))
+      << noResults->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-unsearched-no-results-rtl");
+  delegate->language().select(shell::HostLanguage::english);
+  ASSERT_TRUE(waitFor([&] { return noResults->text().startsWith(notEverything); }));
 
   // A headword search says nothing of the full-text index.
   QTest::mouseClick(view->searchPane()->modePicker()->segment(0), Qt::LeftButton);

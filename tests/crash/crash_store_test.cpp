@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "crash/crash_store.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace tarnwick::crash {
@@ -71,6 +74,31 @@ TEST_F(CrashStoreTest, FirstCaptureMakesAPrivateFolderAndFile) {
   EXPECT_EQ(json::parse(reports[0].event)["exception"]["values"][0]["type"], "SIGSEGV");
   // No temporary file is left beside the report.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// A record that cannot be written on a full disk fails with the system's reason, leaves no
+// temporary file and keeps the records already stored whole.
+TEST(CrashStoreFullDisk, ACaptureOnAFullDiskFailsAndKeepsTheStoredRecords) {
+  testing::TempDir temp;
+  testing::SmallDisk disk(temp / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  const fs::path folder = temp / "disk" / "pending";
+  HostCrashStore store{folder};
+  const std::string kept = store.capture({{"message", "first"}});
+  const auto before = store.read(Clock::now());
+  ASSERT_EQ(before.size(), 1u);
+  disk.fill();
+  try {
+    store.capture({{"message", std::string(8192, 'x')}});
+    ADD_FAILURE() << "a record was written to a full disk";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOSPC) << error.what();
+  }
+  const auto after = store.read(Clock::now());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].id, kept);
+  EXPECT_EQ(after[0].event, before[0].event);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a temporary file was left";
 }
 
 TEST_F(CrashStoreTest, KeepsTheThreeNewestAndPrunesByAgeAndSize) {

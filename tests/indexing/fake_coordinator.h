@@ -19,6 +19,7 @@
 #include "dict/dictionary_source.h"
 #include "indexing/indexing_managing.h"
 #include "indexes/index_build.h"
+#include "indexes/sqlite_database.h"
 #include "library/library_model.h"
 #include "runtime/channel.h"
 
@@ -75,6 +76,12 @@ struct FakeBuild {
     static const std::exception_ptr diskFull = std::make_exception_ptr(std::runtime_error("disk full"));
     channel.finish(diskFull);
   }
+  // Fails as a build on a full disk does (SQLite's SQLITE_FULL); one error for every run, as above.
+  void failForWantOfSpace() {
+    static const std::exception_ptr full =
+        std::make_exception_ptr(library::sqlite::SQLiteError(13, "database or disk is full", "step"));
+    channel.finish(full);
+  }
   void cancelFromInside() { channel.finish(std::make_exception_ptr(base::OperationCancelled())); }
 };
 
@@ -88,6 +95,7 @@ class FakeCoordinator final : public indexing::IndexingManaging {
   std::map<dict::Uuid, bool> fullTextNeeded;
   std::set<dict::Uuid> bodyUsable;
   std::set<indexing::IndexUnit, UnitOrder> interrupted;  // index files whose build stopped midway
+  std::set<indexing::IndexUnit, UnitOrder> neverBegun;   // switched on, no file of them at all
   std::map<indexing::IndexUnit, Behaviour, UnitOrder> behaviour;
   std::vector<std::string> calls;  // every call but dictionaries(), in order, on the UI executor
 
@@ -105,6 +113,9 @@ class FakeCoordinator final : public indexing::IndexingManaging {
   }
   bool isBuildInterrupted(library::IndexType type, const dict::Uuid& id) override {
     return interrupted.contains(indexing::IndexUnit{id, type});
+  }
+  bool isBuildNeverBegun(library::IndexType type, const dict::Uuid& id) override {
+    return neverBegun.contains(indexing::IndexUnit{id, type});
   }
   void enableIndex(library::IndexType type, const dict::Uuid& id) override {
     calls.push_back(fmt::format("enable {} {}", library::rawValue(type), name(id)));

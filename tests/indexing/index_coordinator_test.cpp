@@ -354,6 +354,25 @@ TEST_F(IndexCoordinatorTest, RemovalRespectsSharersAndStampsTheBodyEpoch) {
   EXPECT_EQ(coordinator->bodyEpoch(key)[0], std::nullopt);
 }
 
+// A full-text index switched on and never built: the reader offers the mode (a search names the
+// dictionary as not searched yet) and the window's start queues its build; once a file of it
+// exists, its build has begun. Switched off, the mode is not offered.
+TEST_F(IndexCoordinatorTest, AFullTextIndexSwitchedOnAndNeverBuiltIsOfferedAndDue) {
+  const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
+  const std::string key = confirmedKey(a);
+  coordinator->enableIndex(IndexType::fullText, a);
+  EXPECT_TRUE(coordinator->hasFullTextIndex(a));
+  EXPECT_TRUE(coordinator->isBuildNeverBegun(IndexType::fullText, a));
+  EXPECT_TRUE(coordinator->isBuildNeverBegun(IndexType::fuzzy, a));
+  EXPECT_FALSE(coordinator->isBuildNeverBegun(IndexType::body, a)) << "the body index has rules of its own";
+  touch(storage.url(library::IndexFamily::fullText, key));
+  EXPECT_FALSE(coordinator->isBuildNeverBegun(IndexType::fullText, a));
+  touch(storage.url(library::IndexFamily::phonetic, key));
+  EXPECT_FALSE(coordinator->isBuildNeverBegun(IndexType::fuzzy, a)) << "one of its two files is there";
+  coordinator->disableIndex(IndexType::fullText, a);
+  EXPECT_FALSE(coordinator->hasFullTextIndex(a));
+}
+
 TEST_F(IndexCoordinatorTest, BuildsThatCannotRun) {
   const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
   // Not loaded: ends at once, without error and without progress, and nothing is kept.

@@ -358,5 +358,23 @@ TEST_F(ModelTest, AnIndexRemovedAndBuiltAgainIsOnWhenItIsDone) {
   }
 }
 
+// A build that ran out of space: the card is failed, and its tooltip (the help) says why in the
+// interface language, not only "Build failed".
+TEST_F(ModelTest, AFailedBuildSaysWhyInItsCardsTooltip) {
+  const auto id = coordinator->add("Full");
+  model->build(id, IndexType::fullText);
+  ASSERT_TRUE(driveUntil([&] { return coordinator->builds.size() == 1; }));
+  coordinator->builds.back()->failForWantOfSpace();
+  ASSERT_TRUE(driveUntil([&] { return card(id, "Full text").state == IndexCardState::failed; }));
+  EXPECT_EQ(card(id, "Full text").help,
+            "Indexes every article's body text for in-article search — heavy.\n\n"
+            "Build failed: No space left on device.");
+  model->setUiLocale("de");
+  ASSERT_TRUE(driveUntil([&] { return card(id, "Full text").state == IndexCardState::failed; }));
+  EXPECT_TRUE(card(id, "Full text").help.ends_with("\n\nErstellung fehlgeschlagen: Kein Speicherplatz mehr auf dem Gerät."))
+      << card(id, "Full text").help;
+  EXPECT_EQ(card(id, "Fuzzy").help.find("fehlgeschlagen"), std::string::npos) << "only the failed card says so";
+}
+
 }  // namespace
 }  // namespace tarnwick::indexing_panel

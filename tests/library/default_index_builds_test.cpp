@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -19,9 +21,11 @@
 #include "indexes/full_text_index_store.h"
 #include "indexes/index_write_gate.h"
 #include "indexes/phonetic_index_store.h"
+#include "indexes/sqlite_database.h"
 #include "indexes/trigram_index_store.h"
 #include "files.h"
 #include "run_tool.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "text/fold.h"
 #include "installed.h"
@@ -384,6 +388,79 @@ TEST(DictprobeIndexQueries, NearAndSearchAnswerInJsonAndFailWithExitStatusOne) {
   const auto badType = testing::runTool({DICTPROBE_PATH, "index", "build", wn.string(), "--dir",
                                          empty.path().string(), "--types", "fuzzy,sideways"});
   EXPECT_EQ(badType.exitCode, 1);
+}
+
+// A build that fills the disk says so ("No space left on device.") and removes the index file it
+// made, with its WAL, so that the user gets the space back; a file that stood there before the
+// build (one resumed from its checkpoint) is the user's progress and is kept, the same file.
+TEST_F(DefaultIndexBuildsTest, ABuildOnAFullDiskSaysSoAndRemovesOnlyTheFileItMade) {
+  testing::SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  const IndexStorage storage(dir / "disk" / "root");
+  auto source = sampleSource(20000);
+  const DefaultIndexBuilds::Options options{500, 500, &pool};
+  const fs::path fullText = storage.url(IndexFamily::fullText, "k");
+  const auto failureOf = [&](auto build) -> std::exception_ptr {
+    IndexBuildToken token;
+    try {
+      build(token);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  const auto inodeOf = [](const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  const auto companions = [](const fs::path& path) {
+    return fs::exists(path.string() + "-wal") || fs::exists(path.string() + "-shm");
+  };
+
+  // A build stopped at its second checkpoint, then resumed on a full disk: its file is kept.
+  const std::exception_ptr stopped = failureOf([&](IndexBuildToken& token) {
+    int reports = 0;
+    DefaultIndexBuilds::performFullTextBuild(*source, sourceFile, "k", storage, options, token,
+                                             [&](const IndexingProgress&) {
+                                               if (++reports == 2) token.cancel();
+                                             });
+  });
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(base::categoryOf(stopped), base::ErrorCategory::cancelled);
+  const ino_t partial = inodeOf(fullText);
+  ASSERT_NE(partial, ino_t{0});
+  disk.fill();
+  const std::exception_ptr resumed = failureOf([&](IndexBuildToken& token) {
+    DefaultIndexBuilds::performFullTextBuild(*source, sourceFile, "k", storage, options, token, {});
+  });
+  ASSERT_TRUE(resumed) << "the build finished on a full disk";
+  EXPECT_EQ(indexBuildFailureReason(resumed), "No space left on device.");
+  EXPECT_EQ(inodeOf(fullText), partial) << "the file of an earlier build was removed or replaced";
+
+  // Made by the build itself (the one there removed first, its space all the room there is):
+  // the full-text file, and the fuzzy build's trigram file, are gone once it fails.
+  sqlite::removeDatabaseFiles(fullText);
+  const std::exception_ptr fresh = failureOf([&](IndexBuildToken& token) {
+    DefaultIndexBuilds::performFullTextBuild(*source, sourceFile, "k", storage, options, token, {});
+  });
+  ASSERT_TRUE(fresh) << "the build finished on a full disk";
+  EXPECT_EQ(indexBuildFailureReason(fresh), "No space left on device.");
+  EXPECT_FALSE(fs::exists(fullText)) << "the partial file fills the disk";
+  EXPECT_FALSE(companions(fullText));
+  const std::exception_ptr fuzzy = failureOf([&](IndexBuildToken& token) {
+    DefaultIndexBuilds::performFuzzyBuild(*source, sourceFile, "k", storage, options, token, {});
+  });
+  ASSERT_TRUE(fuzzy) << "the build finished on a full disk";
+  EXPECT_EQ(indexBuildFailureReason(fuzzy), "No space left on device.");
+  EXPECT_FALSE(fs::exists(storage.url(IndexFamily::fuzzy, "k")));
+  EXPECT_FALSE(companions(storage.url(IndexFamily::fuzzy, "k")));
+  EXPECT_FALSE(fs::exists(storage.url(IndexFamily::phonetic, "k")));
+
+  // With room again the same build runs to its end.
+  disk.free();
+  EXPECT_FALSE(failureOf([&](IndexBuildToken& token) {
+    DefaultIndexBuilds::performFullTextBuild(*source, sourceFile, "k", storage, options, token, {});
+  }));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "indexes/checkpointed_build.h"
 #include "indexes/index_storage.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace tarnwick::library {
@@ -139,6 +140,34 @@ TEST(FileFacts, ADamagedFactsFileGivesOnlyItsWellFormedFacts) {
                      "tarnwick-file-facts 1\n" + good + std::string(FileFacts::kMaxFileBytes, '\n'));
   FileFacts::keepIn(dir / "Openings");
   EXPECT_FALSE(FileFacts::recall(FileFacts::Fact::wholeFileHash, file, *stamp));
+}
+
+// On a full disk the facts file takes lines until its last page is full; the line that no
+// longer fits is cut back, so that the first fact added once space is free is read whole at the
+// next start (a cut line would have swallowed it), and a rewrite that cannot be written keeps the
+// file as it was.
+TEST(FileFacts, AFullDiskCutsNoLineIntoTheFile) {
+  FreshFacts fresh;
+  TempDir dir;
+  testing::SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  const fs::path folder = dir / "disk" / "Openings";
+  FileFacts::keepIn(folder);
+  const auto fileAt = [&](int i) { return dir / ("dictionary-" + std::to_string(i) + ".index"); };
+  const auto stampOf = [](int i) { return dict::FileStamp{1, static_cast<std::uint64_t>(i) + 1, 3, 4, 5}; };
+  const std::string hash(64, 'a');
+  FileFacts::remember(FileFacts::Fact::wholeFileHash, fileAt(0), stampOf(0), hash);
+  disk.fill();
+  for (int i = 1; i < 80; ++i) FileFacts::remember(FileFacts::Fact::wholeFileHash, fileAt(i), stampOf(i), hash);
+  EXPECT_LT(fs::file_size(folder / FileFacts::kFileName), 80u * 100) << "the disk took every line";
+  disk.free();
+  FileFacts::remember(FileFacts::Fact::wholeFileHash, fileAt(100), stampOf(100), hash);
+
+  FileFacts::resetForTesting();
+  FileFacts::keepIn(folder);
+  EXPECT_EQ(FileFacts::recall(FileFacts::Fact::wholeFileHash, fileAt(0), stampOf(0)), hash);
+  EXPECT_EQ(FileFacts::recall(FileFacts::Fact::wholeFileHash, fileAt(100), stampOf(100)), hash)
+      << "the fact written once space was free joined a cut line";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // is no longer fresh, and the next build makes it anew.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dict/dictionary_source.h"
@@ -357,7 +359,9 @@ TEST(IndexBuildFailure, ReasonsOfFailedBuilds) {
     std::optional<std::string> reason;
   } cases[] = {
       {"full disk", std::make_exception_ptr(sqlite::SQLiteError(13, "database or disk is full", "step")),
-       "The disk is full."},
+       "No space left on device."},
+      {"no space", std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "write")),
+       "No space left on device."},
       {"page seal", std::make_exception_ptr(sqlite::SQLiteError(10 | (32 << 8), "disk I/O error", "step")),
        "The index file is damaged."},
       {"corrupt", std::make_exception_ptr(sqlite::SQLiteError(11, "database disk image is malformed", "step")),

@@ -15,12 +15,16 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
     bool fullText;
     bool nearWords;
     NoResultMessage want;
-    bool searchedNothing = false;
+    SearchReach reach = SearchReach::all;
   };
   const NoResultMessage notSearched{"No article was searched for \u201c%@\u201d.",
                                     "The full-text index is not ready yet. Search again later, or try a headword "
                                     "search.",
                                     false};
+  const NoResultMessage notEverything{"Not every dictionary was searched for \u201c%@\u201d.",
+                                      "No article of the dictionaries searched contains it; the full-text index of "
+                                      "the others is not ready yet. Search again later.",
+                                      false};
   const std::string_view entry = "No entry for \u201c%@\u201d.";
   const std::vector<Case> cases{
       {SearchMode::headword, true, false,
@@ -31,14 +35,24 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
       {SearchMode::fullText, true, false, {"No article contains \u201c%@\u201d.", "Try a headword search.", false}},
       {SearchMode::fullText, true, true, {"No article contains \u201c%@\u201d.", "Try a headword search.", false}},
       // No index could be searched: the word was not searched for, whatever else holds.
-      {SearchMode::fullText, true, true, notSearched, true},
-      {SearchMode::fullText, false, false, notSearched, true},
+      {SearchMode::fullText, true, true, notSearched, SearchReach::none},
+      {SearchMode::fullText, false, false, notSearched, SearchReach::none},
+      // Some left out: the headline says not everything was searched, never "No article contains".
+      {SearchMode::fullText, true, true, notEverything, SearchReach::some},
+      {SearchMode::fullText, true, false, notEverything, SearchReach::some},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.searchedNothing), c.want)
-        << "full text " << c.fullText << ", near words " << c.nearWords << ", searched nothing "
-        << c.searchedNothing;
+    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.reach), c.want)
+        << "full text " << c.fullText << ", near words " << c.nearWords << ", reach " << static_cast<int>(c.reach);
   }
+}
+
+// The reach of a search's results: all, some left out (named in unsearched), or none.
+TEST(NoResultMessage, TheReachOfResults) {
+  const dict::Uuid left = dict::Uuid::random();
+  EXPECT_EQ(reachOf(Entries(EntryList{}, std::nullopt)), SearchReach::all);
+  EXPECT_EQ(reachOf(Entries(EntryList{}, std::nullopt, {left})), SearchReach::some);
+  EXPECT_EQ(reachOf(Entries(EntryList{}, std::nullopt, {left}, true)), SearchReach::none);
 }
 
 }  // namespace

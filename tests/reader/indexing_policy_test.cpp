@@ -99,6 +99,36 @@ TEST(IndexingPolicy, TheWindowResumesTheBuildsAKillStopped) {
   }
 }
 
+// A fuzzy or full-text index switched on whose build never began (no file at all: it was still
+// waiting when the program ended) follows the rule of a stopped one: the window queues it.
+TEST(IndexingPolicy, TheWindowQueuesTheBuildsThatNeverBegan) {
+  struct Case {
+    const char* name;
+    bool fuzzyEnabled;
+    bool fullTextEnabled;
+    std::vector<IndexType> neverBegun;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"full text never begun", true, true, {IndexType::fullText}, {"enqueue Full text A"}},
+      {"both never begun", true, true, {IndexType::fuzzy, IndexType::fullText},
+       {"enqueue Fuzzy A", "enqueue Full text A"}},
+      {"no file, and switched off", false, false, {IndexType::fuzzy, IndexType::fullText}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.autoBuild = false;
+    f.coordinator->library = {library::ManagedDictionary(kA, std::nullopt,
+                                                         std::make_shared<testing::StubSource>("A", dict::DictionaryFormat::dsl),
+                                                         std::nullopt, true, true, c.fullTextEnabled, c.fuzzyEnabled, true)};
+    for (const IndexType type : c.neverBegun) f.coordinator->neverBegun.insert(indexing::IndexUnit{kA, type});
+    f.policy.setResumesInterruptedBuilds(true);
+    f.policy.reconcile();
+    EXPECT_EQ(f.coordinator->calls, c.calls);
+  }
+}
+
 TEST(IndexingPolicy, AnAddedDictionaryGetsTheBuildsItNeeds) {
   struct Case {
     const char* name;

@@ -1,14 +1,18 @@
 #include "ui/diagnostics/diagnostics_window.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <string_view>
+
+#include "base/atomic_file.h"
 #include "shell/language_controller.h"
 #include "ui/crash/crash_texts.h"
 #include "ui/crash/window_parts.h"
@@ -60,6 +64,7 @@ DiagnosticsWindow::DiagnosticsWindow(const diagnostics::HostDiagnostics& log, sh
   failed_ = wrappedLabel(this, TextStyle::body);
   failed_->setObjectName(QStringLiteral("host.diagnostics.failed"));
   failed_->setStyleSheet(QStringLiteral("color: #d70015;"));
+  failed_->setTextFormat(Qt::PlainText);
 
   for (QWidget* item : std::initializer_list<QWidget*>{title_, intro_, describe_, description_, previewTitle_}) column->addWidget(item);
   column->addWidget(preview_, 1);
@@ -135,10 +140,20 @@ void DiagnosticsWindow::save() {
 }
 
 void DiagnosticsWindow::finishSave(const QString& destination, const QString& text) {
-  QSaveFile file(destination);
+  // Written beside the chosen file, flushed and renamed over it: a failure (a full disk, a folder
+  // that cannot be written) leaves a file already there whole, and the window says why.
   const QByteArray bytes = text.toUtf8();
-  const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-  setSaveState(written ? SaveState::saved : SaveState::failed);
+  const auto failure = base::writeFileAtomically(std::filesystem::path(QFile::encodeName(destination).toStdString()),
+                                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  failureReason_ = failure ? QString::fromStdString(failure->reason()) : QString();
+  showFailure();
+  setSaveState(failure ? SaveState::failed : SaveState::saved);
+}
+
+void DiagnosticsWindow::showFailure() {
+  // The system's reason (plain text) on a line of its own under the advice.
+  const QString advice = crashText("Could not save the report. Try another location.");
+  failed_->setText(failureReason_.isEmpty() ? advice : advice + QLatin1Char('\n') + failureReason_);
 }
 
 void DiagnosticsWindow::setSaveState(SaveState state) {
@@ -163,7 +178,7 @@ void DiagnosticsWindow::retranslate() {
       "Only the last 100 content-free events from this session are included. No screenshots, dictionary files or crash "
       "logs are attached."));
   saved_->setText(crashText("Report saved locally. Nothing was uploaded."));
-  failed_->setText(crashText("Could not save the report. Try another location."));
+  showFailure();
   refresh_->setText(crashText("Refresh Report"));
   close_->setText(crashText("Close"));
   save_->setText(crashText("Save…"));

@@ -5,9 +5,11 @@
 // log (HostDiagnosticReport::snapshot); the preview ("host.diagnostics.preview") is the exact text
 // that will be saved, the description ("host.diagnostics.description") included as typed. "Save…"
 // ("host.diagnostics.save") opens a file dialog for a plain-text file named "Diagnostic Report.txt";
-// the text taken when "Save…" was pressed is written atomically (QSaveFile) where the user
-// confirms: "Report saved locally. Nothing was uploaded." ("host.diagnostics.saved") on success,
-// "Could not save the report. Try another location." in red on failure, no message on cancel.
+// the text taken when "Save…" was pressed is written atomically (base::writeFileAtomically: every
+// step checked and flushed before the rename, so a file already there stays whole on a full disk)
+// where the user confirms: "Report saved locally. Nothing was uploaded." ("host.diagnostics.saved")
+// on success, "Could not save the report. Try another location." in red on failure with the
+// system's reason under it ("No space left on device"), no message on cancel.
 // While the dialog is open the editor and the button row are disabled; a change of the
 // description, a refresh or showing the window again clears the message.
 //
@@ -55,12 +57,14 @@ class DiagnosticsWindow final : public QWidget {
   void save();
   void finishSave(const QString& destination, const QString& text);
   void setSaveState(SaveState state);
+  void showFailure();
   void retranslate();
 
   const diagnostics::HostDiagnostics& log_;
   shell::HostLanguageController& language_;
   std::optional<diagnostics::HostDiagnosticReport> snapshot_;
   SaveState saveState_ = SaveState::ready;
+  QString failureReason_;  // why the last save failed, in the system's words
   QLabel* title_;
   QLabel* intro_;
   QLabel* describe_;

@@ -18,6 +18,7 @@
 #include "article/resource_url.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
+#include "lookup/no_result_message.h"
 #include "settings/user_settings.h"
 #include "ui/article/article_background.h"
 #include "ui/article/article_header_background.h"
@@ -404,7 +405,7 @@ ReaderNotice ArticlePane::placeholderNotice() const {
   if (const auto* shown = std::get_if<lookup::SearchShown>(&state);
       shown && shown->results.empty() && published.sidebarState.get() == lookup::SidebarState::results &&
       !text::trim(shown->query).empty()) {
-    return noResultNotice(*vm_, shown->query, shown->results.searchedNothing());
+    return noResultNotice(*vm_, shown->query, lookup::reachOf(shown->results));
   }
   return {readerText(*vm_, "No article selected"), readerText(*vm_, "Search a headword and pick a result on the left.")};
 }

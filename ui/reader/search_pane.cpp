@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "lookup/lookup_view_model.h"
+#include "lookup/no_result_message.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/controls_background.h"
 #include "ui/reader/history_pane.h"
@@ -204,7 +205,7 @@ void SearchPane::showNoResults() {
     const auto state = published.searchState.get();
     const auto* shown = std::get_if<lookup::SearchShown>(&state);
     notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get(),
-                            shown && shown->results.searchedNothing());
+                            shown ? lookup::reachOf(shown->results) : lookup::SearchReach::all);
   }
   noResults_->setText(notice.subtitle.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.subtitle);
 }

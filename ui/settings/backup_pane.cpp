@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,15 +10,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "backup/reader_section.h"
 #include "backup/session_port.h"
+#include "base/atomic_file.h"
 #include "base/freed_memory.h"
 #include "lookup/lookup_view_model.h"
+#include "runtime/log.h"
 #include "runtime/signal_stack.h"
 #include "session/reader_composition.h"
 #include "session/reader_coordinator.h"
@@ -35,6 +39,11 @@ constexpr const char* kIntro =
     "aren't present are skipped).";
 
 QString arg(const std::string& text) { return QString::fromStdString(text); }
+
+const runtime::Logger& backupPaneLog() {
+  static const runtime::Logger& log = *new runtime::Logger("org.tarnwick.settings", "backup");
+  return log;
+}
 
 // The status of a file that holds more than an import may add.
 QString overLimitText(const backup::OverLimit& over, const std::string& locale) {
@@ -307,16 +316,12 @@ void BackupPane::beginExport() {
     }
     // The import lists only *.json: a name without an extension gets it, whatever chose it.
     if (QFileInfo(path).suffix().isEmpty()) path += path.endsWith(QLatin1Char('.')) ? QStringLiteral("json") : QStringLiteral(".json");
-    // Written beside the target and renamed at commit: a failure leaves an existing file whole.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(bytes->data(), static_cast<qint64>(bytes->size())) ==
-                             static_cast<qint64>(bytes->size()) &&
-                         file.commit();
-    if (!written) {
-      const QString reason = file.errorString();
-      file.cancelWriting();
-      done(settingsText("Export failed: %@", self->locale_, {reason.toStdString()}));
+    // Written beside the target, flushed and renamed over it: a failure at any step (a full
+    // disk, a folder that cannot be written) leaves an existing file whole and says why.
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
+    if (const auto failure = base::writeFileAtomically(target, *bytes)) {
+      backupPaneLog().error("the export to {} failed: {}", target.filename().string(), failure->describe(target));
+      done(settingsText("Export failed: %@", self->locale_, {failure->reason()}));
       return;
     }
     done(settingsText("Exported to %@.", self->locale_, {isolated(QFileInfo(path).fileName().toStdString())}));

@@ -6,9 +6,11 @@
 //     until the reader is active and its library restored, so a backup never runs against a
 //     library that is not there yet; both stay disabled while an operation runs. A reader that
 //     failed to start shows its message and "Retry" (ReaderStatePage) in place of the wait.
-//   - The file is written through QSaveFile (a temporary file renamed at commit): a failed write
-//     leaves an existing backup as it was, and no content (a failed envelope) is never written;
-//     the status says "Export failed: %@".
+//   - The file is written through base::writeFileAtomically (a temporary file beside it, given
+//     its room, written, flushed and closed with every step checked, then renamed over it): a
+//     failed write — a full disk among them — leaves an existing backup as it was, and no content
+//     (a failed envelope) is never written; the status says "Export failed: %@" with the
+//     system's reason ("No space left on device"), and the log names the step.
 //   - A file to import is checked (a regular file, at most backup::kMaxBackupBytes), read,
 //     validated (nesting limit, types) and decoded once on a pool thread, never on the UI thread;
 //     the merge applies the decoded sections, its store writes off the UI thread, while

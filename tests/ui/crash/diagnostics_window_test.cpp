@@ -19,6 +19,7 @@
 #include "settings/settings_store.h"
 #include "shell/host_l10n.h"
 #include "shell/language_controller.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 #include "ui/diagnostics/diagnostics_window.h"
 #include "ui/qt_executor.h"
@@ -60,6 +61,8 @@ class DiagnosticsWindowTest : public ::testing::Test {
       dialog->reject();
       return;
     }
+    // An existing file is replaced as if its question had been answered Yes.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->selectFile(QString::fromStdString(file->string()));
     static_cast<QDialog*>(dialog)->accept();
   }
@@ -111,7 +114,8 @@ TEST_F(DiagnosticsWindowTest, CancelSaveFailAndSaveAgain) {
   saveTo(temp / "no such folder" / "Diagnostic Report.txt");
   ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
   EXPECT_TRUE(label("host.diagnostics.failed")->isVisible());
-  EXPECT_EQ(label("host.diagnostics.failed")->text(), "Could not save the report. Try another location.");
+  EXPECT_EQ(label("host.diagnostics.failed")->text(),
+            "Could not save the report. Try another location.\nNo such file or directory");
   testing::saveScreenshot(*window_, QStringLiteral("diagnostics-failed"));
 
   const QString expected = window_->previewText();
@@ -129,6 +133,25 @@ TEST_F(DiagnosticsWindowTest, CancelSaveFailAndSaveAgain) {
   QTest::keyClicks(description(), "x");
   EXPECT_EQ(window_->saveState(), SaveState::ready);
   EXPECT_FALSE(label("host.diagnostics.saved")->isVisible()) << "a change of the description clears the message";
+}
+
+// Saving over an earlier report on a full disk keeps that report whole and says why.
+TEST_F(DiagnosticsWindowTest, ASaveOverAnOldReportOnAFullDiskKeepsItAndSaysWhy) {
+  testing::SmallDisk disk(temp / "full");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  const fs::path target = temp / "full" / "Diagnostic Report.txt";
+  const std::string old = "an earlier report";
+  std::ofstream(target, std::ios::binary) << old;
+  disk.fill();
+  window_->present();
+  saveTo(target);
+  ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
+  EXPECT_EQ(label("host.diagnostics.failed")->text(),
+            "Could not save the report. Try another location.\nNo space left on device");
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp / "full"), fs::directory_iterator()), 2) << "a temporary file was left";
+  testing::saveScreenshot(*window_, QStringLiteral("diagnostics-full-disk"));
 }
 
 }  // namespace

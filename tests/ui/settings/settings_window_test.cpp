@@ -19,9 +19,13 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/appearance.h"
 #include "app/auxiliary_windows.h"
@@ -32,6 +36,7 @@
 #include "settings/settings_pane_key.h"
 #include "settings/user_settings.h"
 #include "settings_app_fixture.h"
+#include "small_disk.h"
 #include "shell/build_identity.h"
 #include "shell/system_requirements.h"
 #include "temp_dir.h"
@@ -348,6 +353,36 @@ TEST_F(SettingsWindowTest, AboutShowsVersionAndRequirements) {
   // Opening it again raises the same window.
   delegate_->readerWindow().aboutAction()->trigger();
   EXPECT_EQ(delegate_->windows().window("tarnwick-about"), about);
+}
+
+// Exporting over an existing backup on a full disk: the old file stays whole (it was once renamed
+// over by an empty file and the pane said "Exported"), the pane names the reason, and once space
+// is free the same export replaces it.
+TEST_F(SettingsWindowTest, BackupExportOverAnOldFileOnAFullDiskKeepsItAndSaysWhy) {
+  testing::SmallDisk disk(dir_ / "full");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  const fs::path file = dir_ / "full" / "old-backup.json";
+  const std::string old = R"({"format":"tarnwick-backup","version":1}  )" "\n";
+  ASSERT_EQ(old.size(), 43u);
+  std::ofstream(file, std::ios::binary) << old;
+  disk.fill();
+  ui::SettingsWindow& window = openSettings();
+  BackupPane& pane = backupPane(window);
+  const QString status = run(pane, pane.exportButton(), QString::fromStdString(file.string()));
+  EXPECT_EQ(status, QStringLiteral("Export failed: No space left on device"));
+  EXPECT_EQ(pane.status(), status);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir_ / "full")) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "old-backup.json"})) << "a temporary file was left";
+  saveScreenshot(window, "settings-backup-export-full-disk");
+
+  disk.free();
+  EXPECT_EQ(run(pane, pane.exportButton(), QString::fromStdString(file.string())),
+            QStringLiteral("Exported to \u2068old-backup.json\u2069."));
+  EXPECT_GT(fs::file_size(file), old.size());
 }
 
 TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
