@@ -28,6 +28,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_session.h"
 #include "settings/user_settings.h"
+#include "text/unicode.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
 #include "ui/destructive_choice.h"
@@ -401,10 +402,9 @@ QString LibraryPaneView::engineLine(const std::string& line, const std::string& 
   // The engine's words start with the file's name: isolated, so a name of another direction
   // leaves the words after it in their order; every character of both shown as it is.
   if (!fileName.empty() && line.starts_with(fileName + ": ")) {
-    return visibleForeignText(qs(fileName)) + QStringLiteral(": ") +
-           visibleForeignText(qs(line.substr(fileName.size() + 2)));
+    return visibleForeignText(qs(fileName)) + QStringLiteral(": ") + qs(text::visibleControls(line.substr(fileName.size() + 2)));
   }
-  return visibleForeignText(qs(line));
+  return qs(text::visibleControls(line));
 }
 
 QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const {
@@ -427,7 +427,7 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
   // An unknown kind: the engine's text, without the file name it starts with.
   std::string why = reason.line;
   if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
-  return visibleForeignText(qs(why));
+  return qs(text::visibleControls(why));
 }
 
 void LibraryPaneView::refreshLibrary() {

@@ -154,6 +154,33 @@ class LibraryPaneTest : public ::testing::Test {
   PickKind lastKind_ = PickKind::files;
 };
 
+// Whether a text shown to the user holds a line feed or a direction control (as it came).
+bool turns(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
+  }
+  return false;
+}
+bool breaksOrTurns(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '\n' || u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
+  }
+  return false;
+}
+
+// `widget`'s place in `viewport`'s coordinates.
+QRect placeIn(const QWidget& widget, const QWidget& viewport) { return {widget.mapTo(&viewport, QPoint(0, 0)), widget.size()}; }
+
+// Lays out everything pending, the item views' delayed layouts too.
+void settle() {
+  for (int pass = 0; pass < 4; ++pass) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  }
+}
+
 // Dictionaries and group members move with the keyboard as with the mouse: Alt+Down and Alt+Up
 // move the selected row a place and report the new order; at an end nothing moves; a plain arrow
 // only moves the selection.
@@ -749,6 +776,7 @@ TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
   ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
   AddDictionariesSheet* sheet = view->addSheet();
   ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("addSheet.format") != nullptr; }));
+  settle();  // the list gives its rows their width
   auto* name = sheet->findChild<QLabel*>("addSheet.title");
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
@@ -829,33 +857,6 @@ TEST_F(LibraryPaneTest, TheAddSheetCutsALongDuplicateTitleInItsMiddle) {
   view->viewModel()->setUiLocale("en");
   screenshots(*sheet, "library-add-sheet-long-duplicate");
   sheet->reject();
-}
-
-// Whether a text shown to the user holds a line feed or a direction control (as it came).
-bool turns(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
-  }
-  return false;
-}
-bool breaksOrTurns(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == '\n' || u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
-  }
-  return false;
-}
-
-// `widget`'s place in `viewport`'s coordinates.
-QRect placeIn(const QWidget& widget, const QWidget& viewport) { return {widget.mapTo(&viewport, QPoint(0, 0)), widget.size()}; }
-
-// Lays out everything pending, the item views' delayed layouts too.
-void settle() {
-  for (int pass = 0; pass < 4; ++pass) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-  }
 }
 
 // Titles far wider than the Settings window at its smallest (560 pixels: the pane 544 wide inside
