@@ -35,7 +35,7 @@ constexpr std::size_t kFilterFrom = 9;
 // (a duplicate's long title) is cut to it, and the title and its folder take the rest.
 constexpr int kStatusWidth = 220;
 // Stands for the other dictionary's title inside the translated "Duplicate of %@".
-const QString kTitleMarker = QStringLiteral("\uE000");
+QString titleMarker() { return QString(QChar(0xE000)); }
 
 
 }  // namespace
@@ -270,7 +270,7 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
     // our own words stay whole.
     status = panes::fittedCaption(row, panes::Tone::secondary, true, Qt::ElideMiddle);
     status->setObjectName("addSheet.duplicate");
-    status->setSentence(t("Duplicate of %@", {kTitleMarker.toStdString()}), kTitleMarker, qs(*item.duplicateOf));
+    status->setSentence(t("Duplicate of %@", {titleMarker().toStdString()}), titleMarker(), qs(*item.duplicateOf));
     status->setStyleSheet("color: #D9822B;");
     status->setHelp(t("Same content as “%@” — tick to add a second copy anyway", {visibleForeignText(*item.duplicateOf)}));
   } else if (item.formatName) {
@@ -284,7 +284,7 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   }
   status->setObjectName(status->objectName().isEmpty() ? QStringLiteral("addSheet.status") : status->objectName());
   status->setMinimumWidth(std::min(status->sizeHint().width(), kStatusWidth));
-  status->setMaximumWidth(std::max(status->minimumWidth(), kStatusWidth));
+  status->setMaximumWidth(kStatusWidth);
   line->addWidget(status);
   return row;
 }
