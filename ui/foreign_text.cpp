@@ -1,8 +1,13 @@
 #include "ui/foreign_text.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+
+#include <algorithm>
+
+#include "text/unicode.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -15,6 +20,23 @@ QString escapedParagraph(const QString& text, bool wrap) {
   if (text.isEmpty()) return {};
   return (wrap ? QStringLiteral("<p style=\"white-space:pre-wrap\">") : QStringLiteral("<p style=\"white-space:pre\">")) +
          text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// `text` with its layout-changing characters made visible, not yet isolated. Every one of them
+// is in the Basic Multilingual Plane, so a surrogate passes as it is.
+QString visibleCharacters(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) shown += QChar(static_cast<char16_t>(text::visibleControl(c.unicode())));
+  return shown;
+}
+
+// Each half of our sentence around the foreign text's marker; the whole sentence before the
+// marker when it has none.
+std::pair<QString, QString> around(const QString& sentence, const QString& marker) {
+  const qsizetype at = marker.isEmpty() ? -1 : sentence.indexOf(marker);
+  if (at < 0) return {sentence, QString()};
+  return {sentence.left(at), sentence.mid(at + marker.size())};
 }
 
 }  // namespace
@@ -31,8 +53,8 @@ QLabel* foreignLabel(const QString& text, QWidget* parent) {
 }
 
 void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width) {
-  setForeignText(label, isolated(label.fontMetrics().elidedText(text, mode, width)));
-  label.setToolTip(foreignToolTip(text));
+  setForeignText(label, visibleForeignText(text, label.fontMetrics(), mode, width));
+  label.setToolTip(foreignNameToolTip(text));
 }
 
 QString isolated(const QString& text) {
@@ -45,24 +67,15 @@ std::string isolated(const std::string& text) {
   return "\u2068" + text + "\u2069";
 }
 
-QString visibleForeignText(const QString& text) {
-  QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 0x20) {
-      shown += QChar(char16_t(0x2400 + u));
-    } else if (u == 0x7F) {
-      shown += QChar(char16_t(0x2421));
-    } else if ((u >= 0x80 && u <= 0x9F) || u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) ||
-               (u >= 0x2066 && u <= 0x2069)) {
-      shown += QChar(char16_t(0xFFFD));
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+QString visibleForeignText(const QString& text) { return isolated(visibleCharacters(text)); }
+
+std::string visibleForeignText(const std::string& text) { return isolated(text::visibleControls(text)); }
+
+QString visibleForeignText(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode, int width) {
+  return isolated(metrics.elidedText(visibleCharacters(text), mode, std::max(0, width)));
 }
+
+QString foreignNameToolTip(const QString& text) { return foreignToolTip(visibleForeignText(text)); }
 
 QString foreignButtonText(const QString& text) {
   QString doubled = text;
@@ -77,17 +90,32 @@ FittedForeignLabel::FittedForeignLabel(QWidget* parent, Qt::TextElideMode mode) 
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void FittedForeignLabel::setFullText(const QString& text) {
-  if (text == full_ && !QLabel::text().isEmpty()) return;
-  full_ = text;
+void FittedForeignLabel::setFullText(const QString& text) { setSentence({}, {}, text); }
+
+void FittedForeignLabel::setSentence(const QString& sentence, const QString& marker, const QString& foreign) {
+  auto [before, after] = around(sentence, marker);
+  if (foreign == full_ && before == before_ && after == after_ && !QLabel::text().isEmpty()) return;
+  full_ = foreign;
+  before_ = std::move(before);
+  after_ = std::move(after);
   updateGeometry();
   fit();
 }
 
+void FittedForeignLabel::setHelp(const QString& help) {
+  if (help == help_) return;
+  help_ = help;
+  fit();
+}
+
+QString FittedForeignLabel::wholeText() const { return before_ + visibleForeignText(full_) + after_; }
+
+bool FittedForeignLabel::isCut() const { return text() != wholeText(); }
+
 QSize FittedForeignLabel::sizeHint() const {
   const QSize margins(contentsMargins().left() + contentsMargins().right(),
                       contentsMargins().top() + contentsMargins().bottom());
-  return QSize(fontMetrics().horizontalAdvance(full_), fontMetrics().height()) + margins;
+  return QSize(fontMetrics().horizontalAdvance(wholeText()), fontMetrics().height()) + margins;
 }
 
 QSize FittedForeignLabel::minimumSizeHint() const { return {std::min(sizeHint().width(), 24), sizeHint().height()}; }
@@ -111,9 +139,23 @@ void FittedForeignLabel::alignToDirection() {
 }
 
 void FittedForeignLabel::fit() {
-  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  const QFontMetrics metrics = fontMetrics();
+  const int width = contentsRect().width();
+  const QString whole = wholeText();
+  QString shown = whole;
+  if (metrics.horizontalAdvance(whole) > width) {
+    // Our words stay whole while the foreign text keeps room for a few characters; past that
+    // the sentence is cut at its end.
+    const int room = width - metrics.horizontalAdvance(before_ + after_);
+    shown = room >= metrics.horizontalAdvance(QStringLiteral("xx\u2026")) || (before_.isEmpty() && after_.isEmpty())
+                ? before_ + visibleForeignText(full_, metrics, mode_, room) + after_
+                : metrics.elidedText(whole, Qt::ElideRight, std::max(0, width));
+  }
   if (shown != text()) setText(shown);
-  const QString tip = shown == full_ ? QString() : foreignToolTip(full_);
+  QString tip;
+  if (shown != whole) tip = whole;
+  if (!help_.isEmpty()) tip = tip.isEmpty() ? help_ : tip + QLatin1Char('\n') + help_;
+  tip = foreignToolTip(tip);
   if (tip != toolTip()) setToolTip(tip);
 }
 

@@ -30,20 +30,31 @@
 
 #include <string>
 
+class QFontMetrics;
 class QMessageBox;
 class QWidget;
 
 namespace tarnwick::ui {
 
 // A plain label for foreign text that never asks for more width than its layout gives it: the
-// text is elided to the label's width, and while it is cut the tooltip holds the whole text.
-// Its size hint is the whole text's, its minimum width small. It stands at the start of the
-// interface's direction (right in Hebrew), whatever the direction of the text it holds.
+// text is shown as `visibleForeignText` shows it, elided to the label's width, and while it is cut
+// the tooltip holds the whole text (above the label's own help, if it has one). Its size hint is
+// the whole text's, its minimum width small, so that in a row beside other such labels each gives
+// up width in turn, the widest first. It stands at the start of the interface's direction (right
+// in Hebrew), whatever the direction of the text it holds.
 class FittedForeignLabel final : public QLabel {
  public:
   explicit FittedForeignLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);
   void setFullText(const QString& text);
+  // Our own `sentence` (translated) holding the foreign text where `marker` stands: when the row
+  // is short the foreign text is cut (in the label's elide mode) and our words stay whole.
+  void setSentence(const QString& sentence, const QString& marker, const QString& foreign);
+  // The tooltip shown whether or not the text is cut (our own text, shown exactly).
+  void setHelp(const QString& help);
   const QString& fullText() const { return full_; }
+  // The text shown whole, as the label would show it with room enough.
+  QString wholeText() const;
+  bool isCut() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -56,6 +67,9 @@ class FittedForeignLabel final : public QLabel {
   void alignToDirection();
 
   QString full_;
+  QString before_;  // our words around the foreign text, in a sentence
+  QString after_;
+  QString help_;
   Qt::TextElideMode mode_;
 };
 
@@ -65,22 +79,31 @@ void setForeignText(QLabel& label, const QString& text);
 // A new label showing `text` as plain text.
 QLabel* foreignLabel(const QString& text, QWidget* parent);
 
-// Shows `text` elided to `width` pixels (in the label's font) as plain text, isolated, so the
-// ellipsis stands at the text's own end in either direction; the tooltip holds the whole text.
+// Shows `text` elided to `width` pixels (in the label's font) as `visibleForeignText` shows it,
+// so the ellipsis stands at the text's own end in either direction; the tooltip holds the whole
+// text.
 void setElidedForeignText(QLabel& label, const QString& text, Qt::TextElideMode mode, int width);
 
 // `text` between first-strong isolates (U+2068 … U+2069); empty for an empty text. The second form
-// is for an argument of an interface text (UTF-8): every foreign text put into our own sentence
-// goes through it, so a U+202E in a title cannot turn our words around.
+// is for an argument of an interface text (UTF-8).
 QString isolated(const QString& text);
 std::string isolated(const std::string& text);
 
-// `text` with every character that would change how the text around it is laid out made
-// visible: control characters (a line feed in a file name) as their Control Pictures symbol
-// (U+2400 …), line and paragraph separators and the bidirectional controls (U+202E turning the
-// rest of a line around) as U+FFFD. For a file name or an engine's line put into a one-line
-// label, a sentence of ours or a tooltip; isolate it too where it stands inside other text.
+// The one form in which a title or a name that came from outside the program is shown — a
+// dictionary's title (a file name, or a name written inside the dictionary), a file name or path,
+// a group's name — on its own or inside a sentence of ours, in a label, a tooltip, a question or
+// a window title: every character that would change how the text around it is laid out made
+// visible (text::visibleControl: a line feed as U+240A, a U+202E or another direction control as
+// U+FFFD), and the whole between first-strong isolates, so that it keeps its own direction and
+// leaves the order of the words around it alone. Empty for an empty text. The second form is for
+// an argument of an interface text (UTF-8); the third elides the text to `width` pixels of
+// `metrics` first (the ellipsis inside the isolates).
 QString visibleForeignText(const QString& text);
+std::string visibleForeignText(const std::string& text);
+QString visibleForeignText(const QString& text, const QFontMetrics& metrics, Qt::TextElideMode mode, int width);
+
+// A tooltip that holds `text` whole as `visibleForeignText` shows it.
+QString foreignNameToolTip(const QString& text);
 
 // `text` for a button's or an action's text: every "&" doubled.
 QString foreignButtonText(const QString& text);

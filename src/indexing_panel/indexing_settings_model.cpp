@@ -12,6 +12,7 @@
 #include "reader/indexing_policy.h"
 #include "reader/indexing_status.h"
 #include "settings/user_settings.h"
+#include "text/unicode.h"
 
 namespace tarnwick::indexing_panel {
 namespace {
@@ -416,8 +417,9 @@ std::string IndexingSettingsModel::removalMessage(const PendingRemoval& removal)
   std::string message = removalImplications(removal.type);
   if (removal.sharerTitles.empty()) return message;
   // The titles sit between first-strong isolates, so that in a right-to-left interface a title in
-  // another direction keeps its own order and leaves the sentence around it alone.
-  const auto isolated = [](const std::string& title) { return "\u2068" + title + "\u2069"; };
+  // another direction keeps its own order and leaves the sentence around it alone; a line feed or
+  // a direction control inside one shows as a symbol (as the window shows every title).
+  const auto isolated = [](const std::string& title) { return "\u2068" + text::visibleControls(title) + "\u2069"; };
   std::string joined;
   for (const auto& title : removal.sharerTitles) joined += (joined.empty() ? "" : ", ") + isolated(title);
   const std::string count = render("%@ other %@ (%@)", {std::to_string(removal.sharerTitles.size()),

@@ -141,6 +141,23 @@ void appendUtf8(std::string& out, char32_t cp) {
   out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
+char32_t visibleControl(char32_t cp) noexcept {
+  if (cp < 0x20) return 0x2400 + cp;
+  if (cp == 0x7F) return 0x2421;
+  if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+      (cp >= 0x2066 && cp <= 0x2069)) {
+    return 0xFFFD;
+  }
+  return cp;
+}
+
+std::string visibleControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char32_t cp : toCodePoints(utf8)) appendUtf8(out, visibleControl(cp));
+  return out;
+}
+
 std::string fromCodePoints(std::u32string_view cps) {
   std::string out;
   out.reserve(cps.size());

@@ -66,4 +66,13 @@ std::string fromCodePoints(std::u32string_view cps);
 // Appends one code point as UTF-8 (a surrogate or a value above U+10FFFF becomes U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);
 
+// A character that changes how the text around it is laid out, made visible, for text from
+// outside the program shown on one line: a control character (a line feed in a file name) as its
+// Control Pictures symbol (U+2400 …, U+2421 for DEL), a C1 control, a line or paragraph separator
+// or a bidirectional control (U+202E turning the rest of a line around) as U+FFFD; any other code
+// point as it is.
+char32_t visibleControl(char32_t cp) noexcept;
+// `utf8` with every such character made visible (invalid UTF-8 as U+FFFD).
+std::string visibleControls(std::string_view utf8);
+
 }  // namespace tarnwick::text

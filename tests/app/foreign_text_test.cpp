@@ -6,8 +6,10 @@
 // link popover, ribbon chip, settings' Library and Indexing panes with their sheets and
 // confirmations, the dark colours sheet, the setup wizard — is made to paint and, where it has
 // one, to show its tooltip; none may open the FIFO, and each shows the text exactly as written.
-// The title ends in a right-to-left override (U+202E): wherever it stands inside our own sentence
-// it sits between isolates (U+2068 … U+2069), so it cannot turn our words around.
+// The title ends in a right-to-left override (U+202E): where the program shows it as a title (the
+// library and indexing panes, their sheets and questions, the ribbon, the article's header) the
+// override shows as a symbol (U+FFFD) and the title sits between isolates (U+2068 … U+2069), so it
+// cannot turn our words around.
 // Screenshots of the ribbon and the Library pane with the hostile title: light, dark and right to
 // left.
 #include <gtest/gtest.h>
@@ -190,8 +192,9 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
   session->manager()->addToGroup(dictionaryID, groupID);
   const QString hostile = qs(hostile_);
   const QString quoted = QStringLiteral("“") + hostile + QStringLiteral("”");
-  // The title inside our own sentence: between isolates.
-  const QString inQuotes = QStringLiteral("“") + isolatedText(hostile) + QStringLiteral("”");
+  // The title where it is shown as a title: its override a symbol.
+  const QString visible = QString(hostile).replace(QChar(0x202E), QChar(0xFFFD));
+  const QString visibleInQuotes = QStringLiteral("“") + isolatedText(visible) + QStringLiteral("”");
 
   // The settings window's Library and Indexing tabs, opened when first asked for.
   ui::SettingsWindow* settings = nullptr;
@@ -226,16 +229,16 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          window.grab();
          return labelsShown(&window);
        },
-       {QStringLiteral("house  ") + hostile + QLatin1Char('\n')}},
+       {QStringLiteral("house  ") + visible + QLatin1Char('\n')}},
       {"a ribbon chip's tooltip",
        [&] { return toolTipShown(child<QWidget>(view, "ribbon.chip")); },
-       {QStringLiteral("Mute ") + inQuotes + QStringLiteral(" for this search session")}},
+       {QStringLiteral("Mute ") + visibleInQuotes + QStringLiteral(" for this search session")}},
       {"a result list header's tooltip",
        [&] {
          QTreeWidgetItem* section = view->resultList()->topLevelItem(0);
          return section ? tarnwick::testing::shownToolTip(section->toolTip(0)) : QStringLiteral("(no section)");
        },
-       {isolatedText(hostile) + QStringLiteral(" · DSL")}},
+       {isolatedText(visible) + QStringLiteral(" · DSL")}},
       {"the link popover's title",
        [&] {
          lookup::LinkDisambiguation menu;
@@ -284,28 +287,29 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          return labelsShown(row) + toolTipShown(child<QWidget>(row, "library.darkColors")) + QLatin1Char('\n') +
                 toolTipShown(child<QWidget>(row, "library.remove"));
        },
-       {hostile + QLatin1Char('\n'), qs(dictionary().string()) + QLatin1Char('\n'),
-        isolatedText(hostile) + QStringLiteral(" · DSL\n"),
-        QStringLiteral("Edit ") + isolatedText(hostile) + QStringLiteral("'s dark-mode article colors\n"),
-        QStringLiteral("Remove ") + isolatedText(hostile) + QStringLiteral(" from the library")}},
+       {visible + QLatin1Char('\n'), qs(dictionary().string()) + QLatin1Char('\n'),
+        isolatedText(visible) + QStringLiteral(" · DSL\n"),
+        QStringLiteral("Edit ") + isolatedText(visible) + QStringLiteral("'s dark-mode article colors\n"),
+        QStringLiteral("Remove ") + isolatedText(visible) + QStringLiteral(" from the library")}},
       {"the removal's confirmation",
        [&] {
          auto* remove = child<QAbstractButton>(libraryRow(), "library.remove");
          return messageShown([&] { remove->click(); });
        },
-       {QStringLiteral("Remove ") + inQuotes + QStringLiteral(" from the library?")}},
+       {QStringLiteral("Remove ") + visibleInQuotes + QStringLiteral(" from the library?")}},
       {"an unavailable registration",
        [&] {
          auto* remove = child<QPushButton>(libraryPane(), "library.removeRegistration");
          return labelsShown(remove ? remove->parentWidget() : nullptr);
        },
-       // Its file name, its path and why it could not be loaded (the name isolated in our sentence).
+       // Its file name (whole in its tooltip), its path and why it could not be loaded (the name
+       // isolated in our sentence, cut in its middle: a word that long cannot wrap).
        {qs(gone().filename().string()) + QLatin1Char('\n'), qs(gone().string()) + QLatin1Char('\n'),
-        QStringLiteral("The file “") + isolatedText(qs(gone().filename().string())) +
-            QStringLiteral("” could not be found.\n")}},
+        QStringLiteral("The file “") + QChar(0x2068) + qs(gone().filename().string()).left(8),
+        qs(gone().filename().string()).right(8) + QChar(0x2069) + QStringLiteral("” could not be found.\n")}},
       {"a group chip",
        [&] { return toolTipShown(child<QWidget>(libraryPane(), "library.groupChip")); },
-       {QStringLiteral("Edit ") + inQuotes}},
+       {QStringLiteral("Edit ") + visibleInQuotes}},
       {"the group editor",
        [&] {
          auto* library = libraryPane();
@@ -316,7 +320,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          editor->reject();
          return shown;
        },
-       {QLatin1Char('\n') + hostile + QLatin1Char('\n')}},
+       // The name being edited as it is; the member's row as a title is shown.
+       {hostile + QLatin1Char('\n'), QLatin1Char('\n') + visible + QLatin1Char('\n')}},
       {"the add sheet",
        [&] {
          auto* library = libraryPane();
@@ -331,8 +336,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
        },
        {qs(spelledName_) + QStringLiteral(".dsl\n"), qs((folder_ / "new").string()) + QLatin1Char('\n'),
         // The status cuts a long title in its middle, as plain text; the tooltip holds it whole.
-        QStringLiteral("Duplicate of \u2068<img s"), hostile.right(5) + QChar(0x2069) + QLatin1Char('\n'),
-        QStringLiteral("Same content as ") + inQuotes + QStringLiteral(" — tick to add a second copy anyway")}},
+        QStringLiteral("Duplicate of \u2068<img s"), visible.right(5) + QChar(0x2069) + QLatin1Char('\n'),
+        QStringLiteral("Same content as ") + visibleInQuotes + QStringLiteral(" — tick to add a second copy anyway")}},
       {"the dark colours sheet's title",
        [&] {
          auto* library = libraryPane();
@@ -342,7 +347,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          if (sheet) sheet->reject();
          return shown;
        },
-       {hostile}},
+       {visible}},
       {"the dark colours sheet's selectors",
        [&] {
          ui::chrome::DarkColorsInput input{hostile_, "key", ".gloss" + hostile_ + " { color: #555555 }",
@@ -358,8 +363,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          sheet.reject();
          return shown;
        },
-       {QStringLiteral("\n.gloss") + hostile + QLatin1Char('\n')}},
-      {"the Indexing pane", [&] { return labelsShown(indexingPane()); }, {hostile + QLatin1Char('\n')}},
+       {QStringLiteral("\n.gloss") + visible + QLatin1Char('\n')}},
+      {"the Indexing pane", [&] { return labelsShown(indexingPane()); }, {visible + QLatin1Char('\n')}},
       {"an index removal's confirmation",
        [&] {
          auto* indexing = indexingPane();
@@ -368,8 +373,8 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          }
          return QStringLiteral("(no card)");
        },
-       {QStringLiteral(" index for ") + inQuotes + QStringLiteral("?"),
-        QStringLiteral("shared with 1 other dictionary (") + isolatedText(hostile) + QStringLiteral(")")}},
+       {QStringLiteral(" index for ") + visibleInQuotes + QStringLiteral("?"),
+        QStringLiteral("shared with 1 other dictionary (") + isolatedText(visible) + QStringLiteral(")")}},
       {"the setup wizard's last step",
        [&] {
          delegate->setup().menuAction()->trigger();

@@ -23,6 +23,7 @@
 #include "shell/host_branding.h"
 #include "ui/chrome/controls_bar.h"
 #include "ui/chrome/dictionary_ribbon.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/icon_style.h"
 #include "ui/reader/reader_button_style.h"
 #include "ui/settings/settings_window.h"
@@ -150,7 +151,7 @@ TEST_F(ReaderChromeIconsTest, RibbonChipsShareTheRoomSoShortTitlesStayWholeAndCu
       ++cut;
       // No chip is cut below the equal share, and a cut one names its whole title first.
       EXPECT_GE(chip->width(), static_cast<int>(share) - 1) << title.toStdString();
-      EXPECT_EQ(tip.value(0), title);
+      EXPECT_EQ(tip.value(0), ui::visibleForeignText(title));
     }
     EXPECT_TRUE(tip.join(QLatin1Char(' ')).contains(title)) << title.toStdString();
   }

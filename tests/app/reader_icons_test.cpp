@@ -110,7 +110,8 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
                           chip->height() / 2);
   ASSERT_TRUE(waitFor([&] { return coloursNear(chip->grab().toImage().pixelColor(iconCentre), kIllustration); }))
       << chip->grab().toImage().pixelColor(iconCentre).name().toStdString();
-  EXPECT_EQ(chipPictureToolTip(*chip).toStdString(), kZimTitle);
+  // The title alone, shown as every title is.
+  EXPECT_EQ(chipPictureToolTip(*chip), ui::visibleForeignText(QString::fromUtf8(kZimTitle)));
   // A dictionary without a picture: its badge, "title · format".
   const auto& sources = *view->viewModel()->published().loadedSources.get();
   const auto gcide = std::find_if(sources.begin(), sources.end(), [](const library::ManagedDictionary& d) {
@@ -129,7 +130,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   ASSERT_NE(section, nullptr) << "the archive's article \"house\" is found";
   const QImage groupIcon = section->icon(0).pixmap(QSize(14, 14)).toImage();
   EXPECT_TRUE(coloursNear(groupIcon.pixelColor(groupIcon.width() / 2, groupIcon.height() / 2), kIllustration));
-  EXPECT_EQ(shownToolTip(section->toolTip(0)).toStdString(), kZimTitle);
+  EXPECT_EQ(shownToolTip(section->toolTip(0)), ui::visibleForeignText(QString::fromUtf8(kZimTitle)));
   saveScreenshot(delegate->readerWindow(), "reader-icons-light");
   delegate->appearance().select(HostTheme::dark);
   QTest::qWait(0);
@@ -143,7 +144,7 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   ui::DictionaryIconLabel* row = nullptr;
   ASSERT_TRUE(waitFor([&] {
     for (auto* label : settings->findChildren<ui::DictionaryIconLabel*>()) {
-      if (shownToolTip(label->toolTip()).toStdString() == kZimTitle) row = label;
+      if (shownToolTip(label->toolTip()) == ui::visibleForeignText(QString::fromUtf8(kZimTitle))) row = label;
     }
     return row != nullptr;
   }));

@@ -218,6 +218,11 @@ TEST_F(ModelTest, RemovalMessagesNameTheSharersOrSayOnlyWhatIsLost) {
   EXPECT_NE(message.find("2 other dictionaries (\u2068Cambridge\u2069, \u2068Longman\u2069)"), std::string::npos)
       << message;
   EXPECT_NE(message.find("“\u2068Oxford\u2069” using them."), std::string::npos) << message;
+  // A title that is a file name with a line feed, or that holds a U+202E, shows both as symbols.
+  removal.sharerTitles = {"new\nline", "spoof\u202Efdp.exe"};
+  const auto hostile = model->removalMessage(removal);
+  EXPECT_NE(hostile.find("(\u2068new\u240Aline\u2069, \u2068spoof\uFFFDfdp.exe\u2069)"), std::string::npos) << hostile;
+  EXPECT_EQ(hostile.find("\u202E"), std::string::npos) << hostile;
   removal.sharerTitles = {};
   EXPECT_EQ(model->removalMessage(removal), model->removalImplications(IndexType::fuzzy));
 }

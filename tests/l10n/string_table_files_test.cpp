@@ -140,6 +140,60 @@ TEST(StringTableFiles, GermanAddressesTheUserAsSieEverywhere) {
   }
 }
 
+// A question before something is removed (and what it explains) is one whole sentence per count
+// in every language: no argument stands for an English word ("them", "it", a plural "s"), so no
+// translation carries English pronouns ("Dies entfernt them …"). Inuktitut's table still shows
+// these texts in English, whole.
+TEST(StringTableFiles, RemovalQuestionsAreWholeSentencesInEveryLanguage) {
+  const auto words = [](const std::string& text) {
+    std::set<std::string> found;
+    std::string word;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const char c = i < text.size() ? text[i] : ' ';
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        continue;
+      }
+      if (!word.empty()) found.insert(word);
+      word.clear();
+    }
+    return found;
+  };
+  const auto isRemoval = [&](const std::string& key) {
+    const auto w = words(key);
+    return w.count("remove") || w.count("removes") || w.count("delete") || w.count("deletes");
+  };
+  int removals = 0;
+  for (const auto& module : fs::directory_iterator(TARNWICK_L10N_SOURCE_DIR)) {
+    const auto english = readTable(module.path() / "en.json");
+    if (!english.is_object()) continue;
+    for (const auto& [key, value] : english.items()) {
+      if (!isRemoval(key)) continue;
+      ++removals;
+      // An argument glued to a letter ("file%@", "%@s") is a piece of an English word.
+      for (std::size_t at = key.find("%@"); at != std::string::npos; at = key.find("%@", at + 2)) {
+        const bool gluedBefore = at > 0 && std::isalpha(static_cast<unsigned char>(key[at - 1]));
+        const bool gluedAfter = at + 2 < key.size() && std::isalpha(static_cast<unsigned char>(key[at + 2]));
+        EXPECT_FALSE(gluedBefore || gluedAfter) << module.path().filename() << ": \"" << key << "\"";
+      }
+    }
+    for (const auto& file : fs::directory_iterator(module.path())) {
+      const std::string code = file.path().stem().string();
+      if (code == "en" || code == "iu-Cans") continue;
+      const auto table = readTable(file.path());
+      for (const auto& [key, value] : table.items()) {
+        if (!isRemoval(key) || !value.is_string()) continue;
+        const auto w = words(value.get<std::string>());
+        for (const char* pronoun : {"it", "them", "they", "its", "their"}) {
+          EXPECT_FALSE(w.count(pronoun)) << module.path().filename() << "/" << code << ": \"" << key << "\" says \""
+                                         << pronoun << "\"";
+        }
+      }
+    }
+  }
+  EXPECT_GT(removals, 5) << "the removal questions are found";
+}
+
 TEST(StringTableFiles, PlaceholdersAreCountedLikeTheSubstituterReadsThem) {
   EXPECT_EQ(argumentsOf("Stopping %@ index build%@"), (std::set<int>{1, 2}));
   EXPECT_EQ(argumentsOf("%1$@ Indexaufbau"), (std::set<int>{1}));

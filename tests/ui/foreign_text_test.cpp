@@ -68,7 +68,7 @@ TEST(ForeignText, LabelsTooltipsAndMessagesShowTheTextExactlyAsGiven) {
   EXPECT_EQ(elided.textFormat(), Qt::PlainText);
   EXPECT_TRUE(elided.text().contains(QChar(0x2026))) << elided.text().toStdString();
   QLabel elidedTip(elided.toolTip());
-  EXPECT_EQ(shownText(elidedTip), path);
+  EXPECT_EQ(shownText(elidedTip), isolated(path));
 }
 
 // Inside right-to-left text, an English title unisolated is reordered ("C++" shows as "++C", the
@@ -91,6 +91,63 @@ TEST(ForeignText, ATitleInOurTextOrElidedStandsBetweenIsolates) {
     EXPECT_EQ(shown[shown.size() - 2], QChar(0x2026)) << "the ellipsis ends the title, inside its isolate";
     EXPECT_TRUE(title.startsWith(shown.mid(1, shown.size() - 3)));
   }
+}
+
+// A title or a name from a file shows in one form wherever it stands: a line feed, a U+202E and
+// the other controls as symbols, the whole isolated — a DSL "#NAME" of "title" and U+202E shows
+// "title" and a symbol, never "eltit"; the same in UTF-8 for a sentence's argument, and elided.
+TEST(ForeignText, ATitleShowsItsControlsAsSymbolsBetweenIsolates) {
+  const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), lost(QChar(0xFFFD));
+  const struct {
+    const char* name;
+    QString text;
+    QString shown;
+  } cases[] = {
+      {"plain", QStringLiteral("WordNet"), fsi + QStringLiteral("WordNet") + pdi},
+      {"line feed", QStringLiteral("new\nline"), fsi + QStringLiteral("new\u240Aline") + pdi},
+      {"tab and DEL", QStringLiteral("a\tb\u007F"), fsi + QStringLiteral("a\u2409b\u2421") + pdi},
+      {"right-to-left override", QStringLiteral("title\u202Eeltit"), fsi + QStringLiteral("title") + lost + QStringLiteral("eltit") + pdi},
+      {"isolates and marks", QStringLiteral("a\u2066b\u2069c\u200Fd\u2028e"), fsi + "a" + lost + "b" + lost + "c" + lost + "d" + lost + "e" + pdi},
+      {"Hebrew stays", QStringLiteral("מילון"), fsi + QStringLiteral("מילון") + pdi},
+      {"empty", QString(), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visibleForeignText(c.text), c.shown);
+    EXPECT_EQ(QString::fromStdString(visibleForeignText(c.text.toStdString())), c.shown);
+    EXPECT_EQ(foreignNameToolTip(c.text), foreignToolTip(c.shown));
+  }
+  QLabel label;
+  const QString hostile = QStringLiteral("spoof\u202Efdp.exe and a long name that is cut\nhere");
+  const QString elided = visibleForeignText(hostile, label.fontMetrics(), Qt::ElideRight, 80);
+  EXPECT_TRUE(elided.startsWith(fsi + QStringLiteral("spoof") + lost)) << elided.toStdString();
+  EXPECT_TRUE(elided.endsWith(QStringLiteral("\u2026") + pdi)) << elided.toStdString();
+  setElidedForeignText(label, hostile, Qt::ElideMiddle, 80);
+  EXPECT_FALSE(label.text().contains(QChar(0x202E)) || label.text().contains(QChar('\n'))) << label.text().toStdString();
+}
+
+// A fitted label shows its text as every title is shown and cuts it to the width it is given:
+// inside our sentence only the foreign part is cut, our words stay whole; its tooltip holds the
+// whole text while it is cut, and its own help always.
+TEST(ForeignText, AFittedLabelCutsOnlyTheForeignPartOfOurSentence) {
+  QWidget window;
+  auto* label = new FittedForeignLabel(&window, Qt::ElideMiddle);
+  const QString marker = QStringLiteral("\uE000");
+  const QString title = QStringLiteral("The \u202ECollaborative International Dictionary of English, the whole of it");
+  label->setSentence(QStringLiteral("Duplicate of ") + marker + QStringLiteral(" here"), marker, title);
+  label->setHelp(QStringLiteral("Same content"));
+  window.show();
+  label->resize(label->sizeHint());
+  EXPECT_FALSE(label->isCut());
+  EXPECT_EQ(label->text(), QStringLiteral("Duplicate of ") + visibleForeignText(title) + QStringLiteral(" here"));
+  EXPECT_EQ(testing::shownToolTip(label->toolTip()), QStringLiteral("Same content"));
+  label->resize(label->fontMetrics().horizontalAdvance(QStringLiteral("Duplicate of  here")) + 60, label->height());
+  EXPECT_TRUE(label->isCut());
+  EXPECT_TRUE(label->text().startsWith(QStringLiteral("Duplicate of \u2068The"))) << label->text().toStdString();
+  EXPECT_TRUE(label->text().endsWith(QStringLiteral("\u2069 here"))) << label->text().toStdString();
+  EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+  EXPECT_EQ(testing::shownToolTip(label->toolTip()), label->wholeText() + QStringLiteral("\nSame content"));
+  EXPECT_LE(label->minimumSizeHint().width(), 24) << "it gives its width up in a row";
 }
 
 TEST(ForeignText, ButtonAndActionTextsShowEveryAmpersandAndTakeNoMnemonic) {
@@ -141,7 +198,7 @@ TEST(ForeignText, APictureNamedInTheTextIsNeverOpened) {
   QLabel* tip = showToolTip(elided);
   ASSERT_NE(tip, nullptr);
   tip->grab();
-  EXPECT_EQ(shownText(*tip), hostile + hostile);
+  EXPECT_EQ(shownText(*tip), isolated(hostile + hostile));
   QToolTip::hideText();
   QMessageBox box;
   setForeignMessage(box, hostile, hostile);

@@ -84,7 +84,7 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   bold.setWeight(QFont::DemiBold);
   title_->setFont(bold);
   titles->addWidget(title_);
-  auto* dictTitle = foreignLabel(QString::fromStdString(input_.dictTitle), this);
+  auto* dictTitle = foreignLabel(visibleForeignText(QString::fromStdString(input_.dictTitle)), this);
   dictTitle->setObjectName(QStringLiteral("dark.dictionary"));
   titles->addWidget(dictTitle);
   headerRow->addLayout(titles);

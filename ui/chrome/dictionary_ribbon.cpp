@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "lookup/lookup_view_model.h"
+#include "text/unicode.h"
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
@@ -100,7 +101,8 @@ class RibbonChip final : public QWidget {
     if (!indexing && indexedBadge) badgeText += QStringLiteral(" ⚡");
     if (fullTextBadge) badgeText += QStringLiteral(" 🔎");
     if (indexing) room -= 10 + DictionaryRibbon::kIconTextSpacing;
-    const QString shown = isolated(fontMetrics().elidedText(title + badgeText, Qt::ElideRight, std::max(0, room)));
+    // The title as every title is shown (a line feed or a U+202E as a symbol), cut to its room.
+    const QString shown = visibleForeignText(title + badgeText, fontMetrics(), Qt::ElideRight, room);
     QRect textRect(textLeft, 0, std::max(0, room), height());
     if (rtl) textRect.moveRight(width() - textLeft - 1);
     p.setPen(textColor);
@@ -272,7 +274,7 @@ void DictionaryRibbon::refresh() {
     QStringList lines;
     const std::string title = d.title();
     lines << text(chip->active ? "Mute “%@” for this search session" : "Unmute “%@” for this search session", locale,
-                  {isolated(title)});
+                  {visibleForeignText(title)});
     std::string percent;
     if (chip->fraction && std::isfinite(*chip->fraction)) {
       percent = std::to_string(static_cast<int>(std::clamp(*chip->fraction, 0.0, 1.0) * 100)) + "%";
@@ -285,7 +287,7 @@ void DictionaryRibbon::refresh() {
     if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
     lines << text("Drag to reorder", locale);
     chip->help = lines;
-    chip->setAccessibleName(QString::fromStdString(title));
+    chip->setAccessibleName(QString::fromStdString(text::visibleControls(title)));
     chips.push_back(chip);
   }
   for (RibbonChip* stale : chips_) delete stale;
@@ -347,7 +349,7 @@ void DictionaryRibbon::layoutChips() {
     chips_[i]->iconOnly = scrolling_;
     // A chip that cannot show its whole title names it on the first line of its tooltip.
     const bool cut = w < static_cast<int>(chips_[i]->naturalWidth());
-    chips_[i]->setToolTip(foreignToolTip(((cut ? QStringList{chips_[i]->title} : QStringList()) + chips_[i]->help)
+    chips_[i]->setToolTip(foreignToolTip(((cut ? QStringList{visibleForeignText(chips_[i]->title)} : QStringList()) + chips_[i]->help)
                                              .join(QLatin1Char('\n'))));
     chips_[i]->setGeometry(left, 0, w, kRowHeight);
     chips_[i]->show();

@@ -381,8 +381,9 @@ void IndexingPaneView::removeIndex(const IndexCard& card) {
   model_->requestRemoval(card.dictID, card.dictTitle, *card.type);
   const auto pending = model_->pendingRemoval.get();
   if (!pending) return;
-  // The dictionary's title between isolates (it may run the other way), its "&" shown as itself.
-  const std::string dictTitle = isolated(card.dictTitle);
+  // The dictionary's title as every title is shown (it may run the other way or hold a line feed),
+  // its "&" shown as itself.
+  const std::string dictTitle = visibleForeignText(card.dictTitle);
   const QString title = t("Remove the %@ index for “%@”?", {card.title, dictTitle});
   QStringList actions;
   if (pending->sharerTitles.empty()) {

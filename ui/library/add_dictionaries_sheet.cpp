@@ -30,11 +30,12 @@ namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole + 2;
 constexpr std::size_t kFilterFrom = 9;
-// A row's columns within the sheet's 540 pixels: the title and folder lines at most kTitleWidth,
-// the status at most kStatusWidth, beside the mark, the margins and the list's scroll bar.
-constexpr int kTitleWidth = 330;
-constexpr int kStatusWidth = 120;
-constexpr int kMinTitleInStatus = 24;
+// The most a row's status takes of the row's width (about 470 pixels of the sheet's 540, beside
+// the mark, the margins and the list's scroll bar): a shorter status shows whole, a longer one
+// (a duplicate's long title) is cut to it, and the title and its folder take the rest.
+constexpr int kStatusWidth = 220;
+// Stands for the other dictionary's title inside the translated "Duplicate of %@".
+QString titleMarker() { return QString(QChar(0xE000)); }
 
 
 }  // namespace
@@ -106,6 +107,8 @@ AddDictionariesSheet::AddDictionariesSheet(scan::CandidateScanModel& scan, std::
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // A row is as wide as the list shows it; its texts are cut to fit, never scrolled sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMinimumHeight(220);
   listLayout->addWidget(list_, 1);
   content_->addWidget(listPage);
@@ -205,7 +208,7 @@ void AddDictionariesSheet::rebuild() {
     entry->setData(kIdRole, QString::fromStdString(item.id.toString()));
     entry->setData(kPathRole, qs(item.url.string()));
     QWidget* row = makeRow(item);
-    entry->setSizeHint(row->sizeHint());
+    entry->setSizeHint(QSize(1, row->sizeHint().height()));
     list_->setItemWidget(entry, row);
   }
 }
@@ -237,47 +240,51 @@ QWidget* AddDictionariesSheet::makeRow(const scan::ValidationItem& item) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   // The dictionary's own title where it is known, as the library will show it; the file below.
-  // Elided like the path below it: a long title must not push the status and format out of sight.
-  auto* name = new QLabel(row);
-  setElidedForeignText(*name, qs(item.title.value_or(item.url.filename().string())), Qt::ElideRight, kTitleWidth);
+  // Each is cut to the width the row leaves it (the whole in its tooltip), its line feeds and
+  // direction controls shown as symbols, and stands at the start of the row in either direction.
+  auto* name = new FittedForeignLabel(row);
+  name->setFullText(qs(item.title.value_or(item.url.filename().string())));
   name->setObjectName("addSheet.title");
   if (!tickable) panes::setTone(*name, panes::Tone::secondary);
   texts->addWidget(name);
-  auto* folder = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-  setElidedForeignText(*folder, qs((item.title ? item.url : item.url.parent_path()).string()), Qt::ElideMiddle, kTitleWidth);
+  auto* folder = panes::fittedCaption(row, panes::Tone::tertiary, true, Qt::ElideMiddle);
+  folder->setObjectName("addSheet.folder");
+  folder->setFullText(qs((item.title ? item.url : item.url.parent_path()).string()));
   texts->addWidget(folder);
   if (const QString meta = metadataText(item); !meta.isEmpty()) {
-    auto* metadata = panes::captionLabel(meta, row, panes::Tone::tertiary, true);
+    auto* metadata = panes::fittedCaption(row, panes::Tone::tertiary, true);
+    metadata->setSentence(meta, {}, {});
     metadata->setObjectName("addSheet.metadata");
     texts->addWidget(metadata);
   }
   line->addLayout(texts, 1);
-  QLabel* status = nullptr;
+  // The status shows whole up to its share of the row; past it, it is cut and the title keeps
+  // the rest.
+  FittedForeignLabel* status = nullptr;
   if (item.alreadyRegistered) {
-    status = panes::captionLabel(item.registeredUnavailable ? t("Registered, could not be loaded") : t("Already added"),
-                                 row, panes::Tone::secondary, true);
-    status->setToolTip(t("This file path is already in the library"));
+    status = panes::fittedCaption(row, panes::Tone::secondary, true);
+    status->setSentence(item.registeredUnavailable ? t("Registered, could not be loaded") : t("Already added"), {}, {});
+    status->setHelp(t("This file path is already in the library"));
   } else if (item.duplicateOf) {
-    status = panes::captionLabel({}, row, panes::Tone::secondary, true);
+    // The other dictionary's title is cut in its middle, so a long one keeps its start and end;
+    // our own words stay whole.
+    status = panes::fittedCaption(row, panes::Tone::secondary, true, Qt::ElideMiddle);
     status->setObjectName("addSheet.duplicate");
-    // The other dictionary's title is cut in its middle to what the status column leaves beside
-    // our own words, so a long one keeps its start and end and never widens the row; the
-    // tooltip names it whole.
-    const QFontMetrics metrics = status->fontMetrics();
-    const int room = std::max(kMinTitleInStatus,
-                              kStatusWidth - metrics.horizontalAdvance(t("Duplicate of %@", {std::string()})));
-    const QString title = metrics.elidedText(qs(*item.duplicateOf), Qt::ElideMiddle, room);
-    setForeignText(*status, t("Duplicate of %@", {isolated(title.toStdString())}));
+    status->setSentence(t("Duplicate of %@", {titleMarker().toStdString()}), titleMarker(), qs(*item.duplicateOf));
     status->setStyleSheet("color: #D9822B;");
-    status->setToolTip(foreignToolTip(t("Same content as “%@” — tick to add a second copy anyway", {isolated(*item.duplicateOf)})));
+    status->setHelp(t("Same content as “%@” — tick to add a second copy anyway", {visibleForeignText(*item.duplicateOf)}));
   } else if (item.formatName) {
-    status = panes::captionLabel(qs(*item.formatName), row, panes::Tone::secondary, true);
+    status = panes::fittedCaption(row, panes::Tone::secondary, true);
+    status->setSentence(qs(*item.formatName), {}, {});
     status->setObjectName("addSheet.format");
-    status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   } else {
-    status = panes::captionLabel(t("Unsupported"), row, panes::Tone::secondary, true);
+    status = panes::fittedCaption(row, panes::Tone::secondary, true);
+    status->setSentence(t("Unsupported"), {}, {});
     status->setStyleSheet("color: #D0393E;");
   }
+  status->setObjectName(status->objectName().isEmpty() ? QStringLiteral("addSheet.status") : status->objectName());
+  status->setMinimumWidth(std::min(status->sizeHint().width(), kStatusWidth));
+  status->setMaximumWidth(kStatusWidth);
   line->addWidget(status);
   return row;
 }

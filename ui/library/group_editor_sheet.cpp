@@ -159,8 +159,10 @@ void GroupEditorSheet::refresh() {
       line->setContentsMargins(4, 1, 4, 1);
       line->setSpacing(8);
       auto* badge = new DictionaryIconLabel(dictionary, 16, locale_, holder);
-      auto* title = new QLabel(holder);
-      setElidedForeignText(*title, qs(dictionary.title()), Qt::ElideRight, 170);
+      // Cut to the width its column leaves it, shown as every title is (ui/foreign_text.h).
+      auto* title = new FittedForeignLabel(holder);
+      title->setFullText(qs(dictionary.title()));
+      title->setObjectName("groupEditor.title");
       auto* button = new QToolButton(holder);
       button->setAutoRaise(true);
       button->setAttribute(Qt::WA_Hover);
@@ -171,7 +173,7 @@ void GroupEditorSheet::refresh() {
       line->addWidget(badge);
       line->addWidget(title, 1);
       line->addWidget(button);
-      item->setSizeHint(holder->sizeHint());
+      item->setSizeHint(QSize(1, holder->sizeHint().height()));
       list.setItemWidget(item, holder);
     }
   };

@@ -28,6 +28,7 @@
 #include "session/reader_composition.h"
 #include "session/reader_session.h"
 #include "settings/user_settings.h"
+#include "text/unicode.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/engine_signal.h"
 #include "ui/destructive_choice.h"
@@ -44,6 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kIdRole = Qt::UserRole + 1;
+// The most a file's name takes inside a sentence that says why it could not be loaded.
+constexpr int kNameInSentenceWidth = 220;
 
 
 std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
@@ -182,6 +185,7 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   unavailableScroll->setWidgetResizable(true);
   unavailableScroll->setMaximumHeight(100);
   unavailableScroll->setFrameShape(QFrame::NoFrame);
+  unavailableScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* rows = new QWidget(unavailableScroll);
   unavailableRows_ = new QVBoxLayout(rows);
   unavailableRows_->setContentsMargins(0, 0, 0, 0);
@@ -206,6 +210,7 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setAlternatingRowColors(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->onReordered = [this] { listReordered(); };
   layout->addWidget(list_, 1);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { updateSelection(); });
@@ -328,10 +333,11 @@ void LibraryPaneView::refreshUnavailable() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     const std::string fileName = fs::path(record.mainPath).filename().string();
-    // A line feed or a U+202E in a name shows as a symbol: one line, and nothing turned around.
-    auto* name = foreignLabel(visibleForeignText(qs(fileName)), row);
-    name->setToolTip(foreignToolTip(visibleForeignText(qs(record.mainPath))));
-    alignToStart(*name);
+    // A line feed or a U+202E in a name shows as a symbol: one line, and nothing turned around;
+    // a long name is cut in its middle to what the row leaves beside its button.
+    auto* name = new FittedForeignLabel(row, Qt::ElideMiddle);
+    name->setFullText(qs(fileName));
+    name->setHelp(visibleForeignText(qs(record.mainPath)));
     name->setObjectName("library.unavailableName");
     auto* remove = new QPushButton(t("Remove Registration"), row);
     remove->setObjectName("library.removeRegistration");
@@ -341,6 +347,8 @@ void LibraryPaneView::refreshUnavailable() {
     // Why it could not be loaded, in the interface language; the engine's own words in the tooltip.
     if (const auto failure = session_->manager()->loadFailureReason(record.id); failure && !failure->line.empty()) {
       auto* reason = foreignLabel(unavailableSentence(*failure, fileName), row);
+      // It wraps between words; the file's name in it is cut to a width that any row can give.
+      reason->setMinimumWidth(1);
       reason->setToolTip(foreignToolTip(engineLine(failure->line, fileName)));
       alignToStart(*reason);
       reason->setObjectName("library.unavailableReason");
@@ -394,15 +402,16 @@ QString LibraryPaneView::engineLine(const std::string& line, const std::string& 
   // The engine's words start with the file's name: isolated, so a name of another direction
   // leaves the words after it in their order; every character of both shown as it is.
   if (!fileName.empty() && line.starts_with(fileName + ": ")) {
-    return isolated(visibleForeignText(qs(fileName))) + QStringLiteral(": ") +
-           visibleForeignText(qs(line.substr(fileName.size() + 2)));
+    return visibleForeignText(qs(fileName)) + QStringLiteral(": ") + qs(text::visibleControls(line.substr(fileName.size() + 2)));
   }
-  return visibleForeignText(qs(line));
+  return qs(text::visibleControls(line));
 }
 
 QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& reason, const std::string& fileName) const {
-  const std::string file =
-      isolated(visibleForeignText(qs(reason.file.empty() ? fileName : reason.file.filename().string())).toStdString());
+  // The name is cut in its middle: a word that long cannot wrap, and the whole name is in the
+  // row's first line and its tooltip.
+  const QString name = qs(reason.file.empty() ? fileName : reason.file.filename().string());
+  const std::string file = visibleForeignText(name, QFontMetrics(font()), Qt::ElideMiddle, kNameInSentenceWidth).toStdString();
   switch (reason.kind) {
     case manager::UnavailableKind::missingFile: return t("The file “%@” could not be found.", {file});
     case manager::UnavailableKind::noPermission: return t("You do not have permission to read the file “%@”.", {file});
@@ -418,7 +427,7 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
   // An unknown kind: the engine's text, without the file name it starts with.
   std::string why = reason.line;
   if (why.starts_with(fileName + ": ")) why.erase(0, fileName.size() + 2);
-  return visibleForeignText(qs(why));
+  return qs(text::visibleControls(why));
 }
 
 void LibraryPaneView::refreshLibrary() {
@@ -440,7 +449,8 @@ void LibraryPaneView::refreshLibrary() {
     auto* item = new QListWidgetItem(list_);
     item->setData(kIdRole, qs(dictionary.id().toString()));
     QWidget* row = makeRow(dictionary);
-    item->setSizeHint(row->sizeHint());
+    // Only the height: a row is as wide as the list shows it, its title cut to fit.
+    item->setSizeHint(QSize(1, row->sizeHint().height()));
     list_->setItemWidget(item, row);
     item->setSelected(keep.contains(dictionary.id()));
   }
@@ -463,32 +473,36 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   auto* badge = new DictionaryIconLabel(dictionary, 20, vm_->published().uiLocale.get(), row);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* name = foreignLabel(title, row);
+  // The title is cut to the width the row leaves beside its buttons (whole in its tooltip); the
+  // buttons are never pushed out of sight.
+  auto* name = new FittedForeignLabel(row);
+  name->setFullText(title);
   name->setObjectName("library.title");
-  alignToStart(*name);
-  auto* meta = panes::captionLabel(
+  auto* meta = panes::fittedCaption(row);
+  meta->setSentence(
       t("%@ · %@ headwords", {std::string(dict::displayName(dictionary.format())),
                               panes::groupedCount(static_cast<std::int64_t>(dictionary.source()->headwordCount()),
                                                   vm_->published().uiLocale.get())
                                   .toStdString()}),
-      row);
+      {}, {});
   meta->setObjectName("library.meta");
-  alignToStart(*meta);
   texts->addWidget(name);
   texts->addWidget(meta);
   if (const auto& url = dictionary.sourceURL()) {
-    auto* path = panes::captionLabel({}, row, panes::Tone::tertiary, true);
-    setElidedForeignText(*path, visibleForeignText(qs(url->string())), Qt::ElideMiddle, 420);
-    alignToStart(*path);
+    auto* path = panes::fittedCaption(row, panes::Tone::tertiary, true, Qt::ElideMiddle);
+    path->setFullText(qs(url->string()));
+    path->setHelp(visibleForeignText(qs(url->string())));
+    path->setObjectName("library.path");
     texts->addWidget(path);
   }
   line->addWidget(enabled);
   line->addWidget(badge);
   line->addLayout(texts, 1);
-  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {isolated(title).toStdString()})), row);
+  const std::string shownTitle = visibleForeignText(dictionary.title());
+  auto* colors = symbolButton("paintpalette", foreignToolTip(t("Edit %@'s dark-mode article colors", {shownTitle})), row);
   colors->setIcon(QIcon::fromTheme("preferences-desktop-color", ReaderSymbols::icon("book", SymbolTone::secondary)));
   colors->setObjectName("library.darkColors");
-  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {isolated(title).toStdString()})), row);
+  auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {shownTitle})), row);
   remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
   remove->setObjectName("library.remove");
   line->addWidget(colors);
@@ -511,8 +525,8 @@ void LibraryPaneView::refreshGroups() {
     chip->setObjectName("library.groupChip");
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setIcon(ReaderSymbols::icon("square.stack.3d.up", SymbolTone::secondary));
-    chip->setText(foreignButtonText(isolated(qs(group.name))) + QStringLiteral("  ") + QString::number(count));
-    chip->setToolTip(foreignToolTip(t("Edit “%@”", {isolated(group.name)})));
+    chip->setText(foreignButtonText(visibleForeignText(qs(group.name))) + QStringLiteral("  ") + QString::number(count));
+    chip->setToolTip(foreignToolTip(t("Edit “%@”", {visibleForeignText(group.name)})));
     chip->setAutoRaise(true);
     chip->setAttribute(Qt::WA_Hover);
     chip->setStyleSheet("QToolButton { background: rgba(128,128,128,0.12); border-radius: 6px; padding: 3px 8px; }");
@@ -626,13 +640,16 @@ void LibraryPaneView::removeDictionaries(const std::vector<runtime::Uuid>& ids) 
   }
   if (targets.empty()) return;
   const QString title = targets.size() == 1
-                            ? t("Remove “%@” from the library?", {isolated(targets[0]->title())})
+                            ? t("Remove “%@” from the library?", {visibleForeignText(targets[0]->title())})
                             : t("Remove %@ dictionaries from the library?",
                                 {panes::numeral(static_cast<std::int64_t>(targets.size()))});
-  const bool several = targets.size() >= 2;
-  const QString message = t("This removes %@ from the library and deletes the on-disk index. The original dictionary "
-                            "file%@ not affected.",
-                            {std::string(several ? "them" : "it"), std::string(several ? "s are" : " is")});
+  // One sentence per count, whole in every language.
+  const QString message =
+      targets.size() >= 2
+          ? t("This removes them from the library and deletes the on-disk index. The original dictionary files are not "
+              "affected.")
+          : t("This removes it from the library and deletes the on-disk index. The original dictionary file is not "
+              "affected.");
   if (!confirm(title, message, t("Remove"))) return;
   std::vector<runtime::Uuid> removing;
   for (const auto* target : targets) removing.push_back(target->id());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "l10n/panes_l10n.h"
+#include "ui/foreign_text.h"
 
 namespace tarnwick::ui::panes {
 
@@ -91,6 +92,15 @@ void setTone(QLabel& label, Tone tone) {
 
 QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone, bool smaller) {
   auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * (smaller ? 0.8 : 0.88));
+  label->setFont(font);
+  setTone(*label, tone);
+  return label;
+}
+
+FittedForeignLabel* fittedCaption(QWidget* parent, Tone tone, bool smaller, Qt::TextElideMode mode) {
+  auto* label = new FittedForeignLabel(parent, mode);
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * (smaller ? 0.8 : 0.88));
   label->setFont(font);

@@ -24,6 +24,7 @@ namespace tarnwick::session {
 class ReaderCoordinator;
 }
 namespace tarnwick::ui {
+class FittedForeignLabel;
 class ReaderStatePage;
 }
 
@@ -41,6 +42,10 @@ QString groupedCount(std::int64_t value, const std::string& locale);
 enum class Tone { primary, secondary, tertiary };
 // A label in the caption (or smaller) font and a secondary or tertiary colour.
 QLabel* captionLabel(const QString& text, QWidget* parent, Tone tone = Tone::secondary, bool smaller = false);
+// A caption that gives up width in a row: its text elided (`mode`) to the width the row leaves it,
+// the whole text in its tooltip while it is cut (ui/foreign_text.h).
+FittedForeignLabel* fittedCaption(QWidget* parent, Tone tone = Tone::secondary, bool smaller = false,
+                                  Qt::TextElideMode mode = Qt::ElideRight);
 void setTone(QLabel& label, Tone tone);
 QFrame* divider(QWidget* parent);
 // Removes every item of `layout`; their widgets are hidden at once and deleted later.

@@ -55,7 +55,7 @@ QString headerMarkup(const dict::DictionaryEntry& entry, double zoom, const QCol
          QStringLiteral("pt; font-weight:600'>") + heads.join(QStringLiteral(" \u00b7 ")) +
          QStringLiteral("</span>&nbsp;&nbsp;<span style='font-size:") + QString::number(8.5 * zoom) +
          QStringLiteral("pt; color:") + secondary.name() + QStringLiteral("'>") +
-         isolated(qs(entry.sourceTitle)).toHtmlEscaped() + QStringLiteral("</span>");
+         visibleForeignText(qs(entry.sourceTitle)).toHtmlEscaped() + QStringLiteral("</span>");
 }
 
 bool sameEntries(const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& a,

@@ -147,9 +147,8 @@ QString DictionaryIconCache::toolTip(const library::ManagedDictionary& dictionar
                                      const std::string& language) const {
   const int pixels = std::max(1, static_cast<int>(size * ratio + 0.5));
   const auto entry = entries_.constFind(keyOf(dictionary.id(), pixels));
-  const QString title = QString::fromStdString(dictionary.title());
-  if (entry != entries_.constEnd() && !entry->image.isNull()) return title;
-  const std::vector<l10n::Argument> arguments{isolated(dictionary.title()), std::string(dict::displayName(dictionary.format()))};
+  if (entry != entries_.constEnd() && !entry->image.isNull()) return visibleForeignText(QString::fromStdString(dictionary.title()));
+  const std::vector<l10n::Argument> arguments{visibleForeignText(dictionary.title()), std::string(dict::displayName(dictionary.format()))};
   return QString::fromStdString(l10n::ReaderL10n::render(
       "%@ · %@", arguments, language.empty() ? std::nullopt : std::optional<std::string>(language)));
 }

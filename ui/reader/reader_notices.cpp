@@ -117,13 +117,15 @@ NamedTitles namedTitles(const QStringList& titles, const QFont& font, int widest
   QStringList shown;
   bool shortened = titles.size() > named;
   for (qsizetype i = 0; i < std::min(titles.size(), named); ++i) {
-    const QString title = metrics.elidedText(titles[i], Qt::ElideRight, widest);
-    shortened = shortened || title != titles[i];
-    shown << isolated(title);
+    // Each title as every title is shown (its line feeds and direction controls as symbols).
+    const QString title = visibleForeignText(titles[i], metrics, Qt::ElideRight, widest);
+    shortened = shortened || title != visibleForeignText(titles[i]);
+    shown << title;
   }
   if (titles.size() > named) shown << QStringLiteral("\u2026");
-  return NamedTitles{shown.join(QStringLiteral(" \u00b7 ")),
-                     shortened ? foreignToolTip(titles.join(QLatin1Char('\n'))) : QString()};
+  QStringList whole;
+  for (const QString& title : titles) whole << visibleForeignText(title);
+  return NamedTitles{shown.join(QStringLiteral(" \u00b7 ")), shortened ? foreignToolTip(whole.join(QLatin1Char('\n'))) : QString()};
 }
 
 }  // namespace tarnwick::ui

@@ -28,6 +28,7 @@
 #include "session/reader_session.h"
 #include "settings/user_settings.h"
 #include "temp_dir.h"
+#include "ui/foreign_text.h"
 #include "ui/indexing/build_row_widget.h"
 #include "ui/indexing/index_card_widget.h"
 #include "ui/indexing/indexing_pane.h"
@@ -70,9 +71,9 @@ class IndexingPaneTest : public ::testing::Test {
   }
 
   // A reader with the generated DSL added (no automatic building) and its pane at `size`.
-  IndexingPaneView* openWithDsl(int cards, QSize size) {
+  IndexingPaneView* openWithDsl(int cards, QSize size, const std::string& name = "Generated Dictionary") {
     testing::useLook(false);
-    const fs::path dsl = writeDsl(cards);
+    const fs::path dsl = writeDsl(cards, name);
     app::AppOptions options;
     options.dataFolder = dir_ / "data";
     options.trayAvailable = [] { return false; };
@@ -203,6 +204,34 @@ std::string describe(const std::vector<QRect>& places) {
 
 // A paused queue keeps the build queued, so the status line ("Indexing paused (1)") and the
 // dictionary's "Queued" row come at once and go at once with the removal, with no build running.
+// A title written inside the dictionary — a DSL "#NAME" of "title", U+202E, "eltit" — heads its
+// cards as written, the override shown as a symbol (never turned around into "title" and
+// "title" reversed), and the question before one of its indexes is removed names it the same way.
+TEST_F(IndexingPaneTest, ATitleHoldingAnOverrideHeadsItsCardsAsWritten) {
+  IndexingPaneView* view = openWithDsl(10, {760, 700}, "title\u202Eeltit");
+  ASSERT_NE(view, nullptr);
+  FittedForeignLabel* title = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    title = pane_->findChild<FittedForeignLabel*>("indexing.dictionaryTitle");
+    return title != nullptr && !title->text().isEmpty();
+  }));
+  EXPECT_EQ(title->text(), QStringLiteral("\u2068title\uFFFDeltit\u2069"));
+  std::optional<IndexCard> fuzzy;
+  for (const auto& c : view->model()->cards.get()) {
+    if (c.type == library::IndexType::fuzzy) fuzzy = c;
+  }
+  ASSERT_TRUE(fuzzy);
+  QString asked;
+  view->setRemovalChooser([&](QWidget*, const QString& question, const QString&, const QStringList&) {
+    asked = question;
+    return -1;
+  });
+  view->removeIndex(*fuzzy);
+  EXPECT_TRUE(asked.contains(QStringLiteral("\u2068title\uFFFDeltit\u2069"))) << asked.toStdString();
+  EXPECT_FALSE(asked.contains(QChar(0x202E)));
+  testing::saveLookScreenshots(*pane_, "indexing-pane-override-title", [&](bool rtl) { view->setInterfaceLocale(rtl ? "he" : "en"); });
+}
+
 TEST_F(IndexingPaneTest, CardsStayStillWhileTheStatusLineAndBuildRowsComeAndGo) {
   struct Case {
     const char* name;

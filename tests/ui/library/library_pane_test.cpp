@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +33,7 @@
 #include "chrome_test_support.h"
 #include "dictd_sample.h"
 #include "library/library_store.h"
+#include "l10n/localizer.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "qt_test_support.h"
@@ -41,6 +44,8 @@
 #include "shell/language_controller.h"
 #include "small_disk.h"
 #include "temp_dir.h"
+#include "ui/chrome/dictionary_ribbon.h"
+#include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/library_pane.h"
@@ -150,6 +155,33 @@ class LibraryPaneTest : public ::testing::Test {
   PickKind lastKind_ = PickKind::files;
 };
 
+// Whether a text shown to the user holds a line feed or a direction control (as it came).
+bool turns(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
+  }
+  return false;
+}
+bool breaksOrTurns(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '\n' || u == 0x202E || u == 0x202D || u == 0x2066 || u == 0x2067) return true;
+  }
+  return false;
+}
+
+// `widget`'s place in `viewport`'s coordinates.
+QRect placeIn(const QWidget& widget, const QWidget& viewport) { return {widget.mapTo(&viewport, QPoint(0, 0)), widget.size()}; }
+
+// Lays out everything pending, the item views' delayed layouts too.
+void settle() {
+  for (int pass = 0; pass < 4; ++pass) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+  }
+}
+
 // Dictionaries and group members move with the keyboard as with the mouse: Alt+Down and Alt+Up
 // move the selected row a place and report the new order; at an end nothing moves; a plain arrow
 // only moves the selection.
@@ -218,8 +250,8 @@ TEST_F(LibraryPaneTest, AddFolderReviewsAddsPersistsDisablesAndRemoves) {
   EXPECT_TRUE(view->candidateScan().isClosed());
   EXPECT_TRUE(waitFor([&] { return view->libraryList()->count() == 4; }));
   QStringList libraryTitles, libraryCounts;
-  for (QLabel* title : view->findChildren<QLabel*>(QStringLiteral("library.title")))
-    if (title->isVisible()) libraryTitles << title->text();
+  for (auto* title : view->findChildren<FittedForeignLabel*>(QStringLiteral("library.title")))
+    if (title->isVisible()) libraryTitles << title->fullText();
   for (QLabel* meta : view->findChildren<QLabel*>(QStringLiteral("library.meta")))
     if (meta->isVisible()) libraryCounts << meta->text().section(QStringLiteral(" · "), 1).section(' ', 0, 0);
   sheetTitles.sort();
@@ -745,6 +777,7 @@ TEST_F(LibraryPaneTest, TheAddSheetElidesALongTitleAndKeepsItsFormatInSight) {
   ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
   AddDictionariesSheet* sheet = view->addSheet();
   ASSERT_TRUE(waitFor([&] { return sheet->findChild<QLabel*>("addSheet.format") != nullptr; }));
+  settle();  // the list gives its rows their width
   auto* name = sheet->findChild<QLabel*>("addSheet.title");
   ASSERT_NE(name, nullptr);
   EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
@@ -825,6 +858,281 @@ TEST_F(LibraryPaneTest, TheAddSheetCutsALongDuplicateTitleInItsMiddle) {
   view->viewModel()->setUiLocale("en");
   screenshots(*sheet, "library-add-sheet-long-duplicate");
   sheet->reject();
+}
+
+// Titles far wider than the Settings window at its smallest (560 pixels: the pane 544 wide inside
+// the window's margins) — one of 150 characters, one that is a file name holding a line feed and a
+// U+202E, one written inside the dictionary holding a U+202E — and an unavailable registration
+// whose file name is 100 characters long. In English and in Hebrew: no row scrolls sideways, each
+// row's colour and remove buttons and the "Remove Registration" button lie inside their lists,
+// every title is cut with its whole text in a plain tooltip and stands at the start of its row;
+// no title in the pane, the group editor, a button's tooltip or the removal question (its window
+// title too) breaks its line or turns around.
+TEST_F(LibraryPaneTest, LongAndHostileTitlesFitTheSmallestSettingsWindow) {
+  const fs::path folder = dir_ / "titles";
+  fs::create_directories(folder);
+  std::string longTitle = "The Comprehensive Dictionary of Everything";
+  while (longTitle.size() < 150) longTitle += " and More";
+  const std::string hostileName = "new\nline\u202Eeltit";
+  const std::string goneName = "unavailable-" + std::string(88, 'g');
+  // Each of other words: copies of one content would be offered as duplicates, not ticked.
+  const auto word = [](const std::string& w) { return std::pair<std::string, std::string>{w, w + "\n   A word.\n"}; };
+  tarnwick::testing::makeDictdDictionary(folder, "long", {{"00-database-short", "00-database-short\n     " + longTitle + "\n"}, word("long")});
+  tarnwick::testing::makeDictdDictionary(folder, hostileName, {word("hostile")});
+  tarnwick::testing::makeDictdDictionary(folder, "inner", {{"00-database-short", "00-database-short\n     inner \u202Eeltit\n"}, word("inner")});
+  tarnwick::testing::makeDictdDictionary(folder, goneName, {word("gone")});
+  ASSERT_NO_FATAL_FAILURE(registerAndClose(folder, 4));
+  fs::remove(folder / (goneName + ".dict"));
+
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  pane_->resize(544, 640);
+  QListWidget* list = view->libraryList();
+  for (const char* language : {"en", "he"}) {
+    SCOPED_TRACE(language);
+    const bool rtl = std::string(language) == "he";
+    view->viewModel()->setUiLocale(language);
+    ASSERT_TRUE(waitFor([&] {
+      return list->count() == 3 && view->layoutDirection() == (rtl ? Qt::RightToLeft : Qt::LeftToRight) &&
+             view->findChild<QPushButton*>("library.removeRegistration") != nullptr;
+    }));
+    settle();
+    EXPECT_LE(pane_->minimumSizeHint().width(), 544);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i) {
+      QWidget* row = list->itemWidget(list->item(i));
+      ASSERT_NE(row, nullptr);
+      EXPECT_LE(row->width(), list->viewport()->width()) << "row " << i;
+      for (const char* button : {"library.darkColors", "library.remove"}) {
+        auto* b = row->findChild<QToolButton*>(button);
+        ASSERT_NE(b, nullptr);
+        const QRect place = placeIn(*b, *list->viewport());
+        EXPECT_TRUE(place.left() >= 0 && place.right() < list->viewport()->width())
+            << button << " of row " << i << " at " << place.left() << "…" << place.right() << " of " << list->viewport()->width();
+        EXPECT_FALSE(turns(b->toolTip()) || b->toolTip().contains(QStringLiteral("new\nline"))) << b->toolTip().toStdString();
+      }
+    }
+    const Qt::Alignment start = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    int cut = 0;
+    for (auto* title : view->findChildren<FittedForeignLabel*>("library.title")) {
+      EXPECT_FALSE(breaksOrTurns(title->text())) << title->text().toStdString();
+      EXPECT_EQ(title->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | start);
+      if (title->fullText() == QString::fromStdString(longTitle)) {
+        ++cut;
+        EXPECT_TRUE(title->text().contains(QChar(0x2026))) << title->text().toStdString();
+        EXPECT_TRUE(testing::shownToolTip(title->toolTip()).contains(QString::fromStdString(longTitle)));
+      }
+      if (title->fullText().contains(QChar('\n'))) {
+        EXPECT_TRUE(title->text().contains(QChar(0x240A))) << "the line feed as a symbol";
+      }
+    }
+    EXPECT_EQ(cut, 1);
+    // The unavailable registration: its name cut, its button in sight.
+    auto* remove = view->findChild<QPushButton*>("library.removeRegistration");
+    ASSERT_NE(remove, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = remove; w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(scroll, nullptr);
+    const QRect place = placeIn(*remove, *scroll->viewport());
+    EXPECT_TRUE(place.left() >= 0 && place.right() < scroll->viewport()->width())
+        << "Remove Registration at " << place.left() << "…" << place.right() << " of " << scroll->viewport()->width();
+    auto* name = view->findChild<FittedForeignLabel*>("library.unavailableName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+    for (QLabel* label : view->findChildren<QLabel*>()) EXPECT_FALSE(breaksOrTurns(label->text())) << label->text().toStdString();
+    if (rtl) testing::saveScreenshot(*pane_, "library-pane-long-titles-hebrew");
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*pane_, "library-pane-long-titles");
+
+  // The removal question names the file-name title as every title is shown, in its window title too.
+  const auto sources = *view->viewModel()->published().loadedSources.get();
+  std::optional<runtime::Uuid> hostile;
+  std::vector<runtime::Uuid> all;
+  for (const auto& d : sources) {
+    all.push_back(d.id());
+    if (d.title().find('\n') != std::string::npos) hostile = d.id();
+  }
+  ASSERT_TRUE(hostile) << "the file name is the title";
+  QString askedTitle, askedMessage;
+  view->setConfirmer([&](QWidget*, const QString& title, const QString& message, const QString&) {
+    askedTitle = title;
+    askedMessage = message;
+    return false;
+  });
+  view->removeDictionaries({*hostile});
+  EXPECT_FALSE(breaksOrTurns(askedTitle)) << askedTitle.toStdString();
+  EXPECT_TRUE(askedTitle.contains(QChar(0x240A))) << askedTitle.toStdString();
+
+  // The ribbon's chips, cut in a narrow ribbon: their tooltips name each title as it is shown.
+  {
+    chrome::DictionaryRibbon ribbon(view->viewModel());
+    ribbon.resize(360, chrome::DictionaryRibbon::kRowHeight);
+    ribbon.show();
+    ASSERT_TRUE(waitFor([&] { return ribbon.chips().size() == 3; }));
+    int named = 0;
+    for (QWidget* chip : ribbon.chips()) {
+      const QString tip = testing::shownToolTip(chip->toolTip());
+      EXPECT_FALSE(turns(tip) || tip.contains(QStringLiteral("new\nline"))) << tip.toStdString();
+      EXPECT_FALSE(breaksOrTurns(chip->accessibleName())) << chip->accessibleName().toStdString();
+      named += tip.contains(QStringLiteral("new\u240Aline")) ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << "the file-name title in its chip's tooltip, its line feed a symbol";
+  }
+
+  // The group editor's rows.
+  view->newGroup();
+  ASSERT_NE(view->groupEditor(), nullptr);
+  GroupEditorSheet* editor = view->groupEditor();
+  session()->manager()->setGroupMembers(editor->groupID(), {*hostile});
+  ASSERT_TRUE(waitFor([&] { return editor->memberTitles().size() == 1; }));
+  const auto editorTitles = editor->findChildren<FittedForeignLabel*>("groupEditor.title");
+  EXPECT_EQ(editorTitles.size(), 3);
+  for (auto* title : editorTitles) EXPECT_FALSE(breaksOrTurns(title->text())) << title->text().toStdString();
+  screenshots(*editor, "library-group-editor-hostile-titles");
+  editor->reject();
+}
+
+// The review of a pick whose files are named to deceive — a line feed in one, a U+202E in another
+// ("spoof", U+202E, "fdp.exe.index" reads "spoofxdni.exe.pdf" when it turns around) — beside a copy of a registered
+// dictionary whose long title holds a U+202E, a registration that could not be loaded and enough
+// candidates for a vertical scroll bar. In English, German and Hebrew: no text in the sheet breaks
+// its line or turns around (names, folders and the duplicate's status, each isolated); every
+// status fits inside the list whole ("Registriert, konnte nicht geladen werden"), none scrolls
+// sideways; the duplicate's status and its title share the row; in Hebrew titles and folders
+// stand at the start of their rows, beside their check boxes.
+TEST_F(LibraryPaneTest, TheAddSheetShowsDeceivingNamesPlainAndEveryStatusFits) {
+  const fs::path registered = dir_ / "registered";
+  const fs::path picked = dir_ / "picked";
+  fs::create_directories(registered);
+  fs::create_directories(picked);
+  std::string longTitle = "Copied \u202EDictionary of Everything";
+  while (longTitle.size() < 150) longTitle += " and More";
+  // Each of other words: only the copy is a duplicate.
+  const auto word = [](const std::string& w) { return std::pair<std::string, std::string>{w, w + "\n   A word.\n"}; };
+  tarnwick::testing::makeDictdDictionary(registered, "copied", {{"00-database-short", "00-database-short\n     " + longTitle + "\n"}, word("copied")});
+  tarnwick::testing::makeDictdDictionary(registered, "gone", {word("gone")});
+  ASSERT_NO_FATAL_FAILURE(registerAndClose(registered, 2));
+  fs::remove(registered / "gone.dict");
+  for (const char* ext : {".index", ".dict"}) fs::copy_file(registered / (std::string("copied") + ext), picked / (std::string("copied") + ext));
+  tarnwick::testing::makeDictdDictionary(picked, "new\nline", {word("line")});
+  tarnwick::testing::makeDictdDictionary(picked, "spoof\u202Efdp.exe", {word("spoof")});
+  for (int i = 0; i < 8; ++i) tarnwick::testing::makeDictdDictionary(picked, "extra" + std::to_string(i), {word("extra" + std::to_string(i))});
+
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({picked, registered / "gone.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  AddDictionariesSheet* sheet = view->addSheet();
+  auto* list = sheet->findChild<QListWidget*>();
+  ASSERT_NE(list, nullptr);
+  const struct {
+    const char* language;
+    const char* unavailable;  // the status of the registration that could not be loaded
+  } cases[] = {{"en", "Registered, could not be loaded"}, {"de", "Registriert, konnte nicht geladen werden"}, {"he", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const bool rtl = std::string(c.language) == "he";
+    view->viewModel()->setUiLocale(c.language);
+    ASSERT_TRUE(waitFor([&] {
+      return list->count() == 12 && sheet->layoutDirection() == (rtl ? Qt::RightToLeft : Qt::LeftToRight) &&
+             sheet->findChild<FittedForeignLabel*>("addSheet.duplicate") != nullptr;
+    }));
+    settle();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "twelve rows scroll";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const int width = list->viewport()->width();
+    bool sawUnavailable = false;
+    for (int i = 0; i < list->count(); ++i) {
+      QWidget* row = list->itemWidget(list->item(i));
+      ASSERT_NE(row, nullptr);
+      EXPECT_LE(row->width(), width) << "row " << i;
+      for (auto* label : row->findChildren<FittedForeignLabel*>()) {
+        const QRect place = placeIn(*label, *list->viewport());
+        EXPECT_TRUE(place.left() >= 0 && place.right() < width)
+            << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\" at " << place.left() << "…"
+            << place.right() << " of " << width;
+        EXPECT_FALSE(breaksOrTurns(label->text())) << label->text().toStdString();
+        // A tooltip has lines of our own; a name's line feed shows as a symbol in it.
+        EXPECT_FALSE(turns(label->toolTip())) << label->toolTip().toStdString();
+        EXPECT_FALSE(label->toolTip().contains(QStringLiteral("new\nline"))) << label->toolTip().toStdString();
+        if (label->objectName() == "addSheet.status" && c.unavailable && label->wholeText() == QString::fromUtf8(c.unavailable)) {
+          sawUnavailable = true;
+          EXPECT_FALSE(label->isCut()) << "the status shows whole: " << label->text().toStdString();
+        }
+        if (label->objectName() == "addSheet.format") {
+          EXPECT_FALSE(label->isCut()) << label->text().toStdString();
+        }
+        if (rtl && (label->objectName() == "addSheet.title" || label->objectName() == "addSheet.folder")) {
+          EXPECT_EQ(label->alignment() & (Qt::AlignAbsolute | Qt::AlignHorizontal_Mask), Qt::AlignAbsolute | Qt::AlignRight);
+        }
+      }
+    }
+    if (c.unavailable) {
+      EXPECT_TRUE(sawUnavailable) << "the registration that could not be loaded is listed";
+    }
+    // The names show their line feed and their U+202E as symbols.
+    QStringList titles;
+    for (auto* title : sheet->findChildren<FittedForeignLabel*>("addSheet.title")) titles << title->text();
+    EXPECT_TRUE(titles.filter(QString(QChar(0x240A))).size() == 1) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("spoof\uFFFDfdp.exe")).size() == 1) << titles.join(" | ").toStdString();
+    // The duplicate: its title and its status share the row.
+    auto* duplicate = sheet->findChild<FittedForeignLabel*>("addSheet.duplicate");
+    ASSERT_NE(duplicate, nullptr);
+    QWidget* row = duplicate->parentWidget();
+    FittedForeignLabel* title = row->findChild<FittedForeignLabel*>("addSheet.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->width(), 150) << "the title keeps its share";
+    EXPECT_GE(duplicate->width(), 150) << "the status keeps its share";
+    EXPECT_TRUE(duplicate->text().contains(QChar(0x2068))) << "the other title isolated";
+    EXPECT_TRUE(duplicate->text().contains(QChar(0xFFFD))) << duplicate->text().toStdString();
+  }
+  view->viewModel()->setUiLocale("en");
+  screenshots(*sheet, "library-add-sheet-deceiving-names");
+  view->viewModel()->setUiLocale("de");
+  ASSERT_TRUE(waitFor([&] { return sheet->windowTitle() != QStringLiteral("Add dictionaries"); }));
+  settle();
+  list->scrollToBottom();  // the deceiving names and the registration that could not be loaded
+  testing::saveScreenshot(*sheet, "library-add-sheet-deceiving-names-german");
+  view->viewModel()->setUiLocale("en");
+  sheet->reject();
+}
+
+// The removal question is one whole sentence for one dictionary and another for several, in
+// every interface language: never an English pronoun put into another language's sentence.
+TEST_F(LibraryPaneTest, TheRemovalQuestionIsWholeInEveryLanguage) {
+  LibraryPaneView* view = start();
+  ASSERT_NE(view, nullptr);
+  view->validatePicked({tree_ / "dictd" / "devil.index", tree_ / "dictd" / "elements.index"});
+  ASSERT_TRUE(waitFor([&] { return view->addSheet() != nullptr && !view->candidateScan().isScanning(); }));
+  view->addSheet()->add();
+  ASSERT_TRUE(waitFor([&] { return loadedCount(*view) == 2; }, std::chrono::seconds(120)));
+  const std::vector<runtime::Uuid> ids{idOf(*view, "devil.index"), idOf(*view, "elements.index")};
+  QString asked;
+  view->setConfirmer([&](QWidget*, const QString&, const QString& message, const QString&) {
+    asked = message;
+    return false;
+  });
+  std::map<std::string, QString> german;
+  for (const std::string_view code : l10n::kInterfaceLanguages) {
+    const std::string language(code);
+    view->viewModel()->setUiLocale(language);
+    for (const std::size_t count : {1u, 2u}) {
+      SCOPED_TRACE(language + " " + std::to_string(count));
+      view->removeDictionaries(std::vector<runtime::Uuid>(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(count)));
+      ASSERT_FALSE(asked.isEmpty());
+      if (language != "en" && language != "iu-Cans") {
+        const QStringList words = asked.split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
+        for (const char* pronoun : {"it", "them"}) EXPECT_FALSE(words.contains(QString::fromLatin1(pronoun))) << asked.toStdString();
+      }
+      if (language == "de") german[std::to_string(count)] = asked;
+    }
+  }
+  EXPECT_EQ(german["1"].toStdString(),
+            "Dies entfernt das Wörterbuch aus der Bibliothek und löscht seinen Index auf der Festplatte. Die ursprüngliche "
+            "Wörterbuchdatei bleibt unverändert.");
+  EXPECT_TRUE(german["2"].startsWith(QStringLiteral("Dies entfernt die Wörterbücher"))) << german["2"].toStdString();
+  view->viewModel()->setUiLocale("en");
 }
 
 }  // namespace

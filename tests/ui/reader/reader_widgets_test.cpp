@@ -243,7 +243,7 @@ TEST_F(IconCacheTest, AnEmbeddedIconIsReadOffTheUiThreadCappedAndGivesWayToASide
     const QColor shown = centre(cache.icon(dictionary, 16));
     if (c.picture) {
       EXPECT_EQ(shown, QColor(200, 30, 150)) << c.name;
-      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "<b>Wiki</b> & co") << c.name;
+      EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "\u2068<b>Wiki</b> & co\u2069") << c.name;
     } else {
       EXPECT_NE(shown, QColor(200, 30, 150)) << c.name;
       EXPECT_EQ(cache.toolTip(dictionary, 16, 1.0, "en").toStdString(), "\u2068<b>Wiki</b> & co\u2069 \u00b7 ZIM") << c.name;
@@ -304,13 +304,16 @@ TEST(NamedTitlesTest, AFewTitlesAreNamedEachShortenedTheTooltipHoldsThemAll) {
     EXPECT_LE(QFontMetrics(font).horizontalAdvance(named.list), 6 * (widest + QFontMetrics(font).horizontalAdvance(" \u00b7 ")));
     EXPECT_EQ(named.toolTip.isEmpty(), !c.toolTip);
     if (c.toolTip) {
-      EXPECT_EQ(named.toolTip, foreignToolTip(c.titles.join('\n')));
+      QStringList whole;
+      for (const QString& title : c.titles) whole << visibleForeignText(title);
+      EXPECT_EQ(named.toolTip, foreignToolTip(whole.join('\n')));
     }
   }
   const NamedTitles longOne = namedTitles({hostile}, font, widest, 5);
   EXPECT_TRUE(longOne.list.startsWith(QChar(0x2068))) << "the title between its isolates";
   EXPECT_TRUE(longOne.list.endsWith(QChar(0x2069)));
   EXPECT_FALSE(longOne.toolTip.contains("<img")) << "escaped";
+  EXPECT_FALSE(longOne.list.contains(QChar(0x202E)) || longOne.toolTip.contains(QChar(0x202E))) << "the override as a symbol";
 }
 
 }  // namespace
