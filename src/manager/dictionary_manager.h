@@ -66,6 +66,7 @@
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
+#include "dict/opening_cache.h"
 #include "dict/uuid.h"
 #include "indexing/registry_interfaces.h"
 #include "library/dictionary_operation_event.h"

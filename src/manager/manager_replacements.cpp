@@ -2,15 +2,23 @@
 // files settle, then is loaded again from them (see the header comment of dictionary_manager.h).
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/file_replacements.h"
+#include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
+#include "dict/dictionary_source.h"
+#include "dict/opening_cache.h"
 #include "manager/dictionary_manager.h"
 #include "manager/manager_log.h"
 #include "text/fold.h"
