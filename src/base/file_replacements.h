@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 namespace tarnwick::base {
 
@@ -43,6 +47,21 @@ class FileReplacements {
   [[nodiscard]] static Subscription subscribe(Listener listener);
   // Tells every listener; a listener that throws is skipped.
   static void report(const std::filesystem::path& path) noexcept;
+};
+
+// The reason of the unavailable entries a dictionary answers with while its files are changing
+// (the English key of the translations).
+inline constexpr std::string_view kFilesChangingReason = "files changing";
+
+// The files of one dictionary do not make a whole at this moment: one of them changed while the
+// dictionary was being opened from them, or the index addresses bytes its data file does not hold
+// as it should (a data file replaced before its index, or one still being written). Not damage:
+// the files are expected to settle, and the dictionary is opened again once they do. `file` is
+// the file found changing (or the data file that disagrees with its index).
+class FilesChanging : public Error {
+ public:
+  FilesChanging(const std::filesystem::path& file, const std::string& why)
+      : Error(ErrorCategory::unreadable, "files changing: " + why, Details{file, std::nullopt, nullptr}) {}
 };
 
 }  // namespace tarnwick::base

@@ -52,11 +52,15 @@ int openSame(const std::filesystem::path& path, RegularFile::FinalLink finalLink
   return fd;
 }
 
+std::int64_t nanoseconds(const struct timespec& time) noexcept {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // What the name leads to now, against the file that was opened.
 enum class AtName { same, other, rewritten };
 
 AtName atName(const std::filesystem::path& path, RegularFile::FinalLink finalLink, std::uint64_t device,
-              std::uint64_t inode, std::uint64_t size, std::int64_t mtimeNs) noexcept {
+              std::uint64_t inode, std::uint64_t size, std::int64_t mtimeNs, std::int64_t ctimeNs) noexcept {
   struct stat st {};
   const int status = finalLink == RegularFile::FinalLink::refuse ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
   if (status != 0) {
@@ -67,8 +71,12 @@ AtName atName(const std::filesystem::path& path, RegularFile::FinalLink finalLin
       static_cast<std::uint64_t>(st.st_ino) != inode) {
     return AtName::other;
   }
-  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  if (static_cast<std::uint64_t>(st.st_size) != size || modified != mtimeNs) return AtName::rewritten;
+  // The change time too: a same-size rewrite whose modification time was put back (touch -r,
+  // cp -p, rsync -t) still moves it, and nothing but the kernel sets it.
+  if (static_cast<std::uint64_t>(st.st_size) != size || nanoseconds(st.st_mtim) != mtimeNs ||
+      nanoseconds(st.st_ctim) != ctimeNs) {
+    return AtName::rewritten;
+  }
   return AtName::same;
 }
 
@@ -90,6 +98,7 @@ PooledFile::PooledFile(RegularFile file, RegularFile::FinalLink finalLink)
   }
   device_ = static_cast<std::uint64_t>(st.st_dev);
   inode_ = static_cast<std::uint64_t>(st.st_ino);
+  ctimeNs_ = nanoseconds(st.st_ctim);
   id_ = pool().newID();
   // The opening's descriptor serves the first reads; a copy goes to the pool, the original closes
   // with `file`.
@@ -112,6 +121,7 @@ PooledFile::PooledFile(PooledFile&& other) noexcept
       finalLink_(other.finalLink_),
       size_(other.size_),
       mtimeNs_(other.mtimeNs_),
+      ctimeNs_(other.ctimeNs_),
       device_(other.device_),
       inode_(other.inode_),
       id_(std::exchange(other.id_, 0)),
@@ -124,6 +134,7 @@ PooledFile& PooledFile::operator=(PooledFile&& other) noexcept {
     finalLink_ = other.finalLink_;
     size_ = other.size_;
     mtimeNs_ = other.mtimeNs_;
+    ctimeNs_ = other.ctimeNs_;
     device_ = other.device_;
     inode_ = other.inode_;
     id_ = std::exchange(other.id_, 0);
@@ -147,12 +158,12 @@ void PooledFile::noteReplaced() const noexcept {
 }
 
 void PooledFile::checkName() const noexcept {
-  if (id_ != 0 && atName(path_, finalLink_, device_, inode_, size_, mtimeNs_) != AtName::same) noteReplaced();
+  if (id_ != 0 && atName(path_, finalLink_, device_, inode_, size_, mtimeNs_, ctimeNs_) != AtName::same) noteReplaced();
 }
 
 PooledFile::ReadOutcome PooledFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const noexcept {
   if (id_ == 0 || offset > size_ || out.size() > size_ - offset) return ReadOutcome::failed;
-  const AtName now = atName(path_, finalLink_, device_, inode_, size_, mtimeNs_);
+  const AtName now = atName(path_, finalLink_, device_, inode_, size_, mtimeNs_, ctimeNs_);
   if (now != AtName::same) noteReplaced();
   // Rewritten in place: even a descriptor still open reads the new bytes now.
   if (now == AtName::rewritten) return ReadOutcome::replaced;

@@ -10,10 +10,10 @@
 // read, as a truncated one does. Reads use pread, never a long-lived map.
 //
 // Every read first looks at the name: when the file there is no longer the one opened (another
-// file renamed over it, the file removed, or rewritten in place: another size or modification
-// time), the file is marked replaced and base::FileReplacements hears of it once, so that the
-// dictionary can be loaded again from the new file. Until then a descriptor still in the pool
-// keeps reading the file it opened (its bytes still match the offsets read from it); a file
+// file renamed over it, the file removed, or rewritten in place: another size, modification time
+// or change time), the file is marked replaced and base::FileReplacements hears of it once, so
+// that the dictionary can be loaded again from the new file. Until then a descriptor still in the
+// pool keeps reading the file it opened (its bytes still match the offsets read from it); a file
 // rewritten in place, or one whose descriptor the pool has closed, reads nothing (`replaced`):
 // the offsets a reader holds are never applied to another file's bytes.
 //
@@ -61,6 +61,8 @@ class PooledFile {
   // The size when the file was opened.
   std::uint64_t size() const noexcept { return size_; }
   std::int64_t modificationTimeNs() const noexcept { return mtimeNs_; }
+  // The inode's change time when the file was opened (moved by every write and attribute change).
+  std::int64_t changeTimeNs() const noexcept { return ctimeNs_; }
   std::uint64_t device() const noexcept { return device_; }
   std::uint64_t inode() const noexcept { return inode_; }
 
@@ -88,6 +90,7 @@ class PooledFile {
   RegularFile::FinalLink finalLink_ = RegularFile::FinalLink::follow;
   std::uint64_t size_ = 0;
   std::int64_t mtimeNs_ = 0;
+  std::int64_t ctimeNs_ = 0;  // the change time at the opening
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   std::uint64_t id_ = 0;  // the pool's key; 0 after a move

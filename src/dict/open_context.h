@@ -4,6 +4,7 @@
 //
 // - `stop`: the caller's cancellation. A reader checks it between units of work (a block, a
 //   page, a few thousand headwords) and throws base::OperationCancelled when asked to stop.
+// - `afterReplacement`: see the field.
 // - `progress`: called now and then with the work done so far (and the total when known), on
 //   the opening thread or a pool thread; may be empty.
 // - `pool`: where a reader runs parallel work (parallelFor). Readers start no threads of their
@@ -58,6 +59,10 @@ struct OpenContext {
   runtime::TaskPriority priority = runtime::TaskPriority::userInitiated;
   codec::BlockStore* blocks = nullptr;
   const OpeningCache* openings = nullptr;
+  // Set when the dictionary is opened again because one of its files was replaced: a reader
+  // whose files are read at different moments (an index and its data file) then checks that they
+  // make a whole and throws base::FilesChanging when they do not (yet).
+  bool afterReplacement = false;
 
   // Throws base::OperationCancelled when the caller asked to stop.
   void throwIfCancelled() const { base::throwIfStopped(stop); }

@@ -51,6 +51,7 @@ std::size_t IndexBackedSourceBase::headwordCount() const {
 }
 
 std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::string_view word) const {
+  files_.check();
   std::vector<dict::DictionaryEntry> result;
   if (leftIndex_.load()) {
     if (auto own = ownFile(false)) return own->lookupExact(word);
@@ -88,6 +89,7 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
 }
 
 std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view prefix, int limit) const {
+  files_.check();
   if (limit < 1) return {};
   if (leftIndex_.load()) {
     if (auto own = ownFile(false)) return own->prefixMatching(prefix, limit);

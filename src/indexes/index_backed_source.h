@@ -25,6 +25,10 @@
 // article whose body blob does not decode comes back unavailable, never as another text, and
 // the store is marked damaged so that its next freshness test fails and it is rebuilt.
 //
+// The dictionary's own files (`watched`, given by its load) are looked at on every look-up and
+// completion (base::FileSetWatch): the index answers for the file as it was built from, so a
+// replaced file is reported and the dictionary loaded again from it.
+//
 // Threading: immutable; every member may be called from any thread (the store serialises).
 #pragma once
 
@@ -35,7 +39,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/file_set_watch.h"
 #include "dict/dictionary_source.h"
 #include "indexes/dictionary_index_store.h"
 #include "indexes/pooled_index_store.h"
@@ -63,11 +69,14 @@ class IndexBackedSourceBase : public dict::DictionarySource {
 
  protected:
   IndexBackedSourceBase(std::shared_ptr<DictionaryIndexStore> store, std::string title,
-                        std::optional<dict::LanguagePair> languagePair, OwnFile ownFile)
+                        std::optional<dict::LanguagePair> languagePair, OwnFile ownFile,
+                        const std::vector<std::filesystem::path>& watched)
       : store_(std::move(store)),
         title_(std::move(title)),
         languagePair_(std::move(languagePair)),
-        ownFile_(std::move(ownFile)) {}
+        ownFile_(std::move(ownFile)) {
+    for (const auto& file : watched) files_.add(file);
+  }
   virtual dict::EntryMarkup markupOf(std::string body) const = 0;
 
  private:
@@ -85,13 +94,16 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   mutable bool ownFileTried_ = false;
   mutable dict::DictionarySourcePtr ownFileSource_;
   mutable std::atomic<bool> leftIndex_{false};
+  base::FileSetWatch files_;
 };
 
 class IndexBackedDSLSource final : public IndexBackedSourceBase {
  public:
   IndexBackedDSLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
-                       std::optional<dict::LanguagePair> languagePair = std::nullopt, OwnFile ownFile = {})
-      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile)) {}
+                       std::optional<dict::LanguagePair> languagePair = std::nullopt, OwnFile ownFile = {},
+                       const std::vector<std::filesystem::path>& watched = {})
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile),
+                              watched) {}
   dict::DictionaryFormat format() const override { return dict::DictionaryFormat::dsl; }
 
  private:
@@ -102,8 +114,9 @@ class IndexBackedXMLSource final : public IndexBackedSourceBase {
  public:
   IndexBackedXMLSource(std::shared_ptr<DictionaryIndexStore> store, std::string title,
                        std::optional<dict::LanguagePair> languagePair, dict::DictionaryFormat format,
-                       OwnFile ownFile = {})
-      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile)),
+                       OwnFile ownFile = {}, const std::vector<std::filesystem::path>& watched = {})
+      : IndexBackedSourceBase(std::move(store), std::move(title), std::move(languagePair), std::move(ownFile),
+                              watched),
         format_(format) {}
   dict::DictionaryFormat format() const override { return format_; }
 

@@ -25,7 +25,8 @@ std::optional<PooledIndexStore::FileStamp> stampOf(const std::filesystem::path& 
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return PooledIndexStore::FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 // The identity the open store's file states, when it is a complete build that holds all its

@@ -65,10 +65,11 @@ class PooledIndexStore {
     std::optional<std::string> indexVersion, foldVersion, indexKey, fingerprint, hash;
     bool operator==(const Identity&) const = default;
   };
-  // Device, inode, size and modification time of the file.
+  // Device, inode, size, modification time and change time of the file (the change time moves
+  // with every write, also one whose modification time was put back).
   struct FileStamp {
     std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
   };
 

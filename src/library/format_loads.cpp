@@ -197,7 +197,8 @@ LoadResult xmlFamily(const LoadSpec& request, const IndexStorage& storage, dict:
   if (auto store = openFreshBodyIndex(request, storage, request.url)) {
     std::string title = storedTitle(*store, request.url);
     return LoadResult{std::make_shared<const IndexBackedXMLSource>(std::move(store), std::move(title), std::nullopt,
-                                                                   format, ownFileOpener(request.url, open)),
+                                                                   format, ownFileOpener(request.url, open),
+                                                                   std::vector{request.url}),
                       {}};
   }
   return LoadResult{open(request.url, context), {}};
@@ -252,7 +253,7 @@ LoadResult dsl(const LoadSpec& request, const IndexStorage& storage, const dict:
       return dict::DictionarySourcePtr(dsl::IndexedDSLDictionary::open(url, c));
     });
     return LoadResult{std::make_shared<const IndexBackedDSLSource>(std::move(store), std::move(title), std::nullopt,
-                                                                   std::move(own)),
+                                                                   std::move(own), std::vector{request.url}),
                       std::move(companions)};
   }
   return LoadResult{dsl::IndexedDSLDictionary::open(request.url, context), std::move(companions)};

@@ -23,19 +23,29 @@
 // the start fails as for a registry that cannot be opened. Identifiers are written as
 // upper-case text and compared with registry text without regard to letter case.
 //
-// A dictionary file replaced while it is loaded (base::FileReplacements: a read found the file
-// under its name no longer the one opened — a package upgrade renamed a new copy over it, it was
-// rewritten or removed) makes the manager load that dictionary again from its file, on the pool,
-// once however many reads met it: a new file that opens as a dictionary of the same format takes
-// the old one's place (same identifier, switches and place in the list; identical or changed
-// content alike); one that cannot be opened, or opens as another format, leaves the dictionary
-// unavailable with its reason (unavailableRegistrations, loadFailureReason), as a start that
-// could not load it would. The registry is not written either way.
+// A dictionary file replaced while it is loaded (base::FileReplacements: a read or a look-up
+// found a file it answers from — index, data, information or synonyms file — no longer the one
+// opened: a package upgrade renamed a new copy over it, it was rewritten or removed, or a new
+// one was put beside it) makes the dictionary's files settle first: from the notice on, the
+// dictionary answers every word it knew with an unavailable entry, "files changing"
+// (kFilesChangingReason), rather than pair an index with a data file of another version, and the
+// manager looks at its files (settleStep() apart) until two looks in a row find them unchanged.
+// Then it is loaded again from its files, on the pool, with the readers' pairing checks on
+// (dict::OpenContext::afterReplacement) and no opening snapshot. A new set that opens as a
+// dictionary of the same format takes the old one's place (same identifier, switches and place in
+// the list), unless a file changed while it was read (then it settles again). A set that does not
+// make a whole yet (base::FilesChanging: a data file renamed in before its index, a file still
+// being written) or fails to open for another reason keeps the dictionary in the list as "files
+// changing" until a file of it changes again, when it settles and loads once more; nothing else
+// retries it. Only a dictionary whose file is gone for good (not found once its files settled)
+// leaves the list as unavailable with its reason (unavailableRegistrations, loadFailureReason),
+// as a start that could not load it would. The registry is not written either way.
 //
 // The live test made by every change: the manager is not closed. (There is no calling task to
 // cancel here; a caller that wants to stop waiting drops its completion.)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -56,6 +66,7 @@
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
+#include "dict/opening_cache.h"
 #include "dict/uuid.h"
 #include "indexing/registry_interfaces.h"
 #include "library/dictionary_operation_event.h"
@@ -230,9 +241,17 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void loadFiles(std::vector<std::filesystem::path> urls, std::function<void(std::vector<std::string>)> done = {});
   // The file at `path` is no longer the one a loaded dictionary opened (see the header comment):
   // each loaded dictionary that may use it (the file itself, a file inside it, or a file beside
-  // it whose name starts with its name up to its last extension and a dot) is loaded again,
-  // unless a reload of it is already running. Called through base::FileReplacements.
+  // it whose name starts with its name up to its last extension and a dot) settles and is loaded
+  // again; one already settling starts counting its quiet looks anew. Called through
+  // base::FileReplacements.
   void fileReplaced(const std::filesystem::path& path);
+  // Why the loaded dictionary with this identifier answers "files changing" now (kind
+  // UnavailableKind::changing, the file found changing); nothing when it answers from its files.
+  std::optional<UnavailableReason> filesChanging(const dict::Uuid& id) const;
+  // The time between two looks at a settling dictionary's files (default 250 ms; on the
+  // executor's clock). For tests.
+  void setSettleStep(std::chrono::milliseconds step) { settleStep_ = step; }
+  std::chrono::milliseconds settleStep() const noexcept { return settleStep_; }
   // Whether the dictionary file `source` may use the file at `path` in the sense above.
   static bool mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path);
 
@@ -275,8 +294,10 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::optional<library::LoadSpec> specForRecord(const library::RegisteredDictionaryRecord& record);
   std::string confirmedIndexKey(const dict::Uuid& id, const std::filesystem::path& url);
 
+  // `afterReplacement`: the reader checks that the files make a whole (dict::OpenContext).
   void observedLoad(library::LoadSpec request, library::IndexStorage storage,
-                    std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done);
+                    std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done,
+                    bool afterReplacement = false);
   void loadRegistered(std::vector<library::RegisteredDictionaryRecord> records, std::function<void()> done);
   // Per dictionary, the index key a restore confirmed for it and the file's whole-file hash.
   using RestoreKeys = std::unordered_map<dict::Uuid, std::pair<std::string, std::optional<std::string>>>;
@@ -296,7 +317,15 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
                      std::shared_ptr<std::vector<std::string>> lines,
                      std::function<void(std::vector<std::string>)> done);
   void restoreFromSeedsOnly(std::vector<std::filesystem::path> seedPaths, std::function<void()> done);
-  // Loads a loaded dictionary again from its file (fileReplaced).
+  // A file of a loaded dictionary changed (fileReplaced): it answers "files changing" and settles.
+  struct Settling;
+  using FileSet = std::vector<std::pair<std::filesystem::path, std::optional<dict::FileStamp>>>;
+  // The dictionary's own file and every file beside it that it may use, with their stamps now.
+  static FileSet fileSetOf(const std::filesystem::path& source);
+  void beginSettling(const dict::Uuid& id, const std::filesystem::path& changed);
+  void scheduleLook(const dict::Uuid& id);
+  void lookAtFiles(const dict::Uuid& id);
+  // Loads a settled dictionary again from its files.
   void reloadReplaced(const dict::Uuid& id);
   void finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
                     std::optional<library::LoadResult> result, std::exception_ptr error);
@@ -321,8 +350,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::shared_ptr<library::LibraryStoring> store_;
   library::IndexStorage indexStorage_;
   std::size_t restoreParallelism_;
-  // Dictionaries being loaded again because a file of theirs was replaced.
-  std::unordered_set<dict::Uuid> reloading_;
+  // Dictionaries whose files are settling (or failed to make a whole) after a replacement.
+  std::unordered_map<dict::Uuid, std::shared_ptr<Settling>> settling_;
+  std::chrono::milliseconds settleStep_{250};
   base::FileReplacements::Subscription replacements_;
 };
 

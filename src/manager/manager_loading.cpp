@@ -113,7 +113,8 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 // ---- the observed load ----
 
 void DictionaryManager::observedLoad(library::LoadSpec request, library::IndexStorage storage,
-                                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done) {
+                                     std::function<void(std::optional<library::LoadResult>, std::exception_ptr)> done,
+                                     bool afterReplacement) {
   if (isClosed()) {
     done(std::nullopt, cancellation());
     return;
@@ -125,8 +126,9 @@ void DictionaryManager::observedLoad(library::LoadSpec request, library::IndexSt
   runtime::UiExecutor* executor = &executor_;
   runtime::TaskPool* pool = &pool_;
   Loader loader = loader_;
-  auto job = [weak, token, number, executor, pool, loader = std::move(loader), request = std::move(request),
-              storage = std::move(storage), done = std::move(done)](std::stop_token stop) mutable {
+  auto job = [weak, token, number, executor, pool, afterReplacement, loader = std::move(loader),
+              request = std::move(request), storage = std::move(storage),
+              done = std::move(done)](std::stop_token stop) mutable {
     std::optional<library::LoadResult> result;
     std::exception_ptr error;
     try {
@@ -134,6 +136,7 @@ void DictionaryManager::observedLoad(library::LoadSpec request, library::IndexSt
       context.stop = stop;
       context.pool = pool;
       context.priority = runtime::TaskPriority::userInitiated;
+      context.afterReplacement = afterReplacement;
       result = loader(request, storage, context);
       if (!result->source) throw base::Error(base::ErrorCategory::malformed, "the loader gave no source");
     } catch (...) {
@@ -711,81 +714,6 @@ void DictionaryManager::backfillMetadata(const std::vector<dict::Uuid>& ids) {
     });
   };
   metadataTasks_.emplace(key, pool_.submit(runtime::TaskPriority::utility, std::move(job)));
-}
-
-// ---- a file replaced under a loaded dictionary ----
-
-bool DictionaryManager::mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path) {
-  const std::filesystem::path dictionary = standardized(source);
-  const std::filesystem::path file = standardized(path);
-  if (file == dictionary) return true;
-  // A bundle's member.
-  const std::filesystem::path inside = file.lexically_relative(dictionary);
-  if (!inside.empty() && *inside.begin() != "..") return true;
-  // A companion: "x.dict.dz" of "x.ifo" or "x.index", "x.dsl.files.zip" of "x.dsl.dz"; companions
-  // are also found in another letter case.
-  if (file.parent_path() != dictionary.parent_path()) return false;
-  const std::string head = lowerCaseText(dictionary.stem().string()) + ".";
-  return lowerCaseText(file.filename().string()).starts_with(head);
-}
-
-void DictionaryManager::fileReplaced(const std::filesystem::path& path) {
-  if (isClosed()) return;
-  std::vector<dict::Uuid> users;
-  for (const auto& dictionary : dictionaries_) {
-    if (dictionary.sourceURL() && mayUseFile(*dictionary.sourceURL(), path)) users.push_back(dictionary.id());
-  }
-  for (const auto& id : users) reloadReplaced(id);
-}
-
-void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
-  const library::ManagedDictionary* dictionary = find(id);
-  if (isClosed() || dictionary == nullptr || !dictionary->sourceURL() || reloading_.contains(id)) return;
-  library::LoadSpec request;
-  request.id = id;
-  request.url = *dictionary->sourceURL();
-  request.enabled = dictionary->enabled;
-  request.indexingEnabled = dictionary->indexingEnabled;
-  request.fullTextEnabled = dictionary->fullTextEnabled;
-  request.fuzzyEnabled = dictionary->fuzzyEnabled;
-  request.bodyEnabled = dictionary->bodyEnabled;
-  request.indexKey = confirmedIndexKey(id, request.url);
-  const dict::DictionaryFormat format = dictionary->format();
-  indexingLog().notice("[reload] dictionary {}: a file of it was replaced", dictionary->title());
-  reloading_.insert(id);
-  std::weak_ptr<DictionaryManager> weak = weak_from_this();
-  observedLoad(request, indexStorage_,
-               [weak, request, format](std::optional<library::LoadResult> result, std::exception_ptr error) {
-                 if (const auto self = weak.lock()) self->finishReload(request, format, std::move(result), error);
-               });
-}
-
-void DictionaryManager::finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
-                                     std::optional<library::LoadResult> result, std::exception_ptr error) {
-  reloading_.erase(request.id);
-  if (isCancellation(error) || isClosed()) return;
-  const auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(),
-                               [&](const auto& d) { return d.id() == request.id; });
-  if (it == dictionaries_.end()) return;  // removed meanwhile
-  if (!error && result->source->format() != format) {
-    error = std::make_exception_ptr(base::Error(
-        base::ErrorCategory::notThisFormat,
-        "no longer a " + std::string(dict::displayName(format)) + " dictionary: it now opens as " +
-            std::string(dict::displayName(result->source->format())),
-        base::Error::Details{request.url, std::nullopt, nullptr}));
-  }
-  if (error) {
-    UnavailableReason reason = unavailableReason(request.url, error);
-    indexingLog().notice("[reload] dictionary unavailable: {}", reason.line);
-    loadFailures_[lowerCaseText(request.id.toString())] = std::move(reason);
-    dictionaries_.erase(it);
-  } else {
-    const bool indexBacked = result->source->isIndexBacked();
-    *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(result->source), std::move(result->companions),
-                                     it->enabled, it->indexingEnabled && indexBacked, it->fullTextEnabled,
-                                     it->fuzzyEnabled, it->bodyEnabled);
-  }
-  notifyChange();
 }
 
 }  // namespace tarnwick::manager

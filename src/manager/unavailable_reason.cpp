@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/file_replacements.h"
 #include "manager/dictionary_manager.h"
 
 namespace tarnwick::manager {
@@ -38,6 +39,7 @@ std::string_view unavailableKindName(UnavailableKind kind) noexcept {
     case UnavailableKind::tooManyOpenFiles: return "too_many_open_files";
     case UnavailableKind::unreadable: return "unreadable";
     case UnavailableKind::damaged: return "damaged";
+    case UnavailableKind::changing: return "changing";
     case UnavailableKind::unsupportedFormat: return "unsupported_format";
     case UnavailableKind::tooLarge: return "too_large";
     case UnavailableKind::other: break;
@@ -48,12 +50,15 @@ std::string_view unavailableKindName(UnavailableKind kind) noexcept {
 UnavailableKind unavailableKind(const std::exception_ptr& error) {
   if (!error) return UnavailableKind::other;
   std::optional<int> code;
-  walkChain(error, [&](const base::Error*, const std::system_error* system) {
+  bool changing = false;
+  walkChain(error, [&](const base::Error* e, const std::system_error* system) {
+    if (dynamic_cast<const base::FilesChanging*>(e) != nullptr) changing = true;
     if (system && (system->code().category() == std::generic_category() ||
                    system->code().category() == std::system_category())) {
       code = system->code().value();
     }
   });
+  if (changing) return UnavailableKind::changing;
   if (code == EACCES || code == EPERM) return UnavailableKind::noPermission;
   if (code == EMFILE || code == ENFILE) return UnavailableKind::tooManyOpenFiles;
   switch (base::categoryOf(error)) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_replacements.h"
+
 namespace tarnwick::manager {
 
 enum class UnavailableKind {
@@ -16,14 +18,20 @@ enum class UnavailableKind {
   tooManyOpenFiles,  // the process or the system ran out of file descriptors (EMFILE, ENFILE)
   unreadable,        // it exists but could not be read (an I/O error, a folder, a FIFO …)
   damaged,           // its structure is damaged or inconsistent
+  changing,          // its files are changing (being replaced or written) and do not make a whole yet
   unsupportedFormat, // not a dictionary of a format this reader handles, or a feature it lacks
   tooLarge,          // beyond one of the caps, or out of memory
   other,             // anything else (a cancelled load): the engine's text is all there is
 };
 
 // The stable name of a kind ("missing_file", "no_permission", "too_many_open_files",
-// "unreadable", "damaged", "unsupported_format", "too_large", "other"): dictprobe's reason_kind.
+// "unreadable", "damaged", "changing", "unsupported_format", "too_large", "other"): dictprobe's
+// reason_kind.
 std::string_view unavailableKindName(UnavailableKind kind) noexcept;
+
+// The reason of the unavailable entries a dictionary whose files are changing answers with (the
+// English key of the translations).
+inline constexpr std::string_view kFilesChangingReason = base::kFilesChangingReason;
 
 struct UnavailableReason {
   UnavailableKind kind = UnavailableKind::other;
@@ -34,8 +42,8 @@ struct UnavailableReason {
   std::string line;
 };
 
-// The kind of a failed opening: an errno anywhere in the error's chain of causes decides the
-// permission and descriptor kinds; else the error's category (library::DictionaryLoadError, an
+// The kind of a failed opening: base::FilesChanging anywhere in the error's chain of causes is
+// `changing`; an errno anywhere in it decides the permission and descriptor kinds; else the error's category (library::DictionaryLoadError, an
 // unknown file type, is an unsupported format).
 UnavailableKind unavailableKind(const std::exception_ptr& error);
 

@@ -3,18 +3,30 @@
 // identical copy (a new file renamed over the old one) once the descriptor pool has let its
 // descriptor go (as it does with more than 64 dictionaries). The next article shown is the
 // dictionary's again, drawn natively, without a restart. Screenshot: replaced-file-light.
+//
+// And a new version of a dictd dictionary put in place data file first, as `cp new/* dir/` and
+// Debian's file lists do: while only the data file is new, the window shows the word's own
+// article or "Unavailable, files changing" — never another word's text — and once the index
+// follows it shows the new version, new words too, without a restart. Screenshots:
+// replaced-data-first-changing, replaced-data-first-whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QTextBrowser>
 
 #include "base/pooled_file.h"
+#include "dictd_sample.h"
 #include "reader_library.h"
 #include "installed.h"
 
@@ -75,6 +87,91 @@ TEST(ReplacedFileWindow, AnArticleOfAReplacedDictionaryFileShowsAgain) {
   EXPECT_TRUE(showsArticle("zeal", "ZEAL, n.")) << shownArticleText(*view).toStdString();
   EXPECT_FALSE(shownArticleText(*view).contains("out-of-range"));
   saveScreenshot(delegate->readerWindow(), "replaced-file-light");
+  quitApp(delegate);
+}
+
+// Every text the article pane shows, as the user reads it.
+QString allArticleText(ui::ReaderRootView& view) {
+  QString text;
+  for (auto* browser : view.articlePane()->articleView()->findChildren<QTextBrowser*>()) text += browser->toPlainText() + "\n";
+  return text;
+}
+
+// "gen": version 1 has w000…w199; version 2 rewrites every article longer (every offset moves)
+// and adds w200…w239. Each article names its own word.
+fs::path writeGen(const fs::path& dir, int version) {
+  std::vector<std::pair<std::string, std::string>> articles;
+  for (int i = 0; i < (version == 1 ? 200 : 240); ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "w%03d", i);
+    articles.emplace_back(word, version == 1 ? std::string("version one of ") + word + " ."
+                                             : std::string("VERSION2 definition of ") + word + " (second edition) .");
+  }
+  const fs::path index = tarnwick::testing::makeDictdDictionary(dir, "gen", articles);
+  EXPECT_EQ(tarnwick::testing::runTool({"dictzip", (dir / "gen.dict").string()}).exitCode, 0);
+  return index;
+}
+
+TEST(ReplacedFileWindow, ADataFileReplacedBeforeItsIndexIsNeverPairedWithIt) {
+  tarnwick::testing::TempDir dir;
+  const fs::path folder = dir / "dictionaries";
+  const fs::path staging = dir / "staging";
+  fs::create_directories(folder);
+  fs::create_directories(staging);
+  const fs::path index = writeGen(folder, 1);
+  writeGen(staging, 2);
+  const fs::path data = dir / "data";
+  const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", index.string()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+
+  auto delegate = startApp(data, false);
+  ui::ReaderRootView* view = nullptr;
+  ASSERT_TRUE(waitForRootView(*delegate, view));
+  // Looks `word` up as the user does (again now and then, as a user who waits would) until the
+  // article pane holds `expected`; every text shown meanwhile is checked by `coherent`.
+  const auto lookUpUntil = [&](const QString& word, const QString& expected, const std::function<void(const QString&)>& coherent) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      view->searchField()->setFocus();
+      view->searchField()->selectAll();
+      QTest::keyClicks(view->searchField(), word);
+      QTest::keyClick(view->searchField(), Qt::Key_Return);
+      const bool shown = waitFor(
+          [&] {
+            return view->viewModel()->currentQuery() == word.toStdString() && view->articlePane()->articlePainted() &&
+                   allArticleText(*view).contains(expected);
+          },
+          std::chrono::milliseconds(1000));
+      if (coherent) coherent(allArticleText(*view));
+      if (shown) return true;
+    }
+    return false;
+  };
+  // The word's own article, or the notice; never another word's text.
+  const auto ownOrChanging = [](const QString& word) {
+    return [word](const QString& text) {
+      if (text.contains("Unavailable, files changing")) return;
+      if (text.contains(" of w")) {
+        EXPECT_TRUE(text.contains(" of " + word + " ")) << text.toStdString();
+      }
+    };
+  };
+  ASSERT_TRUE(lookUpUntil("w150", "version one of w150 .", {})) << allArticleText(*view).toStdString();
+
+  // The data file first: renamed in over the old one.
+  fs::copy_file(staging / "gen.dict.dz", folder / ".t");
+  fs::rename(folder / ".t", folder / "gen.dict.dz");
+  EXPECT_TRUE(lookUpUntil("w151", "Unavailable, files changing", ownOrChanging("w151")))
+      << allArticleText(*view).toStdString();
+  saveScreenshot(delegate->readerWindow(), "replaced-data-first-changing");
+
+  // Then its index: the dictionary is whole again, in its new version, new words included.
+  fs::copy_file(staging / "gen.index", folder / ".t");
+  fs::rename(folder / ".t", folder / "gen.index");
+  EXPECT_TRUE(lookUpUntil("w150", "VERSION2 definition of w150 ", ownOrChanging("w150")))
+      << allArticleText(*view).toStdString();
+  EXPECT_TRUE(lookUpUntil("w230", "VERSION2 definition of w230 ", ownOrChanging("w230")))
+      << allArticleText(*view).toStdString();
+  saveScreenshot(delegate->readerWindow(), "replaced-data-first-whole");
   quitApp(delegate);
 }
 

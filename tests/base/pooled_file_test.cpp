@@ -64,6 +64,15 @@ TEST(PooledFile, ReopensOnlyTheFileItOpened) {
        true},
       {"rewritten in place", [](const std::filesystem::path& path) { std::ofstream(path) << "rewritten text"; },
        "<failed>", "<failed>", true},
+      // Only the change time tells this one: the size is the same and the modification time was
+      // put back, as `touch -r` or `cp -p` do.
+      {"rewritten in place at the same size, its time put back",
+       [](const std::filesystem::path& path) {
+         const auto modified = std::filesystem::last_write_time(path);
+         std::ofstream(path) << "imposter";
+         std::filesystem::last_write_time(path, modified);
+       },
+       "<failed>", "<failed>", true},
   };
   const std::size_t capacity = DescriptorPool::capacity();
   for (const Case& c : cases) {

@@ -99,6 +99,13 @@ void overwrite(const std::filesystem::path& from, const std::filesystem::path& t
 const Change kChanges[] = {
     {"another dictionary's index copied over it",
      [](const TwoDictionaries& two) { overwrite(two.body(1), two.body(0)); }, false},
+    {"another dictionary's index copied over it, its time put back",
+     [](const TwoDictionaries& two) {
+       const auto modified = std::filesystem::last_write_time(two.body(0));
+       overwrite(two.body(1), two.body(0));
+       std::filesystem::last_write_time(two.body(0), modified);
+     },
+     false},
     {"emptied", [](const TwoDictionaries& two) { std::filesystem::resize_file(two.body(0), 0); }, false},
     {"a database without our schema",
      [](const TwoDictionaries& two) {

@@ -4,17 +4,26 @@
 // (dictzip data, as Debian ships them) through the default loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/pooled_file.h"
 #include "dictd_sample.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
+#include "indexes/body_index_build.h"
+#include "indexes/index_build.h"
+#include "indexes/index_storage.h"
 #include "manager/dictionary_manager.h"
 #include "manager_fixtures.h"
 #include "run_tool.h"
@@ -76,6 +85,19 @@ std::vector<dict::DictionaryEntry> lookUp(ManagerHarness& h, const std::string& 
   return found.value_or(std::vector<dict::DictionaryEntry>{});
 }
 
+// Lets the manager's looks at the settling files come (on its virtual clock) until `done`
+// holds, looking `word` up now and then as a reader would. False when it never does.
+bool settle(ManagerHarness& h, const std::function<bool()>& done, const std::string& word = "") {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!word.empty()) lookUp(h, word);
+    h.executor.advance(h.manager->settleStep());
+    h.executor.runUntil(done, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 std::string articleText(const std::vector<dict::DictionaryEntry>& entries) {
   return entries.size() == 1 ? entries.front().markup.plainText() : "<" + std::to_string(entries.size()) + " entries>";
 }
@@ -128,9 +150,9 @@ TEST(ReplacedDictionaryFile, LoadsAgainFromTheNewFileOrBecomesUnavailable) {
 
       change.apply(root / "dict", root / "staging", format.write);
       closePooledDescriptors(root / "scratch");
-      const int before = h.changes;
       lookUp(h, "pear");  // meets the replaced file
-      h.runUntil([&] { return h.changes > before; });
+      ASSERT_TRUE(h.manager->filesChanging(id).has_value());
+      ASSERT_TRUE(settle(h, [&] { return !h.manager->filesChanging(id); }));
 
       if (change.unavailable) {
         EXPECT_TRUE(h.manager->dictionaries().empty());
@@ -181,10 +203,274 @@ TEST(ReplacedDictionaryFile, ABurstOfLookUpsLoadsItAgainOnce) {
     });
   }
   for (auto& thread : threads) thread.join();
-  h.runUntil([&] { return h.manager->dictionaries().front().source() != source; });
+  const dict::Uuid id = h.manager->dictionaries().front().id();
+  h.runUntil([&] { return h.manager->filesChanging(id).has_value(); });
+  ASSERT_TRUE(settle(h, [&] { return !h.manager->filesChanging(id); }));
   h.executor.runUntilIdle();
   EXPECT_EQ(loads.load(), 2);  // the first loading and one reload
   EXPECT_NE(articleText(lookUp(h, "apple")).find("a green fruit"), std::string::npos);
+}
+
+// ---- a new version of a dictionary's files, put in place in any order ----
+
+// Two versions of one dictionary "gen": version 1 has the words w000…w199, version 2 rewrites
+// every article (longer, so every offset moves) and adds w200…w239. An article always names its
+// own word, so an index paired with the other version's data shows another word's text.
+Articles version(int number) {
+  Articles articles;
+  const int count = number == 1 ? 200 : 240;
+  for (int i = 0; i < count; ++i) {
+    char word[8];
+    std::snprintf(word, sizeof word, "w%03d", i);
+    articles.emplace_back(word, number == 1 ? std::string("version one of ") + word + " ."
+                                            : std::string("VERSION2 definition of ") + word + " (second edition) .");
+  }
+  return articles;
+}
+
+struct Layout {
+  const char* name;
+  fs::path (*write)(const fs::path& dir, const Articles& articles);  // the file the library opens
+  std::vector<std::string> indexFiles;                              // written after the data by tools
+  std::string dataFile;
+};
+
+fs::path dictdPlain(const fs::path& dir, const Articles& articles) { return testing::makeDictdDictionary(dir, "gen", articles); }
+fs::path dictdZipped(const fs::path& dir, const Articles& articles) {
+  return dictzipped(dictdPlain(dir, articles), dir / "gen.dict");
+}
+fs::path starDictPlain(const fs::path& dir, const Articles& articles) {
+  return testing::makeStarDict(dir, "gen", "Gen", 'm', articles);
+}
+fs::path starDictZipped(const fs::path& dir, const Articles& articles) {
+  return dictzipped(starDictPlain(dir, articles), dir / "gen.dict");
+}
+
+const Layout kLayouts[] = {
+    {"dictd .dict.dz", &dictdZipped, {"gen.index"}, "gen.dict.dz"},
+    {"dictd .dict", &dictdPlain, {"gen.index"}, "gen.dict"},
+    {"StarDict .dict.dz", &starDictZipped, {"gen.idx", "gen.ifo"}, "gen.dict.dz"},
+    {"StarDict .dict", &starDictPlain, {"gen.idx", "gen.ifo"}, "gen.dict"},
+};
+
+// A new copy renamed over the file (cp to a temporary name, then mv).
+void renameIn(const fs::path& from, const fs::path& to) {
+  const fs::path temporary = to.parent_path() / ".t";
+  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+  fs::rename(temporary, to);
+}
+
+// The file rewritten in place slowly, as `cp` into the same name or `wget -O` do: truncated,
+// then written in small pieces while the library keeps reading.
+void rewriteSlowly(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  const std::size_t piece = std::max<std::size_t>(bytes.size() / 12, 1);
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+    out.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+}
+
+// What a look-up may show while files change: its own word's article, or "files changing";
+// never another word's text, and never nothing for a word both versions have.
+void expectCoherent(const std::vector<dict::DictionaryEntry>& entries, const std::string& word) {
+  ASSERT_EQ(entries.size(), 1u) << word;
+  const auto& markup = entries.front().markup;
+  if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
+    EXPECT_EQ(gone->reason, manager::kFilesChangingReason) << word;
+  } else {
+    EXPECT_NE(markup.plainText().find(" of " + word + " "), std::string::npos) << word << ": " << markup.plainText();
+  }
+}
+
+// Words both versions have, looked up between two steps of a change.
+void lookUpBetween(ManagerHarness& h) {
+  for (const char* word : {"w100", "w199", "w000"}) expectCoherent(lookUp(h, word), word);
+}
+
+bool answersVersion2(ManagerHarness& h) {
+  return articleText(lookUp(h, "w150")).find("VERSION2 definition of w150 ") != std::string::npos &&
+         articleText(lookUp(h, "w230")).find("VERSION2 definition of w230 ") != std::string::npos;
+}
+
+// Every order in which version 2 can arrive: the dictionary answers its own words or "files
+// changing" throughout, stays in the library, and answers version 2 (new words too) once its
+// files are whole again — with no restart.
+TEST(ReplacedDictionaryFile, ANewVersionArrivingInAnyOrderIsNeverPairedWrongly) {
+  struct Order {
+    const char* name;
+    // Puts version 2 (in `staging`) in place in `dir`, looking words up between steps.
+    void (*apply)(ManagerHarness& h, const Layout& layout, const fs::path& staging, const fs::path& dir);
+  };
+  const Order orders[] = {
+      {"data first, then the index",
+       [](ManagerHarness& h, const Layout& layout, const fs::path& staging, const fs::path& dir) {
+         renameIn(staging / layout.dataFile, dir / layout.dataFile);
+         lookUpBetween(h);
+         for (const auto& file : layout.indexFiles) renameIn(staging / file, dir / file);
+       }},
+      {"index first, then the data",
+       [](ManagerHarness& h, const Layout& layout, const fs::path& staging, const fs::path& dir) {
+         for (const auto& file : layout.indexFiles) renameIn(staging / file, dir / file);
+         lookUpBetween(h);
+         renameIn(staging / layout.dataFile, dir / layout.dataFile);
+       }},
+      {"all at once",
+       [](ManagerHarness&, const Layout&, const fs::path& staging, const fs::path& dir) { installOver(staging, dir); }},
+      {"one by one, each settled and looked up before the next",
+       [](ManagerHarness& h, const Layout& layout, const fs::path& staging, const fs::path& dir) {
+         const dict::Uuid id = h.manager->dictionaries().front().id();
+         renameIn(staging / layout.dataFile, dir / layout.dataFile);
+         lookUpBetween(h);
+         // Settled, and found not to make a whole: "files changing" with its data file named.
+         EXPECT_TRUE(settle(h, [&] {
+           const auto reason = h.manager->filesChanging(id);
+           return reason && reason->file.filename() == layout.dataFile;
+         }));
+         lookUpBetween(h);
+         for (const auto& file : layout.indexFiles) {
+           renameIn(staging / file, dir / file);
+           lookUpBetween(h);
+           h.executor.advance(h.manager->settleStep() * 4);
+           lookUpBetween(h);
+         }
+       }},
+      {"rewritten in place slowly, looked up meanwhile",
+       [](ManagerHarness& h, const Layout& layout, const fs::path& staging, const fs::path& dir) {
+         std::vector<std::string> files = {layout.dataFile};
+         files.insert(files.end(), layout.indexFiles.begin(), layout.indexFiles.end());
+         for (const auto& file : files) {
+           std::atomic<bool> written{false};
+           std::thread writer([&] {
+             rewriteSlowly(staging / file, dir / file);
+             written = true;
+           });
+           while (!written) {
+             lookUpBetween(h);
+             EXPECT_EQ(h.manager->dictionaries().size(), 1u) << "left the library while " << file << " was written";
+             h.executor.advance(h.manager->settleStep());
+           }
+           writer.join();
+         }
+       }},
+  };
+  for (const Layout& layout : kLayouts) {
+    for (const Order& order : orders) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + order.name);
+      TempDir root;
+      fs::create_directories(root / "dict");
+      fs::create_directories(root / "staging");
+      const fs::path opened = layout.write(root / "dict", version(1));
+      layout.write(root / "staging", version(2));
+      ManagerHarness h;
+      ASSERT_EQ(h.loadFile(opened), nullptr);
+      const dict::Uuid id = h.manager->dictionaries().front().id();
+      expectCoherent(lookUp(h, "w150"), "w150");
+
+      order.apply(h, layout, root / "staging", root / "dict");
+      ASSERT_TRUE(settle(h, [&] { return !h.manager->filesChanging(id) && answersVersion2(h); }, "w010"))
+          << articleText(lookUp(h, "w150")) << " / " << articleText(lookUp(h, "w230"));
+      ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+      EXPECT_EQ(h.manager->dictionaries().front().id(), id);
+      EXPECT_TRUE(h.manager->unavailableRegistrations().empty());
+      for (const char* word : {"w000", "w199", "w239"}) {
+        EXPECT_NE(articleText(lookUp(h, word)).find(std::string("VERSION2 definition of ") + word + " "), std::string::npos)
+            << word;
+      }
+    }
+  }
+}
+
+// A new version renamed in whole: its new words answer though nobody looked up an old word, so
+// no article of the old files was ever read (a look-up that finds nothing looks at the files too).
+TEST(ReplacedDictionaryFile, NewWordsAnswerBeforeAnyOldWordIsRead) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir root;
+    fs::create_directories(root / "dict");
+    fs::create_directories(root / "staging");
+    const fs::path opened = layout.write(root / "dict", version(1));
+    layout.write(root / "staging", version(2));
+    ManagerHarness h;
+    ASSERT_EQ(h.loadFile(opened), nullptr);
+    installOver(root / "staging", root / "dict");
+    EXPECT_TRUE(settle(
+        h, [&] { return articleText(lookUp(h, "w230")).find("VERSION2 definition of w230 ") != std::string::npos; },
+        "w231"))
+        << articleText(lookUp(h, "w230"));
+  }
+}
+
+// A same-size rewrite of a plain data file whose modification time was put back (touch -r):
+// only the change time tells it, and "house" never shows the bytes now at its place.
+TEST(ReplacedDictionaryFile, ASameSizeRewriteWithItsTimePutBackIsNoticed) {
+  TempDir root;
+  fs::create_directories(root / "dict");
+  const fs::path opened = testing::makeDictdDictionary(root / "dict", "el", {{"house", "house: a building"}, {"mouse", "mouse: a rodent!"}});
+  ManagerHarness h;
+  ASSERT_EQ(h.loadFile(opened), nullptr);
+  const dict::Uuid id = h.manager->dictionaries().front().id();
+  ASSERT_NE(articleText(lookUp(h, "house")).find("a building"), std::string::npos);
+  const fs::path data = root / "dict" / "el.dict";
+  std::ifstream in(data, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::size_t house = bytes.find("house: a building");
+  const std::size_t mouse = bytes.find("mouse: a rodent!");
+  ASSERT_NE(house, std::string::npos);
+  ASSERT_NE(mouse, std::string::npos);
+  std::string swapped = bytes;  // the two articles' texts change places; the size stays
+  swapped.replace(house, 17, "mouse: a rodent!!");
+  const auto modified = fs::last_write_time(data);
+  std::ofstream(data, std::ios::binary | std::ios::trunc) << swapped;
+  fs::last_write_time(data, modified);
+  const std::string shown = articleText(lookUp(h, "house"));
+  EXPECT_EQ(shown.find("rodent"), std::string::npos) << shown;
+  EXPECT_TRUE(h.manager->filesChanging(id).has_value());
+}
+
+// A DSL dictionary answered from its body index: the index does not read the .dsl, so the
+// dictionary looks at the .dsl on every look-up, and a new .dsl renamed over it answers its new
+// text once it has settled.
+TEST(ReplacedDictionaryFile, AnIndexBackedDSLAnswersTheNewTextOfItsReplacedFile) {
+  TempDir root;
+  fs::create_directories(root / "dict");
+  const fs::path dsl = root / "dict" / "fruit.dsl";
+  const auto writeDSL = [](const fs::path& path, const std::string& apple) {
+    std::ofstream(path) << "#NAME \"Fruit\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\napple\n\t[m1]"
+                        << apple << "[/m]\npear\n\t[m1]a pear[/m]\n";
+  };
+  writeDSL(dsl, "a red fruit");
+  ManagerHarness h;
+  h.manager->setIndexStorage(root / "indexes");
+  const library::IndexStorage storage(root / "indexes");
+  const std::string key = library::IndexKey::deriveForSourceAt(dsl).value();
+  {
+    auto reader = dsl::IndexedDSLDictionary::open(dsl);
+    library::IndexBuildToken token;
+    library::BodyIndexBuild::performDSLBuild(storage.ensuredURL(library::IndexFamily::body, key), reader->dictionary(),
+                                             static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
+  }
+  const dict::Uuid id = dict::Uuid::random();
+  auto record = testing::recordFor(dsl, 0, id);
+  record.indexingEnabled = true;
+  h.store->real().upsert(record);
+  h.restore();
+  ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+  ASSERT_TRUE(h.manager->dictionaries().front().isIndexBacked());
+  ASSERT_NE(articleText(lookUp(h, "apple")).find("a red fruit"), std::string::npos);
+
+  writeDSL(root / "dict" / ".t", "a green fruit, grown in orchards");
+  fs::rename(root / "dict" / ".t", dsl);
+
+  EXPECT_TRUE(settle(
+      h, [&] { return articleText(lookUp(h, "apple")).find("a green fruit") != std::string::npos; }, "pear"))
+      << articleText(lookUp(h, "apple"));
+  ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+  EXPECT_EQ(h.manager->dictionaries().front().id(), id);
 }
 
 TEST(ReplacedDictionaryFile, OnlyTheDictionaryThatMayUseTheFileIsReloaded) {

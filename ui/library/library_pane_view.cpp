@@ -419,6 +419,8 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
       return t("The file “%@” could not be opened because too many files are open.", {file});
     case manager::UnavailableKind::unreadable: return t("The file “%@” could not be read.", {file});
     case manager::UnavailableKind::damaged: return t("The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::changing:
+      return t("The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::unsupportedFormat:
       return t("The file “%@” is not in a dictionary format that can be read.", {file});
     case manager::UnavailableKind::tooLarge: return t("The file “%@” is too large to open.", {file});

@@ -90,9 +90,19 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     : indexURL_(std::move(indexURL)) {
   context.throwIfCancelled();
   languagePair_ = freeDictLanguagePair(indexURL_.filename().string());
+  {
+    std::filesystem::path base = indexURL_;
+    base.replace_extension();
+    files_.add(indexURL_);
+    files_.add(base.string() + ".dict");
+    files_.add(base.string() + ".dict.dz");
+  }
   std::optional<dict::FileStamp> stamp;
   if (context.openings != nullptr) stamp = dict::FileStamp::of(indexURL_);
-  if (stamp && openFromSnapshot(*stamp, context)) return;
+  if (stamp && openFromSnapshot(*stamp, context)) {
+    if (context.afterReplacement) files_.throwIfChanged();
+    return;
+  }
 
   {
     std::exception_ptr failure;
@@ -114,6 +124,10 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     if (isShortNameEntry(parsed_.index.word(i))) shortName = i;
   }
   if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
+  if (context.afterReplacement) {
+    common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
+    files_.throwIfChanged();
+  }
   if (!stamp) return;
   // The snapshot, after a whole opening; its extra data is the short-name article's range and,
   // when the name was read, the name with the stamp of the data file it was read from.
@@ -317,6 +331,16 @@ dict::EntryMarkup DictdDictionary::article(std::int64_t offset, std::int64_t siz
 }
 
 std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view word) const {
+  // A file changed since the opening: no article is read from files that may not belong together.
+  const bool changing = files_.check();
+  const auto markupAt = [&](std::int64_t offset, std::int64_t size) {
+    if (!changing) {
+      dict::EntryMarkup markup = article(offset, size);
+      // A read that failed because a file changed just now says so too.
+      if (markup.kind() != dict::EntryMarkup::Kind::unavailable || !files_.check()) return markup;
+    }
+    return dict::EntryMarkup::unavailable(std::string(base::kFilesChangingReason));
+  };
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (snapshot_) {
@@ -328,7 +352,7 @@ std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view
         // Offsets and sizes came from base-64 numbers within the signed 64-bit range.
         const bool fits = entry.offset <= kMaxArticleOffset && entry.size <= kMaxArticleOffset;
         entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
-                             fits ? article(static_cast<std::int64_t>(entry.offset), static_cast<std::int64_t>(entry.size))
+                             fits ? markupAt(static_cast<std::int64_t>(entry.offset), static_cast<std::int64_t>(entry.size))
                                   : dict::EntryMarkup::unavailable("out-of-range article"),
                              dict::DictionaryFormat::dictd, sourceTitle);
       }
@@ -344,13 +368,14 @@ std::vector<dict::DictionaryEntry> DictdDictionary::lookupExact(std::string_view
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
     entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
-                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::dictd, sourceTitle);
+                         markupAt(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::dictd, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> DictdDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
+  files_.check();
   const std::string folded = text::fold(prefix);
   if (snapshot_) {
     if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);

@@ -41,6 +41,8 @@
 #include "dict/open_context.h"
 #include "formats/common/article_data.h"
 #include "formats/common/file_entry_index.h"
+#include "base/file_set_watch.h"
+#include "formats/common/data_fit.h"
 #include "formats/common/headword_index.h"
 #include "formats/dictd/dictd_error.h"
 
@@ -49,7 +51,12 @@ namespace tarnwick::dictd {
 class DictdDictionary final : public dict::DictionarySource {
  public:
   // Opens the dictionary whose index file is `indexURL`. Throws DictdError,
-  // base::OperationCancelled.
+  // base::OperationCancelled; opened after a replacement (OpenContext::afterReplacement), also
+  // base::FilesChanging when a file changed during the opening or the index and the data file do
+  // not make a whole (common::throwUnlessDataFits).
+  //
+  // Every look-up and completion first looks at the index and the data files
+  // (base::FileSetWatch): a change is reported to base::FileReplacements.
   static std::shared_ptr<const DictdDictionary> open(const std::filesystem::path& indexURL,
                                                      const dict::OpenContext& context = {});
   explicit DictdDictionary(std::filesystem::path indexURL, const dict::OpenContext& context = {});
@@ -116,6 +123,7 @@ class DictdDictionary final : public dict::DictionarySource {
   mutable std::once_flag fallbackOnce_;
   mutable std::unique_ptr<Parsed> fallback_;
   std::optional<common::ArticleData> data_;
+  base::FileSetWatch files_;  // the index and both data file names, as at the opening
 };
 
 }  // namespace tarnwick::dictd

@@ -96,6 +96,12 @@ std::shared_ptr<const StarDictDictionary> StarDictDictionary::open(const std::fi
 StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict::OpenContext& context)
     : ifoURL_(std::move(ifoURL)) {
   context.throwIfCancelled();
+  {
+    std::filesystem::path base = ifoURL_;
+    base.replace_extension();
+    files_.add(ifoURL_);
+    for (const char* extension : {".idx", ".idx.gz", ".syn", ".dict", ".dict.dz"}) files_.add(base.string() + extension);
+  }
   std::exception_ptr failure;
   const auto ifoBytes = readWhole(ifoURL_, kMaxIfoBytes, failure);
   if (!ifoBytes) throw StarDictError::fileNotReadable(ifoURL_, failure);
@@ -118,7 +124,10 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   std::optional<dict::FileStamp> stamp;
   if (std::filesystem::exists(idxPath, ec)) {
     if (context.openings != nullptr) stamp = dict::FileStamp::of(idxPath);
-    if (stamp && openFromSnapshot(idxPath, *stamp, context)) return;
+    if (stamp && openFromSnapshot(idxPath, *stamp, context)) {
+      if (context.afterReplacement) files_.throwIfChanged();
+      return;
+    }
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
@@ -146,6 +155,10 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     addressed = std::max(addressed, std::uint64_t{parsed_.offsets[i]} + parsed_.sizes[i]);
   }
   openData(base, addressed, context);
+  if (context.afterReplacement) {
+    common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
+    files_.throwIfChanged();
+  }
   // The snapshot, after a whole opening.
   if (!stamp) return;
   const auto articleAt = [this](std::size_t i) {
@@ -313,6 +326,16 @@ dict::EntryMarkup StarDictDictionary::article(std::uint32_t offset32, std::uint3
 }
 
 std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
+  // A file changed since the opening: no article is read from files that may not belong together.
+  const bool changing = files_.check();
+  const auto markupAt = [&](std::uint32_t offset, std::uint32_t size) {
+    if (!changing) {
+      dict::EntryMarkup markup = article(offset, size);
+      // A read that failed because a file changed just now says so too.
+      if (markup.kind() != dict::EntryMarkup::Kind::unavailable || !files_.check()) return markup;
+    }
+    return dict::EntryMarkup::unavailable(std::string(base::kFilesChangingReason));
+  };
   std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
   if (snapshot_) {
@@ -324,7 +347,7 @@ std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_v
         // Offsets and sizes came from 4-byte fields; anything larger is not from our parse.
         const bool fits = entry.offset <= 0xFFFFFFFFu && entry.size <= 0xFFFFFFFFu;
         entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
-                             fits ? article(static_cast<std::uint32_t>(entry.offset), static_cast<std::uint32_t>(entry.size))
+                             fits ? markupAt(static_cast<std::uint32_t>(entry.offset), static_cast<std::uint32_t>(entry.size))
                                   : dict::EntryMarkup::unavailable("out-of-range article"),
                              dict::DictionaryFormat::stardict, sourceTitle);
       }
@@ -340,13 +363,14 @@ std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_v
   entries.reserve(positions.size());
   for (const std::uint32_t i : positions) {
     entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
-                         article(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::stardict, sourceTitle);
+                         markupAt(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::stardict, sourceTitle);
   }
   return entries;
 }
 
 std::vector<std::string> StarDictDictionary::prefixMatching(std::string_view prefix, int limit) const {
   if (limit < 1) return {};
+  files_.check();
   const std::string folded = text::fold(prefix);
   if (snapshot_) {
     if (auto keys = snapshot_->keysWithPrefix(folded, limit)) return std::move(*keys);

@@ -38,6 +38,8 @@
 #include "dict/open_context.h"
 #include "formats/common/article_data.h"
 #include "formats/common/file_entry_index.h"
+#include "base/file_set_watch.h"
+#include "formats/common/data_fit.h"
 #include "formats/common/headword_index.h"
 #include "formats/stardict/stardict_error.h"
 #include "formats/stardict/stardict_info.h"
@@ -46,7 +48,11 @@ namespace tarnwick::stardict {
 
 class StarDictDictionary final : public dict::DictionarySource {
  public:
-  // Opens the dictionary of the information file `ifoURL`. Throws StarDictError,
+  // Opens the dictionary of the information file `ifoURL`. After a replacement
+  // (OpenContext::afterReplacement) it also throws base::FilesChanging when a file changed during
+  // the opening or the index and the data file do not make a whole. Every look-up and completion
+  // first looks at the .ifo, the index, the synonyms and the data files (base::FileSetWatch).
+  // Throws StarDictError,
   // base::OperationCancelled.
   static std::shared_ptr<const StarDictDictionary> open(const std::filesystem::path& ifoURL,
                                                         const dict::OpenContext& context = {});
@@ -111,6 +117,7 @@ class StarDictDictionary final : public dict::DictionarySource {
   std::filesystem::path ifoURL_;
   StarDictInfo info_;
   std::optional<common::ArticleData> data_;
+  base::FileSetWatch files_;  // every file of the dictionary, as at the opening
   Parsed parsed_;  // an opening that parsed the .idx
   // An opening served from a snapshot: its keys and entries, and the .idx it was made of.
   std::optional<common::FileEntryIndex> snapshot_;

@@ -6,6 +6,7 @@
 
 #include "article/structured_styling.h"
 #include "l10n/reader_l10n.h"
+#include "manager/unavailable_reason.h"
 #include "ui/article/article_zoom_gestures.h"
 #include "ui/article/structured/structured_document.h"
 #include "ui/article/text/article_text_browser.h"
@@ -33,7 +34,13 @@ void PlainTextView::showArticle(const ArticleInput& input) {
             "(empty body)", {}, language.empty() ? std::nullopt : std::optional<std::string>(language)));
       }
     } else if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-      part.text = QString::fromStdString(gone->reason);
+      // A dictionary whose files are being replaced says so in the reader's language.
+      const auto& language = environment().language;
+      part.text = QString::fromStdString(
+          gone->reason == manager::kFilesChangingReason
+              ? l10n::ReaderL10n::render("Unavailable, files changing", {},
+                                         language.empty() ? std::nullopt : std::optional<std::string>(language))
+              : gone->reason);
       part.unavailable = true;
     } else {
       part.text = QString::fromStdString(markup.plainText());
