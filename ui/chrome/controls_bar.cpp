@@ -267,12 +267,12 @@ void ControlsBar::showLibrary() {
   ribbon_->setVisible(hasLibrary);
   spacer_->setVisible(!hasLibrary);
   if (hasGroups) {
-    group_->setText(foreignButtonText(isolated(QString::fromStdString(vm_->activeGroupName()))));
+    group_->setText(foreignButtonText(visibleForeignText(QString::fromStdString(vm_->activeGroupName()))));
     QMenu* menu = group_->menu();
     menu->clear();
     const auto selection = published.groupSelection.get();
     for (const auto& item : vm_->groupSelectorItems()) {
-      QAction* action = menu->addAction(foreignButtonText(isolated(QString::fromStdString(item.name))) + QStringLiteral("  (") +
+      QAction* action = menu->addAction(foreignButtonText(visibleForeignText(QString::fromStdString(item.name))) + QStringLiteral("  (") +
                                         QString::number(item.count) + QStringLiteral(")"));
       action->setCheckable(true);
       action->setChecked(item.id == selection);

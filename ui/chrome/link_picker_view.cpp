@@ -16,6 +16,7 @@
 
 #include "lookup/link_option_lines.h"
 #include "ui/chrome/chrome_support.h"
+#include "ui/foreign_text.h"
 #include "ui/reader/reader_symbols.h"
 
 namespace tarnwick::ui::chrome {
@@ -135,11 +136,12 @@ class LinkPickerRow final : public QWidget {
                         "link.option.definition");
         break;
       case Primary::headword:
-        main = textLine(this, qs(lines.primary), callout, primary, "link.option.headword");
+        main = textLine(this, visibleForeignText(qs(lines.primary)), callout, primary, "link.option.headword");
         main->setWordWrap(true);
         break;
       case Primary::dictionaryTitle:
-        main = textLine(this, qs(lines.primary), scaled(base, 0.95, QFont::Medium), primary, "link.option.dictionary");
+        main = textLine(this, visibleForeignText(qs(lines.primary)), scaled(base, 0.95, QFont::Medium), primary,
+                        "link.option.dictionary");
         main->setWordWrap(true);
         break;
     }
@@ -150,7 +152,7 @@ class LinkPickerRow final : public QWidget {
     }
     if (lines.headwordLine) {
       const QString headword = qs(*lines.headwordLine);
-      column->addWidget(textLine(this, QFontMetrics(caption).elidedText(headword, Qt::ElideRight, textWidth), caption,
+      column->addWidget(textLine(this, visibleForeignText(headword, QFontMetrics(caption), Qt::ElideRight, textWidth), caption,
                                  secondary, "link.option.other-headword"));
     }
     row->addLayout(column, 1);
@@ -219,13 +221,13 @@ LinkPickerView::LinkPickerView(const lookup::LinkDisambiguation& menu, const std
   titleBlock->setContentsMargins(14, 12, 14, 9);
   titleBlock->setSpacing(4);
   const auto* meanings = std::get_if<lookup::LinkDisambiguation::Meanings>(&menu.kind);
-  title_ = textLine(this, text(meanings ? "Choose a meaning of \u201c%@\u201d" : "Open \u201c%@\u201d in:", locale, {menu.word}),
+  title_ = textLine(this, text(meanings ? "Choose a meaning of \u201c%@\u201d" : "Open \u201c%@\u201d in:", locale, {visibleForeignText(menu.word)}),
                     scaled(font(), 1.0, QFont::DemiBold), Tone::primary, "link.title");
   title_->setWordWrap(true);
   titleBlock->addWidget(title_);
   if (meanings) {
     auto* dictionary =
-        textLine(this, qs(meanings->dictionaryTitle), scaled(font(), 0.95, QFont::Normal), Tone::secondary, "link.subtitle");
+        textLine(this, visibleForeignText(qs(meanings->dictionaryTitle)), scaled(font(), 0.95, QFont::Normal), Tone::secondary, "link.subtitle");
     dictionary->setWordWrap(true);
     titleBlock->addWidget(dictionary);
   }
@@ -244,8 +246,8 @@ LinkPickerView::LinkPickerView(const lookup::LinkDisambiguation& menu, const std
     const QString symbol = symbolFor ? symbolFor(options_[i]) : QStringLiteral("book.closed");
     auto* row = new LinkPickerRow(this, static_cast<int>(i), lines, symbol, locale);
     row->setAccessibleName(lines.primaryKind == lookup::LinkOptionLines::Primary::dictionaryTitle
-                               ? qs(options_[i].sourceTitle)
-                               : qs(options_[i].headword));
+                               ? visibleForeignText(qs(options_[i].sourceTitle))
+                               : visibleForeignText(qs(options_[i].headword)));
     list->addWidget(row);
     rows_.push_back(row);
   }

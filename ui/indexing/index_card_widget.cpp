@@ -213,7 +213,7 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
   pathArea_->setVisible(card.path.has_value());
   const QString path = card.path ? qs(*card.path) : QString();
   if (path_->text() != path) {
-    setForeignText(*path_, path);
+    setForeignText(*path_, visibleForeignText(path));
     path_->adjustSize();
     pathArea_->setToolTip(foreignToolTip(path));
   }

@@ -50,7 +50,7 @@ QString headwordsOf(const dict::DictionaryEntry& entry) {
 // never a format), each escaped and isolated (its own direction in either window direction).
 QString headerMarkup(const dict::DictionaryEntry& entry, double zoom, const QColor& secondary) {
   QStringList heads;
-  for (const auto& h : entry.headwords) heads << isolated(qs(h)).toHtmlEscaped();
+  for (const auto& h : entry.headwords) heads << visibleForeignText(qs(h)).toHtmlEscaped();
   return QStringLiteral("<span style='font-size:") + QString::number(11.5 * zoom) +
          QStringLiteral("pt; font-weight:600'>") + heads.join(QStringLiteral(" \u00b7 ")) +
          QStringLiteral("</span>&nbsp;&nbsp;<span style='font-size:") + QString::number(8.5 * zoom) +
@@ -245,12 +245,12 @@ void ArticlePane::showBanner() {
   using Stage = lookup::ArticleLinkFallback::Stage;
   if (fallback->stage == Stage::othersMissing) {
     setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in other active dictionaries.",
-                                            {isolated(fallback->word)}));
+                                            {visibleForeignText(fallback->word)}));
   } else {
     const std::string origin =
         fallback->originTitle ? *fallback->originTitle : readerText(*vm_, "this dictionary").toStdString();
     setForeignText(*bannerText_, readerText(*vm_, "No entry for \u201c%@\u201d in \u201c%@\u201d.",
-                                            {isolated(fallback->word), isolated(origin)}));
+                                            {visibleForeignText(fallback->word), visibleForeignText(origin)}));
   }
   searchOthers_->setVisible(fallback->stage == Stage::localMissing);
 }

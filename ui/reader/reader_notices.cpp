@@ -50,10 +50,10 @@ namespace {
 constexpr std::size_t kNamedUnavailable = 3;
 
 // Why one registered dictionary is unavailable, in the Library pane's words: "The file “…” is
-// damaged." The file's name is foreign text, shown as it is and isolated.
+// damaged." The file's name is foreign text, its controls made visible and isolated.
 QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::UnavailableReason& reason) {
   const std::string locale = vm.published().uiLocale.get();
-  const std::string file = isolated(visibleForeignText(qs(reason.file.filename().string())).toStdString());
+  const std::string file = visibleForeignText(reason.file.filename().string());
   switch (reason.kind) {
     case manager::UnavailableKind::missingFile: return panes::text(locale, "The file “%@” could not be found.", {file});
     case manager::UnavailableKind::noPermission:
@@ -65,6 +65,8 @@ QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::Un
     case manager::UnavailableKind::unsupportedFormat:
       return panes::text(locale, "The file “%@” is not in a dictionary format that can be read.", {file});
     case manager::UnavailableKind::tooLarge: return panes::text(locale, "The file “%@” is too large to open.", {file});
+    case manager::UnavailableKind::changing:
+      return panes::text(locale, "The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::other: break;
   }
   return visibleForeignText(qs(reason.line));

@@ -81,7 +81,7 @@ void ResultList::showResults() {
   headerFont.setWeight(QFont::DemiBold);
   for (const auto& group : groups) {
     auto* section = new QTreeWidgetItem(this);
-    section->setText(0, isolated(qs(group.title)));
+    section->setText(0, visibleForeignText(qs(group.title)));
     section->setFont(0, headerFont);
     section->setFlags(Qt::ItemIsEnabled);
     section->setData(0, kGroupKeyRole, qs(group.key));
@@ -99,7 +99,7 @@ void ResultList::showResults() {
     }
     for (const auto& row : group.rows) {
       auto* item = new QTreeWidgetItem(section);
-      item->setText(0, isolated(qs(row.label)));
+      item->setText(0, visibleForeignText(qs(row.label)));
       item->setData(0, kRowIdRole, qs(lookup::LookupViewModel::deterministicID(query, row.index).toString()));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }

@@ -324,7 +324,7 @@ void BackupPane::beginExport() {
       done(settingsText("Export failed: %@", self->locale_, {failure->reason()}));
       return;
     }
-    done(settingsText("Exported to %@.", self->locale_, {isolated(QFileInfo(path).fileName().toStdString())}));
+    done(settingsText("Exported to %@.", self->locale_, {visibleForeignText(QFileInfo(path).fileName().toStdString())}));
   });
 }
 

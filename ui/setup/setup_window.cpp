@@ -824,7 +824,7 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
         heading->setFont(sized(font(), font().pointSizeF(), true));
         rows->addWidget(heading);
         for (const auto& title : titles) {
-          auto* line = leading(foreignLabel(QString::fromUtf8("\U0001F4D6  ") + qs(title), page));
+          auto* line = leading(foreignLabel(QString::fromUtf8("\U0001F4D6  ") + visibleForeignText(qs(title)), page));
           line->setObjectName("host.setup.ready.title");
           rows->addWidget(line);
         }
