@@ -8,7 +8,7 @@
 // (runtime.h: every event copies and compares the whole state). Equality is the list's, the
 // cut's and the unsearched dictionaries': the same storage is equal at once, otherwise the
 // entries are compared one by one. The default value is the empty list. Immutable; shared
-// freely between threads.
+// freely between threads. SharedEntry: one entry of such a list, shared with it.
 #pragma once
 
 #include <cstddef>
@@ -96,6 +96,30 @@ class Entries {
   std::optional<ResultCut> cut_;
   std::shared_ptr<const std::vector<dict::Uuid>> unsearched_;
   bool searchedNothing_ = false;
+};
+
+// One entry of a result list, shared with the list that holds it (Entries::shared): handing it
+// on copies a pointer, never the article. Reads like an optional entry (empty: none). Two are
+// equal when both are empty or both hold equal entries (the same storage at once), so a published
+// SharedEntry changes only when the entry does, not when an equal one arrives in a new list.
+class SharedEntry {
+ public:
+  SharedEntry() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a shared entry is a SharedEntry.
+  SharedEntry(std::shared_ptr<const dict::DictionaryEntry> entry) : entry_(std::move(entry)) {}
+
+  explicit operator bool() const { return entry_ != nullptr; }
+  const dict::DictionaryEntry& operator*() const { return *entry_; }
+  const dict::DictionaryEntry* operator->() const { return entry_.get(); }
+  const std::shared_ptr<const dict::DictionaryEntry>& shared() const { return entry_; }
+  void reset() { entry_.reset(); }
+
+  friend bool operator==(const SharedEntry& a, const SharedEntry& b) {
+    return a.entry_ == b.entry_ || (a.entry_ && b.entry_ && *a.entry_ == *b.entry_);
+  }
+
+ private:
+  std::shared_ptr<const dict::DictionaryEntry> entry_;
 };
 
 }  // namespace tarnwick::lookup

@@ -45,6 +45,7 @@
 #include "dict/uuid.h"
 #include "library/library_model.h"
 #include "library/library_store.h"
+#include "lookup/entries.h"
 #include "manager/unavailable_reason.h"
 #include "lookup/fuzzy_searching.h"
 #include "lookup/link_choices.h"
@@ -141,7 +142,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
     // the selected entry's value (changes when a refresh puts another entry under the same row
     // id), whether any dictionary is active and whether any active one has a full-text index
     // (scope, library, mutes, groups), and the article zoom (finite, 0.5…3.0).
-    runtime::Observable<std::optional<dict::DictionaryEntry>> selectedEntryValue;
+    // Shared with the shown result list (no copy of the article).
+    runtime::Observable<SharedEntry> selectedEntryValue;
     // What the article shows for the selection: the selected entry, then the entries its result
     // row stands for with duplicate collapsing on (selectedArticleEntries), shared with the
     // result list; empty while nothing is shown.
@@ -232,9 +234,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // ---- results and selection ----
   // The row identifier of a shown result: keyed per process, the same within a run.
   static dict::Uuid deterministicID(std::string_view query, int index);
-  std::optional<dict::DictionaryEntry> selectedEntry() const;
-  // The same entry shared with the shown result list: reading it copies no article body.
-  std::shared_ptr<const dict::DictionaryEntry> selectedEntryShared() const;
+  // The selected row's entry (the first row's while none is selected; empty while nothing is
+  // shown), shared with the shown result list: reading it copies no article.
+  SharedEntry selectedEntry() const;
   // The entries of the selected entry's article: itself first, then, while
   // "collapseDuplicateEntries" is on, the other entries of its dictionary with the same headword
   // list, in result order (collapsedEntryIndices) — the entries its one result row stands for.

@@ -1,23 +1,11 @@
-// LookupViewModel: what the article views are given — the selected entry without a copy, the
-// entries collapsed into its row, the entry's dictionary's companions and dark colour overrides —
-// and the diagnostic road of sounds.
+// LookupViewModel: what the article views are given — the entries collapsed into the selected
+// row, the entry's dictionary's companions and dark colour overrides — and the diagnostic road of
+// sounds.
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "reader/article_color_store.h"
 
 namespace tarnwick::lookup {
-
-std::shared_ptr<const dict::DictionaryEntry> LookupViewModel::selectedEntryShared() const {
-  const SearchState state = published_.searchState.get();  // copies a pointer to the results
-  const auto* shown = std::get_if<SearchShown>(&state);
-  if (!shown || shown->results.empty()) return nullptr;
-  if (const auto selected = published_.selectedEntryID.get()) {
-    for (std::size_t i = 0; i < shown->results.size(); ++i) {
-      if (deterministicID(shown->query, static_cast<int>(i)) == *selected) return shown->results.shared(i);
-    }
-  }
-  return shown->results.shared(0);
-}
 
 std::vector<std::shared_ptr<const dict::DictionaryEntry>> LookupViewModel::selectedArticleEntries() const {
   const SearchState state = published_.searchState.get();

@@ -194,10 +194,8 @@ void LookupViewModel::refreshDisplayedSearch() {
   invalidateLookup();
   const auto query = currentQuery();
   if (!query) return;
-  const auto previous = selectedEntry();
-  startLookup(*query,
-              LookupRequestMachine::Refresh{previous ? std::make_shared<const dict::DictionaryEntry>(*previous) : nullptr,
-                                            published_.searchMode.get() == SearchMode::fullText});
+  startLookup(*query, LookupRequestMachine::Refresh{selectedEntry().shared(),
+                                                    published_.searchMode.get() == SearchMode::fullText});
 }
 
 std::optional<std::string> LookupViewModel::currentQuery() const {
@@ -307,16 +305,16 @@ std::optional<Entries> LookupViewModel::shownResults(const SearchState& state) {
   return std::nullopt;
 }
 
-std::optional<dict::DictionaryEntry> LookupViewModel::selectedEntry() const {
-  const SearchState state = published_.searchState.get();
+SharedEntry LookupViewModel::selectedEntry() const {
+  const SearchState state = published_.searchState.get();  // copies a pointer to the results
   const auto* shown = std::get_if<SearchShown>(&state);
-  if (!shown || shown->results.empty()) return std::nullopt;
+  if (!shown || shown->results.empty()) return {};
   if (const auto selected = published_.selectedEntryID.get()) {
     for (std::size_t i = 0; i < shown->results.size(); ++i) {
-      if (deterministicID(shown->query, static_cast<int>(i)) == *selected) return shown->results[i];
+      if (deterministicID(shown->query, static_cast<int>(i)) == *selected) return shown->results.shared(i);
     }
   }
-  return shown->results[0];
+  return shown->results.shared(0);
 }
 
 std::optional<int> LookupViewModel::currentSelectedEntryIndex() const {

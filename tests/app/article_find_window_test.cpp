@@ -19,6 +19,7 @@
 
 #include "l10n/localizer.h"
 #include "l10n/reader_l10n.h"
+#include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
 #include "reader_library.h"
 #include "settings/user_settings.h"
@@ -26,6 +27,7 @@
 #include "ui/article/html/html_article_view.h"
 #include "ui/chrome/find_bar.h"
 #include "ui/reader/article_pane.h"
+#include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::app {
 namespace {
@@ -105,11 +107,16 @@ TEST_F(ArticleFindWindowTest, TheNativeArticleOnShowAnswersFindWhileASpareWebVie
       saveScreenshot(delegate->readerWindow(),
                      QStringLiteral("reader-find-native-%1-%2").arg(QLatin1String(c.name), QLatin1String(look.name)));
     }
-    // Whichever language the interface speaks, its "No results" fits the counter.
+    // Whichever language the interface speaks, its "No results" fits the counter (the last case
+    // found nothing).
     for (const std::string_view language : l10n::kInterfaceLanguages) {
       const QString text = QString::fromStdString(l10n::ReaderL10n::render("No results", {}, std::string(language)));
-      EXPECT_GE(bar->counter()->contentsRect().width(), bar->counter()->fontMetrics().horizontalAdvance(text))
-          << language;
+      view->viewModel()->setUiLocale(std::string(language));
+      const QLabel& counter = *bar->counter();
+      EXPECT_TRUE(waitFor([&] {
+        return counter.text() == text && counter.contentsRect().width() >= counter.fontMetrics().horizontalAdvance(text);
+      })) << language << ": " << counter.contentsRect().width() << " px for " << counter.fontMetrics().horizontalAdvance(text);
+      EXPECT_TRUE(bar->rect().contains(counter.geometry())) << language;
     }
     quit(delegate);
   }

@@ -141,7 +141,7 @@ class ForeignTextTest : public ::testing::Test {
     view->searchField()->setFocus();
     QTest::keyClicks(view->searchField(), QStringLiteral("house"));
     QTest::keyClick(view->searchField(), Qt::Key_Return);
-    const bool shown = waitFor([&] { return view->articlePane()->shownEntry().has_value() && painted.count() > 0; });
+    const bool shown = waitFor([&] { return static_cast<bool>(view->articlePane()->shownEntry()) && painted.count() > 0; });
     return shown ? view : nullptr;
   }
 

@@ -103,7 +103,7 @@ TEST_F(ForeignWordsWindowTest, HeadwordsTitlesAndGroupNamesShowAsWrittenOnHeader
   view->searchField()->setFocus();
   QTest::keyClicks(view->searchField(), QString::fromUtf8(kHeadword));
   QTest::keyClick(view->searchField(), Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return view->articlePane()->shownEntry().has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(view->articlePane()->shownEntry()); }));
   auto* header = view->findChild<QLabel*>("reader.article-header");
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(withoutIsolates(shownText(*header)).simplified(),

@@ -282,7 +282,7 @@ void ControlsBar::showLibrary() {
     setButtonSymbol(*group_, "square.stack.3d.up", SymbolTone::purple);
     group_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   }
-  find_->setEnabled(vm_->selectedEntry().has_value());
+  find_->setEnabled(static_cast<bool>(vm_->selectedEntry()));
 }
 
 void ControlsBar::showNavigation() {

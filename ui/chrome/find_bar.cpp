@@ -12,11 +12,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <string>
-#include <string_view>
-
-#include "l10n/localizer.h"
-#include "l10n/reader_l10n.h"
 
 #include "ui/chrome/chrome_support.h"
 #include "ui/engine_signal.h"
@@ -71,8 +66,7 @@ FindBar::FindBar(find::ArticleFindModel& model, runtime::Observable<std::string>
   counter_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
   QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   digits.setPointSizeF(font().pointSizeF() * 0.85);
-  counter_->setFont(digits);
-  fitCounter();
+  counter_->setFont(digits);  // as wide as its texts in the interface language: showTexts()
   row->addWidget(counter_);
 
   case_ = makeOption(this, "find.case");
@@ -145,6 +139,7 @@ void FindBar::showTexts() {
                              {QKeySequence(Qt::SHIFT | Qt::Key_F3).toString(QKeySequence::NativeText).toStdString()}));
   next_->setToolTip(text("Next match (%@)", locale, {QKeySequence(Qt::Key_F3).toString(QKeySequence::NativeText).toStdString()}));
   close_->setToolTip(text("Close (Esc)", locale));
+  fitCounter();
   showState();
 }
 
@@ -168,13 +163,12 @@ void FindBar::showState() {
 
 void FindBar::fitCounter() {
   // The bar is placed by its size when shown: a counter that grew with its text afterwards would
-  // be cut ("lo results"). A count of four digits each side stands for the numbers.
+  // be cut ("lo results"). A count of four digits each side stands for the numbers. Only the
+  // interface language's texts are measured (again when it changes): measuring every language's
+  // would read all twenty string tables and load a font for every script into the window.
   const QFontMetrics metrics(counter_->font());
-  int widest = metrics.horizontalAdvance(QStringLiteral("8888 / 8888"));
-  for (const std::string_view language : l10n::kInterfaceLanguages) {
-    const std::string noMatches = l10n::ReaderL10n::render("No results", {}, std::string(language));
-    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(noMatches)));
-  }
+  const int widest = std::max(metrics.horizontalAdvance(QStringLiteral("8888 / 8888")),
+                              metrics.horizontalAdvance(text("No results", localeOf(uiLocale_))));
   counter_->setMinimumWidth(widest + 2);
 }
 

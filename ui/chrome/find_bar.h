@@ -53,7 +53,7 @@ class FindBar final : public QFrame {
  private:
   void showTexts();
   void showState();
-  // Makes the counter as wide as its widest text in any interface language.
+  // Makes the counter as wide as its widest text in the interface language.
   void fitCounter();
   void showVisibility();
 

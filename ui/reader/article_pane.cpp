@@ -285,10 +285,16 @@ void ArticlePane::showSelected() {
   // The entries collapsed into the selected row follow it in the article.
   const auto article = vm_->published().selectedArticle.get();
   std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
-  if (!article.empty() && article.front() && *article.front() == *entry) {
+  if (!article.empty() && lookup::SharedEntry(article.front()) == entry) {
     collapsed.assign(article.begin() + 1, article.end());
   }
-  if (shown_ == entry && sameEntries(shownCollapsed_, collapsed)) return;  // the same article: nothing to redo
+  if (shown_ == entry && sameEntries(shownCollapsed_, collapsed)) {
+    // The same article, perhaps from a new result list: nothing to redo, and the list before is
+    // not kept for it.
+    shown_ = entry;
+    shownCollapsed_ = std::move(collapsed);
+    return;
+  }
   // Another article: the sound of the one before stops (and its failure message goes).
   if (view_) stopSound(view_);
   shown_ = entry;
@@ -321,9 +327,7 @@ void ArticlePane::showInView() {
   placeHeader();
   ArticleInput input;
   input.collapsed = shownCollapsed_;
-  // The entry shared with the result list when it is the one shown (no copy of the body).
-  input.entry = vm_->selectedEntryShared();
-  if (!input.entry || *input.entry != *shown_) input.entry = std::make_shared<const dict::DictionaryEntry>(*shown_);
+  input.entry = shown_.shared();  // shared with the result list: no copy of the article
   input.companions = companionsOf(*shown_);
   input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*shown_);
   view_->showArticle(input);
@@ -369,7 +373,7 @@ void ArticlePane::followWindowSight(bool outOfSight) {
 void ArticlePane::releaseShownHtml() {
   auto* html = qobject_cast<WebArticleView*>(view_);
   if (html == nullptr || !shown_ || !windowSight_->outOfSight()) return;
-  releasedHtml_ = ReleasedHtml{*shown_, shownCollapsed_, html->scrollPosition()};
+  releasedHtml_ = ReleasedHtml{shown_, shownCollapsed_, html->scrollPosition()};
   stopSound(html);
   audioFailure_->setAudio(nullptr);
   html->hide();
@@ -388,7 +392,7 @@ void ArticlePane::restoreShownHtml() {
   replaceView(variantOf(*shown_, shownCollapsed_, setup), setup);
   // The same article opens where it was left, with the find bar's current match; another one
   // (chosen while the window was away) from its top.
-  if (released.entry == *shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
+  if (released.entry == shown_ && sameEntries(released.collapsed, shownCollapsed_)) {
     if (auto* html = qobject_cast<WebArticleView*>(view_)) html->restoreScrollPosition(released.scroll);
   } else if (findModel_) {
     findModel_->articleChanged();

@@ -39,6 +39,7 @@
 
 #include "dict/dictionary_entry.h"
 #include "library/library_model.h"
+#include "lookup/entries.h"
 
 class QLabel;
 class QPushButton;
@@ -80,13 +81,14 @@ class ArticlePane final : public QWidget {
   ~ArticlePane() override;
 
   ArticleView* articleView() const { return view_; }
-  const std::optional<dict::DictionaryEntry>& shownEntry() const { return shown_; }
+  // The entry on show, shared with the result list it came from.
+  const lookup::SharedEntry& shownEntry() const { return shown_; }
   // The entries collapsed into the shown entry's result row, shown after it.
   const std::vector<std::shared_ptr<const dict::DictionaryEntry>>& shownCollapsedEntries() const {
     return shownCollapsed_;
   }
   // Whether the renderer has painted the entry on show (an HTML page loads after it is shown).
-  bool articlePainted() const { return shown_.has_value() && shownPainted_; }
+  bool articlePainted() const { return shown_ && shownPainted_; }
   // The header's text ("house · WordNet") or, without an entry, the placeholder's lines.
   QString headerText() const;
   QString placeholderText() const;
@@ -207,7 +209,7 @@ class ArticlePane final : public QWidget {
   // The article whose HTML view was released while the window is out of sight, and where it was
   // scrolled; shown again when the window comes back.
   struct ReleasedHtml {
-    dict::DictionaryEntry entry;
+    lookup::SharedEntry entry;
     std::vector<std::shared_ptr<const dict::DictionaryEntry>> collapsed;
     QPointF scroll;
   };
@@ -220,7 +222,7 @@ class ArticlePane final : public QWidget {
   std::optional<ArticleViewVariant> viewVariant_;
   find::ArticleFindModel* findModel_ = nullptr;
   const reader::ReaderInterop* interop_ = nullptr;
-  std::optional<dict::DictionaryEntry> shown_;
+  lookup::SharedEntry shown_;
   std::vector<std::shared_ptr<const dict::DictionaryEntry>> shownCollapsed_;
   bool shownPainted_ = false;  // the view on show has painted `shown_`
   QWidget* findBar_ = nullptr;

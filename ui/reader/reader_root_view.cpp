@@ -281,7 +281,7 @@ void ReaderRootView::showFooter() {
 }
 
 void ReaderRootView::updateCommands() {
-  const bool entry = vm_->published().selectedEntryValue.get().has_value();
+  const bool entry = static_cast<bool>(vm_->published().selectedEntryValue.get());
   action(Command::find)->setEnabled(entry);
   const auto history = vm_->published().navigationHistory.get();
   action(Command::back)->setEnabled(history.canGoBack());

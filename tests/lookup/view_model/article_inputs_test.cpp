@@ -53,10 +53,13 @@ TEST_F(ArticleInputsTest, SelectedEntryIsSharedWithTheResultList) {
   ASSERT_EQ(s->shown().results.size(), 4u);
   s->vm->setSelectedEntryID(LookupViewModel::deterministicID("cat", 2));
   ui.runUntilIdle();
-  const auto entry = s->vm->selectedEntryShared();
+  // Read, published and handed on, the entry is the result list's own, never a copy.
+  const auto entry = s->vm->selectedEntry();
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry.get(), &s->shown().results[2]) << "the entry is the result list's own, not a copy";
-  EXPECT_EQ(*entry, *s->vm->selectedEntry());
+  EXPECT_EQ(&*entry, &s->shown().results[2]);
+  const auto published = s->vm->published().selectedEntryValue.get();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(&*published, &s->shown().results[2]);
 }
 
 // With duplicates collapsed (the default), A's three "cat" entries are one result row, and the

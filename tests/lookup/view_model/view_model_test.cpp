@@ -406,7 +406,7 @@ TEST_F(ViewModelTest, RemovingDictionariesKeepsTheRestOfTheResultsAndSteps) {
       const auto selected = s->vm->selectedEntry();
       EXPECT_EQ(selected ? std::optional<std::string>(selected->markup.plainText()) : std::nullopt,
                 c.selected);
-      EXPECT_EQ(s->vm->published().selectedEntryValue.get().has_value(), c.selected.has_value());
+      EXPECT_EQ(static_cast<bool>(s->vm->published().selectedEntryValue.get()), c.selected.has_value());
       const NavigationHistory history = s->vm->published().navigationHistory.get();
       std::vector<std::string> visits;
       for (const auto& v : history.visits) {

@@ -134,7 +134,7 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
     const auto sources = resultSources(*vm);
     return hasSource(sources, "The Collaborative") && hasSource(sources, "WordNet");
   })) << resultSources(*vm).size();
-  ASSERT_TRUE(waitFor([&] { return vm->selectedEntry().has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(vm->selectedEntry()); }));
   ASSERT_TRUE(waitFor([&] { return bar->findChild<QToolButton*>(QStringLiteral("controls.find"))->isEnabled(); }));
   testing::saveLookScreenshots(window, QStringLiteral("controls-bar"), [&](bool rtl) {
     vm->published().uiLocale.set(rtl ? "he" : "en");

@@ -4,6 +4,8 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "article/structured_link.h"
 #include "formats/dictd/dictd_article.h"
@@ -111,7 +113,7 @@ void StructuredArticleView::rebuild() {
   } else {
     document = buildStructuredDocument(parts_, bundle_, style);
   }
-  present(document.release());
+  present(std::move(document));
 }
 
 std::vector<dict::DSLParagraph> preformattedParagraphs(const dict::EntryMarkup& markup) {

@@ -4,6 +4,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <memory>
+#include <utility>
+
 #include "article/structured_styling.h"
 #include "l10n/reader_l10n.h"
 #include "manager/unavailable_reason.h"
@@ -58,7 +61,7 @@ void PlainTextView::setLook(const ArticleLook& look) {
 }
 
 void PlainTextView::rebuild() {
-  auto* document = new QTextDocument;
+  auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   QFont font = QApplication::font();
@@ -66,7 +69,7 @@ void PlainTextView::rebuild() {
   font.setItalic(showsUnavailable());
   document->setDefaultFont(font);
   {
-    ArticleBuildCursor edit(document);
+    ArticleBuildCursor edit(document.get());
     QTextCursor& cursor = *edit;
     QColor secondary = palette().color(QPalette::Text);
     secondary.setAlphaF(0.55);
@@ -84,7 +87,7 @@ void PlainTextView::rebuild() {
       cursor.insertText(parts_[i].text, format);
     }
   }
-  present(document);
+  present(std::move(document));
 }
 
 }  // namespace tarnwick::ui

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 #include "article/article_zoom.h"
 #include "find/find_scan.h"
 #include "ui/article/article_selection_menu.h"
@@ -82,7 +85,7 @@ void TextArticleView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && browser_ && browser_->document()->characterCount() > 1) rebuild();
 }
 
-void TextArticleView::present(QTextDocument* document) {
+void TextArticleView::present(std::unique_ptr<QTextDocument> document) {
   document->setParent(browser_);
   browser_->clearHover();
   browser_->paintMatches({}, 0);
@@ -98,7 +101,14 @@ void TextArticleView::present(QTextDocument* document) {
   option.setWrapMode(wrap);
   document->setDefaultTextOption(option);
   browser_->applyHeaderInset(*document);
-  browser_->setDocument(document);  // deletes the previous one, its child
+  // The browser deletes only a document of its own making; the one shown before, its child like
+  // this one, goes here once the browser has let go of it (its cursor, selections and layout are
+  // the new document's). No event of that document's is being handled: present() runs from the
+  // view's own calls, and the document handles none that could call it.
+  QTextDocument* previous = browser_->document();
+  if (previous->parent() != browser_) previous = nullptr;  // the browser's own: it deletes that one
+  browser_->setDocument(document.release());
+  delete previous;
   browser_->verticalScrollBar()->setValue(0);
   browser_->expectPaint();
   browser_->viewport()->update();

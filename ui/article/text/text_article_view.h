@@ -48,9 +48,10 @@ class TextArticleView : public ArticleView {
   ArticleZoomGestures* gestures() const { return gestures_; }
   // Builds the document of the current article, look and zoom, and presents it.
   virtual void rebuild() = 0;
-  // Shows `document` (the browser takes it) from the top, with the hover cleared; the find
-  // search runs over it; painted() follows its first paint.
-  void present(QTextDocument* document);
+  // Shows `document` from the top, with the hover cleared, and deletes the document shown before
+  // (the view keeps only the one on show); the find search runs over it; painted() follows its
+  // first paint.
+  void present(std::unique_ptr<QTextDocument> document);
   // A new palette (the window's appearance changed) redraws the article in its colours.
   void changeEvent(QEvent* event) override;
 
