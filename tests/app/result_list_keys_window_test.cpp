@@ -5,13 +5,16 @@
 // Shift+Tab goes back; the focused list's row and a focused button carry a visible ring (light,
 // dark, right to left). The selected row's fill, as the screen shows it, stays on a click into the
 // empty room under the rows and leaves a row the keyboard moved away from. Screenshots go to
-// <build>/screenshots.
+// <build>/screenshots. Every Tab stop of the window is a control that shows its focus.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QTextEdit>
+#include <QLineEdit>
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -28,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qt_test_support.h"
 #include "reader_library.h"
@@ -286,6 +290,40 @@ TEST_F(ResultListKeysTest, TheSelectedRowAloneCarriesTheFillOnScreen) {
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-fill-%1").arg(QLatin1String(look.name)));
     quit(delegate);
   }
+}
+
+
+// Every stop of the window's Tab chain, once round from the search field (with Back enabled, so
+// the search pane's Back leads on to the controls bar), is a control that shows the keyboard's
+// focus and takes keys: a button, the field, a list or the article; never a bare scroll area.
+TEST_F(ResultListKeysTest, EveryTabStopShowsItsFocusAndTakesKeys) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  view->searchField()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(waitFor([&] { return view->searchField()->hasFocus(); }));
+  const auto takesKeys = [](QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+           qobject_cast<QTextEdit*>(w) || (w && w->inherits("QWebEngineView"));
+  };
+  std::vector<std::string> stops;
+  for (int presses = 0; presses < 40; ++presses) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (focus == view->searchField()) break;
+    const std::string name = std::string(focus->metaObject()->className()) + " " + focus->objectName().toStdString() +
+                             " in " + (focus->parentWidget() ? focus->parentWidget()->objectName().toStdString() : "");
+    stops.push_back(name);
+    EXPECT_TRUE(focus->isVisible()) << name;
+    EXPECT_TRUE(takesKeys(focus)) << "a stop that shows no focus and takes no keys: " << name;
+  }
+  EXPECT_GE(stops.size(), 4u) << "round the window and back to the field";
+  quit(delegate);
 }
 
 }  // namespace
