@@ -7,7 +7,9 @@
 // all shown in that row's article. Screenshots light, dark and right to left.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -18,7 +20,10 @@
 #include <QTimer>
 #include <QWebEngineScript>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "app/appearance.h"
 #include "article/structured_link.h"
@@ -435,6 +440,26 @@ TEST_F(ArticlePaneTest, CollapsedHomonymsAllShowInTheRowsArticle) {
     for (const char* sense : {"To flog", "To conceal", "To lie concealed", "A measure of land", "The skin of an animal"}) {
       EXPECT_TRUE(shown.contains(QString::fromLatin1(sense))) << sense;
     }
+    // The rule between two entries shows on the page: in the middle of the first rule's block,
+    // half-way across, a pixel row stands apart from the page.
+    std::optional<QRectF> rule;
+    for (QTextBlock block = text->document()->begin(); block.isValid() && !rule; block = block.next()) {
+      if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+        rule = text->document()->documentLayout()->blockBoundingRect(block);
+      }
+    }
+    ASSERT_TRUE(rule) << "a rule between the entries";
+    text->verticalScrollBar()->setValue(std::max(0, static_cast<int>(rule->top()) - 120));
+    const QImage page = text->viewport()->grab().toImage();
+    const int x = page.width() / 2;
+    const int top = static_cast<int>(rule->top()) - text->verticalScrollBar()->value();
+    const QColor paper = page.pixelColor(x, std::clamp(top - 2, 0, page.height() - 1));
+    int contrast = 0;
+    for (int y = std::max(0, top); y <= top + static_cast<int>(rule->height()) && y < page.height(); ++y) {
+      contrast = std::max(contrast, std::abs(page.pixelColor(x, y).lightness() - paper.lightness()));
+    }
+    EXPECT_GE(contrast, 30) << (dark ? "dark" : "light") << ": the rule stands out from the page";
+    text->verticalScrollBar()->setValue(0);
     saveScreenshot(window, dark ? "article-collapsed-hide-dark" : "article-collapsed-hide-light");
   }
   delegate->appearance().select(HostTheme::light);
