@@ -260,7 +260,9 @@ TEST_F(SetupWindowTest, ReturnNeverStartsTheWordNetDownload) {
   download->setFocus(Qt::TabFocusReason);
   QTest::keyClick(download, Qt::Key_Space);
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return fetches.load() == 1; }));
-  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return controller.downloadState.get().kind == DownloadState::Kind::failed; }));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
+  }));
   tarnwick::testing::saveScreenshot(*window, "setup-wordnet-after-return");
 }
 
