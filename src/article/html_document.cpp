@@ -111,6 +111,31 @@ std::string styleRules(const HtmlDocumentInput& in) {
   css += fmt::format(".sdct_x .xdxf_gr, .sdct_x .xdxf_pos {{ font-style: italic; color: #{}; }}\n", p.muted);
   css += fmt::format(".sdct_x .xdxf_co {{ color: #{}; }}\n", p.muted);
   css += ".sdct_x .xdxf_def { margin: 2px 0; }\n";
+  // FreeDict TEI (formats/tei): the headword with its grammar in italics, numbered senses, each
+  // translation on its line, examples set apart in italics with their translation after a dash,
+  // usage labels and notes quieter, and the cross-references under an arrow, comma-separated.
+  css += ".tei_entry .tei_orth { font-weight: 600; }\n";
+  css += fmt::format(".tei_entry .tei_pron {{ color: #{}; margin-inline-start: 0.4em; }}\n", p.muted);
+  css += fmt::format(".tei_entry .tei_gram, .tei_entry .tei_gramgrp {{ font-style: italic; color: #{}; }}\n", p.muted);
+  css += ".tei_entry .tei_gramgrp { margin-inline: 0.3em; font-size: 0.92em; }\n";
+  css += ".tei_entry .tei_sense { margin: 0.3em 0; }\n";
+  css += fmt::format(".tei_entry .tei_sensenum {{ font-weight: 600; color: #{}; }}\n", p.accent);
+  css += ".tei_entry .tei_cit { margin-block: 0.1em; margin-inline-start: 1.1em; }\n";
+  css += ".tei_entry .tei_cit_trans > .tei_quote { font-weight: 500; }\n";
+  css += fmt::format(".tei_entry .tei_cit_example, .tei_entry .tei_eg {{ font-style: italic; color: #{}; "
+                     "border-inline-start: 2px solid #{}55; padding-inline-start: 0.5em; margin-block: 0.2em; }}\n",
+                     p.example, p.muted);
+  css += fmt::format(".tei_entry .tei_cit_example .tei_cit {{ display: inline; margin: 0; font-style: normal; color: #{}; }}\n",
+                     p.text);
+  css += fmt::format(".tei_entry .tei_cit_example .tei_cit::before {{ content: \"\\2002\\2014\\2002\"; color: #{}; }}\n",
+                     p.muted);
+  css += fmt::format(".tei_entry .tei_usg, .tei_entry .tei_lbl {{ color: #{}; font-size: 0.9em; "
+                     "margin-inline-end: 0.3em; }}\n",
+                     p.sense);
+  css += fmt::format(".tei_entry .tei_note {{ color: #{}; font-size: 0.92em; }}\n", p.muted);
+  css += ".tei_entry .tei_re { margin-inline-start: 1.1em; }\n";
+  css += fmt::format(".tei_entry .tei_xr {{ margin-block: 0.25em; margin-inline-start: 1.1em; color: #{}; }}\n", p.muted);
+  css += ".tei_entry .tei_xr::before { content: \"\\2192\\00a0\"; }\n";
   css += fmt::format("body.wordnet > p {{ color: #{}; }}\n", p.accent);
   css += fmt::format("body.wordnet > ol > li > p {{ color: #{}; }}\n", p.sense);
   css += fmt::format("body.wordnet > ol > li > blockquote {{ color: #{}; font-style: italic; }}\n", p.quotation);

@@ -7,7 +7,9 @@
 // all shown in that row's article. Screenshots light, dark and right to left.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -18,7 +20,10 @@
 #include <QTimer>
 #include <QWebEngineScript>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "app/appearance.h"
 #include "article/structured_link.h"
@@ -230,6 +235,45 @@ TEST_F(ArticlePaneTest, HeaderBackgroundTurnsAsTheArticleOrTheHistoryScrollsUnde
   EXPECT_EQ(history->list()->verticalScrollBar()->value(), 0);
 }
 
+// The history rows stand 8 px in from the pane's edge (the leading one: the right in right to
+// left), in every look: the first ink of a query's text lies 8 to 11 px from it.
+TEST_F(ArticlePaneTest, HistoryRowsStandEightPixelsInFromThePaneEdge) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    applyTheme(*delegate, look);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    auto vm = view->viewModel();
+    vm->history().record("Haus");
+    vm->history().record("Wohnung");
+    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    ui::HistoryPane* history = view->searchPane()->historyPane();
+    ASSERT_TRUE(waitFor([&] { return history->isVisible() && history->queries().value(0) == "Wohnung"; }));
+    QListWidget& list = *history->list();
+    const bool rtl = look.language.has_value();
+    ASSERT_EQ(list.isRightToLeft(), rtl);
+    const QImage rows = list.viewport()->grab().toImage();
+    const QRect row = list.visualItemRect(list.item(1)).intersected(rows.rect());
+    ASSERT_FALSE(row.isEmpty());
+    const int y0 = row.top();
+    const QColor paper = rows.pixelColor(rtl ? row.left() + 2 : row.right() - 2, row.center().y());
+    std::optional<int> first;  // the ink nearest the leading edge, counted from that edge
+    for (int x = 0; x < row.width(); ++x) {
+      const int column = rtl ? row.right() - x : row.left() + x;
+      for (int y = y0; y <= row.bottom(); ++y) {
+        if (std::abs(rows.pixelColor(column, y).lightness() - paper.lightness()) > 60) first = x;
+      }
+      if (first) break;
+    }
+    ASSERT_TRUE(first) << "the query's text";
+    EXPECT_GE(*first, 8);
+    EXPECT_LE(*first, 11);
+    saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-history-rows-%1").arg(QLatin1String(look.name)));
+    quit(delegate);
+  }
+}
+
 // A sound the dictionary lacks shows its message under the header; the next entry takes it away;
 // a playing sound stops when another entry is shown.
 TEST_F(ArticlePaneTest, SoundFailureShowsItsMessageAndAnotherEntryStopsTheSound) {
@@ -280,6 +324,68 @@ TEST_F(ArticlePaneTest, SoundFailureShowsItsMessageAndAnotherEntryStopsTheSound)
   ASSERT_FALSE(audio.isNull());
   EXPECT_FALSE(audio->isPlaying());
   EXPECT_TRUE(pane.audioFailureLabel()->isHidden());
+}
+
+// In Hebrew the sound's failure message is interface text: laid out right to left under the
+// header (the article below still reads left to right), its last line ending at the right.
+TEST_F(ArticlePaneTest, SoundFailureReadsRightToLeftInHebrew) {
+  auto delegate = start("he");
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  auto vm = view->viewModel();
+  vm->addFiles({soundDictionary()});
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& d : *vm->published().loadedSources.get()) {
+      if (d.title() == "Klangprobe") return true;
+    }
+    return false;
+  }));
+  ui::ArticlePane& pane = *view->articlePane();
+  submit(*view, "hush");
+  ASSERT_TRUE(showsResultsFor(*view, "hush"));
+  ASSERT_TRUE(selectEntryOf(*view, "Klangprobe"));
+  QTextBrowser* text = articleText(*view);
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(clickLink(*text, [](const std::string& href) {
+    return std::holds_alternative<article::SoundLink>(article::parseStructuredLink(href));
+  }));
+  QLabel& message = *pane.audioFailureLabel();
+  ASSERT_TRUE(waitFor([&] { return message.isVisible(); }));
+  EXPECT_EQ(message.text().toStdString(), "קובץ השמע של המילון לא נמצא. יש לשמור את משאבי הלוואי שלו לצד המילון.");
+  EXPECT_EQ(message.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(text->layoutDirection(), Qt::LeftToRight) << "the article";
+  // The red ink of the message's last line: it ends at the right margin, and starts well away
+  // from the left one (a line laid out left to right starts at the left margin).
+  const QImage drawn = message.grab().toImage();
+  const auto ink = [&](int x, int y) {
+    const QColor c = drawn.pixelColor(x, y);
+    return c.red() - c.green() > 60;
+  };
+  int bottom = -1;
+  for (int y = drawn.height() - 1; y >= 0 && bottom < 0; --y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      if (ink(x, y)) {
+        bottom = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(bottom, 0) << "the message's ink";
+  int left = drawn.width();
+  int right = -1;
+  const int lineHeight = message.fontMetrics().height();
+  for (int y = std::max(0, bottom - lineHeight + 2); y <= bottom; ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      if (ink(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  const int margin = message.contentsMargins().right();
+  EXPECT_GE(right, drawn.width() - margin - 6) << "the line ends at the right margin";
+  EXPECT_GT(left, message.contentsMargins().left() + 30) << "the line does not start at the left margin";
+  saveScreenshot(delegate->readerWindow(), "article-sound-failed-rtl");
 }
 
 // Each setting that shapes an article, changed while "house" of the WordNet DSL is shown (linen:
@@ -435,6 +541,26 @@ TEST_F(ArticlePaneTest, CollapsedHomonymsAllShowInTheRowsArticle) {
     for (const char* sense : {"To flog", "To conceal", "To lie concealed", "A measure of land", "The skin of an animal"}) {
       EXPECT_TRUE(shown.contains(QString::fromLatin1(sense))) << sense;
     }
+    // The rule between two entries shows on the page: in the middle of the first rule's block,
+    // half-way across, a pixel row stands apart from the page.
+    std::optional<QRectF> rule;
+    for (QTextBlock block = text->document()->begin(); block.isValid() && !rule; block = block.next()) {
+      if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+        rule = text->document()->documentLayout()->blockBoundingRect(block);
+      }
+    }
+    ASSERT_TRUE(rule) << "a rule between the entries";
+    text->verticalScrollBar()->setValue(std::max(0, static_cast<int>(rule->top()) - 120));
+    const QImage page = text->viewport()->grab().toImage();
+    const int x = page.width() / 2;
+    const int top = static_cast<int>(rule->top()) - text->verticalScrollBar()->value();
+    const QColor paper = page.pixelColor(x, std::clamp(top - 2, 0, page.height() - 1));
+    int contrast = 0;
+    for (int y = std::max(0, top); y <= top + static_cast<int>(rule->height()) && y < page.height(); ++y) {
+      contrast = std::max(contrast, std::abs(page.pixelColor(x, y).lightness() - paper.lightness()));
+    }
+    EXPECT_GE(contrast, 30) << (dark ? "dark" : "light") << ": the rule stands out from the page";
+    text->verticalScrollBar()->setValue(0);
     saveScreenshot(window, dark ? "article-collapsed-hide-dark" : "article-collapsed-hide-light");
   }
   delegate->appearance().select(HostTheme::light);

@@ -1,7 +1,8 @@
 // The HTML article in the reader window over real dictionaries: Ctrl+wheel and pinches over a
 // FreeDict English-French page go through the article zoom setting — the controls' label and the page's own
 // zoom follow it, and the web engine never zooms by itself — and typing stays in a field of a
-// page while that field has the focus, but goes to the search field from the page's text.
+// page while that field has the focus, but goes to the search field from the page's text. FreeDict's
+// TEI articles are styled: examples, translations, grammar and cross-references apart.
 // Screenshots (light, dark, right to left) go to <build>/screenshots.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "app/appearance.h"
@@ -309,6 +312,92 @@ TEST_F(ReaderHtmlArticleTest, TypingStaysInAFieldOfThePageAndGoesToTheSearchFrom
   EXPECT_TRUE(waitFor([&] { return fieldValue() == "xyz"; })) << fieldValue().toStdString();
   EXPECT_EQ(view->searchField()->text(), "tree");
   saveScreenshot(delegate->readerWindow(), "reader-html-field-dark");
+  delegate->appearance().select(HostTheme::light);
+}
+
+
+// FreeDict's TEI articles as the web view draws them (light and dark): the headword's grammar in
+// italics, apart from the text; each translation upright on its own line; an example in italics,
+// set off by a rule, with its translation after a dash; and the "see also" links on a line of
+// their own under an arrow, a comma between two. The entries are FreeDict's German-English
+// "Haus" and "Ais", taken from deu-eng.tei (scripts/fetch-freedict-tei.sh).
+TEST_F(ReaderHtmlArticleTest, FreeDictArticlesSetExamplesGrammarAndCrossReferencesApart) {
+  const fs::path source = webArticleDictionary().parent_path() / "deu-eng.tei";
+  if (!fs::exists(source)) GTEST_SKIP() << kNoWebArticleDictionary;
+  std::string entries;
+  {
+    std::ifstream in(source);
+    std::string line;
+    std::string entry;
+    std::set<std::string> wanted{"<orth>Haus</orth>", "<orth>Ais</orth>"};
+    while (!wanted.empty() && std::getline(in, line)) {
+      if (line.find("<entry") != std::string::npos) entry.clear();
+      entry += line + "\n";
+      if (line.find("</entry>") == std::string::npos) continue;
+      for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        // ("Haus" the building: the entry with examples.)
+        if (entry.find(*it) != std::string::npos &&
+            (*it != "<orth>Haus</orth>" || entry.find("<cit type=\"example\">") != std::string::npos)) {
+          entries += entry;
+          wanted.erase(it);
+          break;
+        }
+      }
+    }
+    ASSERT_TRUE(wanted.empty()) << "deu-eng.tei holds Haus and Ais";
+  }
+  const fs::path folder = dir_.path() / "freedict";
+  fs::create_directories(folder);
+  std::ofstream(folder / "deu-eng.tei")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TEI xmlns=\"http://www.tei-c.org/ns/1.0\"><teiHeader><fileDesc>"
+         "<titleStmt><title>German-English FreeDict Dictionary</title></titleStmt></fileDesc></teiHeader>\n<text><body>\n"
+      << entries << "</body></text></TEI>\n";
+  const auto added = tarnwick::testing::runTool(
+      {DICTPROBE_BINARY, "library", "--data", data_.string(), "add", (folder / "deu-eng.tei").string()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    if (dark) delegate->appearance().select(HostTheme::dark);
+    ui::HtmlArticleView* html = showLoaded(*view, "Haus");
+    ASSERT_NE(html, nullptr);
+    if (dark) {
+      ASSERT_TRUE(waitFor([&] { return html->page()->backgroundColor().lightness() < 80; }));
+    }
+    const auto js = [&](const char* script) { return tarnwick::testing::evaluate(*html, QString::fromUtf8(script)); };
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_cit_example > .tei_quote')).fontStyle").toString(), "italic")
+        << "an example";
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_cit_trans > .tei_quote')).fontStyle").toString(), "normal")
+        << "a translation";
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_cit_example .tei_cit_trans .tei_quote')).fontStyle")
+                  .toString(),
+              "normal")
+        << "an example's translation";
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_cit_example .tei_cit_trans'), '::before').content")
+                  .toString(),
+              QString::fromUtf8("\"\u2002\u2014\u2002\""))
+        << "a dash before an example's translation";
+    EXPECT_NE(js("getComputedStyle(document.querySelector('.tei_cit_example')).borderInlineStartWidth").toString(), "0px");
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_gramgrp .tei_gram')).fontStyle").toString(), "italic")
+        << "grammar";
+    EXPECT_NE(js("getComputedStyle(document.querySelector('.tei_gramgrp .tei_gram')).color").toString(),
+              js("getComputedStyle(document.querySelector('.tei_cit_trans > .tei_quote')).color").toString())
+        << "grammar in another colour than the text";
+    saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-tei-haus-%1").arg(dark ? "dark" : "light"));
+
+    html = showLoaded(*view, "Ais");
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_xr')).display").toString(), "block")
+        << "the links on a line of their own";
+    EXPECT_EQ(js("getComputedStyle(document.querySelector('.tei_xr'), '::before').content").toString(),
+              QString::fromUtf8("\"\u2192\u00a0\""));
+    EXPECT_EQ(js("document.querySelectorAll('.tei_xr .tei_ref').length").toInt(), 4);
+    EXPECT_EQ(js("document.querySelector('.tei_xr').innerText").toString().trimmed(), "A, As, Aisis, Ases");
+    saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-tei-ais-%1").arg(dark ? "dark" : "light"));
+  }
   delegate->appearance().select(HostTheme::light);
 }
 

@@ -3,21 +3,35 @@
 // the dictionaries' sections and show each article, Left and Right close and open a section,
 // Return opens the article for reading,
 // Shift+Tab goes back; the focused list's row and a focused button carry a visible ring (light,
-// dark, right to left). Screenshots go to <build>/screenshots.
+// dark, right to left). The selected row's fill, as the screen shows it, stays on a click into the
+// empty room under the rows and leaves a row the keyboard moved away from. Screenshots go to
+// <build>/screenshots. Every Tab stop of the window is a control that shows its focus.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QTextEdit>
+#include <QLineEdit>
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qt_test_support.h"
 #include "reader_library.h"
@@ -28,6 +42,26 @@ namespace tarnwick::app {
 namespace {
 
 using testing::saveScreenshot;
+
+// The region of the first paint of a widget from now on.
+class PaintedRegion final : public QObject {
+ public:
+  explicit PaintedRegion(QWidget& widget) { widget.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      region = static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+  std::string describe() const {
+    std::string out;
+    for (const QRect& r : region) out += fmt::format("[{},{} {}x{}]", r.x(), r.y(), r.width(), r.height());
+    return out;
+  }
+  bool painted = false;
+  QRegion region;  // of the first paint
+};
 
 class ResultListKeysTest : public ReaderLibraryTest {
  protected:
@@ -62,6 +96,24 @@ class ResultListKeysTest : public ReaderLibraryTest {
       return current && current->parent() && current->isSelected() && selected &&
              view.articlePane()->shownEntry() == selected;
     });
+  }
+
+  // What the screen shows of `widget`: the X server's pixels, not a fresh paint, so a part the
+  // widget failed to paint again shows as it was left.
+  static QImage onScreen(QWidget& widget) {
+    QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height()).toImage();
+  }
+
+  // How many pixels of the band of rows `row` spans (the whole width: the indentation too) hold
+  // the selection's fill.
+  static int filledPixels(const QImage& image, const QRect& row, const QColor& fill) {
+    int filled = 0;
+    for (int y = std::max(0, row.top()); y <= row.bottom() && y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) filled += testing::coloursNear(image.pixelColor(x, y), fill, 10) ? 1 : 0;
+    }
+    return filled;
   }
 };
 
@@ -161,6 +213,117 @@ TEST_F(ResultListKeysTest, TheResultListIsWalkedByKeyboardFromTheSearchField) {
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-keys-button-%1").arg(QLatin1String(look.name)));
     quit(delegate);
   }
+}
+
+// The selected row keeps its fill: a click into the empty room under the rows changes nothing
+// (the row, its fill and its article stay), and a row the keyboard left (Tab into the list, then
+// Down) is painted again without it, in every look. The pixels are the screen's.
+TEST_F(ResultListKeysTest, TheSelectedRowAloneCarriesTheFillOnScreen) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    applyTheme(*delegate, look);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    submit(*view, "house");
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    ui::ResultList& list = *view->resultList();
+    QWidget& rows = *list.viewport();
+    const QColor fill = list.palette().color(QPalette::Active, QPalette::Highlight);
+    ASSERT_TRUE(list.currentItem() && list.currentItem()->parent());
+    const QRect shownRow = list.visualItemRect(list.currentItem());
+    const int full = shownRow.width() * shownRow.height() / 2;  // a row's fill, less its text
+    ASSERT_TRUE(waitFor([&] { return filledPixels(onScreen(rows), shownRow, fill) > full; }));
+
+    // Tab into the list from the field, then Down: the fill moves to the next row and leaves none
+    // behind.
+    view->searchField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return view->searchField()->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return list.hasFocus(); }));
+    ASSERT_TRUE(showsCurrentRow(*view));
+    QTreeWidgetItem* first = list.currentItem();
+    const QRect firstRow = list.visualItemRect(first);
+    ASSERT_TRUE(waitFor([&] { return filledPixels(onScreen(rows), firstRow, fill) > full; }));
+    PaintedRegion painted(rows);
+    QTest::keyClick(&list, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return list.currentItem() != first; }));
+    ASSERT_TRUE(showsCurrentRow(*view));
+    const QRect band(0, firstRow.top(), rows.width(), firstRow.height());
+    // The key's own paint (before the article that follows it moves anything) takes the fill off
+    // the whole row left, its indentation too (on the right in right to left).
+    ASSERT_TRUE(waitFor([&] { return painted.painted; }));
+    EXPECT_TRUE(painted.region.contains(band))
+        << "the row left is painted again across the pane: painted " << painted.describe() << " band " << band.x() << "," << band.y() << " " << band.width() << "x" << band.height();
+    std::cerr << "PAINTED " << painted.describe() << " width " << rows.width() << " first " << firstRow.x() << "," << firstRow.y() << " " << firstRow.width() << "\n"; // TEMP
+    const QRect nextRow = list.visualItemRect(list.currentItem());
+    EXPECT_TRUE(waitFor(
+        [&] {
+          const QImage shown = onScreen(rows);
+          return filledPixels(shown, firstRow, fill) < 4 && filledPixels(shown, nextRow, fill) > full;
+        },
+        std::chrono::seconds(10)))
+        << "first row " << filledPixels(onScreen(rows), firstRow, fill) << " filled pixels, next row "
+        << filledPixels(onScreen(rows), nextRow, fill);
+    onScreen(rows).save(QStringLiteral(TARNWICK_SCREENSHOT_DIR "/reader-results-tab-down-%1.png").arg(QLatin1String(look.name)));
+
+    // A click under the last row: the row stays selected, filled, its article shown.
+    QTreeWidgetItem* selected = list.currentItem();
+    const auto id = selectedID(*view);
+    const QRect selectedRow = list.visualItemRect(selected);
+    QTreeWidgetItem* lastSection = list.topLevelItem(list.topLevelItemCount() - 1);
+    QTreeWidgetItem* last = lastSection->isExpanded() && lastSection->childCount() > 0
+                                ? lastSection->child(lastSection->childCount() - 1)
+                                : lastSection;
+    const int below = list.visualItemRect(last).bottom() + 24;
+    ASSERT_LT(below, rows.height()) << "room under the rows";
+    QTest::mouseClick(&rows, Qt::LeftButton, Qt::NoModifier, QPoint(rows.width() / 2, below));
+    QApplication::processEvents();
+    EXPECT_EQ(selectedID(*view), id);
+    EXPECT_EQ(list.currentItem(), selected);
+    EXPECT_TRUE(selected->isSelected());
+    EXPECT_TRUE(showsCurrentRow(*view)) << "the article stays";
+    EXPECT_TRUE(waitFor([&] { return filledPixels(onScreen(rows), selectedRow, fill) > full; }))
+        << "the row keeps its fill";
+    onScreen(rows).save(QStringLiteral(TARNWICK_SCREENSHOT_DIR "/reader-results-click-below-%1.png").arg(QLatin1String(look.name)));
+
+    saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-fill-%1").arg(QLatin1String(look.name)));
+    quit(delegate);
+  }
+}
+
+
+// Every stop of the window's Tab chain, once round from the search field (with Back enabled, so
+// the search pane's Back leads on to the controls bar), is a control that shows the keyboard's
+// focus and takes keys: a button, the field, a list or the article; never a bare scroll area.
+TEST_F(ResultListKeysTest, EveryTabStopShowsItsFocusAndTakesKeys) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, "house");
+  ASSERT_TRUE(showsResultsFor(*view, "house"));
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  view->searchField()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(waitFor([&] { return view->searchField()->hasFocus(); }));
+  const auto takesKeys = [](QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+           qobject_cast<QTextEdit*>(w) || (w && w->inherits("QWebEngineView"));
+  };
+  std::vector<std::string> stops;
+  for (int presses = 0; presses < 40; ++presses) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (focus == view->searchField()) break;
+    const std::string name = std::string(focus->metaObject()->className()) + " " + focus->objectName().toStdString() +
+                             " in " + (focus->parentWidget() ? focus->parentWidget()->objectName().toStdString() : "");
+    stops.push_back(name);
+    EXPECT_TRUE(focus->isVisible()) << name;
+    EXPECT_TRUE(takesKeys(focus)) << "a stop that shows no focus and takes no keys: " << name;
+  }
+  EXPECT_GE(stops.size(), 4u) << "round the window and back to the field";
+  quit(delegate);
 }
 
 }  // namespace

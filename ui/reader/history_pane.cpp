@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,8 +29,41 @@
 namespace tarnwick::ui {
 
 namespace {
+
 constexpr int kRecordRole = Qt::UserRole + 1;  // position in the log; -1: the room under the header
-}
+
+// A history row: its background (the pointer's highlight, the selection, the keyboard's ring)
+// across the whole row, and the query 8 px in from both edges, on one line, elided in the middle.
+class HistoryRowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    const QString query = row.text;
+    row.text.clear();
+    const QWidget* widget = row.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+    if (query.isEmpty()) return;
+    const QRect room = row.rect.adjusted(kRowInset, 0, -kRowInset, 0);
+    const QPalette::ColorGroup group = !(row.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (row.state & QStyle::State_Active) ? QPalette::Active
+                                                                            : QPalette::Inactive;
+    painter->save();
+    painter->setFont(row.font);
+    painter->setPen(row.palette.color(group, (row.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+    painter->drawText(room, static_cast<int>(QStyle::visualAlignment(row.direction, Qt::AlignLeft | Qt::AlignVCenter)),
+                      row.fontMetrics.elidedText(query, Qt::ElideMiddle, room.width()));
+    painter->restore();
+  }
+
+  static constexpr int kRowInset = 8;
+};
+
+}  // namespace
 
 HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
     : QWidget(parent), vm_(std::move(vm)) {
@@ -59,6 +93,7 @@ HistoryPane::HistoryPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* p
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setCursor(Qt::PointingHandCursor);
+  list_->setItemDelegate(new HistoryRowDelegate(list_));
   list_->viewport()->setAutoFillBackground(false);
   empty_ = new QLabel(this);
   empty_->setAlignment(Qt::AlignCenter);

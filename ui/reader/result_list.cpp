@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <vector>
@@ -215,6 +216,37 @@ void ResultList::keyPressEvent(QKeyEvent* event) {
     default:
       QTreeWidget::keyPressEvent(event);
   }
+}
+
+void ResultList::repaintRow(const QModelIndex& index) {
+  // The whole band of the row: Qt repaints a changed row's cell without its indentation, which
+  // lies on the right in right to left, so a fill taken off a row stayed there.
+  const QRect cell = index.isValid() ? visualRect(index) : QRect();
+  if (cell.isValid()) viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
+}
+
+void ResultList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QTreeWidget::selectionChanged(selected, deselected);
+  for (const QItemSelection* changed : {&selected, &deselected}) {
+    for (const QModelIndex& index : changed->indexes()) repaintRow(index);
+  }
+}
+
+void ResultList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTreeWidget::currentChanged(current, previous);
+  repaintRow(current);
+  repaintRow(previous);
+}
+
+void ResultList::mousePressEvent(QMouseEvent* event) {
+  // The empty room under (or beside) the rows selects nothing: the selected row keeps its fill
+  // and its article, and the press only gives the list the keyboard.
+  if (itemAt(event->position().toPoint()) == nullptr) {
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+    return;
+  }
+  QTreeWidget::mousePressEvent(event);
 }
 
 QStringList ResultList::sectionTexts() const {

@@ -7,12 +7,15 @@
 // headers are passed over) and select as a click does; Left and Right collapse and open the
 // current section; Return on a row opens its article for reading (articleOpened, the window moves
 // the focus into the article), on a section header it collapses or opens the section.
+// A click into the empty room under the rows keeps the selection (and its article). A row whose
+// selection or focus changes is painted again across the whole pane, its indentation too.
 #pragma once
 
 #include <QSet>
 #include <QTreeWidget>
 
 class QKeyEvent;
+class QMouseEvent;
 
 #include <memory>
 #include <string>
@@ -48,10 +51,14 @@ class ResultList final : public QTreeWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   static constexpr int kSectionIconSize = 14;
   void applyRestored();
+  void repaintRow(const QModelIndex& index);
   // The row `step` rows before (-1) or after (+1) the current item among the rows on show.
   QTreeWidgetItem* rowBeside(int step) const;
   void showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary);

@@ -116,9 +116,10 @@ QPushButton* plainButton(const QString& title, QWidget* parent, bool tinted = fa
   return button;
 }
 
-QPushButton* prominentButton(const QString& title, QWidget* parent) {
+// The step's main button, drawn in the accent; a default one also answers Return.
+QPushButton* prominentButton(const QString& title, QWidget* parent, bool takesReturn = true) {
   auto* button = new QPushButton(title, parent);
-  button->setDefault(true);
+  button->setDefault(takesReturn);
   const QColor accent = button->palette().color(QPalette::Highlight);
   button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px 16px; }"
                                 "QPushButton:pressed { background: %3; }"
@@ -762,7 +763,9 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
         connect(skip, &QPushButton::clicked, this, [this] { advance(true); });
         row->addWidget(skip);
         row->addStretch(1);
-        auto* get = prominentButton(text("Download WordNet"), page);
+        // Not the default button: nothing downloads until the user chooses Download, so Return
+        // (pressed on through the steps before) leaves this step as it is.
+        auto* get = prominentButton(text("Download WordNet"), page, false);
         get->setObjectName("host.setup.download");
         connect(get, &QPushButton::clicked, this, [this] { controller_.download(); });
         row->addWidget(get);

@@ -19,16 +19,20 @@ const std::unordered_map<std::string, std::string_view>& spanClasses() {
       {"gen", "tei_gram"},    {"num", "tei_gram"},    {"number", "tei_gram"}, {"itype", "tei_gram"},
       {"gram", "tei_gram"},   {"subc", "tei_gram"},   {"case", "tei_gram"},   {"def", "tei_def"},
       {"usg", "tei_usg"},     {"note", "tei_note"},   {"lbl", "tei_lbl"},     {"term", "tei_term"},
-      {"mentioned", "tei_mentioned"}, {"hi", "tei_hi"},
+      {"mentioned", "tei_mentioned"}, {"hi", "tei_hi"}, {"gramgrp", "tei_gramgrp"},
   };
   return table;
 }
 
 const std::unordered_map<std::string, std::string_view>& divClasses() {
   static const std::unordered_map<std::string, std::string_view> table = {
-      {"cit", "tei_cit"}, {"eg", "tei_eg"}, {"re", "tei_re"}};
+      {"cit", "tei_cit"}, {"eg", "tei_eg"}, {"re", "tei_re"}, {"xr", "tei_xr"}};
   return table;
 }
+
+// Divisions whose type attribute names their kind (a translation or an example; synonyms or
+// "see also"): they carry it as a second class, "tei_cit tei_cit_example".
+bool isTyped(std::string_view name) { return name == "cit" || name == "xr"; }
 
 bool isNameCharacter(std::string_view grapheme) {
   if (grapheme.empty()) return false;
@@ -67,6 +71,21 @@ bool isLoneCharacter(std::string_view text, std::size_t at) {
 bool isAsciiNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+
+// The type attribute among `attributes` as a class name's end: its ASCII letters and digits in
+// lower case, at most 24 of them; nothing when it holds anything else.
+std::string typeClass(std::string_view attributes) {
+  const auto type = common::XmlText::attribute(attributes, "type");
+  if (!type || type->size() > 24) return {};
+  std::string out;
+  for (const char c : *type) {
+    if (!isAsciiNameByte(c)) return {};
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 class Converter {
  public:
@@ -130,6 +149,16 @@ class Converter {
 
     if (name == "ref" || name == "oref") {
       if (!isEnd) {
+        // The links of one cross-reference stand apart: a comma between two of them, in place of
+        // the blanks that were all that separated them in the file.
+        if (!inLink_ && xrDepth_ > 0 && xrRefs_++ > 0) {
+          std::size_t end = output_.size();
+          while (end > lastRefEnd_ && isHtmlSpace(output_[end - 1])) --end;
+          if (end == lastRefEnd_) {
+            output_.resize(end);
+            output_ += "<span class=\"tei_xr_sep\">, </span>";
+          }
+        }
         link_.clear();
         inLink_ = true;
       } else if (inLink_) {
@@ -140,6 +169,7 @@ class Converter {
         output_ += "\" class=\"tei_ref\">";
         output_ += link_;
         output_ += "</a>";
+        lastRefEnd_ = output_.size();
         link_.clear();
         inLink_ = false;
       }
@@ -168,13 +198,27 @@ class Converter {
       return;
     }
     if (auto it = divClasses().find(name); it != divClasses().end()) {
+      if (name == "xr") {
+        if (isEnd) {
+          xrDepth_ -= xrDepth_ > 0 ? 1 : 0;
+        } else {
+          ++xrDepth_;
+          xrRefs_ = 0;
+        }
+      }
       if (isEnd) {
         target() += "</div>";
-      } else {
-        target() += "<div class=\"";
-        target() += it->second;
-        target() += "\">";
+        return;
       }
+      target() += "<div class=\"";
+      target() += it->second;
+      if (const std::string type = isTyped(name) ? typeClass(attributes) : std::string(); !type.empty()) {
+        target() += ' ';
+        target() += it->second;
+        target() += '_';
+        target() += type;
+      }
+      target() += "\">";
     }
   }
 
@@ -232,6 +276,9 @@ class Converter {
   std::string output_;
   std::string link_;
   bool inLink_ = false;
+  int xrDepth_ = 0;               // open cross-reference divisions
+  int xrRefs_ = 0;                // links begun in the innermost one
+  std::size_t lastRefEnd_ = 0;    // the output's size after the last link
   std::size_t close_ = std::string_view::npos;
   bool closeKnown_ = false;
 };

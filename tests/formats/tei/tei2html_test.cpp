@@ -20,9 +20,27 @@ TEST(Tei2Html, ConvertsEntryBodies) {
       {"sense with an empty n", "<sense n=''>x</sense>", "<div class=\"tei_sense\">x</div>"},
       {"names in any case; other elements dropped, text kept",
        "<Sense><gramGrp><POS>n</POS></gramGrp><form><orth>a</orth></form><hom>h</hom><xr>r</xr></Sense>",
-       "<div class=\"tei_sense\"><span class=\"tei_gram\">n</span><span class=\"tei_orth\">a</span>hr</div>"},
-      {"cit with a quote", "<cit type=\"trans\" xml:lang=\"fr\"><quote>maison</quote></cit>",
-       "<div class=\"tei_cit\"><span class=\"tei_quote\">maison</span></div>"},
+       "<div class=\"tei_sense\"><span class=\"tei_gramgrp\"><span class=\"tei_gram\">n</span></span>"
+       "<span class=\"tei_orth\">a</span>h<div class=\"tei_xr\">r</div></div>"},
+      {"cit with a quote: its type a second class", "<cit type=\"trans\" xml:lang=\"fr\"><quote>maison</quote></cit>",
+       "<div class=\"tei_cit tei_cit_trans\"><span class=\"tei_quote\">maison</span></div>"},
+      {"an example holding its translation",
+       "<cit type=\"example\"><quote xml:lang=\"de\">ein Haus bauen</quote>\n <cit type=\"trans\"><quote>build a "
+       "house</quote></cit></cit>",
+       "<div class=\"tei_cit tei_cit_example\"><span class=\"tei_quote\">ein Haus bauen</span>\n <div class=\"tei_cit "
+       "tei_cit_trans\"><span class=\"tei_quote\">build a house</span></div></div>"},
+      {"a type that is no class name is left out", "<cit type='a b\"'>x</cit><cit type=''>y</cit><cit type=\"TR2\">z</cit>",
+       "<div class=\"tei_cit\">x</div><div class=\"tei_cit\">y</div><div class=\"tei_cit tei_cit_tr2\">z</div>"},
+      {"the links of a cross-reference, a comma between them",
+       "<xr type=\"syn\">\n  <ref target=\"#a\">Ais</ref>\n  <ref target=\"#b\">As</ref> <ref>Ases</ref>\n</xr>",
+       "<div class=\"tei_xr tei_xr_syn\">\n  <a href=\"bword:Ais\" class=\"tei_ref\">Ais</a><span class=\"tei_xr_sep\">, "
+       "</span><a href=\"bword:As\" class=\"tei_ref\">As</a><span class=\"tei_xr_sep\">, </span><a href=\"bword:Ases\" "
+       "class=\"tei_ref\">Ases</a>\n</div>"},
+      {"text between the links stays; a new cross-reference starts its count again",
+       "<xr><ref>a</ref> or <ref>b</ref></xr><xr type=\"see\"><ref>c</ref></xr><ref>d</ref> <ref>e</ref>",
+       "<div class=\"tei_xr\"><a href=\"bword:a\" class=\"tei_ref\">a</a> or <a href=\"bword:b\" class=\"tei_ref\">b</a></div><div class=\"tei_xr tei_xr_see\"><a href=\"bword:c\" "
+       "class=\"tei_ref\">c</a></div><a href=\"bword:d\" class=\"tei_ref\">d</a> <a href=\"bword:e\" "
+       "class=\"tei_ref\">e</a>"},
       {"reference with markup", "<ref target=\"x\">go <hi>on</hi></ref>",
        "<a href=\"bword:go%20on\" class=\"tei_ref\">go <span class=\"tei_hi\">on</span></a>"},
       {"reference target decoded and trimmed", "<ref> R&amp;D\t</ref>",

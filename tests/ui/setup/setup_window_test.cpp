@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "app/app_delegate.h"
@@ -223,6 +225,45 @@ TEST_F(SetupWindowTest, WalksEveryStepForwardAndBackInLightDarkAndRightToLeft) {
     EXPECT_EQ(store->boolean("host.setup.dismissed.v1"), true);
     store->remove("host.setup.dismissed.v1");
   }
+}
+
+// Return pressed on from the greeting starts setup and continues past the language; on the
+// WordNet step it starts nothing: the download waits for its button, and no fetch is made.
+TEST_F(SetupWindowTest, ReturnNeverStartsTheWordNetDownload) {
+  std::atomic<int> fetches = 0;
+  tarnwick::setup::HostSetupController controller(
+      store,
+      [&](std::stop_token) -> tarnwick::setup::SetupDownload {
+        ++fetches;
+        throw std::runtime_error("offline");
+      },
+      executor, pool);
+  auto window = makeWindow(controller);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome() && window->settledStep() == SetupStep::welcome; }));
+  const auto pressReturn = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window.get(), Qt::Key_Return);
+  };
+  pressReturn();
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
+  pressReturn();
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+  QPushButton* download = button(*window, "host.setup.download");
+  ASSERT_NE(download, nullptr);
+  EXPECT_FALSE(download->isDefault());
+  for (int press = 0; press < 3; ++press) {
+    pressReturn();
+    EXPECT_EQ(controller.downloadState.get().kind, DownloadState::Kind::idle) << "press " << press;
+    EXPECT_EQ(window->settledStep(), SetupStep::wordNet);
+  }
+  // The keyboard still reaches the download when the user chooses it: Tab to the button, Space.
+  download->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(download, Qt::Key_Space);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return fetches.load() == 1; }));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
+  }));
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-after-return");
 }
 
 // Every text of the greeting is whole in every interface language: each has at least the height

@@ -1,5 +1,7 @@
 #include "ui/article/sound/audio_failure_label.h"
 
+#include <QLocale>
+
 #include "ui/article/sound/article_audio_playback.h"
 
 namespace tarnwick::ui {
@@ -27,6 +29,9 @@ void AudioFailureLabel::setAudio(ArticleAudioPlayback* audio) {
 
 void AudioFailureLabel::setLanguage(QString language) {
   language_ = std::move(language);
+  // The message is said in that language and laid out in its direction (Hebrew right to left,
+  // its sentences in order), whatever the direction of the article it stands over.
+  if (!language_.isEmpty()) setLayoutDirection(QLocale(language_).textDirection());
   follow();
 }
 

@@ -1,5 +1,6 @@
 // AudioFailureLabel: the line an article pane shows while its sound player is in the failed
-// state — the failure's message in the interface language, in red; hidden otherwise. The pane
+// state — the failure's message in the interface language, in red, laid out in that language's
+// direction; hidden otherwise. The pane
 // points it at the player of the article view on show (setAudio); null: hidden.
 #pragma once
 

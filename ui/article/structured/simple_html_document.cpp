@@ -56,7 +56,7 @@ std::unique_ptr<QTextDocument> buildSimpleHtmlDocument(const std::vector<std::ve
   BoundedLineRuns runs(cursor, simpleHtmlRunFormat(article::SimpleHtmlStyle{}, style));
   for (const auto& lines : parts) {
     if (lines.empty()) continue;
-    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
+    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom, style.text);
     for (const auto& line : lines) {
       QTextBlockFormat block;
       block.setLineHeight(article::kLineSpacing, QTextBlockFormat::LineDistanceHeight);

@@ -170,11 +170,16 @@ void startLineBlock(QTextCursor& cursor, const QTextBlockFormat& format, bool& f
   }
 }
 
-void insertEntrySeparator(QTextCursor& cursor, double spacing) {
+void insertEntrySeparator(QTextCursor& cursor, double spacing, QColor text) {
   QTextBlockFormat rule;
   rule.setTopMargin(spacing);
   rule.setBottomMargin(spacing);
   rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+  // Qt draws the rule in the background brush's colour (filling nothing else), else in the
+  // palette's Dark, which on the dark palette is darker than the dark page: the text's colour,
+  // faint, shows on every page.
+  text.setAlphaF(kEntrySeparatorOpacity);
+  rule.setBackground(text);
   cursor.insertBlock(rule, QTextCharFormat());
 }
 
@@ -257,7 +262,7 @@ std::unique_ptr<QTextDocument> buildStructuredDocument(const StructuredParts& pa
   for (const auto& part : parts) {
     if (!part || part->empty()) continue;
     // The next paragraph's block follows the rule (startBlock inserts one once `first` is off).
-    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
+    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom, style.text);
     for (const auto& paragraph : *part) addParagraph(paragraph);
   }
   logBoundedLines(line.boundedLines());
@@ -277,7 +282,7 @@ std::unique_ptr<QTextDocument> buildPreformattedDocument(
   BoundedLineRuns line(cursor, runFormat(article::RunLook{}, style));
   for (const auto& paragraphs : parts) {
     if (paragraphs.empty()) continue;
-    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom);
+    if (!first) insertEntrySeparator(cursor, kEntrySeparatorSpacing * style.zoom, style.text);
     for (const auto& paragraph : paragraphs) {
       // The first line starts at the margin (its own blanks indent it); a line too long for the
       // view wraps at the paragraph's hanging indent.

@@ -3,6 +3,7 @@
 // document.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QTextCharFormat>
@@ -154,9 +155,10 @@ std::string fallbackText(const dict::EntryMarkup& markup);
 // `first` (then cleared), a new block after it.
 void startLineBlock(QTextCursor& cursor, const QTextBlockFormat& format, bool& first);
 inline constexpr double kEntrySeparatorSpacing = 10;  // above and below the rule, × zoom
+inline constexpr double kEntrySeparatorOpacity = 0.3;  // of the text's colour, for the rule
 // Appends the rule that parts two entries of one article: an empty block, `spacing` above and
-// below, with a hairline across.
-void insertEntrySeparator(QTextCursor& cursor, double spacing);
+// below, with a hairline across in the article's text colour `text`, faint.
+void insertEntrySeparator(QTextCursor& cursor, double spacing, QColor text);
 
 class ArticleAudioPlayback;
 

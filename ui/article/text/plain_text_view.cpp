@@ -75,7 +75,7 @@ void PlainTextView::rebuild() {
     secondary.setAlphaF(0.55);
     for (std::size_t i = 0; i < parts_.size(); ++i) {
       if (i > 0) {
-        insertEntrySeparator(cursor, 10 * zoom());
+        insertEntrySeparator(cursor, 10 * zoom(), palette().color(QPalette::Text));
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
       }
       // The reason of an unavailable entry: italic, in the secondary colour.
