@@ -49,7 +49,7 @@ inline void quitApp(std::unique_ptr<AppDelegate>& delegate) {
   delegate.reset();
 }
 
-// The reader's root view once it shows an active dictionary (its search field is enabled then)
+// The reader's root view once it has an active dictionary to search
 // and the web page started ahead of the first article is up (its process takes the window's
 // activation away on a display without a window manager); `view` is what was found when the
 // wait ended, ready or not.
@@ -57,7 +57,8 @@ inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
   view = nullptr;
   return tarnwick::testing::waitFor([&] {
     view = delegate.readerWindow().rootHost()->rootView();
-    return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
+    return view != nullptr && delegate.reader().lifecycle().isActive() &&
+           view->viewModel()->published().activeSourceAvailable.get() &&
            !view->articlePane()->warmingUp();
   });
 }
