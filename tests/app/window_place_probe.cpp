@@ -40,6 +40,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -188,15 +189,37 @@ bool hideAndShowFromTheTray(AppDelegate& delegate) {
   tarnwick::ui::ReaderRootView* view = nullptr;
   if (!tarnwick::app::waitForRootView(delegate, view)) return false;
   auto* results = view->searchPane()->resultList();
-  if (!waitFor([&] { return results->isVisible() && results->rowCount() > 0; }, 30s)) return false;
+  if (!waitFor([&] { return results->isVisible() && results->rowCount() > 0; }, 30s)) {
+    std::fprintf(stderr, "no result list\n");
+    return false;
+  }
   const QRect row = results->visualItemRect(results->topLevelItem(0));
   QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row.center());
-  if (!waitFor([&] { return results->hasFocus(); }, 10s)) return false;
+  if (!waitFor([&] { return results->hasFocus(); }, 10s)) {
+    std::fprintf(stderr, "the result list did not take the focus\n");
+    return false;
+  }
   auto& window = delegate.readerWindow();
-  window.hide();
-  if (!waitFor([&] { return !window.isVisible(); }, 10s)) return false;
-  delegate.statusItem().show();
-  return waitFor([&] { return window.isActiveWindow(); }, 30s);
+  // Hidden as the user sees it: the window manager has let the window go (its WM_STATE says
+  // withdrawn, or it has none), as it has by the time anyone clicks Show.
+  const auto withdrawn = [&] {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window.winId()), "WM_STATE"});
+    if (!xprop.waitForFinished(10000)) return false;
+    const QByteArray said = xprop.readAllStandardOutput();
+    return said.contains("Withdrawn") || said.contains("not found");
+  };
+  // Shown again within moments of its hiding, openbox maps the window but does not activate it
+  // (no user's click on the tray came between): shown again then after a user's pause between
+  // Hide and Show, longer at each try.
+  for (int tries = 0; tries < 5; ++tries) {
+    window.hide();
+    if (!waitFor([&] { return !window.isVisible() && withdrawn(); }, 10s)) return false;
+    if (tries > 0) QTest::qWait(tries * 1000);
+    delegate.statusItem().show();
+    if (waitFor([&] { return window.isActiveWindow(); }, 5s)) return true;
+  }
+  return false;
 }
 
 // Types `word` through the X server from now on, a key every 100 ms (xdotool, into the window

@@ -302,7 +302,9 @@ TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel
     const fs::path data = library("panel-" + std::to_string(++round));
     ManagedScreen screen(small, true);
     ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
-    if (!c.earlier.isEmpty()) ASSERT_TRUE(probe(screen, data, c.earlier + QStringList{"--panel-top"}));
+    if (!c.earlier.isEmpty()) {
+      ASSERT_TRUE(probe(screen, data, c.earlier + QStringList{"--panel-top"}));
+    }
     const auto placed = probe(screen, data, c.arguments + QStringList{"--panel-top"});
     ASSERT_TRUE(placed);
     EXPECT_GE(placed->area.top(), 20) << "the panel's strut";
