@@ -346,6 +346,9 @@ class RefusingStore final : public library::HistoryStoring {
 TEST(LookupHistoryService, ARefusedImportSaysWhyInTheImportsLanguage) {
   Harness h;
   h.service->setStoreOpener([](const auto&) { return std::make_shared<RefusingStore>(); });
+  h.service->setLocalizer([](std::string_view key, std::span<const l10n::Argument> arguments, std::string_view language) {
+    return l10n::ReaderL10n::render(key, arguments, std::string(language));  // as the view model renders
+  });
   ASSERT_TRUE(h.open());
   const std::string english = l10n::ReaderL10n::render(LookupHistoryService::kNotSavedKey,
                                                        std::vector<l10n::Argument>{{"database or disk is full"}},

@@ -142,6 +142,7 @@ TEST_F(ViewModelTest, AWordTypedWhileTheLibraryRestoresStandsAndIsLookedUpOnceRe
       EXPECT_EQ(s->vm->published().sidebarState.get(), SidebarState::results);
     } else {
       EXPECT_NE(s->shown().query, "alpha");
+      ui.advance(SuggestionService::kPause);
       ASSERT_TRUE(drive(ui, [&] { return !s->vm->published().suggestions.get().empty(); }));
       EXPECT_EQ(s->vm->published().suggestions.get(), (std::vector<std::string>{"beta", "betamax"}));
     }
