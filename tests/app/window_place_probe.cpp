@@ -30,6 +30,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -336,7 +337,13 @@ int main(int argc, char** argv) {
     std::printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
                 area.y(), area.width(), area.height());
     std::fflush(stdout);
-    if (!screenshot.isEmpty()) tarnwick::testing::saveScreenshot(*window, screenshot);
+    if (!screenshot.isEmpty()) {
+      tarnwick::testing::saveScreenshot(*window, screenshot);
+      // The whole screen too: the frame, its title bar and any panel above it.
+      QDir().mkpath(QStringLiteral(TARNWICK_SCREENSHOT_DIR));
+      window->screen()->grabWindow(0).save(QStringLiteral(TARNWICK_SCREENSHOT_DIR "/") + screenshot +
+                                           QStringLiteral("-screen.png"));
+    }
     if (leave) {
       window->setGeometry(*leave);
       waitFor([&] { return window->geometry() == *leave; }, 10s);
