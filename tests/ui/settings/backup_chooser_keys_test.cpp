@@ -42,20 +42,26 @@ class BackupChooserKeysTest : public SettingsAppTest {
   // Presses `key` in the file chooser once it is up (its own loop runs under `open`); true when
   // the chooser came, took the key and was gone when `open` returned.
   bool pressInTheChooser(QKeySequence key, const std::function<void()>& open) {
-    bool pressed = false;
+    bool pressed = false, ignored = false;
+    int looksSincePressed = 0;
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
       auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!chooser || !chooser->isVisible() || !chooser->isActiveWindow() || pressed) return;
-      pressed = true;
-      QTest::keySequence(chooser, key);
+      if (!chooser || !chooser->isVisible() || !chooser->isActiveWindow()) return;
+      if (!pressed) {
+        pressed = true;
+        QTest::keySequence(chooser, key);
+      } else if (++looksSincePressed > 500) {
+        ignored = true;  // the key did nothing: closed here, so that the test fails rather than waits
+        chooser->reject();
+      }
     });
     look.start();
     open();
     const bool gone = waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr; });
     look.stop();
-    return pressed && gone;
+    return pressed && gone && !ignored;
   }
 
   ui::SettingsWindow* window_ = nullptr;
