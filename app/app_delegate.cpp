@@ -86,6 +86,11 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   shell::HostLanguageController::Options languageOptions;
   languageOptions.launchLanguage = options_.language;
   language_ = std::make_unique<shell::HostLanguageController>(storage_.application, std::move(languageOptions));
+  if (language_->launchLanguageRefused()) {
+    // Said on the terminal too (the log's lines go to standard error).
+    lifecycleLog().notice("the interface language \"{}\" is not available: the interface is in {} ({})",
+                          *options_.language, shell::englishName(language_->selection()), language_->locale());
+  }
   {
     const auto root = crashRootFor(options_.dataFolder).value_or(std::filesystem::temp_directory_path() / "tarnwick-crash");
     auto destination = options_.crashDestination ? options_.crashDestination : crashDestinationOfThisRun();

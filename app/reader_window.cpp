@@ -6,14 +6,17 @@
 #include <QHBoxLayout>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QShowEvent>
 
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/appearance.h"
 #include "app/help_button.h"
@@ -38,6 +41,9 @@ namespace tarnwick::app {
 namespace {
 
 constexpr const char* kPlaceKey = "host.readerWindow.places";
+
+// How many keys typed before the search field is there are kept for it.
+constexpr std::size_t kHeldKeysAtMost = 256;
 
 constexpr HostTheme kThemes[] = {HostTheme::light, HostTheme::dark, HostTheme::automatic};
 
@@ -100,6 +106,7 @@ ReaderWindow::ReaderWindow(std::shared_ptr<session::ReaderCoordinator> coordinat
   cornerRow->addWidget(helpButton_, 0, Qt::AlignVCenter);
   connect(helpButton_, &QAbstractButton::clicked, this, &ReaderWindow::helpRequested);
   helpButton_->installEventFilter(this);  // the focus it is given without a click or Tab
+  root_->installEventFilter(this);        // the keys typed while it holds the focus for the field
   // The user's own choice of focus in the window, while the field waits, stands.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && now != root_ && now != helpButton_ && now->window() == this) searchFocusWanted_ = false;
@@ -264,7 +271,10 @@ void ReaderWindow::storePlace() {
 void ReaderWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous()) return;
-  if (!std::exchange(shown_, true)) focusSearch();
+  // At the start and at every showing after (the tray's Show): the search field, its text
+  // selected, not the control that last had the focus (a result list would take a typed word).
+  shown_ = true;
+  focusSearch();
 }
 
 void ReaderWindow::focusSearch() {
@@ -284,6 +294,11 @@ void ReaderWindow::takeSearchFocus() {
   if (field && field->isEnabled() && field->isVisible()) {
     searchFocusWanted_ = false;
     view->searchPane()->focusSearch();
+    // What was typed meanwhile, in the field as typed (it replaces the selected text).
+    for (const HeldKey& key : std::exchange(heldKeys_, {})) {
+      QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
+      QApplication::sendEvent(field, &press);
+    }
     return;
   }
   // Meanwhile a neutral place holds the focus, so that the window's activation does not hand it
@@ -293,6 +308,16 @@ void ReaderWindow::takeSearchFocus() {
 }
 
 bool ReaderWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == root_ && event->type() == QEvent::KeyPress && searchFocusWanted_ && root_->hasFocus()) {
+    // Typed before the field is there (the window's first frames): held for the field.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool editing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (plain && (editing || (!key->text().isEmpty() && key->text().at(0).isPrint()))) {
+      if (heldKeys_.size() < kHeldKeysAtMost) heldKeys_.push_back({key->key(), key->modifiers(), key->text()});
+      return true;
+    }
+  }
   if (watched == watchedField_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show) &&
       searchFocusWanted_) {
     takeSearchFocus();  // before any key the user types next

@@ -19,9 +19,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -86,9 +88,10 @@ class ReaderWindow final : public QMainWindow {
   QAction* updatesAction() const { return updatesAction_; }
   // The round help button in the menu bar's corner ("host.open-help"): it asks for the help window.
   HelpButton* helpButton() const { return helpButton_; }
-  // The search field takes the keyboard focus — at once, or, while it cannot (disabled as the
-  // library loads), as soon as it can, unless the user has put the focus elsewhere by then. Done
-  // when the window first shows and when it comes back from the setup wizard.
+  // The search field takes the keyboard focus, its text selected — at once, or, while it cannot
+  // (no view yet, or disabled), as soon as it can, unless the user has put the focus elsewhere by
+  // then; keys typed meanwhile are held and given to it. Done whenever the window shows and when
+  // it comes back from the setup wizard.
   void focusSearch();
 
   // Wraps the reader in the beta update gate (ui/update) and gives "Check for Updates…" to the
@@ -119,6 +122,13 @@ class ReaderWindow final : public QMainWindow {
   // The search field is to take the focus once it is enabled.
   bool searchFocusWanted_ = false;
   QPointer<QWidget> watchedField_;
+  // Keys typed while the field could not take them, given to it when it takes the focus.
+  struct HeldKey {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+  };
+  std::vector<HeldKey> heldKeys_;
   void takeSearchFocus();
   QMenu* fileMenu_;
   QMenu* editMenu_;

@@ -30,9 +30,9 @@ fuzz_packages=(
 )
 # The application (Qt 6 Widgets, SVG artwork, D-Bus for the desktop portal), the icon theme and
 # fonts the interface draws with, and what the window tests need: an X server, the .desktop
-# checker, a window manager (openbox: the placement tests check windows once framed) and a panel
-# with a notification area (trayer: the tray's tests click its icon, the placement tests need a top
-# panel's strut); the
+# checker, a window manager (openbox: the placement tests check windows once framed) and a tray
+# with a panel's strut (trayer: the tray's menu, windows under a top panel), xprop (x11-utils) for a
+# window's state; the
 # start-up bench's peer GoldenDict and the X tools it watches it with (xdotool, xwd).
 # The HTML article view (WebEngine) and pronunciation sounds (Multimedia over GStreamer). Qt's own
 # translations, for its dialogs and standard buttons in the interface language.
@@ -40,8 +40,8 @@ app_packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libqt6svg6 qt6-translations-l10n
   qt6-declarative-dev qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-plugins-good
   adwaita-icon-theme fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
-  xvfb xauth desktop-file-utils openbox trayer
-  goldendict xdotool x11-apps
+  xvfb xauth desktop-file-utils openbox
+  goldendict xdotool x11-apps x11-utils trayer
 )
 # The window benches' screen capture (bench/support/screen_watch.c, X11 with MIT-SHM) and the
 # reading of its frames (tesseract): `install-deps.sh bench`, which bench/app_start.sh runs.

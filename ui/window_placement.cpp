@@ -6,12 +6,16 @@
 #include <QLayout>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QShortcut>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace tarnwick::ui {
@@ -39,30 +43,42 @@ bool fillsTheScreen(const QWidget& window) {
 void bringInside(QWidget& window);
 
 // A window manager frames a window only once it is mapped: until then its frame counts as nothing,
-// and a window placed against the bottom of the screen ends its frame's height below it. This
-// watch brings the window inside again once the frame is known (its first move or resize after the
-// framing), and ends there — or at the first paint with no frame (no window manager, or one that
-// draws none), or when the window hides. Never later: a window the user moved is left where it is.
+// and a window placed against the top or the bottom of the area ends its frame's title under a
+// panel or its frame's height below the screen. This watch brings the window inside once the frame
+// is known — found at a move, resize, state change, show or paint, or at a look every few moments,
+// since on a busy machine the window may be painted before the frame is told — and again while
+// the window manager is still placing it, until the frame has stood still for a few looks. It ends
+// there, or when the window hides, or when no frame came for a long while (no window manager, or
+// one that draws none). Never later: a window the user moved is left where it is. While the window
+// fills the screen (maximised) it waits: its normal place, where it returns, may be the whole screen.
 class FrameWatch : public QObject {
  public:
   explicit FrameWatch(QWidget& window) : QObject(&window), window_(&window) {
     setObjectName(kFrameWatch);
     window.installEventFilter(this);
+    look_.setInterval(kLookEvery);
+    connect(&look_, &QTimer::timeout, this, [this] {
+      if (!window_ || ++looks_ > kLooksAtMost) return finish();
+      check(true);
+    });
+    if (window.isVisible()) look_.start();  // else from its show on
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_ || done_) return false;
     switch (event->type()) {
+      case QEvent::Show:
+        if (!look_.isActive() && !fillsTheScreen(*window_)) look_.start();
+        [[fallthrough]];
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::WindowStateChange:
-        if (frameKnown(*window_)) finish(true);
-        break;
       case QEvent::Paint:
-        finish(frameKnown(*window_));
+        // Acted on after the event that told: a move from inside a move event would be lost.
+        QMetaObject::invokeMethod(this, [this] { check(false); }, Qt::QueuedConnection);
         break;
       case QEvent::Hide:
-        finish(false);
+        finish();
         break;
       default:
         break;
@@ -71,21 +87,44 @@ class FrameWatch : public QObject {
   }
 
  private:
-  // Acted on after the event that told: a move from inside a move event would be lost.
-  void finish(bool framed) {
-    done_ = true;
-    window_->removeEventFilter(this);
-    if (framed) {
-      QMetaObject::invokeMethod(this, [this] {
-        if (window_ && window_->isVisible() && !fillsTheScreen(*window_)) bringInside(*window_);
-        deleteLater();
-      }, Qt::QueuedConnection);
-    } else {
-      deleteLater();
+  static constexpr std::chrono::milliseconds kLookEvery{50};
+  static constexpr int kLooksAtMost = 600;  // half a minute without a frame
+  static constexpr int kStillLooks = 4;     // the frame stood still this many looks: placed
+
+  void check(bool look) {
+    if (done_ || !window_ || !window_->isVisible() || !frameKnown(*window_)) return;
+    if (fillsTheScreen(*window_)) {
+      // Its state changing back tells (an event): no looks meanwhile.
+      look_.stop();
+      last_.reset();
+      still_ = 0;
+      return;
     }
+    if (!look_.isActive()) {
+      looks_ = 0;
+      look_.start();
+    }
+    bringInside(*window_);
+    if (!look) return;
+    const QRect frame = window_->frameGeometry();
+    still_ = last_ == frame ? still_ + 1 : 0;
+    last_ = frame;
+    if (still_ >= kStillLooks) finish();
+  }
+
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    look_.stop();
+    if (window_) window_->removeEventFilter(this);
+    deleteLater();
   }
 
   QPointer<QWidget> window_;
+  QTimer look_;
+  int looks_ = 0;
+  std::optional<QRect> last_;
+  int still_ = 0;
   bool done_ = false;
 };
 

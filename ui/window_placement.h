@@ -7,7 +7,9 @@
 // keepInsideScreen: moves the window — and shrinks it when it is larger — so that its frame lies
 // inside the available area (without panels and docks) of the screen it stands on, or of the
 // screen under the pointer when it stands on none. Called before the window manager has framed the
-// window (before its first show, or right after it), it does so again once the frame is known.
+// window (before its first show, or right after it), it does so again once the frame is known,
+// however late the window manager tells it (a busy machine paints the window first); a window
+// framed while maximised is brought inside when it first returns to its normal state.
 //
 // screenLayout: the screens as they stand, as one text ("1280x1024+0+0,1920x1080+1280+0"), under
 // which a window's place is remembered (shell/window_place.h).

@@ -417,7 +417,7 @@ std::variant<std::vector<LookupHistoryService::Record>, std::string> LookupHisto
       }
     }
   } catch (...) {
-    return "the history could not be saved: " + runtime::errorMessage(std::current_exception());
+    return runtime::errorMessage(std::current_exception());  // worded in finishImport, in the user's language
   }
   try {
     return store.orderedHistory();
@@ -430,7 +430,10 @@ void LookupHistoryService::finishImport(std::variant<std::vector<Record>, std::s
                                         std::size_t count, std::string_view language,
                                         const std::function<void(HistoryImportOutcome)>& done) {
   if (phase_ == Phase::closed) return done({});
-  if (auto* failure = std::get_if<std::string>(&written)) return done({std::nullopt, std::move(*failure)});
+  if (auto* failure = std::get_if<std::string>(&written)) {
+    const l10n::Argument reason{std::move(*failure)};
+    return done({std::nullopt, localizer_(kNotSavedKey, std::span<const l10n::Argument>(&reason, 1), language)});
+  }
   auto now = std::move(std::get<std::vector<Record>>(written));
   // Look-ups recorded while the import ran are newer than every row read back (rows without an
   // identifier were not read back: none is known newer).

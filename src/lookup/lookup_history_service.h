@@ -103,6 +103,8 @@ class LookupHistoryService {
   static constexpr std::size_t kMaxStoredRecords = 100'000;
   static constexpr std::string_view kReplacedKey = "history replaced (%@ entries)";
   static constexpr std::string_view kMergedKey = "history (%@ imported)";
+  // The reason an import gives when the store refused the rows (the store's own message after it).
+  static constexpr std::string_view kNotSavedKey = "the history could not be saved: %@";
 
   // `containerFolder`: the folder for "Library.sqlite"; none: the store's default place.
   LookupHistoryService(runtime::UiExecutor& ui, runtime::TaskPool& pool,

@@ -430,6 +430,13 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::function<void(const reader::ReaderDiagnosticEvent&)> onDiagnostic_;
   bool suspendSelectionDidSet_ = false;
   std::optional<PendingExternal> pendingExternalLookup_;
+  // What the user typed while the library was restoring: the field's text stands (the last query
+  // is not restored over it), and it is looked up — searched, when Return was pressed — once the
+  // start is ready.
+  bool typedDuringStart_ = false;
+  bool submitWhenReady_ = false;
+  bool starting() const;
+  void resumeTypedQuery();
   std::string fullTextHighlightTerm_;
 };
 

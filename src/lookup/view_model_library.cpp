@@ -164,6 +164,7 @@ void LookupViewModel::performStartup(std::function<void()> done) {
         if (model && model->sessionOpen()) {
           model->setStartupState(StartupState{StartupState::Kind::ready, {}});
           model->activity(reader::activity::StartupReady{});
+          model->resumeTypedQuery();
         }
         done();
       });
@@ -255,7 +256,9 @@ void LookupViewModel::performRestoreHistory(std::function<void()> done) {
     done();
   };
   const auto restored = history_->restore();
-  if (!restored || !std::holds_alternative<LookupRequestMachine::Idle>(snapshot) || lookupRequestState_ != snapshot ||
+  // A word the user typed while the library restored stands: the last query is not put over it.
+  if (!restored || typedDuringStart_ || !std::holds_alternative<LookupRequestMachine::Idle>(snapshot) ||
+      lookupRequestState_ != snapshot ||
       activeAggregator().pinned().empty()) {
     return finish();
   }
@@ -263,7 +266,7 @@ void LookupViewModel::performRestoreHistory(std::function<void()> done) {
   // words (on the pool: near words ask the index files).
   auto show = [weak, snapshot, restored = *restored, finish = std::move(finish)](Entries results) {
     const auto model = weak.lock();
-    if (model && model->sessionOpen() && model->lookupRequestState_ == snapshot) {
+    if (model && model->sessionOpen() && model->lookupRequestState_ == snapshot && !model->typedDuringStart_) {
       int row = 0;
       if (restored.savedSelectionIndex && *restored.savedSelectionIndex >= 0 &&
           static_cast<std::size_t>(*restored.savedSelectionIndex) < results.size()) {

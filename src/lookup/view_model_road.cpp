@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
@@ -149,7 +150,15 @@ std::shared_ptr<const LookupScopeSnapshot> LookupViewModel::snapshotFor(const Lo
 
 // ---- entry points -----------------------------------------------------------------------------
 
+bool LookupViewModel::starting() const {
+  return startupState_.kind == StartupState::Kind::idle || startupState_.kind == StartupState::Kind::loading;
+}
+
 void LookupViewModel::userTypedQuery(const std::string& text) {
+  if (starting()) {
+    typedDuringStart_ = true;
+    submitWhenReady_ = false;  // a Return pressed before counts for the text it was pressed on
+  }
   if (text != published_.searchQuery.get()) invalidateLookup();
   setSearchQuery(text);
   if (text::trim(text).empty()) {
@@ -166,7 +175,11 @@ void LookupViewModel::userTypedQuery(const std::string& text) {
 
 void LookupViewModel::submitSearch() {
   const std::string query = trimmedCopy(published_.searchQuery.get());
-  if (query.empty() || !hasActiveSource()) return;
+  if (query.empty()) return;
+  if (!hasActiveSource()) {
+    if (starting()) submitWhenReady_ = true;  // searched once the library has restored
+    return;
+  }
   suggestionService_->clear();
   published_.linkDisambiguation.set(std::nullopt);
   setSearchQuery(query);
@@ -174,6 +187,19 @@ void LookupViewModel::submitSearch() {
     startLookup(query, LookupRequestMachine::FullText{});
   } else {
     send(event::SearchSubmitted{query});
+  }
+}
+
+void LookupViewModel::resumeTypedQuery() {
+  const bool typed = std::exchange(typedDuringStart_, false);
+  const bool submit = std::exchange(submitWhenReady_, false);
+  if (!typed && !submit) return;
+  const std::string query = published_.searchQuery.get();
+  if (text::trim(query).empty()) return;
+  if (submit) {
+    submitSearch();
+  } else if (published_.searchMode.get() == SearchMode::headword) {
+    send(event::QueryEdited{query});  // the suggestions the typing would have shown
   }
 }
 

@@ -1,6 +1,9 @@
 #include "shell/host_l10n.h"
 
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "l10n/number_format.h"
@@ -11,6 +14,8 @@ namespace {
 
 std::mutex storeMutex;
 std::shared_ptr<settings::SettingsStore> applicationStore;
+const void* selectionOwner = nullptr;
+std::optional<std::string> sessionSelection;
 
 std::string formatNumber(std::int64_t value, std::string_view language) { return l10n::formatInteger(value, language); }
 
@@ -26,9 +31,29 @@ std::shared_ptr<settings::SettingsStore> HostL10n::settingsStore() {
   return applicationStore;
 }
 
+void HostL10n::useSelection(const void* owner, std::string code) {
+  std::lock_guard lock(storeMutex);
+  selectionOwner = owner;
+  sessionSelection = std::move(code);
+}
+
+void HostL10n::forgetSelection(const void* owner) {
+  std::lock_guard lock(storeMutex);
+  if (selectionOwner != owner) return;
+  selectionOwner = nullptr;
+  sessionSelection.reset();
+}
+
 std::string HostL10n::selectedLanguage(const std::optional<HostLanguageAvailability>& availability) {
-  const auto store = settingsStore();
-  const auto stored = store ? store->text(kHostLanguageKey) : std::nullopt;
+  std::optional<std::string> stored;
+  {
+    std::lock_guard lock(storeMutex);
+    stored = sessionSelection;
+  }
+  if (!stored) {
+    const auto store = settingsStore();
+    stored = store ? store->text(kHostLanguageKey) : std::nullopt;
+  }
   const auto language = stored ? hostLanguageFromRawValue(*stored) : std::nullopt;
   const auto offered = availability.value_or(HostLanguageAvailability::current());
   return std::string(rawValue(offered.permittedSelection(language)));

@@ -14,8 +14,9 @@
 //     placeholders are filled, whole numbers written in the conventions of the requested code.
 // No availability given: HostLanguageAvailability::current(), computed at the call.
 //
-// selectedLanguage(): the code stored under "host.language" in the application's settings store
-// (set once at start with useSettings(); the language controller keeps the key), passed through
+// selectedLanguage(): the language controller's selection for this run (useSelection()), else the
+// code stored under "host.language" in the application's settings store (set once at start with
+// useSettings(); the language controller keeps the key), passed through
 // permittedSelection; "en" when nothing is stored, the stored code is unknown or not permitted,
 // or no store was given. Read on every call; nothing is cached.
 //
@@ -61,6 +62,11 @@ struct HostL10n {
 
   // The application's settings store, where "host.language" is read. Null: nothing stored.
   static void useSettings(std::shared_ptr<settings::SettingsStore> store);
+  // The language the application's language controller has selected for this run, read before
+  // the store: it holds also when the store could not keep it (a read-only data folder). Set by
+  // the controller `owner`; forgetSelection(owner) clears it when that controller still holds it.
+  static void useSelection(const void* owner, std::string code);
+  static void forgetSelection(const void* owner);
   static std::shared_ptr<settings::SettingsStore> settingsStore();
 };
 

@@ -3,11 +3,19 @@
 #include "shell/host_branding.h"
 #include "shell/host_l10n.h"
 
+#include <string>
+
 namespace tarnwick::shell {
 namespace {
 
 HostLanguageAvailability initialAvailability(const HostLanguageController::Options& options) {
   return options.availabilityOverride.value_or(HostLanguageAvailability::current());
+}
+
+bool launchOffered(const HostLanguageController::Options& options, const HostLanguageAvailability& availability) {
+  if (!options.launchLanguage) return false;
+  const auto language = hostLanguageFromRawValue(*options.launchLanguage);
+  return language && availability.offers(*language);
 }
 
 HostLanguage initialSelection(const settings::SettingsStore* defaults, const HostLanguageController::Options& options,
@@ -37,8 +45,17 @@ HostLanguageController::HostLanguageController(std::shared_ptr<settings::Setting
     : defaults_(std::move(defaults)),
       options_(std::move(options)),
       availability_(initialAvailability(options_)),
-      selection_(initialSelection(defaults_.get(), options_, availability_.get())) {
+      selection_(initialSelection(defaults_.get(), options_, availability_.get())),
+      launchRefused_(options_.launchLanguage && !launchOffered(options_, availability_.get())) {
+  HostL10n::useSelection(this, std::string(rawValue(selection_.get())));
   store(selection_.get());
+}
+
+HostLanguageController::~HostLanguageController() { HostL10n::forgetSelection(this); }
+
+void HostLanguageController::publish(HostLanguage language) {
+  HostL10n::useSelection(this, std::string(rawValue(language)));
+  selection_.set(language);
 }
 
 std::string HostLanguageController::locale() const { return std::string(rawValue(selection())); }
@@ -47,7 +64,7 @@ void HostLanguageController::select(HostLanguage language) {
   const HostLanguage chosen = availability().permittedSelection(language);
   if (chosen == selection()) return;
   if (!store(chosen)) return;
-  selection_.set(chosen);
+  publish(chosen);
 }
 
 void HostLanguageController::refreshAvailability() { updateAvailability(initialAvailability(options_)); }
@@ -56,7 +73,7 @@ void HostLanguageController::updateAvailability(HostLanguageAvailability availab
   availability_.set(availability);
   const HostLanguage kept = availability.permittedSelection(selection());
   store(kept);
-  selection_.set(kept);
+  publish(kept);
 }
 
 bool HostLanguageController::store(HostLanguage language) {

@@ -12,7 +12,10 @@
 //    replaced by English at start and "en" is written back; the store always holds a normalised
 //    code after construction.
 //  - A language given at launch (the program's --language CODE) is taken instead of the stored
-//    one, once, and stored (so a later choice is what the next start finds).
+//    one, once, and stored (so a later choice is what the next start finds). A code that is not
+//    one of the offered languages gives English (launchLanguageRefused() says so).
+//  - The selection is this run's language for every text (HostL10n::useSelection), also when the
+//    store cannot be written (a read-only data folder).
 //  - select(): a language not offered gives English; the same language again writes and
 //    publishes nothing; otherwise the store is written first, then `selection` is published, so
 //    a text rendered while views update already finds the new choice (HostL10n::selectedLanguage).
@@ -65,6 +68,12 @@ class HostLanguageController {
   HostLanguageController(std::shared_ptr<settings::SettingsStore> defaults, Options options);
   explicit HostLanguageController(std::shared_ptr<settings::SettingsStore> defaults)
       : HostLanguageController(std::move(defaults), Options{}) {}
+  ~HostLanguageController();
+  HostLanguageController(const HostLanguageController&) = delete;
+  HostLanguageController& operator=(const HostLanguageController&) = delete;
+
+  // The launch language was given but is not one of the offered languages (English instead).
+  bool launchLanguageRefused() const { return launchRefused_; }
 
   HostLanguage selection() const { return selection_.get(); }
   HostLanguageAvailability availability() const { return availability_.get(); }
@@ -81,11 +90,13 @@ class HostLanguageController {
 
  private:
   bool store(HostLanguage language);
+  void publish(HostLanguage language);
 
   std::shared_ptr<settings::SettingsStore> defaults_;
   Options options_;
   runtime::Observable<HostLanguageAvailability> availability_;
   runtime::Observable<HostLanguage> selection_;
+  bool launchRefused_ = false;
 };
 
 }  // namespace tarnwick::shell

@@ -2,6 +2,7 @@
 // folder, without the desktop portal, and its reader window once it is ready.
 #pragma once
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,17 +50,20 @@ inline void quitApp(std::unique_ptr<AppDelegate>& delegate) {
   delegate.reset();
 }
 
-// The reader's root view once it shows an active dictionary (its search field is enabled then)
-// and the web page started ahead of the first article is up (its process takes the window's
-// activation away on a display without a window manager); `view` is what was found when the
-// wait ended, ready or not.
+// The reader's root view once it has an active dictionary to search, shown by its widgets (the
+// view model's values published before it are delivered), and the web page started ahead of the
+// first article is up (its process takes the window's activation away on a display without a
+// window manager); `view` is what was found when the wait ended, ready or not.
 inline bool waitForRootView(AppDelegate& delegate, ui::ReaderRootView*& view) {
   view = nullptr;
-  return tarnwick::testing::waitFor([&] {
+  const bool ready = tarnwick::testing::waitFor([&] {
     view = delegate.readerWindow().rootHost()->rootView();
-    return view != nullptr && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
+    return view != nullptr && delegate.reader().lifecycle().isActive() &&
+           view->viewModel()->published().activeSourceAvailable.get() &&
            !view->articlePane()->warmingUp();
   });
+  QCoreApplication::sendPostedEvents();  // the widgets' bindings of what was published so far
+  return ready;
 }
 
 // Opens the settings window as the user does (Edit › Preferences…) and waits until it is on

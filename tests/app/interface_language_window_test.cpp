@@ -20,8 +20,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "app/appearance.h"
 #include "app/auxiliary_windows.h"
+#include "runtime/log.h"
 #include "files.h"
 #include "manager/dictionary_manager.h"
 #include "reader_library.h"
@@ -271,6 +277,31 @@ TEST_F(InterfaceLanguageWindowTest, QtsOwnDialogsAndButtonsFollowTheInterfaceLan
   }
   dialog.close();
   quit(delegate);
+}
+
+// A language asked for at launch that is not one of the twenty is refused aloud: the log (which
+// writes to the terminal) says so and names the language used, and the menus are in it.
+TEST(LaunchLanguageTest, ALanguageNotOfferedIsNamedAndEnglishIsUsed) {
+  tarnwick::testing::TempDir dir;
+  std::mutex mutex;  // the sink is called on any thread
+  std::vector<std::string> lines;
+  const auto previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    const std::lock_guard lock(mutex);
+    lines.emplace_back(record.message);
+  });
+  auto delegate = startApp(dir.path() / "data", false, "ar");
+  runtime::setLogSink(previous);
+  std::unique_lock lock(mutex);
+  const std::vector<std::string> logged = lines;
+  lock.unlock();
+  const auto said = std::find_if(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find("\"ar\" is not available") != std::string::npos;
+  });
+  ASSERT_NE(said, logged.end()) << "no line says the language is not available";
+  EXPECT_NE(said->find("English (en)"), std::string::npos) << *said;
+  EXPECT_EQ(delegate->language().locale(), "en");
+  EXPECT_EQ(delegate->readerWindow().helpMenu()->title(), QStringLiteral("&Help"));
+  quitApp(delegate);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/app_delegate.h"
 #include "app/reader_window.h"
 #include "app_launch.h"
+#include "lookup/lookup_view_model.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -66,8 +67,8 @@ TEST(LongArticleRestore, TheNextStartComesUpAndShowsTheRestoredArticle) {
     ui::ReaderRootView* view = nullptr;
     ASSERT_TRUE(waitFor([&] {
       view = delegate->readerWindow().rootHost()->rootView();
-      return view && delegate->reader().lifecycle().isActive() && view->searchField()->isEnabled() &&
-             view->articlePane()->articlePainted();
+      return view && delegate->reader().lifecycle().isActive() &&
+             view->viewModel()->published().activeSourceAvailable.get() && view->articlePane()->articlePainted();
     }, 30s)) << "the window comes up with the restored article";
     auto* article = qobject_cast<ui::TextArticleView*>(view->articlePane()->articleView());
     ASSERT_NE(article, nullptr);

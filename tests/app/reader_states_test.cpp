@@ -67,13 +67,14 @@ TEST_F(ReaderStatesTest, WhileTheLibraryRestoresTheWindowSaysSoAndNeverThatItIsE
   EXPECT_TRUE(article.showsPlaceholder());
   EXPECT_EQ(article.placeholderText().toStdString(), "Loading library\u2026");
   EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("No dictionaries loaded")));
+  EXPECT_TRUE(view->searchField()->isEnabled()) << "a word typed while the library restores is kept";
   saveScreenshot(delegate->readerWindow(), "reader-loading-light");
 
   gate->open();
   ASSERT_TRUE(waitFor([&] { return vm->startupState().kind == lookup::LookupViewModel::StartupState::Kind::ready; }));
-  ASSERT_TRUE(waitFor([&] { return view->searchField()->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return vm->published().activeSourceAvailable.get(); }));
   EXPECT_FALSE(vm->published().loadedSources.get()->empty());
-  EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("Loading library")));
+  EXPECT_TRUE(waitFor([&] { return !article.placeholderText().contains(QStringLiteral("Loading library")); }));
   EXPECT_FALSE(article.placeholderText().contains(QStringLiteral("No dictionaries loaded")));
   quit(delegate);
 }

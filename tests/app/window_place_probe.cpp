@@ -5,7 +5,8 @@
 //
 //   window_place_probe --data DIR --window reader|settings|help|about|diagnostics|crash|setup
 //                      [--language CODE] [--dark] [--screenshot NAME] [--leave X,Y,W,H] [--maximise]
-//                      [--setup skip|later] [--type WORD]
+//                      [--setup skip|later] [--search WORD] [--type WORD] [--type-early WORD]
+//                      [--from-tray] [--unmaximise] [--panel-top]
 //
 //   frame 12 0 900 609 area 0 0 1024 600
 //   typed focus=reader.search-field field=tree suggestions=12
@@ -14,13 +15,25 @@
 // clicked, or "Finish later" pressed from the keyboard. --type then types WORD, key by key, into
 // whatever has the keyboard focus once the reader is ready, and prints what the search field
 // holds and how many suggestions show.
+// --search first looks WORD up (the next start restores it as the last query). --from-tray puts
+// the focus in the result list, hides the window and shows it again as the tray's Show does before
+// --type types. --type-early types WORD through the X server (xdotool, a key every 100 ms) from
+// the moment the reader window is first active, while the library is still restoring, and prints
+// the same line once the reader is ready and the keys are in.
+// --panel-top waits, before the application starts, until the screen's available area starts
+// below a top panel (its strut known).
+// --unmaximise returns the window from its maximised state (as restored) to its normal one before
+// its frame is printed.
 // --leave then places the window there (or maximises it) before quitting, so that the next start
 // opens it as left. It exits with 0 once it has printed, 1 when the window did not open or frame.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
@@ -28,6 +41,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -40,11 +54,14 @@
 #include "app/auxiliary_windows.h"
 #include "app/reader_window.h"
 #include "app/setup_host.h"
+#include "app/status_item.h"
 #include "app_launch.h"  // (its quitApp asserts through GoogleTest)
 #include "qt_test_support.h"
 #include "ui/crash/crash_review_window.h"
 #include "ui/diagnostics/diagnostics_window.h"
+#include "lookup/lookup_view_model.h"
 #include "ui/reader/reader_root_view.h"
+#include "ui/reader/result_list.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_pane.h"
 #include "ui/setup/setup_window.h"
@@ -129,6 +146,15 @@ bool leaveSetup(AppDelegate& delegate, const QString& how) {
   return waitFor([&] { return !setup.window() && delegate.readerWindow().isActiveWindow(); }, 30s);
 }
 
+// The reader's search field and suggestions, as a --type line.
+void printTyped(tarnwick::ui::ReaderRootView& view, QWidget* focus) {
+  auto* dropdown = view.searchPane()->dropdown();
+  waitFor([&] { return dropdown->isVisible() && !dropdown->suggestions().isEmpty(); }, 10s);
+  std::printf("typed focus=%s field=%s suggestions=%d\n", focus ? qPrintable(focus->objectName()) : "none",
+              qPrintable(view.searchField()->text()), dropdown->isVisible() ? int(dropdown->suggestions().size()) : 0);
+  std::fflush(stdout);
+}
+
 // Types `word` key by key, each into the focus (or, with none, the active window) as the X server
 // delivers keys, once the reader can look words up; prints what had the focus before the first
 // key, what the field holds and the suggestions shown.
@@ -141,12 +167,68 @@ bool typeWord(AppDelegate& delegate, const QString& word) {
     if (!target) return false;
     QTest::keyClick(target, letter.toLatin1());
   }
-  auto* dropdown = view->searchPane()->dropdown();
-  waitFor([&] { return dropdown->isVisible() && !dropdown->suggestions().isEmpty(); }, 10s);
-  std::printf("typed focus=%s field=%s suggestions=%d\n", focus ? qPrintable(focus->objectName()) : "none",
-              qPrintable(view->searchField()->text()), dropdown->isVisible() ? int(dropdown->suggestions().size()) : 0);
-  std::fflush(stdout);
+  printTyped(*view, focus);
   return true;
+}
+
+// Looks `word` up as typed and submitted; true once its results show.
+bool searchWord(AppDelegate& delegate, const QString& word) {
+  tarnwick::ui::ReaderRootView* view = nullptr;
+  if (!tarnwick::app::waitForRootView(delegate, view)) return false;
+  const auto& vm = view->viewModel();
+  vm->userTypedQuery(word.toStdString());
+  vm->submitSearch();
+  return waitFor([&] {
+    return vm->published().sidebarState.get() == tarnwick::lookup::SidebarState::results &&
+           view->searchPane()->resultList()->rowCount() > 0;
+  }, 30s);
+}
+
+// The focus put in the result list (a click on its first row), then the window hidden and shown
+// again as the tray's Hide and Show do; true once it is active again.
+bool hideAndShowFromTheTray(AppDelegate& delegate) {
+  tarnwick::ui::ReaderRootView* view = nullptr;
+  if (!tarnwick::app::waitForRootView(delegate, view)) return false;
+  auto* results = view->searchPane()->resultList();
+  if (!waitFor([&] { return results->isVisible() && results->rowCount() > 0; }, 30s)) {
+    std::fprintf(stderr, "no result list\n");
+    return false;
+  }
+  const QRect row = results->visualItemRect(results->topLevelItem(0));
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row.center());
+  if (!waitFor([&] { return results->hasFocus(); }, 10s)) {
+    std::fprintf(stderr, "the result list did not take the focus\n");
+    return false;
+  }
+  auto& window = delegate.readerWindow();
+  // Hidden as the user sees it: the window manager has let the window go (its WM_STATE says
+  // withdrawn, or it has none), as it has by the time anyone clicks Show.
+  const auto withdrawn = [&] {
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(window.winId()), "WM_STATE"});
+    if (!xprop.waitForFinished(10000)) return false;
+    const QByteArray said = xprop.readAllStandardOutput();
+    return said.contains("Withdrawn") || said.contains("not found");
+  };
+  // Shown again within moments of its hiding, openbox maps the window but does not activate it
+  // (no user's click on the tray came between): shown again then after a user's pause between
+  // Hide and Show, longer at each try.
+  for (int tries = 0; tries < 5; ++tries) {
+    window.hide();
+    if (!waitFor([&] { return !window.isVisible() && withdrawn(); }, 10s)) return false;
+    if (tries > 0) QTest::qWait(tries * 1000);
+    delegate.statusItem().show();
+    if (waitFor([&] { return window.isActiveWindow(); }, 5s)) return true;
+  }
+  return false;
+}
+
+// Types `word` through the X server from now on, a key every 100 ms (xdotool, into the window
+// that has the keyboard).
+std::unique_ptr<QProcess> typeThroughTheServer(const QString& word) {
+  auto typing = std::make_unique<QProcess>();
+  typing->start("xdotool", {"type", "--delay", "100", word});
+  return typing;
 }
 
 std::optional<QRect> rectOf(const QString& text) {
@@ -162,9 +244,9 @@ int main(int argc, char** argv) {
   tarnwick::ui::chooseWebProcesses();
   QApplication application(argc, argv);
   tarnwick::ui::WebModule::provide(*tarnwick_web_module());
-  QString data, name, language, screenshot, setupLeaving, word;
+  QString data, name, language, screenshot, setupLeaving, word, searched, early;
   std::optional<QRect> leave;
-  bool dark = false, maximise = false;
+  bool dark = false, maximise = false, fromTray = false, unmaximise = false, panelTop = false;
   const QStringList args = QApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {
     const QString next = i + 1 < args.size() ? args[i + 1] : QString();
@@ -175,17 +257,35 @@ int main(int argc, char** argv) {
     else if (args[i] == "--leave") leave = rectOf(next), ++i;
     else if (args[i] == "--setup") setupLeaving = next, ++i;
     else if (args[i] == "--type") word = next, ++i;
+    else if (args[i] == "--type-early") early = next, ++i;
+    else if (args[i] == "--search") searched = next, ++i;
+    else if (args[i] == "--from-tray") fromTray = true;
     else if (args[i] == "--dark") dark = true;
     else if (args[i] == "--maximise") maximise = true;
+    else if (args[i] == "--unmaximise") unmaximise = true;
+    else if (args[i] == "--panel-top") panelTop = true;
   }
   if (data.isEmpty() || name.isEmpty()) {
     std::fprintf(stderr, "usage: window_place_probe --data DIR --window NAME ...\n");
     return 2;
   }
+  if (panelTop && !waitFor([] { return QGuiApplication::primaryScreen()->availableGeometry().top() > 0; }, 60s)) {
+    std::fprintf(stderr, "no top panel took its place\n");
+    return 1;
+  }
   auto delegate = tarnwick::app::startApp(data.toStdString(), false,
                                           language.isEmpty() ? std::nullopt : std::optional(language.toStdString()));
   if (dark) delegate->appearance().select(tarnwick::app::HostTheme::dark);
   int status = 0;
+  std::unique_ptr<QProcess> typing;
+  if (!early.isEmpty()) {
+    if (!waitFor([&] { return delegate->readerWindow().isActiveWindow(); }, 60s)) {
+      std::fprintf(stderr, "the reader window was not activated\n");
+      status = 1;
+    } else {
+      typing = typeThroughTheServer(early);
+    }
+  }
   if (!standsStill(delegate->readerWindow())) {
     std::fprintf(stderr, "the reader window was not framed\n");
     status = 1;
@@ -194,11 +294,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the setup wizard did not open and close\n");
     status = 1;
   }
+  if (status == 0 && typing) {
+    tarnwick::ui::ReaderRootView* view = nullptr;
+    const bool typed = waitFor([&] { return typing->state() == QProcess::NotRunning; }, 60s) &&
+                       typing->exitStatus() == QProcess::NormalExit && typing->exitCode() == 0;
+    if (!typed || !tarnwick::app::waitForRootView(*delegate, view)) {
+      std::fprintf(stderr, "xdotool did not type, or the reader did not become ready\n");
+      status = 1;
+    } else {
+      printTyped(*view, QApplication::focusWidget());
+    }
+  }
+  if (status == 0 && !searched.isEmpty() && !searchWord(*delegate, searched)) {
+    std::fprintf(stderr, "the word was not found\n");
+    status = 1;
+  }
+  if (status == 0 && fromTray && !hideAndShowFromTheTray(*delegate)) {
+    std::fprintf(stderr, "the window did not come back from the tray\n");
+    status = 1;
+  }
   if (status == 0 && !word.isEmpty() && !typeWord(*delegate, word)) {
     std::fprintf(stderr, "the reader did not become ready\n");
     status = 1;
   }
   QWidget* window = status == 0 ? openWindow(*delegate, name) : nullptr;
+  if (status == 0 && window && unmaximise) {
+    if (!window->isMaximized()) {
+      std::fprintf(stderr, "the window was not restored maximised\n");
+      status = 1;
+    } else {
+      window->showNormal();
+      waitFor([&] { return !window->isMaximized(); }, 10s);
+    }
+  }
   if (status == 0 && (window == nullptr || !standsStill(*window))) {
     std::fprintf(stderr, "the %s window did not open or was not framed\n", qPrintable(name));
     status = 1;
@@ -209,7 +337,13 @@ int main(int argc, char** argv) {
     std::printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
                 area.y(), area.width(), area.height());
     std::fflush(stdout);
-    if (!screenshot.isEmpty()) tarnwick::testing::saveScreenshot(*window, screenshot);
+    if (!screenshot.isEmpty()) {
+      tarnwick::testing::saveScreenshot(*window, screenshot);
+      // The whole screen too: the frame, its title bar and any panel above it.
+      QDir().mkpath(QStringLiteral(TARNWICK_SCREENSHOT_DIR));
+      window->screen()->grabWindow(0).save(QStringLiteral(TARNWICK_SCREENSHOT_DIR "/") + screenshot +
+                                           QStringLiteral("-screen.png"));
+    }
     if (leave) {
       window->setGeometry(*leave);
       waitFor([&] { return window->geometry() == *leave; }, 10s);

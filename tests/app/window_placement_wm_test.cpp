@@ -7,20 +7,25 @@
 // light, dark and Hebrew (right to left) go to <build>/screenshots.
 // There too, with a window manager activating the windows: at the start, and after the wizard
 // was left by "Skip setup" or by "Finish later" from the keyboard, the keyboard focus is the
-// search field, so a word typed shows its suggestions.
+// search field, so a word typed shows its suggestions; the last query restored there is selected,
+// so the word replaces it, and keys typed from the window's first frame are not lost.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +46,9 @@ using testing::waitFor;
 // ended with this object. `display` is empty when either did not start.
 class ManagedScreen {
  public:
-  explicit ManagedScreen(QSize size) {
+  // With `topPanel`, a full-width panel along the top that holds a strut (trayer as a dock), so
+  // that the screen's available area starts below it.
+  explicit ManagedScreen(QSize size, bool topPanel = false) {
     // -displayfd 1: the server writes its display's number to its output once it takes clients.
     server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
                            "-nolisten", "tcp", "-extension", "GLX"});
@@ -66,11 +73,17 @@ class ManagedScreen {
         }) || !said.contains("managing")) {
       return;
     }
+    if (topPanel) {
+      panel_.setProcessEnvironment(environment);
+      panel_.start("trayer", {"--edge", "top", "--widthtype", "percent", "--width", "100", "--heighttype", "pixel",
+                              "--height", "22", "--SetDockType", "true", "--SetPartialStrut", "true"});
+      if (!panel_.waitForStarted()) return;
+    }
     display = name;
   }
 
   ~ManagedScreen() {
-    for (QProcess* process : {&manager_, &server_}) {
+    for (QProcess* process : {&panel_, &manager_, &server_}) {
       if (process->state() == QProcess::NotRunning) continue;
       process->terminate();
       if (!process->waitForFinished(10000)) {
@@ -85,6 +98,28 @@ class ManagedScreen {
  private:
   QProcess server_;
   QProcess manager_;
+  QProcess panel_;
+};
+
+// Busy loops on every core, as long as this object lives: the machine of a user who opens a window
+// while something else works.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    for (int i = 0; i < std::max(2, QThread::idealThreadCount()); ++i) {
+      auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
+      loop->start("sh", {"-c", "while :; do :; done"});
+    }
+  }
+  ~BusyMachine() {
+    for (auto& loop : loops_) {
+      loop->kill();
+      loop->waitForFinished();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> loops_;
 };
 
 // What the probe printed: the window's frame and the screen's available area.
@@ -233,6 +268,84 @@ TEST_F(WindowPlacementWmTest, TheSearchFieldHasTheKeyboardAtStartAndAfterTheWiza
     EXPECT_EQ(typed->focus, "reader.search") << "the search field has the keyboard focus";
     EXPECT_EQ(typed->field, "tree");
     EXPECT_GT(typed->suggestions, 0) << "the word's suggestions show";
+  }
+}
+
+// Under a top panel that holds a strut (the available area starts below it), on a busy machine:
+// each window opened for the first time in its session — as at a first start of the program —
+// puts its frame, title bar included, inside the available area, not under the panel; and a
+// reader restored maximised from a place that filled the screen keeps its title on the screen
+// when it returns to its normal state.
+TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel) {
+  if (QStandardPaths::findExecutable("trayer").isEmpty()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "trayer is not installed";
+  }
+  const QSize small(1024, 600);
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    QStringList earlier;  // run before under the same panel, over the same data folder
+  };
+  const Case cases[] = {
+      {"the reader at its first start", {"--window", "reader"}},
+      {"Settings", {"--window", "settings", "--screenshot", "panel-settings-1024x600"}},
+      {"Help", {"--window", "help"}},
+      {"About", {"--window", "about", "--dark", "--screenshot", "panel-about-1024x600-dark"}},
+      {"the reopened wizard", {"--window", "setup", "--language", "he", "--screenshot", "panel-setup-1024x600-hebrew"}},
+      {"the reader restored maximised from the whole screen", {"--window", "reader", "--unmaximise"},
+       {"--window", "reader", "--leave", "0,0,1024,600", "--maximise"}},
+  };
+  BusyMachine busy;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = library("panel-" + std::to_string(++round));
+    ManagedScreen screen(small, true);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
+    if (!c.earlier.isEmpty()) {
+      ASSERT_TRUE(probe(screen, data, c.earlier + QStringList{"--panel-top"}));
+    }
+    const auto placed = probe(screen, data, c.arguments + QStringList{"--panel-top"});
+    ASSERT_TRUE(placed);
+    EXPECT_GE(placed->area.top(), 20) << "the panel's strut";
+    EXPECT_TRUE(placed->area.contains(placed->frame))
+        << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+  }
+}
+
+// The last query restored at the start is selected wherever the window hands the search field the
+// keyboard: a word typed then replaces it (not "housetree"); and a word typed key by key through
+// the X server from the moment the window is first active, while the library still restores,
+// arrives whole and stands (the last query is not put over it).
+TEST_F(WindowPlacementWmTest, AWordTypedReplacesTheRestoredQueryAndKeysFromTheFirstFrameArriveWhole) {
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "xdotool is not installed";
+  }
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::string field;
+  };
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+  const Case cases[] = {
+      {"the start", {"--type", "tree"}, "tree"},
+      {"Skip setup", {"--setup", "skip", "--type", "tree"}, "tree"},
+      {"Show from the tray", {"--from-tray", "--type", "tree"}, "tree"},
+      {"keys from the first frame", {"--type-early", QString::fromStdString(alphabet)}, alphabet},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = library("restored-" + std::to_string(++round));
+    ManagedScreen screen(QSize(1280, 800));
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    run(screen, data, {"--window", "reader", "--search", "house"});  // the last query, for the next start
+    const QByteArray output = run(screen, data, QStringList{"--window", "reader"} + c.arguments);
+    const auto typed = typedOf(output);
+    ASSERT_TRUE(typed) << output.toStdString();
+    EXPECT_EQ(typed->field, c.field);
   }
 }
 

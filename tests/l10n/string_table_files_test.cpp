@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+#include <utility>
 #include <sstream>
 
 #include "l10n/localizer.h"
@@ -192,6 +194,22 @@ TEST(StringTableFiles, RemovalQuestionsAreWholeSentencesInEveryLanguage) {
     }
   }
   EXPECT_GT(removals, 5) << "the removal questions are found";
+}
+
+// One action, one word: a key that names the same action in two modules (the toolbar's indexing
+// Pause and Resume, and the Indexing pane's) is translated alike in every language.
+TEST(StringTableFiles, OneActionHasOneWordInEveryModule) {
+  const std::pair<const char*, const char*> sameAction[] = {{"chrome", "panes"}};
+  for (const auto& [first, second] : sameAction) {
+    for (std::string_view code : kInterfaceLanguages) {
+      const auto a = readTable(fs::path(TARNWICK_L10N_SOURCE_DIR) / first / (std::string(code) + ".json"));
+      const auto b = readTable(fs::path(TARNWICK_L10N_SOURCE_DIR) / second / (std::string(code) + ".json"));
+      for (const char* key : {"Pause", "Resume"}) {
+        EXPECT_EQ(a.value(key, std::string()), b.value(key, std::string()))
+            << code << ": \"" << key << "\" in " << first << " and " << second;
+      }
+    }
+  }
 }
 
 TEST(StringTableFiles, PlaceholdersAreCountedLikeTheSubstituterReadsThem) {

@@ -126,5 +126,36 @@ TEST(HostLanguageController, AFailedWriteIsReportedAndTheChoiceIsNotMade) {
   EXPECT_EQ(failed, (std::vector<std::string>{"host.language", "host.language"}));
 }
 
+// A language given at launch over a store that cannot be written (a read-only data folder) is the
+// language of every text — window titles and menus too, which read the selection, not the store;
+// a code that is not one of the offered languages is said to be refused, and English is used.
+TEST(HostLanguageController, ALaunchLanguageHoldsForEveryTextWhenTheStoreCannotKeepIt) {
+  tarnwick::testing::TempDir dir;
+  auto store = settings::SettingsStore::open("standard", dir / "settings");
+  tarnwick::testing::writeText(dir / "settings", "a file where the folder should be");
+  HostL10n::useSettings(store);
+  struct Case {
+    std::string launch;
+    std::string locale;
+    bool refused;
+    std::string file;  // the File menu's title
+  };
+  for (const Case& c : {Case{"ja", "ja", false, "ファイル(&F)"}, Case{"ar", "en", true, "&File"},
+                        Case{"ru", "en", true, "&File"}}) {
+    SCOPED_TRACE(c.launch);
+    auto options = fixed(kRelease, c.launch);
+    options.report = [](const settings::SettingWriteFailure&) {};
+    {
+      HostLanguageController controller(store, options);
+      EXPECT_EQ(controller.locale(), c.locale);
+      EXPECT_EQ(controller.launchLanguageRefused(), c.refused);
+      EXPECT_EQ(HostL10n::selectedLanguage(kRelease), c.locale);
+      EXPECT_EQ(HostL10n::render("File", {}, std::nullopt, kRelease), c.file);
+    }
+    EXPECT_EQ(HostL10n::selectedLanguage(kRelease), "en") << "the store's again once the controller is gone";
+  }
+  HostL10n::useSettings(nullptr);
+}
+
 }  // namespace
 }  // namespace tarnwick::shell

@@ -186,9 +186,12 @@ ReaderRootView::ReaderRootView(std::shared_ptr<lookup::LookupViewModel> vm, cons
   EngineSignal::of(published.selectedEntryValue, this)->bind(this, [this] { updateCommands(); });
   EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { updateCommands(); });
   EngineSignal::of(published.articleZoom, this)->bind(this, [this] { updateCommands(); });
-  EngineSignal::of(published.activeSourceAvailable, this)->bind(this, [this] {
-    if (typing_) typing_->setEnabled(vm_->published().activeSourceAvailable.get());
-  });
+  // As the search field: typing is taken while the library restores too.
+  const auto typingWanted = [this] {
+    if (typing_) typing_->setEnabled(typingTaken());
+  };
+  EngineSignal::of(published.activeSourceAvailable, this)->bind(this, typingWanted);
+  EngineSignal::of(published.libraryRestoring, this)->bind(this, typingWanted);
   retranslate();
   showFooter();
   updateCommands();
@@ -231,12 +234,17 @@ void ReaderRootView::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LayoutDirectionChange && search_) search_->setLayoutDirection(layoutDirection());
 }
 
+bool ReaderRootView::typingTaken() const {
+  const auto& published = vm_->published();
+  return published.activeSourceAvailable.get() || published.libraryRestoring.get();
+}
+
 void ReaderRootView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The type-to-search filter watches the window the view is shown in.
   if (!typing_) {
     typing_ = new TypeToSearch(window(), searchField(), this);
-    typing_->setEnabled(vm_->published().activeSourceAvailable.get());
+    typing_->setEnabled(typingTaken());
     typing_->didFocus = [this] { search_->focusSearch(); };
   }
 }

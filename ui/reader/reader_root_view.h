@@ -117,6 +117,9 @@ class ReaderRootView final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Whether typed keys reach the search field: while a dictionary is searchable, and while the
+  // library restores (the word is looked up once it is ready).
+  bool typingTaken() const;
   void storeLeftWidth();
   void showFooter();
   void openFind();

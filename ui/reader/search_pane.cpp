@@ -167,6 +167,7 @@ SearchPane::SearchPane(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   });
   EngineSignal::of(published.loadedSources, this)->bind(this, [this] { showUnsearched(); });
   EngineSignal::of(published.activeSourceAvailable, this)->bind(this, [this] { showScope(); });
+  EngineSignal::of(published.libraryRestoring, this)->bind(this, [this] { showScope(); });
   EngineSignal::of(published.fullTextAvailable, this)->bind(this, [this] { showScope(); });
   EngineSignal::of(published.searchMode, this)->bind(this, [this] { showMode(); });
   EngineSignal::of(published.navigationHistory, this)->bind(this, [this] { showNavigation(); });
@@ -300,12 +301,25 @@ void SearchPane::clearSearch() {
   showSuggestions();
 }
 
-void SearchPane::focusSearch() { field_->lineEdit()->setFocus(Qt::ShortcutFocusReason); }
+void SearchPane::focusSearch() {
+  // Selected, so that a word typed next replaces the query (the field selects on this focus reason
+  // only when it gets the focus at once: not in a window that is yet to be activated).
+  SearchLineEdit* edit = field_->lineEdit();
+  edit->setFocus(Qt::ShortcutFocusReason);
+  edit->selectAll();
+}
 
 void SearchPane::showQuery() {
   const std::string query = vm_->published().searchQuery.get();
   const QString text = qs(query);
-  if (field_->lineEdit()->text() != text) field_->lineEdit()->setText(text);
+  SearchLineEdit* edit = field_->lineEdit();
+  if (edit->text() != text) {
+    // The last query restored into the empty field that holds the focus: selected, as if the focus
+    // had come with it.
+    const bool restored = edit->text().isEmpty() && edit->window()->focusWidget() == edit;
+    edit->setText(text);
+    if (restored) edit->selectAll();
+  }
   field_->setClearable(!query.empty());
   showScope();
 }
@@ -349,7 +363,8 @@ void SearchPane::placeDropdown() {
 
 void SearchPane::showScope() {
   const bool active = vm_->published().activeSourceAvailable.get();
-  field_->lineEdit()->setEnabled(active);
+  // Typing is taken while the library restores too: the word is looked up once it is ready.
+  field_->lineEdit()->setEnabled(active || vm_->published().libraryRestoring.get());
   field_->setCanSubmit(active && !blank(vm_->published().searchQuery.get()));
   picker_->setVisible(vm_->published().fullTextAvailable.get());
 }

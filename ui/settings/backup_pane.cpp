@@ -1,15 +1,18 @@
 #include "ui/settings/backup_pane.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +31,7 @@
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
 #include "ui/reader_state_page.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::ui::settings_panes {
 
@@ -60,6 +64,25 @@ QString overLimitText(const backup::OverLimit& over, const std::string& locale) 
       break;
   }
   return settingsText(key, locale, {std::to_string(over.count), std::to_string(over.maximum)});
+}
+
+// The file chooser keeps the keys of the window it opens over: Escape and Ctrl+W close it, and the
+// window's Quit (Ctrl+Q) closes it and then quits.
+void takeWindowKeys(QFileDialog& dialog, const QWidget& owner) {
+  installCloseKeys(dialog);
+  const QKeySequence quitKey(Qt::CTRL | Qt::Key_Q);
+  QPointer<QAction> quit;
+  for (QAction* action : owner.window()->actions()) {
+    if (action->shortcuts().contains(quitKey)) quit = action;
+  }
+  if (!quit) return;
+  auto* key = new QShortcut(quitKey, &dialog);
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, &dialog, [&dialog, quit] {
+    dialog.reject();
+    // After the dialog's own loop has returned: the quit closes the windows it stands over.
+    if (quit) QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
+  });
 }
 
 }  // namespace
@@ -211,9 +234,14 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   };
   chooseFile_ = [this](bool save, const QString& suggested) {
     const QString filter = QStringLiteral("JSON (*.json)");
-    if (!save) return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-    // The dialog adds ".json" to a name without an extension (and asks before replacing that file).
     QFileDialog dialog(this, QString(), QString(), filter);
+    takeWindowKeys(dialog, *this);
+    if (!save) {
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                    : QString();
+    }
+    // The dialog adds ".json" to a name without an extension (and asks before replacing that file).
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("json"));
     dialog.selectFile(suggested);

@@ -21,6 +21,9 @@ namespace tarnwick::ui::settings_panes {
 
 namespace {
 
+// The result box's greatest height: past it the box scrolls.
+constexpr int kResultsAtMost = 230;
+
 QString codeOf(shell::HostLanguage language) {
   const std::string_view code = shell::rawValue(language);
   return QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
@@ -137,7 +140,7 @@ LanguagePicker::LanguagePicker(shell::HostLanguageController& controller, QWidge
   field_ = new LanguageQueryField(popover_);
   search->addWidget(field_);
   results_ = new QListWidget(popover_);
-  results_->setMaximumHeight(230);
+  results_->setObjectName("host.language.results");
   search->addWidget(results_);
   none_ = new QLabel(popover_);
   search->addWidget(none_);
@@ -173,6 +176,10 @@ void LanguagePicker::refreshResults() {
     item->setData(Qt::AccessibleDescriptionRole,
                   QStringLiteral("host.language.result.") + codeOf(language));
   }
+  // As high as its rows, up to kResultsAtMost: then it scrolls.
+  int rows = 2 * results_->frameWidth();
+  for (int i = 0; i < results_->count(); ++i) rows += results_->sizeHintForRow(i);
+  results_->setFixedHeight(std::min(kResultsAtMost, rows));
   results_->setVisible(!found.empty());
   none_->setVisible(found.empty() && !field_->text().trimmed().isEmpty());
   popover_->adjustSize();

@@ -655,7 +655,7 @@ QString SetupWindow::summary(SetupStep step) const {
     case SetupStep::wordNet:
       return controller_.downloadState.get().kind == DownloadState::Kind::downloaded
                  ? text("Download verified \u2014 saved on this computer")
-                 : text("Optional Open English WordNet download");
+                 : text("Open English WordNet download");  // the "Optional" badge beside it says the rest
     case SetupStep::ready: return text("Review your dictionary collection");
   }
   return {};

@@ -319,6 +319,60 @@ TEST(LookupHistoryService, TheImportLinesAreTranslatedInEveryInterfaceLanguage) 
   }
 }
 
+// A store that takes look-ups but refuses an import's rows, as a full disk does.
+class RefusingStore final : public library::HistoryStoring {
+ public:
+  library::LookupHistoryRecord append(const std::string& query, library::StoredTime at) override {
+    return inner_->append(query, at);
+  }
+  std::vector<library::LookupHistoryRecord> orderedHistory(std::optional<std::int64_t> limit) override {
+    return inner_->orderedHistory(limit);
+  }
+  void deleteID(std::int64_t id) override { inner_->deleteID(id); }
+  void setHistory(const std::vector<library::LookupHistoryRecord>&) override { refuse(); }
+  void appendAll(const std::vector<library::LookupHistoryRecord>&) override { refuse(); }
+  void setCurrentIndex(std::int64_t index) override { inner_->setCurrentIndex(index); }
+  std::optional<std::int64_t> currentIndex() override { return inner_->currentIndex(); }
+  void setSelectedEntryIndex(std::optional<std::int64_t> index) override { inner_->setSelectedEntryIndex(index); }
+  std::optional<std::int64_t> selectedEntryIndex() override { return inner_->selectedEntryIndex(); }
+
+ private:
+  [[noreturn]] static void refuse() { throw std::runtime_error("database or disk is full"); }
+  std::unique_ptr<library::HistoryStore> inner_ = library::HistoryStore::inMemory();
+};
+
+// An import the store refuses says why in the import's language — every interface language —
+// with the store's own message after it; the history stays as it was.
+TEST(LookupHistoryService, ARefusedImportSaysWhyInTheImportsLanguage) {
+  Harness h;
+  h.service->setStoreOpener([](const auto&) { return std::make_shared<RefusingStore>(); });
+  h.service->setLocalizer([](std::string_view key, std::span<const l10n::Argument> arguments, std::string_view language) {
+    return l10n::ReaderL10n::render(key, arguments, std::string(language));  // as the view model renders
+  });
+  ASSERT_TRUE(h.open());
+  const std::string english = l10n::ReaderL10n::render(LookupHistoryService::kNotSavedKey,
+                                                       std::vector<l10n::Argument>{{"database or disk is full"}},
+                                                       std::string("en"));
+  for (const std::string_view language : l10n::kInterfaceLanguages) {
+    SCOPED_TRACE(language);
+    for (const bool replace : {false, true}) {
+      std::optional<HistoryImportOutcome> outcome;
+      h.service->applyImported({{"alpha", at(1)}}, replace, std::string(language),
+                               [&](HistoryImportOutcome o) { outcome = std::move(o); });
+      ASSERT_TRUE(h.ui.runUntil([&] { return outcome.has_value(); }));
+      EXPECT_FALSE(outcome->line);
+      ASSERT_TRUE(outcome->failure);
+      EXPECT_NE(outcome->failure->find("database or disk is full"), std::string::npos) << *outcome->failure;
+      if (language == "en") {
+        EXPECT_EQ(*outcome->failure, "the history could not be saved: database or disk is full");
+      } else {
+        EXPECT_NE(*outcome->failure, english) << "the reason is worded in " << language;
+      }
+    }
+  }
+  EXPECT_EQ(h.exported().value_or(std::vector<Record>{}).size(), 0u);
+}
+
 TEST(LookupHistoryService, MergingImportsKeepTheStoreUnderItsBound) {
   const auto backup = [](const std::string& prefix, int from) {
     std::vector<HistoryImportEntry> entries;

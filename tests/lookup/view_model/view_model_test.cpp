@@ -115,6 +115,40 @@ TEST_F(ViewModelTest, StartupRestoresLibraryAndLastQueryWithItsRow) {
   EXPECT_EQ(second->startupStates.size(), 2u);
 }
 
+// A word typed while the library restores stands: the last query is not put over it, and once the
+// start is ready it is looked up — its suggestions, or its results when Return was pressed.
+TEST_F(ViewModelTest, AWordTypedWhileTheLibraryRestoresStandsAndIsLookedUpOnceReady) {
+  const Sources sources{{"a.dsl", table("A", {{"alpha", 1}, {"beta", 1}, {"betamax", 1}})}};
+  {
+    auto first = started(sources, {"a.dsl"});
+    ASSERT_TRUE(first->search("alpha"));  // the last query, restored at the next start
+  }
+  struct Case {
+    const char* name;
+    bool submitted;
+  };
+  for (const Case& c : {Case{"typed", false}, Case{"typed and submitted", true}}) {
+    SCOPED_TRACE(c.name);
+    auto s = session(sources);
+    s->vm->launch();
+    ASSERT_EQ(s->vm->startupState().kind, Kind::loading);
+    s->vm->userTypedQuery("bet");
+    if (c.submitted) s->vm->submitSearch();
+    ASSERT_TRUE(drive(ui, [&] { return s->vm->startupState().kind == Kind::ready; }));
+    ASSERT_TRUE(s->settle());
+    EXPECT_EQ(s->vm->published().searchQuery.get(), "bet") << "not the restored \"alpha\"";
+    if (c.submitted) {
+      ASSERT_TRUE(drive(ui, [&] { return s->shown().query == "bet"; }));
+      EXPECT_EQ(s->vm->published().sidebarState.get(), SidebarState::results);
+    } else {
+      EXPECT_NE(s->shown().query, "alpha");
+      ui.advance(SuggestionService::kPause);
+      ASSERT_TRUE(drive(ui, [&] { return !s->vm->published().suggestions.get().empty(); }));
+      EXPECT_EQ(s->vm->published().suggestions.get(), (std::vector<std::string>{"beta", "betamax"}));
+    }
+  }
+}
+
 // The last query comes back as the same search typed shows it: a misspelling with its near
 // word, an inflected form with its base form — not "no entry" for a word that found something.
 TEST_F(ViewModelTest, RestoredQueryShowsWhatTheSameSearchTypedShows) {

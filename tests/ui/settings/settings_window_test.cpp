@@ -250,10 +250,31 @@ TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryWindowAndHebrewLaysThem
   picker->button()->click();
   ASSERT_TRUE(waitFor([&] { return picker->popover()->isVisible(); }));
   saveScreenshot(*picker->popover(), "settings-language-popover-empty");
+  // The result box is as high as its rows, at most 230 (then it scrolls): a search that lists
+  // many languages fills the 230, one that lists few is as high as they are, with no blank.
+  QListWidget* results = picker->results();
+  const auto rowsHeight = [results] {
+    int height = 2 * results->frameWidth();
+    for (int i = 0; i < results->count(); ++i) height += results->sizeHintForRow(i);
+    return height;
+  };
+  bool capped = false;
+  for (const char* query : {"a", "e", "n", "i"}) {
+    picker->searchField()->clear();
+    QTest::keyClicks(picker->searchField(), query);
+    const int wanted = std::min(230, rowsHeight());
+    capped = capped || rowsHeight() > 230;
+    EXPECT_TRUE(waitFor([&] { return results->height() == wanted; }))
+        << query << ": " << results->height() << " for " << rowsHeight();
+  }
+  EXPECT_TRUE(capped) << "no search listed more than 230 pixels of languages";
+  picker->searchField()->clear();
   QTest::keyClicks(picker->searchField(), "sh");
   QStringList found;
-  for (int i = 0; i < picker->results()->count(); ++i) found << picker->results()->item(i)->text();
+  for (int i = 0; i < results->count(); ++i) found << results->item(i)->text();
   EXPECT_EQ(found.size(), 5) << found.join(", ").toStdString();  // English, Finnish, Scottish Gaelic, Spanish, Swedish
+  EXPECT_LT(rowsHeight(), 230);
+  EXPECT_TRUE(waitFor([&] { return results->height() == rowsHeight(); })) << results->height() << " for " << rowsHeight();
   saveScreenshot(*picker->popover(), "settings-language-popover-sh");
   picker->searchField()->clear();
   QTest::keyClicks(picker->searchField(), "hebr");

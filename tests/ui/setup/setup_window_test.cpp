@@ -167,6 +167,18 @@ TEST_F(SetupWindowTest, WalksEveryStepForwardAndBackInLightDarkAndRightToLeft) {
     EXPECT_TRUE(controller.completed.get().count(SetupStep::welcome));
     EXPECT_EQ(window->findChild<QPushButton*>("host.setup.skip-step"), nullptr);  // the language page has no skip
     shot("language");
+    {
+      // The WordNet card ahead, folded: "Optional" once, its badge, not again in the line under it.
+      const QString optional = QString::fromStdString(
+          shell::HostL10n::renderModule("setup", "Optional", {}, std::string(shell::rawValue(look.language))));
+      auto* card = window->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(SetupStep::wordNet)));
+      ASSERT_NE(card, nullptr);
+      int saying = 0;
+      for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().contains(optional, Qt::CaseInsensitive)) ++saying;
+      }
+      EXPECT_EQ(saying, 1) << "labels saying " << optional.toStdString();
+    }
 
     ASSERT_TRUE(click(*window, "host.setup.continue.language"));
     ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));

@@ -112,7 +112,8 @@ class UpdateGateTest : public ::testing::Test {
     ui::ReaderRootView* view = nullptr;
     waitFor([&] {
       view = delegate.readerWindow().rootHost()->rootView();
-      return view && delegate.reader().lifecycle().isActive() && view->searchField()->isEnabled();
+      return view && delegate.reader().lifecycle().isActive() &&
+             view->viewModel()->published().activeSourceAvailable.get();
     });
     return view;
   }
