@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_stamp.h"
+
 namespace tarnwick::base {
 
 class FileSetWatch {
@@ -27,14 +29,7 @@ class FileSetWatch {
   FileSetWatch(const FileSetWatch&) = delete;
   FileSetWatch& operator=(const FileSetWatch&) = delete;
 
-  // What tells one state of a file from another (links followed).
-  struct Stamp {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modifiedNs = 0, changedNs = 0;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-    // The stamp of the regular file at `path`; nothing when there is none. Never throws.
-    static std::optional<Stamp> of(const std::filesystem::path& path) noexcept;
-  };
+  using Stamp = FileStamp;
 
   // Adds `path` with its stamp now (none when it is not there). Before the watch is shared.
   void add(const std::filesystem::path& path);

@@ -35,21 +35,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_stamp.h"
+
 namespace tarnwick::dict {
 
-// What tells one state of a file from another without reading it.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-
-  // The stamp of the file at `path` (links followed); nothing when it cannot be taken or is not
-  // a regular file. Never throws.
-  static std::optional<FileStamp> of(const std::filesystem::path& path) noexcept;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
+// The stamp a snapshot is named by (base/file_stamp.h).
+using FileStamp = base::FileStamp;
 
 // The bytes of a loaded snapshot: immutable once filled, shared by whatever views them.
 class SnapshotBytes {

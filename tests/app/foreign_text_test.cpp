@@ -259,7 +259,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          picker->close();
          return text;
        },
-       {hostile}},
+       {visible}},
       {"the link-fallback banner",
        [&] {
          auto* browser = view->articlePane()->articleView()->findChild<QTextBrowser*>();
@@ -280,7 +280,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          if (!waitFor([&] { return banner->isVisible(); })) return QStringLiteral("(no banner)");
          return painted(banner->findChild<QLabel*>());
        },
-       {QStringLiteral("No entry for ") + quoted + QStringLiteral(" in ") + quoted + QStringLiteral(".")}},
+       {QStringLiteral("No entry for ") + visibleInQuotes + QStringLiteral(" in ") + visibleInQuotes + QStringLiteral(".")}},
       {"a library row",
        [&] {
          QWidget* row = libraryRow();
@@ -401,7 +401,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
          setup->close();
          return shown;
        },
-       {hostile}},
+       {visible}},
   };
   for (const Sink& sink : sinks) {
     SCOPED_TRACE(sink.place);

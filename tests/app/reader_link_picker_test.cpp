@@ -16,6 +16,7 @@
 
 #include "app/appearance.h"
 #include "article/structured_link.h"
+#include "qt_test_support.h"
 #include "reader_library.h"
 #include "settings/user_settings.h"
 #include "ui/article/article_view.h"
@@ -27,6 +28,7 @@ namespace tarnwick::app {
 namespace {
 
 using testing::saveScreenshot;
+using testing::withoutIsolates;
 
 constexpr const char* kGcideTitle = "Collaborative International Dictionary";
 
@@ -94,7 +96,7 @@ TEST_F(ReaderLinkPickerTest, MeaningsAndDictionariesOfALinkWithTheirPreviewsSymb
   ASSERT_TRUE(clickLink(*view, "Hide", Qt::NoModifier)) << "GCIDE's \"house\" refers to \"Hide\"";
   ui::chrome::LinkPickerView* picker = openPicker(*view);
   ASSERT_NE(picker, nullptr);
-  EXPECT_EQ(picker->titleText().toStdString(), "Choose a meaning of \u201cHide\u201d");
+  EXPECT_EQ(withoutIsolates(picker->titleText()).toStdString(), "Choose a meaning of \u201cHide\u201d");
   EXPECT_GE(picker->optionCount(), 2);
   for (int i = 0; i < picker->optionCount(); ++i) {
     const QStringList lines = picker->rowLines(i);
@@ -124,7 +126,7 @@ TEST_F(ReaderLinkPickerTest, MeaningsAndDictionariesOfALinkWithTheirPreviewsSymb
   ASSERT_TRUE(clickLink(*view, "Hide", Qt::AltModifier));
   picker = openPicker(*view);
   ASSERT_NE(picker, nullptr);
-  EXPECT_EQ(picker->titleText().toStdString(), "Open \u201cHide\u201d in:");
+  EXPECT_EQ(withoutIsolates(picker->titleText()).toStdString(), "Open \u201cHide\u201d in:");
   ASSERT_GE(picker->optionCount(), 3) << "GCIDE, WordNet and the WordNet DSL";
   EXPECT_TRUE(picker->rowIsCurrent(0));
   EXPECT_TRUE(picker->rowLines(0).contains(QStringLiteral("Current dictionary")));

@@ -67,6 +67,14 @@ QColor symbolInk(QWidget* row) {
   return best;
 }
 
+// What a row or title reads, without the isolates around the names from the dictionary.
+QString read(const QString& text) { return testing::withoutIsolates(text); }
+QStringList read(const QStringList& lines) {
+  QStringList bare;
+  for (const QString& line : lines) bare << read(line);
+  return bare;
+}
+
 struct LinkPickerViewTest : ::testing::Test {
   void SetUp() override { testing::useLook(false); }
 };
@@ -75,28 +83,28 @@ TEST_F(LinkPickerViewTest, TitlesAndRowsShowTheWordThePreviewAndTheCurrentDictio
   {
     LinkPickerView view(meaningsMenu("<b>house</b>"), "en", formatSymbol, true);
     EXPECT_EQ(view.width(), LinkPickerView::kWidth);
-    EXPECT_EQ(view.titleText(), QStringLiteral("Choose a meaning of \u201c<b>house</b>\u201d"));
+    EXPECT_EQ(read(view.titleText()), QStringLiteral("Choose a meaning of \u201c<b>house</b>\u201d"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("link.title"))->textFormat(), Qt::PlainText);
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("link.subtitle"))->text(), QStringLiteral("GCIDE"));
+    EXPECT_EQ(read(view.findChild<QLabel*>(QStringLiteral("link.subtitle"))->text()), QStringLiteral("GCIDE"));
     ASSERT_EQ(view.optionCount(), 3);
     // A long definition: two lines, the second cut.
-    const QStringList first = view.rowLines(0);
+    const QStringList first = read(view.rowLines(0));
     ASSERT_EQ(first.size(), 3) << first.join(" | ").toStdString();
     EXPECT_EQ(first[0], QStringLiteral("n."));
     EXPECT_EQ(first[1].count(QLatin1Char('\n')), 1) << first[1].toStdString();
     EXPECT_TRUE(first[1].endsWith(QChar(0x2026))) << first[1].toStdString();
     EXPECT_EQ(first[2], QStringLiteral("House")) << "another word than the link's";
-    EXPECT_EQ(view.rowLines(1), (QStringList{"v. t.", "To take or put into a house.", "House"}));
+    EXPECT_EQ(read(view.rowLines(1)), (QStringList{"v. t.", "To take or put into a house.", "House"}));
     // Without a definition the headword stands in, once.
-    EXPECT_EQ(view.rowLines(2), (QStringList{"Housing"}));
+    EXPECT_EQ(read(view.rowLines(2)), (QStringList{"Housing"}));
     EXPECT_EQ(view.row(0)->findChild<QLabel*>(QStringLiteral("link.option.symbol")), nullptr) << "meanings: no symbol";
   }
   LinkPickerView view(dictionariesMenu("house"), "en", formatSymbol, true);
-  EXPECT_EQ(view.titleText(), QStringLiteral("Open \u201chouse\u201d in:"));
+  EXPECT_EQ(read(view.titleText()), QStringLiteral("Open \u201chouse\u201d in:"));
   EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("link.subtitle")), nullptr);
-  EXPECT_EQ(view.rowLines(0), (QStringList{"The Collaborative International Dictionary of English", "Current dictionary"}));
-  EXPECT_EQ(view.rowLines(1), (QStringList{"WordNet (r) 3.0 (2006)", "household"}));
-  EXPECT_EQ(view.rowLines(2), (QStringList{"<i>Tagged</i> title"}));
+  EXPECT_EQ(read(view.rowLines(0)), (QStringList{"The Collaborative International Dictionary of English", "Current dictionary"}));
+  EXPECT_EQ(read(view.rowLines(1)), (QStringList{"WordNet (r) 3.0 (2006)", "household"}));
+  EXPECT_EQ(read(view.rowLines(2)), (QStringList{"<i>Tagged</i> title"}));
   EXPECT_TRUE(view.rowIsCurrent(0));
   EXPECT_FALSE(view.rowIsCurrent(1));
   EXPECT_FALSE(view.rowIsCurrent(2)) << "no dictionary, never the current one";
@@ -108,7 +116,7 @@ TEST_F(LinkPickerViewTest, TitlesAndRowsShowTheWordThePreviewAndTheCurrentDictio
   EXPECT_LT(other.saturation(), 40) << other.name().toStdString();
   // In another language.
   LinkPickerView german(dictionariesMenu("Haus"), "de", formatSymbol, true);
-  EXPECT_EQ(german.titleText(), QStringLiteral("\u201eHaus\u201c \u00f6ffnen in:"));
+  EXPECT_EQ(read(german.titleText()), QStringLiteral("\u201eHaus\u201c \u00f6ffnen in:"));
   EXPECT_TRUE(german.rowLines(0).contains(QStringLiteral("Aktuelles W\u00f6rterbuch")));
 }
 
