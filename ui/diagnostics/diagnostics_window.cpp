@@ -14,10 +14,12 @@
 
 #include "base/atomic_file.h"
 #include "shell/language_controller.h"
+#include "shell/host_l10n.h"
 #include "ui/crash/crash_texts.h"
 #include "ui/crash/window_parts.h"
 #include "ui/engine_signal.h"
 #include "ui/window_placement.h"
+#include "ui/write_failure_text.h"
 
 namespace tarnwick::ui {
 namespace {
@@ -145,7 +147,7 @@ void DiagnosticsWindow::finishSave(const QString& destination, const QString& te
   const QByteArray bytes = text.toUtf8();
   const auto failure = base::writeFileAtomically(std::filesystem::path(QFile::encodeName(destination).toStdString()),
                                                  std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  failureReason_ = failure ? QString::fromStdString(failure->reason()) : QString();
+  failureReason_ = failure ? writeFailureText(*failure, shell::HostL10n::selectedLanguage()) : QString();
   showFailure();
   setSaveState(failure ? SaveState::failed : SaveState::saved);
 }

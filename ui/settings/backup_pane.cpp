@@ -30,6 +30,7 @@
 #include "session/reader_coordinator.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/write_failure_text.h"
 #include "ui/reader_state_page.h"
 #include "ui/window_placement.h"
 
@@ -349,7 +350,7 @@ void BackupPane::beginExport() {
     const std::filesystem::path target(QFile::encodeName(path).toStdString());
     if (const auto failure = base::writeFileAtomically(target, *bytes)) {
       backupPaneLog().error("the export to {} failed: {}", target.filename().string(), failure->describe(target));
-      done(settingsText("Export failed: %@", self->locale_, {failure->reason()}));
+      done(settingsText("Export failed: %@", self->locale_, {writeFailureText(*failure, self->locale_).toStdString()}));
       return;
     }
     done(settingsText("Exported to %@.", self->locale_, {visibleForeignText(QFileInfo(path).fileName().toStdString())}));

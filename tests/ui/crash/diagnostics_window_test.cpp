@@ -147,7 +147,7 @@ TEST_F(DiagnosticsWindowTest, ASaveOverAnOldReportOnAFullDiskKeepsItAndSaysWhy) 
   saveTo(target);
   ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
   EXPECT_EQ(label("host.diagnostics.failed")->text(),
-            "Could not save the report. Try another location.\nNo space left on device");
+            "Could not save the report. Try another location.\nNo space left on device.");
   std::ifstream in(target, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp / "full"), fs::directory_iterator()), 2) << "a temporary file was left";

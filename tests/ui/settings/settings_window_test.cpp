@@ -390,7 +390,7 @@ TEST_F(SettingsWindowTest, BackupExportOverAnOldFileOnAFullDiskKeepsItAndSaysWhy
   ui::SettingsWindow& window = openSettings();
   BackupPane& pane = backupPane(window);
   const QString status = run(pane, pane.exportButton(), QString::fromStdString(file.string()));
-  EXPECT_EQ(status, QStringLiteral("Export failed: No space left on device"));
+  EXPECT_EQ(status, QStringLiteral("Export failed: No space left on device."));
   EXPECT_EQ(pane.status(), status);
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
