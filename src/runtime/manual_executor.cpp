@@ -36,19 +36,17 @@ ManualExecutor::~ManualExecutor() {
   // Destroyed here, outside the lock: a job's captures may post again while they are destroyed.
 }
 
+// The waiters are woken while the lock is held: once the destructor has taken the lock, no
+// poster is still inside notify_all (a pool thread's last post may race the executor's end).
 void ManualExecutor::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  ready_.push_back(std::move(job));
   posted_.notify_all();
 }
 
 void ManualExecutor::postAfter(Clock::duration delay, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    delayed_.emplace(now_ + std::max(delay, Clock::duration::zero()), std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  delayed_.emplace(now_ + std::max(delay, Clock::duration::zero()), std::move(job));
   posted_.notify_all();
 }
 
