@@ -19,6 +19,9 @@ struct FileStamp {
   // The stamp of the regular file at `path`; nothing when it cannot be taken or is not a regular
   // file. Never throws.
   static std::optional<FileStamp> of(const std::filesystem::path& path) noexcept;
+  // The same of the entry at `path` itself, its final link not followed (as SQLite opens a file):
+  // nothing for a link, a folder or a device.
+  static std::optional<FileStamp> ofEntry(const std::filesystem::path& path) noexcept;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 

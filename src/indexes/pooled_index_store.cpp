@@ -1,7 +1,5 @@
 #include "indexes/pooled_index_store.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <utility>
 
@@ -21,12 +19,7 @@ Pool& pool() {
 
 // The regular file at `path` (its final link not followed, as SQLite opens it); nothing else.
 std::optional<PooledIndexStore::FileStamp> stampOf(const std::filesystem::path& path) noexcept {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return PooledIndexStore::FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+  return base::FileStamp::ofEntry(path);
 }
 
 // The identity the open store's file states, when it is a complete build that holds all its

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file_stamp.h"
 #include "indexes/dictionary_index_store.h"
 
 namespace tarnwick::library {
@@ -67,11 +68,7 @@ class PooledIndexStore {
   };
   // Device, inode, size, modification time and change time of the file (the change time moves
   // with every write, also one whose modification time was put back).
-  struct FileStamp {
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, seconds = 0, nanoseconds = 0, changedSeconds = 0, changedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
+  using FileStamp = base::FileStamp;
 
   // The open store, opened again when the pool closed it or its file changed. Throws
   // IndexStoreGone when the file is gone or no longer proves to be the same dictionary's index,
