@@ -287,6 +287,7 @@ void CheckpointedIndexBuild::restampTime(const std::filesystem::path& source) {
   if (!stamp) return;
   try {
     database_.write([&](sqlite::Connection& c) { writeMeta(c, MetaKey::sourceMtime, formatStoredDouble(stamp->mtime)); });
+    database_.checkpointNow();
   } catch (const std::exception&) {
     // Best effort: the next check confirms by content again.
   }
@@ -422,6 +423,7 @@ void markIndexFileDamaged(const std::filesystem::path& path) noexcept {
   try {
     sqlite::Database database(path, sqlite::Configuration::indexCheck(), sqlite::OpenMode::readWrite);
     database.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
+    database.checkpointNow();  // a store open on the file keeps its log from being checkpointed at close
   } catch (...) {
   }
 }

@@ -194,6 +194,7 @@ void DictionaryIndexStore::markDamaged() noexcept {
   if (database_.isReadOnly()) return;
   try {
     database_.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
+    database_.checkpointNow();
   } catch (...) {
     // A file too damaged to take the mark is refused by its next opening or freshness test.
   }

@@ -13,7 +13,10 @@
 // opened, and its build complete. A replaced index of the same dictionary is used; anything else
 // (removed, emptied, schema-less, another dictionary's, half built) is refused with
 // IndexStoreGone, so a look-up never reads another dictionary's rows. A store without a file (in
-// memory) is held as it is.
+// memory) is held as it is. The proof is read from the file's own pages: the store's own writes
+// (a re-stamp, the mark of damage) are checkpointed as soon as they are made, so no page of ours
+// waits in the write-ahead log to be laid over a file that took the name (and written into it
+// when the connection closes).
 //
 // Threading: get() may be called from any thread; the store it gives serialises its own
 // queries. Not copyable or movable.

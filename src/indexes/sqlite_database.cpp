@@ -310,6 +310,15 @@ void Database::executeOutsideTransaction(const char* sql) {
   connection_.execute(sql);
 }
 
+void Database::checkpointNow() noexcept {
+  if (connection_.isReadOnly() || connection_.path().empty()) return;
+  try {
+    executeOutsideTransaction("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+    // the next write or the connection's close checkpoints again
+  }
+}
+
 std::vector<std::string> Database::appliedMigrations() {
   return read([](Connection& c) {
     std::vector<std::string> names;

@@ -211,6 +211,13 @@ class Database {
 
   // Runs fixed SQL outside any transaction ("VACUUM", "PRAGMA wal_checkpoint(TRUNCATE)").
   void executeOutsideTransaction(const char* sql);
+  // Copies the commits waiting in the file's write-ahead log into the file and empties the log
+  // ("PRAGMA wal_checkpoint(TRUNCATE)"). A store's own small writes on a file that stays open
+  // are settled this way at once: SQLite lays a log's pages over whatever file bears its name
+  // when it is next read or checkpointed, so pages left waiting would reach a file that replaced
+  // this one. Best effort: a log held by a reader past the busy timeout keeps its pages; never
+  // throws.
+  void checkpointNow() noexcept;
 
   // Applies, in order, each migration not yet recorded in the file, each in its own write
   // transaction together with its record. Throws SQLiteError; on a read-only connection a

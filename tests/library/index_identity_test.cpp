@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,48 @@ TEST(IndexIdentity, AReopenUsesOnlyTheDictionarysOwnIndex) {
     }
   }
   IndexStorePool::setCapacity(kept);
+}
+
+// The loaded store's own writes (the re-stamp after the dictionary's time moved, the mark of a
+// damaged article) are in its file at once: none waits in the write-ahead log beside it, where
+// SQLite would lay it over whatever file takes the name next. Replaced while the store is open
+// with those writes just made, the first dictionary answers from its own file, and the file that
+// took its place keeps its own identity: no later load or check takes it for the first's.
+TEST(IndexIdentity, TheStoresOwnWritesNeverReachTheFileThatReplacedIt) {
+  struct OwnWrite {
+    const char* name;
+    void (*apply)(const dict::DictionarySource& loaded);
+  };
+  const OwnWrite kWrites[] = {
+      {"the re-stamp of a load after the time moved", [](const dict::DictionarySource&) {}},
+      {"the mark of a damaged article",
+       [](const dict::DictionarySource& loaded) {
+         dynamic_cast<const IndexBackedSourceBase&>(loaded).store()->markDamaged();
+       }},
+  };
+  for (const OwnWrite& write : kWrites) {
+    SCOPED_TRACE(write.name);
+    TwoDictionaries two;
+    // As `touch`, `cp -p` or a restore leave it: the same text, a later time.
+    std::filesystem::last_write_time(two.dsl[0],
+                                     std::filesystem::last_write_time(two.dsl[0]) + std::chrono::seconds(30));
+    {
+      const auto first = two.load(0);
+      ASSERT_TRUE(first && first->isIndexBacked());
+      ASSERT_EQ(answers(*first), kOwnAnswers);
+      write.apply(*first);
+      overwrite(two.body(1), two.body(0));  // as `cat other > body.sqlite`: the same inode
+      EXPECT_EQ(answers(*first), kOwnAnswers);
+      EXPECT_FALSE(first->isIndexBacked());
+    }  // the store is closed, as at quit
+    EXPECT_EQ(CheckpointedIndexBuild::storedMeta(two.body(0), MetaKey::indexKey), two.key[1]);
+    EXPECT_EQ(CheckpointedIndexBuild::storedMeta(two.body(0), MetaKey::sourceFingerprint),
+              CheckpointedIndexBuild::storedMeta(two.body(1), MetaKey::sourceFingerprint));
+    const auto again = two.load(0);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isIndexBacked());
+    EXPECT_EQ(answers(*again), kOwnAnswers);
+  }
 }
 
 }  // namespace
