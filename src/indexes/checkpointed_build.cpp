@@ -375,7 +375,9 @@ bool CheckpointedIndexBuild::needsBuildingAnew(const std::filesystem::path& inde
       sqlite::Statement meta = c.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
       if (!meta.step()) return true;
       const std::optional<std::string> state = readMeta(c, MetaKey::buildState);
-      if (state == std::optional<std::string>(kBuildStateBuilding) ||
+      // No state at all: a build made the file and its tables and stopped before it stamped
+      // them (while it listed the headwords, say). Such a file is never complete.
+      if (!state || state == std::optional<std::string>(kBuildStateBuilding) ||
           state == std::optional<std::string>(kBuildStateDamaged)) {
         return true;
       }

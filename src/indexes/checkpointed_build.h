@@ -224,8 +224,8 @@ class CheckpointedIndexBuild {
   // only a new build mends it (the window's start builds it as it resumes a stopped build): a
   // symbolic link in its place, an empty file, one that does not open as a database (random
   // bytes, a damaged page on the way to its meta table), one without our schema, one marked
-  // damaged or whose build stopped midway, one built for another folder (liesInItsOwnFolder), or
-  // one cut short (databaseHoldsItsPages). False when there is no file, for a folder or a device
+  // damaged or whose build stopped midway (or before it stamped the file: no build state), one
+  // built for another folder (liesInItsOwnFolder), or one cut short (databaseHoldsItsPages). False when there is no file, for a folder or a device
   // in its place (which a build refuses and reports), and for a busy file. Read-only; creates
   // nothing; never throws.
   static bool needsBuildingAnew(const std::filesystem::path& indexPath);

@@ -1,5 +1,7 @@
 #include "indexes/index_backed_source.h"
 
+#include <algorithm>
+
 #include "base/regular_file.h"
 #include "dict/dsl_markup_parser.h"
 #include "formats/tei/tei2html.h"
@@ -67,6 +69,11 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
                         dict::EntryMarkup::unavailable(std::string(kGoneReason)), format(), title_);
     return result;
   } catch (const sqlite::SQLiteError& error) {
+    // A damaged page: the store has marked its file damaged (it is rebuilt), and the dictionary's
+    // own file answers from now on.
+    if (error.isDamage()) {
+      if (auto own = ownFile(true)) return own->lookupExact(word);
+    }
     // Never a silent empty answer: the word may well be there.
     result.emplace_back(std::vector<std::string>{std::string(word)},
                         dict::EntryMarkup::unavailable(std::string(error.isDamage() ? kDamagedReason : kUnreadableReason)),
@@ -76,6 +83,12 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::strin
     result.emplace_back(std::vector<std::string>{std::string(word)},
                         dict::EntryMarkup::unavailable(std::string(kUnreadableReason)), format(), title_);
     return result;
+  }
+  // A damaged row (the store has marked its file damaged): the dictionary's own file answers.
+  const bool damaged =
+      std::any_of(entries.begin(), entries.end(), [](const DictionaryIndexStore::IndexedEntry& e) { return e.damaged; });
+  if (damaged) {
+    if (auto own = ownFile(true)) return own->lookupExact(word);
   }
   result.reserve(entries.size());
   for (DictionaryIndexStore::IndexedEntry& entry : entries) {
@@ -99,6 +112,11 @@ std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view 
   } catch (const IndexStoreGone&) {
     if (auto own = ownFile(true)) return own->prefixMatching(prefix, limit);
     return {};
+  } catch (const sqlite::SQLiteError& error) {
+    if (error.isDamage()) {
+      if (auto own = ownFile(true)) return own->prefixMatching(prefix, limit);
+    }
+    return {};
   } catch (...) {
     return {};
   }
@@ -112,6 +130,11 @@ std::vector<std::string> IndexBackedSourceBase::allHeadwords() const {
     return store_.get()->allHeadwords();
   } catch (const IndexStoreGone&) {
     if (auto own = ownFile(true)) return own->allHeadwords();
+    return {};
+  } catch (const sqlite::SQLiteError& error) {
+    if (error.isDamage()) {
+      if (auto own = ownFile(true)) return own->allHeadwords();
+    }
     return {};
   } catch (...) {
     return {};

@@ -21,9 +21,13 @@
 // unavailable entry under the word asked saying the index was removed or replaced. Any other
 // failing exact look-up answers one unavailable entry too (never a silent empty answer); a
 // failing prefix query gives an empty list and a failing count 0. The count of distinct headwords is asked of the store once and kept (the index does
-// not change under a loaded source); a failing count is asked again next time. An
-// article whose body blob does not decode comes back unavailable, never as another text, and
-// the store is marked damaged so that its next freshness test fails and it is rebuilt.
+// not change under a loaded source); a failing count is asked again next time.
+//
+// Damage met while answering (a damaged page, a row whose seal fails, a body blob that does not
+// decode) marks the store's file damaged, so that it is due at the next start and rebuilt, and
+// leaves the index for the dictionary's own file as a removed index does: the article and every
+// later query are answered from the file. Without an opener, or when the file does not open, the
+// damaged article comes back unavailable ("damaged in the body index"), never as another text.
 //
 // The dictionary's own files (`watched`, given by its load) are looked at on every look-up and
 // completion (base::FileSetWatch): the index answers for the file as it was built from, so a

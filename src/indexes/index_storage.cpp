@@ -114,7 +114,17 @@ fs::path IndexStorage::defaultRoot() {
   return base::resolvedFolder(data / kProductFolder);
 }
 
-fs::path IndexStorage::baseDirectory() const { return (root_ ? *root_ : defaultRoot()) / kIndexFolder; }
+fs::path IndexStorage::baseDirectory() const {
+  const fs::path folder = (root_ ? *root_ : defaultRoot()) / kIndexFolder;
+  // The Index folder is the one place inside the root the user may put elsewhere (indexes kept
+  // on another disk, through a link in its place): such a link is resolved here, as the root
+  // itself is, so that the stores, which open their files refusing every link on the way, are
+  // given the folder itself. The key folders and files inside it are the builds' own: a link
+  // there stays refused.
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(folder, error))) return base::resolvedFolder(folder);
+  return folder;
+}
 
 fs::path IndexStorage::openingsDirectory() const { return (root_ ? *root_ : defaultRoot()) / kOpeningsFolder; }
 

@@ -11,9 +11,14 @@
 // hyphen, 64 hexadecimal digits); the coordinator may add "-2", "-3" …, and a dictionary that
 // cannot be fingerprinted is keyed by its identifier.
 //
+// The Index folder may be a symbolic link (the user keeps the indexes on another disk): every
+// path here is given under the folder it names, resolved on each call (base::resolvedFolder), as
+// a data folder reached through a link is. Links inside it (a key folder, an index file) are
+// never followed: those are made by the builds, and the stores refuse them.
+//
 // Everything here is an immutable value or a pure function; IndexStorage opens no database and
-// holds nothing but its root. Readers of an index use url(), which never touches the disk;
-// writers use ensureDirectoryForKey() first.
+// holds nothing but its root. Readers of an index use url(), which creates nothing (it looks
+// whether the Index folder is a link, no more); writers use ensureDirectoryForKey() first.
 #pragma once
 
 #include <array>
@@ -73,7 +78,7 @@ class IndexStorage {
   // variable gives an absolute folder or the data folder cannot be created.
   static std::filesystem::path defaultRoot();
 
-  // R/Index. Throws as defaultRoot().
+  // R/Index, or the folder it links to. Throws as defaultRoot().
   std::filesystem::path baseDirectory() const;
   // R/Openings: the readers' opening snapshots (indexes/opening_cache_folder.h), a cache apart
   // from the index folders. Throws as defaultRoot().

@@ -23,11 +23,18 @@ std::optional<PooledIndexStore::FileStamp> stampOf(const std::filesystem::path& 
 }
 
 // The identity the open store's file states, when it is a complete build that holds all its
-// pages and lies in its own folder; nothing otherwise (or when it cannot be read).
+// pages and lies in its own folder; nothing otherwise (or when it cannot be read). A complete
+// build that a look-up has since marked damaged keeps its identity: the mark is the store's own
+// write (settled into the file at once, so the file's stamp moves under the open store), and
+// its rows stay sealed.
 std::optional<PooledIndexStore::Identity> identityOf(DictionaryIndexStore& store) noexcept {
   try {
     return store.database().read([&](sqlite::Connection& c) -> std::optional<PooledIndexStore::Identity> {
-      if (readMeta(c, MetaKey::buildState) != std::optional<std::string>(kBuildStateComplete)) return std::nullopt;
+      const std::optional<std::string> state = readMeta(c, MetaKey::buildState);
+      if (state != std::optional<std::string>(kBuildStateComplete) &&
+          state != std::optional<std::string>(kBuildStateDamaged)) {
+        return std::nullopt;
+      }
       if (!databaseHoldsItsPages(c, store.path()) || !liesInItsOwnFolder(c, store.path())) return std::nullopt;
       PooledIndexStore::Identity identity;
       identity.indexVersion = readMeta(c, MetaKey::indexVersion);

@@ -298,6 +298,16 @@ bool IndexCoordinator::isBuildInterrupted(IndexType type, const dict::Uuid& id) 
     std::vector<IndexFamily> families{IndexFamily::body};
     if (type == IndexType::fuzzy) families = {IndexFamily::fuzzy, IndexFamily::phonetic};
     if (type == IndexType::fullText) families = {IndexFamily::fullText};
+    // One of the fuzzy index's two files without the other: its build stopped between them (the
+    // trigram file is written first), or one was removed. Only a build makes both again.
+    std::size_t present = 0;
+    bool written = false;
+    for (const IndexFamily family : families) {
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::symlink_status(storage.url(family, key), error))) ++present;
+      written = written || isBeingWritten(storage.url(family, key));
+    }
+    if (present > 0 && present < families.size() && !written) return true;
     for (const IndexFamily family : families) {
       // A build stopped midway, and every file that fails the checks a store makes before it
       // answers (emptied, random bytes, cut short, schema-less, marked damaged, another key's

@@ -250,8 +250,9 @@ struct KeptStores {
 // read once and serves both lists: NearWordSuggestions ranks its first kPhoneticLimit headwords
 // among the near words, and its first `limit` follow them as the sound-alike list (what a
 // SoundAlikeMatcher of the same file would answer: the aggregator re-ranks every word anyway).
-// A failing trigram file gives no near words, a failing phonetic file nothing at all (as when
-// the near-word suggestions read it themselves); a store that failed is closed, not kept.
+// A failing trigram file gives no near words, a failing phonetic file no sound-alikes (the
+// trigram file's near words still answer); a damaged file is marked so (due at the next start),
+// and a store that failed is closed, not kept.
 class NearWordMatcher final : public dict::FuzzyMatcher {
  public:
   NearWordMatcher(std::shared_ptr<KeptStores> kept, std::filesystem::path trigrams, std::filesystem::path phonetics)
@@ -267,9 +268,10 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
         try {
           sounds = phonetics->lookUp(word, std::max(library::NearWordSuggestions::kPhoneticLimit, limit));
         } catch (...) {
+          // Marked damaged (due at the next start); the trigram file's near words still answer.
           library::markIfDamage(std::current_exception(), phonetics_);
           phonetics.discard();
-          return words;
+          sounds.reset();
         }
       }
     }

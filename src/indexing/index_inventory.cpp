@@ -16,19 +16,26 @@ using library::IndexFamily;
 
 namespace {
 
+// The companions SQLite keeps beside a database file: its write-ahead log and shared memory.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm"};
+
+// The family whose database file `file` is, or whose write-ahead log or shared memory it is.
 std::optional<IndexFamily> familyOfFile(const std::filesystem::path& file) {
-  if (file.extension() != ".sqlite") return std::nullopt;
-  const std::string stem = file.stem().string();
+  const std::string name = file.filename().string();
   for (IndexFamily family : library::kAllIndexFamilies) {
-    if (stem == library::filename(family)) return family;
+    const std::string database = std::string(library::filename(family)) + ".sqlite";
+    if (name == database) return family;
+    for (const char* suffix : kCompanionSuffixes) {
+      if (name == database + suffix) return family;
+    }
   }
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> rootOf(const library::IndexStorage& storage) {
-  if (storage.root()) return *storage.root();
+// R/Index, or the folder it links to (IndexStorage::baseDirectory); nothing when there is no root.
+std::optional<std::filesystem::path> indexFolderOf(const library::IndexStorage& storage) {
   try {
-    return library::IndexStorage::defaultRoot();
+    return storage.baseDirectory();
   } catch (...) {
     return std::nullopt;
   }
@@ -117,7 +124,7 @@ std::unordered_map<std::string, std::map<IndexFamily, std::int64_t>> IndexInvent
       if (!family) continue;
       std::error_code sizeError;
       const auto size = file.file_size(sizeError);
-      families[*family] = sizeError ? 0 : static_cast<std::int64_t>(size);
+      families[*family] += sizeError ? 0 : static_cast<std::int64_t>(size);
     }
     if (!families.empty()) result.emplace(child.path().filename().string(), std::move(families));
   }
@@ -156,8 +163,8 @@ void IndexInventoryService::indexInventory(std::function<void(IndexInventory)> d
                      [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
     return inventory;
   };
-  const std::optional<std::filesystem::path> root = rootOf(manager_.indexStorage());
-  if (!root) {
+  const std::optional<std::filesystem::path> base = indexFolderOf(manager_.indexStorage());
+  if (!base) {
     done(assemble({}));
     return;
   }
@@ -172,7 +179,7 @@ void IndexInventoryService::indexInventory(std::function<void(IndexInventory)> d
   runtime::UiExecutor* ui = &ui_;
   std::weak_ptr<bool> alive = alive_;
   pool_.submit(runtime::TaskPriority::utility,
-               [ui, alive, base = *root / "Index", openings = manager_.indexStorage().openingsDirectory(),
+               [ui, alive, base = *base, openings = manager_.indexStorage().openingsDirectory(),
                 owners = dictionaryFiles(manager_, registered), assemble, done = std::move(done)](std::stop_token) {
                  auto scanned = scanBaseDirectory(base);
                  auto snapshots = scanOpenings(openings, owners);
@@ -220,15 +227,15 @@ void IndexInventoryService::reclaimOrphanIndexes(std::function<void(ReclaimResul
   indexInventory([this, alive, active, done](IndexInventory inventory) {
     if (auto a = alive.lock(); !a || !*a) return;
     ReclaimResult result;
-    const std::optional<std::filesystem::path> root = rootOf(manager_.indexStorage());
-    if (root && active()) {
+    const std::optional<std::filesystem::path> base = indexFolderOf(manager_.indexStorage());
+    if (base && active()) {
       // A dictionary loaded since the inventory was taken may use one of its orphans by now.
       std::unordered_set<std::string> inUse;
       for (const library::ManagedDictionary& dictionary : manager_.dictionaries()) {
         inUse.insert(manager_.indexKey(dictionary.id()));
       }
       for (const IndexInventory::Entry& entry : inventory.orphans()) {
-        const std::filesystem::path folder = *root / "Index" / entry.key;
+        const std::filesystem::path folder = *base / entry.key;
         if (inUse.contains(entry.key) || !library::IndexKey::isConfined(entry.key) ||
             library::IndexWriteGate::shared().isHeld(folder.string())) {
           continue;
@@ -264,13 +271,17 @@ void IndexInventoryService::reclaimOrphanIndexes(std::function<void(ReclaimResul
 
 std::int64_t IndexInventoryService::indexBytes(const dict::Uuid& id) {
   const std::string key = manager_.indexKey(id);
-  const std::optional<std::filesystem::path> root = rootOf(manager_.indexStorage());
-  if (!root || !library::IndexKey::isConfined(key)) return 0;
+  const std::optional<std::filesystem::path> base = indexFolderOf(manager_.indexStorage());
+  if (!base || !library::IndexKey::isConfined(key)) return 0;
   std::int64_t total = 0;
   for (IndexFamily family : library::kAllIndexFamilies) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(*root / "Index" / key / (std::string(library::filename(family)) + ".sqlite"), error);
-    if (!error) total += static_cast<std::int64_t>(size);
+    const std::filesystem::path database = *base / key / (std::string(library::filename(family)) + ".sqlite");
+    for (const std::string& name : {database.string(), database.string() + kCompanionSuffixes[0],
+                                    database.string() + kCompanionSuffixes[1]}) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(name, error);
+      if (!error) total += static_cast<std::int64_t>(size);
+    }
   }
   return total;
 }

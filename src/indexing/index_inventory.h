@@ -5,8 +5,9 @@
 // coordinator's indexing interface (dictionaries, store, indexStorage, indexKey, onChange).
 //
 // Only family database files count: "body", "fuzzy", "phonetic" or "fulltext" with the
-// extension "sqlite"; their -wal and -shm files and anything else are neither counted nor
-// listed. A folder without a family file never appears (and so is never an orphan).
+// extension "sqlite", together with their -wal and -shm files (the space a build's log holds is
+// index space too: counted with its family); anything else is neither counted nor listed. A
+// folder without any of these never appears (and so is never an orphan).
 //
 // The opening snapshots in R/Openings (indexes/opening_cache_folder.h) are counted apart
 // (`openings`): a snapshot belongs to a dictionary when the file it was made for lies in the
@@ -84,7 +85,8 @@ class IndexInventoryService {
 
   void indexInventory(std::function<void(IndexInventory)> done);
   void reclaimOrphanIndexes(std::function<void(ReclaimResult)> done);
-  // The summed size of the four family files of the dictionary's index key.
+  // The summed size of the four family files of the dictionary's index key, their -wal and -shm
+  // files included.
   std::int64_t indexBytes(const dict::Uuid& id);
 
   // folder name → family → size, for the key folders under `base` that hold a family file;

@@ -53,8 +53,9 @@ class IndexingManaging {
   // An index file of the type exists and only a build makes it usable: its build stopped before
   // its end (a kill, a quit, a failure), or it fails the checks a store makes before it answers
   // (CheckpointedIndexBuild::needsBuildingAnew: empty, not a database, cut short, schema-less,
-  // marked damaged, another key's copied here, a link in its place). Reads the files; false when
-  // there is no file or it is busy.
+  // marked damaged, another key's copied here, a link in its place), or one of the fuzzy index's
+  // two files stands without the other. Reads the files; false when there is no file or it is
+  // busy.
   virtual bool isBuildInterrupted(library::IndexType, const dict::Uuid&) { return false; }
   // A fuzzy or full-text index whose build never wrote a byte: no file of the type at all (its
   // build was queued when the program ended, or its partial file was removed after a full disk).

@@ -19,6 +19,7 @@
 #include "indexes/body_index_build.h"
 #include "indexes/index_storage.h"
 #include "indexes/index_write_gate.h"
+#include "indexes/partial_index_file.h"
 
 namespace tarnwick::library::FormatBuilds {
 namespace {
@@ -40,7 +41,7 @@ using BuildBody = std::function<void(const BuildInput& input, const dict::OpenCo
 using Parse = std::function<void(const BuildInput& input, const dict::OpenContext& context)>;
 
 // The adapter build stream: parse (`parse`, cancellable), make the key's folder, take the write
-// gate for its body file, then `body`.
+// gate for its body file, then `body` under the full-disk rule of partial_index_file.h.
 IndexBuildStream adapterStream(const LoadSpec& request, const IndexStorage& storage, runtime::TaskPool& pool,
                                std::shared_ptr<IndexBuildLifetime> lifetime, Parse parse, BuildBody body) {
   BuildInput input{request, storage, &pool};
@@ -59,7 +60,8 @@ IndexBuildStream adapterStream(const LoadSpec& request, const IndexStorage& stor
                             std::optional<IndexWriteGate::Grant> grant =
                                 IndexWriteGate::shared().acquireBlocking(at.string(), token.stopToken());
                             if (!grant) throw base::OperationCancelled();
-                            body(input, context, at, token, report);
+                            // On a full disk the file this build made goes, with its log.
+                            writeIndexFile(at, [&] { body(input, context, at, token, report); });
                           });
 }
 

@@ -6,15 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <string_view>
+#include <utility>
 
+#include "indexing/index_handlers.h"
 #include "indexing/index_inventory.h"
 #include "indexing_fixtures.h"
+#include "base/error.h"
+#include "dict/dictionary_source.h"
 #include "indexes/content_fingerprint.h"
+#include "indexes/default_index_builds.h"
+#include "indexes/index_build.h"
+#include "indexes/sqlite_database.h"
 #include "indexes/full_text_index_store.h"
 #include "indexes/index_write_gate.h"
 #include "library/library_store.h"
@@ -373,6 +387,123 @@ TEST_F(IndexCoordinatorTest, AFullTextIndexSwitchedOnAndNeverBuiltIsOfferedAndDu
   EXPECT_FALSE(coordinator->hasFullTextIndex(a));
 }
 
+// A source that stops its build at its n-th step: each headword it lists, each article it
+// gives, and each progress report the build makes (step(), called by the test's report).
+class StoppingSource final : public dict::DictionarySource {
+ public:
+  StoppingSource(dict::DictionarySourcePtr inner, library::IndexBuildToken& token, std::int64_t stopAt)
+      : inner_(std::move(inner)), token_(token), stopAt_(stopAt) {}
+  void step() const {
+    if (++steps_ == stopAt_) token_.cancel();
+  }
+  std::int64_t steps() const { return steps_; }
+
+  dict::DictionaryFormat format() const override { return inner_->format(); }
+  std::string title() const override { return inner_->title(); }
+  std::optional<dict::LanguagePair> languagePair() const override { return inner_->languagePair(); }
+  std::size_t headwordCount() const override { return inner_->headwordCount(); }
+  std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override {
+    step();
+    return inner_->lookupExact(word);
+  }
+  std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override {
+    return inner_->prefixMatching(prefix, limit);
+  }
+  std::vector<std::string> allHeadwords() const override { return inner_->allHeadwords(); }
+  void forEachHeadword(const std::function<void(std::string_view)>& visit, std::stop_token stop) const override {
+    inner_->forEachHeadword(
+        [&](std::string_view headword) {
+          step();
+          visit(headword);
+        },
+        stop);
+  }
+
+ private:
+  dict::DictionarySourcePtr inner_;
+  library::IndexBuildToken& token_;
+  std::int64_t stopAt_;
+  mutable std::atomic<std::int64_t> steps_{0};
+};
+
+// A build that the program's end stops, at whatever point it has reached, leaves its index due at
+// the next start: interrupted (a file that only a build makes usable) or never begun (no file of
+// it at all), never a file that passes for a finished one nor a fuzzy index with one of its two
+// files. The build that runs to its end leaves it fresh and not due; a fuzzy index one of whose
+// two files was removed is due again. Stopped at every early
+// step, at steps spread over the whole build, and at each of its last steps.
+TEST_F(IndexCoordinatorTest, ABuildStoppedAtAnyPointIsDueAtTheNextStart) {
+  const std::filesystem::path url = testing::kDictd / "devil.index";
+  const dict::DictionarySourcePtr devil = testing::dictdSource("devil");
+  const dict::Uuid a = registry->add(url, devil);
+  const std::string key = confirmedKey(a);
+  coordinator->enableIndex(IndexType::fuzzy, a);
+  coordinator->enableIndex(IndexType::fullText, a);
+  const SecondaryIndexStores real = SecondaryIndexStores::library();  // the files as the program judges them
+  const library::DefaultIndexBuilds::Options options{400, 200, &pool};
+  using Perform = void (*)(const dict::DictionarySource&, const std::optional<std::filesystem::path>&,
+                           const std::string&, const library::IndexStorage&, const library::DefaultIndexBuilds::Options&,
+                           const library::IndexBuildToken&, const library::ProgressReport&);
+  struct Kind {
+    IndexType type;
+    std::vector<IndexFamily> families;
+    Perform perform;
+  };
+  const Kind kinds[] = {
+      {IndexType::fuzzy, {IndexFamily::fuzzy, IndexFamily::phonetic}, &library::DefaultIndexBuilds::performFuzzyBuild},
+      {IndexType::fullText, {IndexFamily::fullText}, &library::DefaultIndexBuilds::performFullTextBuild},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(library::rawValue(kind.type));
+    // Runs the build from nothing, stopped at step `stopAt` (none: 0); whether it finished. The
+    // steps at which it reported progress go to `reports`.
+    std::set<std::int64_t> reports;
+    std::int64_t total = 0;
+    const auto run = [&](std::int64_t stopAt) {
+      for (const IndexFamily family : kind.families) library::sqlite::removeDatabaseFiles(storage.url(family, key));
+      library::IndexBuildToken token;
+      const StoppingSource source(devil, token, stopAt);
+      bool finished = true;
+      try {
+        kind.perform(source, url, key, storage, options, token, [&](const library::IndexingProgress&) {
+          source.step();
+          reports.insert(source.steps());
+        });
+      } catch (const base::OperationCancelled&) {
+        finished = false;
+      }
+      total = std::max(total, source.steps());
+      return finished;
+    };
+    ASSERT_TRUE(run(0));
+    ASSERT_GT(total, 100);
+    // Every report (between batches, and between the fuzzy index's two files) and the step after.
+    std::set<std::int64_t> points;
+    for (const std::int64_t report : reports) points.insert({report, report + 1});
+    for (std::int64_t n = 1; n <= 8; ++n) points.insert(n);
+    for (std::int64_t i = 1; i < 40; ++i) points.insert(total * i / 40);
+    for (std::int64_t n = total - 8; n <= total; ++n) points.insert(n);
+    for (const std::int64_t stopAt : points) {
+      if (stopAt > total) continue;
+      const bool finished = run(stopAt);
+      const bool due = coordinator->isBuildInterrupted(kind.type, a) || coordinator->isBuildNeverBegun(kind.type, a);
+      EXPECT_EQ(due, !finished) << "stopped at step " << stopAt << " of " << total;
+      if (!finished) continue;
+      for (const IndexFamily family : kind.families) {
+        EXPECT_EQ(real.isFresh(family, storage.url(family, key), url), std::optional<bool>(true))
+            << library::filename(family) << ", stopped at step " << stopAt;
+      }
+    }
+    // A whole index of two files with one of them removed is due again, whichever it was.
+    for (const IndexFamily gone : kind.families) {
+      if (kind.families.size() < 2) break;
+      ASSERT_TRUE(run(0));
+      library::sqlite::removeDatabaseFiles(storage.url(gone, key));
+      EXPECT_TRUE(coordinator->isBuildInterrupted(kind.type, a)) << library::filename(gone) << " removed";
+    }
+  }
+}
+
 TEST_F(IndexCoordinatorTest, BuildsThatCannotRun) {
   const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
   // Not loaded: ends at once, without error and without progress, and nothing is kept.
@@ -652,7 +783,8 @@ TEST_F(IndexInventoryTest, APlantedOrphanAndOnlyItIsReclaimed) {
   const dict::Uuid a = registry->add(testing::kDictd / "devil.index", testing::dictdSource("devil"));
   const dict::Uuid unbuilt = registry->add(testing::kDictd / "jargon.index", testing::dictdSource("jargon"));
   const std::string used = coordinator->indexKey(a);
-  touch(storage.url(IndexFamily::body, used), 100);
+  touch(storage.url(IndexFamily::body, used), 2000);
+  touch(storage.url(IndexFamily::body, used).string() + "-shm", 7);
   touch(storage.url(IndexFamily::fuzzy, "10-orphan"), 30);
   touch(storage.url(IndexFamily::fuzzy, "10-orphan").string() + "-wal", 1000);
   touch(storage.directoryURLForKey("10-notes") / "notes.txt", 5);
@@ -664,20 +796,20 @@ TEST_F(IndexInventoryTest, APlantedOrphanAndOnlyItIsReclaimed) {
   const IndexInventory inventory = inventoryOf(service);
   ASSERT_EQ(inventory.entries.size(), 3u);  // used, orphan, and the unbuilt dictionary's key
   EXPECT_EQ(inventory.entries[0].key, used);
-  EXPECT_EQ(inventory.entries[0].bytes, 100);
+  EXPECT_EQ(inventory.entries[0].bytes, 2007);
   EXPECT_EQ(inventory.entries[0].referencingDictIDs, std::vector<dict::Uuid>{a});
   EXPECT_EQ(inventory.entries[1].key, "10-orphan");
-  EXPECT_EQ(inventory.entries[1].bytes, 30);  // the write-ahead log is not counted
-  EXPECT_EQ(inventory.entries[1].families.size(), 1u);
+  EXPECT_EQ(inventory.entries[1].bytes, 1030);  // the write-ahead log holds index space too
+  EXPECT_EQ(inventory.entries[1].families, (std::map<IndexFamily, std::int64_t>{{IndexFamily::fuzzy, 1030}}));
   EXPECT_EQ(inventory.entries[2].bytes, 0);
   EXPECT_EQ(inventory.entries[2].referencingDictIDs, std::vector<dict::Uuid>{unbuilt});
-  EXPECT_EQ(inventory.totalBytes(), 130);
-  EXPECT_EQ(inventory.orphanBytes(), 30);
-  EXPECT_EQ(service.indexBytes(a), 100);
+  EXPECT_EQ(inventory.totalBytes(), 3037);
+  EXPECT_EQ(inventory.orphanBytes(), 1030);
+  EXPECT_EQ(service.indexBytes(a), 2007);
 
   const ReclaimResult reclaimed = reclaim(service);
   EXPECT_EQ(reclaimed.keys, std::vector<std::string>{"10-orphan"});
-  EXPECT_EQ(reclaimed.bytes, 30);
+  EXPECT_EQ(reclaimed.bytes, 1030);
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(std::filesystem::exists(storage.directoryURLForKey("10-orphan")));
   EXPECT_TRUE(std::filesystem::exists(storage.url(IndexFamily::body, used)));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "indexes/checkpointed_build.h"
 #include "indexes/index_write_gate.h"
 #include "indexes/phonetic_index_store.h"
+#include "indexes/sqlite_database.h"
 #include "indexes/trigram_index_store.h"
 #include "temp_dir.h"
 #include "text/fold.h"
@@ -210,6 +212,48 @@ TEST_F(IndexHandlersTest, NearWordFilesOfAnotherKeyAnswerNothing) {
   };
   EXPECT_FALSE(near(key).empty());
   EXPECT_TRUE(near(other).empty());
+}
+
+// A damaged page of the phonetic file costs its sound-alikes only: the near words of the trigram
+// file beside it still answer (never nothing at all, silently), and the phonetic file is marked
+// damaged, so that the next start finds the index due and builds it anew.
+TEST_F(IndexHandlersTest, ADamagedPhoneticPageLeavesTheNearWordsOfTheTrigramFile) {
+  const std::vector<std::string> headwords = {"bore", "boredom", "core", "lore", "bare"};
+  buildNearWordFile<library::TrigramIndexStore>(file(IndexFamily::fuzzy), headwords);
+  buildNearWordFile<library::PhoneticIndexStore>(file(IndexFamily::phonetic), headwords);
+  const auto near = [&] {
+    const IndexHandlers handlers;
+    std::set<std::string> words;
+    for (const auto& matcher : handlers.handler(IndexType::fuzzy).matchers(key, storage)) {
+      for (std::string& word : matcher->near("boer", 5)) words.insert(std::move(word));
+    }
+    return words;
+  };
+  const std::set<std::string> whole = near();
+  ASSERT_TRUE(whole.contains("bore"));
+  // The page the headwords' texts are on, zeroed (it fails its seal when read).
+  std::int64_t page = 0, pageSize = 0;
+  {
+    library::sqlite::Database database(file(IndexFamily::phonetic), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readOnly);
+    database.read([&](library::sqlite::Connection& c) {
+      library::sqlite::Statement root = c.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'headword'");
+      if (root.step()) page = root.int64(0);
+      library::sqlite::Statement size = c.prepare("PRAGMA page_size");
+      if (size.step()) pageSize = size.int64(0);
+    });
+  }
+  ASSERT_GT(page, 1);
+  ASSERT_GT(pageSize, 0);
+  {
+    std::fstream phonetic(file(IndexFamily::phonetic), std::ios::in | std::ios::out | std::ios::binary);
+    phonetic.seekp((page - 1) * pageSize);
+    const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
+    phonetic.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const std::set<std::string> damaged = near();
+  EXPECT_TRUE(damaged.contains("bore"));
+  EXPECT_TRUE(library::CheckpointedIndexBuild::needsBuildingAnew(file(IndexFamily::phonetic)));
 }
 
 TEST_F(IndexHandlersTest, AFileBeingWrittenIsNeitherOpenedNorUsable) {

@@ -527,7 +527,7 @@ TEST_F(IndexingIntegrationTest, APlantedOrphanAndOnlyItIsReclaimed) {
   });
   ASSERT_TRUE(drive([&] { return done; }));
   EXPECT_EQ(result.keys, std::vector<std::string>{"123-orphan"});
-  EXPECT_EQ(result.bytes, 100);
+  EXPECT_EQ(result.bytes, 1100);  // its write-ahead log too
   EXPECT_FALSE(std::filesystem::exists(orphan));
   EXPECT_TRUE(std::filesystem::exists(notes / "readme.txt"));
   EXPECT_TRUE(std::filesystem::exists(file(IndexFamily::fuzzy, ids[0])));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "indexes/body_index_build.h"
+#include "indexes/index_build.h"
 #include "library/format_table.h"
 #include "indexes/index_storage.h"
 #include "lsd_sample.h"
@@ -35,6 +37,7 @@
 #include "runtime/task_pool.h"
 #include "runtime/uuid.h"
 #include "sdict_sample.h"
+#include "small_disk.h"
 #include "slob_sample.h"
 #include "stardict_sample.h"
 #include "tei_sample.h"
@@ -346,6 +349,49 @@ std::string resourceText(const LoadResult& result, std::string_view path) {
   if (!result.companions.resourceProvider) return "<no provider>";
   const auto resource = result.companions.resourceProvider->resourceForPath(path);
   return resource ? std::string(resource->data.begin(), resource->data.end()) : "<missing>";
+}
+
+// A body build that fills the disk says so and takes away the file it made, with its
+// write-ahead log and shared memory, so that the space it took is the user's again (and the
+// registry and settings can still be saved). Both roads of the table's build column: the DSL
+// build and the reader-entries build of the XML family.
+TEST(BodyBuildAdapters, ABuildOnAFullDiskRemovesTheFileItMadeWithItsLog) {
+  testing::TempDir dir;
+  testing::SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+  // The builds run on threads started now, which see the disk (the shared pool's may not).
+  runtime::TaskPool builders(2);
+  // Long headwords: an index of a few MiB, well beyond the room left.
+  std::vector<std::string> headwords;
+  for (int i = 0; i < 4000; ++i) headwords.push_back("headword" + std::to_string(i) + std::string(90, 'q'));
+  const Format kBuilt[] = {
+      {"dsl", testing::makeDslSample, dict::DictionaryFormat::dsl},
+      {"xdxf", testing::makeXdxfSample, dict::DictionaryFormat::xdxf},
+  };
+  for (const Format& f : kBuilt) {
+    SCOPED_TRACE(f.name);
+    testing::TempDir sources;
+    const std::filesystem::path url = f.make(dictFolder(sources), headwords);
+    const IndexStorage storage(dir / "disk" / f.name);
+    const LoadSpec request = specFor(url);
+    const std::filesystem::path body = storage.url(IndexFamily::body, request.indexKey);
+    disk.fill();
+    // Some room left: the build makes its file and writes into it before the disk is full.
+    const std::filesystem::path filler = dir / "disk" / "filler";
+    std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 512 * 1024);
+    std::exception_ptr failure;
+    try {
+      drain(DictionaryTypes::typeFor(f.format).buildBodyIndex(request, nullptr, storage, builders, nullptr));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "the build finished on a full disk";
+    EXPECT_EQ(indexBuildFailureReason(failure), "No space left on device.");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(body.string() + suffix)) << body.string() + suffix;
+    }
+    disk.free();
+  }
 }
 
 TEST(MDictAdapter, StoredTablesAnswerAsAFullOpenAndAReplacedMddIsOpenedInFull) {

@@ -243,5 +243,79 @@ TEST(IndexIdentity, TheStoresOwnWritesNeverReachTheFileThatReplacedIt) {
   }
 }
 
+// Damage met by a loaded dictionary's look-up: its own file answers that article and every later
+// query (never "damaged" for the rest of the session when the file could answer), and the index
+// file is marked damaged, so that the next start finds it due and builds it anew.
+TEST(IndexDamageWhileLoaded, TheDictionarysOwnFileAnswersAndTheIndexIsDue) {
+  struct Damage {
+    const char* name;
+    const char* sql;
+  };
+  const Damage kDamages[] = {
+      {"a body that does not decode", "UPDATE entry SET body = x'01ffffff00aa' WHERE folded = 'only00'"},
+      {"a row whose seal fails", "UPDATE entry SET display = '[\"another\"]' WHERE folded = 'only00'"},
+  };
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    TwoDictionaries two;
+    const auto first = two.load(0);
+    ASSERT_TRUE(first && first->isIndexBacked());
+    ASSERT_EQ(answers(*first), kOwnAnswers);
+    {
+      sqlite::Database other(two.body(0), sqlite::Configuration::indexStore(), sqlite::OpenMode::readWrite);
+      other.write([&](sqlite::Connection& c) { c.execute(damage.sql); });
+    }
+    EXPECT_EQ(answers(*first), kOwnAnswers);
+    EXPECT_EQ(first->prefixMatching("only", 5), std::vector<std::string>{"only00"});
+    EXPECT_FALSE(first->isIndexBacked());
+    EXPECT_TRUE(CheckpointedIndexBuild::needsBuildingAnew(two.body(0)));
+  }
+}
+
+// The Index folder may be a link the user made (the indexes kept on another disk): builds write
+// through it, loads answer from it and the files lie in the folder it names. A key folder that is
+// a link stays refused: the key folders are the builds' own, and nothing is written through one.
+TEST(IndexFolder, ALinkedIndexFolderIsUsedWhileALinkedKeyFolderIsNot) {
+  TempDir dir;
+  const std::filesystem::path dsl = dir / "linked.dsl";
+  testing::writeText(dsl, "#NAME \"Linked\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
+                          "linked\n\t[m1]kept on another disk[/m]\n");
+  const std::string key = IndexKey::deriveForSourceAt(dsl).value();
+  std::filesystem::create_directories(dir / "disk" / "indexes");
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::create_directory_symlink(dir / "disk" / "indexes", dir / "data" / "Index");
+  const IndexStorage storage(dir / "data");
+  const auto build = [&] {
+    auto reader = dsl::IndexedDSLDictionary::open(dsl);
+    IndexBuildToken token;
+    BodyIndexBuild::performDSLBuild(storage.ensuredURL(IndexFamily::body, key), reader->dictionary(),
+                                    static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
+  };
+  const auto load = [&] {
+    LoadSpec request;
+    request.url = dsl;
+    request.indexingEnabled = true;
+    request.openingSnapshots = false;
+    request.indexKey = key;
+    return FormatLoads::dsl(request, storage, dict::OpenContext{}).source;
+  };
+
+  ASSERT_NO_THROW(build());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "disk" / "indexes" / key / "body.sqlite"));
+  const auto loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->isIndexBacked());
+  const auto entries = loaded->lookupExact("linked");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].markup.plainText(), "kept on another disk");
+
+  sqlite::removeDatabaseFiles(storage.url(IndexFamily::body, key));
+  std::filesystem::remove(dir / "disk" / "indexes" / key);
+  std::filesystem::create_directories(dir / "keys");
+  std::filesystem::create_directory_symlink(dir / "keys", dir / "disk" / "indexes" / key);
+  EXPECT_ANY_THROW(build());
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "keys"));
+}
+
 }  // namespace
 }  // namespace tarnwick::library
