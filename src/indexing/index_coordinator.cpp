@@ -98,6 +98,10 @@ std::function<void()> IndexCoordinator::onChange() const {
   return {};
 }
 
+void IndexCoordinator::setOnIndexDamaged(std::function<void(const dict::Uuid&, IndexType)> hook) {
+  onIndexDamaged_ = std::move(hook);
+}
+
 void IndexCoordinator::setOnChange(std::function<void()> hook) {
   if (auto r = registry()) r->setOnChange(std::move(hook));
 }
@@ -1055,9 +1059,15 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     FullTextResults results;
     std::unordered_set<dict::Uuid> skipped(missing.begin(), missing.end());
     std::vector<std::size_t> counts(targets.size(), 0);
+    std::vector<dict::Uuid> damaged;  // files the search found damaged (and marked so)
     for (std::size_t t = 0; t < targets.size(); ++t) {
       if (!rankings[t]) {
         skipped.insert(targets[t].id);
+        if (!isBeingWritten(targets[t].file) &&
+            library::CheckpointedIndexBuild::storedMeta(targets[t].file, library::MetaKey::buildState) ==
+                std::optional<std::string>(library::kBuildStateDamaged)) {
+          damaged.push_back(targets[t].id);
+        }
         continue;
       }
       results.searched = true;
@@ -1083,8 +1093,14 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
                              std::make_move_iterator(entries.end()));
     }
     results.unsearched = std::move(unsearched);
-    ui->post([done, self, results = std::move(results)] {
-      if (auto coordinator = self.lock()) coordinator->unsearched_ = results.unsearched;
+    ui->post([done, self, results = std::move(results), damaged = std::move(damaged)] {
+      if (auto coordinator = self.lock()) {
+        coordinator->unsearched_ = results.unsearched;
+        for (const dict::Uuid& id : damaged) {
+          if (!coordinator->onIndexDamaged_ || !coordinator->damageReported_.insert(id).second) continue;
+          coordinator->onIndexDamaged_(id, IndexType::fullText);
+        }
+      }
       done(results);
     });
   });

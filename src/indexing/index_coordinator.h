@@ -108,6 +108,7 @@ class IndexCoordinator final : public IndexingManaging,
   std::vector<library::ManagedDictionary> dictionaries() const override;
   std::function<void()> onChange() const override;
   void setOnChange(std::function<void()> hook) override;
+  void setOnIndexDamaged(std::function<void(const dict::Uuid&, library::IndexType)> hook) override;
   std::shared_ptr<library::LibraryStoring> store() const override;
   library::IndexStorage indexStorage() const override;
   std::string indexKey(const dict::Uuid& id) override;
@@ -160,7 +161,8 @@ class IndexCoordinator final : public IndexingManaging,
   // (damaged — it is then marked so, and the next indexing pass rebuilds it — busy, gone, or not
   // built to its end: stopped, killed or still being written — or never built at all) leaves its
   // dictionary out, and the answer names it (`unsearched`), as does unsearchedDictionaries()
-  // until the next search; `searched` says whether any file was searched.
+  // until the next search; `searched` says whether any file was searched. A file found damaged
+  // (and written by no build) is reported through setOnIndexDamaged, whose owner builds it now.
   void fullTextSearch(std::string query, const std::vector<dict::Uuid>& ids, int limit,
                       std::function<void(FullTextResults)> done);
 
@@ -268,6 +270,8 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_set<dict::Uuid> activeMutations_;
   std::unordered_map<dict::Uuid, std::function<void()>> removalWaiters_;  // by request
   std::vector<std::function<void()>> activityChanges_;
+  std::function<void(const dict::Uuid&, library::IndexType)> onIndexDamaged_;
+  std::unordered_set<dict::Uuid> damageReported_;  // full-text files reported damaged this session
   std::unordered_map<dict::Uuid, std::shared_ptr<library::IndexBuildLifetime>> buildLifetimes_;
   std::unordered_map<OperationKey, dict::Uuid> deletionEpochs_;
   std::unordered_map<OperationKey, dict::Uuid> generations_;

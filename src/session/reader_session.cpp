@@ -128,6 +128,11 @@ void ReaderSession::build(const SessionServices& services) {
         return strong && strong->sessionAddedIDs().contains(id);
       });
   indexingPolicy_->setResumesInterruptedBuilds(host_.resumesInterruptedBuilds);
+  // An index found damaged while the window runs is built again now, not at the next start.
+  index_->setOnIndexDamaged([policy = std::weak_ptr<reader::IndexingPolicy>(indexingPolicy_)](
+                                const dict::Uuid& id, library::IndexType type) {
+    if (auto rules = policy.lock()) rules->build(id, type);
+  });
 
   // 8: the view model, through the composition root's factory.
   vm_ = services.lookupModels(host_, manager_, {});

@@ -14,7 +14,10 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -361,6 +364,39 @@ TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fuzzy, devil));
   std::filesystem::resize_file(file(IndexFamily::fullText, devil), 0);
   EXPECT_TRUE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
+}
+
+// A full-text file found damaged while the window runs (a search met the damage and marked it)
+// is reported once to the coordinator's owner, who builds it now: the dictionary is searched
+// again in the same session, not left "not searched" until the next start. A file whose build
+// stopped midway (the user stopped it) is not reported: only a new start resumes it.
+TEST_F(IndexingIntegrationTest, AFullTextFileFoundDamagedIsBuiltAgainInTheSession) {
+  const dict::Uuid devil = add({"devil"}).at(0);
+  coordinator->enableIndex(IndexType::fullText, devil);
+  service->enqueue(devil, IndexType::fullText);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  std::vector<std::pair<dict::Uuid, IndexType>> reported;
+  coordinator->setOnIndexDamaged([&](const dict::Uuid& id, IndexType type) {
+    reported.emplace_back(id, type);
+    service->enqueue(id, type);
+  });
+  const auto stamp = [&](std::string_view state) {
+    library::sqlite::Database database(file(IndexFamily::fullText, devil), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([&](library::sqlite::Connection& c) { library::writeMeta(c, library::MetaKey::buildState, state); });
+  };
+  ASSERT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
+
+  stamp(library::kBuildStateBuilding);
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_TRUE(reported.empty()) << "a stopped build is resumed at the next start only";
+
+  stamp(library::kBuildStateDamaged);
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_EQ(reported, (std::vector<std::pair<dict::Uuid, IndexType>>{{devil, IndexType::fullText}}));
+  ASSERT_TRUE(drive([&] { return idle() && coordinator->isIndexUsable(IndexType::fullText, devil); }));
+  EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_EQ(reported.size(), 1u);
 }
 
 // Every way an index file fails the checks a store makes before it answers: the start counts it
