@@ -274,13 +274,15 @@ void rewriteSlowly(const fs::path& from, const fs::path& to) {
   }
 }
 
-// What a look-up may show while files change: its own word's article, or "files changing";
-// never another word's text, and never nothing for a word both versions have.
+// What a look-up may show while files change: its own word's article, "files changing", or —
+// files that stood still for a moment (on the test's clock) in a state that does not open — why
+// they do not (the engine's line, "gen.index: …"); never another word's text, and never nothing
+// for a word both versions have.
 void expectCoherent(const std::vector<dict::DictionaryEntry>& entries, const std::string& word) {
   ASSERT_EQ(entries.size(), 1u) << word;
   const auto& markup = entries.front().markup;
   if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-    EXPECT_EQ(gone->reason, manager::kFilesChangingReason) << word;
+    EXPECT_TRUE(gone->reason == manager::kFilesChangingReason || gone->reason.starts_with("gen.")) << word << ": " << gone->reason;
   } else {
     EXPECT_NE(markup.plainText().find(" of " + word + " "), std::string::npos) << word << ": " << markup.plainText();
   }
