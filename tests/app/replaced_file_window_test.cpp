@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 
 #include "base/pooled_file.h"
 #include "dictd_sample.h"
+#include "app/appearance.h"
 #include "reader_library.h"
 #include "ui/settings/settings_window.h"
 #include "installed.h"
@@ -185,44 +187,60 @@ TEST(ReplacedFileWindow, ADataFileReplacedBeforeItsIndexIsNeverPairedWithIt) {
 // A copy of the data file cut in half renamed in while the window runs: once the files have
 // stood still, the article says why the dictionary does not open (the reader's own reason, the
 // file cut short) instead of "files changing" for good, and so does its row in the Library pane.
+// Light, dark and right to left (Hebrew). Screenshots: replaced-damaged-article-*,
+// replaced-damaged-library-*.
 TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane) {
-  tarnwick::testing::TempDir dir;
-  const fs::path folder = dir / "dictionaries";
-  fs::create_directories(folder);
-  const fs::path index = writeGen(folder, 1);
-  const fs::path data = dir / "data";
-  const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", index.string()});
-  ASSERT_EQ(added.exitCode, 0) << added.output;
+  struct Look {
+    const char* name;
+    std::optional<std::string> language;
+    HostTheme theme;
+  };
+  for (const Look& look : {Look{"light", std::nullopt, HostTheme::light}, Look{"dark", std::nullopt, HostTheme::dark},
+                           Look{"rtl", "he", HostTheme::light}}) {
+    SCOPED_TRACE(look.name);
+    tarnwick::testing::TempDir dir;
+    const fs::path folder = dir / "dictionaries";
+    fs::create_directories(folder);
+    const fs::path index = writeGen(folder, 1);
+    const fs::path data = dir / "data";
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", index.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
 
-  auto delegate = startApp(data, false);
-  ui::ReaderRootView* view = nullptr;
-  ASSERT_TRUE(waitForRootView(*delegate, view));
-  ASSERT_TRUE(lookUpUntilShown(*view, "w150", "version one of w150 .")) << allArticleText(*view).toStdString();
+    auto delegate = startApp(data, false, look.language);
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate, view));
+    delegate->appearance().select(look.theme);
+    ASSERT_TRUE(lookUpUntilShown(*view, "w150", "version one of w150 .")) << allArticleText(*view).toStdString();
 
-  std::string whole;
-  {
-    std::ifstream in(folder / "gen.dict.dz", std::ios::binary);
-    whole.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string whole;
+    {
+      std::ifstream in(folder / "gen.dict.dz", std::ios::binary);
+      whole.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(folder / ".t", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    fs::rename(folder / ".t", folder / "gen.dict.dz");
+    EXPECT_TRUE(lookUpUntilShown(*view, "w151", "cut short")) << allArticleText(*view).toStdString();
+    EXPECT_FALSE(allArticleText(*view).contains("files changing")) << allArticleText(*view).toStdString();
+    const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
+    saveScreenshot(delegate->readerWindow(), "replaced-damaged-article" + suffix);
+
+    ui::SettingsWindow* settings = openSettingsWindow(*delegate);
+    ASSERT_NE(settings, nullptr);
+    settings->showPane(ui::SettingsPaneKey::library);
+    QLabel* reason = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      reason = settings->findChild<QLabel*>(QStringLiteral("library.reloadReason"));
+      return reason != nullptr && reason->isVisible();
+    }));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains("gen.dict.dz")) << reason->text().toStdString();
+    if (!look.language) {
+      EXPECT_TRUE(reason->text().contains("is damaged")) << reason->text().toStdString();
+    }
+    EXPECT_TRUE(reason->toolTip().contains("cut short")) << reason->toolTip().toStdString();
+    saveScreenshot(*settings, "replaced-damaged-library" + suffix);
+    quitApp(delegate);
   }
-  std::ofstream(folder / ".t", std::ios::binary) << whole.substr(0, whole.size() / 2);
-  fs::rename(folder / ".t", folder / "gen.dict.dz");
-  EXPECT_TRUE(lookUpUntilShown(*view, "w151", "cut short")) << allArticleText(*view).toStdString();
-  EXPECT_FALSE(allArticleText(*view).contains("files changing")) << allArticleText(*view).toStdString();
-  saveScreenshot(delegate->readerWindow(), "replaced-damaged-article");
-
-  ui::SettingsWindow* settings = openSettingsWindow(*delegate);
-  ASSERT_NE(settings, nullptr);
-  settings->showPane(ui::SettingsPaneKey::library);
-  QLabel* reason = nullptr;
-  EXPECT_TRUE(waitFor([&] {
-    reason = settings->findChild<QLabel*>(QStringLiteral("library.reloadReason"));
-    return reason != nullptr && reason->isVisible();
-  }));
-  ASSERT_NE(reason, nullptr);
-  EXPECT_TRUE(reason->text().contains("gen.dict.dz") && reason->text().contains("is damaged")) << reason->text().toStdString();
-  EXPECT_TRUE(reason->toolTip().contains("cut short")) << reason->toolTip().toStdString();
-  saveScreenshot(*settings, "replaced-damaged-library");
-  quitApp(delegate);
 }
 
 }  // namespace
