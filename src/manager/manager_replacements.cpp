@@ -309,8 +309,10 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
   reason = settledFailureReason(request.url, error);
   indexingLog().notice("[reload] dictionary {}: its files settled but do not open ({}); unavailable until one changes",
                        it->title(), reason.line);
+  // The stamps the failed load started from: a change made since then, even before this moment,
+  // is found by the next look-up.
   auto watch = std::make_unique<base::FileSetWatch>();
-  for (const auto& [path, stamp] : settling->loadedFrom) watch->add(path);
+  for (const auto& [path, stamp] : settling->loadedFrom) watch->add(path, stamp);
   settling->reason = reason;
   settling->stopped = true;
   settling->quietLooks = 0;
