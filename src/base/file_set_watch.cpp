@@ -6,6 +6,8 @@ namespace tarnwick::base {
 
 void FileSetWatch::add(const std::filesystem::path& path) { files_.emplace_back(path, Stamp::of(path)); }
 
+void FileSetWatch::add(const std::filesystem::path& path, std::optional<Stamp> stamp) { files_.emplace_back(path, stamp); }
+
 std::optional<std::filesystem::path> FileSetWatch::changed() const noexcept {
   for (const auto& [path, stamp] : files_) {
     if (Stamp::of(path) != stamp) return path;

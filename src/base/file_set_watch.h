@@ -33,6 +33,9 @@ class FileSetWatch {
 
   // Adds `path` with its stamp now (none when it is not there). Before the watch is shared.
   void add(const std::filesystem::path& path);
+  // Adds `path` with the stamp it had at an earlier moment (none: it was not there then), so that
+  // a change made since that moment is found too. Before the watch is shared.
+  void add(const std::filesystem::path& path, std::optional<Stamp> stamp);
   // The first file whose stamp differs from the one taken when it was added; nothing when none.
   std::optional<std::filesystem::path> changed() const noexcept;
   // Reports the first changed file, once for the life of the watch. True when a file has changed

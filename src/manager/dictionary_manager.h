@@ -33,11 +33,13 @@
 // Then it is loaded again from its files, on the pool, with the readers' pairing checks on
 // (dict::OpenContext::afterReplacement) and no opening snapshot. A new set that opens as a
 // dictionary of the same format takes the old one's place (same identifier, switches and place in
-// the list), unless a file changed while it was read (then it settles again). A set that does not
-// make a whole yet (base::FilesChanging: a data file renamed in before its index, a file still
-// being written) or fails to open for another reason keeps the dictionary in the list as "files
-// changing" until a file of it changes again, when it settles and loads once more; nothing else
-// retries it. Only a dictionary whose file is gone for good (not found once its files settled)
+// the list), unless a file changed while it was read (then it settles again). A set that stood
+// still and still does not open (base::FilesChanging: a data file that does not belong with its
+// index; or damage such as a file cut short) keeps the dictionary in the list, answering every
+// word it knew with an unavailable entry that gives the failure's own reason (filesChanging(id):
+// UnavailableKind::damaged for files that do not make a whole); no look at its files is
+// scheduled any more, and the first look-up or completion that finds one of them changed makes
+// it settle and load once more. Only a dictionary whose file is gone for good (not found once its files settled)
 // leaves the list as unavailable with its reason (unavailableRegistrations, loadFailureReason),
 // as a start that could not load it would. The registry is not written either way.
 //
@@ -245,8 +247,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // again; one already settling starts counting its quiet looks anew. Called through
   // base::FileReplacements.
   void fileReplaced(const std::filesystem::path& path);
-  // Why the loaded dictionary with this identifier answers "files changing" now (kind
-  // UnavailableKind::changing, the file found changing); nothing when it answers from its files.
+  // Why the loaded dictionary with this identifier answers unavailable entries now: its files are
+  // changing (kind UnavailableKind::changing, the file found changing), or they settled and still
+  // do not open (the failure's own kind, file and line); nothing when it answers from its files.
   std::optional<UnavailableReason> filesChanging(const dict::Uuid& id) const;
   // The time between two looks at a settling dictionary's files (default 250 ms; on the
   // executor's clock). For tests.

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/file_replacements.h"
+#include "base/file_set_watch.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
 #include "dict/dictionary_source.h"
@@ -37,10 +38,15 @@ constexpr int kQuietLooks = 2;
 
 // What a dictionary answers while its files change: every word its last whole set of files
 // knew (told by that set's completion, which reads only the index) gives one unavailable entry,
-// "files changing"; no article is read. Everything else is the previous source's.
+// "files changing"; no article is read. Everything else is the previous source's. Once its files
+// have settled and still do not open, the entries give the failure's own reason instead, and the
+// stand-in looks at the files of that failed set on every look-up and completion (`watch`): the
+// first change is reported (base::FileReplacements), so the dictionary settles and loads again.
 class ChangingSource final : public dict::DictionarySource {
  public:
-  explicit ChangingSource(dict::DictionarySourcePtr previous) : previous_(std::move(previous)) {}
+  explicit ChangingSource(dict::DictionarySourcePtr previous, std::string reason = std::string(kFilesChangingReason),
+                          std::unique_ptr<const base::FileSetWatch> watch = nullptr)
+      : previous_(std::move(previous)), reason_(std::move(reason)), watch_(std::move(watch)) {}
 
   const dict::DictionarySourcePtr& previous() const noexcept { return previous_; }
 
@@ -49,17 +55,18 @@ class ChangingSource final : public dict::DictionarySource {
   std::optional<dict::LanguagePair> languagePair() const override { return previous_->languagePair(); }
   std::size_t headwordCount() const override { return previous_->headwordCount(); }
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override {
+    if (watch_) watch_->check();
     const std::string folded = text::fold(word);
     if (folded.empty()) return {};
     const auto known = previous_->prefixMatching(word, 1);
     if (known.empty() || known.front() != folded) return {};
     std::vector<dict::DictionaryEntry> entries;
-    entries.emplace_back(std::vector<std::string>{std::string(word)},
-                         dict::EntryMarkup::unavailable(std::string(kFilesChangingReason)), previous_->format(),
-                         previous_->title());
+    entries.emplace_back(std::vector<std::string>{std::string(word)}, dict::EntryMarkup::unavailable(reason_),
+                         previous_->format(), previous_->title());
     return entries;
   }
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override {
+    if (watch_) watch_->check();
     return previous_->prefixMatching(prefix, limit);
   }
   std::vector<std::string> allHeadwords() const override { return previous_->allHeadwords(); }
@@ -69,7 +76,15 @@ class ChangingSource final : public dict::DictionarySource {
 
  private:
   dict::DictionarySourcePtr previous_;
+  std::string reason_;
+  std::unique_ptr<const base::FileSetWatch> watch_;
 };
+
+// The source a dictionary answered from before its files began to change (behind its stand-in).
+dict::DictionarySourcePtr lastWholeSource(const dict::DictionarySourcePtr& source) {
+  if (const auto* standIn = dynamic_cast<const ChangingSource*>(source.get())) return standIn->previous();
+  return source;
+}
 
 // Whether the file a failed opening found missing is really not there: neither it nor a file
 // named after it (the reader may name a data file's base, "x" of "x.dict.dz") is among `files` —
@@ -89,8 +104,8 @@ struct DictionaryManager::Settling {
   FileSet seen;        // the files at the last look
   int quietLooks = 0;  // looks in a row that found `seen` unchanged
   bool loading = false;
-  // After a reload that found no whole: the files it saw; the next load waits for a change.
-  std::optional<FileSet> failedWith;
+  // A reload from settled files failed: no more looks; the stand-in reports the next change.
+  bool stopped = false;
   FileSet loadedFrom;  // the files the running reload started from
   UnavailableReason reason;
 };
@@ -145,6 +160,19 @@ void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
   if (isClosed() || it == dictionaries_.end() || !it->sourceURL()) return;
   if (const auto found = settling_.find(id); found != settling_.end()) {
     found->second->quietLooks = 0;  // still changing
+    if (!found->second->stopped) return;
+    // A file of a set that failed to open has changed: it settles and loads again.
+    found->second->stopped = false;
+    found->second->seen = fileSetOf(*it->sourceURL());
+    found->second->reason = UnavailableReason{UnavailableKind::changing, changed,
+                                              it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
+    indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle", it->title(),
+                         changed.filename().string());
+    *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(lastWholeSource(it->source())),
+                                     it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
+                                     it->fuzzyEnabled, it->bodyEnabled);
+    notifyChange();
+    scheduleLook(id);
     return;
   }
   auto settling = std::make_shared<Settling>();
@@ -181,7 +209,7 @@ void DictionaryManager::lookAtFiles(const dict::Uuid& id) {
     settling_.erase(found);
     return;
   }
-  if (settling->loading) return;  // the reload's end looks again
+  if (settling->loading || settling->stopped) return;  // the reload's end looks again; a stopped one waits
   FileSet now = fileSetOf(*dictionary->sourceURL());
   if (now == settling->seen) {
     ++settling->quietLooks;
@@ -189,9 +217,7 @@ void DictionaryManager::lookAtFiles(const dict::Uuid& id) {
     settling->seen = std::move(now);
     settling->quietLooks = 0;
   }
-  // A set that did not make a whole is tried again only once a file of it has changed.
-  if (settling->failedWith && settling->seen != *settling->failedWith) settling->failedWith.reset();
-  if (!settling->failedWith && settling->quietLooks >= kQuietLooks) {
+  if (settling->quietLooks >= kQuietLooks) {
     reloadReplaced(id);
     return;
   }
@@ -277,14 +303,24 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     notifyChange();
     return;
   }
-  // No whole yet (a data file renamed in before its index) or a file that does not open as it
-  // stands: still "files changing", tried again once a file of it changes.
-  indexingLog().notice("[reload] dictionary {}: its files do not make a whole yet ({}); waiting for a change",
+  // The files stood still and were read unchanged, and still do not open (a data file that does
+  // not belong with its index, one cut short): the dictionary says so with the failure's own
+  // reason, and nobody looks at its files again until a look-up finds one of them changed.
+  reason = settledFailureReason(request.url, error);
+  indexingLog().notice("[reload] dictionary {}: its files settled but do not open ({}); unavailable until one changes",
                        it->title(), reason.line);
-  settling->reason = UnavailableReason{UnavailableKind::changing, reason.file, reason.line};
-  settling->failedWith = settling->loadedFrom;
+  // The stamps the failed load started from: a change made since then, even before this moment,
+  // is found by the next look-up.
+  auto watch = std::make_unique<base::FileSetWatch>();
+  for (const auto& [path, stamp] : settling->loadedFrom) watch->add(path, stamp);
+  settling->reason = reason;
+  settling->stopped = true;
   settling->quietLooks = 0;
-  scheduleLook(request.id);
+  *it = library::ManagedDictionary(it->id(), it->sourceURL(),
+                                   std::make_shared<ChangingSource>(lastWholeSource(it->source()), reason.line, std::move(watch)),
+                                   it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
+                                   it->fuzzyEnabled, it->bodyEnabled);
+  notifyChange();
 }
 
 }  // namespace tarnwick::manager

@@ -81,4 +81,13 @@ UnavailableReason unavailableReason(const std::filesystem::path& url, const std:
   return reason;
 }
 
+UnavailableReason settledFailureReason(const std::filesystem::path& url, const std::exception_ptr& error) {
+  UnavailableReason reason = unavailableReason(url, error);
+  if (reason.kind != UnavailableKind::changing) return reason;
+  reason.kind = UnavailableKind::damaged;
+  const std::string changing = std::string(kFilesChangingReason) + ": ";
+  if (const auto at = reason.line.find(changing); at != std::string::npos) reason.line.erase(at, changing.size());
+  return reason;
+}
+
 }  // namespace tarnwick::manager

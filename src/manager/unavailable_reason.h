@@ -50,4 +50,9 @@ UnavailableKind unavailableKind(const std::exception_ptr& error);
 // The reason of a failed opening of the dictionary at `url` (line as failureLine makes it).
 UnavailableReason unavailableReason(const std::filesystem::path& url, const std::exception_ptr& error);
 
+// The reason of a failed opening of a dictionary whose files stood still and were read unchanged:
+// as unavailableReason, except that files that do not make a whole (base::FilesChanging) are not
+// changing any more but damaged, and the line says why without "files changing".
+UnavailableReason settledFailureReason(const std::filesystem::path& url, const std::exception_ptr& error);
+
 }  // namespace tarnwick::manager

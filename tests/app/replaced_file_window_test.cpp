@@ -18,16 +18,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QLabel>
 #include <QTextBrowser>
 
 #include "base/pooled_file.h"
 #include "dictd_sample.h"
+#include "app/appearance.h"
 #include "reader_library.h"
+#include "ui/settings/settings_window.h"
 #include "installed.h"
 
 namespace tarnwick::app {
@@ -97,6 +101,27 @@ QString allArticleText(ui::ReaderRootView& view) {
   return text;
 }
 
+// Looks `word` up as the user does (again now and then, as a user who waits would) until the
+// article pane holds `expected`; every text shown meanwhile is checked by `coherent`.
+bool lookUpUntilShown(ui::ReaderRootView& view, const QString& word, const QString& expected,
+                      const std::function<void(const QString&)>& coherent = {}) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    view.searchField()->setFocus();
+    view.searchField()->selectAll();
+    QTest::keyClicks(view.searchField(), word);
+    QTest::keyClick(view.searchField(), Qt::Key_Return);
+    const bool shown = waitFor(
+        [&] {
+          return view.viewModel()->currentQuery() == word.toStdString() && view.articlePane()->articlePainted() &&
+                 allArticleText(view).contains(expected);
+        },
+        std::chrono::milliseconds(1000));
+    if (coherent) coherent(allArticleText(view));
+    if (shown) return true;
+  }
+  return false;
+}
+
 // "gen": version 1 has w000…w199; version 2 rewrites every article longer (every offset moves)
 // and adds w200…w239. Each article names its own word.
 fs::path writeGen(const fs::path& dir, int version) {
@@ -127,24 +152,8 @@ TEST(ReplacedFileWindow, ADataFileReplacedBeforeItsIndexIsNeverPairedWithIt) {
   auto delegate = startApp(data, false);
   ui::ReaderRootView* view = nullptr;
   ASSERT_TRUE(waitForRootView(*delegate, view));
-  // Looks `word` up as the user does (again now and then, as a user who waits would) until the
-  // article pane holds `expected`; every text shown meanwhile is checked by `coherent`.
   const auto lookUpUntil = [&](const QString& word, const QString& expected, const std::function<void(const QString&)>& coherent) {
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      view->searchField()->setFocus();
-      view->searchField()->selectAll();
-      QTest::keyClicks(view->searchField(), word);
-      QTest::keyClick(view->searchField(), Qt::Key_Return);
-      const bool shown = waitFor(
-          [&] {
-            return view->viewModel()->currentQuery() == word.toStdString() && view->articlePane()->articlePainted() &&
-                   allArticleText(*view).contains(expected);
-          },
-          std::chrono::milliseconds(1000));
-      if (coherent) coherent(allArticleText(*view));
-      if (shown) return true;
-    }
-    return false;
+    return lookUpUntilShown(*view, word, expected, coherent);
   };
   // The word's own article, or the notice; never another word's text.
   const auto ownOrChanging = [](const QString& word) {
@@ -173,6 +182,65 @@ TEST(ReplacedFileWindow, ADataFileReplacedBeforeItsIndexIsNeverPairedWithIt) {
       << allArticleText(*view).toStdString();
   saveScreenshot(delegate->readerWindow(), "replaced-data-first-whole");
   quitApp(delegate);
+}
+
+// A copy of the data file cut in half renamed in while the window runs: once the files have
+// stood still, the article says why the dictionary does not open (the reader's own reason, the
+// file cut short) instead of "files changing" for good, and so does its row in the Library pane.
+// Light, dark and right to left (Hebrew). Screenshots: replaced-damaged-article-*,
+// replaced-damaged-library-*.
+TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane) {
+  struct Look {
+    const char* name;
+    std::optional<std::string> language;
+    HostTheme theme;
+  };
+  for (const Look& look : {Look{"light", std::nullopt, HostTheme::light}, Look{"dark", std::nullopt, HostTheme::dark},
+                           Look{"rtl", "he", HostTheme::light}}) {
+    SCOPED_TRACE(look.name);
+    tarnwick::testing::TempDir dir;
+    const fs::path folder = dir / "dictionaries";
+    fs::create_directories(folder);
+    const fs::path index = writeGen(folder, 1);
+    const fs::path data = dir / "data";
+    const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", index.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+
+    auto delegate = startApp(data, false, look.language);
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate, view));
+    delegate->appearance().select(look.theme);
+    ASSERT_TRUE(lookUpUntilShown(*view, "w150", "version one of w150 .")) << allArticleText(*view).toStdString();
+
+    std::string whole;
+    {
+      std::ifstream in(folder / "gen.dict.dz", std::ios::binary);
+      whole.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(folder / ".t", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    fs::rename(folder / ".t", folder / "gen.dict.dz");
+    EXPECT_TRUE(lookUpUntilShown(*view, "w151", "cut short")) << allArticleText(*view).toStdString();
+    EXPECT_FALSE(allArticleText(*view).contains("files changing")) << allArticleText(*view).toStdString();
+    const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
+    saveScreenshot(delegate->readerWindow(), "replaced-damaged-article" + suffix);
+
+    ui::SettingsWindow* settings = openSettingsWindow(*delegate);
+    ASSERT_NE(settings, nullptr);
+    settings->showPane(ui::SettingsPaneKey::library);
+    QLabel* reason = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      reason = settings->findChild<QLabel*>(QStringLiteral("library.reloadReason"));
+      return reason != nullptr && reason->isVisible();
+    }));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->text().contains("gen.dict.dz")) << reason->text().toStdString();
+    if (!look.language) {
+      EXPECT_TRUE(reason->text().contains("is damaged")) << reason->text().toStdString();
+    }
+    EXPECT_TRUE(reason->toolTip().contains("cut short")) << reason->toolTip().toStdString();
+    saveScreenshot(*settings, "replaced-damaged-library" + suffix);
+    quitApp(delegate);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ fs::path writeStarDict(const fs::path& dir, const Articles& articles) {
   return dictzipped(testing::makeStarDict(dir, "el", "Elements", 'm', articles), dir / "el.dict");
 }
 
+// As Debian's gcide: an article no index line addresses after the last one that is addressed.
+fs::path writeDictdWithUnindexedTail(const fs::path& dir, const Articles& articles) {
+  Articles entries = {{"00-database-short", "00-database-short\n    Elements"}};
+  entries.insert(entries.end(), articles.begin(), articles.end());
+  const fs::path index = testing::makeDictdDictionary(dir, "el", entries);
+  std::ofstream(dir / "el.dict", std::ios::binary | std::ios::app) << "zythum\n   an unindexed article\n";
+  return dictzipped(index, dir / "el.dict");
+}
+
 // Every file of `staging` renamed over the file of that name in `dir`, as a package manager
 // installs a new version (new files, new inodes).
 void installOver(const fs::path& staging, const fs::path& dir) {
@@ -107,7 +116,8 @@ struct Format {
   Writer write;
 };
 
-const Format kFormats[] = {{"dictd", &writeDictd}, {"stardict", &writeStarDict}};
+const Format kFormats[] = {
+    {"dictd", &writeDictd}, {"stardict", &writeStarDict}, {"dictd, an unindexed article at the end", &writeDictdWithUnindexedTail}};
 
 // After the change, a look-up meets the replaced file (its descriptor closed, as the audit found
 // it: "out-of-range article" until a restart); the dictionary is loaded again from the new file,
@@ -124,6 +134,13 @@ TEST(ReplacedDictionaryFile, LoadsAgainFromTheNewFileOrBecomesUnavailable) {
        [](const fs::path& dir, const fs::path& staging, Writer) {
          for (const auto& entry : fs::directory_iterator(dir)) fs::copy_file(entry.path(), staging / entry.path().filename());
          installOver(staging, dir);
+       },
+       "a red fruit", std::nullopt},
+      {"permissions changed",
+       [](const fs::path& dir, const fs::path&, Writer) {
+         for (const auto& entry : fs::directory_iterator(dir)) {
+           fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+         }
        },
        "a red fruit", std::nullopt},
       {"changed content",
@@ -274,13 +291,15 @@ void rewriteSlowly(const fs::path& from, const fs::path& to) {
   }
 }
 
-// What a look-up may show while files change: its own word's article, or "files changing";
-// never another word's text, and never nothing for a word both versions have.
+// What a look-up may show while files change: its own word's article, "files changing", or —
+// files that stood still for a moment (on the test's clock) in a state that does not open — why
+// they do not (the engine's line, "gen.index: …"); never another word's text, and never nothing
+// for a word both versions have.
 void expectCoherent(const std::vector<dict::DictionaryEntry>& entries, const std::string& word) {
   ASSERT_EQ(entries.size(), 1u) << word;
   const auto& markup = entries.front().markup;
   if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-    EXPECT_EQ(gone->reason, manager::kFilesChangingReason) << word;
+    EXPECT_TRUE(gone->reason == manager::kFilesChangingReason || gone->reason.starts_with("gen.")) << word << ": " << gone->reason;
   } else {
     EXPECT_NE(markup.plainText().find(" of " + word + " "), std::string::npos) << word << ": " << markup.plainText();
   }
@@ -325,11 +344,17 @@ TEST(ReplacedDictionaryFile, ANewVersionArrivingInAnyOrderIsNeverPairedWrongly) 
          const dict::Uuid id = h.manager->dictionaries().front().id();
          renameIn(staging / layout.dataFile, dir / layout.dataFile);
          lookUpBetween(h);
-         // Settled, and found not to make a whole: "files changing" with its data file named.
+         // Settled, and found not to make a whole: damaged, with its data file named and why.
          EXPECT_TRUE(settle(h, [&] {
            const auto reason = h.manager->filesChanging(id);
-           return reason && reason->file.filename() == layout.dataFile;
+           return reason && reason->kind != manager::UnavailableKind::changing;
          }));
+         const auto reason = h.manager->filesChanging(id);
+         ASSERT_TRUE(reason.has_value());
+         EXPECT_EQ(reason->kind, manager::UnavailableKind::damaged) << reason->line;
+         EXPECT_EQ(reason->file.filename(), layout.dataFile) << reason->line;
+         EXPECT_NE(reason->line.find("bytes more than its index addresses"), std::string::npos) << reason->line;
+         EXPECT_EQ(reason->line.find(manager::kFilesChangingReason), std::string::npos) << reason->line;
          lookUpBetween(h);
          for (const auto& file : layout.indexFiles) {
            renameIn(staging / file, dir / file);
@@ -471,6 +496,115 @@ TEST(ReplacedDictionaryFile, AnIndexBackedDSLAnswersTheNewTextOfItsReplacedFile)
       << articleText(lookUp(h, "apple"));
   ASSERT_EQ(h.manager->dictionaries().size(), 1u);
   EXPECT_EQ(h.manager->dictionaries().front().id(), id);
+}
+
+// A copy of the data file cut in half, renamed in while the dictionary is loaded: once its files
+// have stood still, every word says why (the reader's own reason, never "files changing" for
+// good), nobody looks at the files any more, and the whole file renamed in later is loaded again.
+TEST(ReplacedDictionaryFile, ADamagedReplacementSaysWhyOnceItsFilesSettle) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    TempDir root;
+    fs::create_directories(root / "dict");
+    const fs::path opened = format.write(root / "dict", {{"apple", "a red fruit"}, {"pear", "a pear"}});
+    const fs::path data = root / "dict" / "el.dict.dz";
+    std::ifstream in(data, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ManagerHarness h;
+    ASSERT_EQ(h.loadFile(opened), nullptr);
+    const dict::Uuid id = h.manager->dictionaries().front().id();
+
+    std::ofstream(root / "dict" / ".t", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    fs::rename(root / "dict" / ".t", data);
+    lookUp(h, "apple");
+    ASSERT_TRUE(settle(h, [&] {
+      const auto reason = h.manager->filesChanging(id);
+      return reason && reason->kind != manager::UnavailableKind::changing;
+    }, "apple")) << h.manager->filesChanging(id).value_or(manager::UnavailableReason{}).line;
+    const auto reason = *h.manager->filesChanging(id);
+    EXPECT_EQ(reason.file.filename(), "el.dict.dz") << reason.line;
+    EXPECT_NE(reason.line.find("cut short"), std::string::npos) << reason.line;
+    const auto entries = lookUp(h, "apple");
+    ASSERT_EQ(entries.size(), 1u);
+    const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&entries.front().markup.body());
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->reason, reason.line);
+    // It stays in the library, and nothing looks at its files until a look-up finds one changed.
+    ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+    h.executor.runUntilIdle();
+    EXPECT_EQ(h.executor.pendingDelayedCount(), 0u);
+
+    std::ofstream(root / "dict" / ".t", std::ios::binary) << whole;
+    fs::rename(root / "dict" / ".t", data);
+    EXPECT_TRUE(settle(h, [&] {
+      return !h.manager->filesChanging(id) && articleText(lookUp(h, "apple")).find("a red fruit") != std::string::npos;
+    }, "pear")) << articleText(lookUp(h, "apple"));
+  }
+}
+
+// Library sessions one after the other on one storage folder (opening snapshots kept): a data
+// file replaced while no session runs answers only when it belongs with the index; a new
+// version's data under the old index says why it does not, and never shows another word's text.
+TEST(ReplacedDictionaryFile, ADataFileReplacedBetweenSessionsIsPairedOnlyWhenItBelongs) {
+  struct Change {
+    const char* name;
+    void (*apply)(const Layout& layout, const fs::path& staging, const fs::path& dir);
+    bool answers;  // version 1 as before; else unavailable, its data file damaged
+  };
+  const Change changes[] = {
+      {"data file touched",
+       [](const Layout& layout, const fs::path&, const fs::path& dir) {
+         fs::last_write_time(dir / layout.dataFile, fs::last_write_time(dir / layout.dataFile) + std::chrono::hours(1));
+       },
+       true},
+      {"an identical copy of the data file renamed in",
+       [](const Layout& layout, const fs::path&, const fs::path& dir) {
+         renameIn(dir / layout.dataFile, dir / ("copy." + layout.dataFile));
+         fs::rename(dir / ("copy." + layout.dataFile), dir / layout.dataFile);
+       },
+       true},
+      {"version 2's data file copied over",
+       [](const Layout& layout, const fs::path& staging, const fs::path& dir) {
+         fs::copy_file(staging / layout.dataFile, dir / layout.dataFile, fs::copy_options::overwrite_existing);
+       },
+       false},
+  };
+  for (const Layout& layout : kLayouts) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + change.name);
+      TempDir root;
+      fs::create_directories(root / "dict");
+      fs::create_directories(root / "staging");
+      const fs::path opened = layout.write(root / "dict", version(1));
+      layout.write(root / "staging", version(2));
+      auto record = testing::recordFor(opened, 0);
+      for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        if (session == 1) change.apply(layout, root / "staging", root / "dict");
+        ManagerHarness h;
+        h.manager->setIndexStorage(root / "indexes");
+        h.store->real().upsert(record);
+        h.restore();
+        if (session == 0 || change.answers) {
+          ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+          EXPECT_NE(articleText(lookUp(h, "w150")).find("version one of w150 "), std::string::npos)
+              << articleText(lookUp(h, "w150"));
+          continue;
+        }
+        EXPECT_TRUE(h.manager->dictionaries().empty());
+        const auto entries = lookUp(h, "w150");
+        EXPECT_TRUE(entries.empty()) << articleText(entries);
+        const auto unavailable = h.manager->unavailableRegistrations();
+        ASSERT_EQ(unavailable.size(), 1u);
+        const auto reason = h.manager->loadFailureReason(unavailable.front().id);
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind, manager::UnavailableKind::damaged) << reason->line;
+        EXPECT_EQ(reason->file.filename(), layout.dataFile) << reason->line;
+        EXPECT_NE(reason->line.find("does not belong with its index"), std::string::npos) << reason->line;
+      }
+    }
+  }
 }
 
 TEST(ReplacedDictionaryFile, OnlyTheDictionaryThatMayUseTheFileIsReloaded) {

@@ -61,5 +61,34 @@ TEST(DictprobeOpenings, KeepsASnapshotAndAnswersAsWithout) {
   EXPECT_TRUE(json::parse(missing.output).contains("error"));
 }
 
+// The data file replaced between two runs while the index stays: a run from the snapshot answers
+// only when the new data file belongs with the index (an identical copy), and otherwise says why
+// rather than show the text now at the old places.
+TEST(DictprobeOpenings, ADataFileReplacedBetweenRunsIsPairedOnlyWhenItBelongs) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "d");
+  fs::create_directories(dir / "new");
+  const fs::path index = testing::makeDictdDictionary(dir / "d", "gen", {{"alpha", "alpha: the first"}, {"beta", "beta: the second"}});
+  testing::makeDictdDictionary(dir / "new", "gen",
+                               {{"alpha", "alpha: the first, in a longer second edition"}, {"beta", "beta: the second, longer too"}});
+  const std::string openings = (dir / "openings").string();
+  const std::vector<std::string> lookup{"lookup", "--openings", openings, "--text", index.string(), "beta"};
+  const auto first = run(lookup);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  ASSERT_NE(first.output.find("beta: the second"), std::string::npos) << first.output;
+
+  fs::copy_file(dir / "d" / "gen.dict", dir / "d" / "copy");
+  fs::rename(dir / "d" / "copy", dir / "d" / "gen.dict");
+  const auto identical = run(lookup);
+  EXPECT_EQ(identical.exitCode, 0) << identical.output;
+  EXPECT_EQ(identical.output, first.output);
+
+  fs::copy_file(dir / "new" / "gen.dict", dir / "d" / "gen.dict", fs::copy_options::overwrite_existing);
+  const auto replaced = run(lookup);
+  EXPECT_EQ(replaced.exitCode, 1) << replaced.output;
+  EXPECT_EQ(replaced.output.find("the second"), std::string::npos) << replaced.output;
+  EXPECT_NE(replaced.output.find("gen.dict does not belong with its index"), std::string::npos) << replaced.output;
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -496,6 +496,19 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
     path->setHelp(visibleForeignText(qs(url->string())));
     path->setObjectName("library.path");
     texts->addWidget(path);
+    // Files that changed under it: that they are changing, or — settled and still not opening —
+    // why it answers nothing from them; the engine's own words in the tooltip.
+    if (const auto reason = session_->manager()->filesChanging(id)) {
+      const std::string fileName = url->filename().string();
+      auto* why = foreignLabel(unavailableSentence(*reason, fileName), row);
+      why->setMinimumWidth(1);
+      why->setToolTip(foreignToolTip(engineLine(reason->line, fileName)));
+      alignToStart(*why);
+      why->setObjectName("library.reloadReason");
+      why->setWordWrap(true);
+      panes::setTone(*why, panes::Tone::secondary);
+      texts->addWidget(why);
+    }
   }
   line->addWidget(enabled);
   line->addWidget(badge);

@@ -26,19 +26,10 @@ constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
 // The largest article offset or size a snapshot may give back (what the index's numbers can hold).
 constexpr std::uint64_t kMaxArticleOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// The stamp of the data file an opening is about to read (the .dict when there is one, else the
-// .dict.dz, as common::ArticleData chooses), taken before it is opened: a file changed after
-// this moment never matches it later.
-std::optional<std::pair<std::filesystem::path, dict::FileStamp>> dataStampBeforeOpening(std::filesystem::path base) {
-  base.replace_extension();
-  std::filesystem::path file = base.string() + ".dict";
-  auto stamp = dict::FileStamp::of(file);
-  if (!stamp) {
-    file = base.string() + ".dict.dz";
-    stamp = dict::FileStamp::of(file);
-  }
-  if (!stamp) return std::nullopt;
-  return std::pair{std::move(file), *stamp};
+// The index file's name without its extension: "x" of "x.index", the base of its data files.
+std::filesystem::path baseOf(std::filesystem::path indexURL) {
+  indexURL.replace_extension();
+  return indexURL;
 }
 
 std::string_view asText(const codec::Bytes& bytes) {
@@ -116,7 +107,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     parsed_ = parse(asText(*bytes), indexURL_, context);
   }  // the index text is released here
 
-  const auto dataStamp = stamp ? dataStampBeforeOpening(indexURL_) : std::nullopt;
+  const auto dataStamp = stamp ? common::dataStampBeforeOpening(baseOf(indexURL_)) : std::nullopt;
   openData(context);
 
   std::optional<std::size_t> shortName;
@@ -128,9 +119,12 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
     files_.throwIfChanged();
   }
+  const std::uint64_t end = common::addressedEnd(parsed_.offsets, parsed_.sizes);
+  common::rememberDataTail(data_->path(), end, data_->length());
   if (!stamp) return;
   // The snapshot, after a whole opening; its extra data is the short-name article's range and,
-  // when the name was read, the name with the stamp of the data file it was read from.
+  // when the name was read, the name with the stamp of the data file it was read from; then the
+  // data file this index was paired with: its stamp, its length and the end of the last article.
   dict::SnapshotWriter extra;
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
@@ -141,6 +135,9 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   } else {
     extra.u64(0);
   }
+  // Without the data file's stamp there is nothing to tell a replaced one by: no snapshot.
+  if (!dataStamp || dataStamp->first != data_->path()) return;
+  common::PairedData{dataStamp->second, static_cast<std::uint64_t>(data_->length()), end}.write(extra);
   const auto articleAt = [this](std::size_t i) {
     return std::pair{static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i])};
   };
@@ -211,6 +208,8 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
   // The name read at the full opening, with the stamp of the data file it came from.
   std::optional<std::pair<std::string, dict::FileStamp>> kept;
+  // The data file the full opening paired the index with.
+  common::PairedData paired;
   try {
     auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
     if (!snapshot) return false;
@@ -224,6 +223,10 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
       std::string name(extra.bytes());
       kept = std::pair{std::move(name), extra.stamp()};
     }
+    // A snapshot kept before the data file was recorded in it is made anew: only a whole opening
+    // knows where the data should end.
+    if (extra.atEnd()) return false;
+    paired = common::PairedData::read(extra);
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     if (offset != kNoShortName) shortName = std::pair{offset, size};
     snapshot_ = std::move(keys);
@@ -231,8 +234,10 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
     snapshot_.reset();
     return false;
   }
-  const auto dataStamp = kept ? dataStampBeforeOpening(indexURL_) : std::nullopt;
+  const auto dataStamp = common::dataStampBeforeOpening(baseOf(indexURL_));
   openData(context);
+  // A data file replaced while nobody had it open answers only when it fits this index.
+  common::checkPairedData(paired, dataStamp, data_->path(), data_->length(), context.afterReplacement);
   if (!shortName) return true;
   if (kept && dataStamp && dataStamp->first == data_->path() && dataStamp->second == kept->second) {
     // The data file is the one the name was read from: no chunk is inflated for it.

@@ -150,21 +150,23 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   codec::Bytes().swap(index);
 
   // A data file that is one plain gzip member is kept only as far as the index addresses.
-  std::uint64_t addressed = 0;
-  for (std::size_t i = 0; i < parsed_.offsets.size(); ++i) {
-    addressed = std::max(addressed, std::uint64_t{parsed_.offsets[i]} + parsed_.sizes[i]);
-  }
+  const std::uint64_t addressed = common::addressedEnd(parsed_.offsets, parsed_.sizes);
+  const auto dataStamp = stamp ? common::dataStampBeforeOpening(base) : std::nullopt;
   openData(base, addressed, context);
   if (context.afterReplacement) {
     common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
     files_.throwIfChanged();
   }
-  // The snapshot, after a whole opening.
-  if (!stamp) return;
+  common::rememberDataTail(data_->path(), addressed, data_->length());
+  // The snapshot, after a whole opening; its extra data is the data file this index was paired
+  // with (without its stamp there is nothing to tell a replaced one by: no snapshot).
+  if (!stamp || !dataStamp || dataStamp->first != data_->path()) return;
+  dict::SnapshotWriter extra;
+  common::PairedData{dataStamp->second, static_cast<std::uint64_t>(data_->length()), addressed}.write(extra);
   const auto articleAt = [this](std::size_t i) {
     return std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]};
   };
-  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size)) {
+  if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
     context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
   }
 }
@@ -198,11 +200,17 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
 
 bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                                           const dict::OpenContext& context) {
+  common::PairedData paired;  // the data file the full opening paired the index with
   try {
     auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
     if (!snapshot) return false;
     auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
-    if (keys.entryCount() == 0) return false;
+    // A snapshot kept before the data file was recorded in it is made anew: only a whole opening
+    // knows where the data should end.
+    dict::SnapshotReader extra(keys.extra());
+    if (extra.atEnd()) return false;
+    paired = common::PairedData::read(extra);
+    if (!extra.atEnd() || keys.entryCount() == 0) return false;
     snapshot_ = std::move(keys);
     idxPath_ = idxPath;
   } catch (...) {
@@ -211,8 +219,11 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   }
   std::filesystem::path base = ifoURL_;
   base.replace_extension();
+  const auto dataStamp = common::dataStampBeforeOpening(base);
   // No parsed index at hand: the whole text, under the file's own bound.
   openData(base, std::nullopt, context);
+  // A data file replaced while nobody had it open answers only when it fits this index.
+  common::checkPairedData(paired, dataStamp, data_->path(), data_->length(), context.afterReplacement);
   return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include "base/read_accounting.h"
 #include "dictd_sample.h"
+#include "formats/common/file_entry_index.h"
+#include "formats/common/headword_index.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "memory_openings.h"
 #include "temp_dir.h"
@@ -145,6 +147,36 @@ TEST(DictdSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
   const auto opened = DictdDictionary::open(plain, none.context());
   EXPECT_EQ(opened->lookupExact("two").size(), 1u);
   EXPECT_EQ(none.stores(), 0);
+}
+
+// A snapshot kept before it recorded the data file the index was paired with (its extra data the
+// short-name range and name alone, the same kind): never used, since nothing tells a data file
+// replaced meanwhile; the .index is parsed and a whole snapshot kept in its place.
+TEST(DictdSnapshot, ASnapshotWithoutItsPairedDataFileIsMadeAnew) {
+  testing::TempDir dir;
+  const auto file = testing::makeDictdSample(dir.path(), {"alpha", "beta"});
+  MemoryOpenings openings;
+  common::HeadwordIndex::Builder builder;
+  builder.add("alpha");
+  builder.add("beta");
+  const common::HeadwordIndex index = std::move(builder).finish();
+  dict::SnapshotWriter older;
+  older.u64(~std::uint64_t{0});
+  older.u64(~std::uint64_t{0});
+  older.u64(0);
+  const auto stamp = dict::FileStamp::of(file);
+  ASSERT_TRUE(stamp.has_value());
+  const auto payload = common::FileEntryIndex::save(
+      index, [](std::size_t i) { return std::pair<std::uint64_t, std::uint64_t>{i * 7, 7}; }, stamp->size, older.text());
+  ASSERT_TRUE(payload.has_value());
+  openings.store(*stamp, file, "dictd-3", *payload);
+
+  const auto reopened = DictdDictionary::open(file, openings.context());
+  EXPECT_FALSE(reopened->fromSnapshot());
+  EXPECT_EQ(openings.stores(), 2);
+  const auto parsed = DictdDictionary::open(file);
+  testing::expectSameAnswers(*parsed, *reopened, {"alpha", "beta"});
+  EXPECT_TRUE(DictdDictionary::open(file, openings.context())->fromSnapshot());
 }
 
 }  // namespace
