@@ -10,13 +10,18 @@
 // caller's stop token.
 //
 // The bound a file may inflate to: at most kMaxTextRatio times its own size (no dictionary text
-// compresses that well; zeros do, about a thousandfold), at least kMinTextAllowance whatever the
-// size, never more than kMaxGzipMember. A reader that knows how much of the text its index
+// compresses that well: the dictionaries Debian ships compress two to six times; zeros compress
+// about a thousandfold), at least kMinTextAllowance whatever the size, never more than
+// kMaxGzipMember. The same bound holds all along the way for the compressed bytes the member has
+// consumed so far, so padding after the member does not raise it and a bomb stops early; bytes
+// after the member's trailer are damage. A reader that knows how much of the text its index
 // addresses keeps only that much.
 //
 // Thread-safe: any number of members may inflate at once. The memory the passes hold (buffers,
 // decoder state and the kept text while it is written) is counted process-wide
-// (inflationMemory), so that a test can bound it however many inflate at once.
+// (inflationMemory) and shares one budget (kInflationBudget): an inflation whose memory would
+// take the count past it waits, cancellably, until others give theirs back, and one that alone
+// needs more than the budget is refused with a reason that names it.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +35,12 @@ namespace tarnwick::codec {
 class ByteSource;
 
 // A file may inflate to at most this many times its size …
-inline constexpr std::uint64_t kMaxTextRatio = 64;
+inline constexpr std::uint64_t kMaxTextRatio = 20;
 // … and always to this many bytes (a small file of very repetitive text): 16 MiB.
 inline constexpr std::uint64_t kMinTextAllowance = 16'777'216;
+
+// What all whole-member inflations of the process may hold at once: 512 MiB.
+inline constexpr std::uint64_t kInflationBudget = 536'870'912;
 
 struct GzipMemberLimits {
   // The text may be at most this long: a longer one fails (GzipException decompressionFailed,
@@ -58,8 +66,10 @@ std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept;
 
 // The first member of the gzip file `source`, inflated in steps under `limits`. A wrong or missing
 // trailer is only logged (as Gzip::decompress does). Throws GzipException: malformedHeader (not a
-// gzip header), decompressionFailed (damaged or cut DEFLATE data, a text over the bound, the file
-// changing between the passes; what() says which); base::OperationCancelled.
+// gzip header), decompressionFailed (damaged or cut DEFLATE data, a text over the bound or past
+// what its compressed bytes can plausibly hold, bytes after the member, the file changing between
+// the passes: malformed; a text over the 1 GiB cap or the budget: tooLarge; what() says which);
+// base::OperationCancelled (also while it waits for the budget).
 GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& limits);
 
 // The bytes whole-member inflations hold right now, and the most they have held at once since
@@ -70,6 +80,9 @@ struct InflationMemory {
 };
 InflationMemory inflationMemory() noexcept;
 void resetInflationPeak() noexcept;
+
+// Sets the budget all inflations share (kInflationBudget unless set); the one before. For tests.
+std::uint64_t setInflationBudget(std::uint64_t bytes) noexcept;
 
 }  // namespace Gzip
 }  // namespace tarnwick::codec

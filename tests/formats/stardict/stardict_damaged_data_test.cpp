@@ -62,5 +62,29 @@ TEST(StarDictDamagedData, ABombIsDamagedAndAPlainGzipTextKeptAsFarAsAddressed) {
   EXPECT_NE(found[0].markup.plainText().find("definition of w399"), std::string::npos);
 }
 
+// A compressed index that is a bomb (padded with noise, so that its size would allow its text)
+// is refused by what its member consumed, holding only its steps, and says damaged and why.
+TEST(StarDictDamagedData, ABombInPlaceOfTheCompressedIndexIsDamagedAndSaysWhy) {
+  testing::TempDir dir;
+  const auto ifo = testing::makeStarDict(dir.path(), "gen", "Gen", 'm', articles());
+  std::filesystem::remove(dir / "gen.idx");
+  testing::writeGzipBomb(dir / "gen.idx.gz", 160 * kMiB);
+  testing::appendNoise(dir / "gen.idx.gz", 4 * kMiB);
+
+  codec::Gzip::resetInflationPeak();
+  const std::uint64_t before = codec::Gzip::inflationMemory().held;
+  try {
+    StarDictDictionary::open(ifo);
+    ADD_FAILURE() << "a bomb opened";
+  } catch (const StarDictError& e) {
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    EXPECT_EQ(e.path(), dir / "gen.idx.gz");
+    const std::string what = e.what();
+    EXPECT_NE(what.find("StarDict file damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+  }
+  EXPECT_LE(codec::Gzip::inflationMemory().peak - before, 2 * kMiB);
+}
+
 }  // namespace
 }  // namespace tarnwick::stardict
