@@ -35,7 +35,7 @@ namespace tarnwick::codec {
 class ByteSource;
 
 // A file may inflate to at most this many times its size …
-inline constexpr std::uint64_t kMaxTextRatio = 20;
+inline constexpr std::uint64_t kMaxTextRatio = 40;
 // … and always to this many bytes (a small file of very repetitive text): 16 MiB.
 inline constexpr std::uint64_t kMinTextAllowance = 16'777'216;
 

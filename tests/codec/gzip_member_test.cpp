@@ -110,7 +110,7 @@ TEST(GzipMember, EightBombsAtOnceHoldOnlyTheirSteps) {
 // followed by anything is damaged.
 TEST(GzipMember, BytesAfterTheMemberAreDamageAndRaiseNoBound) {
   testing::TempDir dir;
-  // 160 MiB of zeros (about 160 KiB) padded to about 9 MiB: by its size it may hold 180 MiB.
+  // 160 MiB of zeros (about 160 KiB) padded to about 9 MiB: by its size it may hold 360 MiB.
   testing::writeGzipBomb(dir / "padded.gz", 160 * kMiB);
   testing::appendNoise(dir / "padded.gz", 9 * kMiB);
   testing::writeGzipFile(dir / "text.gz", sampleText(20'000));

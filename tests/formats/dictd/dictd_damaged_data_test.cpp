@@ -103,7 +103,7 @@ TEST(DictdDamagedData, ABombInPlaceOfTheIndexIsRefusedAtItsBound) {
   testing::TempDir dir;
   const auto index = testing::makeDictdDictionary(dir.path(), "gen", entries(30));
   testing::writeGzipBomb(dir / "bomb.gz", 160 * kMiB);
-  testing::appendNoise(dir / "bomb.gz", 4 * kMiB);
+  testing::appendNoise(dir / "bomb.gz", 6 * kMiB);
 
   struct Case {
     const char* name;

@@ -69,7 +69,7 @@ TEST(StarDictDamagedData, ABombInPlaceOfTheCompressedIndexIsDamagedAndSaysWhy) {
   const auto ifo = testing::makeStarDict(dir.path(), "gen", "Gen", 'm', articles());
   std::filesystem::remove(dir / "gen.idx");
   testing::writeGzipBomb(dir / "gen.idx.gz", 160 * kMiB);
-  testing::appendNoise(dir / "gen.idx.gz", 4 * kMiB);
+  testing::appendNoise(dir / "gen.idx.gz", 6 * kMiB);
 
   codec::Gzip::resetInflationPeak();
   const std::uint64_t before = codec::Gzip::inflationMemory().held;
