@@ -201,6 +201,11 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
         if (limits.maxOutput >= kMaxGzipMember) {
           damaged("the text is longer than 1 GiB", base::ErrorCategory::tooLarge);
         }
+        // A cap of the caller's own below what the file's size allows: the text is too large,
+        // not implausible.
+        if (limits.maxOutput < plausibleTextSize(source.size())) {
+          damaged(fmt::format("the text is longer than {} bytes", limits.maxOutput), base::ErrorCategory::tooLarge);
+        }
         damaged(fmt::format("the text passes {} bytes, more than {} times the file's {} bytes: not a dictionary's "
                             "text (a decompression bomb)",
                             limits.maxOutput, kMaxTextRatio, source.size()));

@@ -3,7 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "codec/gzip_member.h"
 #include "formats/wordnet/wordnet_input.h"
 
 namespace tarnwick::wordnet {
@@ -71,6 +81,36 @@ WordNetArchive::Layout recognise(const codec::ZipArchive& archive) {
 
 std::vector<std::string> stringList(const nlohmann::json& value) { return value.get<std::vector<std::string>>(); }
 
+// Members of the top-level object walked between two looks at the caller's stop.
+constexpr std::size_t kMembersPerCheck = 4096;
+
+// Calls each(key, value) for every member of the JSON object `text`, in file order, with only
+// that member's value parsed: the document is never held whole (a file's members are dropped
+// once handed over). Throws invalidExport when the text is not one object, and
+// nlohmann::json::exception when it is not JSON.
+template <typename Each>
+void forEachMember(const codec::Bytes& text, const std::stop_token& stop, Each&& each) {
+  using Event = nlohmann::json::parse_event_t;
+  std::string key;
+  std::size_t members = 0;
+  const nlohmann::json::parser_callback_t callback = [&](int depth, Event event, nlohmann::json& parsed) {
+    if (depth == 0) {
+      if (event == Event::array_start || event == Event::value) throw WordNetException(WordNetError::invalidExport);
+      return true;
+    }
+    if (depth != 1) return true;
+    if (event == Event::key) {
+      key = parsed.get<std::string>();
+      return true;
+    }
+    if (event != Event::object_end && event != Event::array_end && event != Event::value) return true;
+    if (++members % kMembersPerCheck == 0) throwIfCancelled(stop);
+    each(key, parsed);
+    return false;  // handed over: not kept in the document
+  };
+  const nlohmann::json rest = nlohmann::json::parse(text.begin(), text.end(), callback);  // an empty object
+}
+
 }  // namespace
 
 WordNetArchive::WordNetArchive(const std::filesystem::path& url) : archive_(openArchive(url)), layout_(recognise(archive_)) {}
@@ -89,6 +129,14 @@ codec::Bytes WordNetArchive::bytes(std::string_view name, std::int64_t& budget, 
       entry->uncompressedSize > static_cast<std::uint64_t>(budget)) {
     throw WordNetException(WordNetError::invalidExport);
   }
+  // No export's text compresses past the ratio text does: more is a decompression bomb, refused
+  // before anything is inflated.
+  if (entry->uncompressedSize > codec::Gzip::plausibleTextSize(entry->compressedSize)) {
+    throw base::Error(base::ErrorCategory::malformed,
+                      fmt::format("{}: said to inflate to {} bytes from {} compressed bytes, more than {} times "
+                                  "them: not a dictionary's text (a decompression bomb)",
+                                  name, entry->uncompressedSize, entry->compressedSize, codec::kMaxTextRatio));
+  }
   std::optional<codec::Bytes> data = archive_.bytesForName(name);
   if (!data) throw WordNetException(WordNetError::invalidExport);
   budget -= static_cast<std::int64_t>(data->size());
@@ -103,39 +151,48 @@ WordNetContent WordNetArchive::readJSON(const std::vector<std::string>& entryFil
   std::int64_t budget = static_cast<std::int64_t>(kMaxWordNetInput);
 
   for (const std::string& file : groupFiles) {
-    const nlohmann::json groups = nlohmann::json::parse(bytes(file, budget, stop));
-    for (const auto& [id, synset] : groups.get<nlohmann::json::object_t>()) {
+    // A name given twice in one file keeps its last value, in another file it is damage.
+    std::unordered_map<std::string, WordNetGroup> groups;
+    forEachMember(bytes(file, budget, stop), stop, [&](const std::string& id, const nlohmann::json& synset) {
       std::vector<std::string> definitions = stringList(synset.at("definition"));
       std::vector<std::string> examples;
       if (const auto example = synset.find("example"); example != synset.end() && !example->is_null()) {
-        for (const nlohmann::json& item : example->get<nlohmann::json::array_t>()) {
+        for (const nlohmann::json& item : example->get_ref<const nlohmann::json::array_t&>()) {
           examples.push_back(item.is_object() ? item.at("text").get<std::string>() : item.get<std::string>());
         }
       }
       for (std::string& s : definitions) s = toNfc(s);
       for (std::string& s : examples) s = toNfc(s);
+      groups.insert_or_assign(id, WordNetGroup::checked(std::move(definitions), std::move(examples)));
+    });
+    for (auto& [id, group] : groups) {
       if (content.groups.count(id) != 0) throw WordNetException(WordNetError::invalidExport);
-      content.groups.emplace(id, WordNetGroup::checked(std::move(definitions), std::move(examples)));
+      content.groups.emplace(id, std::move(group));
     }
   }
 
   for (const std::string& file : entryFiles) {
     throwIfCancelled(stop);
-    const nlohmann::json lemmas = nlohmann::json::parse(bytes(file, budget, stop));
-    // Objects keep their keys in byte order, which for UTF-8 is code-point order.
-    for (const auto& [lemma, parts] : lemmas.get<nlohmann::json::object_t>()) {
-      for (const auto& [part, lexical] : parts.get<nlohmann::json::object_t>()) {
+    // Lemmas in byte order, which for UTF-8 is code-point order; one given twice keeps its last.
+    std::map<std::string, std::vector<WordNetEntry>> lemmas;
+    forEachMember(bytes(file, budget, stop), stop, [&](const std::string& lemma, const nlohmann::json& parts) {
+      std::vector<WordNetEntry> entries;
+      for (const auto& [part, lexical] : parts.get_ref<const nlohmann::json::object_t&>()) {
         WordNetEntry entry;
         entry.words.push_back(toNfc(lemma));
         if (const auto form = lexical.find("form"); form != lexical.end() && !form->is_null()) {
           for (std::string& f : stringList(*form)) entry.words.push_back(toNfc(f));
         }
         entry.partOfSpeech = part;
-        for (const nlohmann::json& sense : lexical.at("sense").get<nlohmann::json::array_t>()) {
+        for (const nlohmann::json& sense : lexical.at("sense").get_ref<const nlohmann::json::array_t&>()) {
           entry.senses.push_back(sense.at("synset").get<std::string>());
         }
-        content.entries.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
       }
+      lemmas.insert_or_assign(lemma, std::move(entries));
+    });
+    for (auto& [lemma, entries] : lemmas) {
+      for (WordNetEntry& entry : entries) content.entries.push_back(std::move(entry));
     }
   }
   return content;
