@@ -6,9 +6,33 @@
 # its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer.
 # Usage: bench/bomb_start.sh [COUNT [GIB [SECONDS]]]   (defaults 8, 2 and 20; BUILD=build by
 #        default; needs tarnwick and dictprobe built, and Xvfb)
+#
+# With --probe, a bomb of each kind every reader inflates whole (bench/support/make_bombs.py: a
+# padded dictd data file, a gzip dictd index, a StarDict .idx.gz, DSL cards in plain gzip and
+# dictzip, DSL zeros, MDict key blocks, a WordNet JSON archive; MIB MiB of text each, default 1000)
+# is opened by `dictprobe info` under /usr/bin/time -v instead: prints each one's size on disk, peak
+# RSS, wall time and what dictprobe said. DICTPROBE=path measures another build's dictprobe.
+# Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+if [ "${1:-}" = "--probe" ]; then
+  probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  python3 bench/support/make_bombs.py "$tmp/bombs" "${2:-1000}" ${3:+"$3"} > "$tmp/list"
+  printf '%-18s %10s %10s %8s  %s\n' kind "disk MB" "peak MB" "wall s" "dictprobe says"
+  while IFS=$'\t' read -r kind file bomb; do
+    disk=$(stat -c %s "$bomb")
+    /usr/bin/time -v -o "$tmp/time" "$probe" info "$file" > "$tmp/out" 2> /dev/null || true
+    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time")
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time")
+    said=$(head -c 300 "$tmp/out")
+    printf '%-18s %10.1f %10.1f %8s  %s\n' "$kind" "$(echo "$disk / 1000000" | bc -l)" \
+      "$(echo "$peak / 1024" | bc -l)" "$wall" "$said"
+  done < "$tmp/list"
+  exit 0
+fi
 count=${1:-8}
 gib=${2:-2}
 seconds=${3:-20}

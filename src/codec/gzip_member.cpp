@@ -152,9 +152,9 @@ class Pass {
 
 namespace Gzip {
 
-std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept {
-  const std::uint64_t byRatio =
-      compressedSize > kMaxGzipMember / kMaxTextRatio ? kMaxGzipMember : compressedSize * kMaxTextRatio;
+std::uint64_t plausibleTextSize(std::uint64_t compressedSize, std::uint64_t ratio) noexcept {
+  ratio = std::max<std::uint64_t>(ratio, 1);
+  const std::uint64_t byRatio = compressedSize > kMaxGzipMember / ratio ? kMaxGzipMember : compressedSize * ratio;
   return std::min(kMaxGzipMember, std::max(kMinTextAllowance, byRatio));
 }
 
@@ -192,10 +192,10 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
       // what the member has consumed, so bytes that follow the member (padding) buy it nothing
       // and a bomb stops within its first megabytes.
       const std::uint64_t consumed = start + pass.consumed();
-      if (size > plausibleTextSize(consumed)) {
+      if (size > plausibleTextSize(consumed, limits.ratio)) {
         damaged(fmt::format("the text passes {} bytes from the first {} compressed bytes, more than {} times "
                             "them: not a dictionary's text (a decompression bomb)",
-                            plausibleTextSize(consumed), consumed, kMaxTextRatio));
+                            plausibleTextSize(consumed, limits.ratio), consumed, limits.ratio));
       }
       if (size > limits.maxOutput) {
         if (limits.maxOutput >= kMaxGzipMember) {
@@ -203,12 +203,12 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
         }
         // A cap of the caller's own below what the file's size allows: the text is too large,
         // not implausible.
-        if (limits.maxOutput < plausibleTextSize(source.size())) {
+        if (limits.maxOutput < plausibleTextSize(source.size(), limits.ratio)) {
           damaged(fmt::format("the text is longer than {} bytes", limits.maxOutput), base::ErrorCategory::tooLarge);
         }
         damaged(fmt::format("the text passes {} bytes, more than {} times the file's {} bytes: not a dictionary's "
                             "text (a decompression bomb)",
-                            limits.maxOutput, kMaxTextRatio, source.size()));
+                            limits.maxOutput, limits.ratio, source.size()));
       }
     }
     end = pass.endPosition();

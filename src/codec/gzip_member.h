@@ -36,6 +36,9 @@ class ByteSource;
 
 // A file may inflate to at most this many times its size …
 inline constexpr std::uint64_t kMaxTextRatio = 40;
+// An index (sorted words and their numbers) compresses less than any text: the gzip indexes of
+// real dictionaries, two and a half times at most. One may inflate to this many times its size.
+inline constexpr std::uint64_t kMaxIndexRatio = 10;
 // … and always to this many bytes (a small file of very repetitive text): 16 MiB.
 inline constexpr std::uint64_t kMinTextAllowance = 16'777'216;
 
@@ -51,6 +54,9 @@ struct GzipMemberLimits {
   std::uint64_t keep = kMaxGzipMember;
   // Asked between steps: base::OperationCancelled once it is stopped.
   std::stop_token stop;
+  // How many times the compressed bytes consumed so far the text may be (kMaxIndexRatio for an
+  // index), past the 16 MiB allowance.
+  std::uint64_t ratio = kMaxTextRatio;
 };
 
 struct GzipMemberText {
@@ -62,7 +68,7 @@ namespace Gzip {
 
 // The most a gzip file of `compressedSize` bytes may inflate to (the ratio, the allowance and the
 // cap above).
-std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept;
+std::uint64_t plausibleTextSize(std::uint64_t compressedSize, std::uint64_t ratio = kMaxTextRatio) noexcept;
 
 // The first member of the gzip file `source`, inflated in steps under `limits`. A wrong or missing
 // trailer is only logged (as Gzip::decompress does). Throws GzipException: malformedHeader (not a

@@ -50,7 +50,8 @@ std::optional<std::optional<codec::Bytes>> inflatedIndex(const std::filesystem::
       return std::nullopt;
     }
     codec::GzipMemberLimits limits;
-    limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size()));
+    limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size(), codec::kMaxIndexRatio));
+    limits.ratio = codec::kMaxIndexRatio;
     limits.stop = stop;
     return std::optional<codec::Bytes>(codec::Gzip::inflateMember(*source, limits).kept);
   } catch (const base::Error&) {

@@ -138,7 +138,8 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
       // is refused within its first megabytes, never held.
       const auto source = codec::FileByteSource::open(gzPath);
       codec::GzipMemberLimits limits;
-      limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size()));
+      limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size(), codec::kMaxIndexRatio));
+      limits.ratio = codec::kMaxIndexRatio;
       limits.stop = context.stop;
       index = codec::Gzip::inflateMember(*source, limits).kept;
     } catch (const base::Error& e) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -84,31 +85,113 @@ std::vector<std::string> stringList(const nlohmann::json& value) { return value.
 // Members of the top-level object walked between two looks at the caller's stop.
 constexpr std::size_t kMembersPerCheck = 4096;
 
+// Hands each member of a JSON object to `each(key, value)` as soon as the member is whole, with
+// only that member parsed: the document is never held whole. The nlohmann parser's events build
+// one member at a time (its own parser with a callback drops members too, but looks through the
+// whole of a container for the dropped one each time an object in it ends: quadratic in a long
+// array).
+template <typename Each>
+class MemberReader {
+ public:
+  using json = nlohmann::json;
+  MemberReader(Each& each, const std::stop_token& stop) : each_(each), stop_(stop) {}
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool string(std::string& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    if (!rootOpen_) {
+      if (rootSeen_) throw WordNetException(WordNetError::invalidExport);
+      rootOpen_ = rootSeen_ = true;
+      return true;
+    }
+    return open(json::object());
+  }
+  bool start_array(std::size_t) {
+    if (!rootOpen_) throw WordNetException(WordNetError::invalidExport);
+    return open(json::array());
+  }
+  bool key(std::string& key) {
+    (open_.empty() ? memberKey_ : keys_.back()) = std::move(key);
+    return true;
+  }
+  bool end_object() {
+    if (open_.empty()) {
+      rootOpen_ = false;
+      return true;
+    }
+    return close();
+  }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    throw error;  // as nlohmann::json::parse does: a json::exception
+  }
+
+ private:
+  // A value at the member's level is handed over; below it, it joins its container.
+  bool value(json v) {
+    if (!rootOpen_) throw WordNetException(WordNetError::invalidExport);
+    if (open_.empty()) return handOver(std::move(v));
+    json& into = *open_.back();
+    if (into.is_array()) {
+      into.push_back(std::move(v));
+    } else {
+      into[keys_.back()] = std::move(v);
+    }
+    return true;
+  }
+  bool open(json container) {
+    json* opened = nullptr;
+    if (open_.empty()) {
+      member_ = std::move(container);
+      opened = &member_;
+    } else if (open_.back()->is_array()) {
+      open_.back()->push_back(std::move(container));
+      opened = &open_.back()->back();
+    } else {
+      opened = &((*open_.back())[keys_.back()] = std::move(container));
+    }
+    open_.push_back(opened);
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    keys_.pop_back();
+    if (!open_.empty()) return true;
+    return handOver(std::move(member_));
+  }
+  bool handOver(json v) {
+    if (++members_ % kMembersPerCheck == 0) throwIfCancelled(stop_);
+    each_(memberKey_, v);
+    member_ = json();
+    return true;
+  }
+
+  Each& each_;
+  const std::stop_token& stop_;
+  bool rootSeen_ = false;
+  bool rootOpen_ = false;
+  std::string memberKey_;
+  json member_;
+  std::vector<json*> open_;         // the containers of the member being read, outermost first
+  std::vector<std::string> keys_;   // the key last read in each of them
+  std::size_t members_ = 0;
+};
+
 // Calls each(key, value) for every member of the JSON object `text`, in file order, with only
-// that member's value parsed: the document is never held whole (a file's members are dropped
-// once handed over). Throws invalidExport when the text is not one object, and
+// that member parsed. Throws invalidExport when the text is not one object, and
 // nlohmann::json::exception when it is not JSON.
 template <typename Each>
 void forEachMember(const codec::Bytes& text, const std::stop_token& stop, Each&& each) {
-  using Event = nlohmann::json::parse_event_t;
-  std::string key;
-  std::size_t members = 0;
-  const nlohmann::json::parser_callback_t callback = [&](int depth, Event event, nlohmann::json& parsed) {
-    if (depth == 0) {
-      if (event == Event::array_start || event == Event::value) throw WordNetException(WordNetError::invalidExport);
-      return true;
-    }
-    if (depth != 1) return true;
-    if (event == Event::key) {
-      key = parsed.get<std::string>();
-      return true;
-    }
-    if (event != Event::object_end && event != Event::array_end && event != Event::value) return true;
-    if (++members % kMembersPerCheck == 0) throwIfCancelled(stop);
-    each(key, parsed);
-    return false;  // handed over: not kept in the document
-  };
-  const nlohmann::json rest = nlohmann::json::parse(text.begin(), text.end(), callback);  // an empty object
+  MemberReader<std::remove_reference_t<Each>> reader(each, stop);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+    throw WordNetException(WordNetError::invalidExport);
+  }
 }
 
 }  // namespace
