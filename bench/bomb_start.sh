@@ -11,7 +11,8 @@
 # padded dictd data file, a gzip dictd index, a StarDict .idx.gz, DSL cards in plain gzip and
 # dictzip, DSL zeros, MDict key blocks, a WordNet JSON archive; MIB MiB of text each, default 1000)
 # is opened by `dictprobe info` under /usr/bin/time -v instead: prints each one's size on disk, peak
-# RSS, wall time and what dictprobe said. DICTPROBE=path measures another build's dictprobe.
+# RSS, wall time and what dictprobe said (nothing when it was stopped after TIMEOUT seconds,
+# default 300). DICTPROBE=path measures another build's dictprobe.
 # Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ if [ "${1:-}" = "--probe" ]; then
   printf '%-18s %10s %10s %8s  %s\n' kind "disk MB" "peak MB" "wall s" "dictprobe says"
   while IFS=$'\t' read -r kind file bomb; do
     disk=$(stat -c %s "$bomb")
-    /usr/bin/time -v -o "$tmp/time" "$probe" info "$file" > "$tmp/out" 2> /dev/null || true
+    /usr/bin/time -v -o "$tmp/time" timeout "${TIMEOUT:-300}" "$probe" info "$file" > "$tmp/out" 2> /dev/null || true
     peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time")
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time")
     said=$(head -c 300 "$tmp/out")

@@ -166,9 +166,9 @@ TEST_F(WordNetArchiveTest, AMemberPastWhatItsCompressedBytesCanHoldIsABomb) {
   } catch (const WordNetException& e) {
     EXPECT_EQ(e.error(), WordNetError::invalidExport);
     EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
-    const std::string chain = base::describeChain(std::current_exception());
-    EXPECT_NE(chain.find("entries-a.json"), std::string::npos) << chain;
-    EXPECT_NE(chain.find("decompression bomb"), std::string::npos) << chain;
+    const std::string what = e.what();
+    EXPECT_NE(what.find("entries-a.json"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
   }
 }
 
