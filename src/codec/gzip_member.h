@@ -47,7 +47,8 @@ inline constexpr std::uint64_t kInflationBudget = 536'870'912;
 
 struct GzipMemberLimits {
   // The text may be at most this long: a longer one fails (GzipException decompressionFailed,
-  // malformed when the bound came from the ratio, tooLarge when it is the 1 GiB cap).
+  // malformed when the bound came from the ratio, tooLarge when it is the 1 GiB cap or a cap of
+  // the caller's own below what the ratio allows).
   std::uint64_t maxOutput = kMaxGzipMember;
   // Only the first `keep` bytes of the text are kept (what an index can address); the rest is
   // counted, not held.
