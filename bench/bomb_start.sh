@@ -3,7 +3,8 @@
 # dictionaries are registered with dictprobe, then each `.dict.dz` is replaced at rest by one plain
 # gzip member of GIB GiB of zeros (gzip -9, about a thousandth of that). The window starts on its
 # own Xvfb; its peak RSS (VmHWM) is read for SECONDS seconds, then it gets SIGTERM and the time to
-# its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer.
+# its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer. PAD_MIB=n pads
+# each bomb with n MiB of noise; TARNWICK=path measures another build's window.
 # Usage: bench/bomb_start.sh [COUNT [GIB [SECONDS]]]   (defaults 8, 2 and 20; BUILD=build by
 #        default; needs tarnwick and dictprobe built, and Xvfb)
 #
@@ -58,6 +59,8 @@ for i in $(seq 1 "$count"); do
 done
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/data" add "${add[@]}" > /dev/null
 head -c "$((gib * 1024 * 1024 * 1024))" /dev/zero | gzip -9 > "$tmp/bomb.gz"
+# PAD_MIB: noise after the member, so that the file's size would allow its text.
+if [ "${PAD_MIB:-0}" -gt 0 ]; then head -c "$((PAD_MIB * 1024 * 1024))" /dev/urandom >> "$tmp/bomb.gz"; fi
 for i in $(seq 1 "$count"); do
   rm "$tmp/files/gen$i.dict"
   cp "$tmp/bomb.gz" "$tmp/files/gen$i.dict.dz"
@@ -67,7 +70,7 @@ echo "$count dictionaries, each .dict.dz $(stat -c %s "$tmp/bomb.gz") bytes of g
 Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$tmp/display")" "$build/bin/tarnwick" --data "$tmp/data" > "$tmp/log" 2>&1 &
+DISPLAY=":$(cat "$tmp/display")" "${TARNWICK:-$build/bin/tarnwick}" --data "$tmp/data" > "$tmp/log" 2>&1 &
 pid=$!
 pids+=("$pid")
 end=$((SECONDS + seconds))
