@@ -4,7 +4,8 @@
 # gzip member of GIB GiB of zeros (gzip -9, about a thousandth of that). The window starts on its
 # own Xvfb; its peak RSS (VmHWM) is read for SECONDS seconds, then it gets SIGTERM and the time to
 # its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer. PAD_MIB=n pads
-# each bomb with n MiB of noise; TARNWICK=path measures another build's window.
+# each bomb with n MiB of noise; BOMB_IN=index puts the bombs in place of the indexes (a gzip
+# index) instead of the data files; TARNWICK=path measures another build's window.
 # Usage: bench/bomb_start.sh [COUNT [GIB [SECONDS]]]   (defaults 8, 2 and 20; BUILD=build by
 #        default; needs tarnwick and dictprobe built, and Xvfb)
 #
@@ -62,10 +63,15 @@ head -c "$((gib * 1024 * 1024 * 1024))" /dev/zero | gzip -9 > "$tmp/bomb.gz"
 # PAD_MIB: noise after the member, so that the file's size would allow its text.
 if [ "${PAD_MIB:-0}" -gt 0 ]; then head -c "$((PAD_MIB * 1024 * 1024))" /dev/urandom >> "$tmp/bomb.gz"; fi
 for i in $(seq 1 "$count"); do
-  rm "$tmp/files/gen$i.dict"
-  cp "$tmp/bomb.gz" "$tmp/files/gen$i.dict.dz"
+  if [ "${BOMB_IN:-data}" = index ]; then
+    cp "$tmp/bomb.gz" "$tmp/files/gen$i.index"
+  else
+    rm "$tmp/files/gen$i.dict"
+    cp "$tmp/bomb.gz" "$tmp/files/gen$i.dict.dz"
+  fi
 done
-echo "$count dictionaries, each .dict.dz $(stat -c %s "$tmp/bomb.gz") bytes of gzip for $gib GiB of zeros"
+echo "$count dictionaries, each $([ "${BOMB_IN:-data}" = index ] && echo .index || echo .dict.dz)" \
+  "$(stat -c %s "$tmp/bomb.gz") bytes of gzip for $gib GiB of zeros"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
 pids+=($!)
