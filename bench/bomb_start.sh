@@ -3,12 +3,39 @@
 # dictionaries are registered with dictprobe, then each `.dict.dz` is replaced at rest by one plain
 # gzip member of GIB GiB of zeros (gzip -9, about a thousandth of that). The window starts on its
 # own Xvfb; its peak RSS (VmHWM) is read for SECONDS seconds, then it gets SIGTERM and the time to
-# its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer.
+# its exit is measured. Prints the peak, the RSS at the end and the SIGTERM answer. PAD_MIB=n pads
+# each bomb with n MiB of noise; BOMB_IN=index puts the bombs in place of the indexes (a gzip
+# index) instead of the data files; TARNWICK=path measures another build's window.
 # Usage: bench/bomb_start.sh [COUNT [GIB [SECONDS]]]   (defaults 8, 2 and 20; BUILD=build by
 #        default; needs tarnwick and dictprobe built, and Xvfb)
+#
+# With --probe, a bomb of each kind every reader inflates whole (bench/support/make_bombs.py: a
+# padded dictd data file, a gzip dictd index, a StarDict .idx.gz, DSL cards in plain gzip and
+# dictzip, DSL zeros, MDict key blocks, a WordNet JSON archive; MIB MiB of text each, default 1000)
+# is opened by `dictprobe info` under /usr/bin/time -v instead: prints each one's size on disk, peak
+# RSS, wall time and what dictprobe said (nothing when it was stopped after TIMEOUT seconds,
+# default 300). DICTPROBE=path measures another build's dictprobe.
+# Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+if [ "${1:-}" = "--probe" ]; then
+  probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  python3 bench/support/make_bombs.py "$tmp/bombs" "${2:-1000}" ${3:+"$3"} > "$tmp/list"
+  printf '%-18s %10s %10s %8s  %s\n' kind "disk MB" "peak MB" "wall s" "dictprobe says"
+  while IFS=$'\t' read -r kind file bomb; do
+    disk=$(stat -c %s "$bomb")
+    /usr/bin/time -v -o "$tmp/time" timeout "${TIMEOUT:-300}" "$probe" info "$file" > "$tmp/out" 2> /dev/null || true
+    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time")
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time")
+    said=$(head -c 300 "$tmp/out")
+    printf '%-18s %10.1f %10.1f %8s  %s\n' "$kind" "$(echo "$disk / 1000000" | bc -l)" \
+      "$(echo "$peak / 1024" | bc -l)" "$wall" "$said"
+  done < "$tmp/list"
+  exit 0
+fi
 count=${1:-8}
 gib=${2:-2}
 seconds=${3:-20}
@@ -33,16 +60,23 @@ for i in $(seq 1 "$count"); do
 done
 "$build/tools/dictprobe/dictprobe" library --data "$tmp/data" add "${add[@]}" > /dev/null
 head -c "$((gib * 1024 * 1024 * 1024))" /dev/zero | gzip -9 > "$tmp/bomb.gz"
+# PAD_MIB: noise after the member, so that the file's size would allow its text.
+if [ "${PAD_MIB:-0}" -gt 0 ]; then head -c "$((PAD_MIB * 1024 * 1024))" /dev/urandom >> "$tmp/bomb.gz"; fi
 for i in $(seq 1 "$count"); do
-  rm "$tmp/files/gen$i.dict"
-  cp "$tmp/bomb.gz" "$tmp/files/gen$i.dict.dz"
+  if [ "${BOMB_IN:-data}" = index ]; then
+    cp "$tmp/bomb.gz" "$tmp/files/gen$i.index"
+  else
+    rm "$tmp/files/gen$i.dict"
+    cp "$tmp/bomb.gz" "$tmp/files/gen$i.dict.dz"
+  fi
 done
-echo "$count dictionaries, each .dict.dz $(stat -c %s "$tmp/bomb.gz") bytes of gzip for $gib GiB of zeros"
+echo "$count dictionaries, each $([ "${BOMB_IN:-data}" = index ] && echo .index || echo .dict.dz)" \
+  "$(stat -c %s "$tmp/bomb.gz") bytes of gzip for $gib GiB of zeros"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-DISPLAY=":$(cat "$tmp/display")" "$build/bin/tarnwick" --data "$tmp/data" > "$tmp/log" 2>&1 &
+DISPLAY=":$(cat "$tmp/display")" "${TARNWICK:-$build/bin/tarnwick}" --data "$tmp/data" > "$tmp/log" 2>&1 &
 pid=$!
 pids+=("$pid")
 end=$((SECONDS + seconds))

@@ -64,6 +64,10 @@ class DictZip {
   // ISIZE from the trailer, or chunk length × chunk count when ISIZE is 0.
   std::int64_t uncompressedSize() const noexcept { return uncompressedSize_; }
   std::size_t chunkCount() const noexcept { return chunkStarts_.size(); }
+  // Where the last chunk's compressed bytes end: the compressed bytes the text comes from.
+  std::uint64_t compressedEnd() const noexcept {
+    return chunkStarts_.empty() ? 0 : chunkStarts_.back() + chunkCompLengths_.back();
+  }
 
   // The `size` bytes at `offset` of the uncompressed text. A size of 0 gives
   // empty bytes. Throws DictZipException: outOfRange when offset or size is

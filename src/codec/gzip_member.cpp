@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,17 +32,41 @@ constexpr std::size_t kKeepStep = 4'194'304;
 
 std::atomic<std::uint64_t> heldBytes{0};
 std::atomic<std::uint64_t> peakBytes{0};
+std::atomic<std::uint64_t> budgetBytes{kInflationBudget};
+// Guards the changes of heldBytes, so that a wait for room sees every release.
+std::mutex heldMutex;
+std::condition_variable_any roomMade;
 
-// Bytes counted as held by whole-member inflation while it lives.
+std::string mebibytes(std::uint64_t bytes) { return fmt::format("{} MiB", (bytes + 1'048'575) / 1'048'576); }
+
+// Bytes counted as held by whole-member inflation while it lives. Taking them waits while the
+// inflations of other files hold so much that these would pass the budget; what alone passes
+// it is refused.
 class Held {
  public:
-  explicit Held(std::uint64_t bytes) : bytes_(bytes) {
-    const std::uint64_t now = heldBytes.fetch_add(bytes_, std::memory_order_relaxed) + bytes_;
-    std::uint64_t peak = peakBytes.load(std::memory_order_relaxed);
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  Held(std::uint64_t bytes, const std::stop_token& stop) : bytes_(bytes) {
+    const std::uint64_t budget = budgetBytes.load(std::memory_order_relaxed);
+    if (bytes_ > budget) {
+      throw GzipException(GzipError::decompressionFailed, base::ErrorCategory::tooLarge,
+                          fmt::format("gzip: the text needs {}, more than the {} all loads together may hold "
+                                      "at once",
+                                      mebibytes(bytes_), mebibytes(budget)));
     }
+    std::unique_lock lock(heldMutex);
+    if (!roomMade.wait(lock, stop, [&] { return heldBytes.load(std::memory_order_relaxed) + bytes_ <= budget; })) {
+      throw base::OperationCancelled();
+    }
+    const std::uint64_t now = heldBytes.load(std::memory_order_relaxed) + bytes_;
+    heldBytes.store(now, std::memory_order_relaxed);
+    if (now > peakBytes.load(std::memory_order_relaxed)) peakBytes.store(now, std::memory_order_relaxed);
   }
-  ~Held() { heldBytes.fetch_sub(bytes_, std::memory_order_relaxed); }
+  ~Held() {
+    {
+      const std::lock_guard lock(heldMutex);
+      heldBytes.fetch_sub(bytes_, std::memory_order_relaxed);
+    }
+    roomMade.notify_all();
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 
@@ -107,6 +133,8 @@ class Pass {
   }
 
   bool ended() const noexcept { return ended_; }
+  // The compressed bytes the decoder has taken in so far.
+  std::uint64_t consumed() const noexcept { return stream_.total_in; }
   // The position in the file right after the DEFLATE data (once ended).
   std::uint64_t endPosition() const noexcept { return position_ - stream_.avail_in; }
 
@@ -124,9 +152,9 @@ class Pass {
 
 namespace Gzip {
 
-std::uint64_t plausibleTextSize(std::uint64_t compressedSize) noexcept {
-  const std::uint64_t byRatio =
-      compressedSize > kMaxGzipMember / kMaxTextRatio ? kMaxGzipMember : compressedSize * kMaxTextRatio;
+std::uint64_t plausibleTextSize(std::uint64_t compressedSize, std::uint64_t ratio) noexcept {
+  ratio = std::max<std::uint64_t>(ratio, 1);
+  const std::uint64_t byRatio = compressedSize > kMaxGzipMember / ratio ? kMaxGzipMember : compressedSize * ratio;
   return std::min(kMaxGzipMember, std::max(kMinTextAllowance, byRatio));
 }
 
@@ -135,7 +163,7 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
   std::uint64_t start = 0;
   {
     const std::uint64_t headSize = std::min(source.size(), kMaxHeader);
-    const Held head(headSize);
+    const Held head(headSize, limits.stop);
     const auto bytes = source.read(0, headSize);
     if (!bytes) damaged("the file could not be read", base::ErrorCategory::unreadable);
     const auto found = deflateStartIn(view(*bytes));
@@ -153,23 +181,41 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
   std::uint64_t end = 0;
   uLong crc = crc32_z(0L, Z_NULL, 0);
   {
-    const Held buffers(2 * kStreamStep + kInflaterState);
+    const Held buffers(2 * kStreamStep + kInflaterState, limits.stop);
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kStreamStep);
     Pass pass(source, start, limits.stop);
     while (!pass.ended()) {
       const std::size_t produced = pass.step(scratch.get(), kStreamStep);
       crc = crc32_z(crc, scratch.get(), produced);
       size += produced;
+      // Text grows with the compressed bytes it comes from: what it may be so far is bounded by
+      // what the member has consumed, so bytes that follow the member (padding) buy it nothing
+      // and a bomb stops within its first megabytes.
+      const std::uint64_t consumed = start + pass.consumed();
+      if (size > plausibleTextSize(consumed, limits.ratio)) {
+        damaged(fmt::format("the text passes {} bytes from the first {} compressed bytes, more than {} times "
+                            "them: not a dictionary's text (a decompression bomb)",
+                            plausibleTextSize(consumed, limits.ratio), consumed, limits.ratio));
+      }
       if (size > limits.maxOutput) {
         if (limits.maxOutput >= kMaxGzipMember) {
           damaged("the text is longer than 1 GiB", base::ErrorCategory::tooLarge);
         }
+        // A cap of the caller's own below what the file's size allows: the text is too large,
+        // not implausible.
+        if (limits.maxOutput < plausibleTextSize(source.size(), limits.ratio)) {
+          damaged(fmt::format("the text is longer than {} bytes", limits.maxOutput), base::ErrorCategory::tooLarge);
+        }
         damaged(fmt::format("the text passes {} bytes, more than {} times the file's {} bytes: not a dictionary's "
                             "text (a decompression bomb)",
-                            limits.maxOutput, kMaxTextRatio, source.size()));
+                            limits.maxOutput, limits.ratio, source.size()));
       }
     }
     end = pass.endPosition();
+  }
+  if (end < source.size() && source.size() - end > 8) {
+    damaged(fmt::format("{} bytes follow the end of the compressed text, which is not a single gzip member",
+                        source.size() - end - 8));
   }
   const auto trailer = source.read(end, 8);
   const auto storedCrc = trailer ? readU32LE(view(*trailer), 0) : std::nullopt;
@@ -187,7 +233,7 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
   text.size = size;
   const std::uint64_t keep = std::min(size, limits.keep);
   if (keep == 0) return text;
-  const Held buffers(keep + kStreamStep + kInflaterState);
+  const Held buffers(keep + kStreamStep + kInflaterState, limits.stop);
   text.kept.resize(static_cast<std::size_t>(keep));
   Pass pass(source, start, limits.stop);
   std::size_t written = 0;
@@ -203,6 +249,12 @@ InflationMemory inflationMemory() noexcept {
 }
 
 void resetInflationPeak() noexcept { peakBytes.store(heldBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+std::uint64_t setInflationBudget(std::uint64_t bytes) noexcept {
+  const std::uint64_t before = budgetBytes.exchange(bytes, std::memory_order_relaxed);
+  roomMade.notify_all();
+  return before;
+}
 
 }  // namespace Gzip
 }  // namespace tarnwick::codec

@@ -77,9 +77,9 @@ TEST(GzipMember, ABombIsRefusedAtItsBoundHoldingOnlyItsSteps) {
   EXPECT_LE(Gzip::inflationMemory().peak - before, kStepMemory);
   EXPECT_EQ(Gzip::inflationMemory().held, before);
 
-  // The bound: 64 times the file, at least 16 MiB, at most 1 GiB.
+  // The bound: kMaxTextRatio times the file, at least 16 MiB, at most 1 GiB.
   EXPECT_EQ(Gzip::plausibleTextSize(kMaxGzipMember), kMaxGzipMember);
-  EXPECT_EQ(Gzip::plausibleTextSize(1 * kMiB), 64 * kMiB);
+  EXPECT_EQ(Gzip::plausibleTextSize(1 * kMiB), kMaxTextRatio * kMiB);
 }
 
 // Eight bombs at once (a start with eight such data files): the memory all of them hold together
@@ -103,6 +103,78 @@ TEST(GzipMember, EightBombsAtOnceHoldOnlyTheirSteps) {
   }
   EXPECT_EQ(refused.load(), 8);
   EXPECT_LE(Gzip::inflationMemory().peak - before, 8 * kStepMemory);
+}
+
+// Bytes after the member raise nothing: a bomb padded with noise up to a size whose bound covers
+// its text is refused by what its member consumed, within its first megabytes, and a good member
+// followed by anything is damaged.
+TEST(GzipMember, BytesAfterTheMemberAreDamageAndRaiseNoBound) {
+  testing::TempDir dir;
+  // 160 MiB of zeros (about 160 KiB) padded to about 9 MiB: by its size it may hold 360 MiB.
+  testing::writeGzipBomb(dir / "padded.gz", 160 * kMiB);
+  testing::appendNoise(dir / "padded.gz", 9 * kMiB);
+  testing::writeGzipFile(dir / "text.gz", sampleText(20'000));
+  testing::appendNoise(dir / "text.gz", 100);
+
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    const char* says;
+  };
+  for (const Case& c : {Case{"a padded bomb", dir / "padded.gz", "decompression bomb"},
+                        Case{"a text with bytes after it", dir / "text.gz", "100 bytes follow the end"}}) {
+    SCOPED_TRACE(c.name);
+    const auto file = fileOf(c.file);
+    GzipMemberLimits limits;
+    limits.maxOutput = Gzip::plausibleTextSize(file->size());
+    Gzip::resetInflationPeak();
+    const std::uint64_t before = Gzip::inflationMemory().held;
+    const auto error = failureOf(*file, limits);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::malformed);
+    EXPECT_NE(whatOf(error).find(c.says), std::string::npos) << whatOf(error);
+    EXPECT_LE(Gzip::inflationMemory().peak - before, kStepMemory);
+  }
+}
+
+// The budget all inflations share: a text that alone needs more is refused naming it; texts that
+// fit one at a time wait for each other.
+TEST(GzipMember, TheSharedBudgetRefusesWhatAloneIsOverItAndMakesOthersWait) {
+  testing::TempDir dir;
+  const std::string text = sampleText(200'000);  // about 5 MiB
+  testing::writeGzipFile(dir / "text.gz", text);
+  const auto file = fileOf(dir / "text.gz");
+  struct BudgetBack {
+    std::uint64_t before = Gzip::setInflationBudget(4 * kMiB);
+    ~BudgetBack() { Gzip::setInflationBudget(before); }
+  } budget;
+
+  const auto error = failureOf(*file, {});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::tooLarge);
+  EXPECT_NE(whatOf(error).find("more than the 4 MiB all loads together may hold"), std::string::npos)
+      << whatOf(error);
+
+  // With room for one text at a time, four at once all inflate, one after another.
+  const std::uint64_t room = text.size() + kStepMemory;
+  Gzip::setInflationBudget(room);
+  Gzip::resetInflationPeak();
+  const std::uint64_t before = Gzip::inflationMemory().held;
+  std::atomic<int> whole{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        try {
+          if (Gzip::inflateMember(*file, {}).kept.size() == text.size()) ++whole;
+        } catch (const std::exception&) {
+          // counted as not whole
+        }
+      });
+    }
+  }
+  EXPECT_EQ(whole.load(), 4);
+  EXPECT_LE(Gzip::inflationMemory().peak - before, room);
 }
 
 TEST(GzipMember, KeepsTheTextOnlyAsFarAsAsked) {

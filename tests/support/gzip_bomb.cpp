@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +49,20 @@ void writeGzipBomb(const std::filesystem::path& path, std::uint64_t zeros) {
     left -= n;
     return std::string_view(block.data(), n);
   });
+}
+
+void appendNoise(const std::filesystem::path& path, std::uint64_t count) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  std::mt19937_64 noise(77);
+  std::vector<char> block(1 << 20);
+  for (std::uint64_t left = count; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+    for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<char>(noise());
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
 void writeGzipFile(const std::filesystem::path& path, std::string_view text) {

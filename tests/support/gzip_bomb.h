@@ -12,6 +12,10 @@ namespace tarnwick::testing {
 // thousand times smaller than its text; written through a 1 MiB buffer.
 void writeGzipBomb(const std::filesystem::path& path, std::uint64_t zeros);
 
+// Appends `count` bytes of noise (a fixed pseudo-random sequence, which does not compress) to
+// `path`.
+void appendNoise(const std::filesystem::path& path, std::uint64_t count);
+
 // `path`: one ordinary gzip member (no dictzip table) of `text`.
 void writeGzipFile(const std::filesystem::path& path, std::string_view text);
 

@@ -98,7 +98,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   {
     std::exception_ptr failure;
     bool plain = false;
-    const auto bytes = readIndexBytes(indexURL_, &failure, &plain);
+    const auto bytes = readIndexBytes(indexURL_, &failure, &plain, context.stop);
     if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
     // A snapshot is kept of a plain index read whole as stamped (a gzip index, or a fallback
     // .index.gz read in its place, keeps none).

@@ -49,8 +49,11 @@ DictdError::DictdError(Kind kind, base::ErrorCategory category, std::filesystem:
 
 DictdError DictdError::fileNotReadable(std::filesystem::path indexURL, std::exception_ptr cause) {
   const auto category = categoryOr(cause, base::ErrorCategory::unreadable);
-  return DictdError(Kind::fileNotReadable, category, std::move(indexURL), "dictd index not readable",
-                    std::move(cause));
+  // An index that is there but cannot be used says why.
+  const char* what = "dictd index not readable";
+  if (category == base::ErrorCategory::malformed) what = "dictd index damaged";
+  if (category == base::ErrorCategory::tooLarge) what = "dictd index too large";
+  return DictdError(Kind::fileNotReadable, category, std::move(indexURL), what, std::move(cause));
 }
 
 DictdError DictdError::emptyIndex(std::filesystem::path indexURL) {

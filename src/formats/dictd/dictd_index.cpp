@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 
 #include "base/error.h"
 #include "base/regular_file.h"
@@ -36,6 +37,29 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ex
   }
 }
 
+// A gzip file at `path` inflated in steps, under the bound of what its member consumes (a bomb
+// is refused within its first megabytes, never held): nothing when the file is not gzip; an
+// empty result (and `failure`) when it cannot be opened or inflated.
+std::optional<std::optional<codec::Bytes>> inflatedIndex(const std::filesystem::path& path,
+                                                         std::exception_ptr* failure, const std::stop_token& stop) {
+  try {
+    const auto source = codec::FileByteSource::open(path);
+    std::uint8_t magic[2] = {0, 0};
+    if (source->size() < sizeof magic || !source->readAt(0, magic) ||
+        !codec::Gzip::hasMagic(codec::ByteView(magic, sizeof magic))) {
+      return std::nullopt;
+    }
+    codec::GzipMemberLimits limits;
+    limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size(), codec::kMaxIndexRatio));
+    limits.ratio = codec::kMaxIndexRatio;
+    limits.stop = stop;
+    return std::optional<codec::Bytes>(codec::Gzip::inflateMember(*source, limits).kept);
+  } catch (const base::Error&) {
+    if (failure != nullptr) *failure = std::current_exception();
+    return std::optional<codec::Bytes>();
+  }
+}
+
 std::string_view nextField(std::string_view& rest, bool& more) {
   const std::size_t tab = rest.find('\t');
   more = tab != std::string_view::npos;
@@ -60,35 +84,38 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
 }
 
 std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL, std::exception_ptr* failure,
-                                           bool* plain) {
+                                           bool* plain, const std::stop_token& stop) {
   if (plain != nullptr) *plain = false;
-  if (auto bytes = readWhole(indexURL, failure)) {
-    if (!codec::Gzip::hasMagic(codec::view(*bytes))) {
-      if (plain != nullptr) *plain = true;
-      return bytes;
-    }
-    try {
-      // Under the bound of its size, as a data file: a bomb is refused before it is held.
-      return codec::Gzip::decompress(codec::view(*bytes), std::nullopt,
-                                     std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(bytes->size())));
-    } catch (const codec::GzipException&) {
-      if (failure != nullptr) *failure = std::current_exception();
-      return std::nullopt;
-    }
+  if (const auto gzip = inflatedIndex(indexURL, failure, stop)) {
+    if (*gzip) return std::move(**gzip);
+  } else if (auto bytes = readWhole(indexURL, failure)) {
+    if (plain != nullptr) *plain = true;
+    return bytes;
   }
+  if (failure != nullptr && base::categoryOf(*failure) == base::ErrorCategory::cancelled) return std::nullopt;
   std::filesystem::path base = indexURL;
   base.replace_extension();
   for (const char* extension : {".index.gz", ".index.dz"}) {
-    const auto bytes = readWhole(base.string() + extension, nullptr);
-    if (!bytes) continue;
-    const auto start = codec::Gzip::deflateStartIn(codec::view(*bytes));
-    if (!start) continue;
-    try {
-      return codec::Gzip::inflate(codec::view(*bytes).subspan(*start), std::nullopt,
-                                  std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(bytes->size())));
-    } catch (const codec::GzipException&) {
-      continue;
+    // A fallback that is there but cannot be used says why in place of the index's absence.
+    std::exception_ptr fallbackFailure;
+    const auto gzip = inflatedIndex(base.string() + extension, &fallbackFailure, stop);
+    if (gzip && *gzip) return std::move(**gzip);
+    if (failure == nullptr || !fallbackFailure) continue;
+    const base::ErrorCategory category = base::categoryOf(fallbackFailure);
+    if (category == base::ErrorCategory::notFound) continue;
+    if (category == base::ErrorCategory::cancelled) {
+      *failure = fallbackFailure;
+      return std::nullopt;
     }
+    const std::string file = base.string() + extension;
+    std::string reason;
+    try {
+      std::rethrow_exception(fallbackFailure);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    *failure = std::make_exception_ptr(
+        base::Error(category, file + ": " + reason, base::Error::Details{file, std::nullopt, fallbackFailure}));
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "codec/bytes.h"
@@ -25,12 +26,16 @@ std::optional<std::int64_t> decodeBase64Number(std::string_view digits) noexcept
 
 // The index bytes: the file itself, gunzipped when it starts with 1F 8B. When the file cannot
 // be read, <base>.index.gz then <base>.index.dz (base = the path without its extension) are
-// tried, each inflated from behind its gzip header. Nothing when no candidate gives bytes;
-// `failure` then receives the index file's own error (a refused open, a gzip failure).
+// tried, each inflated. Every gzip index is inflated in steps, never read whole, under
+// codec::Gzip's bound of what its compressed bytes may hold (a decompression bomb is refused
+// after a few megabytes of work) and the caller's `stop`. Nothing when no candidate gives bytes;
+// `failure` then receives the index file's own error (a refused open, a gzip failure), or the
+// error of a fallback that is there but cannot be used, or the cancellation.
 // Every file is opened through base::RegularFile: a FIFO or a folder is refused at once.
 // `plain`, when given, is set to true when the bytes are the index file itself, unchanged.
 std::optional<codec::Bytes> readIndexBytes(const std::filesystem::path& indexURL,
-                                           std::exception_ptr* failure = nullptr, bool* plain = nullptr);
+                                           std::exception_ptr* failure = nullptr, bool* plain = nullptr,
+                                           const std::stop_token& stop = {});
 
 // One valid index line: the headword bytes as written (not yet decoded) and its range.
 struct IndexLine {

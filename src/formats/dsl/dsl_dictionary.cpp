@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "codec/data_store.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/opening_map.h"
 #include "formats/dsl/dsl_text_decoder.h"
 #include "formats/dsl/dsl_utf8_text.h"
@@ -63,6 +66,16 @@ std::optional<Decoded> readDictzip(const std::filesystem::path& url,
   if (chunk <= 0 || chunks <= 0 || size <= (chunks - 1) * chunk || size > chunks * chunk) return std::nullopt;
   if (static_cast<std::uint64_t>(size) > codec::kMaxGzipMember) {
     throw DSLError::fileNotReadable(url, base::ErrorCategory::tooLarge);
+  }
+  // The text is held whole: it may be only as long as its compressed bytes can plausibly hold
+  // (a dictzip table of a few megabytes can claim a gigabyte of zeros).
+  if (static_cast<std::uint64_t>(size) > codec::Gzip::plausibleTextSize(zip->compressedEnd())) {
+    const auto cause = std::make_exception_ptr(base::Error(
+        base::ErrorCategory::malformed,
+        fmt::format("dictzip: the text is said to be {} bytes, more than {} times its {} compressed bytes: not a "
+                    "dictionary's text (a decompression bomb)",
+                    size, codec::kMaxTextRatio, zip->compressedEnd())));
+    throw DSLError::fileNotReadable(url, base::ErrorCategory::malformed, cause);
   }
   // UTF-8 (nearly every DSL file): the runs inflate straight into the buffer the text is kept
   // in, which is then checked in place. Otherwise the decoder is fed the runs in order.
@@ -157,18 +170,18 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
       lineStarts_ = std::move(decoded->lineStarts);
       return;
     }
-    // Other gzip data: the whole member is decoded at once (within the codec's 1 GiB cap).
-    if (fileSize > codec::kMaxGzipMember) throw DSLError::fileNotReadable(url_, base::ErrorCategory::tooLarge);
+    // Other gzip data: the whole member, inflated in steps under the bound of what its compressed
+    // bytes can plausibly hold (a bomb is refused within its first megabytes, never held).
     context.throwIfCancelled();
     codec::Bytes data;
-    {
-      std::optional<codec::Bytes> packed = source->read(0, fileSize);
-      if (!packed) throw DSLError::fileNotReadable(url_);
-      try {
-        data = codec::Gzip::decompress(codec::view(*packed));
-      } catch (const codec::GzipException&) {
-        throw DSLError::fileNotReadableFromCurrent(url_);
-      }
+    try {
+      codec::GzipMemberLimits limits;
+      limits.maxOutput = codec::Gzip::plausibleTextSize(fileSize);
+      limits.stop = context.stop;
+      data = codec::Gzip::inflateMember(*source, limits).kept;
+    } catch (const base::Error&) {
+      if (base::categoryOf(std::current_exception()) == base::ErrorCategory::cancelled) throw;
+      throw DSLError::fileNotReadableFromCurrent(url_);
     }
     context.throwIfCancelled();
     DSLTextDecoder decoder(url_, data.size(), kLongLineBytes, &context);
@@ -245,7 +258,10 @@ DSLDictionary DSLDictionary::fromData(std::filesystem::path url, std::span<const
   codec::Bytes inflated;
   if (codec::Gzip::hasMagic(data)) {
     try {
-      inflated = codec::Gzip::decompress(data);
+      const codec::MemoryByteSource source(codec::Bytes(data.begin(), data.end()));
+      codec::GzipMemberLimits limits;
+      limits.maxOutput = codec::Gzip::plausibleTextSize(data.size());
+      inflated = codec::Gzip::inflateMember(source, limits).kept;
     } catch (const codec::GzipException&) {
       throw DSLError::fileNotReadableFromCurrent(d.url_);
     }

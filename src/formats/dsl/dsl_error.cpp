@@ -1,5 +1,7 @@
 #include "formats/dsl/dsl_error.h"
 
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace tarnwick::dsl {
@@ -14,7 +16,20 @@ DSLError DSLError::encodingFailure(DSLEncoding detected, std::filesystem::path u
 
 DSLError DSLError::fileNotReadable(std::filesystem::path url, base::ErrorCategory category, std::exception_ptr cause,
                                    std::optional<std::uint64_t> offset) {
-  const std::string message = "DSL file not readable: " + url.string();
+  // A file that is there but cannot be used says why.
+  std::string message = "DSL file not readable: " + url.string();
+  if (category == base::ErrorCategory::malformed || category == base::ErrorCategory::tooLarge) {
+    message = std::string(category == base::ErrorCategory::malformed ? "DSL file damaged: " : "DSL file too large: ") +
+              url.string();
+    if (cause) {
+      try {
+        std::rethrow_exception(cause);
+      } catch (const std::exception& e) {
+        message += std::string(" (") + e.what() + ")";
+      } catch (...) {
+      }
+    }
+  }
   return DSLError(Kind::fileNotReadable, category, message, {std::move(url), offset, std::move(cause)});
 }
 

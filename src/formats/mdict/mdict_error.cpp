@@ -98,6 +98,9 @@ MDictError MDictError::headerXMLDecodingFailed() {
 }
 
 MDictError MDictError::decompressionFailed() { return MDictError(Kind::decompressionFailed, "decompressionFailed"); }
+MDictError MDictError::decompressionFailed(const std::string& reason) {
+  return MDictError(Kind::decompressionFailed, "decompressionFailed (" + reason + ")");
+}
 
 MDictError MDictError::recordSectionUnavailable() {
   return MDictError(Kind::recordSectionUnavailable, "recordSectionUnavailable");

@@ -48,6 +48,8 @@ class MDictError : public base::Error {
   static MDictError recordOffsetOutOfRange(std::uint64_t offset);
   static MDictError headerXMLDecodingFailed();
   static MDictError decompressionFailed();
+  // The same, saying why ("decompressionFailed (the key blocks …)").
+  static MDictError decompressionFailed(const std::string& reason);
   static MDictError recordSectionUnavailable();
   static MDictError registrationKeyRequired(std::string value);
 

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
+#include "codec/gzip_member.h"
+#include "codec/limits.h"
 #include "formats/mdict/mdict_block.h"
 #include "formats/mdict/mdict_decryption.h"
 #include "formats/mdict/mdict_error.h"
@@ -218,6 +222,23 @@ MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::p
   const codec::Bytes info = decompressBlock(storedInfo, infoDecompressedSize);
   const std::vector<KeyBlockInfo> blocks =
       readKeyBlockInfo(info, layout.declaredKeyBlockCount, encoding, file.size());
+
+  // The keys are held decoded: together they may be only as long as their compressed bytes can
+  // plausibly hold (a few megabytes of blocks can claim a gigabyte of keys), refused before any
+  // block is decoded.
+  std::uint64_t storedKeyBytes = 0;
+  std::uint64_t claimedKeyBytes = 0;
+  for (const KeyBlockInfo& block : blocks) {
+    // Each is within the file, and past 1 GiB the bound no longer grows: no sum overflows.
+    if (storedKeyBytes < codec::kMaxGzipMember) storedKeyBytes += block.compressedSize;
+    claimedKeyBytes += block.decompressedSize;
+  }
+  if (claimedKeyBytes > codec::Gzip::plausibleTextSize(storedKeyBytes)) {
+    throw MDictError::decompressionFailed(
+        fmt::format("the key blocks claim {} bytes of keys from {} compressed bytes, more than {} times them: not a "
+                    "dictionary's keys (a decompression bomb)",
+                    claimedKeyBytes, storedKeyBytes, codec::kMaxTextRatio));
+  }
 
   std::uint64_t keyBytes = 0;
   const auto blockCount = static_cast<std::int64_t>(blocks.size());

@@ -133,12 +133,17 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     index = std::move(*bytes);
     if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
   } else if (std::filesystem::exists(gzPath, ec)) {
-    const auto bytes = readWhole(gzPath, kMaxIndexBytes, failure);
-    if (!bytes) throw StarDictError::fileNotReadable(gzPath, failure);
     try {
-      // Under the bound of its size, as a data file: a bomb is refused before it is held.
-      index = codec::Gzip::decompress(codec::view(*bytes), std::nullopt, codec::Gzip::plausibleTextSize(bytes->size()));
-    } catch (const codec::GzipException&) {
+      // Inflated in steps under the bound of what its member consumes, as a data file: a bomb
+      // is refused within its first megabytes, never held.
+      const auto source = codec::FileByteSource::open(gzPath);
+      codec::GzipMemberLimits limits;
+      limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size(), codec::kMaxIndexRatio));
+      limits.ratio = codec::kMaxIndexRatio;
+      limits.stop = context.stop;
+      index = codec::Gzip::inflateMember(*source, limits).kept;
+    } catch (const base::Error& e) {
+      if (e.category() == base::ErrorCategory::cancelled) throw;
       throw StarDictError::fileNotReadable(gzPath, std::current_exception());
     }
   } else {

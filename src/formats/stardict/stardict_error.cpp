@@ -11,6 +11,18 @@ base::ErrorCategory categoryOr(const std::exception_ptr& cause, base::ErrorCateg
   return cause ? base::categoryOf(cause) : fallback;
 }
 
+// " (the reason underneath)" when it is not a plain absence or a stop.
+std::string reasonOf(const std::exception_ptr& cause, base::ErrorCategory category) {
+  if (!cause || category == base::ErrorCategory::notFound || category == base::ErrorCategory::cancelled) return {};
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    return std::string(" (") + e.what() + ")";
+  } catch (...) {
+  }
+  return {};
+}
+
 }  // namespace
 
 StarDictError::StarDictError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
@@ -41,21 +53,16 @@ StarDictError StarDictError::missingDictFile(std::filesystem::path base, std::ex
     case base::ErrorCategory::unreadable: what = "StarDict data not readable"; break;
     case base::ErrorCategory::cancelled: what = "StarDict data not opened (cancelled)"; break;
   }
-  std::string reason;
-  if (cause && category != base::ErrorCategory::notFound && category != base::ErrorCategory::cancelled) {
-    try {
-      std::rethrow_exception(cause);
-    } catch (const std::exception& e) {
-      reason = std::string(" (") + e.what() + ")";
-    } catch (...) {
-    }
-  }
-  return StarDictError(Kind::missingDictFile, category, std::move(base), what, std::move(cause), reason);
+  return StarDictError(Kind::missingDictFile, category, std::move(base), what, std::move(cause),
+                       reasonOf(cause, category));
 }
 StarDictError StarDictError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
   const auto category = categoryOr(cause, base::ErrorCategory::unreadable);
-  return StarDictError(Kind::fileNotReadable, category, std::move(url), "StarDict file not readable",
-                       std::move(cause));
+  // A file that is there but cannot be used says why.
+  const char* what = "StarDict file not readable";
+  if (category == base::ErrorCategory::malformed) what = "StarDict file damaged";
+  if (category == base::ErrorCategory::tooLarge) what = "StarDict file too large";
+  return StarDictError(Kind::fileNotReadable, category, std::move(url), what, std::move(cause), reasonOf(cause, category));
 }
 StarDictError StarDictError::unsupported64BitOffsets() {
   return StarDictError(Kind::unsupported64BitOffsets, base::ErrorCategory::unsupported, {},

@@ -1,9 +1,13 @@
 #include "formats/tei/tei_dictionary.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "base/error.h"
 #include "base/regular_file.h"
+#include "codec/data_store.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/common/xml_text.h"
 #include "formats/tei/tei2html.h"
@@ -160,21 +164,32 @@ TeiDictionary::TeiDictionary(std::filesystem::path url, const dict::OpenContext&
   context.throwIfCancelled();
   {
     codec::Bytes bytes;
+    bool gzip = false;
     try {
-      bytes = base::RegularFile(url_).readAll(codec::kMaxGzipMember);
+      const base::RegularFile file(url_);
+      std::uint8_t magic[2] = {0, 0};
+      gzip = file.size() >= sizeof magic && file.readAt(0, magic) && codec::Gzip::hasMagic(codec::ByteView(magic, 2));
+      if (!gzip) bytes = file.readAll(codec::kMaxGzipMember);
     } catch (const base::Error&) {
       throw TeiError::fileNotReadable(url_, std::current_exception());
     } catch (const std::bad_alloc&) {
       throw TeiError::fileNotReadable(url_, std::current_exception());
     }
     context.throwIfCancelled();
-    if (codec::Gzip::hasMagic(codec::view(bytes))) {
-      // Like the rest of the member's trailer, its CRC is not checked.
-      const auto deflateStart = codec::Gzip::deflateStartIn(codec::view(bytes));
-      if (!deflateStart) throw TeiError::fileNotReadable(url_);
+    if (gzip) {
+      // Inflated in steps under the bound of what its compressed bytes can hold: a bomb is
+      // refused within its first megabytes, never held. A wrong trailer is only logged.
       try {
-        bytes = codec::Gzip::inflate(codec::view(bytes).subspan(*deflateStart), std::nullopt, codec::kMaxGzipMember);
-      } catch (const codec::GzipException&) {
+        const auto source = codec::FileByteSource::open(url_);
+        codec::GzipMemberLimits limits;
+        limits.maxOutput = codec::Gzip::plausibleTextSize(source->size());
+        limits.stop = context.stop;
+        bytes = codec::Gzip::inflateMember(*source, limits).kept;
+      } catch (const codec::GzipException& e) {
+        if (e.error() == codec::GzipError::malformedHeader) throw TeiError::fileNotReadable(url_);
+        throw TeiError::fileNotReadable(url_, std::current_exception());
+      } catch (const base::Error& e) {
+        if (e.category() == base::ErrorCategory::cancelled) throw;
         throw TeiError::fileNotReadable(url_, std::current_exception());
       } catch (const std::bad_alloc&) {
         throw TeiError::fileNotReadable(url_, std::current_exception());

@@ -1,11 +1,25 @@
 #include "formats/tei/tei_error.h"
 
+#include <exception>
+#include <string>
+
 namespace tarnwick::tei {
 
 TeiError TeiError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
-  const std::string message = "TEI file not readable: " + url.string();
   // A gzip failure (codec::GzipException) counts as malformed, a refused open as its own.
   const base::ErrorCategory category = cause ? base::categoryOf(cause) : base::ErrorCategory::unreadable;
+  // A file that is there but damaged or too large says why.
+  std::string message = "TEI file not readable: " + url.string();
+  if (cause && (category == base::ErrorCategory::malformed || category == base::ErrorCategory::tooLarge)) {
+    message = std::string(category == base::ErrorCategory::malformed ? "TEI file damaged: " : "TEI file too large: ") +
+              url.string();
+    try {
+      std::rethrow_exception(cause);
+    } catch (const std::exception& e) {
+      message += std::string(" (") + e.what() + ")";
+    } catch (...) {
+    }
+  }
   return TeiError(Kind::fileNotReadable, category, std::move(url), message, std::move(cause));
 }
 

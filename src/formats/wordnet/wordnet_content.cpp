@@ -1,5 +1,8 @@
 #include "formats/wordnet/wordnet_content.h"
 
+#include <exception>
+#include <string>
+
 #include "text/unicode.h"
 
 namespace tarnwick::wordnet {
@@ -25,11 +28,28 @@ base::ErrorCategory categoryOf(WordNetError error) {
   return base::ErrorCategory::malformed;
 }
 
+// " (what went wrong underneath)" for a file found damaged by a codec (a decompression bomb, a
+// cut archive member): the reader's own words say only that the file is invalid.
+std::string reasonOf(const std::exception_ptr& cause) {
+  if (!cause) return {};
+  try {
+    std::rethrow_exception(cause);
+  } catch (const base::Error& e) {
+    if (e.category() == base::ErrorCategory::malformed || e.category() == base::ErrorCategory::tooLarge) {
+      return std::string(" (") + e.what() + ")";
+    }
+  } catch (...) {
+  }
+  return {};
+}
+
 }  // namespace
 
 WordNetException::WordNetException(WordNetError error, std::filesystem::path path, std::exception_ptr cause)
-    : base::Error(categoryOf(error), path.empty() ? describe(error) : std::string(describe(error)) + ": " + path.string(),
-                  {std::move(path), std::nullopt, std::move(cause)}),
+    : base::Error(categoryOf(error),
+                  (path.empty() ? std::string(describe(error)) : std::string(describe(error)) + ": " + path.string()) +
+                      reasonOf(cause),
+                  {std::move(path), std::nullopt, cause}),
       error_(error) {}
 
 WordNetGroup WordNetGroup::checked(std::vector<std::string> definitions, std::vector<std::string> examples) {

@@ -208,7 +208,7 @@ WordNetContent parse(const std::filesystem::path& url, std::span<const std::uint
 }
 
 WordNetContent read(const std::filesystem::path& url, std::stop_token stop) {
-  const codec::Bytes data = readWordNetInput(url);
+  const codec::Bytes data = readWordNetInput(url, stop);
   return parse(url, data, std::move(stop));
 }
 

@@ -293,7 +293,7 @@ WordNetContent parse(std::span<const std::uint8_t> document, std::stop_token sto
 }
 
 WordNetContent read(const std::filesystem::path& url, std::stop_token stop) {
-  const codec::Bytes data = readWordNetInput(url);
+  const codec::Bytes data = readWordNetInput(url, stop);
   return parse(data, std::move(stop));
 }
 

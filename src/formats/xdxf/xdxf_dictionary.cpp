@@ -7,6 +7,8 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
+#include "codec/data_store.h"
 #include "codec/limits.h"
 #include "formats/xdxf/xdxf_markup.h"
 #include "formats/xdxf/xdxf_to_html.h"
@@ -111,14 +113,28 @@ XdxfDictionary::XdxfDictionary(std::filesystem::path url, const dict::OpenContex
   std::string decoded;
   {
     std::vector<std::uint8_t> bytes;
+    bool inflated = false;
     try {
       const base::RegularFile file(url_);  // never blocks; regular files only
-      bytes = file.readAll(codec::kMaxGzipMember);
-    } catch (const base::Error&) {
+      std::uint8_t magic[2] = {0, 0};
+      if (file.size() >= sizeof magic && file.readAt(0, magic) && codec::Gzip::hasMagic(codec::ByteView(magic, 2))) {
+        // Inflated in steps under the bound of what its compressed bytes can hold: a bomb is
+        // refused within its first megabytes, never held.
+        const auto source = codec::FileByteSource::open(url_);
+        codec::GzipMemberLimits limits;
+        limits.maxOutput = codec::Gzip::plausibleTextSize(source->size());
+        limits.stop = context.stop;
+        bytes = codec::Gzip::inflateMember(*source, limits).kept;
+        inflated = true;
+      } else {
+        bytes = file.readAll(codec::kMaxGzipMember);
+      }
+    } catch (const base::Error& e) {
+      if (e.category() == base::ErrorCategory::cancelled) throw;
       throw XdxfError::fileNotReadableFromCurrent(url_);
     }
     context.throwIfCancelled();
-    decoded = decode(bytes);
+    decoded = inflated ? decodeText(bytes) : decode(bytes);
   }  // the file's bytes are released before the text is indexed
   context.throwIfCancelled();
   load(std::move(decoded), context);
@@ -132,7 +148,10 @@ std::string XdxfDictionary::decode(std::span<const std::uint8_t> data) const {
   if (!codec::Gzip::hasMagic(data)) return decodeText(data);
   codec::Bytes inflated;
   try {
-    inflated = codec::Gzip::decompress(data);
+    const codec::MemoryByteSource source(codec::Bytes(data.begin(), data.end()));
+    codec::GzipMemberLimits limits;
+    limits.maxOutput = codec::Gzip::plausibleTextSize(data.size());
+    inflated = codec::Gzip::inflateMember(source, limits).kept;
   } catch (const codec::GzipException&) {
     throw XdxfError::fileNotReadableFromCurrent(url_);
   }

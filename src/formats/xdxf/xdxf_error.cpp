@@ -1,18 +1,40 @@
 #include "formats/xdxf/xdxf_error.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
 namespace tarnwick::xdxf {
 
+namespace {
+
+// " (the reason underneath)" for a file that is there but damaged or too large.
+std::string reasonOf(const std::exception_ptr& cause, base::ErrorCategory category) {
+  if (!cause || (category != base::ErrorCategory::malformed && category != base::ErrorCategory::tooLarge)) return {};
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    return std::string(" (") + e.what() + ")";
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
 XdxfError::XdxfError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
                      std::exception_ptr cause)
-    : base::Error(category, std::string(what) + ": " + url.string(), {std::move(url), std::nullopt, std::move(cause)}),
+    : base::Error(category, std::string(what) + ": " + url.string() + reasonOf(cause, category),
+                  {std::move(url), std::nullopt, cause}),
       kind_(kind) {}
 
 XdxfError XdxfError::fileNotReadable(std::filesystem::path url, base::ErrorCategory category,
                                      std::exception_ptr cause) {
-  return XdxfError(Kind::fileNotReadable, category, std::move(url), "XDXF file not readable", std::move(cause));
+  // A file that is there but cannot be used says why.
+  const char* what = "XDXF file not readable";
+  if (category == base::ErrorCategory::malformed) what = "XDXF file damaged";
+  if (category == base::ErrorCategory::tooLarge) what = "XDXF file too large";
+  return XdxfError(Kind::fileNotReadable, category, std::move(url), what, std::move(cause));
 }
 
 XdxfError XdxfError::fileNotReadableFromCurrent(std::filesystem::path url) {

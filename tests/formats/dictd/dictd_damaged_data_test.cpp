@@ -96,14 +96,36 @@ TEST(DictdDamagedData, ABombInPlaceOfTheDataIsDamagedAndHoldsOnlyItsSteps) {
   EXPECT_LE(codec::Gzip::inflationMemory().peak - before, 2 * kMiB);
 }
 
-// The same bound holds for a gzip-compressed index: it is refused before it is held.
+// The same bound holds for a gzip-compressed index, under each name it may have: a bomb padded
+// with noise (so that its size would allow its text) is refused by what its member consumed,
+// after a few megabytes of work and holding only its steps, and says it is damaged and why.
 TEST(DictdDamagedData, ABombInPlaceOfTheIndexIsRefusedAtItsBound) {
   testing::TempDir dir;
   const auto index = testing::makeDictdDictionary(dir.path(), "gen", entries(30));
-  testing::writeGzipBomb(index, 256 * kMiB);
-  const auto error = openingFailure(index);
-  ASSERT_TRUE(error) << "a bomb opened";
-  EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::tooLarge) << whatOf(error);
+  testing::writeGzipBomb(dir / "bomb.gz", 160 * kMiB);
+  testing::appendNoise(dir / "bomb.gz", 6 * kMiB);
+
+  struct Case {
+    const char* name;
+    const char* bombFile;  // the index, or a fallback beside an index that is gone
+  };
+  for (const Case& c : {Case{"a gzip index", "gen.index"}, Case{".index.gz", "gen.index.gz"},
+                        Case{".index.dz", "gen.index.dz"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(index);
+    std::filesystem::copy_file(dir / "bomb.gz", dir / c.bombFile);
+    codec::Gzip::resetInflationPeak();
+    const std::uint64_t before = codec::Gzip::inflationMemory().held;
+    const auto error = openingFailure(index);
+    ASSERT_TRUE(error) << "a bomb opened";
+    EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::malformed) << whatOf(error);
+    const std::string what = whatOf(error);
+    EXPECT_NE(what.find("dictd index damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+    EXPECT_EQ(innermostPath(error), dir / c.bombFile);
+    EXPECT_LE(codec::Gzip::inflationMemory().peak - before, 2 * kMiB);
+    std::filesystem::remove(dir / c.bombFile);
+  }
 }
 
 TEST(DictdDamagedData, OnlyAnAbsentFileIsMissing) {

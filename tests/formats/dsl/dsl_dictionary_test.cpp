@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "base/error.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
+#include "gzip_bomb.h"
 #include "dsl_test_support.h"
 #include "files.h"
 #include "formats/dsl/dsl_text_decoder.h"
@@ -94,6 +97,44 @@ TEST(DSLDictionary, OpensEveryEncodingAndCompression) {
     EXPECT_EQ(skipped, 2u);  // the article cut off by a blank line, and the brace-only group
     EXPECT_EQ(d.content().find('\r'), std::string_view::npos);
     EXPECT_NE(d.content().substr(0, 3), "\xEF\xBB\xBF");
+  }
+}
+
+// Compressed files whose text is far more than their compressed bytes can plausibly hold: cards
+// of one word in plain gzip or dictzip, and zeros. Each is refused as damaged, says why, and a
+// plain gzip one is refused within its first megabytes, holding only its steps.
+TEST(DSLDictionary, BombsAreDamagedAndSayWhy) {
+  TempDir dir;
+  std::string cards = "#NAME\t\"Bomb\"\n#INDEX_LANGUAGE\t\"English\"\n#CONTENTS_LANGUAGE\t\"English\"\n\n";
+  while (cards.size() < (24u << 20)) cards += "bomb\n\t[trn]a card of the word bomb[/trn]\n\n";
+  testing::writeGzipFile(dir / "cards.dsl.dz", cards);
+  testing::writeGzipBomb(dir / "zeros.dsl.dz", 64u << 20);
+  writeText(dir / "dictzip.dsl", cards);
+  std::string().swap(cards);
+  ASSERT_EQ(runTool({"dictzip", (dir / "dictzip.dsl").string()}).exitCode, 0);
+
+  const struct {
+    const char* file;
+    bool stepsOnly;  // inflated in steps (plain gzip) rather than chunk by chunk (dictzip)
+  } cases[] = {{"cards.dsl.dz", true}, {"zeros.dsl.dz", true}, {"dictzip.dsl.dz", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    codec::Gzip::resetInflationPeak();
+    const std::uint64_t before = codec::Gzip::inflationMemory().held;
+    try {
+      DSLDictionary d(dir / c.file);
+      ADD_FAILURE() << "a bomb opened";
+    } catch (const DSLError& e) {
+      EXPECT_EQ(e.kind(), DSLError::Kind::fileNotReadable);
+      EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+      EXPECT_EQ(e.path(), dir / c.file);
+      const std::string what = e.what();
+      EXPECT_NE(what.find("DSL file damaged"), std::string::npos) << what;
+      EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+    }
+    if (c.stepsOnly) {
+      EXPECT_LE(codec::Gzip::inflationMemory().peak - before, std::uint64_t{2} << 20);
+    }
   }
 }
 

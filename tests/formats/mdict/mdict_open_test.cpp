@@ -219,6 +219,22 @@ TEST(MDictOpen, DamagedFilesFailWithTheirError) {
   }
 }
 
+// Key blocks that claim far more keys than their compressed bytes can plausibly hold (one word's
+// key 1.4 million times, about 18 MiB of keys in kilobytes) are refused before any is decoded,
+// saying why.
+TEST(MDictOpen, KeyBlocksPastWhatTheirCompressedBytesCanHoldAreABomb) {
+  const std::vector<w::Key> keys(1'400'000, w::Key{"bomb", 0});
+  w::Options o;
+  o.keysPerBlock = 200'000;
+  const w::Written file = w::writeRaw(keys, {bytesOf("<p>x</p>")}, o);
+  ASSERT_LT(file.bytes.size(), 1u << 20);
+  const auto error = openError(file.bytes);
+  ASSERT_TRUE(error) << "a bomb opened";
+  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
+  EXPECT_EQ(error->category(), base::ErrorCategory::malformed);
+  EXPECT_NE(std::string(error->what()).find("decompression bomb"), std::string::npos) << error->what();
+}
+
 TEST(MDictOpen, StoredBlockOfTheWrongLength) {
   w::Options o;
   o.infoBlockType = 0;

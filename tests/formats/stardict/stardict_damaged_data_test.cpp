@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +62,52 @@ TEST(StarDictDamagedData, ABombIsDamagedAndAPlainGzipTextKeptAsFarAsAddressed) {
   const auto found = d->lookupExact("w399");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NE(found[0].markup.plainText().find("definition of w399"), std::string::npos);
+}
+
+// Opening `ifo` fails on its compressed index `bomb`: damaged, saying why, holding only the
+// inflation's steps.
+void refusedHoldingOnlyItsSteps(const std::filesystem::path& ifo, const std::filesystem::path& bomb) {
+  codec::Gzip::resetInflationPeak();
+  const std::uint64_t before = codec::Gzip::inflationMemory().held;
+  try {
+    StarDictDictionary::open(ifo);
+    ADD_FAILURE() << "a bomb opened";
+  } catch (const StarDictError& e) {
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    EXPECT_EQ(e.path(), bomb);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("StarDict file damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+  }
+  EXPECT_LE(codec::Gzip::inflationMemory().peak - before, 2 * kMiB);
+}
+
+// A compressed index that is a bomb is refused by what its member consumed, holding only its
+// steps, and says damaged and why: zeros padded with noise (so that the file's size would allow
+// their text), and one word's entries that compress about twenty times (as no index does, though
+// text may).
+TEST(StarDictDamagedData, ABombInPlaceOfTheCompressedIndexIsDamagedAndSaysWhy) {
+  testing::TempDir dir;
+  const auto ifo = testing::makeStarDict(dir.path(), "gen", "Gen", 'm', articles());
+  std::filesystem::remove(dir / "gen.idx");
+  testing::writeGzipBomb(dir / "zeros.gz", 160 * kMiB);
+  testing::appendNoise(dir / "zeros.gz", 6 * kMiB);
+  {
+    std::string entries;
+    std::mt19937 pick(78);
+    while (entries.size() < 18 * kMiB) {
+      entries += "bomb";
+      entries += '\0';
+      entries += std::string{'\0', '\0', '\0', static_cast<char>(pick() % 4), '\0', '\0', '\0', '\1'};
+    }
+    testing::writeGzipFile(dir / "entries.gz", entries);
+  }
+
+  for (const char* bomb : {"zeros.gz", "entries.gz"}) {
+    SCOPED_TRACE(bomb);
+    std::filesystem::copy_file(dir / bomb, dir / "gen.idx.gz", std::filesystem::copy_options::overwrite_existing);
+    refusedHoldingOnlyItsSteps(ifo, dir / "gen.idx.gz");
+  }
 }
 
 }  // namespace

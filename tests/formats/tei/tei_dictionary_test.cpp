@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <random>
+#include <string>
 
+#include "base/error.h"
 #include "files.h"
+#include "gzip_bomb.h"
 #include "formats/tei/tei_error.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -102,6 +105,24 @@ TEST_F(TeiDictionaryTest, RefusesUnreadableAndEntrylessFiles) {
     ADD_FAILURE();
   } catch (const TeiError& error) {
     EXPECT_EQ(error, TeiError::fileNotReadable(dir_ / "missing.tei"));
+  }
+}
+
+// A compressed file whose text is far more than its compressed bytes can plausibly hold (one
+// entry repeated over 24 MiB) is refused as damaged and says why.
+TEST_F(TeiDictionaryTest, ABombIsDamagedAndSaysWhy) {
+  std::string entries;
+  while (entries.size() < (24u << 20)) entries += "<entry><form><orth>bomb</orth></form><sense>x</sense></entry>\n";
+  testing::writeGzipFile(dir_ / "deu-eng.tei.gz", document(entries));
+  std::string().swap(entries);
+  try {
+    TeiDictionary::open(dir_ / "deu-eng.tei.gz");
+    ADD_FAILURE() << "a bomb opened";
+  } catch (const TeiError& e) {
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("TEI file damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
   }
 }
 

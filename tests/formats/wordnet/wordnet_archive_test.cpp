@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "base/error.h"
 #include "files.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "run_tool.h"
@@ -147,6 +148,28 @@ TEST_F(WordNetArchiveTest, JsonRecordsAndOrder) {
   const fs::path empty = zip("empty.zip", {{"noun.a.json", "{}"}, {"entries-a.json", "{}"}});
   EXPECT_EQ(WordNetArchive(empty).read().entries.size(), 0u);
   EXPECT_EQ(errorOf([&] { WordNetDictionary d(empty); }), WordNetError::invalidExport);
+}
+
+// A member whose text is far more than its compressed bytes can plausibly hold (one lemma's senses
+// repeated over 24 MiB, a few tens of kilobytes in the archive) is refused before it is inflated,
+// and the dictionary says it is damaged and why.
+TEST_F(WordNetArchiveTest, AMemberPastWhatItsCompressedBytesCanHoldIsABomb) {
+  std::string senses = R"({"bomb": {"n": {"sense": [{"synset": "1-n"})";
+  while (senses.size() < (24u << 20)) senses += R"(, {"synset": "1-n"})";
+  senses += "]}}}";
+  const fs::path file = zip("bomb.zip", {{"noun.a.json", R"({"1-n": {"definition": ["x"]}})"},
+                                         {"entries-a.json", senses}});
+  std::string().swap(senses);
+  try {
+    WordNetDictionary d(file);
+    ADD_FAILURE() << "a bomb opened";
+  } catch (const WordNetException& e) {
+    EXPECT_EQ(e.error(), WordNetError::invalidExport);
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("entries-a.json"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+  }
 }
 
 TEST_F(WordNetArchiveTest, MemberReadsStayWithinTheBudget) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/error.h"
+#include "codec/gzip.h"
 #include "files.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -119,7 +121,8 @@ TEST(WordNetXML, RefusesHostileFixtures) {
 
 TEST(WordNetXML, InputLimitsAndCancellation) {
   const testing::TempDir dir;
-  // A gzip member that inflates past 256 MiB is refused without inflating the rest.
+  // A gzip member that inflates past 256 MiB (zeros: far past what its compressed bytes can
+  // plausibly hold) is refused as a decompression bomb within its first megabytes.
   {
     std::vector<std::uint8_t> zeros(270'000'000, 0);
     testing::writeBytes(dir / "big.xml", zeros);
@@ -128,8 +131,9 @@ TEST(WordNetXML, InputLimitsAndCancellation) {
   try {
     WordNetXML::read(dir / "big.xml.gz");
     ADD_FAILURE();
-  } catch (const WordNetException& e) {
-    EXPECT_EQ(e.error(), WordNetError::inputTooLarge);
+  } catch (const codec::GzipException& e) {
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    EXPECT_NE(std::string(e.what()).find("decompression bomb"), std::string::npos) << e.what();
   }
   std::stop_source stop;
   stop.request_stop();

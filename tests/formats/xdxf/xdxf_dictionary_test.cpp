@@ -4,13 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 
+#include "codec/gzip_member.h"
 #include "files.h"
+#include "gzip_bomb.h"
 #include "formats/xdxf/xdxf_markup.h"
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -122,6 +125,31 @@ TEST(XdxfDictionary, ErrorsCarryTheirKindAndFile) {
       EXPECT_EQ(e.cause() != nullptr, c.hasCause) << c.file;
     }
   }
+}
+
+// A compressed file whose text is far more than its compressed bytes can plausibly hold (24 MiB of
+// one article repeated) is refused as damaged, says why, and holds only the inflation's steps.
+TEST(XdxfDictionary, ABombIsDamagedAndSaysWhy) {
+  testing::TempDir dir;
+  std::string text = R"(<?xml version="1.0" encoding="UTF-8"?><xdxf lang_from="ENG" lang_to="ENG" format="visual">)"
+                     "<full_name>Bomb</full_name>\n";
+  while (text.size() < (24u << 20)) text += "<ar><k>bomb</k>a word that goes off</ar>\n";
+  text += "</xdxf>\n";
+  testing::writeGzipFile(dir / "bomb.xdxf.dz", text);
+  std::string().swap(text);
+  codec::Gzip::resetInflationPeak();
+  const std::uint64_t before = codec::Gzip::inflationMemory().held;
+  try {
+    XdxfDictionary::open(dir / "bomb.xdxf.dz");
+    ADD_FAILURE() << "a bomb opened";
+  } catch (const XdxfError& e) {
+    EXPECT_EQ(e.kind(), XdxfError::Kind::fileNotReadable);
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    const std::string what = e.what();
+    EXPECT_NE(what.find("XDXF file damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
+  }
+  EXPECT_LE(codec::Gzip::inflationMemory().peak - before, std::uint64_t{2} << 20);
 }
 
 // Index entries and headwords are made one at a time as they are visited, in article order,

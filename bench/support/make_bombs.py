@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Writes one decompression bomb of each kind the readers inflate into DIR, each a few megabytes
+on disk, and prints "kind<TAB>file to open<TAB>the bomb itself" for each. Used by bench/bomb_start.sh --probe.
+
+Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, default 1000)
+
+  dictd-padded-data   gen.dict.dz: one gzip member of MIB MiB of zeros padded with 17 MiB of
+                      noise, its index addressing the padding's end
+  dictd-gzip-index    gen.index in gzip: 2 × MIB MiB of zeros plus 8 MiB of noise
+  stardict-idx-gz     gen.idx.gz: MIB MiB of one word's entries (offsets counting up)
+  dsl-gzip-cards      cards.dsl.dz, plain gzip: MIB MiB of one word's cards
+  dsl-dictzip-cards   dz.dsl.dz, dictzip (needs the dictzip tool): the same cards
+  dsl-gzip-zeros      zeros.dsl.dz, plain gzip: MIB MiB of zeros
+  mdict-keys          keys.mdx: key blocks of MIB MiB of 10-byte keys
+  wordnet-json-zip    wordnet.zip: one entries member of MIB / 4 MiB of one lemma's senses
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+MIB = 1 << 20
+B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def b64(n):
+    digits = ""
+    while True:
+        digits = B64[n % 64] + digits
+        n //= 64
+        if n == 0:
+            return digits
+
+
+def gzip_stream(path, pieces, level=9):
+    """One gzip member of the byte strings `pieces` yields, at `path`."""
+    with open(path, "wb") as out:
+        z = zlib.compressobj(level, zlib.DEFLATED, 31)
+        for piece in pieces:
+            out.write(z.compress(piece))
+        out.write(z.flush())
+
+
+def repeated(unit, total):
+    block = unit * max(1, MIB // len(unit))
+    left = total
+    while left > 0:
+        piece = block[: min(left, len(block))]
+        left -= len(piece)
+        yield piece
+
+
+def noise(path, count):
+    rng = random.Random(78)
+    with open(path, "ab") as out:
+        left = count
+        while left > 0:
+            n = min(left, MIB)
+            out.write(rng.randbytes(n))
+            left -= n
+
+
+def dictd_padded_data(d, mib):
+    gzip_stream(f"{d}/gen.dict.dz", repeated(b"\0", mib * MIB))
+    noise(f"{d}/gen.dict.dz", 17 * MIB)
+    end = mib * MIB
+    with open(f"{d}/gen.index", "w") as f:
+        f.write(f"gen\t{b64(end - 16)}\t{b64(16)}\n")
+    return f"{d}/gen.index", f"{d}/gen.dict.dz"
+
+
+def dictd_gzip_index(d, mib):
+    os.makedirs(f"{d}/ix", exist_ok=True)
+    with open(f"{d}/ix/gen.dict", "w") as f:
+        f.write("gen\n  a definition\n")
+    gzip_stream(f"{d}/ix/gen.index", repeated(b"\0", 2 * mib * MIB))
+    noise(f"{d}/ix/gen.index", 8 * MIB)
+    return f"{d}/ix/gen.index", f"{d}/ix/gen.index"
+
+
+def stardict_idx_gz(d, mib):
+    os.makedirs(f"{d}/sd", exist_ok=True)
+    with open(f"{d}/sd/gen.dict", "w") as f:
+        f.write("a definition")
+
+    # Each entry points at one of four bytes of the data: about two bits of news per 13-byte
+    # entry, so the index compresses about as well as the largest text a bound lets through.
+    kinds = [b"bomb\0" + struct.pack(">II", i, 1) for i in range(4)]
+    rng = random.Random(78)
+    pool = b"".join(kinds[x & 3] for x in rng.randbytes(MIB // 13 * 4))
+
+    def entries():
+        total = 0
+        while total < mib * MIB:
+            total += len(pool)
+            yield pool
+
+    gzip_stream(f"{d}/sd/gen.idx.gz", entries(), 6)
+    with open(f"{d}/sd/gen.ifo", "w") as f:
+        f.write("StarDict's dict ifo file\nversion=2.4.2\nwordcount=1\n"
+                f"idxfilesize={mib * MIB}\nbookname=Bomb\nsametypesequence=m\n")
+    return f"{d}/sd/gen.ifo", f"{d}/sd/gen.idx.gz"
+
+
+CARDS_HEAD = b'#NAME\t"Bomb"\n#INDEX_LANGUAGE\t"English"\n#CONTENTS_LANGUAGE\t"English"\n\n'
+CARD = b"bomb\n\t[trn]a card of the word bomb[/trn]\n\n"
+
+
+def cards(mib):
+    yield CARDS_HEAD
+    yield from repeated(CARD, mib * MIB)
+
+
+def dsl_gzip_cards(d, mib):
+    gzip_stream(f"{d}/cards.dsl.dz", cards(mib))
+    return f"{d}/cards.dsl.dz", f"{d}/cards.dsl.dz"
+
+
+def dsl_dictzip_cards(d, mib):
+    if shutil.which("dictzip") is None:
+        return None
+    with open(f"{d}/dz.dsl", "wb") as f:
+        for piece in cards(mib):
+            f.write(piece)
+    subprocess.run(["dictzip", f"{d}/dz.dsl"], check=True)
+    return f"{d}/dz.dsl.dz", f"{d}/dz.dsl.dz"
+
+
+def dsl_gzip_zeros(d, mib):
+    gzip_stream(f"{d}/zeros.dsl.dz", repeated(b"\0", mib * MIB))
+    return f"{d}/zeros.dsl.dz", f"{d}/zeros.dsl.dz"
+
+
+def mdict_keys(d, mib):
+    """Header, key blocks of 10-byte keys (an 8-byte offset, a one-letter word, its NUL), one
+    record block; laid out as tests/formats/mdict/mdict_writer.h writes them."""
+    def be(n, w):
+        return n.to_bytes(w, "big")
+
+    def envelope(plain):
+        return struct.pack("<I", 2) + be(zlib.adler32(plain), 4) + zlib.compress(plain, 6)
+
+    xml = ('<Dictionary GeneratedByEngineVersion="2.0" RequiredEngineVersion="2.0" Encrypted="0" '
+           'Encoding="UTF-8" Format="Html" KeyCaseSensitive="No" StripKey="Yes" Title="Bomb" '
+           'Description="bomb"/>\r\n')
+    text = xml.encode("utf-16-le") + b"\0\0"
+    out = bytearray(be(len(text), 4) + text + struct.pack("<I", zlib.adler32(text)))
+    key = be(0, 8) + b"b\0"  # 10 bytes: the offset, a one-letter word, its NUL
+    per_block = (8 * MIB) // len(key)
+    blocks = []
+    info = bytearray()
+    total = mib * MIB // len(key)
+    plain = key * per_block
+    stored = envelope(plain)
+    written = 0
+    while written < total:
+        n = min(per_block, total - written)
+        block = stored if n == per_block else envelope(key * n)
+        blocks.append(block)
+        info += be(n, 8) + be(1, 2) + b"b\0" + be(1, 2) + b"b\0" + be(len(block), 8) + be(n * len(key), 8)
+        written += n
+    stored_info = envelope(bytes(info))
+    numbers = be(len(blocks), 8) + be(total, 8) + be(len(info), 8) + be(len(stored_info), 8) + \
+        be(sum(len(b) for b in blocks), 8)
+    out += numbers + be(zlib.adler32(numbers), 4) + stored_info
+    for b in blocks:
+        out += b
+    record = b"<p>x</p>\0"
+    stored_record = envelope(record)
+    out += be(1, 8) + be(total, 8) + be(16, 8) + be(len(stored_record), 8)
+    out += be(len(stored_record), 8) + be(len(record), 8) + stored_record
+    with open(f"{d}/keys.mdx", "wb") as f:
+        f.write(out)
+    return f"{d}/keys.mdx", f"{d}/keys.mdx"
+
+
+def wordnet_json_zip(d, mib):
+    size = mib * MIB // 4
+    head = b'{"bomb": {"n": {"sense": [{"synset": "1-n"}'
+    unit = b', {"synset": "1-n"}'
+    with zipfile.ZipFile(f"{d}/wordnet.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("noun.a.json", '{"1-n": {"definition": ["x"]}}')
+        # Written whole (a member written as a stream carries a data descriptor).
+        text = head + unit * (size // len(unit)) + b"]}}}"
+        z.writestr("entries-a.json", text)
+    return f"{d}/wordnet.zip", f"{d}/wordnet.zip"
+
+
+KINDS = [
+    ("dictd-padded-data", dictd_padded_data),
+    ("dictd-gzip-index", dictd_gzip_index),
+    ("stardict-idx-gz", stardict_idx_gz),
+    ("dsl-gzip-cards", dsl_gzip_cards),
+    ("dsl-dictzip-cards", dsl_dictzip_cards),
+    ("dsl-gzip-zeros", dsl_gzip_zeros),
+    ("mdict-keys", mdict_keys),
+    ("wordnet-json-zip", wordnet_json_zip),
+]
+
+
+def main():
+    d = sys.argv[1]
+    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    only = sys.argv[3].split(",") if len(sys.argv) > 3 else None
+    os.makedirs(d, exist_ok=True)
+    for name, make in KINDS:
+        if only and name not in only:
+            continue
+        made = make(d, mib)
+        if made:
+            print(f"{name}\t{made[0]}\t{made[1]}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
