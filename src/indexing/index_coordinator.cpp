@@ -112,13 +112,10 @@ IndexStorage IndexCoordinator::indexStorage() const {
   return IndexStorage{};
 }
 
-std::optional<ManagedDictionary> IndexCoordinator::loaded(const dict::Uuid& id) const {
+const ManagedDictionary* IndexCoordinator::loaded(const dict::Uuid& id) const {
+  // The registry owns this coordinator: while it answers here, it outlives the caller's use.
   auto r = registry();
-  if (!r) return std::nullopt;
-  for (const ManagedDictionary& dictionary : r->dictionaries()) {
-    if (dictionary.id() == id) return dictionary;
-  }
-  return std::nullopt;
+  return r ? r->find(id) : nullptr;
 }
 
 std::optional<std::string> IndexCoordinator::folderOf(const IndexStorage& storage, const std::string& key) {
@@ -763,7 +760,9 @@ library::IndexBuildStream IndexCoordinator::buildFullTextIndex(const dict::Uuid&
 
 library::IndexBuildStream IndexCoordinator::managedBuild(IndexType type, const dict::Uuid& id,
                                                          std::shared_ptr<library::IndexBuildLifetime> outer) {
-  const auto dictionary = closed_ ? std::nullopt : loaded(id);
+  // A copy: invalidating the unit below may change the library.
+  std::optional<ManagedDictionary> dictionary;
+  if (const ManagedDictionary* found = closed_ ? nullptr : loaded(id)) dictionary = *found;
   if (!dictionary) return endedBuildStream();
   invalidate(IndexUnit{id, type});
   auto run = std::make_shared<ManagedRun>(*dictionary);

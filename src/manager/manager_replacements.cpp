@@ -4,12 +4,15 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,28 +113,112 @@ bool DictionaryManager::mayUseFile(const std::filesystem::path& source, const st
 }
 
 DictionaryManager::FileSet DictionaryManager::fileSetOf(const std::filesystem::path& source) {
-  FileSet files;
-  const std::filesystem::path dictionary = standardized(source);
-  files.emplace_back(dictionary, dict::FileStamp::of(dictionary));
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(dictionary.parent_path(), ec);
-  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-    const std::filesystem::path& path = entries->path();
-    if (path.filename() != dictionary.filename() && mayUseFile(dictionary, path)) {
-      files.emplace_back(path, dict::FileStamp::of(path));
-    }
-  }
-  std::sort(files.begin() + 1, files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return files;
+  return std::move(fileSetsOf({source}).front());
 }
 
-void DictionaryManager::fileReplaced(const std::filesystem::path& path) {
-  if (isClosed()) return;
-  std::vector<dict::Uuid> users;
-  for (const auto& dictionary : dictionaries_) {
-    if (dictionary.sourceURL() && mayUseFile(*dictionary.sourceURL(), path)) users.push_back(dictionary.id());
+std::vector<DictionaryManager::FileSet> DictionaryManager::fileSetsOf(const std::vector<std::filesystem::path>& sources) {
+  std::vector<FileSet> sets(sources.size());
+  // Per folder, the dictionaries in it by the head their companions' names start with ("el." of
+  // "el.index"): a name is matched by its own heads (each prefix ending in a dot), so a folder of
+  // thousands of files and dictionaries is matched in one pass.
+  struct Folder {
+    std::unordered_map<std::string, std::vector<std::size_t>> byHead;
+  };
+  std::map<std::filesystem::path, Folder> folders;
+  std::vector<std::string> names(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::filesystem::path dictionary = standardized(sources[i]);
+    sets[i].emplace_back(dictionary, dict::FileStamp::of(dictionary));
+    names[i] = dictionary.filename().string();
+    folders[dictionary.parent_path()].byHead[lowerCasedPath(dictionary.stem().string()) + "."].push_back(i);
   }
-  for (const auto& id : users) beginSettling(id, path);
+  for (const auto& [folder, dictionaries] : folders) {
+    ++folderListings_;
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+      const std::filesystem::path& path = entries->path();
+      const std::string name = path.filename().string();
+      const std::string lowered = lowerCasedPath(name);
+      std::optional<std::optional<dict::FileStamp>> stamp;  // taken once, when a dictionary uses it
+      for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+        const auto users = dictionaries.byHead.find(lowered.substr(0, dot + 1));
+        if (users == dictionaries.byHead.end()) continue;
+        for (const std::size_t i : users->second) {
+          if (name == names[i]) continue;
+          if (!stamp) stamp = dict::FileStamp::of(path);
+          sets[i].emplace_back(path, *stamp);
+        }
+      }
+    }
+  }
+  for (FileSet& files : sets) {
+    std::sort(files.begin() + 1, files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return sets;
+}
+
+void DictionaryManager::fileReplaced(const std::filesystem::path& path) { filesReplaced({path}); }
+
+void DictionaryManager::filesReplaced(const std::vector<std::filesystem::path>& paths) {
+  if (isClosed() || paths.empty()) return;
+  // The loaded dictionaries by their own path and by folder and head, as fileSetsOf matches
+  // companions, so each path finds the dictionaries that may use it without a walk of the list.
+  std::unordered_map<std::string, std::vector<std::size_t>> byPath;
+  std::unordered_map<std::string, std::vector<std::size_t>> byHead;
+  for (std::size_t i = 0; i < dictionaries_.size(); ++i) {
+    if (!dictionaries_[i].sourceURL()) continue;
+    const std::filesystem::path dictionary = standardized(*dictionaries_[i].sourceURL());
+    byPath[dictionary.string()].push_back(i);
+    byHead[(dictionary.parent_path() / lowerCasedPath(dictionary.stem().string())).string() + "."].push_back(i);
+  }
+  std::vector<std::pair<dict::Uuid, std::filesystem::path>> users;  // the first notice of each
+  std::unordered_set<dict::Uuid> heard;
+  const auto consider = [&](const std::vector<std::size_t>* candidates, const std::filesystem::path& path) {
+    if (candidates == nullptr) return;
+    for (const std::size_t i : *candidates) {
+      const library::ManagedDictionary& dictionary = dictionaries_[i];
+      if (mayUseFile(*dictionary.sourceURL(), path) && heard.insert(dictionary.id()).second) {
+        users.emplace_back(dictionary.id(), path);
+      }
+    }
+  };
+  const auto in = [](const auto& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  };
+  for (const auto& path : paths) {
+    const std::filesystem::path file = standardized(path);
+    // The dictionary itself, or a bundle it is inside.
+    for (std::filesystem::path at = file; !at.empty(); at = at.parent_path()) {
+      consider(in(byPath, at.string()), path);
+      if (at == at.root_path()) break;
+    }
+    // A dictionary beside it whose name it starts with.
+    const std::string name = lowerCasedPath(file.filename().string());
+    const std::string folder = file.parent_path().string();
+    for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      consider(in(byHead, (std::filesystem::path(folder) / name.substr(0, dot + 1)).string()), path);
+    }
+  }
+  // The ones settling already count their quiet looks anew; the others begin, their files
+  // listed together.
+  std::vector<std::filesystem::path> sources;
+  std::vector<std::pair<dict::Uuid, std::filesystem::path>> beginning;
+  for (auto& [id, path] : users) {
+    if (const auto found = settling_.find(id); found != settling_.end()) {
+      found->second->quietLooks = 0;  // still changing
+      continue;
+    }
+    sources.push_back(*find(id)->sourceURL());
+    beginning.emplace_back(id, std::move(path));
+  }
+  std::vector<FileSet> seen = fileSetsOf(sources);
+  bool changed = false;
+  for (std::size_t i = 0; i < beginning.size(); ++i) {
+    changed = beginSettling(beginning[i].first, beginning[i].second, std::move(seen[i])) || changed;
+  }
+  if (changed) notifyChangeSoon();
 }
 
 std::optional<UnavailableReason> DictionaryManager::filesChanging(const dict::Uuid& id) const {
@@ -140,15 +227,16 @@ std::optional<UnavailableReason> DictionaryManager::filesChanging(const dict::Uu
   return found->second->reason;
 }
 
-void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesystem::path& changed) {
-  auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
-  if (isClosed() || it == dictionaries_.end() || !it->sourceURL()) return;
+bool DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesystem::path& changed, FileSet seen) {
+  // find() hands out the list's own element; this member may change it.
+  auto* it = const_cast<library::ManagedDictionary*>(find(id));
+  if (isClosed() || it == nullptr || !it->sourceURL()) return false;
   if (const auto found = settling_.find(id); found != settling_.end()) {
     found->second->quietLooks = 0;  // still changing
-    return;
+    return false;
   }
   auto settling = std::make_shared<Settling>();
-  settling->seen = fileSetOf(*it->sourceURL());
+  settling->seen = std::move(seen);
   settling->reason = UnavailableReason{UnavailableKind::changing, changed,
                                        it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
   settling_.emplace(id, settling);
@@ -158,44 +246,81 @@ void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
   *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(it->source()),
                                    it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
                                    it->fuzzyEnabled, it->bodyEnabled);
-  notifyChange();
   scheduleLook(id);
+  return true;
 }
 
-void DictionaryManager::scheduleLook(const dict::Uuid& id) {
+void DictionaryManager::changeAfterReload() {
+  if (reloading_.empty()) {
+    notifyChangeSoon();
+    return;
+  }
+  // Others of the burst are still loading: their ends are told together, a settle step from now.
+  if (reloadChangeDue_) return;
+  reloadChangeDue_ = true;
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
   const library::Lifetime token = lifetime_;
-  executor_.postAfter(settleStep_, [weak, token, id] {
+  executor_.postAfter(settleStep_, [weak, token] {
     const auto self = weak.lock();
-    if (!self || self->lifetime_ != token) return;
-    self->lookAtFiles(id);
+    if (!self) return;
+    self->reloadChangeDue_ = false;
+    if (self->lifetime_ == token) self->notifyChangeSoon();
   });
 }
 
-void DictionaryManager::lookAtFiles(const dict::Uuid& id) {
-  const auto found = settling_.find(id);
-  if (found == settling_.end()) return;
-  const std::shared_ptr<Settling> settling = found->second;
-  const library::ManagedDictionary* dictionary = find(id);
-  if (isClosed() || dictionary == nullptr) {
-    settling_.erase(found);
-    return;
+void DictionaryManager::scheduleLook(const dict::Uuid& id) {
+  if (!nextLooks_) {
+    nextLooks_ = std::make_shared<std::vector<dict::Uuid>>();
+    std::weak_ptr<DictionaryManager> weak = weak_from_this();
+    const library::Lifetime token = lifetime_;
+    executor_.postAfter(settleStep_, [weak, token, looks = nextLooks_] {
+      const auto self = weak.lock();
+      if (!self || self->lifetime_ != token) return;
+      self->lookAtFiles(*looks);
+    });
+    // The looks asked for until this turn ends are made with these.
+    executor_.post([weak, looks = nextLooks_] {
+      const auto self = weak.lock();
+      if (self && self->nextLooks_ == looks) self->nextLooks_.reset();
+    });
   }
-  if (settling->loading) return;  // the reload's end looks again
-  FileSet now = fileSetOf(*dictionary->sourceURL());
-  if (now == settling->seen) {
-    ++settling->quietLooks;
-  } else {
-    settling->seen = std::move(now);
-    settling->quietLooks = 0;
+  nextLooks_->push_back(id);
+}
+
+void DictionaryManager::lookAtFiles(const std::vector<dict::Uuid>& ids) {
+  std::vector<std::pair<dict::Uuid, std::shared_ptr<Settling>>> looking;
+  std::vector<std::filesystem::path> sources;
+  std::unordered_set<dict::Uuid> taken;
+  for (const dict::Uuid& id : ids) {
+    const auto found = settling_.find(id);
+    if (found == settling_.end() || !taken.insert(id).second) continue;
+    const library::ManagedDictionary* dictionary = find(id);
+    if (isClosed() || dictionary == nullptr) {
+      settling_.erase(found);
+      continue;
+    }
+    if (found->second->loading) continue;  // the reload's end looks again
+    looking.emplace_back(id, found->second);
+    sources.push_back(*dictionary->sourceURL());
   }
-  // A set that did not make a whole is tried again only once a file of it has changed.
-  if (settling->failedWith && settling->seen != *settling->failedWith) settling->failedWith.reset();
-  if (!settling->failedWith && settling->quietLooks >= kQuietLooks) {
-    reloadReplaced(id);
-    return;
+  // Each folder is listed once for all its settling dictionaries.
+  std::vector<FileSet> sets = fileSetsOf(sources);
+  for (std::size_t i = 0; i < looking.size(); ++i) {
+    const auto& [id, settling] = looking[i];
+    if (sets[i] == settling->seen) {
+      ++settling->quietLooks;
+    } else {
+      settling->seen = std::move(sets[i]);
+      settling->quietLooks = 0;
+    }
+    // A set that did not make a whole is tried again only once a file of it has changed.
+    if (settling->failedWith && settling->seen != *settling->failedWith) settling->failedWith.reset();
+    if (!settling->failedWith && settling->quietLooks >= kQuietLooks) {
+      reloadReplaced(id);
+      continue;
+    }
+    scheduleLook(id);
   }
-  scheduleLook(id);
 }
 
 void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
@@ -216,6 +341,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
   const dict::DictionaryFormat format = dictionary->format();
   indexingLog().notice("[reload] dictionary {}: its files settled; loading it again", dictionary->title());
   found->second->loading = true;
+  reloading_.insert(id);
   found->second->loadedFrom = found->second->seen;
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
   observedLoad(
@@ -228,6 +354,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
 
 void DictionaryManager::finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
                                      std::optional<library::LoadResult> result, std::exception_ptr error) {
+  reloading_.erase(request.id);
   const auto found = settling_.find(request.id);
   if (found == settling_.end()) return;
   const std::shared_ptr<Settling> settling = found->second;
@@ -236,8 +363,8 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     settling_.erase(found);
     return;
   }
-  const auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(),
-                               [&](const auto& d) { return d.id() == request.id; });
+  const library::ManagedDictionary* current = find(request.id);
+  const auto it = current == nullptr ? dictionaries_.end() : dictionaries_.begin() + (current - dictionaries_.data());
   if (it == dictionaries_.end()) {  // removed meanwhile
     settling_.erase(found);
     return;
@@ -264,7 +391,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(result->source), std::move(result->companions),
                                      it->enabled, it->indexingEnabled && indexBacked, it->fullTextEnabled,
                                      it->fuzzyEnabled, it->bodyEnabled);
-    notifyChange();
+    changeAfterReload();
     return;
   }
   UnavailableReason reason = unavailableReason(request.url, error);
@@ -274,7 +401,8 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     indexingLog().notice("[reload] dictionary unavailable: {}", reason.line);
     loadFailures_[lowerCasedPath(request.id.toString())] = std::move(reason);
     dictionaries_.erase(it);
-    notifyChange();
+    positionsStale_ = true;
+    changeAfterReload();
     return;
   }
   // No whole yet (a data file renamed in before its index) or a file that does not open as it
