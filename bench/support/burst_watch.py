@@ -54,7 +54,7 @@ def main():
             sys.exit('the window never went idle')
         before = reloads(log)
         touched = time.monotonic()
-        for path in files:
+        for path in files:  # none: the hand-over alone, for comparison
             os.utime(path)
         hand = subprocess.Popen([tarnwick, '--data', data, word], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=env)

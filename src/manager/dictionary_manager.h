@@ -268,7 +268,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // Whether the dictionary file `source` may use the file at `path` in the sense above.
   static bool mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path);
   // How many times the settling dictionaries' folders were listed: each look lists a folder once
-  // for all its settling dictionaries. For tests and the benchmarks.
+  // for all its settling dictionaries (and not at all while the folder's names stay as they
+  // were). For tests and the benchmarks.
   std::uint64_t folderListings() const noexcept { return folderListings_; }
 
   // Adds a source opened by the caller; not registered. Throws base::OperationCancelled when closed.
@@ -339,6 +340,23 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // A file of a loaded dictionary changed (fileReplaced): it answers "files changing" and settles.
   struct Settling;
   using FileSet = std::vector<std::pair<std::filesystem::path, std::optional<dict::FileStamp>>>;
+  // What tells one state of a folder's names from another: a name added, removed or renamed
+  // changes its modification and change time.
+  struct FolderStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    static std::optional<FolderStamp> of(const std::filesystem::path& folder);
+    friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+  };
+  // A folder's names by each head they start with (every prefix ending in a dot, in lower case).
+  struct FolderNames {
+    FolderStamp stamp;
+    std::unordered_map<std::string, std::vector<std::string>> byHead;
+  };
+  // The names in `folder`: listed again unless the folder's stamp is the one of the names kept.
+  const FolderNames& namesIn(const std::filesystem::path& folder);
   // The dictionary's own file and every file beside it that it may use, with their stamps now.
   FileSet fileSetOf(const std::filesystem::path& source);
   // fileSetOf of each, listing each folder once.
@@ -388,6 +406,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // The looks asked for in this turn of the executor (made together, settleStep() later).
   std::shared_ptr<std::vector<dict::Uuid>> nextLooks_;
   std::uint64_t folderListings_ = 0;
+  // The names of the settling dictionaries' folders, while the burst lasts (namesIn).
+  std::map<std::filesystem::path, FolderNames> folderNames_;
+  FolderNames unkeptNames_;
   bool changePending_ = false;
   // The settled dictionaries being loaded again, and whether their ends' change is due.
   std::unordered_set<dict::Uuid> reloading_;

@@ -1,7 +1,11 @@
 // A file replaced under a loaded dictionary: the dictionary answers "files changing" while its
 // files settle, then is loaded again from them (see the header comment of dictionary_manager.h).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -116,39 +120,72 @@ DictionaryManager::FileSet DictionaryManager::fileSetOf(const std::filesystem::p
   return std::move(fileSetsOf({source}).front());
 }
 
-std::vector<DictionaryManager::FileSet> DictionaryManager::fileSetsOf(const std::vector<std::filesystem::path>& sources) {
-  std::vector<FileSet> sets(sources.size());
-  // Per folder, the dictionaries in it by the head their companions' names start with ("el." of
-  // "el.index"): a name is matched by its own heads (each prefix ending in a dot), so a folder of
-  // thousands of files and dictionaries is matched in one pass.
-  struct Folder {
-    std::unordered_map<std::string, std::vector<std::size_t>> byHead;
-  };
-  std::map<std::filesystem::path, Folder> folders;
-  std::vector<std::string> names(sources.size());
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::filesystem::path dictionary = standardized(sources[i]);
-    sets[i].emplace_back(dictionary, dict::FileStamp::of(dictionary));
-    names[i] = dictionary.filename().string();
-    folders[dictionary.parent_path()].byHead[lowerCasedPath(dictionary.stem().string()) + "."].push_back(i);
+std::optional<DictionaryManager::FolderStamp> DictionaryManager::FolderStamp::of(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& time) { return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+  return FolderStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     ns(status.st_mtim), ns(status.st_ctim)};
+}
+
+const DictionaryManager::FolderNames& DictionaryManager::namesIn(const std::filesystem::path& folder) {
+  const std::optional<FolderStamp> stamp = FolderStamp::of(folder);
+  if (const auto kept = folderNames_.find(folder); kept != folderNames_.end()) {
+    if (stamp && kept->second.stamp == *stamp) return kept->second;
+    folderNames_.erase(kept);
   }
-  for (const auto& [folder, dictionaries] : folders) {
-    ++folderListings_;
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(folder, ec);
-    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-      const std::filesystem::path& path = entries->path();
-      const std::string name = path.filename().string();
-      const std::string lowered = lowerCasedPath(name);
-      std::optional<std::optional<dict::FileStamp>> stamp;  // taken once, when a dictionary uses it
-      for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
-        const auto users = dictionaries.byHead.find(lowered.substr(0, dot + 1));
-        if (users == dictionaries.byHead.end()) continue;
-        for (const std::size_t i : users->second) {
-          if (name == names[i]) continue;
-          if (!stamp) stamp = dict::FileStamp::of(path);
-          sets[i].emplace_back(path, *stamp);
-        }
+  ++folderListings_;
+  FolderNames names;
+  if (stamp) names.stamp = *stamp;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().string();
+    const std::string lowered = lowerCasedPath(name);
+    for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+      names.byHead[lowered.substr(0, dot + 1)].push_back(name);
+    }
+  }
+  // Kept for the next looks only when the folder had stood still for a while before it was
+  // listed: a name changed in the same tick of the file system's clock as an earlier change
+  // could leave the folder's times as they were.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const bool still = stamp && now - std::max(stamp->modifiedNs, stamp->changedNs) > 2'000'000'000;
+  if (!still) {
+    unkeptNames_ = std::move(names);
+    return unkeptNames_;
+  }
+  return folderNames_.emplace(folder, std::move(names)).first->second;
+}
+
+std::vector<DictionaryManager::FileSet> DictionaryManager::fileSetsOf(const std::vector<std::filesystem::path>& sources) {
+  // The names kept from earlier looks serve a burst; none is kept past it.
+  if (settling_.empty()) folderNames_.clear();
+  std::vector<FileSet> sets(sources.size());
+  // Per folder, its dictionaries; each finds its companions by the head their names start with
+  // ("el." of "el.index"), so a folder of thousands of files and dictionaries costs one listing
+  // and a look-up per dictionary.
+  std::map<std::filesystem::path, std::vector<std::size_t>> folders;
+  std::vector<std::filesystem::path> dictionaries(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    dictionaries[i] = standardized(sources[i]);
+    sets[i].emplace_back(dictionaries[i], dict::FileStamp::of(dictionaries[i]));
+    folders[dictionaries[i].parent_path()].push_back(i);
+  }
+  for (const auto& [folder, members] : folders) {
+    const FolderNames& names = namesIn(folder);
+    std::unordered_map<std::string, std::optional<dict::FileStamp>> stamps;  // each file's taken once
+    for (const std::size_t i : members) {
+      const auto users = names.byHead.find(lowerCasedPath(dictionaries[i].stem().string()) + ".");
+      if (users == names.byHead.end()) continue;
+      const std::string own = dictionaries[i].filename().string();
+      for (const std::string& name : users->second) {
+        if (name == own) continue;
+        const std::filesystem::path path = folder / name;
+        auto [stamp, taken] = stamps.try_emplace(name);
+        if (taken) stamp->second = dict::FileStamp::of(path);
+        sets[i].emplace_back(path, stamp->second);
       }
     }
   }
