@@ -9,7 +9,8 @@ ran or waited to run at least 90 % of the time is a stall (its event loop was no
 events: the window answered nothing meanwhile, also on a loaded machine). Prints one line:
   busy_s B longest_stall_ms L reloaded_s R stalls_over_100ms K samples S
 busy_s: the UI thread's CPU time from the touch to the end; reloaded_s: wall time from the touch
-until the last dictionary was loaded again. Exit 1 when it does not end within TIMEOUT_S.
+until the last dictionary was loaded again. With no FILE and COUNT 0: the hand-over alone, for
+comparison. Exit 1 when it does not end within TIMEOUT_S.
 Usage: burst_watch.py TARNWICK DATA WORD COUNT LOG TIMEOUT_S FILE..."""
 import collections, os, subprocess, sys, time
 
