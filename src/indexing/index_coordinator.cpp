@@ -116,13 +116,10 @@ IndexStorage IndexCoordinator::indexStorage() const {
   return IndexStorage{};
 }
 
-std::optional<ManagedDictionary> IndexCoordinator::loaded(const dict::Uuid& id) const {
+const ManagedDictionary* IndexCoordinator::loaded(const dict::Uuid& id) const {
+  // The registry owns this coordinator: while it answers here, it outlives the caller's use.
   auto r = registry();
-  if (!r) return std::nullopt;
-  for (const ManagedDictionary& dictionary : r->dictionaries()) {
-    if (dictionary.id() == id) return dictionary;
-  }
-  return std::nullopt;
+  return r ? r->find(id) : nullptr;
 }
 
 std::optional<std::string> IndexCoordinator::folderOf(const IndexStorage& storage, const std::string& key) {
@@ -155,19 +152,18 @@ void IndexCoordinator::resolveConfirmedKey(const dict::Uuid& id, const std::stri
   // The hash is taken of the file the index files are stamped by (Body.data of a bundle).
   const std::filesystem::path source = library::indexStampPath(dictionary->format(), *dictionary->sourceURL());
   const IndexStorage storage = indexStorage();
-  // Keys of this base that other loaded dictionaries were already confirmed to.
+  // Keys of this base that other loaded dictionaries were already confirmed to (walking the
+  // confirmed keys, not the library: a library asking for a thousand keys at once stays linear).
   std::vector<KeyClaim> claims;
-  for (const ManagedDictionary& other : dictionaries()) {
-    if (other.id() == id) continue;
-    const auto confirmed = confirmedKeyCache_.find(other.id());
-    if (confirmed == confirmedKeyCache_.end()) continue;
-    const std::string& key = confirmed->second;
-    if (key != base && !key.starts_with(base + "-")) continue;
-    KeyClaim claim{other.id(), key, std::nullopt, std::nullopt};
-    if (const auto hash = sourceHashes_.find(other.id()); hash != sourceHashes_.end()) {
+  for (const auto& [otherID, key] : confirmedKeyCache_) {
+    if (otherID == id || (key != base && !key.starts_with(base + "-"))) continue;
+    const ManagedDictionary* other = loaded(otherID);
+    if (other == nullptr) continue;
+    KeyClaim claim{otherID, key, std::nullopt, std::nullopt};
+    if (const auto hash = sourceHashes_.find(otherID); hash != sourceHashes_.end()) {
       claim.hash = hash->second;
-    } else if (other.sourceURL()) {
-      claim.source = library::indexStampPath(other.format(), *other.sourceURL());
+    } else if (other->sourceURL()) {
+      claim.source = library::indexStampPath(other->format(), *other->sourceURL());
     }
     claims.push_back(std::move(claim));
   }
@@ -777,7 +773,9 @@ library::IndexBuildStream IndexCoordinator::buildFullTextIndex(const dict::Uuid&
 
 library::IndexBuildStream IndexCoordinator::managedBuild(IndexType type, const dict::Uuid& id,
                                                          std::shared_ptr<library::IndexBuildLifetime> outer) {
-  const auto dictionary = closed_ ? std::nullopt : loaded(id);
+  // A copy: invalidating the unit below may change the library.
+  std::optional<ManagedDictionary> dictionary;
+  if (const ManagedDictionary* found = closed_ ? nullptr : loaded(id)) dictionary = *found;
   if (!dictionary) return endedBuildStream();
   invalidate(IndexUnit{id, type});
   auto run = std::make_shared<ManagedRun>(*dictionary);

@@ -217,7 +217,9 @@ class IndexCoordinator final : public IndexingManaging,
                    Options options);
 
   std::shared_ptr<DictionaryRegistry> registry() const { return registry_.lock(); }
-  std::optional<library::ManagedDictionary> loaded(const dict::Uuid& id) const;
+  // The loaded dictionary with this identifier, found without a walk or a copy; null when it is
+  // not loaded. Valid until the library next changes: copy it to keep it past a change.
+  const library::ManagedDictionary* loaded(const dict::Uuid& id) const;
   std::string baseKey(const dict::Uuid& id) const;
   // `again`: a second confirmation after a claim appeared meanwhile (there is no third).
   void resolveConfirmedKey(const dict::Uuid& id, const std::string& base, bool again = false);

@@ -22,6 +22,14 @@ class DictionaryRegistryReading {
   virtual ~DictionaryRegistryReading() = default;
   // The loaded dictionaries in library order.
   virtual const std::vector<library::ManagedDictionary>& dictionaries() const = 0;
+  // The loaded dictionary with this identifier, or null; valid until the library next changes.
+  // The default walks the list; a library of thousands answers it without a walk.
+  virtual const library::ManagedDictionary* find(const dict::Uuid& id) const {
+    for (const auto& dictionary : dictionaries()) {
+      if (dictionary.id() == id) return &dictionary;
+    }
+    return nullptr;
+  }
   // The registry store; none while the library has no registry attached.
   virtual std::shared_ptr<library::LibraryStoring> store() const = 0;
   // Where the index folders live.

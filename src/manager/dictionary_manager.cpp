@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -41,11 +42,28 @@ std::shared_ptr<DictionaryManager> DictionaryManager::create(runtime::UiExecutor
                                                              indexing::LibraryIndexingFactory indexingFactory) {
   auto manager = std::shared_ptr<DictionaryManager>(
       new DictionaryManager(executor, pool, std::move(store), std::move(indexingFactory)));
-  // The notice arrives on the thread whose read met the file; the manager hears it on its executor.
+  // The notice arrives on the thread whose read met the file; the manager hears it on its
+  // executor. The notices that come while one job is waiting to run join it: a library whose
+  // files all change at once is one job, not one per file.
+  struct Inbox {
+    std::mutex lock;
+    std::vector<std::filesystem::path> paths;
+  };
   manager->replacements_ = base::FileReplacements::subscribe(
-      [weak = std::weak_ptr<DictionaryManager>(manager), ui = &executor](const std::filesystem::path& path) {
-        ui->post([weak, path] {
-          if (const auto self = weak.lock()) self->fileReplaced(path);
+      [weak = std::weak_ptr<DictionaryManager>(manager), ui = &executor,
+       inbox = std::make_shared<Inbox>()](const std::filesystem::path& path) {
+        {
+          const std::lock_guard guard(inbox->lock);
+          inbox->paths.push_back(path);
+          if (inbox->paths.size() > 1) return;  // the job already waiting takes it
+        }
+        ui->post([weak, inbox] {
+          std::vector<std::filesystem::path> paths;
+          {
+            const std::lock_guard guard(inbox->lock);
+            paths.swap(inbox->paths);
+          }
+          if (const auto self = weak.lock()) self->filesReplaced(paths);
         });
       });
   return manager;
@@ -100,6 +118,7 @@ void DictionaryManager::newGeneration() {
   // Loads of the old generation would be dropped anyway; let them stop early.
   for (auto& [number, handle] : runningLoads_) handle.cancel();
   runningLoads_.clear();
+  reloading_.clear();
 }
 
 void DictionaryManager::close() {
@@ -118,6 +137,7 @@ void DictionaryManager::unload() {
   if (isClosed()) return;
   newGeneration();
   dictionaries_.clear();
+  positionsStale_ = true;
   groups_.clear();
   loadFailures_.clear();
   store_.reset();
@@ -129,6 +149,17 @@ void DictionaryManager::notifyChange() const {
     const auto hook = onChange_;  // the hook may replace itself
     hook();
   }
+}
+
+void DictionaryManager::notifyChangeSoon() {
+  if (changePending_) return;
+  changePending_ = true;
+  executor_.post([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self || !self->changePending_) return;
+    self->changePending_ = false;
+    if (!self->isClosed()) self->notifyChange();
+  });
 }
 
 void DictionaryManager::emit(library::DictionaryOperationEvent::Stage stage) const {
@@ -176,10 +207,27 @@ std::unordered_set<dict::Uuid> DictionaryManager::restoringIDs() const {
 // ---- queries ----
 
 const library::ManagedDictionary* DictionaryManager::find(const dict::Uuid& id) const {
-  for (const auto& dictionary : dictionaries_) {
-    if (dictionary.id() == id) return &dictionary;
+  const auto at = [&]() -> const library::ManagedDictionary* {
+    const auto found = positions_.find(id);
+    if (found == positions_.end() || found->second >= dictionaries_.size()) return nullptr;
+    const library::ManagedDictionary& dictionary = dictionaries_[found->second];
+    return dictionary.id() == id ? &dictionary : nullptr;
+  };
+  if (!positionsStale_ && indexedCount_ <= dictionaries_.size()) {
+    // Dictionaries appended since the last indexing are indexed now.
+    for (; indexedCount_ < dictionaries_.size(); ++indexedCount_) {
+      positions_.emplace(dictionaries_[indexedCount_].id(), indexedCount_);
+    }
+    if (const auto* dictionary = at()) return dictionary;
+    if (!positions_.contains(id)) return nullptr;
   }
-  return nullptr;
+  // Stale (the list was reordered or shortened): indexed anew.
+  positions_.clear();
+  positions_.reserve(dictionaries_.size());
+  for (std::size_t i = 0; i < dictionaries_.size(); ++i) positions_.emplace(dictionaries_[i].id(), i);
+  indexedCount_ = dictionaries_.size();
+  positionsStale_ = false;
+  return at();
 }
 
 bool DictionaryManager::hasEnabledSource() const {
@@ -295,6 +343,7 @@ void DictionaryManager::reorder(std::vector<library::ManagedDictionary> next) {
     writeStore([&](library::LibraryStoring& store) { store.setSortOrders(orders); });
   }
   dictionaries_ = std::move(next);
+  positionsStale_ = true;
   notifyChange();
 }
 
@@ -382,6 +431,7 @@ void DictionaryManager::remove(const dict::Uuid& id) {
   indexingLog().notice("[remove] dictionary {} (now {} dicts)", dictionary->title(), dictionaries_.size() - 1);
   indexing()->deleteIndexes(id);
   std::erase_if(dictionaries_, [&](const auto& d) { return d.id() == id; });
+  positionsStale_ = true;
   for (auto& group : groups_) std::erase(group.memberIDs, id);
   notifyChange();
 }
@@ -403,6 +453,7 @@ void DictionaryManager::removeAll() {
   newGeneration();
   indexingLog().notice("[remove] all {} dictionaries", dictionaries_.size());
   dictionaries_.clear();
+  positionsStale_ = true;
   loadFailures_.clear();
   notifyChange();
 }

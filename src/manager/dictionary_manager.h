@@ -43,6 +43,14 @@
 // leaves the list as unavailable with its reason (unavailableRegistrations, loadFailureReason),
 // as a start that could not load it would. The registry is not written either way.
 //
+// A library that changes all at once (an rsync, a restore, a package upgrade touching every
+// file) costs time in proportion to its size: the notices that arrive while the executor is busy
+// are taken in one job and make one change of the library (onChange once, at the end of that
+// turn of the executor; reloads that end while others still run are told together, at most once
+// per settle step); the looks asked for in one turn are made together, each folder listed once
+// for all its settling dictionaries; and a dictionary is found by its identifier without a walk
+// of the list (find()).
+//
 // The live test made by every change: the manager is not closed. (There is no calling task to
 // cancel here; a caller that wants to stop waiting drops its completion.)
 #pragma once
@@ -173,7 +181,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::optional<std::string> loadFailure(const std::string& recordID) const;
   // The same with its kind and the file concerned, for the interface to word in its language.
   std::optional<UnavailableReason> loadFailureReason(const std::string& recordID) const;
-  const library::ManagedDictionary* find(const dict::Uuid& id) const;
+  // Without a walk of the list (the positions are kept by identifier); null when not loaded.
+  const library::ManagedDictionary* find(const dict::Uuid& id) const override;
 
   // ---- changes ----
   void setEnabled(bool enabled, const dict::Uuid& id);
@@ -244,9 +253,13 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // The file at `path` is no longer the one a loaded dictionary opened (see the header comment):
   // each loaded dictionary that may use it (the file itself, a file inside it, or a file beside
   // it whose name starts with its name up to its last extension and a dot) settles and is loaded
-  // again; one already settling starts counting its quiet looks anew. Called through
-  // base::FileReplacements.
+  // again; one already settling starts counting its quiet looks anew.
   void fileReplaced(const std::filesystem::path& path);
+  // The same for many files at once, as the notices of base::FileReplacements arrive: every
+  // notice that came in while the executor was busy is taken in one job, so a library that
+  // changes all at once (an rsync, a restore, a package upgrade) makes one change, not one per
+  // file. Costs time in proportion to the paths and the library, never their product.
+  void filesReplaced(const std::vector<std::filesystem::path>& paths);
   // Why the loaded dictionary with this identifier answers unavailable entries now: its files are
   // changing (kind UnavailableKind::changing, the file found changing), or they settled and still
   // do not open (the failure's own kind, file and line); nothing when it answers from its files.
@@ -257,6 +270,10 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::chrono::milliseconds settleStep() const noexcept { return settleStep_; }
   // Whether the dictionary file `source` may use the file at `path` in the sense above.
   static bool mayUseFile(const std::filesystem::path& source, const std::filesystem::path& path);
+  // How many times the settling dictionaries' folders were listed: each look lists a folder once
+  // for all its settling dictionaries (and not at all while the folder's names stay as they
+  // were). For tests and the benchmarks.
+  std::uint64_t folderListings() const noexcept { return folderListings_; }
 
   // Adds a source opened by the caller; not registered. Throws base::OperationCancelled when closed.
   dict::Uuid addLoaded(dict::DictionarySourcePtr source, std::optional<library::DictionaryCompanions> companions,
@@ -274,6 +291,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
                     std::shared_ptr<library::LibraryStoring> store, indexing::LibraryIndexingFactory factory);
 
   void notifyChange() const;
+  // notifyChange once at the end of this turn of the executor, however many changes ask for it
+  // meanwhile (the files of many dictionaries changing at once).
+  void notifyChangeSoon();
   void emit(library::DictionaryOperationEvent::Stage stage) const;
   void newGeneration();
   // Writes the new order to the registry, then makes it the list (throws, changing nothing).
@@ -323,11 +343,36 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // A file of a loaded dictionary changed (fileReplaced): it answers "files changing" and settles.
   struct Settling;
   using FileSet = std::vector<std::pair<std::filesystem::path, std::optional<dict::FileStamp>>>;
+  // What tells one state of a folder's names from another: a name added, removed or renamed
+  // changes its modification and change time.
+  struct FolderStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    static std::optional<FolderStamp> of(const std::filesystem::path& folder);
+    friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+  };
+  // A folder's names by each head they start with (every prefix ending in a dot, in lower case).
+  struct FolderNames {
+    FolderStamp stamp;
+    std::unordered_map<std::string, std::vector<std::string>> byHead;
+  };
+  // The names in `folder`: listed again unless the folder's stamp is the one of the names kept.
+  const FolderNames& namesIn(const std::filesystem::path& folder);
   // The dictionary's own file and every file beside it that it may use, with their stamps now.
-  static FileSet fileSetOf(const std::filesystem::path& source);
-  void beginSettling(const dict::Uuid& id, const std::filesystem::path& changed);
+  FileSet fileSetOf(const std::filesystem::path& source);
+  // fileSetOf of each, listing each folder once.
+  std::vector<FileSet> fileSetsOf(const std::vector<std::filesystem::path>& sources);
+  // `seen`: its files now. Returns whether it began (it was not settling already).
+  bool beginSettling(const dict::Uuid& id, const std::filesystem::path& changed, FileSet seen);
+  // The next look at its files, settleStep() from now; the looks asked for in one turn of the
+  // executor are made together.
   void scheduleLook(const dict::Uuid& id);
-  void lookAtFiles(const dict::Uuid& id);
+  void lookAtFiles(const std::vector<dict::Uuid>& ids);
+  // The change a reload's end makes: at the end of this turn when no other reload is running,
+  // else together with the others' ends, at most once per settle step while they run.
+  void changeAfterReload();
   // Loads a settled dictionary again from its files.
   void reloadReplaced(const dict::Uuid& id);
   void finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
@@ -344,6 +389,11 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   std::map<std::uint64_t, runtime::TaskHandle> runningLoads_;
   std::uint64_t nextLoadNumber_ = 0;
   std::vector<library::ManagedDictionary> dictionaries_;
+  // Where each of dictionaries_ is, by identifier, for find(): the first `indexedCount_` of the
+  // list as they were last indexed. A change other than an append marks it stale.
+  mutable std::unordered_map<dict::Uuid, std::size_t> positions_;
+  mutable std::size_t indexedCount_ = 0;
+  mutable bool positionsStale_ = true;
   std::vector<library::DictionaryGroup> groups_;
   DiagnosticHook onDiagnostic_;
   ChangeHook onChange_;
@@ -356,6 +406,16 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // Dictionaries whose files are settling (or failed to make a whole) after a replacement.
   std::unordered_map<dict::Uuid, std::shared_ptr<Settling>> settling_;
   std::chrono::milliseconds settleStep_{250};
+  // The looks asked for in this turn of the executor (made together, settleStep() later).
+  std::shared_ptr<std::vector<dict::Uuid>> nextLooks_;
+  std::uint64_t folderListings_ = 0;
+  // The names of the settling dictionaries' folders, while the burst lasts (namesIn).
+  std::map<std::filesystem::path, FolderNames> folderNames_;
+  FolderNames unkeptNames_;
+  bool changePending_ = false;
+  // The settled dictionaries being loaded again, and whether their ends' change is due.
+  std::unordered_set<dict::Uuid> reloading_;
+  bool reloadChangeDue_ = false;
   base::FileReplacements::Subscription replacements_;
 };
 

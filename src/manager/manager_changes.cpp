@@ -114,7 +114,10 @@ void DictionaryManager::makeChanges(const library::LibraryChanges& changes,
                                  [&](const auto& d) { return d.id() == change.id; });
     if (it != dictionaries_.end()) it->enabled = change.enabled;
   }
-  if (!changes.order.empty()) dictionaries_ = orderedBy(changes.order);
+  if (!changes.order.empty()) {
+    dictionaries_ = orderedBy(changes.order);
+    positionsStale_ = true;
+  }
   for (const auto& group : changes.groups) {
     const auto it =
         std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == *group.existing; });

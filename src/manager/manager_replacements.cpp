@@ -1,15 +1,22 @@
 // A file replaced under a loaded dictionary: the dictionary answers "files changing" while its
 // files settle, then is loaded again from them (see the header comment of dictionary_manager.h).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,28 +132,146 @@ bool DictionaryManager::mayUseFile(const std::filesystem::path& source, const st
 }
 
 DictionaryManager::FileSet DictionaryManager::fileSetOf(const std::filesystem::path& source) {
-  FileSet files;
-  const std::filesystem::path dictionary = standardized(source);
-  files.emplace_back(dictionary, dict::FileStamp::of(dictionary));
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(dictionary.parent_path(), ec);
-  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-    const std::filesystem::path& path = entries->path();
-    if (path.filename() != dictionary.filename() && mayUseFile(dictionary, path)) {
-      files.emplace_back(path, dict::FileStamp::of(path));
-    }
-  }
-  std::sort(files.begin() + 1, files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return files;
+  return std::move(fileSetsOf({source}).front());
 }
 
-void DictionaryManager::fileReplaced(const std::filesystem::path& path) {
-  if (isClosed()) return;
-  std::vector<dict::Uuid> users;
-  for (const auto& dictionary : dictionaries_) {
-    if (dictionary.sourceURL() && mayUseFile(*dictionary.sourceURL(), path)) users.push_back(dictionary.id());
+std::optional<DictionaryManager::FolderStamp> DictionaryManager::FolderStamp::of(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& time) { return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+  return FolderStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     ns(status.st_mtim), ns(status.st_ctim)};
+}
+
+const DictionaryManager::FolderNames& DictionaryManager::namesIn(const std::filesystem::path& folder) {
+  const std::optional<FolderStamp> stamp = FolderStamp::of(folder);
+  if (const auto kept = folderNames_.find(folder); kept != folderNames_.end()) {
+    if (stamp && kept->second.stamp == *stamp) return kept->second;
+    folderNames_.erase(kept);
   }
-  for (const auto& id : users) beginSettling(id, path);
+  ++folderListings_;
+  FolderNames names;
+  if (stamp) names.stamp = *stamp;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().string();
+    const std::string lowered = lowerCasedPath(name);
+    for (std::size_t dot = lowered.find('.'); dot != std::string::npos; dot = lowered.find('.', dot + 1)) {
+      names.byHead[lowered.substr(0, dot + 1)].push_back(name);
+    }
+  }
+  // Kept for the next looks only when the folder had stood still for a while before it was
+  // listed: a name changed in the same tick of the file system's clock as an earlier change
+  // could leave the folder's times as they were.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const bool still = stamp && now - std::max(stamp->modifiedNs, stamp->changedNs) > 2'000'000'000;
+  if (!still) {
+    unkeptNames_ = std::move(names);
+    return unkeptNames_;
+  }
+  return folderNames_.emplace(folder, std::move(names)).first->second;
+}
+
+std::vector<DictionaryManager::FileSet> DictionaryManager::fileSetsOf(const std::vector<std::filesystem::path>& sources) {
+  // The names kept from earlier looks serve a burst; none is kept past it.
+  if (settling_.empty()) folderNames_.clear();
+  std::vector<FileSet> sets(sources.size());
+  // Per folder, its dictionaries; each finds its companions by the head their names start with
+  // ("el." of "el.index"), so a folder of thousands of files and dictionaries costs one listing
+  // and a look-up per dictionary.
+  std::map<std::filesystem::path, std::vector<std::size_t>> folders;
+  std::vector<std::filesystem::path> dictionaries(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    dictionaries[i] = standardized(sources[i]);
+    sets[i].emplace_back(dictionaries[i], dict::FileStamp::of(dictionaries[i]));
+    folders[dictionaries[i].parent_path()].push_back(i);
+  }
+  for (const auto& [folder, members] : folders) {
+    const FolderNames& names = namesIn(folder);
+    std::unordered_map<std::string, std::optional<dict::FileStamp>> stamps;  // each file's taken once
+    for (const std::size_t i : members) {
+      const auto users = names.byHead.find(lowerCasedPath(dictionaries[i].stem().string()) + ".");
+      if (users == names.byHead.end()) continue;
+      const std::string own = dictionaries[i].filename().string();
+      for (const std::string& name : users->second) {
+        if (name == own) continue;
+        const std::filesystem::path path = folder / name;
+        auto [stamp, taken] = stamps.try_emplace(name);
+        if (taken) stamp->second = dict::FileStamp::of(path);
+        sets[i].emplace_back(path, stamp->second);
+      }
+    }
+  }
+  for (FileSet& files : sets) {
+    std::sort(files.begin() + 1, files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return sets;
+}
+
+void DictionaryManager::fileReplaced(const std::filesystem::path& path) { filesReplaced({path}); }
+
+void DictionaryManager::filesReplaced(const std::vector<std::filesystem::path>& paths) {
+  if (isClosed() || paths.empty()) return;
+  // The loaded dictionaries by their own path and by folder and head, as fileSetsOf matches
+  // companions, so each path finds the dictionaries that may use it without a walk of the list.
+  std::unordered_map<std::string, std::vector<std::size_t>> byPath;
+  std::unordered_map<std::string, std::vector<std::size_t>> byHead;
+  for (std::size_t i = 0; i < dictionaries_.size(); ++i) {
+    if (!dictionaries_[i].sourceURL()) continue;
+    const std::filesystem::path dictionary = standardized(*dictionaries_[i].sourceURL());
+    byPath[dictionary.string()].push_back(i);
+    byHead[(dictionary.parent_path() / lowerCasedPath(dictionary.stem().string())).string() + "."].push_back(i);
+  }
+  std::vector<std::pair<dict::Uuid, std::filesystem::path>> users;  // the first notice of each
+  std::unordered_set<dict::Uuid> heard;
+  const auto consider = [&](const std::vector<std::size_t>* candidates, const std::filesystem::path& path) {
+    if (candidates == nullptr) return;
+    for (const std::size_t i : *candidates) {
+      const library::ManagedDictionary& dictionary = dictionaries_[i];
+      if (mayUseFile(*dictionary.sourceURL(), path) && heard.insert(dictionary.id()).second) {
+        users.emplace_back(dictionary.id(), path);
+      }
+    }
+  };
+  const auto in = [](const auto& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  };
+  for (const auto& path : paths) {
+    const std::filesystem::path file = standardized(path);
+    // The dictionary itself, or a bundle it is inside.
+    for (std::filesystem::path at = file; !at.empty(); at = at.parent_path()) {
+      consider(in(byPath, at.string()), path);
+      if (at == at.root_path()) break;
+    }
+    // A dictionary beside it whose name it starts with.
+    const std::string name = lowerCasedPath(file.filename().string());
+    const std::string folder = file.parent_path().string();
+    for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      consider(in(byHead, (std::filesystem::path(folder) / name.substr(0, dot + 1)).string()), path);
+    }
+  }
+  // The ones settling already count their quiet looks anew; the others begin, their files
+  // listed together.
+  std::vector<std::filesystem::path> sources;
+  std::vector<std::pair<dict::Uuid, std::filesystem::path>> beginning;
+  for (auto& [id, path] : users) {
+    // (A stopped one, whose files failed to open once settled, begins again: beginSettling.)
+    if (const auto found = settling_.find(id); found != settling_.end() && !found->second->stopped) {
+      found->second->quietLooks = 0;  // still changing
+      continue;
+    }
+    sources.push_back(*find(id)->sourceURL());
+    beginning.emplace_back(id, std::move(path));
+  }
+  std::vector<FileSet> seen = fileSetsOf(sources);
+  bool changed = false;
+  for (std::size_t i = 0; i < beginning.size(); ++i) {
+    changed = beginSettling(beginning[i].first, beginning[i].second, std::move(seen[i])) || changed;
+  }
+  if (changed) notifyChangeSoon();
 }
 
 std::optional<UnavailableReason> DictionaryManager::filesChanging(const dict::Uuid& id) const {
@@ -155,15 +280,16 @@ std::optional<UnavailableReason> DictionaryManager::filesChanging(const dict::Uu
   return found->second->reason;
 }
 
-void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesystem::path& changed) {
-  auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(), [&](const auto& d) { return d.id() == id; });
-  if (isClosed() || it == dictionaries_.end() || !it->sourceURL()) return;
+bool DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesystem::path& changed, FileSet seen) {
+  // find() hands out the list's own element; this member may change it.
+  auto* it = const_cast<library::ManagedDictionary*>(find(id));
+  if (isClosed() || it == nullptr || !it->sourceURL()) return false;
   if (const auto found = settling_.find(id); found != settling_.end()) {
     found->second->quietLooks = 0;  // still changing
-    if (!found->second->stopped) return;
+    if (!found->second->stopped) return false;
     // A file of a set that failed to open has changed: it settles and loads again.
     found->second->stopped = false;
-    found->second->seen = fileSetOf(*it->sourceURL());
+    found->second->seen = std::move(seen);
     found->second->reason = UnavailableReason{UnavailableKind::changing, changed,
                                               it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
     indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle", it->title(),
@@ -171,12 +297,11 @@ void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
     *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(lastWholeSource(it->source())),
                                      it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
                                      it->fuzzyEnabled, it->bodyEnabled);
-    notifyChange();
     scheduleLook(id);
-    return;
+    return true;
   }
   auto settling = std::make_shared<Settling>();
-  settling->seen = fileSetOf(*it->sourceURL());
+  settling->seen = std::move(seen);
   settling->reason = UnavailableReason{UnavailableKind::changing, changed,
                                        it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
   settling_.emplace(id, settling);
@@ -186,42 +311,80 @@ void DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
   *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(it->source()),
                                    it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
                                    it->fuzzyEnabled, it->bodyEnabled);
-  notifyChange();
   scheduleLook(id);
+  return true;
 }
 
-void DictionaryManager::scheduleLook(const dict::Uuid& id) {
+void DictionaryManager::changeAfterReload() {
+  if (reloading_.empty()) {
+    notifyChangeSoon();
+    return;
+  }
+  // Others of the burst are still loading: their ends are told together, a settle step from now.
+  if (reloadChangeDue_) return;
+  reloadChangeDue_ = true;
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
   const library::Lifetime token = lifetime_;
-  executor_.postAfter(settleStep_, [weak, token, id] {
+  executor_.postAfter(settleStep_, [weak, token] {
     const auto self = weak.lock();
-    if (!self || self->lifetime_ != token) return;
-    self->lookAtFiles(id);
+    if (!self) return;
+    self->reloadChangeDue_ = false;
+    if (self->lifetime_ == token) self->notifyChangeSoon();
   });
 }
 
-void DictionaryManager::lookAtFiles(const dict::Uuid& id) {
-  const auto found = settling_.find(id);
-  if (found == settling_.end()) return;
-  const std::shared_ptr<Settling> settling = found->second;
-  const library::ManagedDictionary* dictionary = find(id);
-  if (isClosed() || dictionary == nullptr) {
-    settling_.erase(found);
-    return;
+void DictionaryManager::scheduleLook(const dict::Uuid& id) {
+  if (!nextLooks_) {
+    nextLooks_ = std::make_shared<std::vector<dict::Uuid>>();
+    std::weak_ptr<DictionaryManager> weak = weak_from_this();
+    const library::Lifetime token = lifetime_;
+    executor_.postAfter(settleStep_, [weak, token, looks = nextLooks_] {
+      const auto self = weak.lock();
+      if (!self || self->lifetime_ != token) return;
+      self->lookAtFiles(*looks);
+    });
+    // The looks asked for until this turn ends are made with these.
+    executor_.post([weak, looks = nextLooks_] {
+      const auto self = weak.lock();
+      if (self && self->nextLooks_ == looks) self->nextLooks_.reset();
+    });
   }
-  if (settling->loading || settling->stopped) return;  // the reload's end looks again; a stopped one waits
-  FileSet now = fileSetOf(*dictionary->sourceURL());
-  if (now == settling->seen) {
-    ++settling->quietLooks;
-  } else {
-    settling->seen = std::move(now);
-    settling->quietLooks = 0;
+  nextLooks_->push_back(id);
+}
+
+void DictionaryManager::lookAtFiles(const std::vector<dict::Uuid>& ids) {
+  std::vector<std::pair<dict::Uuid, std::shared_ptr<Settling>>> looking;
+  std::vector<std::filesystem::path> sources;
+  std::unordered_set<dict::Uuid> taken;
+  for (const dict::Uuid& id : ids) {
+    const auto found = settling_.find(id);
+    if (found == settling_.end() || !taken.insert(id).second) continue;
+    const library::ManagedDictionary* dictionary = find(id);
+    if (isClosed() || dictionary == nullptr) {
+      settling_.erase(found);
+      continue;
+    }
+    // The reload's end looks again; a stopped one waits for its stand-in to report a change.
+    if (found->second->loading || found->second->stopped) continue;
+    looking.emplace_back(id, found->second);
+    sources.push_back(*dictionary->sourceURL());
   }
-  if (settling->quietLooks >= kQuietLooks) {
-    reloadReplaced(id);
-    return;
+  // Each folder is listed once for all its settling dictionaries.
+  std::vector<FileSet> sets = fileSetsOf(sources);
+  for (std::size_t i = 0; i < looking.size(); ++i) {
+    const auto& [id, settling] = looking[i];
+    if (sets[i] == settling->seen) {
+      ++settling->quietLooks;
+    } else {
+      settling->seen = std::move(sets[i]);
+      settling->quietLooks = 0;
+    }
+    if (settling->quietLooks >= kQuietLooks) {
+      reloadReplaced(id);
+      continue;
+    }
+    scheduleLook(id);
   }
-  scheduleLook(id);
 }
 
 void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
@@ -242,6 +405,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
   const dict::DictionaryFormat format = dictionary->format();
   indexingLog().notice("[reload] dictionary {}: its files settled; loading it again", dictionary->title());
   found->second->loading = true;
+  reloading_.insert(id);
   found->second->loadedFrom = found->second->seen;
   std::weak_ptr<DictionaryManager> weak = weak_from_this();
   observedLoad(
@@ -254,6 +418,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
 
 void DictionaryManager::finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
                                      std::optional<library::LoadResult> result, std::exception_ptr error) {
+  reloading_.erase(request.id);
   const auto found = settling_.find(request.id);
   if (found == settling_.end()) return;
   const std::shared_ptr<Settling> settling = found->second;
@@ -262,8 +427,8 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     settling_.erase(found);
     return;
   }
-  const auto it = std::find_if(dictionaries_.begin(), dictionaries_.end(),
-                               [&](const auto& d) { return d.id() == request.id; });
+  const library::ManagedDictionary* current = find(request.id);
+  const auto it = current == nullptr ? dictionaries_.end() : dictionaries_.begin() + (current - dictionaries_.data());
   if (it == dictionaries_.end()) {  // removed meanwhile
     settling_.erase(found);
     return;
@@ -290,7 +455,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(result->source), std::move(result->companions),
                                      it->enabled, it->indexingEnabled && indexBacked, it->fullTextEnabled,
                                      it->fuzzyEnabled, it->bodyEnabled);
-    notifyChange();
+    changeAfterReload();
     return;
   }
   UnavailableReason reason = unavailableReason(request.url, error);
@@ -300,7 +465,8 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
     indexingLog().notice("[reload] dictionary unavailable: {}", reason.line);
     loadFailures_[lowerCasedPath(request.id.toString())] = std::move(reason);
     dictionaries_.erase(it);
-    notifyChange();
+    positionsStale_ = true;
+    changeAfterReload();
     return;
   }
   // The files stood still and were read unchanged, and still do not open (a data file that does
@@ -320,7 +486,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
                                    std::make_shared<ChangingSource>(lastWholeSource(it->source()), reason.line, std::move(watch)),
                                    it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
                                    it->fuzzyEnabled, it->bodyEnabled);
-  notifyChange();
+  changeAfterReload();
 }
 
 }  // namespace tarnwick::manager

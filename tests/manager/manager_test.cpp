@@ -127,6 +127,48 @@ TEST(DictionaryManagerOrder, SetOrderPutsTheGivenFirstAndSkipsUnknownAndRepeated
   EXPECT_EQ(lib.store->count("setSortOrders"), 1u);
 }
 
+// find() keeps the dictionaries' places by identifier: after every kind of change it answers each
+// loaded dictionary with the list's own element and a gone one with nothing.
+TEST(DictionaryManager, FindAnswersEveryDictionaryAfterEachKindOfChange) {
+  struct Step {
+    const char* name;
+    std::function<void(FiveDictionaries& lib)> apply;
+  };
+  const Step steps[] = {
+      {"added", [](FiveDictionaries& lib) { lib.ids.push_back(lib.add("F")); }},
+      {"moved", [](FiveDictionaries& lib) { lib.manager->move(lib.ids[0], lib.ids[4], true); }},
+      {"reordered", [](FiveDictionaries& lib) { lib.manager->setOrder({lib.ids[3], lib.ids[1]}); }},
+      {"edited like a list", [](FiveDictionaries& lib) { lib.manager->move(std::set<std::size_t>{0, 2}, 5); }},
+      {"removed", [](FiveDictionaries& lib) { lib.manager->remove(lib.ids[2]); }},
+      {"removed, then one added", [](FiveDictionaries& lib) {
+         lib.manager->remove(lib.ids[1]);
+         lib.ids.push_back(lib.add("G"));
+       }},
+      {"all removed", [](FiveDictionaries& lib) { lib.manager->removeAll(); }},
+      {"unloaded, then one added", [](FiveDictionaries& lib) {
+         lib.manager->unload();
+         lib.ids.push_back(lib.add("H"));
+       }},
+  };
+  FiveDictionaries lib;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const auto& id : lib.ids) lib.manager->find(id);  // asked before the change
+    step.apply(lib);
+    std::set<dict::Uuid> loaded;
+    for (const auto& dictionary : lib.manager->dictionaries()) {
+      loaded.insert(dictionary.id());
+      EXPECT_EQ(lib.manager->find(dictionary.id()), &dictionary) << dictionary.title();
+    }
+    for (const auto& id : lib.ids) {
+      if (!loaded.contains(id)) {
+        EXPECT_EQ(lib.manager->find(id), nullptr);
+      }
+    }
+    EXPECT_EQ(lib.manager->find(dict::Uuid::random()), nullptr);
+  }
+}
+
 TEST(DictionaryManager, EnableWritesOnlyRealChanges) {
   FiveDictionaries lib;
   lib.manager->setEnabled(true, lib.ids[1]);  // already on

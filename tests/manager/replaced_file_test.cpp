@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/file_replacements.h"
 #include "base/pooled_file.h"
 #include "dictd_sample.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
@@ -605,6 +606,55 @@ TEST(ReplacedDictionaryFile, ADataFileReplacedBetweenSessionsIsPairedOnlyWhenItB
       }
     }
   }
+
+// An rsync, a restore or a package upgrade touches every dictionary of a folder at once: the
+// notices make one change of the library, not one per file (each change has the reader look the
+// word up again over the whole library), each look at the settling files lists the folder once
+// for all of them, and every dictionary is loaded again once.
+TEST(ReplacedDictionaryFile, AFolderChangingAllAtOnceIsOneChangeAndOneListingPerLook) {
+  constexpr int kCount = 60;
+  TempDir root;
+  ManagerHarness h;
+  std::atomic<int> loads{0};
+  h.manager->setLoader([&](const library::LoadSpec& request, const library::IndexStorage&, const dict::OpenContext&) {
+    ++loads;
+    return library::LoadResult{testing::plainSource(request.url.stem().string()), {}};
+  });
+  std::vector<fs::path> data;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "d" + std::to_string(100 + i);
+    std::ofstream(root / (name + ".index")) << "index";
+    std::ofstream(root / (name + ".dict")) << "data";
+    h.manager->addLoaded(testing::plainSource(name), std::nullopt, true, root / (name + ".index"));
+    data.push_back(root / (name + ".dict"));
+  }
+  std::ofstream(root / "d1000.dict") << "a file of no dictionary";
+  h.executor.runUntilIdle();
+  h.changes = 0;
+
+  // The notices come from the threads whose reads met the files.
+  std::thread reads([&] {
+    for (const auto& file : data) base::FileReplacements::report(file);
+    base::FileReplacements::report(root / "d1000.dict");
+  });
+  reads.join();
+  h.executor.runUntilIdle();
+  EXPECT_EQ(h.changes, 1);
+  const auto settled = [&] {
+    return std::none_of(h.manager->dictionaries().begin(), h.manager->dictionaries().end(),
+                        [&](const auto& d) { return h.manager->filesChanging(d.id()).has_value(); });
+  };
+  for (const auto& dictionary : h.manager->dictionaries()) {
+    EXPECT_TRUE(h.manager->filesChanging(dictionary.id()).has_value()) << dictionary.title();
+  }
+
+  const std::uint64_t listings = h.manager->folderListings();
+  h.executor.advance(h.manager->settleStep());
+  EXPECT_EQ(h.manager->folderListings() - listings, 1u);
+  ASSERT_TRUE(settle(h, settled));
+  h.executor.runUntilIdle();
+  EXPECT_EQ(loads.load(), kCount);
+  EXPECT_EQ(h.manager->dictionaries().size(), static_cast<std::size_t>(kCount));
 }
 
 TEST(ReplacedDictionaryFile, OnlyTheDictionaryThatMayUseTheFileIsReloaded) {

@@ -130,7 +130,11 @@ class TableFuzzy final : public FuzzySearching {
     }
     return out;
   }
-  bool hasFullTextIndex(const dict::Uuid& id) override { return withFullText.contains(id); }
+  bool hasFullTextIndex(const dict::Uuid& id) override {
+    ++fullTextQuestions;
+    return withFullText.contains(id);
+  }
+  std::atomic<int> fullTextQuestions{0};
 };
 
 class TempFolder {

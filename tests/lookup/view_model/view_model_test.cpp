@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_replacements.h"
 #include "library/product_folder.h"
 #include "lookup/debouncer.h"
 #include "view_model_harness.h"
@@ -552,6 +553,49 @@ TEST_F(ViewModelTest, NewSearchCancelsTheOneInFlight) {
   EXPECT_EQ(s->shown().query, "fast") << "the superseded search is never shown";
   EXPECT_EQ(s->historyQueries(), std::vector<std::string>{"fast"});
   EXPECT_EQ(s->vm->published().state.get(), LookupState{Ready{}});
+}
+
+// An rsync or a package upgrade touches every dictionary of the library at once while a word is
+// shown: the reader takes the library's new scope and looks the word up again once for the
+// whole burst, not once per file (which made the work grow with the square of the library).
+TEST_F(ViewModelTest, ALibraryChangingAllAtOnceIsLookedUpAgainOnce) {
+  constexpr int kCount = 40;
+  auto fuzzy = std::make_shared<TableFuzzy>();
+  LookupViewModel::Options options;
+  options.fuzzy = fuzzy;
+  Sources sources;
+  std::vector<std::string> names;
+  std::vector<std::shared_ptr<TableSource>> tables;
+  for (int i = 0; i < kCount; ++i) {
+    names.push_back("d" + std::to_string(100 + i) + ".dsl");
+    tables.push_back(table("D" + std::to_string(i), {{"word", 1}}));
+    sources.emplace(names.back(), tables.back());
+  }
+  auto s = started(sources, names, options);
+  ASSERT_EQ(s->manager->dictionaries().size(), static_cast<std::size_t>(kCount));
+  ASSERT_TRUE(s->search("word"));
+  ASSERT_EQ(s->shown().results.size(), static_cast<std::size_t>(kCount));
+  fuzzy->fullTextQuestions = 0;
+  const int asked = tables.back()->calls.load();
+
+  // The notices come from the threads whose reads met the files.
+  std::thread reads([&] {
+    for (const auto& name : names) base::FileReplacements::report(file(name));
+  });
+  reads.join();
+  ASSERT_TRUE(drive(ui, [&] { return s->manager->filesChanging(s->manager->dictionaries().back().id()).has_value(); }));
+  ASSERT_TRUE(s->settle());
+  ui.runUntilIdle();
+  ASSERT_TRUE(s->settle());
+  for (const auto& entry : s->shown().results) {
+    const auto* unavailable = std::get_if<dict::EntryMarkup::Unavailable>(&entry.markup.body());
+    ASSERT_NE(unavailable, nullptr) << entry.sourceTitle;
+    EXPECT_EQ(unavailable->reason, base::kFilesChangingReason);
+  }
+  // The scope's full-text question is asked of each dictionary a few times for the burst, and
+  // each dictionary is asked for the word again once (the exact look-up of "files changing").
+  EXPECT_LT(fuzzy->fullTextQuestions.load(), 8 * kCount);
+  EXPECT_LE(tables.back()->calls.load() - asked, 2);
 }
 
 TEST_F(ViewModelTest, NoLookupRunsOnTheUiExecutor) {
