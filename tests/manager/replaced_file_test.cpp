@@ -606,6 +606,7 @@ TEST(ReplacedDictionaryFile, ADataFileReplacedBetweenSessionsIsPairedOnlyWhenItB
       }
     }
   }
+}
 
 // An rsync, a restore or a package upgrade touches every dictionary of a folder at once: the
 // notices make one change of the library, not one per file (each change has the reader look the
