@@ -115,7 +115,7 @@ TEST_F(DiagnosticsWindowTest, CancelSaveFailAndSaveAgain) {
   ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
   EXPECT_TRUE(label("host.diagnostics.failed")->isVisible());
   EXPECT_EQ(label("host.diagnostics.failed")->text(),
-            "Could not save the report. Try another location.\nNo such file or directory");
+            "Could not save the report. Try another location.\nNo such folder.");
   testing::saveScreenshot(*window_, QStringLiteral("diagnostics-failed"));
 
   const QString expected = window_->previewText();
