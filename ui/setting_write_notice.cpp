@@ -1,7 +1,10 @@
 #include "ui/setting_write_notice.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "base/error.h"
@@ -9,8 +12,29 @@
 #include "indexes/sqlite_database.h"
 #include "runtime/log.h"
 #include "settings/settings_store.h"
+#include "ui/write_failure_text.h"
 
 namespace tarnwick::ui {
+namespace {
+
+// The system's error a database failure stands for, where its words are the ones to show (a full
+// disk, an input/output error, a file that may not be written); 0 for the database's own.
+int databaseErrno(const library::sqlite::SQLiteError& error) {
+  switch (error.primaryCode()) {
+    case 13: return ENOSPC;  // SQLITE_FULL
+    case 10: return EIO;     // SQLITE_IOERR
+    case 3: return EACCES;   // SQLITE_PERM
+    case 8: {                // SQLITE_READONLY: the file system, else the file's permissions
+      struct statvfs volume {};
+      const std::filesystem::path folder = error.path().parent_path();
+      if (!folder.empty() && ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) return EROFS;
+      return EACCES;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace
 
 SettingWriteNotice::SettingWriteNotice(std::function<std::string()> language, QWidget* parent)
     : QLabel(parent), language_(std::move(language)) {
@@ -48,8 +72,8 @@ void SettingWriteNotice::showFailure(int error) {
 }
 
 void SettingWriteNotice::showFailure(const std::exception& error) {
-  // A full disk reads as it does for the settings, in the system's words; other failures in
-  // the database's or the error's own.
+  // A full disk (and every reason our tables have words for) reads as it does for the settings,
+  // in the interface language; other failures in the database's or the error's own words.
   int code = 0;
   std::string reason = error.what();
   // The store's own error is the cause of the one its owner throws ("the dictionary registry
@@ -58,7 +82,7 @@ void SettingWriteNotice::showFailure(const std::exception& error) {
   std::exception_ptr holder;
   for (int depth = 0; cause && depth < 8; ++depth) {
     if (const auto* database = dynamic_cast<const library::sqlite::SQLiteError*>(cause)) {
-      if (database->primaryCode() == 13 /* SQLITE_FULL */) code = ENOSPC;
+      code = databaseErrno(*database);
       if (!database->sqliteMessage().empty()) reason = database->sqliteMessage();
       break;
     }
@@ -109,7 +133,7 @@ bool SettingWriteNotice::attempt(std::string_view what, const std::function<void
 void SettingWriteNotice::retranslate() {
   if (error_ == 0 && reason_.empty()) return;
   const std::string language = language_ ? language_() : std::string();
-  const std::vector<l10n::Argument> reason{error_ != 0 ? std::generic_category().message(error_) : reason_};
+  const std::vector<l10n::Argument> reason{error_ != 0 ? systemReasonText(error_, language).toStdString() : reason_};
   setText(QString::fromStdString(l10n::ReaderL10n::render(
       "Couldn't save the change: %@", reason, language.empty() ? std::nullopt : std::optional<std::string>(language))));
 }

@@ -1,6 +1,7 @@
 // SettingWriteNotice: the line a window, pane or sheet shows when a settings store could not write
 // a change (a full disk, a read-only or missing folder) — "Couldn't save the change: <the
-// system's reason>" in red, in the interface language — and hides again when a watched store
+// system's reason>" in red, in the interface language (the reason too, where the tables have its
+// words: ui/write_failure_text.h) — and hides again when a watched store
 // writes its next change. Controls need no code of their own for it: they write through the
 // store as usual (a failed write never throws), read the store again when the write failed,
 // and the notice hears of the failure from the store (SettingsStore::observeFailures).
@@ -10,7 +11,8 @@
 // thread: the notice follows on its own (UI) thread, at once when the write was made there.
 //
 // A pane whose changes go to another store (the dictionary registry) shows the same line for a
-// change that threw: showFailure(error) says why (a full disk in the system's words, as above),
+// change that threw: showFailure(error) says why (a full disk, an input/output error or a file
+// that may not be written in the interface language, as above; the database's own words else),
 // dismiss() hides it once a change went through. attempt() does both around one change and writes
 // the failure to the log.
 //

@@ -1,5 +1,7 @@
 #include "backup/reader_snapshot.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +33,15 @@ bool isLoadablePath(std::string_view path) {
   if (path.empty() || path.size() > kMaxImportedPath || path.find('\0') != std::string_view::npos) return false;
   const fs::path p{std::string(path)};
   return p.is_absolute() && library::dictionaryItemAt(p).has_value();
+}
+
+// Whether a path that is no loadable file names something all the same: a folder that is no
+// dictionary, a device, a pipe or a socket — not a file, rather than a missing one.
+bool namesSomethingElse(std::string_view path) {
+  if (path.empty() || path.size() > kMaxImportedPath || path.find('\0') != std::string_view::npos) return false;
+  const fs::path p{std::string(path)};
+  struct stat info {};
+  return p.is_absolute() && ::stat(p.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 void captureSnapshot(ReaderSnapshotPort& port, const std::set<SnapshotCategory>& categories,
@@ -107,6 +118,7 @@ struct Merge : std::enable_shared_from_this<Merge> {
   std::unordered_set<std::string> requested;    // standardized paths of the files to load
   std::vector<fs::path> toLoad;
   std::size_t missing = 0;
+  std::size_t notFiles = 0;  // folders that are no dictionary, devices, pipes
   std::vector<std::string> loadFailures;
   library::LibraryChanges changes;
   std::size_t added = 0;
@@ -180,13 +192,16 @@ struct Merge : std::enable_shared_from_this<Merge> {
     const auto livePaths = byStandardizedPath(live);
     std::size_t present = 0;
     for (const auto& r : *records()) {
-      if (!isLoadablePath(r.path)) continue;
+      if (!isLoadablePath(r.path)) {
+        if (namesSomethingElse(r.path)) ++notFiles;
+        continue;
+      }
       ++present;
       std::string standard = standardizedPath(r.path);
       if (livePaths.contains(standard) || !requested.insert(std::move(standard)).second) continue;
       toLoad.emplace_back(r.path);
     }
-    missing = records()->size() - present;
+    missing = records()->size() - present - notFiles;
   }
 
   void planLibrary() {
@@ -257,6 +272,7 @@ struct Merge : std::enable_shared_from_this<Merge> {
       }
       std::string part = render("%@ dictionar%@ added", {std::to_string(added), plural(added, "y", "ies")});
       if (missing > 0) part += render(", %@ missing file%@ skipped", {std::to_string(missing), plural(missing, "", "s")});
+      if (notFiles > 0) part += render(", %@ skipped: not a file (a folder, device or pipe)", {std::to_string(notFiles)});
       parts.push_back(std::move(part));
     }
     if (failure) return fail(*failure);

@@ -1,27 +1,98 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnwick::base {
 namespace fs = std::filesystem;
 namespace {
 
+// What follows the target's name in a temporary name: ".<pid>-<serial>-<n>.tmp", at most
+// 1 + 10 + 1 + 20 + 1 + 7 + 4 bytes. The name before it is cut so that the whole stays a legal
+// file name (NAME_MAX bytes) for a target whose own name is as long as the system allows.
+constexpr std::size_t kTemporarySuffixRoom = 48;
+constexpr std::string_view kTemporaryEnding = ".tmp";
+
+// The target's name as it begins a temporary name: "." and the name, cut (at a UTF-8 character's
+// start) to leave room for the suffix, and a closing ".".
+std::string temporaryPrefix(const fs::path& target) {
+  std::string name = target.filename().string();
+  constexpr std::size_t room = NAME_MAX - 2 - kTemporarySuffixRoom;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + ".";
+}
+
 // A name of the temporary file no other writer uses: the process, a counter and the clock.
 fs::path temporaryBeside(const fs::path& target, unsigned attempt) {
   static std::atomic<unsigned long> serial{0};
   const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(serial.fetch_add(1)) + "-" + std::to_string((now >> 4) % 1000003 + attempt) +
-                     ".tmp";
+  std::string name = temporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)) +
+                     "-" + std::to_string((now >> 4) % 1000003 + attempt) + std::string(kTemporaryEnding);
   return target.parent_path() / name;
+}
+
+// The process that wrote a temporary file of ours, read from its name (`rest`: what follows the
+// prefix, "<pid>-<serial>-<n>.tmp"); none when the name is not one of ours.
+std::optional<pid_t> writerOf(std::string_view rest) {
+  if (!rest.ends_with(kTemporaryEnding)) return std::nullopt;
+  rest.remove_suffix(kTemporaryEnding.size());
+  long numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), numbers[i]);
+    if (error != std::errc() || end == rest.data() || numbers[i] < 0) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (i < 2) {
+      if (!rest.starts_with('-')) return std::nullopt;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() || numbers[0] <= 0 || numbers[0] > INT_MAX) return std::nullopt;
+  return static_cast<pid_t>(numbers[0]);
+}
+
+// Removes the temporary files an earlier save of `target` left when its process was killed:
+// ours by their name, written by a process that is gone, and locked by none (the lock keeps a
+// writer in another process namespace, whose number means nothing here, safe).
+void removeStaleTemporaries(const fs::path& target) noexcept {
+  try {
+    const std::string prefix = temporaryPrefix(target);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(prefix)) continue;
+      const auto writer = writerOf(std::string_view(name).substr(prefix.size()));
+      if (!writer || *writer == ::getpid()) continue;
+      if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+      const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) continue;
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlink(it->path().c_str());
+      }
+      ::close(fd);
+    }
+  } catch (...) {  // out of memory for a name: the leftovers wait for another save
+  }
 }
 
 bool writeAll(int fd, std::string_view bytes, int& error) {
@@ -36,6 +107,29 @@ bool writeAll(int fd, std::string_view bytes, int& error) {
     written += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The file a save lands in: `target`, or the file its symbolic link (a chain of them) names,
+// which may not exist yet. A relative link is read from the folder it stands in. Fails with
+// ELOOP past the system's own bound on links followed.
+std::optional<fs::path> finalTarget(const fs::path& target, int& error) {
+  fs::path at = target;
+  for (int followed = 0;; ++followed) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;  // the steps say why it fails
+    if (followed >= 40) {
+      error = ELOOP;
+      return std::nullopt;
+    }
+    std::vector<char> text(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
+    const ssize_t length = ::readlink(at.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+      error = length < 0 ? errno : ENAMETOOLONG;
+      return std::nullopt;
+    }
+    const fs::path next(std::string(text.data(), static_cast<std::size_t>(length)));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
 }
 
 }  // namespace
@@ -59,10 +153,18 @@ std::string AtomicWriteFailure::describe(const fs::path& target) const {
   return std::string("cannot ") + verb + " " + target.filename().string() + ": " + reason();
 }
 
-std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& target, std::string_view bytes,
+std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& requested, std::string_view bytes,
                                                       const AtomicWriteOptions& options) noexcept {
   using Step = AtomicWriteFailure::Step;
   try {
+    fs::path target = requested;
+    if (options.throughLink) {
+      int error = 0;
+      auto resolved = finalTarget(requested, error);
+      if (!resolved) return AtomicWriteFailure{Step::create, error};
+      target = std::move(*resolved);
+    }
+    removeStaleTemporaries(target);
     std::optional<mode_t> mode = options.mode;
     if (!mode) {
       struct stat existing {};
@@ -76,6 +178,8 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& target, st
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd < 0 && (errno != EEXIST || attempt >= 64)) return AtomicWriteFailure{Step::create, errno};
     }
+    // Held while the file is written: a later save's clean-up never takes it for a leftover.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const auto fail = [&](Step step, int error) {
       if (fd >= 0) ::close(fd);
       ::unlink(temporary.c_str());

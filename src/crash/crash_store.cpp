@@ -55,7 +55,7 @@ void makePrivateFolders(const fs::path& folder) {
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes) {
-  if (const auto failure = base::writeFileAtomically(target, bytes, {.mode = 0600})) {
+  if (const auto failure = base::writeFileAtomically(target, bytes, {.mode = 0600, .throughLink = false})) {
     throw std::system_error(failure->error, std::generic_category(), "cannot write a crash report");
   }
 }

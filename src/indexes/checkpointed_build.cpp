@@ -363,10 +363,28 @@ std::optional<std::string> CheckpointedIndexBuild::storedSourceHash(const std::f
   }
 }
 
+namespace {
+
+// The index's "-wal" and "-shm" names, which SQLite opens beside the file.
+std::array<std::filesystem::path, 2> journalsOf(const std::filesystem::path& indexPath) {
+  return {std::filesystem::path(indexPath.string() + "-wal"), std::filesystem::path(indexPath.string() + "-shm")};
+}
+
+bool isLink(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
 bool CheckpointedIndexBuild::needsBuildingAnew(const std::filesystem::path& indexPath) {
   struct stat st {};
   if (::lstat(indexPath.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // refused by every store; the build replaces the link
+  // A journal name that is a link: SQLite refuses to open it, so no store can read the index.
+  for (const auto& journal : journalsOf(indexPath)) {
+    if (isLink(journal)) return true;
+  }
   if (!S_ISREG(st.st_mode)) return false;
   if (st.st_size == 0) return true;
   try {
@@ -443,6 +461,17 @@ bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& 
 }
 
 void claimIndexFilePlace(const std::filesystem::path& at) {
+  // Journal names that are links (never SQLite's own) go first, whatever stands at the file's.
+  for (const auto& journal : journalsOf(at)) {
+    if (!isLink(journal)) continue;
+    std::error_code error;
+    std::filesystem::remove(journal, error);
+    if (error) {
+      throw base::Error(base::categoryFromErrno(error.value()),
+                        "the index's journal is a symbolic link and cannot be replaced: " + error.message(),
+                        {journal, {}, {}});
+    }
+  }
   struct stat st {};
   if (::lstat(at.c_str(), &st) != 0) return;
   if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) {

@@ -138,7 +138,7 @@ void save(const fs::path& to) {
   for (const auto& [key, known] : facts) text += lineOf(key, known);
   if (text.size() > kMaxFileBytes) return;
   // Beside the file, flushed, then renamed over it: a full disk keeps the facts already written.
-  if (const auto failure = base::writeFileAtomically(to / kFileName, text, {.mode = 0644})) {
+  if (const auto failure = base::writeFileAtomically(to / kFileName, text, {.mode = 0644, .throughLink = false})) {
     factsLog().error("{}", failure->describe(to / kFileName));
   }
 }

@@ -68,7 +68,12 @@ std::shared_ptr<IndexingService> IndexingService::make(runtime::UiExecutor& ui,
     if (ui.isCurrent()) {
       delete service;
     } else {
-      ui.post([service] { delete service; });
+      // The job owns the service: run, it deletes it on the UI executor; dropped unrun by an
+      // executor that ends, it deletes it then (no job of the executor runs any more), which
+      // joins the service's threads while the executor can still take their last posts.
+      ui.post([owned = std::shared_ptr<IndexingService>(service, [](IndexingService* s) { delete s; })]() mutable {
+        owned.reset();
+      });
     }
   });
 }

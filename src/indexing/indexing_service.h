@@ -88,7 +88,9 @@ class IndexingService final : public IndexBuildEnqueuing {
   // Creates no runtime and no thread; the first event does.
   IndexingService(runtime::UiExecutor& ui, std::shared_ptr<IndexingManaging> manager);
   // A shared service whose last reference may go away on any thread: the destruction is handed
-  // to the UI executor (done at once when already there).
+  // to the UI executor (done at once when already there). An executor that ends without running
+  // that job (it drops the jobs it still holds) destroys the service as it drops the job, so the
+  // service's threads are joined before the executor is gone, never left to post to it.
   static std::shared_ptr<IndexingService> make(runtime::UiExecutor& ui, std::shared_ptr<IndexingManaging> manager);
   ~IndexingService() override;
   IndexingService(const IndexingService&) = delete;

@@ -47,7 +47,10 @@ std::string ManagedDictionary::indexKey() const {
 }
 
 DictionaryLoadError::DictionaryLoadError(Kind kind, std::string extension, std::filesystem::path path)
-    : base::Error(base::ErrorCategory::notThisFormat, "unknown file type \"" + extension + "\"", {std::move(path)}),
+    : base::Error(base::ErrorCategory::notThisFormat,
+                  extension.empty() ? std::string("not a dictionary file of any known type (its name has no extension)")
+                                    : "unknown file type \"" + extension + "\"",
+                  {std::move(path)}),
       kind_(kind),
       extension_(std::move(extension)) {}
 

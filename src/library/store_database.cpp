@@ -43,6 +43,24 @@ void checkPages(sqlite::Database& database) {
   });
 }
 
+// A journal beside the store that is a symbolic link (to anywhere, or nowhere) was never SQLite's:
+// it refuses to open one ("unable to open database file"), and would fail every start. The link
+// goes (what it names stays untouched); SQLite makes its own journal when it needs one.
+void removeJournalLinks(const fs::path& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const fs::path journal = path.string() + suffix;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(journal, error))) continue;
+    fs::remove(journal, error);
+    if (error) {
+      throw base::Error(base::categoryFromErrno(error.value()),
+                        "the store's journal " + journal.filename().string() +
+                            " is a symbolic link and cannot be removed: " + error.message(),
+                        {.path = journal});
+    }
+  }
+}
+
 }  // namespace
 
 OpenedStore openStoreFile(const std::optional<fs::path>& file, std::string_view defaultName,
@@ -53,6 +71,7 @@ OpenedStore openStoreFile(const std::optional<fs::path>& file, std::string_view 
   OpenedStore store;
   // The lock is taken before the file is touched, so a second process never writes.
   store.lock = ProductFolderLock::acquire(folder);
+  removeJournalLinks(path);
   store.database = std::make_unique<sqlite::Database>(path, storeConfiguration(), sqlite::OpenMode::readWriteCreate);
   checkSettings(*store.database);
   checkPages(*store.database);

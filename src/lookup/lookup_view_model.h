@@ -225,6 +225,10 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::vector<library::ManagedDictionary> activeScope() const;
   dict::DictionaryAggregator activeAggregator() const;
   bool hasActiveFullTextSource() const;
+  // Whether the full-text build of every one of `ids` failed (none: false); asked of the check
+  // the session sets (the indexing service's failures), on the UI executor.
+  bool fullTextBuildsFailed(const std::vector<dict::Uuid>& ids) const;
+  void setFullTextBuildFailed(std::function<bool(const dict::Uuid&)> failed) { fullTextBuildFailed_ = std::move(failed); }
   void syncSearchModeWithFullTextAvailability();
   // The entries of one request over its snapshot. Blocking; called from the pool; checks `stop`
   // and `closed` after every step and then answers nothing.
@@ -322,6 +326,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void searchHistoryItem(const library::LookupHistoryRecord& record);
 
  private:
+  std::function<bool(const dict::Uuid&)> fullTextBuildFailed_;  // see setFullTextBuildFailed
   struct PendingExternal {
     std::string word;
     SearchMode mode;

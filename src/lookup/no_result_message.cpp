@@ -8,14 +8,24 @@ SearchReach reachOf(const Entries& results) {
 }
 
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                SearchReach reach) {
+                                SearchReach reach, bool buildsFailed) {
   // No index could be searched: nothing is known of the articles.
   if (reach == SearchReach::none) {
+    if (buildsFailed) {
+      return {"No article was searched for \u201c%@\u201d.",
+              "The full-text index could not be built. Try a headword search.", false};
+    }
     return {"No article was searched for \u201c%@\u201d.",
             "The full-text index is not ready yet. Search again later, or try a headword search.", false};
   }
   // Some could not be searched: the word may well be in one of them.
   if (reach == SearchReach::some) {
+    if (buildsFailed) {
+      return {"Not every dictionary was searched for \u201c%@\u201d.",
+              "No article of the dictionaries searched contains it; the full-text index of the others could not "
+              "be built.",
+              false};
+    }
     return {"Not every dictionary was searched for \u201c%@\u201d.",
             "No article of the dictionaries searched contains it; the full-text index of the others is not ready "
             "yet. Search again later.",

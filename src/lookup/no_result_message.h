@@ -30,8 +30,9 @@ SearchReach reachOf(const Entries& results);
 // `nearWordsOn`: the fuzzy-matching setting; `reach`: what the search could search. Nothing
 // searched, the reader says the word was not searched for; some dictionaries left out, its
 // headline says that not every dictionary was searched — the word may be in one of those — and
-// never that no article holds it.
+// never that no article holds it. `buildsFailed`: the full-text index of every dictionary left
+// out failed to build, so the hint says so instead of asking to search again later.
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                SearchReach reach = SearchReach::all);
+                                SearchReach reach = SearchReach::all, bool buildsFailed = false);
 
 }  // namespace tarnwick::lookup

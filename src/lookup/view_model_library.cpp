@@ -25,7 +25,7 @@ bool isReadOnlyError(int error) { return error == EROFS || error == EACCES || er
 
 // The text of a start whose history could not be opened: the product folder's lock or folder
 // when one of them was the cause (they are the ones a read-only or shared data folder meets
-// first), else the history store.
+// first), else the history store, naming its file when the failure does.
 std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(const std::exception_ptr& cause) {
   constexpr std::string_view kReadOnly = "The library folder is read-only.";
   try {
@@ -38,6 +38,9 @@ std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(cons
             {std::generic_category().message(error.error())}};
   } catch (const std::system_error& error) {
     if (isReadOnlyError(error.code().value())) return {kReadOnly, {}};
+  } catch (const base::Error& error) {
+    // The store's file (or its journal) that could not be opened, so the user can find it.
+    if (!error.path().empty()) return {"Failed to open history store (%@)", {error.path().string()}};
   } catch (...) {
   }
   return {"Failed to open history store", {}};

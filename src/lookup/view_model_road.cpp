@@ -123,6 +123,11 @@ bool LookupViewModel::hasActiveFullTextSource() const {
   return false;
 }
 
+bool LookupViewModel::fullTextBuildsFailed(const std::vector<dict::Uuid>& ids) const {
+  if (ids.empty() || !fullTextBuildFailed_) return false;
+  return std::all_of(ids.begin(), ids.end(), [&](const dict::Uuid& id) { return fullTextBuildFailed_(id); });
+}
+
 void LookupViewModel::syncSearchModeWithFullTextAvailability() {
   if (published_.searchMode.get() == SearchMode::fullText && !hasActiveFullTextSource()) {
     setSearchMode(SearchMode::headword);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "indexing/index_coordinator.h"
+#include "lookup/lookup_view_model.h"
 #include "reader/reader_settings.h"
 #include "reader/settings_store_reading.h"
 #include "runtime/job_errors.h"
@@ -136,6 +137,13 @@ void ReaderSession::build(const SessionServices& services) {
 
   // 8: the view model, through the composition root's factory.
   vm_ = services.lookupModels(host_, manager_, {});
+  // A full-text search that left out dictionaries whose build failed says so, not "later".
+  if (const auto model = std::dynamic_pointer_cast<lookup::LookupViewModel>(vm_)) {
+    model->setFullTextBuildFailed([service = std::weak_ptr<indexing::IndexingService>(indexing_)](const dict::Uuid& id) {
+      const auto indexing = service.lock();
+      return indexing && indexing->failureReason(id, library::IndexType::fullText).has_value();
+    });
+  }
 
   // 10: the indexing status. (The Indexing pane's model belongs to the interface and is not
   // part of this graph.)

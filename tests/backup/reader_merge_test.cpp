@@ -170,8 +170,9 @@ TEST(ReaderMerge, HostilePathsAreSkippedItemByItemAndNeverOpened) {
       {"/" + std::string(kMaxImportedPath, 'a'), "dsl", true, false},  // over the cap
       {good.string(), "dsl", false, false},
   });
+  // The FIFO, the device and the folder are there, but no file: said so, never counted missing.
   EXPECT_EQ(merge(port, snapshot, {SnapshotCategory::dictionaries}),
-            "Imported: 1 dictionary added, 6 missing files skipped.");
+            "Imported: 1 dictionary added, 3 missing files skipped, 3 skipped: not a file (a folder, device or pipe).");
   EXPECT_EQ(port->loaded, std::vector<fs::path>{good});
   ASSERT_EQ(port->live.size(), 1u);
   EXPECT_FALSE(port->live[0].enabled);
@@ -272,7 +273,8 @@ TEST(ReaderMerge, SettingsHistoryAndTheSummary) {
 }
 
 TEST(ReaderMerge, EveryTextOfTheMergeIsTranslated) {
-  for (const char* key : {"Imported: ", "settings", "%@ dictionar%@ added", ", %@ missing file%@ skipped", "%@ group%@",
+  for (const char* key : {"Imported: ", "settings", "%@ dictionar%@ added", ", %@ missing file%@ skipped",
+                          ", %@ skipped: not a file (a folder, device or pipe)", "%@ group%@",
                           "Nothing imported.", "Import cancelled.", "couldn't read section", "Dictionary reader",
                           "App settings", "Dictionaries (paths, enabled, order)", "Groups", "Lookup history"}) {
     EXPECT_NE(renderText(key, {}, "de"), key) << key;

@@ -1,13 +1,18 @@
 #include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,115 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFileWholeAndSaysWhy) {
   disk.free();
   ASSERT_FALSE(writeFileAtomically(target, "new"));
   EXPECT_EQ(contentOf(target), "new");
+}
+
+
+// A file the user chose that is a symbolic link is saved through it: the link stays, the file it
+// names (at the end of a chain, relative or absolute, or not there yet) gets the new bytes in
+// its own folder, keeping its permissions, with nothing left beside either.
+TEST(AtomicFile, ASaveToALinkReplacesTheFileItNamesAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in "chosen") → what it names
+    std::optional<std::string> old;                          // the named file's content, if any
+  };
+  const std::vector<Case> cases = {
+      {"absolute", {{"backup.json", "@/kept/backup.json"}}, "old"},
+      {"relative", {{"backup.json", "../kept/backup.json"}}, "old"},
+      {"chain", {{"backup.json", "hop.json"}, {"hop.json", "../kept/backup.json"}}, "old"},
+      {"named file not there yet", {{"backup.json", "../kept/backup.json"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    fs::create_directories(dir.path() / "chosen");
+    fs::create_directories(dir.path() / "kept");
+    const fs::path named = dir.path() / "kept" / "backup.json";
+    if (c.old) {
+      put(named, *c.old);
+      ASSERT_EQ(::chmod(named.c_str(), 0640), 0);
+    }
+    for (const auto& [link, to] : c.links) {
+      const std::string destination = to.starts_with('@') ? (dir.path() / to.substr(2)).string() : to;
+      fs::create_symlink(destination, dir.path() / "chosen" / link);
+    }
+    const fs::path chosen = dir.path() / "chosen" / "backup.json";
+    ASSERT_FALSE(writeFileAtomically(chosen, "new"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(chosen))) << "the link stays a link";
+    EXPECT_EQ(contentOf(named), "new");
+    if (c.old) {
+      EXPECT_EQ(modeOf(named), 0640u);
+    }
+    EXPECT_EQ(namesIn(dir.path() / "kept"), std::vector<std::string>{"backup.json"});
+    EXPECT_EQ(namesIn(dir.path() / "chosen").size(), c.links.size()) << "nothing left beside the link";
+  }
+}
+
+// Links in our own folders are not followed (the link is replaced, what it names untouched), and
+// links that lead round in a circle fail with the system's reason, writing nothing.
+TEST(AtomicFile, ALinkNotToBeFollowedIsReplacedAndALoopFails) {
+  testing::TempDir dir;
+  const fs::path elsewhere = dir.path() / "elsewhere.txt";
+  put(elsewhere, "theirs");
+  const fs::path own = dir.path() / "facts.txt";
+  fs::create_symlink(elsewhere, own);
+  ASSERT_FALSE(writeFileAtomically(own, "ours", {.throughLink = false}));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(own)));
+  EXPECT_EQ(contentOf(own), "ours");
+  EXPECT_EQ(contentOf(elsewhere), "theirs");
+
+  fs::create_symlink("b", dir.path() / "a");
+  fs::create_symlink("a", dir.path() / "b");
+  const auto loop = writeFileAtomically(dir.path() / "a", "bytes");
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->error, ELOOP);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a", "b", "elsewhere.txt", "facts.txt"}));
+}
+
+// A target whose name is as long as the system allows still saves: the temporary name beside it
+// is cut to fit (at a character's start), never "File name too long".
+TEST(AtomicFile, ANameOfAnyLegalLengthSaves) {
+  std::string cyrillic = "x";
+  while (cyrillic.size() + 2 <= 255) cyrillic += "ж";  // two bytes each: a cut lands inside one
+  for (const std::string& name : {std::string(250, 'n'), std::string(255, 'n'), cyrillic}) {
+    SCOPED_TRACE(name.size());
+    testing::TempDir dir;
+    ASSERT_FALSE(writeFileAtomically(dir.path() / name, "bytes"));
+    EXPECT_EQ(contentOf(dir.path() / name), "bytes");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{name});
+  }
+}
+
+// The temporary files a killed save left are removed by the next save of the same file: only
+// ours (by their name), of a process that is gone, and that no one holds locked.
+TEST(AtomicFile, ASaveRemovesTheTemporaryFilesAKilledSaveLeft) {
+  testing::TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {".backup.json." + gone + "-0-17.tmp", ".backup.json." + gone + "-3-9.tmp"};
+  const std::vector<std::string> kept = {
+      ".backup.json." + alive + "-0-17.tmp",    // its process still runs
+      ".backup.json." + gone + "-1-5.tmp",      // held locked (a writer whose number means nothing here)
+      ".backup.json." + gone + "-x-5.tmp",      // not a name of ours
+      ".backup.json.old.tmp",                   // not a name of ours
+      ".other.json." + gone + "-0-17.tmp",      // another file's
+      "backup.json." + gone + "-0-17.tmp",      // not hidden: not ours
+  };
+  for (const auto& name : stale) put(dir.path() / name, "left");
+  for (const auto& name : kept) put(dir.path() / name, "keep");
+  const int held = ::open((dir.path() / kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_FALSE(writeFileAtomically(dir.path() / "backup.json", "new"));
+  ::close(held);
+  std::vector<std::string> expected = kept;
+  expected.push_back("backup.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(dir.path()), expected);
 }
 
 }  // namespace

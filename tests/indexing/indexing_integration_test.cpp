@@ -452,6 +452,17 @@ TEST_F(IndexingIntegrationTest, EveryIndexFileThatFailsItsChecksIsDueAtStartAndB
        [&] { std::filesystem::copy_file(other, own, std::filesystem::copy_options::overwrite_existing); }},
       {"a symbolic link to another dictionary's file", [&] { std::filesystem::create_symlink(other, own); }},
       {"a hard link to another dictionary's file", [&] { std::filesystem::create_hard_link(other, own); }},
+      // SQLite refuses a journal name that is a link ("unable to open database file").
+      {"its -wal name leading to another dictionary's file",
+       [&] {
+         std::filesystem::remove(own.string() + "-wal");
+         std::filesystem::create_symlink(other, own.string() + "-wal");
+       }},
+      {"its -shm name leading nowhere",
+       [&] {
+         std::filesystem::remove(own.string() + "-shm");
+         std::filesystem::create_symlink(own.string() + ".gone", own.string() + "-shm");
+       }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -468,6 +479,9 @@ TEST_F(IndexingIntegrationTest, EveryIndexFileThatFailsItsChecksIsDueAtStartAndB
     ASSERT_EQ(::lstat(own.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_nlink, 1u);
+    for (const char* journal : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(own.string() + journal))) << journal;
+    }
     EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fullText, devil));
     EXPECT_FALSE(coordinator->isBuildInterrupted(IndexType::fullText, devil));
     EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());

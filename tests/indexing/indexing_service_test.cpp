@@ -429,6 +429,25 @@ TEST(IndexingServiceLifetime, TheLastReferenceDroppedOffTheUiExecutorIsDestroyed
   EXPECT_TRUE(watch.expired());
 }
 
+// The last reference dropped off the UI executor, and the executor then ends without running the
+// deletion it was handed (a test's executor, an event loop that has stopped): the service is
+// destroyed as the job is dropped, its build stopped and its threads joined, never left running to
+// post to the executor's freed memory.
+TEST(IndexingServiceLifetime, ADeletionTheExecutorDropsUnrunStillDestroysTheService) {
+  auto ui = std::make_unique<runtime::ManualExecutor>();
+  auto coordinator = std::make_shared<FakeCoordinator>();
+  coordinator->library = {makeDictionary(kA, "A")};
+  auto service = IndexingService::make(*ui, coordinator);
+  service->enqueue(kA, IndexType::body);
+  ASSERT_TRUE(ui->runUntil([&] { return coordinator->buildCount() == 1; }, tarnwick::testing::kWaitLimit));
+  auto build = coordinator->build(0);
+  service.reset();  // on the test thread, outside the executor's run: the deletion is posted
+  ASSERT_FALSE(build->ended) << "not destroyed off the executor";
+  ui.reset();
+  EXPECT_TRUE(build->ended) << "the service's end stopped the build";
+  EXPECT_EQ(coordinator.use_count(), 1) << "the service, which held the coordinator, is gone";
+}
+
 TEST(IndexingStatusLine, FollowsTheCounts) {
   struct Case {
     std::size_t stopping, active, queued;

@@ -88,6 +88,10 @@ TEST(LibraryValues, GroupsLifetimesAndErrors) {
   EXPECT_EQ(error.kind(), DictionaryLoadError::Kind::unknownFileType);
   EXPECT_EQ(error.extension(), "xyz");
   EXPECT_EQ(error.category(), base::ErrorCategory::notThisFormat);
+  EXPECT_STREQ(error.what(), "unknown file type \"xyz\"");
+  // A name without an extension (a file of /proc, a device's name) is never "unknown file type """.
+  EXPECT_STREQ(DictionaryLoadError::unknownFileType("", "/proc/self/mem").what(),
+               "not a dictionary file of any known type (its name has no extension)");
   EXPECT_EQ(DictionaryLibrary::daravuzidaVirVersion, "0.0.1");
 }
 

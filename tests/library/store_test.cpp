@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -234,6 +235,34 @@ TEST(StoreOpening, AFileThatIsNoDatabaseOrAMissingFolderFails) {
   }
   EXPECT_THROW(HistoryStore(dir / "Library.sqlite"), sqlite::SQLiteError);
   EXPECT_THROW(LibraryStore(dir / "missing" / "Registry.sqlite"), base::Error);
+}
+
+// A journal name beside a store that is a symbolic link (to a file elsewhere, or to nothing)
+// made every start fail with "unable to open database file": the link goes, what it named is
+// untouched, and the store opens and writes.
+TEST(StoreOpening, AJournalThatIsASymbolicLinkIsRemovedAndTheStoreOpens) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (dangling ? " to nothing" : " to a file"));
+      TempDir dir;
+      const std::filesystem::path elsewhere = dir / "elsewhere";
+      if (!dangling) std::ofstream(elsewhere) << "someone else's";
+      for (const char* name : {"Library.sqlite", "Registry.sqlite"}) {
+        std::filesystem::create_symlink(elsewhere, dir / (std::string(name) + suffix));
+      }
+      HistoryStore history(dir / "Library.sqlite");
+      EXPECT_NO_THROW(history.append("word", at("2024-01-01 00:00:00.000")));
+      LibraryStore registry(dir / "Registry.sqlite");
+      EXPECT_TRUE(registry.registered().empty());
+      for (const char* name : {"Library.sqlite", "Registry.sqlite"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / (std::string(name) + suffix))));
+      }
+      if (!dangling) {
+        std::ifstream in(elsewhere);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+      }
+    }
+  }
 }
 
 TEST(StoreOpening, ConnectionsHaveForeignKeysAndABusyTimeout) {

@@ -16,6 +16,7 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
     bool nearWords;
     NoResultMessage want;
     SearchReach reach = SearchReach::all;
+    bool buildsFailed = false;  // the full-text builds of the dictionaries left out failed
   };
   const NoResultMessage notSearched{"No article was searched for \u201c%@\u201d.",
                                     "The full-text index is not ready yet. Search again later, or try a headword "
@@ -25,6 +26,13 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
                                       "No article of the dictionaries searched contains it; the full-text index of "
                                       "the others is not ready yet. Search again later.",
                                       false};
+  // Their builds failed: said so, never "Search again later".
+  const NoResultMessage notBuilt{"No article was searched for \u201c%@\u201d.",
+                                 "The full-text index could not be built. Try a headword search.", false};
+  const NoResultMessage othersNotBuilt{"Not every dictionary was searched for \u201c%@\u201d.",
+                                       "No article of the dictionaries searched contains it; the full-text index of "
+                                       "the others could not be built.",
+                                       false};
   const std::string_view entry = "No entry for \u201c%@\u201d.";
   const std::vector<Case> cases{
       {SearchMode::headword, true, false,
@@ -40,10 +48,15 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
       // Some left out: the headline says not everything was searched, never "No article contains".
       {SearchMode::fullText, true, true, notEverything, SearchReach::some},
       {SearchMode::fullText, true, false, notEverything, SearchReach::some},
+      {SearchMode::fullText, false, false, notBuilt, SearchReach::none, true},
+      {SearchMode::fullText, true, true, othersNotBuilt, SearchReach::some, true},
+      {SearchMode::fullText, true, true, {"No article contains \u201c%@\u201d.", "Try a headword search.", false},
+       SearchReach::all, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.reach), c.want)
-        << "full text " << c.fullText << ", near words " << c.nearWords << ", reach " << static_cast<int>(c.reach);
+    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.reach, c.buildsFailed), c.want)
+        << "full text " << c.fullText << ", near words " << c.nearWords << ", reach " << static_cast<int>(c.reach)
+        << ", builds failed " << c.buildsFailed;
   }
 }
 

@@ -247,6 +247,27 @@ TEST(SettingsStore, AFullDiskFailsTheWriteWithItsReasonAndKeepsTheFile) {
   EXPECT_TRUE(store->set("big", std::string(64 * 1024, 'b')));
 }
 
+// A settings file a dotfile manager keeps as a link into its repository: a change is written
+// through the link into the file it names, and the link stays a link.
+TEST(SettingsStore, AChangeToALinkedSettingsFileWritesThroughTheLink) {
+  TempDir dir;
+  const auto folder = dir / "settings";
+  const auto kept = dir / "dotfiles" / "suite.json";
+  {
+    auto store = SettingsStore::open("suite", dir / "dotfiles");
+    ASSERT_TRUE(store->set("kept", 1));
+  }
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(kept, folder / "suite.json");
+  auto store = SettingsStore::open("suite", folder);
+  EXPECT_EQ(store->integer("kept"), 1) << "read through the link";
+  ASSERT_TRUE(store->set("changed", 2));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(folder / "suite.json")));
+  EXPECT_EQ(SettingsStore::open("suite", dir / "dotfiles")->integer("changed"), 2) << "the linked file holds the change";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dotfiles"), {}), 1);
+}
+
 TEST(SettingsStore, DefaultFolderFollowsXdgConfigHome) {
   TempDir dir;
   const char* saved = std::getenv("XDG_CONFIG_HOME");

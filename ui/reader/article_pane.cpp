@@ -409,7 +409,7 @@ ReaderNotice ArticlePane::placeholderNotice() const {
   if (const auto* shown = std::get_if<lookup::SearchShown>(&state);
       shown && shown->results.empty() && published.sidebarState.get() == lookup::SidebarState::results &&
       !text::trim(shown->query).empty()) {
-    return noResultNotice(*vm_, shown->query, lookup::reachOf(shown->results));
+    return noResultNotice(*vm_, shown->query, lookup::reachOf(shown->results), shown->results.unsearched());
   }
   return {readerText(*vm_, "No article selected"), readerText(*vm_, "Search a headword and pick a result on the left.")};
 }

@@ -96,10 +96,12 @@ ReaderNotice emptyLibraryNotice(const lookup::LookupViewModel& vm) {
                      {preferencesPlace(vm, "Library").toStdString(), preferencesKey().toStdString()})};
 }
 
-ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word, lookup::SearchReach reach) {
+ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word, lookup::SearchReach reach,
+                            const std::vector<dict::Uuid>& unsearched) {
   const bool nearWords = settings::UserSettings::fuzzyFallback.value(vm.defaults().get());
-  const lookup::NoResultMessage message = lookup::noResultMessage(
-      vm.published().searchMode.get(), vm.published().fullTextAvailable.get(), nearWords, reach);
+  const lookup::NoResultMessage message =
+      lookup::noResultMessage(vm.published().searchMode.get(), vm.published().fullTextAvailable.get(), nearWords,
+                              reach, vm.fullTextBuildsFailed(unsearched));
   ReaderNotice notice;
   // The word as typed (or followed from a link) keeps its own direction inside the sentence.
   notice.title = readerText(vm, message.title, {isolated(std::string(text::trim(word)))});

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/no_result_message.h"
 
@@ -47,8 +48,10 @@ ReaderNotice emptyLibraryNotice(const lookup::LookupViewModel& vm);
 // "No entry for “word”.", and what else to try (the other mode, near words) by the view model's
 // mode, full-text scope and near-words setting; that the word was not searched for when a
 // full-text search could search no index, and that not every dictionary was searched when it
-// left some out (`reach`, lookup::reachOf of the results).
-ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word, lookup::SearchReach reach);
+// left some out (`reach`, lookup::reachOf of the results) — or, when the full-text build of every
+// dictionary left out (`unsearched`) failed, that their index could not be built.
+ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string& word, lookup::SearchReach reach,
+                            const std::vector<dict::Uuid>& unsearched = {});
 // Where a settings pane is, as the menu bar and the settings window name it: "Edit ›
 // Preferences… › Library" for the pane titled `pane`.
 QString preferencesPlace(const lookup::LookupViewModel& vm, std::string_view pane);

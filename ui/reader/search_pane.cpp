@@ -206,7 +206,8 @@ void SearchPane::showNoResults() {
     const auto state = published.searchState.get();
     const auto* shown = std::get_if<lookup::SearchShown>(&state);
     notice = noResultNotice(*vm_, shown ? shown->query : published.searchQuery.get(),
-                            shown ? lookup::reachOf(shown->results) : lookup::SearchReach::all);
+                            shown ? lookup::reachOf(shown->results) : lookup::SearchReach::all,
+                            shown ? shown->results.unsearched() : std::vector<dict::Uuid>{});
   }
   noResults_->setText(notice.subtitle.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.subtitle);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/file_replacements.h"
+#include "indexes/sqlite_database.h"
 #include "library/product_folder.h"
 #include "lookup/debouncer.h"
 #include "view_model_harness.h"
@@ -216,6 +217,11 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
     throw std::filesystem::filesystem_error("cannot make", std::make_error_code(std::errc::read_only_file_system));
   });
   const auto otherError = historyThrowing([] { throw std::runtime_error("anything else"); });
+  // The store's own file failed (a journal name that is a link, say): the start names the file.
+  const auto storeFile = folder.path() / "data" / "Library.sqlite";
+  const auto unopened = historyThrowing([storeFile] {
+    throw library::sqlite::SQLiteError(14, "unable to open database file", "open", storeFile);
+  });
   const std::string historyDe = "Der Verlauf konnte nicht geöffnet werden";
   const std::string readOnlyDe = "Der Bibliotheksordner ist schreibgeschützt.";
   const std::vector<Case> cases{
@@ -230,6 +236,8 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
       {"read-only folder", folderReadOnly, "The library folder is read-only.", reader::StartupFailure::historyStore,
        readOnlyDe},
       {"other", otherError, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
+      {"store file", unopened, "Failed to open history store (" + storeFile.string() + ")",
+       reader::StartupFailure::historyStore, historyDe + " (" + storeFile.string() + ")"},
   };
   for (const Case& c : cases) {
     auto s = session({}, c.options);

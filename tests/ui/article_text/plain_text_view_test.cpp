@@ -52,6 +52,37 @@ TEST(PlainTextView, UnavailableEntryShowsItsReasonInItalicAndEmptyBodyItsNote) {
   EXPECT_FALSE(view.browser()->document()->defaultFont().italic());
 }
 
+// The reasons our own code gives (a damaged body index, a damaged ZIM article) read in the
+// interface language; a reason the tables do not have stays as it is.
+TEST(PlainTextView, AnUnavailableEntrysReasonIsShownInTheInterfaceLanguage) {
+  struct Case {
+    std::string language, reason;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"de", "This article is damaged in the body index; the index will be rebuilt.",
+       QStringLiteral("Dieser Artikel ist im Hauptindex beschädigt; der Index wird neu erstellt.")},
+      {"fr", "The body index could not be read.", QStringLiteral("L’index principal n’a pas pu être lu.")},
+      {"ja", "damaged article: its data in the archive cannot be read",
+       QStringLiteral("破損した記事: アーカイブ内のデータを読み込めません")},
+      {"de", "damaged article: its redirect leads to no article of the archive",
+       QStringLiteral("Beschädigter Artikel: Seine Weiterleitung führt zu keinem Artikel des Archivs")},
+      {"de", "cut short: g.dict.dz", QStringLiteral("cut short: g.dict.dz")},
+  };
+  testing::ViewHarness harness;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto environment = harness.environment();
+    environment.language = c.language;
+    PlainTextView view(environment);
+    view.showArticle(ArticleInput{std::make_shared<const dict::DictionaryEntry>(
+                                      std::vector<std::string>{"x"}, dict::EntryMarkup::unavailable(c.reason),
+                                      dict::DictionaryFormat::zim, "X"),
+                                  std::nullopt, {}});
+    EXPECT_EQ(view.browser()->toPlainText(), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::ui
 

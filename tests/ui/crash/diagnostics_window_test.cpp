@@ -115,7 +115,7 @@ TEST_F(DiagnosticsWindowTest, CancelSaveFailAndSaveAgain) {
   ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
   EXPECT_TRUE(label("host.diagnostics.failed")->isVisible());
   EXPECT_EQ(label("host.diagnostics.failed")->text(),
-            "Could not save the report. Try another location.\nNo such file or directory");
+            "Could not save the report. Try another location.\nNo such folder.");
   testing::saveScreenshot(*window_, QStringLiteral("diagnostics-failed"));
 
   const QString expected = window_->previewText();
@@ -152,6 +152,23 @@ TEST_F(DiagnosticsWindowTest, ASaveOverAnOldReportOnAFullDiskKeepsItAndSaysWhy) 
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(temp / "full"), fs::directory_iterator()), 2) << "a temporary file was left";
   testing::saveScreenshot(*window_, QStringLiteral("diagnostics-full-disk"));
+}
+
+// A report saved over a symbolic link (a file kept in a linked folder) goes into the file the
+// link names; the link stays.
+TEST_F(DiagnosticsWindowTest, ASaveOverALinkWritesTheFileItNames) {
+  fs::create_directories(temp / "kept");
+  const fs::path named = temp / "kept" / "Diagnostic Report.txt";
+  std::ofstream(named, std::ios::binary) << "an earlier report";
+  const fs::path link = temp / "Diagnostic Report.txt";
+  fs::create_symlink(named, link);
+  window_->present();
+  const QString expected = window_->previewText();
+  saveTo(link);
+  ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::saved; }));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  std::ifstream in(named, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), expected.toStdString());
 }
 
 }  // namespace

@@ -644,7 +644,7 @@ TEST_F(LibraryPaneTest, ChangesTheRegistryRefusesSayWhyAndChangeNothing) {
     SettingWriteNotice* notice = c.notice();
     ASSERT_NE(notice, nullptr) << c.name;
     EXPECT_TRUE(notice->isVisibleTo(notice->window())) << c.name;
-    EXPECT_EQ(notice->text().toStdString(), "Couldn't save the change: No space left on device") << c.name;
+    EXPECT_EQ(notice->text().toStdString(), "Couldn't save the change: No space left on device.") << c.name;
     EXPECT_EQ(loggedCount(), before + 1) << c.name;
     // Nothing changed: the switch, the groups, the name, the members, the open sheet.
     EXPECT_TRUE(isEnabled()) << c.name;

@@ -406,6 +406,24 @@ TEST_F(SettingsWindowTest, BackupExportOverAnOldFileOnAFullDiskKeepsItAndSaysWhy
   EXPECT_GT(fs::file_size(file), old.size());
 }
 
+// A backup kept in a linked folder: exporting over the link writes the file it names (it once
+// replaced the link with a plain file and left the named file holding the old backup); an export
+// that cannot be written says why in the interface language.
+TEST_F(SettingsWindowTest, BackupExportOverALinkWritesTheFileItNames) {
+  fs::create_directories(dir_ / "synced");
+  const fs::path named = dir_ / "synced" / "backup.json";
+  std::ofstream(named, std::ios::binary) << "old";
+  const fs::path link = dir_ / "backup.json";
+  fs::create_symlink(named, link);
+  ui::SettingsWindow& window = openSettings();
+  BackupPane& pane = backupPane(window);
+  EXPECT_EQ(run(pane, pane.exportButton(), QString::fromStdString(link.string())),
+            QStringLiteral("Exported to \u2068backup.json\u2069."));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_GT(fs::file_size(named), 3u);
+  EXPECT_TRUE(nlohmann::json::parse(std::ifstream(named)).contains("modules"));
+}
+
 TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   ui::SettingsWindow& window = openSettings();
   BackupPane& pane = backupPane(window);
@@ -462,7 +480,8 @@ TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
   const fs::path hostileFile = dir_ / "hostile.json";
   std::ofstream(hostileFile) << hostile.dump();
   status = run(pane, pane.importButton(), QString::fromStdString(hostileFile.string()));
-  EXPECT_EQ(status, QStringLiteral("Imported: settings, 0 dictionaries added, 2 missing files skipped."));
+  EXPECT_EQ(status, QStringLiteral("Imported: settings, 0 dictionaries added, 1 missing file skipped, 1 skipped: not a "
+                                   "file (a folder, device or pipe)."));
   EXPECT_EQ(UserSettings::articleBackgroundHex.value(store()), "FEFDEB");
 
   const fs::path newer = dir_ / "newer.json";

@@ -37,13 +37,14 @@ void PlainTextView::showArticle(const ArticleInput& input) {
             "(empty body)", {}, language.empty() ? std::nullopt : std::optional<std::string>(language)));
       }
     } else if (const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&markup.body())) {
-      // A dictionary whose files are being replaced says so in the reader's language.
+      // A dictionary whose files are being replaced says so in the reader's language, and so
+      // does every reason the reader's table has (a damaged index or article); any other stays
+      // as it is.
       const auto& language = environment().language;
-      part.text = QString::fromStdString(
-          gone->reason == manager::kFilesChangingReason
-              ? l10n::ReaderL10n::render("Unavailable, files changing", {},
-                                         language.empty() ? std::nullopt : std::optional<std::string>(language))
-              : gone->reason);
+      const auto chosen = language.empty() ? std::nullopt : std::optional<std::string>(language);
+      part.text = QString::fromStdString(gone->reason == manager::kFilesChangingReason
+                                             ? l10n::ReaderL10n::render("Unavailable, files changing", {}, chosen)
+                                             : l10n::ReaderL10n::render(gone->reason, {}, chosen));
       part.unavailable = true;
     } else {
       part.text = QString::fromStdString(markup.plainText());
