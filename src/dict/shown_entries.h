@@ -22,9 +22,11 @@
 
 namespace tarnwick::dict {
 
-inline constexpr std::size_t kMostShownArticleBytes = std::size_t{4} << 20;
+// A native view lays out a 1 MiB article in well under a second; 4 MiB in one document held the
+// UI thread for over a minute.
+inline constexpr std::size_t kMostShownArticleBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMostShownEntries = 300;
-inline constexpr std::size_t kMostShownBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMostShownBytes = std::size_t{2} << 20;
 
 // The bytes of text an article puts on screen: the text, the HTML, every run's text, the reason.
 std::size_t shownBytes(const EntryMarkup& markup) noexcept;

@@ -225,7 +225,8 @@ TEST(DictionaryAggregator, OneDictionarysEntriesForOneWordAreBoundedForShowing) 
       {"a structured article beyond it", entriesOf(1, 5 * kMiB, structuredOf), 0, 5 * kMiB + 2 * 80, {}},
       {"as many entries as may be shown", entriesOf(kMostShownEntries, 16), kMostShownEntries, {}, {}},
       {"a word repeated a thousand times", entriesOf(1000, 16), kMostShownEntries, {}, 1000 - kMostShownEntries},
-      {"entries that are too much together", entriesOf(5, 3 * kMiB), 2, {}, 3},
+      {"entries that are too much together", entriesOf(5, kMostShownArticleBytes), kMostShownBytes / kMostShownArticleBytes,
+       {}, 5 - kMostShownBytes / kMostShownArticleBytes},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
