@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "app/reader_window.h"
 #include "app/single_instance.h"
 #include "base/resolved_folder.h"
+#include "library/product_folder.h"
 #include "shell/storage_context.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
@@ -33,6 +35,23 @@ bool disableWebSandboxForRoot() {
   lifecycleLog().notice("running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)");
   return true;
 }
+
+namespace {
+
+// The folder whose lock says a process has this start's library open.
+std::filesystem::path libraryFolder(const AppOptions& options) {
+  if (auto folder = shell::storeFolder(shell::BuildIdentity::current(), options.dataFolder, shell::Environment::process())) {
+    return *folder;
+  }
+  try {
+    return library::ProductFolder::ensureDefault();
+  } catch (const std::exception& error) {
+    lifecycleLog().error("no library folder: {}", error.what());
+    return {};
+  }
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
   disableWebSandboxForRoot();
@@ -99,11 +118,16 @@ int run(int argc, char** argv) {
     std::filesystem::create_directories(*profile, error);
   }
   SingleInstance instance(profile ? QString::fromStdString(profile->string()) : QString());
+  instance.setLibraryFolder(libraryFolder(options));
   switch (instance.claim(word)) {
     case SingleInstance::Role::handedOver:
       lifecycleLog().notice("the window already open for {} takes this start",
                             profile ? profile->string() : std::string("this user"));
       return 0;
+    case SingleInstance::Role::busy:
+      // A window here would only say that its library is in use.
+      std::cerr << "tarnwick: " << instance.problem() << "; try again later\n";
+      return 1;
     case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;
   }

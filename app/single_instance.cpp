@@ -6,9 +6,15 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "library/product_folder.h"
 #include "runtime/log.h"
 #include "shell/instance_folder.h"
 #include "shell/instance_lock.h"
@@ -43,39 +49,125 @@ bool trusted(const QLocalSocket& socket, uid_t peerUser) {
 
 }  // namespace
 
+// The listening socket and every connection it takes live on this thread, under its own event
+// loop, from listen() to the instance's end.
+class SingleInstance::Listener final : public QThread {
+ public:
+  Listener(SingleInstance& owner, QString path, uid_t peerUser)
+      : owner_(owner), path_(std::move(path)), peerUser_(peerUser) {}
+  ~Listener() override {
+    quit();
+    wait();
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Starts the thread and waits until it listens; the reason when it could not.
+  std::optional<QString> listen() {
+    std::future<std::optional<QString>> listening = listened_.get_future();
+    start();
+    std::optional<QString> problem = listening.get();
+    if (problem) wait();
+    return problem;
+  }
+
+ protected:
+  void run() override {
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(path_)) {
+      listened_.set_value(server.errorString());
+      return;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [this, &server] { accept(server); });
+    listened_.set_value(std::nullopt);
+    exec();
+    server.close();  // removes the socket file; the connections left go with the server
+  }
+
+ private:
+  void accept(QLocalServer& server) {
+    while (QLocalSocket* socket = server.nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      if (!trusted(*socket, peerUser_)) {
+        log().error("a client of another user on {}: closed unread", path_.toStdString());
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      auto buffer = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        if (buffer->size() > 64 * 1024) {  // not one of ours
+          socket->abort();
+          return;
+        }
+        const qsizetype end = buffer->indexOf('\n');
+        if (end < 0) return;
+        const QString word = QString::fromUtf8(buffer->left(end));
+        buffer->clear();
+        socket->write("ok\n");
+        socket->flush();
+        // The window takes the word on its own thread, whenever that thread is free.
+        SingleInstance* owner = &owner_;
+        QMetaObject::invokeMethod(owner, [owner, word] { Q_EMIT owner->activated(word); }, Qt::QueuedConnection);
+      });
+    }
+  }
+
+  SingleInstance& owner_;
+  const QString path_;
+  const uid_t peerUser_;
+  std::promise<std::optional<QString>> listened_;
+};
+
 SingleInstance::SingleInstance(const QString& dataFolder, QObject* parent) : SingleInstance(dataFolder, ::geteuid(), parent) {}
 
 SingleInstance::SingleInstance(const QString& dataFolder, uid_t peerUser, QObject* parent)
     : QObject(parent), peerUser_(peerUser), socketPath_(socketPathFor(dataFolder)) {}
 
-SingleInstance::~SingleInstance() {
-  if (server_) server_->close();  // removes the socket file
+SingleInstance::~SingleInstance() = default;  // the listener's thread ends, its socket file goes
+
+SingleInstance::Role SingleInstance::unlessLibraryHeld(Role otherwise, const char* why) {
+  if (libraryFolder_.empty() || !library::ProductFolderLock::heldElsewhere(libraryFolder_)) return otherwise;
+  problem_ = std::string(why) + "; another process has the library in " + libraryFolder_.string() + " open";
+  log().error("{}: no window is opened", problem_);
+  return Role::busy;
 }
 
 SingleInstance::Role SingleInstance::claim(const QString& word, std::chrono::milliseconds wait) {
   if (socketPath_.isEmpty()) {
     log().error("no private folder for the single-instance socket");
-    return Role::failed;
+    return unlessLibraryHeld(Role::failed, "the running window cannot be reached: there is no private folder for its socket");
   }
   const shell::InstanceLock lock((socketPath_ + QStringLiteral(".lock")).toStdString(), ::geteuid(), wait);
   if (lock.state() != shell::InstanceLock::State::held) {
     log().error("cannot take the instance lock: {}", lock.problem());
-    return Role::failed;
+    return unlessLibraryHeld(Role::failed, "the running window cannot be reached: its lock could not be taken");
   }
   switch (shell::checkSocketEntry(socketPath_.toStdString(), ::geteuid())) {
     case shell::SocketEntry::foreign:
       log().error("{} belongs to another user: ignored", socketPath_.toStdString());
-      return Role::failed;
+      return unlessLibraryHeld(Role::failed, "the running window cannot be reached: its socket belongs to another user");
     case shell::SocketEntry::ours:
       switch (handOver(word, wait)) {
         case HandOver::done: return Role::handedOver;
-        case HandOver::refused: return Role::failed;
-        case HandOver::gone: break;
+        case HandOver::refused:
+          return unlessLibraryHeld(Role::failed, "the running window cannot be reached: it runs as another user");
+        case HandOver::gone:
+          // Not gone while it still holds the library: stopped or stuck, its socket stays.
+          if (unlessLibraryHeld(Role::first, "the running window is busy and did not answer") == Role::busy) {
+            return Role::busy;
+          }
+          log().error("the running instance did not answer; this one takes over");
+          return listen();
       }
       break;
     case shell::SocketEntry::missing:
     case shell::SocketEntry::replaceable: break;
   }
+  // No window of ours answers here; a library held by another process would not load in one.
+  if (unlessLibraryHeld(Role::first, "the library is in use") == Role::busy) return Role::busy;
   return listen();
 }
 
@@ -94,50 +186,18 @@ SingleInstance::HandOver SingleInstance::handOver(const QString& word, std::chro
   while (!answered && socket.waitForReadyRead(static_cast<int>(wait.count()))) {
     answered = socket.readAll().contains("ok\n");
   }
-  if (answered) return HandOver::done;
-  log().error("the running instance did not answer; this one takes over");
-  return HandOver::gone;
+  return answered ? HandOver::done : HandOver::gone;
 }
 
 SingleInstance::Role SingleInstance::listen() {
   QLocalServer::removeServer(socketPath_);  // a socket left by an instance that died
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(socketPath_)) {
-    log().error("cannot listen on {}: {}", socketPath_.toStdString(), server_->errorString().toStdString());
-    delete server_;
-    server_ = nullptr;
+  auto listener = std::make_unique<Listener>(*this, socketPath_, peerUser_);
+  if (const std::optional<QString> problem = listener->listen()) {
+    log().error("cannot listen on {}: {}", socketPath_.toStdString(), problem->toStdString());
     return Role::failed;
   }
-  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+  listener_ = std::move(listener);
   return Role::first;
-}
-
-void SingleInstance::accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!trusted(*socket, peerUser_)) {
-      log().error("a client of another user on {}: closed unread", socketPath_.toStdString());
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-      buffer->append(socket->readAll());
-      if (buffer->size() > 64 * 1024) {  // not one of ours
-        socket->abort();
-        return;
-      }
-      const qsizetype end = buffer->indexOf('\n');
-      if (end < 0) return;
-      const QString word = QString::fromUtf8(buffer->left(end));
-      buffer->clear();
-      socket->write("ok\n");
-      socket->flush();
-      Q_EMIT activated(word);
-    });
-  }
 }
 
 }  // namespace tarnwick::app

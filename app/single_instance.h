@@ -12,6 +12,17 @@
 // lock file that fails a check, or no private folder at all, is never waited on: claim() answers
 // Role::failed at once and the program runs its own window without the socket.
 //
+// The running instance listens and answers on a thread of its own: a start is answered at once
+// however long the UI thread is busy (a long article being laid out), and its word reaches the
+// window when the UI thread takes it (activated() is emitted on the thread the object lives in).
+//
+// A start never opens a window on a library that another process holds (the library folder's
+// lock, library::ProductFolderLock): a socket of ours that does not answer while the library is
+// held is a running window that is stopped or stuck, never one that is gone, so its socket is
+// left alone and claim() answers Role::busy; so it does when no private folder could be had and
+// the library is held. The program then says why and exits instead of opening a window whose
+// library would not load.
+//
 // Wire format: the word as UTF-8, then a line feed; the running instance answers "ok\n" once it
 // has taken it. A flock on a file beside the socket (shell/instance_lock.h) keeps two starts
 // from both becoming the first.
@@ -23,8 +34,9 @@
 #include <QString>
 
 #include <chrono>
-
-class QLocalServer;
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace tarnwick::app {
 
@@ -44,11 +56,19 @@ class SingleInstance final : public QObject {
   // The socket's path for this user and data folder; empty when no private folder could be had.
   const QString& socketPath() const { return socketPath_; }
 
-  enum class Role { first, handedOver, failed };
+  // The folder whose lock tells that another process has the library open (the folder of the
+  // registry and history stores); unset: the start does not look.
+  void setLibraryFolder(std::filesystem::path folder) { libraryFolder_ = std::move(folder); }
+
+  enum class Role { first, handedOver, failed, busy };
   // Hands `word` to a running instance (Role::handedOver), or starts listening (Role::first). A
-  // running instance of ours that does not answer within `wait` counts as gone: this one takes
-  // over. `wait` also bounds the wait for another start holding the lock.
+  // running instance of ours that does not answer within `wait` counts as gone, and this one takes
+  // over, only while no other process holds the library; else Role::busy (problem() says why),
+  // as when this start cannot listen or hand over (Role::failed) while the library is held. `wait`
+  // also bounds the wait for another start holding the lock.
   Role claim(const QString& word, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Why claim() answered Role::busy, in a line for the user; empty otherwise.
+  const std::string& problem() const { return problem_; }
 
  Q_SIGNALS:
   // A later start arrived with its word (empty: just show the window).
@@ -56,13 +76,17 @@ class SingleInstance final : public QObject {
 
  private:
   enum class HandOver { done, gone, refused };
+  class Listener;
   HandOver handOver(const QString& word, std::chrono::milliseconds wait);
   Role listen();
-  void accept();
+  // Role::busy with `why` when another process holds the library, else `otherwise`.
+  Role unlessLibraryHeld(Role otherwise, const char* why);
 
   uid_t peerUser_;
   QString socketPath_;
-  QLocalServer* server_ = nullptr;
+  std::filesystem::path libraryFolder_;
+  std::string problem_;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace tarnwick::app

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dict/shown_entries.h"
 #include "fuzzy/edit_distance.h"
 #include "text/fold.h"
 #include "text/unicode.h"
@@ -77,6 +78,7 @@ std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view 
     context.parallelFor(sources.size(), [&](std::size_t i) {
       try {
         found[i] = sources[i]->lookupExact(word);
+        boundShownEntries(found[i]);
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -85,7 +87,10 @@ std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view 
       if (error) std::rethrow_exception(error);
     }
   } else {
-    for (std::size_t i = 0; i < sources.size(); ++i) found[i] = sources[i]->lookupExact(word);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      found[i] = sources[i]->lookupExact(word);
+      boundShownEntries(found[i]);
+    }
   }
   std::vector<DictionaryEntry> out;
   for (std::vector<DictionaryEntry>& entries : found) {

@@ -75,8 +75,9 @@ class DictionaryAggregator {
   // Sum of headwordCount over the enabled sources.
   std::size_t headwordCount() const;
 
-  // Every enabled source's entries for `word`, concatenated in pinned order; no limit, no
-  // de-duplication. Sources are asked at once when a look-up pool is set.
+  // Every enabled source's entries for `word`, concatenated in pinned order; no de-duplication.
+  // Each source's entries are bounded for showing (dict/shown_entries.h). Sources are asked at
+  // once when a look-up pool is set.
   std::vector<DictionaryEntry> lookupExact(std::string_view word) const;
 
   // Round-robin merge of every enabled source's completions (each asked for `limit`): one word

@@ -14,6 +14,7 @@
 #include "base/regular_file.h"
 #include "dict/dictionary_aggregator.h"
 #include "dict/open_context.h"
+#include "dict/shown_entries.h"
 #include "indexes/checkpointed_build.h"
 #include "indexing/index_handlers.h"
 #include "library/format_table.h"
@@ -1082,8 +1083,11 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     std::vector<std::vector<dict::DictionaryEntry>> found(taken.size());
     inParallel(taken.size(), [&](std::size_t i) {
       const auto [t, hit] = taken[i];
-      for (dict::DictionaryEntry& entry : targets[t].source->lookupExact(rankings[t]->hits[hit].headword)) {
-        found[i].push_back(entry.identified(targets[t].id));
+      std::vector<dict::DictionaryEntry> entries = targets[t].source->lookupExact(rankings[t]->hits[hit].headword);
+      dict::boundShownEntries(entries);
+      for (dict::DictionaryEntry& entry : entries) {
+        entry.sourceID = targets[t].id;
+        found[i].push_back(std::move(entry));
       }
     });
     for (auto& entries : found) {

@@ -72,6 +72,30 @@ std::shared_ptr<ProductFolderLock> ProductFolderLock::acquire(const fs::path& fo
   return lock;
 }
 
+bool ProductFolderLock::heldElsewhere(const fs::path& folder) noexcept {
+  try {
+    const fs::path key = normalFolder(folder);
+    {
+      std::lock_guard guard(registryMutex());
+      if (auto it = registry().find(key); it != registry().end()) {
+        if (auto held = it->second.lock(); held && held->owner_ == ::getpid()) return false;
+      }
+    }
+    const fs::path file = key / kProductLockFileName;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int rc = 0;
+    do {
+      rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // drops the shared lock when it was taken
+    return held;
+  } catch (...) {
+    return false;
+  }
+}
+
 ProductFolderLock::~ProductFolderLock() {
   std::lock_guard guard(registryMutex());
   // Closing the descriptor releases the flock.

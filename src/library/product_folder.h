@@ -49,6 +49,12 @@ class ProductFolderLock {
 
   const std::filesystem::path& folder() const noexcept { return folder_; }
 
+  // Whether another process holds the lock of `folder` now: a start that finds it held opens no
+  // window on that folder. Creates nothing (no lock file: nobody holds it) and never waits; the
+  // look is a shared lock taken and dropped at once, so a process taking the folder in that very
+  // moment may find it in use. False when this process holds it or the look fails.
+  static bool heldElsewhere(const std::filesystem::path& folder) noexcept;
+
  private:
   ProductFolderLock(std::filesystem::path folder, int descriptor, int owner)
       : folder_(std::move(folder)), fd_(descriptor), owner_(owner) {}

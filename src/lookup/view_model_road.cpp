@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "dict/shown_entries.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "morphology/english_morphology.h"
@@ -42,6 +43,7 @@ class IdentifiedLookupSource final : public dict::DictionarySource {
 
 EntryList tagged(const dict::Uuid& id, const dict::DictionarySource& source, std::string_view query) {
   EntryList entries = source.lookupExact(query);
+  dict::boundShownEntries(entries);
   for (auto& entry : entries) entry.sourceID = id;
   return entries;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "dict/shown_entries.h"
 #include "indexes/file_facts.h"
 #include "manager/manager_log.h"
 #include "manager/null_library_indexing.h"
@@ -253,7 +254,12 @@ void DictionaryManager::lookupExact(std::string word, std::function<void(std::ve
                [executor, aggregator = std::move(aggregator), word = std::move(word), done = std::move(done)](std::stop_token) {
                  std::vector<dict::DictionaryEntry> entries;
                  for (const auto& pinned : aggregator.pinned()) {
-                   for (auto& entry : pinned.source->lookupExact(word)) entries.push_back(entry.identified(pinned.id));
+                   std::vector<dict::DictionaryEntry> found = pinned.source->lookupExact(word);
+                   dict::boundShownEntries(found);
+                   for (auto& entry : found) {
+                     entry.sourceID = pinned.id;
+                     entries.push_back(std::move(entry));
+                   }
                  }
                  executor->post([done, entries = std::move(entries)]() mutable {
                    if (done) done(std::move(entries));

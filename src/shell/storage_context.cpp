@@ -54,6 +54,22 @@ std::optional<fs::path> profileFolder(const BuildIdentity& identity, const std::
   return base::resolvedFolder(folder);
 }
 
+std::optional<fs::path> storeFolder(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
+                                    const Environment& environment) {
+  if (dataFolder) return base::resolvedFolder(*dataFolder) / std::string(kDataLibraryFolder);
+  const auto dataHome = environment.dataHome();
+  if (!dataHome) return std::nullopt;
+  if (identity.isQualityAssurance()) {
+    if (!settingsFolderOf(environment)) return std::nullopt;
+    return base::resolvedFolder(*dataHome) / (*identity.bundleID + std::string(kQualityAssuranceSuffix));
+  }
+  if (identity.bundleID == BuildIdentity::kDevelopmentID) {
+    return base::resolvedFolder(*dataHome / std::string(BuildIdentity::kDevelopmentID) /
+                                std::string(kDevelopmentDataFolder));
+  }
+  return std::nullopt;
+}
+
 ShellStorage shellStorage(const BuildIdentity& identity, const std::optional<fs::path>& dataFolder,
                           const Environment& environment) {
   ShellStorage storage;

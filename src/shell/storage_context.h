@@ -75,6 +75,13 @@ std::optional<std::filesystem::path> profileFolder(const BuildIdentity& identity
                                                    const std::optional<std::filesystem::path>& dataFolder,
                                                    const Environment& environment);
 
+// The folder the reader's registry and history stores live in (their container, as shellStorage
+// gives it), whose lock tells that a process has the library open; none when the reader would
+// use its default product folder. Opens and creates nothing.
+std::optional<std::filesystem::path> storeFolder(const BuildIdentity& identity,
+                                                 const std::optional<std::filesystem::path>& dataFolder,
+                                                 const Environment& environment);
+
 // The reader's context of `dataFolder` alone (the --data layout), named `appName`.
 reader::HostContext dataFolderContext(std::string appName, const std::filesystem::path& dataFolder);
 

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/single_instance.h"
+#include "library/product_folder.h"
 #include "qt_test_support.h"
 #include "temp_dir.h"
 
@@ -245,6 +247,120 @@ TEST(SingleInstance, WithoutAPrivateRuntimeFolderTheSocketGoesToAFolderOfOurOwn)
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
   }
+}
+
+// Another process holding the library folder's lock (flock(2) on its lock file, as the reader's
+// stores take it), until the end of the scope.
+class LibraryHolder {
+ public:
+  explicit LibraryHolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const std::string lock = (folder / std::string(library::kProductLockFileName)).string();
+    holder_.start("flock", {QString::fromStdString(lock), "sleep", "infinity"});
+    EXPECT_TRUE(holder_.waitForStarted());
+    EXPECT_TRUE(waitFor([&] { return library::ProductFolderLock::heldElsewhere(folder); })) << "not held";
+  }
+  ~LibraryHolder() {
+    holder_.kill();
+    holder_.waitForFinished();
+  }
+  LibraryHolder(const LibraryHolder&) = delete;
+  LibraryHolder& operator=(const LibraryHolder&) = delete;
+
+ private:
+  QProcess holder_;
+};
+
+// A start that cannot hand its word over never takes over from, nor opens a window beside, a
+// process that holds the library: a socket of ours that does not answer (a window stopped or
+// stuck) keeps its socket, and without a private folder (ours made first by another user) the
+// start is told why. With the library free, both go on as before.
+TEST(SingleInstance, AStartThatCannotHandOverOpensNoWindowOnAHeldLibrary) {
+  enum class Socket { silentListener, noPrivateFolder };
+  struct Case {
+    const char* name;
+    Socket socket;
+    bool held;
+    SingleInstance::Role role;
+  };
+  const Case cases[] = {
+      {"a listener that does not answer, the library held", Socket::silentListener, true, SingleInstance::Role::busy},
+      {"a listener that does not answer, the library free", Socket::silentListener, false, SingleInstance::Role::first},
+      {"no private folder, the library held", Socket::noPrivateFolder, true, SingleInstance::Role::busy},
+      {"no private folder, the library free", Socket::noPrivateFolder, false, SingleInstance::Role::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarnwick::testing::TempDir dir;
+    const std::filesystem::path library = dir / "data" / "library";
+    std::filesystem::create_directories(library);
+    std::optional<ScopedVariable> temp, runtime;
+    if (c.socket == Socket::noPrivateFolder) {
+      // XDG_RUNTIME_DIR unset, and our folder in the temporary folder made first by another user.
+      temp.emplace("TMPDIR", dir.path().string());
+      runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
+      const std::filesystem::path taken = dir / ("tarnwick-" + std::to_string(::geteuid()));
+      std::filesystem::create_directories(taken);
+      ::chmod(taken.c_str(), 0700);
+      ASSERT_EQ(::chown(taken.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    SingleInstance start(QString::fromStdString((dir / "data").string()));
+    start.setLibraryFolder(library);
+    std::optional<Listener> silent;
+    if (c.socket == Socket::silentListener) silent.emplace(start.socketPath());
+    std::optional<LibraryHolder> holder;
+    if (c.held) holder.emplace(library);
+
+    EXPECT_EQ(start.claim("word", 300ms), c.role);
+    EXPECT_EQ(start.problem().empty(), c.role != SingleInstance::Role::busy) << start.problem();
+    if (silent && c.held) {
+      EXPECT_TRUE(QFileInfo::exists(silent->server.fullServerName())) << "the running window's socket stays";
+      EXPECT_TRUE(waitFor([&] { return silent->received == "word\n"; })) << "the word went to the running window";
+    }
+  }
+}
+
+// A window whose UI thread is held (a long article being laid out; here a test build's
+// --busy-for-test) still takes a later start's word: that start hands it over and exits, and the
+// busy window keeps its socket, instead of a second window opening on a library in use.
+TEST(SingleInstance, AWindowWhoseUIThreadIsBusyStillTakesTheWord) {
+  tarnwick::testing::TempDir dir;
+  const QString data = QString::fromStdString((dir / "data").string());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TARNWICK_TEST_HOOKS", "1");
+  QProcess busy;
+  busy.setProcessEnvironment(environment);
+  busy.start(TARNWICK_BINARY, {"--data", data, "--busy-for-test", "house"});
+  QByteArray busyLog;
+  ASSERT_TRUE(waitFor([&] {
+    busyLog += busy.readAllStandardError();
+    return busyLog.contains("busy for the test") || busy.state() == QProcess::NotRunning;
+  })) << busyLog.toStdString();
+  ASSERT_EQ(busy.state(), QProcess::Running) << busyLog.toStdString();
+
+  for (const char* word : {"tree", "leaf"}) {
+    SCOPED_TRACE(word);
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(TARNWICK_BINARY, {"--data", data, word});
+    QByteArray log;
+    const bool ended = waitFor([&] {
+      log += second.readAll();
+      return second.state() == QProcess::NotRunning;
+    }, 30s);
+    if (!ended) {
+      second.terminate();
+      second.waitForFinished(20000);
+    }
+    log += second.readAll();
+    EXPECT_TRUE(ended) << "a second window: " << log.toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("takes this start")) << log.toStdString();
+    EXPECT_FALSE(log.contains("takes over")) << log.toStdString();
+    EXPECT_EQ(busy.state(), QProcess::Running);
+  }
+  busy.kill();
+  busy.waitForFinished();
 }
 
 // One data folder however a start names it: a second start through a link to the open folder, a

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <climits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
+#include "dict/shown_entries.h"
+#include "runtime/task_pool.h"
 #include "text/fold.h"
 
 namespace tarnwick::dict {
@@ -170,6 +173,99 @@ TEST(DictionaryAggregator, ExactLookUpThroughAPoolAnswersAsOneAfterAnother) {
       EXPECT_STREQ(error.what(), "early");
     }
   }
+}
+
+// A source that answers every word with the entries it was given.
+class ListSource : public FakeSource {
+ public:
+  ListSource(std::string title, std::vector<DictionaryEntry> entries)
+      : FakeSource(std::move(title), {}), entries_(std::move(entries)) {}
+  std::vector<DictionaryEntry> lookupExact(std::string_view) const override { return entries_; }
+
+ private:
+  std::vector<DictionaryEntry> entries_;
+};
+
+// `count` entries of `bytes` letters each, of the markup `make` gives for a text.
+std::vector<DictionaryEntry> entriesOf(std::size_t count, std::size_t bytes,
+                                       EntryMarkup (*make)(std::string) = EntryMarkup::rawText) {
+  std::vector<DictionaryEntry> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.emplace_back(Words{"bomb"}, make(std::string(bytes, 'x')), DictionaryFormat::stardict, "Bombs");
+  }
+  return out;
+}
+
+EntryMarkup structuredOf(std::string text) {
+  // Runs of at most 64 KiB, one paragraph each.
+  std::vector<DSLParagraph> paragraphs;
+  for (std::size_t at = 0; at < text.size(); at += 65536) {
+    paragraphs.emplace_back(0, std::vector<DSLRun>{DSLRun(text.substr(at, 65536), {}, {}, {}, {}, {})});
+  }
+  return EntryMarkup::structured(std::move(paragraphs));
+}
+
+// What one word of one dictionary puts before the reader is bounded: an article beyond a few
+// MiB says it is too large to show, with its size; beyond a few hundred entries, or a few MiB of
+// them together, one entry says how many more there are.
+TEST(DictionaryAggregator, OneDictionarysEntriesForOneWordAreBoundedForShowing) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::vector<DictionaryEntry> entries;
+    std::size_t shownWhole;                 // entries passed on as they were
+    std::optional<std::uint64_t> tooLarge;  // the size the first entry says it has
+    std::optional<std::uint64_t> more;      // the entries the last one says are left out
+  };
+  const std::size_t htmlBytes = kMostShownArticleBytes + 1;
+  Case cases[] = {
+      {"an article at the bound", entriesOf(1, kMostShownArticleBytes), 1, {}, {}},
+      {"a text beyond it", entriesOf(1, kMostShownArticleBytes + 1), 0, kMostShownArticleBytes + 1, {}},
+      {"HTML beyond it", entriesOf(1, htmlBytes, EntryMarkup::html), 0, htmlBytes, {}},
+      {"a structured article beyond it", entriesOf(1, 5 * kMiB, structuredOf), 0, 5 * kMiB + 2 * 80, {}},
+      {"as many entries as may be shown", entriesOf(kMostShownEntries, 16), kMostShownEntries, {}, {}},
+      {"a word repeated a thousand times", entriesOf(1000, 16), kMostShownEntries, {}, 1000 - kMostShownEntries},
+      {"entries that are too much together", entriesOf(5, kMostShownArticleBytes), kMostShownBytes / kMostShownArticleBytes,
+       {}, 5 - kMostShownBytes / kMostShownArticleBytes},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DictionaryEntry> given = c.entries;
+    auto bombs = std::make_shared<ListSource>("Bombs", std::move(c.entries));
+    auto plain = std::make_shared<FakeSource>("Plain", Words{"bomb"});
+    runtime::TaskPool pool(2);
+    DictionaryAggregator aggregator(std::vector<DictionarySourcePtr>{bombs, plain});
+    aggregator.setLookupPool(&pool);
+    std::vector<DictionaryEntry> found = aggregator.lookupExact("bomb");
+
+    // The other dictionary's entry comes last, untouched.
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().sourceTitle, "Plain");
+    found.pop_back();
+    const std::size_t expected = c.shownWhole + (c.tooLarge ? 1 : 0) + (c.more ? 1 : 0);
+    ASSERT_EQ(found.size(), expected);
+    for (std::size_t i = 0; i < c.shownWhole; ++i) EXPECT_EQ(found[i], given[i]) << i;
+    if (c.tooLarge) {
+      EXPECT_EQ(found.front().headwords, Words{"bomb"});
+      const auto bound = shownBound(found.front().markup);
+      ASSERT_TRUE(bound);
+      EXPECT_EQ(bound->kind, ShownBound::Kind::tooLarge);
+      EXPECT_EQ(bound->count, *c.tooLarge);
+    }
+    if (c.more) {
+      // Under the first entry's headwords and dictionary: it joins that entry's row.
+      EXPECT_EQ(found.back().headwords, Words{"bomb"});
+      EXPECT_EQ(found.back().sourceTitle, "Bombs");
+      const auto bound = shownBound(found.back().markup);
+      ASSERT_TRUE(bound);
+      EXPECT_EQ(bound->kind, ShownBound::Kind::moreEntries);
+      EXPECT_EQ(bound->count, *c.more);
+    }
+  }
+  // A reader's own reason is no bound.
+  EXPECT_FALSE(shownBound(EntryMarkup::unavailable("damaged")));
+  EXPECT_FALSE(shownBound(EntryMarkup::unavailable("too large to show: 12x bytes")));
+  EXPECT_FALSE(shownBound(EntryMarkup::rawText(tooLargeReason(12))));
 }
 
 TEST(DictionaryAggregator, EditingWithUnknownIdentifiersChangesNothing) {

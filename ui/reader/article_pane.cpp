@@ -5,7 +5,10 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "article/resource_url.h"
+#include "dict/shown_entries.h"
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/no_result_message.h"
@@ -28,6 +32,7 @@
 #include "ui/article/text/text_article_view.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/library/pane_texts.h"
 #include "text/unicode.h"
 #include "ui/reader/pane_header.h"
 #include "ui/reader/reader_controls.h"
@@ -71,6 +76,25 @@ bool mayShowHtml(const std::vector<library::ManagedDictionary>& sources) {
     return format != dict::DictionaryFormat::dsl && format != dict::DictionaryFormat::lsd &&
            format != dict::DictionaryFormat::dictd;
   });
+}
+
+// The entry as the reader shows it: an entry that stands for a bound of what may be shown (an
+// article too large, the entries left out) says so in the reader's language; any other entry is
+// the one given, not copied.
+std::shared_ptr<const dict::DictionaryEntry> wordedBound(const lookup::LookupViewModel& vm,
+                                                         const std::shared_ptr<const dict::DictionaryEntry>& entry) {
+  if (!entry) return entry;
+  const auto bound = dict::shownBound(entry->markup);
+  if (!bound) return entry;
+  const std::string locale = vm.published().uiLocale.get();
+  const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bound->count, INT64_MAX));
+  const QString text = bound->kind == dict::ShownBound::Kind::tooLarge
+                           ? readerText(vm, "This article is too large to show (%@).",
+                                        {panes::byteCount(count, locale).toStdString()})
+                           : readerText(vm, "…and %@ more.", {count});
+  auto worded = std::make_shared<dict::DictionaryEntry>(*entry);
+  worded->markup = dict::EntryMarkup::unavailable(text.toStdString());
+  return worded;
 }
 
 }  // namespace
@@ -326,8 +350,8 @@ void ArticlePane::showInView() {
   audioFailure_->setAudio(soundOf(view_));
   placeHeader();
   ArticleInput input;
-  input.collapsed = shownCollapsed_;
-  input.entry = shown_.shared();  // shared with the result list: no copy of the article
+  for (const auto& more : shownCollapsed_) input.collapsed.push_back(wordedBound(*vm_, more));
+  input.entry = wordedBound(*vm_, shown_.shared());  // shared with the result list: no copy of the article
   input.companions = companionsOf(*shown_);
   input.darkColorOverrideCSS = vm_->darkColorOverrideCSS(*shown_);
   view_->showArticle(input);

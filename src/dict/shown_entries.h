@@ -1,0 +1,49 @@
+// What one dictionary may put before the reader for one word. An article is laid out on the UI
+// thread, and every entry of a word becomes a row or a part of one: a damaged or hostile file with
+// one article of hundreds of MiB, or a word repeated a million times, would hold the window for
+// minutes. Every look-up road passes the entries of each dictionary for each word through
+// boundShownEntries before they reach the reader:
+//   - an article of more than kMostShownArticleBytes is replaced by an unavailable entry that
+//     says it is too large to show, with its size (tooLargeReason);
+//   - after kMostShownEntries entries, or once the entries kept hold kMostShownBytes together,
+//     the rest are left out and one unavailable entry says how many (moreEntriesReason), under the
+//     first entry's headwords so it joins that entry's row when duplicates are collapsed.
+// The reasons are language-neutral texts (like base::kFilesChangingReason); shownBound() reads
+// them back for the window, which words them in the reader's language. Pure; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dict/dictionary_entry.h"
+
+namespace tarnwick::dict {
+
+// A native view lays out a 1 MiB article in well under a second; 4 MiB in one document held the
+// UI thread for over a minute.
+inline constexpr std::size_t kMostShownArticleBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMostShownEntries = 300;
+inline constexpr std::size_t kMostShownBytes = std::size_t{2} << 20;
+
+// The bytes of text an article puts on screen: the text, the HTML, every run's text, the reason.
+std::size_t shownBytes(const EntryMarkup& markup) noexcept;
+
+// Bounds the entries one dictionary gave for one word, in place, as told above.
+void boundShownEntries(std::vector<DictionaryEntry>& entries);
+
+// "too large to show: <bytes> bytes" and "<count> more entries not shown".
+std::string tooLargeReason(std::uint64_t bytes);
+std::string moreEntriesReason(std::uint64_t count);
+
+struct ShownBound {
+  enum class Kind { tooLarge, moreEntries };
+  Kind kind;
+  std::uint64_t count;  // the article's bytes, or the entries left out
+};
+// The bound an unavailable entry stands for; none for any other entry.
+std::optional<ShownBound> shownBound(const EntryMarkup& markup);
+
+}  // namespace tarnwick::dict
