@@ -180,7 +180,8 @@ TEST_F(DarkColorsSheetTest, ALongTitleIsCutWithAnEllipsisAndWholeInTheTooltip) {
   longTitle.dictTitle = QStringLiteral("A Comprehensive Dictionary of Words ").repeated(8).toStdString();
   DarkColorsSheet sheet(std::move(longTitle), store, pool, uiLocale);
   sheet.show();
-  auto* title = sheet.findChild<FittedForeignLabel*>(QStringLiteral("dark.dictionary"));
+  // (A fitted label has no meta-object of its own: found as a label, then told apart.)
+  auto* title = dynamic_cast<FittedForeignLabel*>(sheet.findChild<QLabel*>(QStringLiteral("dark.dictionary")));
   ASSERT_NE(title, nullptr);
   ASSERT_TRUE(waitFor([&] { return title->isVisible() && title->isCut(); })) << title->text().toStdString();
   EXPECT_TRUE(title->text().contains(QChar(0x2026)));

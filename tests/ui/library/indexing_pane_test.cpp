@@ -113,7 +113,8 @@ TEST(IndexCardPathTest, ALongPathIsCutWithAnEllipsisAndKeepsTheTailsOfItsLetters
   card.setCard(shown, "en");
   card.resize(240, card.sizeHint().height());
   card.show();
-  auto* path = card.findChild<FittedForeignLabel*>("indexing.cardPath");
+  // (A fitted label has no meta-object of its own: found as a label, then told apart.)
+  auto* path = dynamic_cast<FittedForeignLabel*>(card.findChild<QLabel*>("indexing.cardPath"));
   ASSERT_NE(path, nullptr);
   QWidget* area = path->parentWidget()->parentWidget();
   ASSERT_TRUE(waitFor([&] { return path->isVisible() && path->isCut(); })) << path->text().toStdString();
