@@ -280,8 +280,11 @@ void AppDelegate::registerWindows() {
   (void)help;
 
   // The library and indexing panes: tabs of the settings window and steps of the setup wizard.
+  // The settings window's library page scrolls too: its list keeps room for a few rows.
   const auto libraryPane = [this](QWidget* parent) -> QWidget* {
-    return speakingInterfaceLanguage(new ui::LibraryPane(reader_->coordinator(), {}, parent), *language_);
+    auto* pane = new ui::LibraryPane(reader_->coordinator(), {}, parent);
+    pane->setMinimumListRows(3);
+    return speakingInterfaceLanguage(pane, *language_);
   };
   setSettingsPaneFactories(libraryPane, [this](QWidget* parent) -> QWidget* {
     return speakingInterfaceLanguage(new ui::IndexingPane(reader_->coordinator(), parent), *language_);

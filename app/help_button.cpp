@@ -40,6 +40,13 @@ void HelpButton::paintEvent(QPaintEvent*) {
   p.setFont(mark);
   p.setPen(pal.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   p.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+  // The keyboard's focus (reached by Tab): the accent ring of the other buttons, round, in the
+  // margin around the circle, clear of the "?".
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(pal.color(QPalette::Active, QPalette::Highlight), 2));
+    p.drawEllipse(circle.adjusted(-1, -1, 1, 1));
+  }
   if (underMouse() && isEnabled()) {
     const QColor accent = pal.color(QPalette::Highlight);
     QColor fill = accent;

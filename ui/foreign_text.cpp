@@ -82,7 +82,15 @@ QString foreignButtonText(const QString& text) {
   return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString foreignToolTip(const QString& text) { return escapedParagraph(text, false); }
+QString foreignToolTip(const QString& text) {
+  // A line longer than this wraps (Qt lays our markup out at about 80 average characters' width,
+  // a long title no longer runs past the screen's edge); shorter lines keep the tooltip the size
+  // of the same text shown plain.
+  constexpr qsizetype kLongestWholeLine = 60;
+  bool wraps = false;
+  for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) wraps = wraps || line.size() > kLongestWholeLine;
+  return escapedParagraph(text, wraps);
+}
 
 FittedForeignLabel::FittedForeignLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
   setTextFormat(Qt::PlainText);

@@ -109,7 +109,8 @@ QString foreignNameToolTip(const QString& text);
 QString foreignButtonText(const QString& text);
 
 // A tooltip that shows `text` exactly and is never read as anything but our own markup around
-// escaped text; empty for an empty text (no tooltip).
+// escaped text; empty for an empty text (no tooltip). Short lines stay whole; a text with a long
+// line (a whole title) wraps at a readable width.
 QString foreignToolTip(const QString& text);
 
 // The message box's text as plain text and its informative text (none when empty) escaped, both

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -211,6 +212,36 @@ TEST_F(ReaderChromeIconsTest, TheRoundHelpButtonBesideTheStripToggleOpensHelpFro
   delegate->appearance().select(HostTheme::dark);
   QTest::qWait(0);
   saveScreenshot(*corner, "help-button-dark");
+  delegate->appearance().select(HostTheme::light);
+}
+
+// The help button reached by the keyboard carries the accent ring around its circle, in light
+// and dark; its "?" stays as it was.
+TEST_F(ReaderChromeIconsTest, TheHelpButtonShowsTheKeyboardFocus) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  HelpButton* help = delegate->readerWindow().helpButton();
+  ASSERT_NE(help, nullptr);
+  for (const HostTheme theme : {HostTheme::light, HostTheme::dark}) {
+    delegate->appearance().select(theme);
+    QTest::qWait(0);
+    view->searchField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitFor([&] { return !help->hasFocus(); }));
+    const QImage plain = help->grab().toImage();
+    help->setFocus(Qt::TabFocusReason);
+    help->window()->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab leaves it
+    ASSERT_TRUE(waitFor([&] { return help->hasFocus(); }));
+    const QImage focused = help->grab().toImage();
+    const QColor accent = help->palette().color(QPalette::Active, QPalette::Highlight);
+    const QPoint top(help->width() / 2, 1);
+    EXPECT_TRUE(testing::coloursNear(focused.pixelColor(top), accent, 40))
+        << focused.pixelColor(top).name().toStdString() << " / " << accent.name().toStdString();
+    EXPECT_FALSE(testing::coloursNear(plain.pixelColor(top), accent, 40));
+    const QRect mark = help->rect().adjusted(7, 6, -7, -6);
+    EXPECT_EQ(focused.copy(mark), plain.copy(mark)) << "the question mark";
+    saveScreenshot(*help->parentWidget(), theme == HostTheme::dark ? "help-button-focused-dark" : "help-button-focused-light");
+  }
   delegate->appearance().select(HostTheme::light);
 }
 

@@ -7,7 +7,11 @@
 // advances, never on sleeps. Screenshots light, dark and right to left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QSplitter>
+#include <QToolButton>
 #include <QTest>
 
 #include "app/appearance.h"
@@ -84,6 +88,45 @@ TEST_F(ReaderSearchChromeTest, TheFieldShowsItsFocusWithTheAccentBorderInLightAn
   view->searchField()->setFocus();
   ASSERT_TRUE(waitFor([&] { return view->searchPane()->unifiedField()->showsFocus(); }));
   saveScreenshot(*view->searchPane(), "search-field-focused-rtl");
+}
+
+// The chosen half of the mode picker stands out from the other in light and dark, either half
+// chosen: its panel, beside the symbol, at least 3:1 against the other's (the accessibility
+// guidelines' contrast of a control's state).
+TEST_F(ReaderSearchChromeTest, TheChosenModeStandsOutFromTheOtherInLightAndDark) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const auto contrast = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    applyTheme(*delegate, look);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    ui::SearchModePicker& picker = *view->searchPane()->modePicker();
+    ASSERT_TRUE(waitFor([&] { return picker.isVisible(); })) << "full-text indexes are built";
+    for (const int chosen : {0, 1}) {
+      QTest::mouseClick(picker.segment(chosen), Qt::LeftButton);
+      ASSERT_EQ(picker.mode(), chosen);
+      // Half-way down, just inside the start of each half: the panel, clear of symbol and label.
+      const auto panel = [&](int i) {
+        QToolButton& segment = *picker.segment(i);
+        return segment.grab().toImage().pixelColor(6, segment.height() / 2);
+      };
+      const QColor on = panel(chosen);
+      const QColor off = panel(1 - chosen);
+      EXPECT_GE(contrast(on, off), 3.0) << "chosen " << chosen << ": " << on.name().toStdString() << " beside "
+                                        << off.name().toStdString();
+      saveScreenshot(*view->searchPane(), QStringLiteral("search-mode-chosen-%1-%2").arg(chosen).arg(QLatin1String(look.name)));
+    }
+    quit(delegate);
+  }
 }
 
 TEST_F(ReaderSearchChromeTest, ANarrowPaneLeavesTheModeSymbolsWithTooltipsAndAChangeOfMindTurnsBack) {

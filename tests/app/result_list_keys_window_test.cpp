@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -288,6 +289,81 @@ TEST_F(ResultListKeysTest, TheSelectedRowAloneCarriesTheFillOnScreen) {
     onScreen(rows).save(QStringLiteral(TARNWICK_SCREENSHOT_DIR "/reader-results-click-below-%1.png").arg(QLatin1String(look.name)));
 
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-fill-%1").arg(QLatin1String(look.name)));
+    quit(delegate);
+  }
+}
+
+// Home, End, Page Up and Page Down land on rows, never on a section's header: each selects its
+// row (its fill) and shows its article. A click on a section's title closes and opens the section,
+// and the selected row keeps its selection and its article, the row's own section too. In every
+// look, at the reader's default and its minimum size.
+TEST_F(ResultListKeysTest, HomeEndPagesAndSectionTitlesKeepARowSelected) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    applyTheme(*delegate, look);
+    auto* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    submit(*view, "house");
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    ui::ResultList& list = *view->resultList();
+    ASSERT_GE(list.topLevelItemCount(), 2) << "rows of several dictionaries";
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+      for (int j = 0; j < list.topLevelItem(i)->childCount(); ++j) rows.push_back(list.topLevelItem(i)->child(j));
+    }
+    const auto at = [&] { return std::find(rows.begin(), rows.end(), list.currentItem()) - rows.begin(); };
+    const long last = static_cast<long>(rows.size()) - 1;
+    ReaderWindow& window = delegate->readerWindow();
+    for (const QSize size : {window.size(), window.minimumSize()}) {
+      SCOPED_TRACE(fmt::format("{}x{}", size.width(), size.height()));
+      window.resize(size);
+      ASSERT_TRUE(waitFor([&] { return window.size() == size; }));
+      list.setFocus(Qt::MouseFocusReason);
+      ASSERT_TRUE(waitFor([&] { return list.hasFocus(); }));
+      struct Case {
+        Qt::Key key;
+        const char* name;
+        std::function<bool(long)> lands;  // on the row at this position among all rows
+      };
+      const std::vector<Case> cases{
+          {Qt::Key_End, "End", [&](long i) { return i == last; }},
+          {Qt::Key_Home, "Home", [&](long i) { return i == 0; }},
+          {Qt::Key_PageDown, "Page Down", [&](long i) { return i > 0; }},
+          {Qt::Key_PageUp, "Page Up", [&](long i) { return i == 0; }},
+          {Qt::Key_PageDown, "Page Down", [&](long i) { return i > 0; }},
+          {Qt::Key_End, "End", [&](long i) { return i == last; }},
+          {Qt::Key_PageUp, "Page Up", [&](long i) { return i < last; }},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(&list, c.key);
+        ASSERT_TRUE(showsCurrentRow(*view)) << "a row, selected, its article on show";
+        EXPECT_TRUE(c.lands(at())) << "at row " << at() << " of " << rows.size();
+      }
+
+      // A click on the title of the selected row's section and of another: each closes, then opens.
+      QTest::keyClick(&list, Qt::Key_Home);
+      ASSERT_TRUE(showsCurrentRow(*view));
+      QTreeWidgetItem* selected = list.currentItem();
+      const auto id = selectedID(*view);
+      for (int section : {0, 1}) {
+        SCOPED_TRACE(fmt::format("section {}", section));
+        QTreeWidgetItem* header = list.topLevelItem(section);
+        for (const bool open : {false, true}) {
+          QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, list.visualItemRect(header).center());
+          EXPECT_EQ(header->isExpanded(), open);
+          EXPECT_TRUE(selected->isSelected()) << "the row keeps its selection";
+          EXPECT_EQ(selectedID(*view), id);
+          EXPECT_EQ(view->articlePane()->shownEntry(), view->viewModel()->published().selectedEntryValue.get());
+        }
+      }
+      EXPECT_TRUE(showsCurrentRow(*view));
+      saveScreenshot(window, QStringLiteral("reader-results-title-click-%1-%2x%3")
+                                 .arg(QLatin1String(look.name))
+                                 .arg(size.width())
+                                 .arg(size.height()));
+    }
     quit(delegate);
   }
 }

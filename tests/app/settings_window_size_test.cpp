@@ -5,9 +5,20 @@
 // light, dark and right to left.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -182,6 +193,103 @@ TEST_F(SettingsWindowSizeTest, RightToLeftTheLargerWindowMirrors) {
   saveScreenshot(window, "settings-size-library-large-rtl");
   EXPECT_EQ(cutOffCards(window), 0);
   saveScreenshot(window, "settings-size-indexing-large-rtl");
+}
+
+// Two registrations whose files are gone (copies of Debian's "devil" and "elements", dict-devil
+// and dict-elements, a file of each removed) beside two that load (freedict-deu-eng and
+// freedict-eng-deu): at the window's default and minimum size, in English (light), German (dark,
+// the longest buttons) and Hebrew, Tab reaches each "Remove Registration" and scrolls it into
+// view whole, no row is squeezed below its height, and the library list keeps room for rows.
+class SettingsUnavailableRowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"devil", "elements", "freedict-deu-eng", "freedict-eng-deu"}) {
+      if (!fs::exists(fs::path("/usr/share/dictd") / (std::string(name) + ".index"))) {
+        TARNWICK_SKIP_OUTSIDE_CI(name << " is missing");
+      }
+    }
+    const fs::path copies = dir_.path() / "Copies";
+    fs::create_directories(copies);
+    std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (dir_.path() / "data").string(), "add"};
+    for (const char* name : {"devil", "elements", "freedict-deu-eng", "freedict-eng-deu"}) {
+      for (const char* ext : {".index", ".dict.dz"}) {
+        fs::copy_file(fs::path("/usr/share/dictd") / (std::string(name) + ext), copies / (std::string(name) + ext));
+      }
+      add.push_back((copies / (std::string(name) + ".index")).string());
+    }
+    const auto added = tarnwick::testing::runTool(add);
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    fs::remove(copies / "devil.dict.dz");
+    fs::remove(copies / "elements.index");
+  }
+
+  void TearDown() override {
+    if (!delegate_) return;
+    bool done = false;
+    QObject::connect(delegate_.get(), &AppDelegate::finished, [&] { done = true; });
+    delegate_->quit();
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    delegate_.reset();
+  }
+
+  tarnwick::testing::TempDir dir_;
+  std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSize) {
+  const struct {
+    const char* language;
+    bool dark;
+  } cases[] = {{"en", false}, {"de", true}, {"he", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    TearDown();
+    delegate_ = startApp(dir_.path() / "data", false, std::string(c.language));
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate_, view));
+    if (c.dark) delegate_->appearance().select(HostTheme::dark);
+    ui::SettingsWindow* window = openSettingsWindow(*delegate_);
+    ASSERT_NE(window, nullptr);
+    window->showPane(ui::SettingsPaneKey::library);
+    QList<QPushButton*> buttons;
+    ASSERT_TRUE(waitFor([&] {
+      buttons = window->findChildren<QPushButton*>("library.removeRegistration");
+      return buttons.size() == 2 && std::all_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isVisible(); });
+    })) << buttons.size() << " unavailable rows";
+    auto* list = window->findChild<QListWidget*>("library.list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return list->count() == 2; }));
+    auto* addFiles = window->findChild<QPushButton*>("library.addFiles");
+    ASSERT_NE(addFiles, nullptr);
+    for (const QSize size : {window->size(), window->minimumSize()}) {
+      SCOPED_TRACE(fmt::format("{}x{}", size.width(), size.height()));
+      window->resize(size);
+      ASSERT_TRUE(waitFor([&] { return window->size() == size; }));
+      QApplication::processEvents();
+      EXPECT_GE(list->viewport()->height(), 2 * list->sizeHintForRow(0)) << "the list shows rows";
+      for (int i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(fmt::format("row {}", i));
+        QPushButton* button = buttons[i];
+        EXPECT_GE(button->height(), button->sizeHint().height()) << "the button whole, not squeezed";
+        // By Tab from the first control of the pane.
+        window->activateWindow();
+        addFiles->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 60 && QApplication::focusWidget() != button; ++presses) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), button) << "Tab reaches it";
+        EXPECT_TRUE(waitFor([&] { return button->visibleRegion() == QRegion(button->rect()); }))
+            << "on show whole: " << button->visibleRegion().boundingRect().height() << " of " << button->height()
+            << " px";
+        saveScreenshot(*window, QStringLiteral("settings-unavailable-%1-%2x%3-row%4")
+                                    .arg(QLatin1String(c.language))
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(i));
+      }
+    }
+    if (c.dark) delegate_->appearance().select(HostTheme::light);
+  }
 }
 
 }  // namespace

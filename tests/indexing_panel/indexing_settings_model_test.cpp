@@ -8,11 +8,14 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "fake_coordinator.h"
 #include "l10n/panes_l10n.h"
 #include "reader/indexing_policy.h"
+#include "runtime/log.h"
 #include "runtime/manual_executor.h"
 #include "temp_dir.h"
 #include "wait_limit.h"
@@ -225,6 +228,27 @@ TEST_F(ModelTest, RemovalMessagesNameTheSharersOrSayOnlyWhatIsLost) {
   EXPECT_EQ(hostile.find("\u202E"), std::string::npos) << hostile;
   removal.sharerTitles = {};
   EXPECT_EQ(model->removalMessage(removal), model->removalImplications(IndexType::fuzzy));
+}
+
+// A title holding a line feed and a U+202E goes into the indexing log as the window shows it: each
+// line whole, both characters as symbols.
+TEST_F(ModelTest, ALogLineShowsAHostileTitleAsTheWindowDoes) {
+  std::vector<std::string> lines;
+  const auto previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    if (record.category == "indexing") lines.emplace_back(record.message);
+  });
+  const auto id = coordinator->add("new\nline spoof\u202Efdp.exe");
+  refresh();
+  model->setEnabled(id, IndexType::fuzzy, false);
+  runtime::setLogSink(previous);
+  std::size_t naming = 0;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find("\u202E"), std::string::npos);
+    if (line.find("new\u240Aline spoof\uFFFDfdp.exe") != std::string::npos) ++naming;
+  }
+  EXPECT_GE(naming, 2u) << "the card lines and the action name it";
 }
 
 // The status section: the status line and Pause / Resume only while there is something to say,

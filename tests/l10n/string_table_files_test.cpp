@@ -142,6 +142,24 @@ TEST(StringTableFiles, GermanAddressesTheUserAsSieEverywhere) {
   }
 }
 
+// In the right-to-left languages a path of menus or a pair of languages reads from the right: its
+// arrows point leftwards ("הגדרות ← מראה"); a rightward arrow would point back to the first word.
+TEST(StringTableFiles, RightToLeftTextsPointTheirArrowsLeftwards) {
+  for (const auto& module : fs::directory_iterator(TARNWICK_L10N_SOURCE_DIR)) {
+    for (const char* code : {"he", "fa"}) {
+      const auto table = readTable(module.path() / (std::string(code) + ".json"));
+      if (!table.is_object()) continue;
+      for (const auto& [key, value] : table.items()) {
+        const std::string text = value.get<std::string>();
+        for (const char* rightward : {"\u2192", "\u25B8"}) {
+          EXPECT_EQ(text.find(rightward), std::string::npos)
+              << module.path().filename() << "/" << code << ": \"" << key << "\" reads \"" << text << "\"";
+        }
+      }
+    }
+  }
+}
+
 // A question before something is removed (and what it explains) is one whole sentence per count
 // in every language: no argument stands for an English word ("them", "it", a plural "s"), so no
 // translation carries English pronouns ("Dies entfernt them …"). Inuktitut's table still shows

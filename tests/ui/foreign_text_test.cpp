@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolTip>
+
+#include <algorithm>
 
 #include "fifo_probe.h"
 #include "qt_test_support.h"
@@ -174,6 +177,28 @@ TEST(ForeignText, AShownTooltipIsTheTextExactlyLaidOutLikeAPlainOne) {
   EXPECT_EQ(shownText(*ours), text);
   EXPECT_EQ(ours->size(), plainSize) << "one line per line, none wrapped";
   QToolTip::hideText();
+}
+
+// A tooltip holding a whole long title (300 characters, with spaces or in Hebrew) wraps at a
+// readable width inside the screen, every character of it shown; a short one keeps one line.
+TEST(ForeignText, ALongTitlesTooltipWrapsAtAReadableWidth) {
+  QWidget widget;
+  widget.resize(80, 30);
+  widget.show();
+  const int screen = widget.screen()->availableGeometry().width();
+  const QString hebrew = QStringLiteral("מילון עברי אנגלי מקיף עם דוגמאות ");
+  const QString english = QStringLiteral("A Comprehensive Dictionary of Words ");
+  for (const QString& title : {english.repeated(9), hebrew.repeated(9)}) {
+    SCOPED_TRACE(title.left(20).toStdString());
+    widget.setToolTip(foreignToolTip(title));
+    QLabel* tip = showToolTip(widget);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(shownText(*tip), title);
+    const int readable = tip->fontMetrics().averageCharWidth() * 100;
+    EXPECT_LE(tip->width(), std::min(readable, screen)) << "wrapped at " << tip->width() << " px";
+    EXPECT_GT(tip->height(), 2 * tip->fontMetrics().height()) << "on several lines";
+    QToolTip::hideText();
+  }
 }
 
 TEST(ForeignText, APictureNamedInTheTextIsNeverOpened) {

@@ -84,11 +84,12 @@ DarkColorsSheet::DarkColorsSheet(DarkColorsInput input, reader::ArticleColorStor
   bold.setWeight(QFont::DemiBold);
   title_->setFont(bold);
   titles->addWidget(title_);
-  auto* dictTitle = foreignLabel(visibleForeignText(QString::fromStdString(input_.dictTitle)), this);
+  // A title longer than the sheet is wide is cut at its end with an ellipsis, whole in the tooltip.
+  auto* dictTitle = new FittedForeignLabel(this, Qt::ElideRight);
+  dictTitle->setFullText(QString::fromStdString(input_.dictTitle));
   dictTitle->setObjectName(QStringLiteral("dark.dictionary"));
   titles->addWidget(dictTitle);
-  headerRow->addLayout(titles);
-  headerRow->addStretch(1);
+  headerRow->addLayout(titles, 1);
   status_ = new QLabel(this);
   headerRow->addWidget(status_);
   column->addLayout(headerRow);

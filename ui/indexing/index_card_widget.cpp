@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 
 #include "ui/foreign_text.h"
@@ -100,23 +101,35 @@ IndexCardWidget::IndexCardWidget(Actions actions, QWidget* parent) : QFrame(pare
   sizes_->setGraphicsEffect(new QGraphicsOpacityEffect(sizes_));
   layout->addWidget(sizes_);
 
-  // A long path scrolls sideways (wheel, or the selection) instead of widening the pane.
+  // A long path is cut in its middle with an ellipsis (the tooltip holds it whole) instead of
+  // widening the pane; its row is a whole line high, the tails of j, p and y included.
   pathArea_ = new QScrollArea(this);
   pathArea_->setFrameShape(QFrame::NoFrame);
   pathArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pathArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  pathArea_->setWidgetResizable(false);
+  pathArea_->setWidgetResizable(true);
   pathArea_->viewport()->setAutoFillBackground(false);
-  path_ = panes::captionLabel({}, pathArea_, panes::Tone::tertiary, true);
+  FittedForeignLabel* path = panes::fittedCaption(pathArea_, panes::Tone::tertiary, true, Qt::ElideMiddle);
+  path_ = path;
   path_->setObjectName("indexing.cardPath");
-  path_->setTextFormat(Qt::PlainText);
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(path_->font().pointSizeF());
   path_->setFont(mono);
   path_->setAutoFillBackground(false);
   pathArea_->setWidget(path_);
-  pathArea_->setFixedHeight(path_->sizeHint().height());
+  {
+    // The row is the line's height and room below for the letters' tails, which reach further
+    // under the baseline than the font's descent says in small monospaced faces (the label
+    // centres its line, so the room is given above and below).
+    const QFontMetrics metrics(mono);
+    QPainterPath tails;
+    tails.addText(0, 0, mono, QStringLiteral("jpygq"));
+    const int below = static_cast<int>(std::ceil(tails.boundingRect().bottom()));
+    const int extra = std::max(0, below - metrics.descent()) + 1;
+    path_->setMinimumHeight(metrics.height() + 2 * extra);
+    pathArea_->setFixedHeight(metrics.height() + 2 * extra);
+  }
   pathArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   layout->addWidget(pathArea_);
 
@@ -212,10 +225,9 @@ void IndexCardWidget::setCard(const IndexCard& card, const std::string& locale) 
 
   pathArea_->setVisible(card.path.has_value());
   const QString path = card.path ? qs(*card.path) : QString();
-  if (path_->text() != path) {
-    setForeignText(*path_, visibleForeignText(path));
-    path_->adjustSize();
-    pathArea_->setToolTip(foreignToolTip(path));
+  if (auto* fitted = static_cast<FittedForeignLabel*>(path_); fitted->fullText() != path) {
+    fitted->setFullText(path);
+    pathArea_->setToolTip(foreignNameToolTip(path));
   }
 
   builtIn_->setVisible(card.state == IndexCardState::notApplicable);

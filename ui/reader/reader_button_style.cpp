@@ -136,6 +136,14 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
     painter->drawPath(rounded(inside, 3));
     painter->restore();
   }
+  if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+      button && element == CE_PushButton && (button->features & QStyleOptionButton::Flat) &&
+      (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+    // A flat (link-like) push button has no panel to carry the focus: the ring goes round it.
+    QStyleOptionFocusRect ring;
+    ring.QStyleOption::operator=(*option);
+    proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+  }
   if (element == CE_PushButton && (option->state & State_Enabled) && (option->state & State_MouseOver)) {
     paintHoverHighlight(*painter, QRectF(option->rect), option->palette);
   }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 #include "lookup/lookup_view_model.h"
@@ -143,13 +144,18 @@ void ResultList::applyRestored() {
   });
 }
 
-QTreeWidgetItem* ResultList::rowBeside(int step) const {
+std::vector<QTreeWidgetItem*> ResultList::shownRows() const {
   std::vector<QTreeWidgetItem*> rows;  // the rows on show, in order
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* section = topLevelItem(i);
     if (!section->isExpanded()) continue;
     for (int j = 0; j < section->childCount(); ++j) rows.push_back(section->child(j));
   }
+  return rows;
+}
+
+QTreeWidgetItem* ResultList::rowBeside(int step) const {
+  const std::vector<QTreeWidgetItem*> rows = shownRows();
   if (rows.empty()) return nullptr;
   QTreeWidgetItem* current = currentItem();
   if (current == nullptr) return step > 0 ? rows.front() : rows.back();
@@ -174,6 +180,38 @@ QTreeWidgetItem* ResultList::rowBeside(int step) const {
   return nullptr;
 }
 
+QTreeWidgetItem* ResultList::rowAtOrNear(QTreeWidgetItem* item, int step) const {
+  // A row on show is itself; a section header gives the nearest row on show in the direction of
+  // `step`, else the nearest the other way.
+  const std::vector<QTreeWidgetItem*> rows = shownRows();
+  if (rows.empty() || item == nullptr) return nullptr;
+  if (std::find(rows.begin(), rows.end(), item) != rows.end()) return item;
+  const int at = indexOfTopLevelItem(item->parent() ? item->parent() : item);
+  QTreeWidgetItem* before = nullptr;
+  QTreeWidgetItem* after = nullptr;
+  for (QTreeWidgetItem* row : rows) {
+    const int rowSection = indexOfTopLevelItem(row->parent());
+    if (rowSection < at) before = row;
+    if (rowSection >= at && after == nullptr) after = row;
+  }
+  if (step > 0) return after ? after : before;
+  return before ? before : after;
+}
+
+void ResultList::selectRow(QTreeWidgetItem* row) {
+  if (row == nullptr) return;
+  setCurrentItem(row);  // selects it: the article follows
+  scrollToItem(row);
+}
+
+QItemSelectionModel::SelectionFlags ResultList::selectionCommand(const QModelIndex& index,
+                                                                 const QEvent* event) const {
+  // A section header is never selected, so making one current (type-ahead, a key of the view's
+  // own) keeps the selected row: the list never goes without a selection.
+  if (index.isValid() && !index.parent().isValid()) return QItemSelectionModel::NoUpdate;
+  return QTreeWidget::selectionCommand(index, event);
+}
+
 void ResultList::keyPressEvent(QKeyEvent* event) {
   if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
     QTreeWidget::keyPressEvent(event);
@@ -182,12 +220,25 @@ void ResultList::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
-      if (QTreeWidgetItem* row = rowBeside(event->key() == Qt::Key_Up ? -1 : +1)) {
-        setCurrentItem(row);  // selects it: the article follows
-        scrollToItem(row);
-      }
+      selectRow(rowBeside(event->key() == Qt::Key_Up ? -1 : +1));
       event->accept();
       return;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      const std::vector<QTreeWidgetItem*> rows = shownRows();
+      if (!rows.empty()) selectRow(event->key() == Qt::Key_Home ? rows.front() : rows.back());
+      event->accept();
+      return;
+    }
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      // A page as the view counts it, landing on a row (a header met gives the row beyond it).
+      const bool up = event->key() == Qt::Key_PageUp;
+      const QModelIndex to = moveCursor(up ? MovePageUp : MovePageDown, event->modifiers());
+      selectRow(rowAtOrNear(itemFromIndex(to), up ? -1 : +1));
+      event->accept();
+      return;
+    }
     case Qt::Key_Left:
     case Qt::Key_Right:
       // Towards the start of the line closes (from a row: goes to its section header, keeping
@@ -241,12 +292,30 @@ void ResultList::currentChanged(const QModelIndex& current, const QModelIndex& p
 void ResultList::mousePressEvent(QMouseEvent* event) {
   // The empty room under (or beside) the rows selects nothing: the selected row keeps its fill
   // and its article, and the press only gives the list the keyboard.
-  if (itemAt(event->position().toPoint()) == nullptr) {
+  QTreeWidgetItem* item = itemAt(event->position().toPoint());
+  if (item == nullptr) {
     setFocus(Qt::MouseFocusReason);
     event->accept();
     return;
   }
+  // A section's title (its arrow too) opens or closes the section; the selected row stays.
+  if (item->parent() == nullptr) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) item->setExpanded(!item->isExpanded());
+    event->accept();
+    return;
+  }
   QTreeWidget::mousePressEvent(event);
+}
+
+void ResultList::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second click on a section's title is a click as the first one was.
+  QTreeWidgetItem* item = itemAt(event->position().toPoint());
+  if (item != nullptr && item->parent() == nullptr) {
+    mousePressEvent(event);
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 QStringList ResultList::sectionTexts() const {

@@ -4,13 +4,16 @@
 // or its badge, DictionaryIconCache) with the tooltip that goes with it, as plain text. Collapsed sections are remembered by their group key
 // for the life of the view. A restored selection is applied 50 ms after it is published.
 // Keys: Up and Down step from row to row across the sections (collapsed ones and the section
-// headers are passed over) and select as a click does; Left and Right collapse and open the
+// headers are passed over) and select as a click does, Home and End go to the first and last
+// row, Page Up and Page Down a page among the rows; Left and Right collapse and open the
 // current section; Return on a row opens its article for reading (articleOpened, the window moves
 // the focus into the article), on a section header it collapses or opens the section.
-// A click into the empty room under the rows keeps the selection (and its article). A row whose
+// A click into the empty room under the rows keeps the selection (and its article); a click on a
+// section's title opens or closes it and keeps the selection too. A row whose
 // selection or focus changes is painted again across the whole pane, its indentation too.
 #pragma once
 
+#include <QItemSelectionModel>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -19,6 +22,7 @@ class QMouseEvent;
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnwick::lookup {
 class LookupViewModel;
@@ -52,6 +56,9 @@ class ResultList final : public QTreeWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
@@ -61,6 +68,10 @@ class ResultList final : public QTreeWidget {
   void repaintRow(const QModelIndex& index);
   // The row `step` rows before (-1) or after (+1) the current item among the rows on show.
   QTreeWidgetItem* rowBeside(int step) const;
+  // The rows of the open sections, in order.
+  std::vector<QTreeWidgetItem*> shownRows() const;
+  QTreeWidgetItem* rowAtOrNear(QTreeWidgetItem* item, int step) const;
+  void selectRow(QTreeWidgetItem* row);
   void showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary);
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QSet<QString> collapsed_;

@@ -4,10 +4,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/reader/icon_style.h"
 #include "ui/reader/reader_controls.h"
@@ -22,6 +25,37 @@ namespace {
 QColor segmentInk(int index, bool dark) {
   if (index == 0) return dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
   return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
+}
+
+// The relative luminance of a colour and the contrast of two (as the accessibility guidelines
+// measure them).
+double luminanceOf(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrastOf(const QColor& a, const QColor& b) {
+  const double la = luminanceOf(a);
+  const double lb = luminanceOf(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The chosen segment's fill: the accent, lightened on a dark palette and darkened on a light one
+// until it stands at least 3:1 against the other segment's panel (the style draws that from the
+// button colour, a little lighter).
+QColor chosenFill(const QPalette& palette) {
+  const QColor button = palette.color(QPalette::Active, QPalette::Button);
+  const bool dark = button.lightness() < 128;
+  QColor fill = palette.color(QPalette::Active, QPalette::Highlight);
+  const auto enough = [&] { return std::min(contrastOf(fill, button), contrastOf(fill, button.lighter(140))) >= 3.3; };
+  for (int step = 0; step < 40 && !enough(); ++step) fill = dark ? fill.lighter(108) : fill.darker(108);
+  return fill;
+}
+
+// Black or white ink, whichever reads better on `fill`.
+QColor inkOn(const QColor& fill) {
+  return contrastOf(fill, Qt::white) >= contrastOf(fill, QColor(0x1f, 0x1f, 0x22)) ? QColor(Qt::white)
+                                                                                    : QColor(0x1f, 0x1f, 0x22);
 }
 
 }  // namespace
@@ -41,6 +75,21 @@ class ModeSegment final : public QToolButton {
     option.text.clear();
     option.icon = QIcon();
     painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    // The chosen segment is filled with the accent, so that it stands out in either palette; its
+    // symbol (the classic one, drawn in one colour) and label take the ink that reads on it.
+    const bool chosen = isChecked() && isEnabled();
+    QColor chosenInk;
+    if (chosen) {
+      const QColor fill = chosenFill(palette());
+      chosenInk = inkOn(fill);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill);
+      // Inside the keyboard's focus ring, which the style drew 3 to 5 px in from the edge.
+      const bool ring = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+      const double inset = ring ? 5.5 : 1.5;
+      painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
+    }
 
     const double p = picker_->labelProgress();
     const int iw = SearchModePicker::kIconSize;
@@ -56,9 +105,20 @@ class ModeSegment final : public QToolButton {
       labelRect.moveLeft(r.width() - labelRect.right());
     }
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-    icon().paint(&painter, iconRect.toAlignedRect(), Qt::AlignCenter, mode);
+    if (chosen && !IconStyle::shared().playful()) {
+      const QRect to = iconRect.toAlignedRect();
+      QPixmap symbol = icon().pixmap(to.size(), devicePixelRatioF(), mode);
+      QPainter tint(&symbol);
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(symbol.rect(), chosenInk);
+      tint.end();
+      painter.drawPixmap(to, symbol);
+    } else {
+      icon().paint(&painter, iconRect.toAlignedRect(), Qt::AlignCenter, mode);
+    }
     if (p <= 0.0) return;
-    QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    QColor ink = chosen ? chosenInk
+                        : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     ink.setAlphaF(static_cast<float>(ink.alphaF() * p));
     painter.setPen(ink);
     painter.drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());

@@ -67,9 +67,9 @@ QString overLimitText(const backup::OverLimit& over, const std::string& locale) 
   return settingsText(key, locale, {std::to_string(over.count), std::to_string(over.maximum)});
 }
 
-// The file chooser keeps the keys of the window it opens over: Escape and Ctrl+W close it, and the
-// window's Quit (Ctrl+Q) closes it and then quits.
-void takeWindowKeys(QFileDialog& dialog, const QWidget& owner) {
+// The choosers (of categories, of the file) keep the keys of the window they open over: Escape
+// and Ctrl+W close them, and the window's Quit (Ctrl+Q) closes them and then quits.
+void takeWindowKeys(QDialog& dialog, const QWidget& owner) {
   installCloseKeys(dialog);
   const QKeySequence quitKey(Qt::CTRL | Qt::Key_Q);
   QPointer<QAction> quit;
@@ -321,6 +321,7 @@ void BackupPane::beginExport() {
   auto aggregator = this->aggregator();
   if (!aggregator || busy_) return;
   BackupChooser chooser(*aggregator, aggregator->allSelections(locale_), std::nullopt, locale_, this);
+  takeWindowKeys(chooser, *this);
   const auto choice = chooseCategories_(chooser);
   if (!choice) return;
   setBusy(true);
@@ -439,6 +440,7 @@ void BackupPane::finishImport(const backup::SnapshotAggregator& aggregator, back
     }
   }
   BackupChooser chooser(aggregator, std::move(selections), available, locale_, this);
+  takeWindowKeys(chooser, *this);
   const auto choice = chooseCategories_(chooser);
   if (!choice) {
     setBusy(false);

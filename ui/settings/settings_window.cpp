@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -95,8 +96,16 @@ QWidget* SettingsWindow::preferencePane(SettingsPaneKey key, QWidget* hostSectio
 
 QWidget* SettingsWindow::completePane(SettingsPaneKey key) {
   switch (key) {
-    case SettingsPaneKey::library:
-      return dependencies_.library ? dependencies_.library(tabs_) : placeholder("The library pane is not available.", tabs_);
+    case SettingsPaneKey::library: {
+      if (!dependencies_.library) return placeholder("The library pane is not available.", tabs_);
+      // The pane's rows need more height than the window's smallest size leaves: its page
+      // scrolls (Tab brings the control it reaches into view) rather than squeezing every row.
+      auto* page = new QScrollArea(tabs_);
+      page->setFrameShape(QFrame::NoFrame);
+      page->setWidgetResizable(true);
+      page->setWidget(dependencies_.library(page));
+      return page;
+    }
     case SettingsPaneKey::indexing:
       return dependencies_.indexing ? dependencies_.indexing(tabs_)
                                     : placeholder("The indexing pane is not available.", tabs_);

@@ -196,9 +196,18 @@ void ScatterButton::setScattering(bool scattering) {
 
 void ScatterButton::paintEvent(QPaintEvent*) {
   label_->setGeometry(rect().adjusted(14, 8, -14, -8));
-  if (scattering_ || !plate_) return;  // the page's overlay draws the flying plate
+  if (scattering_) return;  // the page's overlay draws the flying plate
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (!plate_) {
+    // A text button: the keyboard's focus is the accent ring of the other buttons, around the text.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+      painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    return;
+  }
   QColor blue(0, 122, 255);
   if (isDown()) blue = blue.darker(115);
   painter.setPen(Qt::NoPen);

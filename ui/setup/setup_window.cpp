@@ -121,11 +121,14 @@ QPushButton* prominentButton(const QString& title, QWidget* parent, bool takesRe
   auto* button = new QPushButton(title, parent);
   button->setDefault(takesReturn);
   const QColor accent = button->palette().color(QPalette::Highlight);
-  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 5px 16px; }"
-                                "QPushButton:pressed { background: %3; }"
-                                "QPushButton:focus { border: 2px solid %4; }")
+  // The keyboard's focus turns the edge white; the edge is always there (in the fill's colour),
+  // so the label keeps its place, and no focus frame is drawn over the label.
+  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
+                                " padding: 3px 14px; outline: none; }"
+                                "QPushButton:pressed { background: %3; border-color: %3; }"
+                                "QPushButton:focus { border-color: %2; }")
                             .arg(accent.name(), button->palette().color(QPalette::HighlightedText).name(),
-                                 accent.darker(120).name(), accent.lighter(140).name()));
+                                 accent.darker(120).name()));
   return button;
 }
 
@@ -380,10 +383,25 @@ void SetupWindow::rebuild() {
   if (!reduceMotion() && step != shownStep_ && currentBody_ && currentBody_->isVisible()) outgoing_ = currentBody_->grab();
   // The library pane outlives the page it stands in (see libraryPane_); the rest is made anew.
   if (libraryPane_) libraryPane_->setParent(this);
+  // The keyboard's place goes with the page: it comes back on the step's own last button (a
+  // window without a focus would send Shift+Tab to its last stop, "Finish later", which closes).
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusOnPage = focus && ((welcome_ && welcome_->isAncestorOf(focus)) || (book_ && book_->isAncestorOf(focus)));
   delete welcome_;
   delete book_;
   buildWelcome();
   buildBook();
+  if (focusOnPage) {
+    QWidget* card = welcome || !step ? nullptr
+                                     : book_->findChild<QWidget*>(QString("host.setup.card.%1").arg(int(*step)));
+    QWidget* onto = welcome ? static_cast<QWidget*>(welcome_->findChild<QPushButton*>("host.setup.start")) : nullptr;
+    if (card) {
+      for (QPushButton* b : card->findChildren<QPushButton*>()) {
+        if (b->isEnabled() && b->focusPolicy() != Qt::NoFocus) onto = b;
+      }
+    }
+    if (onto) onto->setFocus(Qt::OtherFocusReason);
+  }
   welcome_->setGeometry(rect());
   book_->setGeometry(rect());
   welcome_->setVisible(welcome);

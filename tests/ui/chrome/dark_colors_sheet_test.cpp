@@ -22,6 +22,7 @@
 #include "chrome_test_support.h"
 #include "colours/article_color_analyzer.h"
 #include "qt_test_support.h"
+#include "ui/foreign_text.h"
 #include "runtime/task_pool.h"
 #include "settings/settings_store.h"
 #include "temp_dir.h"
@@ -172,6 +173,24 @@ TEST_F(DarkColorsSheetTest, ASheetClosedDuringItsAnalysisGetsNoResult) {
 // A colour's button opens the colour picker, and the choice redraws the rows, the button's own row
 // among them: the button must not be deleted while it still delivers its click (the rows are
 // redrawn after it). The picker is answered with a colour, which the row then shows.
+// A dictionary title longer than the sheet is wide is cut with an ellipsis inside the sheet, never
+// mid-letter at its edge, and the tooltip holds it whole.
+TEST_F(DarkColorsSheetTest, ALongTitleIsCutWithAnEllipsisAndWholeInTheTooltip) {
+  DarkColorsInput longTitle = input();
+  longTitle.dictTitle = QStringLiteral("A Comprehensive Dictionary of Words ").repeated(8).toStdString();
+  DarkColorsSheet sheet(std::move(longTitle), store, pool, uiLocale);
+  sheet.show();
+  // (A fitted label has no meta-object of its own: found as a label, then told apart.)
+  auto* title = dynamic_cast<FittedForeignLabel*>(sheet.findChild<QLabel*>(QStringLiteral("dark.dictionary")));
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(waitFor([&] { return title->isVisible() && title->isCut(); })) << title->text().toStdString();
+  EXPECT_TRUE(title->text().contains(QChar(0x2026)));
+  EXPECT_LE(title->mapTo(&sheet, QPoint(title->width(), 0)).x(), sheet.width()) << "inside the sheet";
+  EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << "the cut text fits";
+  EXPECT_TRUE(title->toolTip().contains(QStringLiteral("Words A Comprehensive")));
+  testing::saveScreenshot(sheet, "dark-colors-long-title");
+}
+
 TEST_F(DarkColorsSheetTest, AColourButtonIsNotDeletedUnderItsOwnClick) {
   DarkColorsSheet sheet(input(), store, pool, uiLocale);
   sheet.show();

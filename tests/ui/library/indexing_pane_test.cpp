@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,6 +98,40 @@ class IndexingPaneTest : public ::testing::Test {
   std::unique_ptr<app::AppDelegate> delegate_;
   IndexingPane* pane_ = nullptr;
 };
+
+// A card's index path too long for the card is cut in its middle with an ellipsis, the whole path
+// in the tooltip; its row is a whole line high: the tails of j, p and y show. Light, dark, Hebrew.
+TEST(IndexCardPathTest, ALongPathIsCutWithAnEllipsisAndKeepsTheTailsOfItsLetters) {
+  IndexCard shown;
+  shown.id = "X|fuzzy";
+  shown.dictTitle = "Journey";
+  shown.type = library::IndexType::fuzzy;
+  shown.title = "Fuzzy";
+  shown.state = IndexCardState::enabled;
+  shown.path = "/home/jpy/journeys/playful yearly/Index/0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9/fuzzy.sqlite";
+  IndexCardWidget card({});
+  card.setCard(shown, "en");
+  card.resize(240, card.sizeHint().height());
+  card.show();
+  // (A fitted label has no meta-object of its own: found as a label, then told apart.)
+  auto* path = dynamic_cast<FittedForeignLabel*>(card.findChild<QLabel*>("indexing.cardPath"));
+  ASSERT_NE(path, nullptr);
+  QWidget* area = path->parentWidget()->parentWidget();
+  ASSERT_TRUE(waitFor([&] { return path->isVisible() && path->isCut(); })) << path->text().toStdString();
+  EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+  EXPECT_TRUE(path->text().endsWith(QStringLiteral("fuzzy.sqlite\u2069"))) << "cut in its middle";
+  EXPECT_TRUE(path->toolTip().contains(QString::fromStdString(*shown.path)));
+  const QFontMetrics metrics(path->font());
+  // The line is centred in the row: below its baseline the row holds the tails' ink.
+  QPainterPath tails;
+  tails.addText(0, 0, path->font(), QStringLiteral("jpy"));
+  const double baseline = (path->height() - metrics.height()) / 2.0 + metrics.ascent();
+  EXPECT_GE(path->height(), baseline + tails.boundingRect().bottom()) << "the tails of j, p and y";
+  EXPECT_EQ(area->height(), path->height());
+  testing::saveLookScreenshots(card, "indexing-card-long-path", [&](bool rtl) {
+    card.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  });
+}
 
 TEST_F(IndexingPaneTest, BodyCardBuildsPausesResumesAndServesLookUpsThenReclaim) {
   IndexingPaneView* view = openWithDsl(300000, {760, 700});

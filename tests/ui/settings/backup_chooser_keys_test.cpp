@@ -1,9 +1,11 @@
-// The Backup pane's file chooser keeps the keys of the window it opens over, in the real
-// application (a --data folder holding Debian's WordNet DSL): Ctrl+W closes the chooser of an
-// import and of an export, leaving the pane as it was, and Ctrl+Q closes it and quits.
+// The Backup pane's choosers (the file, and before it the categories, "Export snapshot" and
+// "Import snapshot") keep the keys of the window they open over, in the real application (a
+// --data folder holding Debian's WordNet DSL): Ctrl+W closes the chooser of an import and of an
+// export, leaving the pane as it was, and Ctrl+Q closes it and quits.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -41,13 +43,18 @@ class BackupChooserKeysTest : public SettingsAppTest {
 
   // Presses `key` in the file chooser once it is up (its own loop runs under `open`); true when
   // the chooser came, took the key and was gone when `open` returned.
-  bool pressInTheChooser(QKeySequence key, const std::function<void()>& open) {
+  // The file chooser, or the chooser of categories.
+  static QDialog* fileChooser() { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }
+  static QDialog* categoryChooser() { return qobject_cast<BackupChooser*>(QApplication::activeModalWidget()); }
+
+  bool pressInTheChooser(QKeySequence key, const std::function<void()>& open,
+                         const std::function<QDialog*()>& shown = fileChooser) {
     bool pressed = false, ignored = false;
     int looksSincePressed = 0;
     QTimer look;
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QDialog* chooser = shown();
       if (!chooser || !chooser->isVisible() || !chooser->isActiveWindow()) return;
       if (!pressed) {
         pressed = true;
@@ -59,7 +66,7 @@ class BackupChooserKeysTest : public SettingsAppTest {
     });
     look.start();
     open();
-    const bool gone = waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr; });
+    const bool gone = waitFor([&] { return shown() == nullptr; });
     look.stop();
     return pressed && gone && !ignored;
   }
@@ -83,6 +90,24 @@ TEST_F(BackupChooserKeysTest, CtrlWClosesTheChooserAndCtrlQQuits) {
 
   QSignalSpy finished(delegate_.get(), &AppDelegate::finished);
   EXPECT_TRUE(pressInTheChooser(quit, [&] { pane_->importButton()->click(); }));
+  ASSERT_TRUE(waitFor([&] { return finished.count() == 1; })) << "Ctrl+Q in the chooser quits";
+  delegate_.reset();
+}
+
+TEST_F(BackupChooserKeysTest, CtrlWClosesTheCategoryChooserAndCtrlQQuits) {
+  // The pane's own chooser of categories, as the user meets it.
+  pane_->setChooseCategories([](BackupChooser& chooser) -> std::optional<BackupPane::Choice> {
+    if (chooser.exec() != QDialog::Accepted) return std::nullopt;
+    return BackupPane::Choice{chooser.selections(), chooser.replaceHistory()};
+  });
+  const QKeySequence close(Qt::CTRL | Qt::Key_W), quit(Qt::CTRL | Qt::Key_Q);
+  EXPECT_TRUE(pressInTheChooser(close, [&] { pane_->exportButton()->click(); }, categoryChooser)) << "Export snapshot";
+  EXPECT_TRUE(waitFor([&] { return pane_->exportButton()->isEnabled() && pane_->importButton()->isEnabled(); }));
+  EXPECT_TRUE(pane_->status().isEmpty()) << pane_->status().toStdString();
+  EXPECT_TRUE(window_->isVisible()) << "Ctrl+W closed the chooser only";
+
+  QSignalSpy finished(delegate_.get(), &AppDelegate::finished);
+  EXPECT_TRUE(pressInTheChooser(quit, [&] { pane_->exportButton()->click(); }, categoryChooser)) << "Export snapshot";
   ASSERT_TRUE(waitFor([&] { return finished.count() == 1; })) << "Ctrl+Q in the chooser quits";
   delegate_.reset();
 }

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -34,6 +36,7 @@
 #include "temp_dir.h"
 #include "tls_test_server.h"
 #include "ui/qt_executor.h"
+#include "ui/reader/reader_button_style.h"
 #include "ui/reduce_motion.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/step_fold.h"
@@ -276,6 +279,76 @@ TEST_F(SetupWindowTest, ReturnNeverStartsTheWordNetDownload) {
     return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
   }));
   tarnwick::testing::saveScreenshot(*window, "setup-wordnet-after-return");
+}
+
+// The keyboard after a failed download: the page that said why is made anew, and the keyboard
+// stays on the step (on its download button): Shift+Tab then Space reaches the step's other
+// button, never the wizard's closing "Finish later"; the window stays open. The link-style
+// buttons (the greeting's "Skip setup", "Finish later") show the keyboard's focus, and the blue
+// buttons' ring leaves their labels as they were.
+TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryButtonShowsItsFocus) {
+  std::atomic<int> fetches = 0;
+  tarnwick::setup::HostSetupController controller(
+      store,
+      [&](std::stop_token) -> tarnwick::setup::SetupDownload {
+        ++fetches;
+        throw std::runtime_error("offline");
+      },
+      executor, pool);
+  auto window = makeWindow(controller);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->showsWelcome() && window->settledStep() == SetupStep::welcome; }));
+  useReaderButtonStyle();  // the application's buttons
+  // The keyboard's window (there is no window manager to activate it).
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->isActiveWindow(); }));
+  // Focused by the keyboard, a button's picture changes; a blue button's label stays as it was.
+  const auto showsFocus = [&](const QString& name, bool keepsMiddle) {
+    // The page settles first (a change of step makes it anew once more).
+    QPointer<QPushButton> target;
+    for (int tries = 0; tries < 5 && target == nullptr; ++tries) {
+      target = button(*window, name);
+      if (target == nullptr) return false;
+      target->clearFocus();
+      QApplication::processEvents();
+    }
+    if (target == nullptr) return false;
+    const QImage plain = target->grab().toImage();
+    target->setFocus(Qt::TabFocusReason);
+    target->window()->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab leaves it
+    if (!tarnwick::testing::waitFor([&] { return target && target->hasFocus(); })) return false;
+    const QImage focused = target->grab().toImage();
+    const QRect middle = target->rect().adjusted(12, 9, -12, -9);
+    return focused != plain && (!keepsMiddle || focused.copy(middle) == plain.copy(middle));
+  };
+  EXPECT_TRUE(showsFocus("host.setup.skip", false)) << "the greeting's link-style button";
+  ASSERT_TRUE(click(*window, "host.setup.start"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::language; }));
+  EXPECT_TRUE(showsFocus("host.setup.finish-later", false)) << "Finish later";
+  ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+  EXPECT_TRUE(showsFocus("host.setup.download", true)) << "the blue button's ring leaves its label";
+  EXPECT_TRUE(showsFocus("host.setup.skip-step", false)) << "a plain button";
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-download-focused");
+  QPushButton* download = button(*window, "host.setup.download");
+  ASSERT_NE(download, nullptr);
+  download->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(download, Qt::Key_Space);
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] { return fetches.load() == 1; }));
+  ASSERT_TRUE(tarnwick::testing::waitFor([&] {
+    return window->findChild<QLabel*>("host.setup.download-failed") != nullptr && window->settledStep() == SetupStep::wordNet;
+  }));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "the keyboard has a place after the page is made anew";
+  EXPECT_EQ(focus->objectName(), "host.setup.download");
+  QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+  focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_NE(focus->objectName(), "host.setup.finish-later");
+  QTest::keyClick(focus, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_TRUE(window->isVisible()) << "Shift+Tab, Space closed the wizard from " << focus->objectName().toStdString();
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-failed-keyboard");
 }
 
 // Every text of the greeting is whole in every interface language: each has at least the height
