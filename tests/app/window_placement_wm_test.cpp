@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -327,6 +329,31 @@ TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel
     EXPECT_TRUE(placed->area.contains(placed->frame))
         << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
     EXPECT_EQ(output.contains("\nstate maximised\n"), c.maximised) << output.toStdString();
+  }
+}
+
+// On a large screen with the reader maximised (as left), a secondary window opens centred over
+// the reader — in the middle of the screen — not in the screen's top-left corner where the window
+// manager puts a new window.
+TEST_F(WindowPlacementWmTest, SecondaryWindowsOpenCentredOverAMaximisedReader) {
+  const QSize large(1920, 1080);
+  const char* windows[] = {"settings", "help", "setup", "diagnostics"};
+  int round = 0;
+  for (const char* window : windows) {
+    SCOPED_TRACE(window);
+    const fs::path data = library("over-" + std::to_string(++round));
+    ManagedScreen screen(large);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(probe(screen, data, {"--window", "reader", "--maximise"}));
+    QStringList arguments{"--window", window};
+    if (round == 1) arguments << "--screenshot" << "over-reader-settings-1920x1080";
+    const auto placed = probe(screen, data, arguments);
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->area.contains(placed->frame))
+        << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+    const QPoint off = placed->frame.center() - placed->area.center();
+    EXPECT_LE(std::abs(off.x()), 30) << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+    EXPECT_LE(std::abs(off.y()), 30) << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
   }
 }
 
