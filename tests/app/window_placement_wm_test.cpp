@@ -361,36 +361,30 @@ TEST_F(WindowPlacementWmTest, SecondaryWindowsOpenCentredOverAMaximisedReader) {
 // area — title bar below the panel, shrunk to the room — at every opening on a busy machine: as it
 // opens by itself at a first start (an empty library) and as it is asked for again from Help. Each
 // opening is a start of the program of its own on the same screen; the frame is checked as the
-// program sees it and as the X server holds it.
-TEST_F(WindowPlacementWmTest, TheWizardLiesInsideTheAreaUnderATopPanelAtEveryOpening) {
-  if (QStandardPaths::findExecutable("trayer").isEmpty()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
-    GTEST_SKIP() << "trayer is not installed";
-  }
-  constexpr int kOpenings = 50;
-  struct Case {
-    const char* name;
-    const char* window;
-    bool library;  // the data folder holds a dictionary (else the wizard opens by itself)
-  };
-  const Case cases[] = {
-      {"at a first start", "first-setup", false},
-      {"reopened from Help", "setup", true},
-  };
-  BusyMachine busy;
-  ManagedScreen screen(QSize(1024, 600), true);
-  ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
-  int round = 0;
-  for (const Case& c : cases) {
+// program sees it and as the X server holds it. (Fifty openings of each, a case each, so that
+// each keeps within a test's time.)
+class WizardUnderAPanelTest : public WindowPlacementWmTest {
+ protected:
+  // `window` opened kOpenings times, each over a new data folder (holding a dictionary with
+  // `library`); the openings that put the frame outside the area.
+  void openEveryTime(const char* window, bool withLibrary) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) {
+      if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
+      GTEST_SKIP() << "trayer is not installed";
+    }
+    constexpr int kOpenings = 50;
+    BusyMachine busy;
+    ManagedScreen screen(QSize(1024, 600), true);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
     int outside = 0;
     std::string first;
     for (int opening = 0; opening < kOpenings; ++opening) {
-      const std::string folder = "wizard-" + std::to_string(++round);
-      const fs::path data = c.library ? library(folder) : dir_ / folder;
-      const QByteArray output = run(screen, data, {"--window", c.window, "--panel-top"});
+      const std::string folder = "wizard-" + std::to_string(opening);
+      const fs::path data = withLibrary ? library(folder) : dir_ / folder;
+      const QByteArray output = run(screen, data, {"--window", window, "--panel-top"});
       const auto placed = placementOf(output);
       const auto server = serverFrameOf(output);
-      ASSERT_TRUE(placed && server) << c.name << "\n" << output.toStdString();
+      ASSERT_TRUE(placed && server) << output.toStdString();
       if (placed->area.top() < 20 || !placed->area.contains(placed->frame) || !placed->area.contains(*server)) {
         if (++outside == 1) {
           first = "the frame " + describe(placed->frame) + " (on the server " + describe(*server) + ") in the area " +
@@ -398,10 +392,13 @@ TEST_F(WindowPlacementWmTest, TheWizardLiesInsideTheAreaUnderATopPanelAtEveryOpe
         }
       }
     }
-    EXPECT_EQ(outside, 0) << c.name << ": outside the area at " << outside << " of " << kOpenings
-                          << " openings; first " << first;
+    EXPECT_EQ(outside, 0) << "outside the area at " << outside << " of " << kOpenings << " openings; first " << first;
   }
-}
+};
+
+TEST_F(WizardUnderAPanelTest, InsideTheAreaAtEveryFirstStart) { openEveryTime("first-setup", false); }
+
+TEST_F(WizardUnderAPanelTest, InsideTheAreaWheneverItIsReopened) { openEveryTime("setup", true); }
 
 // The last query restored at the start is selected wherever the window hands the search field the
 // keyboard: a word typed then replaces it (not "housetree"); and a word typed key by key through
