@@ -269,9 +269,23 @@ void placeOver(QWidget& window, const QWidget* over) {
     return;
   }
   if (!window.testAttribute(Qt::WA_Resized)) window.adjustSize();  // as its show would
+  const QPoint centre = over->frameGeometry().center();
+  QScreen* screen = QGuiApplication::screenAt(centre);
+  if (!screen) screen = over->screen();
+  if (!screen) return;
+  // Inside the available area with room for a frame not known yet, so that once framed it need
+  // not be moved (a move while the window manager takes the window on may be lost).
+  const QRect area = screen->availableGeometry();
+  const QMargins unframed(4, 40, 4, 4);
+  const QSize room = area.size().shrunkBy(unframed);
+  yieldMinimum(window, room);
+  window.resize(window.size().boundedTo(room).expandedTo(window.minimumSize()));
   QRect place(QPoint(), window.size());
-  place.moveCenter(over->frameGeometry().center());
-  window.move(place.topLeft());
+  place.moveCenter(centre);
+  const QRect inner = area.marginsRemoved(unframed);
+  const int x = std::clamp(place.left(), inner.left(), std::max(inner.left(), inner.right() + 1 - place.width()));
+  const int y = std::clamp(place.top(), inner.top(), std::max(inner.top(), inner.bottom() + 1 - place.height()));
+  window.move(x, y);
 }
 
 QSize roomOnScreen(const QWidget& window) {
