@@ -46,6 +46,7 @@
 #include "ui/reader_root_host.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/setting_write_notice.h"
+#include "ui/window_placement.h"
 
 namespace tarnwick::app {
 namespace {
@@ -121,8 +122,14 @@ AppDelegate::AppDelegate(AppOptions options, QObject* parent)
   connect(reviewCrashReports_, &QAction::triggered, this, [this] { ui::reviewCrashReports(*crash_, crashWindow()); });
   saveDiagnosticReport_ = window_->helpMenu()->addAction(QString());
   saveDiagnosticReport_->setObjectName(QStringLiteral("host.diagnostics.command"));
-  connect(saveDiagnosticReport_, &QAction::triggered, this, [this] { diagnosticsWindow().present(); });
-  new ui::CrashPresentation(*crash_, [this] { crashWindow().present(); }, this);
+  connect(saveDiagnosticReport_, &QAction::triggered, this, [this] {
+    ui::placeOver(diagnosticsWindow(), window_.get());
+    diagnosticsWindow().present();
+  });
+  new ui::CrashPresentation(*crash_, [this] {
+    ui::placeOver(crashWindow(), window_.get());
+    crashWindow().present();
+  }, this);
   window_->setKeepsRunningOnClose([this] { return statusItem_->trayAvailable(); });
   window_->installUpdateGate(*updater_);
   statusItem_->attach(window_.get());
@@ -225,6 +232,7 @@ void AppDelegate::setSettingsPaneFactories(std::function<QWidget*(QWidget*)> lib
 
 void AppDelegate::registerWindows() {
   windows_ = new AuxiliaryWindows(this);
+  windows_->openOver(window_.get());
   windows_->shareAction(window_->quitAction());
   const auto name = [] { return shell::HostBranding::displayName(); };
   windows_->registerWindow(

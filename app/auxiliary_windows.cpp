@@ -31,6 +31,7 @@ QWidget* AuxiliaryWindows::open(const QString& id) {
       if (action) entry.window->addAction(action);
     }
   }
+  ui::placeOver(*entry.window, over_);
   entry.window->show();
   ui::keepInsideScreen(*entry.window);
   entry.window->raise();

@@ -52,6 +52,8 @@ class AuxiliaryWindows final : public QObject {
   void setLayoutDirection(Qt::LayoutDirection direction);
   // An action whose shortcut every window, made or to be made, answers (Quit's Ctrl+Q).
   void shareAction(QAction* action);
+  // The window each opens centred over at its first opening (the reader window).
+  void openOver(QWidget* window) { over_ = window; }
 
  private:
   struct Entry {
@@ -63,6 +65,7 @@ class AuxiliaryWindows final : public QObject {
   std::vector<std::pair<QPointer<QAction>, Title>> commands_;
   std::vector<QPointer<QAction>> shared_;
   Qt::LayoutDirection direction_ = Qt::LeftToRight;
+  QPointer<QWidget> over_;
 };
 
 }  // namespace tarnwick::app

@@ -172,6 +172,7 @@ void SetupHost::openWindow() {
     window_->addAction(delegate_.readerWindow().quitAction());
     if (!ui::environmentReducesMotion()) followDesktopMotion(window_);
   }
+  ui::placeOver(*window_, &delegate_.readerWindow());
   window_->show();
   ui::keepInsideScreen(*window_);
   window_->raise();

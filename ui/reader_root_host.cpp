@@ -1,5 +1,6 @@
 #include "ui/reader_root_host.h"
 
+#include <QSize>
 #include <QStackedLayout>
 
 #include "lookup/lookup_view_model.h"
@@ -9,6 +10,7 @@
 #include "ui/chrome/controls_bar.h"
 #include "ui/engine_signal.h"
 #include "ui/reader/icon_style.h"
+#include "ui/window_placement.h"
 #include "ui/reader/reader_root_view.h"
 
 namespace tarnwick::ui {
@@ -37,6 +39,21 @@ void ReaderRootHost::showEvent(QShowEvent* event) {
   coordinator_->activate();  // on every showing: a failed start is loaded again
 }
 
+void ReaderRootHost::fitToScreen(QWidget& view) {
+  // The view's least size is meant for larger screens. On a small one it gives up, before it is
+  // shown, what does not fit in the room the window has on the screen (below the panels, inside
+  // the window manager's frame) with the window's parts around this host (its menu bar): a least
+  // size the window manager cannot meet ends a maximised state, and a window in its normal state
+  // would grow past the screen's edge.
+  QWidget* top = window();
+  if (top == this) return;
+  const QSize room = roomOnScreen(*top);
+  if (room.isEmpty()) return;
+  const QSize around = (top->size() - size()).expandedTo(QSize(0, 0));
+  const QSize least = view.minimumSize().boundedTo(room - around);
+  if (least != view.minimumSize()) view.setMinimumSize(least);
+}
+
 void ReaderRootHost::follow() {
   const auto vm = session::lookupViewModelOf(coordinator_->currentSession());
   if (vm == (view_ ? view_->viewModel() : nullptr)) return;
@@ -48,6 +65,7 @@ void ReaderRootHost::follow() {
   if (vm) {
     vm->setUiLocale(locale_);
     view_ = new ReaderRootView(vm, &coordinator_->interop(), this);
+    fitToScreen(*view_);
     // The controls bar's indexing line and the ribbon's spinners follow the session's builds
     // (the bar goes with the view, before the session does).
     if (const auto session = coordinator_->currentSession(); session && view_->controlsBar()) {

@@ -48,6 +48,7 @@ class ReaderRootHost final : public QWidget {
 
  private:
   void follow();
+  void fitToScreen(QWidget& view);
 
   std::shared_ptr<session::ReaderCoordinator> coordinator_;
   QStackedLayout* stack_;

@@ -3,14 +3,17 @@
 // opens one window as the user does, waits until the window manager has framed it and it stands
 // still, and prints where its frame stands and the screen's available area:
 //
-//   window_place_probe --data DIR --window reader|settings|help|about|diagnostics|crash|setup
+//   window_place_probe --data DIR --window reader|settings|help|about|diagnostics|crash|setup|first-setup
 //                      [--language CODE] [--dark] [--screenshot NAME] [--leave X,Y,W,H] [--maximise]
 //                      [--setup skip|later] [--search WORD] [--type WORD] [--type-early WORD]
 //                      [--from-tray] [--unmaximise] [--panel-top]
 //
 //   frame 12 0 900 609 area 0 0 1024 600
+//   state normal
+//   server-frame 12 0 900 609
 //   typed focus=reader.search-field field=tree suggestions=12
 //
+// first-setup is the wizard as it opens by itself at a first start (over an empty --data folder).
 // --setup first opens the setup wizard from Help and leaves it as the user does: "Skip setup"
 // clicked, or "Finish later" pressed from the keyboard. --type then types WORD, key by key, into
 // whatever has the keyboard focus once the reader is ready, and prints what the search field
@@ -24,6 +27,7 @@
 // below a top panel (its strut known).
 // --unmaximise returns the window from its maximised state (as restored) to its normal one before
 // its frame is printed.
+// The second line is the frame as the X server has it (absent without xwininfo and xprop).
 // --leave then places the window there (or maximises it) before quitting, so that the next start
 // opens it as left. It exits with 0 once it has printed, 1 when the window did not open or frame.
 #include <gtest/gtest.h>
@@ -77,7 +81,12 @@ using tarnwick::testing::waitFor;
 
 QWidget* openWindow(AppDelegate& delegate, const QString& name) {
   auto& reader = delegate.readerWindow();
-  if (name == "reader") return &reader;
+  if (name == "reader") {
+    // With its view in: the view brings the window's least size.
+    tarnwick::ui::ReaderRootView* view = nullptr;
+    tarnwick::app::waitForRootView(delegate, view);
+    return &reader;
+  }
   if (name == "settings") {
     reader.preferencesAction()->trigger();
     return delegate.windows().window("settings");
@@ -98,6 +107,10 @@ QWidget* openWindow(AppDelegate& delegate, const QString& name) {
   }
   if (name == "setup") {
     delegate.setup().menuAction()->trigger();
+    return delegate.setup().window();
+  }
+  if (name == "first-setup") {  // offered by itself over an empty library
+    waitFor([&] { return delegate.setup().window() != nullptr; }, 60s);
     return delegate.setup().window();
   }
   return nullptr;
@@ -231,6 +244,32 @@ std::unique_ptr<QProcess> typeThroughTheServer(const QString& word) {
   return typing;
 }
 
+// The window's frame as the X server holds it (the window's own area where xwininfo finds it, grown by
+// the _NET_FRAME_EXTENTS the window manager set), not as the toolkit last heard of it.
+std::optional<QRect> serverFrame(const QWidget& window) {
+  const auto said = [&](const char* program, QStringList arguments) {
+    QProcess process;
+    process.start(program, arguments << "-id" << QString::number(window.winId()));
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+  };
+  const QString info = said("xwininfo", {});
+  const auto field = [&](const QString& name) -> std::optional<int> {
+    const qsizetype at = info.indexOf(name);
+    if (at < 0) return std::nullopt;
+    bool ok = false;
+    const int value = info.mid(at + name.size()).section('\n', 0, 0).trimmed().toInt(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+  };
+  const auto x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+  const auto width = field("Width:"), height = field("Height:");
+  const QStringList extents = said("xprop", {"_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+  if (!x || !y || !width || !height || extents.size() != 4) return std::nullopt;
+  const int left = extents[0].trimmed().toInt(), right = extents[1].trimmed().toInt();
+  const int top = extents[2].trimmed().toInt(), bottom = extents[3].trimmed().toInt();
+  return QRect(*x - left, *y - top, *width + left + right, *height + top + bottom);
+}
+
 std::optional<QRect> rectOf(const QString& text) {
   const QStringList parts = text.split(',');
   if (parts.size() != 4) return std::nullopt;
@@ -336,6 +375,10 @@ int main(int argc, char** argv) {
     const QRect area = window->screen()->availableGeometry();
     std::printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
                 area.y(), area.width(), area.height());
+    std::printf("state %s\n", window->isMaximized() ? "maximised" : "normal");
+    if (const auto server = serverFrame(*window)) {
+      std::printf("server-frame %d %d %d %d\n", server->x(), server->y(), server->width(), server->height());
+    }
     std::fflush(stdout);
     if (!screenshot.isEmpty()) {
       tarnwick::testing::saveScreenshot(*window, screenshot);
@@ -350,7 +393,10 @@ int main(int argc, char** argv) {
     }
     if (maximise) {
       window->showMaximized();
-      waitFor([&] { return window->isMaximized(); }, 10s);
+      // Maximised once the window manager has made it so: its frame spans the available area.
+      waitFor([&] {
+        return window->isMaximized() && window->frameGeometry().width() == window->screen()->availableGeometry().width();
+      }, 10s);
     }
     if (window != &delegate->readerWindow()) window->close();  // a window that keeps its size writes it now
   }

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -154,6 +156,15 @@ std::optional<Typed> typedOf(const QByteArray& output) {
   return std::nullopt;
 }
 
+std::optional<QRect> serverFrameOf(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 5 || f[0] != "server-frame") continue;
+    return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+  }
+  return std::nullopt;
+}
+
 std::string describe(const QRect& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());
@@ -273,9 +284,10 @@ TEST_F(WindowPlacementWmTest, TheSearchFieldHasTheKeyboardAtStartAndAfterTheWiza
 
 // Under a top panel that holds a strut (the available area starts below it), on a busy machine:
 // each window opened for the first time in its session — as at a first start of the program —
-// puts its frame, title bar included, inside the available area, not under the panel; and a
-// reader restored maximised from a place that filled the screen keeps its title on the screen
-// when it returns to its normal state.
+// puts its frame, title bar included, inside the available area, not under the panel; a reader
+// restored maximised from a place that filled the screen keeps its title on the screen when it
+// returns to its normal state; and a reader left maximised, or left filling the screen, opens as
+// it was left, inside the area, once its view (and the view's least size) is in.
 TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel) {
   if (QStandardPaths::findExecutable("trayer").isEmpty()) {
     if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
@@ -286,9 +298,13 @@ TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel
     const char* name;
     QStringList arguments;
     QStringList earlier;  // run before under the same panel, over the same data folder
+    bool maximised = false;  // it opens maximised, as it was left
   };
   const Case cases[] = {
       {"the reader at its first start", {"--window", "reader"}},
+      {"the reader left maximised", {"--window", "reader"}, {"--window", "reader", "--maximise"}, true},
+      {"the reader left filling the screen", {"--window", "reader", "--screenshot", "panel-reader-filling-1024x600"},
+       {"--window", "reader", "--leave", "0,0,1024,600"}},
       {"Settings", {"--window", "settings", "--screenshot", "panel-settings-1024x600"}},
       {"Help", {"--window", "help"}},
       {"About", {"--window", "about", "--dark", "--screenshot", "panel-about-1024x600-dark"}},
@@ -306,13 +322,83 @@ TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel
     if (!c.earlier.isEmpty()) {
       ASSERT_TRUE(probe(screen, data, c.earlier + QStringList{"--panel-top"}));
     }
-    const auto placed = probe(screen, data, c.arguments + QStringList{"--panel-top"});
+    const QByteArray output = run(screen, data, c.arguments + QStringList{"--panel-top"});
+    const auto placed = placementOf(output);
     ASSERT_TRUE(placed);
     EXPECT_GE(placed->area.top(), 20) << "the panel's strut";
     EXPECT_TRUE(placed->area.contains(placed->frame))
         << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+    EXPECT_EQ(output.contains("\nstate maximised\n"), c.maximised) << output.toStdString();
   }
 }
+
+// On a large screen with the reader maximised (as left), a secondary window opens centred over
+// the reader — in the middle of the screen — not in the screen's top-left corner where the window
+// manager puts a new window.
+TEST_F(WindowPlacementWmTest, SecondaryWindowsOpenCentredOverAMaximisedReader) {
+  const QSize large(1920, 1080);
+  const char* windows[] = {"settings", "help", "setup", "diagnostics"};
+  int round = 0;
+  for (const char* window : windows) {
+    SCOPED_TRACE(window);
+    const fs::path data = library("over-" + std::to_string(++round));
+    ManagedScreen screen(large);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    ASSERT_TRUE(probe(screen, data, {"--window", "reader", "--maximise"}));
+    QStringList arguments{"--window", window};
+    if (round == 1) arguments << "--screenshot" << "over-reader-settings-1920x1080";
+    const auto placed = probe(screen, data, arguments);
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(placed->area.contains(placed->frame))
+        << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+    const QPoint off = placed->frame.center() - placed->area.center();
+    EXPECT_LE(std::abs(off.x()), 30) << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+    EXPECT_LE(std::abs(off.y()), 30) << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+  }
+}
+
+// The setup wizard, taller than a small screen's room under a top panel, lands inside the available
+// area — title bar below the panel, shrunk to the room — at every opening on a busy machine: as it
+// opens by itself at a first start (an empty library) and as it is asked for again from Help. Each
+// opening is a start of the program of its own on the same screen; the frame is checked as the
+// program sees it and as the X server holds it. (Fifty openings of each, a case each, so that
+// each keeps within a test's time.)
+class WizardUnderAPanelTest : public WindowPlacementWmTest {
+ protected:
+  // `window` opened kOpenings times, each over a new data folder (holding a dictionary with
+  // `library`); the openings that put the frame outside the area.
+  void openEveryTime(const char* window, bool withLibrary) {
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) {
+      if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
+      GTEST_SKIP() << "trayer is not installed";
+    }
+    constexpr int kOpenings = 50;
+    BusyMachine busy;
+    ManagedScreen screen(QSize(1024, 600), true);
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
+    int outside = 0;
+    std::string first;
+    for (int opening = 0; opening < kOpenings; ++opening) {
+      const std::string folder = "wizard-" + std::to_string(opening);
+      const fs::path data = withLibrary ? library(folder) : dir_ / folder;
+      const QByteArray output = run(screen, data, {"--window", window, "--panel-top"});
+      const auto placed = placementOf(output);
+      const auto server = serverFrameOf(output);
+      ASSERT_TRUE(placed && server) << output.toStdString();
+      if (placed->area.top() < 20 || !placed->area.contains(placed->frame) || !placed->area.contains(*server)) {
+        if (++outside == 1) {
+          first = "the frame " + describe(placed->frame) + " (on the server " + describe(*server) + ") in the area " +
+                  describe(placed->area);
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << "outside the area at " << outside << " of " << kOpenings << " openings; first " << first;
+  }
+};
+
+TEST_F(WizardUnderAPanelTest, InsideTheAreaAtEveryFirstStart) { openEveryTime("first-setup", false); }
+
+TEST_F(WizardUnderAPanelTest, InsideTheAreaWheneverItIsReopened) { openEveryTime("setup", true); }
 
 // The last query restored at the start is selected wherever the window hands the search field the
 // keyboard: a word typed then replaces it (not "housetree"); and a word typed key by key through

@@ -1,10 +1,12 @@
 // What every secondary window shares: a confirmation that removes something answers Return and
 // Escape with Cancel (the removal only by its own button); Escape and Ctrl+W close a window from
 // anywhere inside it; a window standing partly off the screen, or larger than it, is brought
-// inside the screen's available area.
+// inside the screen's available area; a question is as wide as its title; a window opens centred
+// over the reader.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,6 +71,50 @@ TEST(WindowHabitsTest, ARemovalIsConfirmedOnlyByItsOwnButtonNeverByReturnOrEscap
               c.chosen);
     EXPECT_EQ(defaultText, "Avbryt") << "Cancel, in the caller's words, is the default button";
   }
+}
+
+// The question is at least as wide as its title as the title bar shows it (the program's name
+// after it) with the title bar's buttons beside: before, "Delete this group?" opened 216 px wide,
+// its title cut to "Delete …" and its message wrapped every few words.
+TEST(WindowHabitsTest, AQuestionIsWideEnoughForItsTitle) {
+  QWidget parent;
+  parent.show();
+  for (const QString& title : {QStringLiteral("Delete this group?"), QStringLiteral("Remove “WordNet (r) 3.0 (2006)”?")}) {
+    SCOPED_TRACE(title.toStdString());
+    int width = 0;
+    int needed = 0;
+    answerWhenShown([&](QMessageBox& box) {
+      width = box.width();
+      needed = box.fontMetrics().horizontalAdvance(title + QStringLiteral(" \u2014 ") +
+                                                  QGuiApplication::applicationDisplayName()) + 100;
+      QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    chooseDestructiveAction(&parent, title, "Its dictionaries stay in the library.", {"Delete"}, "Cancel");
+    EXPECT_GE(width, needed);
+  }
+}
+
+// A secondary window opens centred over the window it is opened from, the first time; later it
+// opens where it was left.
+TEST(WindowHabitsTest, AWindowOpensCentredOverTheReaderTheFirstTime) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget reader;
+  reader.setGeometry(QRect(area.topLeft() + QPoint(200, 150), QSize(700, 500)));
+  reader.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+  QWidget window;
+  window.resize(300, 200);
+  placeOver(window, &reader);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_LE((window.frameGeometry().center() - reader.frameGeometry().center()).manhattanLength(), 2)
+      << window.frameGeometry().x() << "," << window.frameGeometry().y();
+  window.hide();
+  window.move(area.topLeft() + QPoint(10, 10));
+  placeOver(window, &reader);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.pos(), area.topLeft() + QPoint(10, 10)) << "where it was left";
 }
 
 TEST(WindowHabitsTest, EscapeAndCtrlWCloseTheWindowFromInsideIt) {

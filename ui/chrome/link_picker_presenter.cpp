@@ -7,12 +7,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "ui/chrome/chrome_support.h"
 #include "ui/foreign_text.h"
 #include "ui/chrome/link_picker_view.h"
+#include "ui/popup_place.h"
 
 namespace tarnwick::ui::chrome {
 
@@ -169,11 +172,28 @@ void LinkPickerPresenter::open(const lookup::LinkDisambiguation& menu, const std
   });
   column->addWidget(view);
   frame->adjustSize();
+  // Below the pointer, above it when there is no room below, else shortened to the larger room,
+  // the list scrolling inside.
   QPoint at = anchor_ + QPoint(0, 8);
   if (const QScreen* screen = QGuiApplication::screenAt(anchor_)) {
     const QRect area = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - frame->width())));
-    if (at.y() + frame->height() > area.bottom()) at.setY(anchor_.y() - frame->height() - 8);
+    const QRect anchor(anchor_, QSize(1, 1));
+    QRect place = popupPlace(anchor, anchor_.x(), frame->size(), area, 7);
+    if (place.height() < frame->height()) {
+      auto* scroll = new QScrollArea(frame);
+      scroll->setObjectName(QStringLiteral("link.popover-scroll"));
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      column->removeWidget(view);
+      scroll->setWidget(view);
+      scroll->setWidgetResizable(true);
+      column->addWidget(scroll);
+      const QSize shortened(frame->width() + scroll->verticalScrollBar()->sizeHint().width(), place.height());
+      place = popupPlace(anchor, anchor_.x(), shortened, area, 7);
+      frame->setFixedSize(place.size());
+    }
+    at = place.topLeft();
   }
   frame->move(at);
   popover_ = frame;
@@ -238,7 +258,9 @@ bool LinkPickerPresenter::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::Wheel:
-      cancelHover();
+      // Over a shortened popover the wheel scrolls its list; anywhere else it closes it.
+      pointer_ = static_cast<QWheelEvent*>(event)->globalPosition().toPoint();
+      if (!pointerInsidePopover()) cancelHover();
       break;
     case QEvent::MouseMove:
       pointer_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();

@@ -9,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <variant>
 
 #include "lookup/link_option_lines.h"
@@ -49,13 +51,28 @@ QString withinLines(const QString& text, const QFont& font, int width, int lines
     if (static_cast<int>(shown.size()) == lines - 1) {
       const QString rest = text.mid(line.textStart());
       more = layout.createLine().isValid();
-      shown << (more ? QFontMetrics(font).elidedText(rest, Qt::ElideRight, width) : rest);
+      shown << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);  // unchanged when it fits
       break;
     }
-    shown << text.mid(line.textStart(), line.textLength()).trimmed();
+    // A run with no break in it (a long code or a run of one letter) is cut with "…" too.
+    shown << QFontMetrics(font).elidedText(text.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
   }
   layout.endLayout();
-  return more || shown.size() > 1 ? shown.join(QLatin1Char('\n')) : text;
+  return more || shown.size() > 1 ? shown.join(QLatin1Char('\n')) : shown.value(0, text);
+}
+
+// `text` as a label of `width` pixels wraps it, but with any run too long for a line (no break in
+// it) cut there with "…" instead of clipped at the edge; unchanged when every line fits.
+QString withLongRunsCut(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  bool tooWide = false;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    tooWide = tooWide || line.naturalTextWidth() > width;
+  }
+  layout.endLayout();
+  return tooWide ? withinLines(text, font, width, std::numeric_limits<int>::max()) : text;
 }
 
 enum class Tone { primary, secondary };
@@ -136,12 +153,13 @@ class LinkPickerRow final : public QWidget {
                         "link.option.definition");
         break;
       case Primary::headword:
-        main = textLine(this, visibleForeignText(qs(lines.primary)), callout, primary, "link.option.headword");
+        main = textLine(this, withLongRunsCut(visibleForeignText(qs(lines.primary)), callout, textWidth), callout, primary,
+                        "link.option.headword");
         main->setWordWrap(true);
         break;
       case Primary::dictionaryTitle:
-        main = textLine(this, visibleForeignText(qs(lines.primary)), scaled(base, 0.95, QFont::Medium), primary,
-                        "link.option.dictionary");
+        main = textLine(this, withLongRunsCut(visibleForeignText(qs(lines.primary)), scaled(base, 0.95, QFont::Medium), textWidth),
+                        scaled(base, 0.95, QFont::Medium), primary, "link.option.dictionary");
         main->setWordWrap(true);
         break;
     }
@@ -221,13 +239,18 @@ LinkPickerView::LinkPickerView(const lookup::LinkDisambiguation& menu, const std
   titleBlock->setContentsMargins(14, 12, 14, 9);
   titleBlock->setSpacing(4);
   const auto* meanings = std::get_if<lookup::LinkDisambiguation::Meanings>(&menu.kind);
-  title_ = textLine(this, text(meanings ? "Choose a meaning of \u201c%@\u201d" : "Open \u201c%@\u201d in:", locale, {visibleForeignText(menu.word)}),
-                    scaled(font(), 1.0, QFont::DemiBold), Tone::primary, "link.title");
+  const QFont titleFont = scaled(font(), 1.0, QFont::DemiBold);
+  title_ = textLine(this,
+                    withLongRunsCut(text(meanings ? "Choose a meaning of \u201c%@\u201d" : "Open \u201c%@\u201d in:", locale,
+                                         {visibleForeignText(menu.word)}),
+                                    titleFont, kWidth - 28),
+                    titleFont, Tone::primary, "link.title");
   title_->setWordWrap(true);
   titleBlock->addWidget(title_);
   if (meanings) {
-    auto* dictionary =
-        textLine(this, visibleForeignText(qs(meanings->dictionaryTitle)), scaled(font(), 0.95, QFont::Normal), Tone::secondary, "link.subtitle");
+    const QFont subtitleFont = scaled(font(), 0.95, QFont::Normal);
+    auto* dictionary = textLine(this, withLongRunsCut(visibleForeignText(qs(meanings->dictionaryTitle)), subtitleFont, kWidth - 28),
+                                subtitleFont, Tone::secondary, "link.subtitle");
     dictionary->setWordWrap(true);
     titleBlock->addWidget(dictionary);
   }
@@ -294,6 +317,13 @@ void LinkPickerView::focusOption(int index) {
   if (rows_.empty() || !keyboard_) return;
   focused_ = std::clamp(index, 0, optionCount() - 1);
   for (int i = 0; i < optionCount(); ++i) rows_[static_cast<std::size_t>(i)]->setFocused(i == focused_);
+  // In a popover shortened to the screen the list scrolls: the focused option comes into sight.
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+      scroll->ensureWidgetVisible(rows_[static_cast<std::size_t>(focused_)], 0, 0);
+      break;
+    }
+  }
 }
 
 void LinkPickerView::pick(int index) {

@@ -235,7 +235,8 @@ BackupPane::BackupPane(std::shared_ptr<session::ReaderCoordinator> coordinator, 
   };
   chooseFile_ = [this](bool save, const QString& suggested) {
     const QString filter = QStringLiteral("JSON (*.json)");
-    QFileDialog dialog(this, QString(), QString(), filter);
+    // Titled for what it chooses (without a title the toolkit's dialog reads just "Open").
+    QFileDialog dialog(this, settingsText(save ? "Export snapshot" : "Import snapshot", locale_), QString(), filter);
     takeWindowKeys(dialog, *this);
     if (!save) {
       dialog.setFileMode(QFileDialog::ExistingFile);

@@ -16,6 +16,7 @@
 #include "shell/language_controller.h"
 #include "text/fold.h"
 #include "ui/engine_signal.h"
+#include "ui/popup_place.h"
 
 namespace tarnwick::ui::settings_panes {
 
@@ -93,12 +94,13 @@ AnchoredPopover::AnchoredPopover(QWidget* anchor) : QFrame(anchor, Qt::Popup), a
 
 void AnchoredPopover::present() {
   adjustSize();
-  QPoint at = anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4));
+  const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+  QPoint at = anchor.bottomLeft() + QPoint(0, 5);
   if (anchor_->isRightToLeft()) at.rx() += anchor_->width() - width();
   if (const QScreen* screen = anchor_->screen()) {
-    const QRect area = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-    if (at.y() + height() > area.bottom()) at.setY(anchor_->mapToGlobal(QPoint(0, 0)).y() - height() - 4);
+    const QRect place = popupPlace(anchor, at.x(), size(), screen->availableGeometry(), 4);
+    if (place.size() != size()) resize(place.size());  // its list scrolls
+    at = place.topLeft();
   }
   move(at);
   show();

@@ -1,13 +1,16 @@
 // The link menu presenter: the hover popover opens after the rest delay without taking the
 // pointer, closes after leave–return–leave, closes on Escape (consumed); Alt+click pins it, and
 // the one table of pin and force-menu; the click popover is a popup that reports a dismissal by a
-// click outside, and a pick closes it without one.
+// click outside, and a pick closes it without one; the popover stays inside the screen, above the
+// link or shortened to scroll where there is no room below it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -170,6 +173,89 @@ TEST_F(LinkPickerTest, AClickPopoverIsAPopupAndReportsItsDismissal) {
   EXPECT_EQ(dismissed, 2) << "Escape dismisses; a pick does not";
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0], menu.options[0].id);
+}
+
+// A menu of `count` dictionaries for `word` (a tall menu: some 60 px a row).
+lookup::LinkDisambiguation manyDictionaries(const std::string& word, int count) {
+  lookup::LinkDisambiguation menu = menuFor(word);
+  menu.options.clear();
+  for (int i = 0; i < count; ++i) {
+    menu.options.push_back(lookup::LinkOption{dict::Uuid::random(), i, word, "Dictionary number " + std::to_string(i),
+                                              std::nullopt, std::nullopt});
+  }
+  return menu;
+}
+
+// The popover stays inside the screen's available area wherever the link stands: below it when
+// there is room, above it when there is room only there, and shortened to the larger room, its
+// list scrolling, when there is room on neither side (the menu taller than the half of the screen
+// the link leaves on either side). Both the hover and the click popover.
+TEST_F(LinkPickerTest, ThePopoverStaysInsideTheScreenBelowAboveOrShortened) {
+  enum class Side { below, above, shortened };
+  struct Case {
+    const char* name;
+    double at;  // where the link stands, as a part of the area's height from its top
+    int options;
+    Side side;
+  };
+  const Case cases[] = {
+      {"a short menu near the top", 0.1, 3, Side::below},
+      {"a short menu near the bottom", 0.9, 3, Side::above},
+      {"a tall menu near the bottom", 0.75, 9, Side::above},
+      {"a menu taller than either side, link in the middle", 0.5, 24, Side::shortened},
+      {"a menu taller than either side, link near the bottom", 0.8, 24, Side::shortened},
+  };
+  const QRect area = window.screen()->availableGeometry();
+  window.setGeometry(area.adjusted(0, 40, 0, -40));  // the link anywhere on the screen
+  ASSERT_TRUE(waitFor([&] { return window.geometry() == area.adjusted(0, 40, 0, -40); }));
+  for (const Case& c : cases) {
+    for (const bool hover : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (hover ? " (hover)" : " (click)"));
+      const QPoint link(area.left() + 40, area.top() + static_cast<int>(area.height() * c.at));
+      const auto menu = manyDictionaries("all", c.options);
+      presenter.close();
+      if (hover) {
+        presenter.hover(std::string("all"), link, "en", [&](const std::string&, auto done) { done(menu); }, pick);
+        ASSERT_TRUE(hoverShown());
+      } else {
+        presenter.captureClick(link);
+        presenter.show(menu, "en", [](dict::Uuid) {});
+        ASSERT_TRUE(waitFor([&] { return presenter.popover() && presenter.popover()->isVisible(); }));
+      }
+      QWidget* popover = presenter.popover();
+      const QRect frame = popover->frameGeometry();
+      EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+      auto* scroll = popover->findChild<QScrollArea*>();
+      switch (c.side) {
+        case Side::below:
+          EXPECT_GT(frame.top(), link.y());
+          EXPECT_EQ(scroll, nullptr);
+          break;
+        case Side::above:
+          EXPECT_LT(frame.bottom(), link.y());
+          EXPECT_EQ(scroll, nullptr);
+          break;
+        case Side::shortened: {
+          EXPECT_TRUE(frame.top() > link.y() || frame.bottom() < link.y()) << "the link stays uncovered";
+          ASSERT_NE(scroll, nullptr) << "the list scrolls";
+          // Every option can be brought into sight.
+          auto* view = popover->findChild<LinkPickerView*>();
+          ASSERT_NE(view, nullptr);
+          QWidget* last = view->row(view->optionCount() - 1);
+          scroll->ensureWidgetVisible(last, 0, 0);
+          const QRect lastShown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+          EXPECT_TRUE(scroll->viewport()->rect().contains(lastShown));
+          break;
+        }
+      }
+      if (c.side == Side::shortened && !hover) {
+        testing::saveLookScreenshots(*popover, QStringLiteral("link-popover-shortened"), [&](bool rtl) {
+          popover->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        });
+      }
+    }
+  }
+  presenter.close();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The link menu's content: the titles with the word in them (as plain text), the rows' lines
 // (part of speech, a definition cut to two lines, the dictionary and its symbol, "Current
 // dictionary" in the accent colour, another headword last), and the keys (the first option
-// focused, Up and Down without wrap-around, Return picks).
+// focused, Up and Down without wrap-around, Return picks), a run too long for a line cut with "…".
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -78,6 +78,33 @@ QStringList read(const QStringList& lines) {
 struct LinkPickerViewTest : ::testing::Test {
   void SetUp() override { testing::useLook(false); }
 };
+
+// A run of characters with no break in it, longer than a line of the menu: in the link word of the
+// title, a dictionary's title, a headword and a definition, each is cut with "…" where the line
+// ends, never clipped at the menu's edge; every line of every label fits its label.
+TEST_F(LinkPickerViewTest, ALongRunWithoutABreakIsCutWithAnEllipsis) {
+  const std::string run(300, 'W');
+  lookup::LinkDisambiguation dictionaries = dictionariesMenu(run);
+  dictionaries.options.push_back(pickerOption("house", "Dictionary " + run, kWordNetID));
+  lookup::LinkDisambiguation meanings = meaningsMenu("house");
+  meanings.options.push_back(pickerOption(run, "GCIDE", kGcideID, lookup::LinkEntryPreview{"n.", "See " + run + "."}));
+  meanings.options.push_back(pickerOption(run, "GCIDE", kGcideID));
+  for (const auto* menu : {&dictionaries, &meanings}) {
+    LinkPickerView view(*menu, "en", formatSymbol, false);
+    view.show();
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+      SCOPED_TRACE(label->objectName().toStdString());
+      const QFontMetrics metrics(label->font());
+      for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << read(line).left(40).toStdString();
+        if (read(line).contains(QStringLiteral("WWWWWWWWWW"))) {
+          EXPECT_TRUE(line.contains(QChar(0x2026))) << "cut with an ellipsis";
+        }
+      }
+    }
+  }
+}
 
 TEST_F(LinkPickerViewTest, TitlesAndRowsShowTheWordThePreviewAndTheCurrentDictionary) {
   {
