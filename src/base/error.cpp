@@ -99,6 +99,17 @@ ErrorCategory categoryOf(const std::exception_ptr& error) noexcept {
   }
 }
 
+std::string whatInParentheses(const std::exception_ptr& cause) {
+  if (!cause) return {};
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& e) {
+    return std::string(" (") + e.what() + ")";
+  } catch (...) {
+  }
+  return {};
+}
+
 std::string describeChain(const std::exception_ptr& error) {
   std::string out;
   std::exception_ptr current = error;

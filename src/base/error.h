@@ -84,4 +84,8 @@ ErrorCategory categoryOf(const std::exception_ptr& error) noexcept;
 // what() of the error and of each cause below it, joined with ": " (for logs).
 std::string describeChain(const std::exception_ptr& error);
 
+// " (what() of `cause`)", so a reader's own words ("DSL file damaged: x") can say why; empty for
+// none, or a cause that is no std::exception.
+std::string whatInParentheses(const std::exception_ptr& cause);
+
 }  // namespace tarnwick::base

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace tarnwick::dsl {
 
 DSLError DSLError::encodingFailure(DSLEncoding detected, std::filesystem::path url) {
@@ -21,14 +23,7 @@ DSLError DSLError::fileNotReadable(std::filesystem::path url, base::ErrorCategor
   if (category == base::ErrorCategory::malformed || category == base::ErrorCategory::tooLarge) {
     message = std::string(category == base::ErrorCategory::malformed ? "DSL file damaged: " : "DSL file too large: ") +
               url.string();
-    if (cause) {
-      try {
-        std::rethrow_exception(cause);
-      } catch (const std::exception& e) {
-        message += std::string(" (") + e.what() + ")";
-      } catch (...) {
-      }
-    }
+    message += base::whatInParentheses(cause);
   }
   return DSLError(Kind::fileNotReadable, category, message, {std::move(url), offset, std::move(cause)});
 }

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "base/error.h"
+
 namespace tarnwick::stardict {
 
 namespace {
@@ -13,14 +15,8 @@ base::ErrorCategory categoryOr(const std::exception_ptr& cause, base::ErrorCateg
 
 // " (the reason underneath)" when it is not a plain absence or a stop.
 std::string reasonOf(const std::exception_ptr& cause, base::ErrorCategory category) {
-  if (!cause || category == base::ErrorCategory::notFound || category == base::ErrorCategory::cancelled) return {};
-  try {
-    std::rethrow_exception(cause);
-  } catch (const std::exception& e) {
-    return std::string(" (") + e.what() + ")";
-  } catch (...) {
-  }
-  return {};
+  if (category == base::ErrorCategory::notFound || category == base::ErrorCategory::cancelled) return {};
+  return base::whatInParentheses(cause);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "base/error.h"
+
 namespace tarnwick::tei {
 
 TeiError TeiError::fileNotReadable(std::filesystem::path url, std::exception_ptr cause) {
@@ -13,12 +15,7 @@ TeiError TeiError::fileNotReadable(std::filesystem::path url, std::exception_ptr
   if (cause && (category == base::ErrorCategory::malformed || category == base::ErrorCategory::tooLarge)) {
     message = std::string(category == base::ErrorCategory::malformed ? "TEI file damaged: " : "TEI file too large: ") +
               url.string();
-    try {
-      std::rethrow_exception(cause);
-    } catch (const std::exception& e) {
-      message += std::string(" (") + e.what() + ")";
-    } catch (...) {
-    }
+    message += base::whatInParentheses(cause);
   }
   return TeiError(Kind::fileNotReadable, category, std::move(url), message, std::move(cause));
 }

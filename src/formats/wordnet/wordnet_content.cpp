@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "base/error.h"
 #include "text/unicode.h"
 
 namespace tarnwick::wordnet {
@@ -36,7 +37,7 @@ std::string reasonOf(const std::exception_ptr& cause) {
     std::rethrow_exception(cause);
   } catch (const base::Error& e) {
     if (e.category() == base::ErrorCategory::malformed || e.category() == base::ErrorCategory::tooLarge) {
-      return std::string(" (") + e.what() + ")";
+      return base::whatInParentheses(cause);
     }
   } catch (...) {
   }

@@ -4,20 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace tarnwick::xdxf {
 
 namespace {
 
 // " (the reason underneath)" for a file that is there but damaged or too large.
 std::string reasonOf(const std::exception_ptr& cause, base::ErrorCategory category) {
-  if (!cause || (category != base::ErrorCategory::malformed && category != base::ErrorCategory::tooLarge)) return {};
-  try {
-    std::rethrow_exception(cause);
-  } catch (const std::exception& e) {
-    return std::string(" (") + e.what() + ")";
-  } catch (...) {
-  }
-  return {};
+  if (category != base::ErrorCategory::malformed && category != base::ErrorCategory::tooLarge) return {};
+  return base::whatInParentheses(cause);
 }
 
 }  // namespace
