@@ -72,6 +72,13 @@ using testing::showToolTip;
 using testing::waitFor;
 using testing::withoutIsolates;
 
+// Shows the settings tab that holds `pane` (a tab's page may hold its pane inside a scroll area).
+void showTabOf(ui::SettingsWindow& settings, QWidget* pane) {
+  QWidget* page = pane;
+  while (page != nullptr && settings.tabs()->indexOf(page) < 0) page = page->parentWidget();
+  settings.tabs()->setCurrentWidget(page);
+}
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // What `widget`, a label, shows once painted, the isolates around a foreign word included.
@@ -199,7 +206,7 @@ TEST_F(ForeignTextTest, EveryPlaceThatShowsForeignTextShowsItAsWrittenAndOpensNo
   // The settings window's Library and Indexing tabs, opened when first asked for.
   ui::SettingsWindow* settings = nullptr;
   const auto tab = [&](auto* pane) {
-    settings->tabs()->setCurrentWidget(pane);
+    showTabOf(*settings, pane);
     waitFor([&] { return pane->view() != nullptr && pane->view()->isVisible(); });
     return pane->view();
   };
@@ -440,7 +447,7 @@ TEST_F(ForeignTextTest, TheHostileTitleInTheRibbonAndTheLibraryPaneLightDarkAndR
     QToolTip::hideText();
     auto* settings = static_cast<ui::SettingsWindow*>(delegate->windows().open("settings"));
     auto* library = settings->findChild<ui::LibraryPane*>();
-    settings->tabs()->setCurrentWidget(library);
+    showTabOf(*settings, library);
     ASSERT_TRUE(waitFor([&] { return library->view() && library->view()->libraryList()->count() == 2; }));
     saveScreenshot(*settings, "foreign-text-library" + suffix);
     EXPECT_EQ(probe_.opens(), 0);
