@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include "base/regular_file.h"
 #include "indexes/content_fingerprint.h"
@@ -438,6 +439,53 @@ bool databaseHoldsItsPages(sqlite::Connection& c, const std::filesystem::path& p
   return pages >= 0 && pageSize > 0 && pages <= available / pageSize;
 }
 
+namespace {
+
+struct DamageWatchers {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<const IndexDamageWatcher>> byTicket;
+  std::uint64_t nextTicket = 0;
+};
+
+DamageWatchers& damageWatchers() {
+  static DamageWatchers watchers;
+  return watchers;
+}
+
+}  // namespace
+
+std::shared_ptr<void> watchIndexDamage(IndexDamageWatcher watcher) {
+  DamageWatchers& watchers = damageWatchers();
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(watchers.mutex);
+    ticket = watchers.nextTicket++;
+    watchers.byTicket.emplace(ticket, std::make_shared<const IndexDamageWatcher>(std::move(watcher)));
+  }
+  return std::shared_ptr<void>(nullptr, [ticket](void*) {
+    DamageWatchers& all = damageWatchers();
+    std::lock_guard lock(all.mutex);
+    all.byTicket.erase(ticket);
+  });
+}
+
+void tellIndexDamage(const std::filesystem::path& path) noexcept {
+  if (path.empty()) return;
+  std::vector<std::shared_ptr<const IndexDamageWatcher>> called;
+  DamageWatchers& watchers = damageWatchers();
+  try {
+    {
+      std::lock_guard lock(watchers.mutex);
+      for (const auto& [ticket, watcher] : watchers.byTicket) called.push_back(watcher);
+    }
+    // Called outside the lock: a watcher may drop its own watch.
+    for (const auto& watcher : called) {
+      if (*watcher) (*watcher)(path);
+    }
+  } catch (...) {
+  }
+}
+
 void markIndexFileDamaged(const std::filesystem::path& path) noexcept {
   if (path.empty() || !base::isRegularFile(path)) return;
   try {
@@ -446,6 +494,7 @@ void markIndexFileDamaged(const std::filesystem::path& path) noexcept {
     database.checkpointNow();  // a store open on the file keeps its log from being checkpointed at close
   } catch (...) {
   }
+  tellIndexDamage(path);
 }
 
 bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept {

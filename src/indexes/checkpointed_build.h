@@ -367,6 +367,15 @@ void markIndexFileDamaged(const std::filesystem::path& path) noexcept;
 // `path` damaged and answers true; false for any other error.
 bool markIfDamage(const std::exception_ptr& error, const std::filesystem::path& path) noexcept;
 
+// Damage found while answering, told to whoever watches: every index file marked damaged
+// (markIndexFileDamaged, DictionaryIndexStore::markDamaged) is handed to each watcher, on the
+// thread that marked it, until the returned watch is dropped. A watcher must not block; it may
+// be called once more by a mark made while its watch is being dropped.
+using IndexDamageWatcher = std::function<void(const std::filesystem::path&)>;
+[[nodiscard]] std::shared_ptr<void> watchIndexDamage(IndexDamageWatcher watcher);
+// Hands `path` to the watchers (the marks above do this). Never throws.
+void tellIndexDamage(const std::filesystem::path& path) noexcept;
+
 // Makes `at` a place a build may write its own file in. A symbolic link there is removed (the
 // link alone, never what it names), and so is this name of a file that has other names (a hard
 // link into another folder): a build never writes through a link nor into a file another index

@@ -190,14 +190,16 @@ auto DictionaryIndexStore::guarded(Block&& block) {
 }
 
 void DictionaryIndexStore::markDamaged() noexcept {
-  damaged_.store(true);
-  if (database_.isReadOnly()) return;
-  try {
-    database_.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
-    database_.checkpointNow();
-  } catch (...) {
-    // A file too damaged to take the mark is refused by its next opening or freshness test.
+  const bool first = !damaged_.exchange(true);
+  if (!database_.isReadOnly()) {
+    try {
+      database_.write([](sqlite::Connection& c) { writeMeta(c, MetaKey::buildState, kBuildStateDamaged); });
+      database_.checkpointNow();
+    } catch (...) {
+      // A file too damaged to take the mark is refused by its next opening or freshness test.
+    }
   }
+  if (first) tellIndexDamage(path_);
 }
 
 bool DictionaryIndexStore::isFresh(const std::filesystem::path& source) {

@@ -92,7 +92,8 @@ class DictionaryIndexStore {
   std::vector<mdict::MDictKeyEntry> locatorKeys(MDictSection section);
   std::optional<mdict::MDictRecordSection> locatorSection(MDictSection section);
 
-  // Marks the file damaged (best effort) so that it is rebuilt; remembers it in memory too.
+  // Marks the file damaged (best effort) so that it is rebuilt; remembers it in memory too. The
+  // first mark is told to the damage watchers (watchIndexDamage).
   void markDamaged() noexcept;
   bool isDamaged() const noexcept { return damaged_.load(); }
 

@@ -101,6 +101,49 @@ std::function<void()> IndexCoordinator::onChange() const {
 
 void IndexCoordinator::setOnIndexDamaged(std::function<void(const dict::Uuid&, IndexType)> hook) {
   onIndexDamaged_ = std::move(hook);
+  if (!onIndexDamaged_) {
+    damageWatch_.reset();
+    return;
+  }
+  if (damageWatch_) return;
+  // A file marked damaged while answering (a look-up, near words, a search), on the thread that
+  // marked it. A file a build writes is that build's own affair, and only a file that carries the
+  // mark is reported: a build the user stopped is resumed at the next start only.
+  damageWatch_ = library::watchIndexDamage([weak = weak_from_this()](const std::filesystem::path& file) {
+    if (isBeingWritten(file) ||
+        library::CheckpointedIndexBuild::storedMeta(file, library::MetaKey::buildState) !=
+            std::optional<std::string>(library::kBuildStateDamaged)) {
+      return;
+    }
+    const auto self = weak.lock();
+    if (!self) return;
+    self->ui_.post([weak, file] {
+      if (const auto coordinator = weak.lock()) coordinator->damagedFileMarked(file);
+    });
+  });
+}
+
+void IndexCoordinator::damagedFileMarked(const std::filesystem::path& file) {
+  if (!onIndexDamaged_) return;
+  const IndexStorage storage = indexStorage();
+  for (const ManagedDictionary& dictionary : dictionaries()) {
+    try {
+      const std::string key = indexKey(dictionary.id());
+      for (const IndexFamily family : library::kAllIndexFamilies) {
+        if (storage.url(family, key) != file) continue;
+        reportDamage(dictionary.id(), family == IndexFamily::body       ? IndexType::body
+                                      : family == IndexFamily::fullText ? IndexType::fullText
+                                                                        : IndexType::fuzzy);
+      }
+    } catch (...) {
+      // A dictionary whose file cannot be named has no file that was marked.
+    }
+  }
+}
+
+void IndexCoordinator::reportDamage(const dict::Uuid& id, IndexType type) {
+  if (!onIndexDamaged_ || !damageReported_[id].insert(type).second) return;
+  onIndexDamaged_(id, type);
 }
 
 void IndexCoordinator::setOnChange(std::function<void()> hook) {
@@ -1098,10 +1141,7 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     ui->post([done, self, results = std::move(results), damaged = std::move(damaged)] {
       if (auto coordinator = self.lock()) {
         coordinator->unsearched_ = results.unsearched;
-        for (const dict::Uuid& id : damaged) {
-          if (!coordinator->onIndexDamaged_ || !coordinator->damageReported_.insert(id).second) continue;
-          coordinator->onIndexDamaged_(id, IndexType::fullText);
-        }
+        for (const dict::Uuid& id : damaged) coordinator->reportDamage(id, IndexType::fullText);
       }
       done(results);
     });

@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -260,6 +261,10 @@ class IndexCoordinator final : public IndexingManaging,
   void relayProgress(const std::shared_ptr<ManagedRun>& run);
   void buildEnded(const std::shared_ptr<ManagedRun>& run);
   void finishBuild(const std::shared_ptr<ManagedRun>& run, std::exception_ptr error);
+  // Reports a loaded dictionary's index of `type` found damaged, once per session.
+  void reportDamage(const dict::Uuid& id, library::IndexType type);
+  // The loaded dictionary and index type whose file is `file`, told to the hook as damaged.
+  void damagedFileMarked(const std::filesystem::path& file);
 
   std::weak_ptr<DictionaryRegistry> registry_;
   runtime::UiExecutor& ui_;
@@ -273,7 +278,9 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_map<dict::Uuid, std::function<void()>> removalWaiters_;  // by request
   std::vector<std::function<void()>> activityChanges_;
   std::function<void(const dict::Uuid&, library::IndexType)> onIndexDamaged_;
-  std::unordered_set<dict::Uuid> damageReported_;  // full-text files reported damaged this session
+  // The index types of each dictionary reported damaged this session (each once).
+  std::unordered_map<dict::Uuid, std::set<library::IndexType>> damageReported_;
+  std::shared_ptr<void> damageWatch_;  // the marks of damaged files, while someone is told of them
   std::unordered_map<dict::Uuid, std::shared_ptr<library::IndexBuildLifetime>> buildLifetimes_;
   std::unordered_map<OperationKey, dict::Uuid> deletionEpochs_;
   std::unordered_map<OperationKey, dict::Uuid> generations_;

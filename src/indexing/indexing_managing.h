@@ -30,8 +30,9 @@ class IndexingManaging {
   virtual std::function<void()> onChange() const = 0;
   virtual void setOnChange(std::function<void()> hook) = 0;
   // Called on the UI executor, once per dictionary and type in a session, when an index file
-  // met while answering (a full-text search) was found damaged and no build writes it: its owner
-  // queues the build, so that the index does not stay unsearchable until the next start.
+  // met while answering (a look-up in its body index, near words, a full-text search) was found
+  // damaged and marked so, and no build writes it: its owner queues the build, so that the index
+  // is not left to the dictionary's own file or unsearchable until the next start.
   // Default: never called.
   virtual void setOnIndexDamaged(std::function<void(const dict::Uuid&, library::IndexType)>) {}
   virtual std::shared_ptr<library::LibraryStoring> store() const = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "indexes/checkpointed_build.h"
 #include "indexing/index_type_label.h"
 #include "l10n/indexing_log.h"
 #include "l10n/panes_l10n.h"
@@ -62,7 +63,13 @@ struct Answer {
   IndexType type;
   bool usable = false;
   bool missing = false;  // no file of the index exists (provably no index)
+  bool damaged = false;  // a file of the index is marked damaged
 };
+
+bool isMarkedDamaged(const std::filesystem::path& file) {
+  return library::CheckpointedIndexBuild::storedMeta(file, library::MetaKey::buildState) ==
+         std::optional<std::string>(library::kBuildStateDamaged);
+}
 
 }  // namespace
 
@@ -265,6 +272,12 @@ void IndexingSettingsModel::projectCards() {
         if (const auto reason = failureReasonOf(reasons, dictionary.id(), type)) {
           card.help += "\n\n" + render("Build failed: %@", {render(*reason)});
         }
+      } else if (const auto damaged = damagedByDict_.find(dictionary.id());
+                 damaged != damagedByDict_.end() && damaged->second.contains(type)) {
+        // Found damaged (while loaded, say) and not built again yet: the card says so and offers
+        // the build, as for a build that failed on it.
+        card.state = IndexCardState::failed;
+        card.help += "\n\n" + render("The index file is damaged.");
       } else {
         card.state = IndexCardState::noFile;
       }
@@ -315,10 +328,12 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
     self->pool_.submit(runtime::TaskPriority::userInitiated, [weak, generation, done, shared](std::stop_token) {
       auto answers = std::make_shared<std::vector<Answer>>();
       for (const auto& check : shared->second) {
-        Answer answer{check.id, check.type, false, false};
+        Answer answer{check.id, check.type, false, false, false};
         answer.usable = check.usable();
         answer.missing = !answer.usable && !check.files.empty() &&
                          std::none_of(check.files.begin(), check.files.end(), [](const auto& f) { return isFile(f); });
+        answer.damaged = !answer.usable && !answer.missing &&
+                         std::any_of(check.files.begin(), check.files.end(), [](const auto& f) { return isMarkedDamaged(f); });
         answers->push_back(answer);
       }
       const auto self = weak.lock();
@@ -334,8 +349,10 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
           }
           self->sizesByDict_ = std::move(sizes);
           std::map<dict::Uuid, std::set<IndexType>> usableByDict;
+          std::map<dict::Uuid, std::set<IndexType>> damagedByDict;
           for (const auto& dictionary : self->c_.manager->dictionaries()) usableByDict[dictionary.id()];
           for (const auto& answer : *answers) {
+            if (answer.damaged) damagedByDict[answer.id].insert(answer.type);
             if (answer.usable) {
               usableByDict[answer.id].insert(answer.type);
             } else if (answer.missing && self->enabled(answer.id, answer.type) && !self->busy(answer.id, answer.type)) {
@@ -345,6 +362,7 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
             }
           }
           self->usableByDict_ = std::move(usableByDict);
+          self->damagedByDict_ = std::move(damagedByDict);
           self->inventory.set(std::make_shared<const indexing::IndexInventory>(std::move(shared->first)));
           self->projectCards();
           self->appliedGeneration.set(generation);

@@ -197,6 +197,8 @@ class IndexingSettingsModel final : public std::enable_shared_from_this<Indexing
   std::string locale_;
   std::map<dict::Uuid, std::map<library::IndexFamily, std::int64_t>> sizesByDict_;
   std::map<dict::Uuid, std::set<library::IndexType>> usableByDict_;
+  // Indexes not usable whose file is marked damaged (found so while loaded, or at the start).
+  std::map<dict::Uuid, std::set<library::IndexType>> damagedByDict_;
   std::map<std::string, IndexCardState> lastStates_;
   std::uint64_t requested_ = 0;
   std::uint64_t applied_ = 0;

@@ -399,6 +399,77 @@ TEST_F(IndexingIntegrationTest, AFullTextFileFoundDamagedIsBuiltAgainInTheSessio
   EXPECT_EQ(reported.size(), 1u);
 }
 
+// Damage a look-up meets in the body index, or near words in the phonetic file, while the window
+// runs: the dictionary answers from its own file (the near words from the trigram file), and the
+// damaged index is reported once to the coordinator's owner, who builds it now, so that the index
+// is used again in the same session, not only after the next start.
+TEST_F(IndexingIntegrationTest, ABodyOrPhoneticFileFoundDamagedIsBuiltAgainInTheSession) {
+  const std::filesystem::path dsl = dir.path() / "near.dsl";
+  std::ofstream(dsl) << "#NAME \"Near\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE \"English\"\n\n"
+                        "bore\n\t[m1]to tire[/m]\nboredom\n\t[m1]weariness[/m]\ncore\n\t[m1]the middle[/m]\n"
+                        "lore\n\t[m1]old knowledge[/m]\nbare\n\t[m1]naked[/m]\n";
+  const dict::Uuid id = addFiles({dsl}).at(0);
+  service->enqueue(id, IndexType::body);
+  service->enqueue(id, IndexType::fuzzy);
+  ASSERT_TRUE(drive([&] { return idle(); }));
+  coordinator->enableIndex(IndexType::body, id);
+  ASSERT_TRUE(drive([&] { return manager->find(id) && manager->find(id)->isIndexBacked(); }));
+  std::vector<std::pair<dict::Uuid, IndexType>> reported;
+  coordinator->setOnIndexDamaged([&](const dict::Uuid& damaged, IndexType type) {
+    reported.emplace_back(damaged, type);
+    service->enqueue(damaged, type);
+  });
+  const auto lookUp = [&] {
+    std::string text;
+    for (const auto& entry : manager->find(id)->source()->lookupExact("bore")) text += entry.markup.plainText();
+    return text;
+  };
+
+  {
+    library::sqlite::Database database(file(IndexFamily::body, id), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWrite);
+    database.write([](library::sqlite::Connection& c) {
+      c.execute("UPDATE entry SET body = x'01ffffff00aa' WHERE folded = 'bore'");
+    });
+  }
+  EXPECT_EQ(lookUp(), "to tire") << "the dictionary's own file answers";
+  ASSERT_TRUE(drive([&] { return !reported.empty() && idle(); }));
+  EXPECT_EQ(reported, (std::vector<std::pair<dict::Uuid, IndexType>>{{id, IndexType::body}}));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::body, id)) << "built again in the session";
+
+  // The page the phonetic file's headwords are on, zeroed (it fails its seal when read).
+  std::int64_t page = 0, pageSize = 0;
+  {
+    library::sqlite::Database database(file(IndexFamily::phonetic, id), library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readOnly);
+    database.read([&](library::sqlite::Connection& c) {
+      library::sqlite::Statement root = c.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'headword'");
+      if (root.step()) page = root.int64(0);
+      library::sqlite::Statement size = c.prepare("PRAGMA page_size");
+      if (size.step()) pageSize = size.int64(0);
+    });
+  }
+  ASSERT_GT(page, 1);
+  ASSERT_GT(pageSize, 0);
+  {
+    std::fstream phonetic(file(IndexFamily::phonetic, id), std::ios::in | std::ios::out | std::ios::binary);
+    phonetic.seekp((page - 1) * pageSize);
+    const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
+    phonetic.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const std::vector<std::string> near = fuzzyNear("boer", {id}, 5);
+  EXPECT_NE(std::find(near.begin(), near.end(), "bore"), near.end()) << "the trigram file still answers";
+  ASSERT_TRUE(drive([&] { return reported.size() == 2 && idle(); }));
+  EXPECT_EQ(reported.back(), (std::pair<dict::Uuid, IndexType>{id, IndexType::fuzzy}));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, id));
+  EXPECT_FALSE(library::CheckpointedIndexBuild::needsBuildingAnew(file(IndexFamily::phonetic, id)));
+
+  // Once per dictionary and index in a session.
+  library::markIndexFileDamaged(file(IndexFamily::fuzzy, id));
+  ui.runUntilIdle();
+  EXPECT_EQ(reported.size(), 2u);
+}
+
 // Every way an index file fails the checks a store makes before it answers: the start counts it
 // due (as a stopped build) and the build makes the file anew. A file of another dictionary that
 // stands in its place — copied, linked, hard-linked — stays as it was: the build never writes

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "fake_coordinator.h"
+#include "indexes/checkpointed_build.h"
+#include "indexes/sqlite_database.h"
 #include "l10n/panes_l10n.h"
 #include "reader/indexing_policy.h"
 #include "runtime/log.h"
@@ -403,6 +405,45 @@ TEST_F(ModelTest, AFailedBuildSaysWhyInItsCardsTooltip) {
   EXPECT_TRUE(card(id, "Full text").help.ends_with("\n\nErstellung fehlgeschlagen: Kein Speicherplatz mehr auf dem Gerät."))
       << card(id, "Full text").help;
   EXPECT_EQ(card(id, "Fuzzy").help.find("fehlgeschlagen"), std::string::npos) << "only the failed card says so";
+}
+
+// An index found damaged while its dictionary is loaded (its file marked so, and not built again
+// yet) is named damaged on its card at the next refresh, with the build offered; a file whose
+// build stopped midway is not called damaged.
+TEST_F(ModelTest, ACardForAnIndexMarkedDamagedSaysSo) {
+  const auto writeIndexFile = [&](const dict::Uuid& id, const char* name, std::string_view state) {
+    fs::create_directories(folderOf(id));
+    library::sqlite::Database database(folderOf(id) / name, library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readWriteCreate);
+    database.write([&](library::sqlite::Connection& c) {
+      c.execute("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+      library::writeMeta(c, library::MetaKey::buildState, state);
+    });
+  };
+  struct Case {
+    IndexType type;
+    const char* title;
+    std::vector<std::pair<const char*, std::string_view>> files;
+    IndexCardState state;
+  };
+  const Case cases[] = {
+      {IndexType::body, "Body", {{"body.sqlite", library::kBuildStateDamaged}}, IndexCardState::failed},
+      {IndexType::fuzzy,
+       "Fuzzy",
+       {{"fuzzy.sqlite", library::kBuildStateComplete}, {"phonetic.sqlite", library::kBuildStateDamaged}},
+       IndexCardState::failed},
+      {IndexType::fullText, "Full text", {{"fulltext.sqlite", library::kBuildStateDamaged}}, IndexCardState::failed},
+      {IndexType::fullText, "Full text", {{"fulltext.sqlite", library::kBuildStateBuilding}}, IndexCardState::noFile},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.title) + " " + std::string(test.files.back().second));
+    const auto id = coordinator->add(test.title);
+    for (const auto& [name, state] : test.files) writeIndexFile(id, name, state);
+    refresh();
+    const IndexCard card = this->card(id, test.title);
+    EXPECT_EQ(card.state, test.state);
+    EXPECT_EQ(card.help.ends_with("\n\nThe index file is damaged."), test.state == IndexCardState::failed) << card.help;
+  }
 }
 
 }  // namespace
