@@ -444,10 +444,10 @@ std::string IndexingSettingsModel::removalMessage(const PendingRemoval& removal)
   const auto isolated = [](const std::string& title) { return "\u2068" + text::visibleControls(title) + "\u2069"; };
   std::string joined;
   for (const auto& title : removal.sharerTitles) joined += (joined.empty() ? "" : ", ") + isolated(title);
-  const std::string count = render("%@ other %@ (%@)", {std::to_string(removal.sharerTitles.size()),
-                                                        std::string(removal.sharerTitles.size() == 1 ? "dictionary" : "dictionaries"),
-                                                        joined});
-  message += render("\n\nThis index is shared with %@ — they use the same files. ", {count});
+  const auto others = static_cast<std::int64_t>(removal.sharerTitles.size());
+  const std::vector<l10n::Argument> arguments{std::to_string(others), joined};
+  message += l10n::PanesL10n::renderCounted("\n\nThis index is shared with %@ other dictionaries (%@) — they use the same files. ",
+                                            others, arguments, locale_.empty() ? std::nullopt : std::optional<std::string>(locale_));
   message += render("“Remove for all” deletes the shared files, so those dictionaries lose this index too. ");
   message += render("“Remove for “%@” only” keeps the files for the others and just stops ", {isolated(removal.dictTitle)});
   message += render("“%@” using them.", {isolated(removal.dictTitle)});

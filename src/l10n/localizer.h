@@ -3,6 +3,7 @@
 // of it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ namespace tarnwick::l10n {
 inline constexpr std::string_view kInterfaceLanguages[] = {"en", "uk", "fr",  "de", "es", "pt", "zh-Hans",
                                                            "hi", "iu-Cans", "ru", "fil", "gd", "ko", "fa",
                                                            "fi", "ja", "si",  "he", "th", "sv"};
+
+// The plural category ("zero", "one", "two", "few", "many" or "other", as ICU's rules for the
+// language give it) of the whole number `count` in the interface language `code`.
+std::string pluralCategory(std::int64_t count, std::string_view code);
 
 class ModuleTexts {
  public:
@@ -42,8 +47,24 @@ class ModuleTexts {
     return render(key, arguments, language, StringTables::shared());
   }
 
+  // A text that counts something: its table holds one entry per plural category of the language,
+  // under "<key>|<category>" ("%@ selected|one"), and the entry of `count`'s category is used.
+  // A missing form falls back to the language's "other" form, then to a plain "<key>" entry (a
+  // table written before the text was counted), then to the English forms, then to `key` itself.
+  // Arguments as for render(); `count` is not one of them.
+  std::string renderCounted(std::string_view key, std::int64_t count, std::span<const Argument> arguments,
+                            const std::optional<std::string>& language, const StringTables& tables) const;
+  std::string renderCounted(std::string_view key, std::int64_t count, std::span<const Argument> arguments,
+                            const std::optional<std::string>& language) const {
+    return renderCounted(key, count, arguments, language, StringTables::shared());
+  }
+
  private:
   std::string module_;
+  const std::string& chosenCode(const std::optional<std::string>& language) const;
+  std::string filled(std::string text, std::span<const Argument> arguments,
+                     const std::optional<std::string>& language) const;
+
   LanguageMatcher matcher_;
 };
 

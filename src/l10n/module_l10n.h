@@ -2,6 +2,7 @@
 // module names its table folder once (see library_l10n.h, reader_l10n.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ struct ModuleL10n {
   static std::string render(std::string_view key, std::span<const Argument> arguments = {},
                             const std::optional<std::string>& language = std::nullopt) {
     return texts().render(key, arguments, language);
+  }
+  // See ModuleTexts::renderCounted: the form of `key` for `count` in the language's plural rules.
+  static std::string renderCounted(std::string_view key, std::int64_t count, std::span<const Argument> arguments = {},
+                                   const std::optional<std::string>& language = std::nullopt) {
+    return texts().renderCounted(key, count, arguments, language);
   }
   static const ModuleTexts& texts() {
     static const ModuleTexts texts(std::string(Module::folder), kInterfaceLanguages);

@@ -232,6 +232,38 @@ TEST_F(ModelTest, RemovalMessagesNameTheSharersOrSayOnlyWhatIsLost) {
   EXPECT_EQ(model->removalMessage(removal), model->removalImplications(IndexType::fuzzy));
 }
 
+// How many other dictionaries share the index is said in a whole sentence of the interface
+// language, in the plural form of that count: no English noun inside a translation.
+TEST_F(ModelTest, RemovalMessagesCountTheSharersInTheInterfaceLanguage) {
+  const auto id = coordinator->add("Oxford");
+  struct Case {
+    const char* locale;
+    std::size_t sharers;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"fr", 1, "Cet index est partagé avec 1 autre dictionnaire (\u2068D1\u2069) — "},
+      {"fr", 2, "Cet index est partagé avec 2 autres dictionnaires (\u2068D1\u2069, \u2068D2\u2069) — "},
+      {"ru", 1, "Этот индекс общий ещё с 1 словарём (\u2068D1\u2069) — "},
+      {"ru", 2, "Этот индекс общий ещё с 2 словарями (\u2068D1\u2069, \u2068D2\u2069) — "},
+      {"ru", 5, "Этот индекс общий ещё с 5 словарями (\u2068D1\u2069, "},
+      {"ru", 21, "Этот индекс общий ещё с 21 словарём (\u2068D1\u2069, "},
+      {"ja", 1, "この索引はほかの 1 件の辞書（\u2068D1\u2069）と共有されています"},
+      {"en", 1, "This index is shared with 1 other dictionary (\u2068D1\u2069) — "},
+      {"en", 2, "This index is shared with 2 other dictionaries (\u2068D1\u2069, \u2068D2\u2069) — "},
+  };
+  for (const auto& c : cases) {
+    model->setUiLocale(c.locale);
+    PendingRemoval removal{dict::Uuid::random(), id, "Oxford", IndexType::fuzzy, {}};
+    for (std::size_t i = 1; i <= c.sharers; ++i) removal.sharerTitles.push_back("D" + std::to_string(i));
+    const auto message = model->removalMessage(removal);
+    EXPECT_NE(message.find(c.expected), std::string::npos) << c.locale << " " << c.sharers << ": " << message;
+    if (std::string(c.locale) != "en") {
+      EXPECT_EQ(message.find("dictionar"), std::string::npos) << message;
+    }
+  }
+}
+
 // A title holding a line feed and a U+202E goes into the indexing log as the window shows it: each
 // line whole, both characters as symbols.
 TEST_F(ModelTest, ALogLineShowsAHostileTitleAsTheWindowDoes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "l10n/language_matching.h"
 #include "l10n/library_l10n.h"
 #include "l10n/number_format.h"
+#include "l10n/panes_l10n.h"
 #include "l10n/reader_l10n.h"
 #include "l10n/string_tables.h"
 #include "temp_dir.h"
@@ -151,6 +153,70 @@ TEST(IndexTypeLabel, UsesTheLibraryTables) {
   EXPECT_EQ(indexing::label(library::IndexType::fullText, "de"), "Volltext");
   EXPECT_EQ(indexing::label(library::IndexType::fuzzy, "sv"), "Ungefärligt");
   EXPECT_EQ(indexing::label(library::IndexType::fullText, "en"), "Full text");
+}
+
+// The add sheet's count line, as the sheet puts it together: each count in its own plural form.
+TEST(PanesL10n, CountsTakeThePluralFormsOfTheirLanguage) {
+  ASSERT_TRUE(StringTables::shared().folder().has_value()) << "the tables were not copied into the build tree";
+  const auto summary = [](const std::string& language, std::int64_t selected, std::int64_t found) {
+    const std::vector<Argument> selectedArgs{std::to_string(selected)}, foundArgs{std::to_string(found)};
+    return PanesL10n::renderCounted("%@ selected", selected, selectedArgs, language) +
+           PanesL10n::renderCounted(" · %@ found", found, foundArgs, language);
+  };
+  struct Case {
+    const char* language;
+    std::int64_t selected;
+    std::int64_t found;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"fr", 1, 1, "1 sélectionné · 1 trouvé"},
+      {"fr", 2, 2, "2 sélectionnés · 2 trouvés"},
+      {"fr_CA", 0, 3, "0 sélectionné · 3 trouvés"},
+      {"ru", 1, 2, "выбран 1 словарь · найдено 2 словаря"},
+      {"ru", 5, 21, "выбрано 5 словарей · найден 21 словарь"},
+      {"uk", 2, 5, "вибрано 2 словники · знайдено 5 словників"},
+      {"uk", 21, 1, "вибрано 21 словник · знайдено 1 словник"},
+      {"ja", 1, 2, "1 件選択 · 2 件検出"},
+      {"en", 1, 4, "1 selected · 4 found"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(summary(c.language, c.selected, c.found), c.expected) << c.language << " " << c.selected << " " << c.found;
+  }
+}
+
+// A table may lack a plural form (or predate the counted text): the language's "other" form,
+// then its plain entry, then the English forms, then the key stand in.
+TEST(ModuleTexts, AMissingPluralFormFallsBackStepByStep) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "panes");
+  testing::writeText(dir / "panes" / "en.json", R"j({"%@ files|one": "one file (%@)", "%@ files|other": "%@ files"})j");
+  testing::writeText(dir / "panes" / "ru.json", R"({"%@ files|few": "%@ файла", "%@ files|other": "файлов: %@"})");
+  testing::writeText(dir / "panes" / "de.json", R"({"%@ files": "%@ Dateien"})");
+  testing::writeText(dir / "panes" / "fr.json", R"({"%@ files|one": 1})");
+  const StringTables tables(dir.path());
+  const StringTables none(std::nullopt);
+  const ModuleTexts texts("panes", kInterfaceLanguages);
+  struct Case {
+    const char* language;
+    std::int64_t count;
+    const StringTables* tables;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"ru", 3, &tables, "3 файла"},     {"ru", 5, &tables, "файлов: 5"},   // "many" missing: "other"
+      {"de", 1, &tables, "1 Dateien"},   {"fr", 1, &tables, "one file (1)"},  // plain entry; not a text
+      {"ja", 2, &tables, "2 files"},     {"sv", 1, &tables, "one file (1)"},  // no table: English
+      {"sv", 1, &none, "1 files"},                                            // no tables: the key
+  };
+  for (const auto& c : cases) {
+    const std::vector<Argument> arguments{std::to_string(c.count)};
+    EXPECT_EQ(texts.renderCounted("%@ files", c.count, arguments, std::string(c.language), *c.tables), c.expected)
+        << c.language << " " << c.count;
+  }
+  EXPECT_EQ(pluralCategory(2, "uk"), "few");
+  EXPECT_EQ(pluralCategory(1, "ja"), "other");
+  EXPECT_EQ(pluralCategory(1, "not a language"), "other");
 }
 
 TEST(StringTables, MissingOrDamagedTablesFallBackToTheKey) {

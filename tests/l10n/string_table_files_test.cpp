@@ -1,12 +1,18 @@
 // Every string table shipped: valid JSON objects of texts, the same keys as the module's English
-// table, and no placeholder the English text does not have. The modules of the window texts (see
+// table, and no placeholder the English text does not have. A counted text ("<text>|<category>"
+// in English for "other") holds exactly its language's plural categories. The modules of the window texts (see
 // kFullModules) ship all twenty interface languages.
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/strenum.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,6 +53,29 @@ std::set<int> argumentsOf(const std::string& text) {
   return used;
 }
 
+// The plural categories ICU's rules give the language `code` ("one", "few", "many", "other"…).
+std::set<std::string> pluralCategoriesOf(const std::string& code) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(code, status);
+  std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale, status));
+  std::set<std::string> categories;
+  if (U_FAILURE(status)) return categories;
+  std::unique_ptr<icu::StringEnumeration> keywords(rules->getKeywords(status));
+  while (U_SUCCESS(status)) {
+    const char* keyword = keywords->next(nullptr, status);
+    if (keyword == nullptr) break;
+    categories.insert(keyword);
+  }
+  return categories;
+}
+
+// The text a plural form belongs to when `key` is one ("%@ selected|one" → "%@ selected").
+std::optional<std::string> countedTextOf(const std::string& key, const nlohmann::json& english) {
+  const auto bar = key.rfind('|');
+  if (bar == std::string::npos || !english.contains(key.substr(0, bar) + "|other")) return std::nullopt;
+  return key.substr(0, bar);
+}
+
 nlohmann::json readTable(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -67,11 +96,18 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
       const std::string where = name + "/" + file.path().filename().string();
       const auto table = readTable(file.path());
       ASSERT_TRUE(table.is_object()) << where << " is not a JSON object";
+      const auto categories = pluralCategoriesOf(file.path().stem().string());
+      ASSERT_TRUE(categories.count("other")) << where << ": no plural rules";
       std::set<std::string> keys;
       for (const auto& [key, value] : table.items()) {
         keys.insert(key);
         ASSERT_TRUE(value.is_string()) << where << ": " << key;
-        EXPECT_TRUE(english.contains(key)) << where << " has a key English has not: " << key;
+        if (countedTextOf(key, english)) {
+          EXPECT_TRUE(categories.count(key.substr(key.rfind('|') + 1)))
+              << where << ": \"" << key << "\" is no plural category of its language";
+        } else {
+          EXPECT_TRUE(english.contains(key)) << where << " has a key English has not: " << key;
+        }
         const auto allowed = argumentsOf(key);
         for (int argument : argumentsOf(value.get<std::string>())) {
           EXPECT_TRUE(allowed.count(argument)) << where << ": \"" << key << "\" refers to argument " << argument;
@@ -82,7 +118,13 @@ TEST(StringTableFiles, EveryTableMatchesItsEnglishKeysAndPlaceholders) {
         }
       }
       for (const auto& [key, value] : english.items()) {
-        EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
+        if (const auto counted = countedTextOf(key, english)) {
+          for (const auto& category : categories) {
+            EXPECT_TRUE(keys.count(*counted + "|" + category)) << where << " lacks \"" << *counted << "|" << category << "\"";
+          }
+        } else {
+          EXPECT_TRUE(keys.count(key)) << where << " lacks \"" << key << "\"";
+        }
       }
     }
     if (kFullModules.count(name) != 0) {

@@ -347,7 +347,9 @@ void AddDictionariesSheet::add() {
 QString AddDictionariesSheet::summary() const {
   const auto all = scan_.candidates();
   const auto counts = scan::countCandidates(all);
-  QString text = t("%@ selected · %@ found", {panes::numeral(counts.selected), panes::numeral(static_cast<std::int64_t>(all.size()))});
+  const auto found = static_cast<std::int64_t>(all.size());
+  QString text = panes::countedText(locale_, "%@ selected", counts.selected, {panes::numeral(counts.selected)}) +
+                 panes::countedText(locale_, " · %@ found", found, {panes::numeral(found)});
   if (counts.duplicates > 0) {
     text += t(" · %@ duplicate%@", {panes::numeral(counts.duplicates), std::string(counts.duplicates == 1 ? "" : "s")});
   }

@@ -25,6 +25,13 @@ QString text(const std::string& locale, std::string_view key, std::initializer_l
       l10n::PanesL10n::render(key, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
 }
 
+QString countedText(const std::string& locale, std::string_view key, std::int64_t count,
+                    std::initializer_list<l10n::Argument> arguments) {
+  const std::vector<l10n::Argument> args(arguments);
+  return QString::fromStdString(l10n::PanesL10n::renderCounted(
+      key, count, args, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
+}
+
 std::string numeral(std::int64_t value) { return std::to_string(value); }
 
 namespace {

@@ -32,6 +32,9 @@ namespace tarnwick::ui::panes {
 
 // The text of `key` in `locale` (empty: the process's language), arguments in order.
 QString text(const std::string& locale, std::string_view key, std::initializer_list<l10n::Argument> arguments = {});
+// The form of a counted text for `count` in the language's plural rules (l10n::ModuleTexts::renderCounted).
+QString countedText(const std::string& locale, std::string_view key, std::int64_t count,
+                    std::initializer_list<l10n::Argument> arguments = {});
 // A plain decimal numeral (no grouping), as counts are passed to the texts.
 std::string numeral(std::int64_t value);
 // Decimal units ("1.2 MB"), in the interface locale's conventions.
