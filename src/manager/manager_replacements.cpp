@@ -284,31 +284,23 @@ bool DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
   // find() hands out the list's own element; this member may change it.
   auto* it = const_cast<library::ManagedDictionary*>(find(id));
   if (isClosed() || it == nullptr || !it->sourceURL()) return false;
+  std::shared_ptr<Settling> settling;
   if (const auto found = settling_.find(id); found != settling_.end()) {
     found->second->quietLooks = 0;  // still changing
     if (!found->second->stopped) return false;
     // A file of a set that failed to open has changed: it settles and loads again.
-    found->second->stopped = false;
-    found->second->seen = std::move(seen);
-    found->second->reason = UnavailableReason{UnavailableKind::changing, changed,
-                                              it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
-    indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle", it->title(),
-                         changed.filename().string());
-    *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(lastWholeSource(it->source())),
-                                     it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
-                                     it->fuzzyEnabled, it->bodyEnabled);
-    scheduleLook(id);
-    return true;
+    settling = found->second;
+    settling->stopped = false;
+  } else {
+    settling = settling_.emplace(id, std::make_shared<Settling>()).first->second;
   }
-  auto settling = std::make_shared<Settling>();
   settling->seen = std::move(seen);
   settling->reason = UnavailableReason{UnavailableKind::changing, changed,
                                        it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
-  settling_.emplace(id, settling);
   indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle", it->title(),
                        changed.filename().string());
   // From now on it answers nothing from a set of files that may not belong together.
-  *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(it->source()),
+  *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(lastWholeSource(it->source())),
                                    it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
                                    it->fuzzyEnabled, it->bodyEnabled);
   scheduleLook(id);
