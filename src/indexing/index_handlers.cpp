@@ -1,6 +1,7 @@
 #include "indexing/index_handlers.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <system_error>
 
@@ -262,14 +263,16 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
     std::vector<std::string> words;
     if (limit < 1) return words;
     std::optional<library::PhoneticIndexStore::Answer> sounds;
+    // A failing phonetic file is marked only once the trigram file has answered: the mark starts
+    // a build of both files, which must not take the trigram file from under this call.
+    std::exception_ptr phoneticFailure;
     if (base::isRegularFile(phonetics_)) {
       PhoneticStores::Lease phonetics = kept_->phonetics.lease(phonetics_);
       if (phonetics) {
         try {
           sounds = phonetics->lookUp(word, std::max(library::NearWordSuggestions::kPhoneticLimit, limit));
         } catch (...) {
-          // Marked damaged (due at the next start); the trigram file's near words still answer.
-          library::markIfDamage(std::current_exception(), phonetics_);
+          phoneticFailure = std::current_exception();
           phonetics.discard();
           sounds.reset();
         }
@@ -293,6 +296,8 @@ class NearWordMatcher final : public dict::FuzzyMatcher {
     if (sounds) {
       for (std::string& headword : sounds->first(static_cast<std::size_t>(limit))) words.push_back(std::move(headword));
     }
+    // Marked damaged (built again in the session, or due at the next start).
+    if (phoneticFailure) library::markIfDamage(phoneticFailure, phonetics_);
     return words;
   }
 
