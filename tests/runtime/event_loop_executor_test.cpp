@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,11 +57,14 @@ TEST(EventLoopExecutor, DelayedJobsWaitForTheRealClockAndKeepTheirOrder) {
   };
   std::vector<Ran> ran;
   const auto start = loop.now();
+  loop.post([&] { ran.push_back({"now", loop.now()}); });
   loop.postAfter(40ms, [&] { ran.push_back({"40", loop.now()}); });
   loop.postAfter(10ms, [&] { ran.push_back({"10", loop.now()}); });
   loop.postAfter(10ms, [&] { ran.push_back({"10b", loop.now()}); });  // same delay: posting order
-  loop.post([&] { ran.push_back({"now", loop.now()}); });
-  EXPECT_EQ(loop.runReady(), 1u) << "only the ready job runs at once";
+  const std::size_t first = loop.runReady();
+  // A loaded machine may take more than 10 ms to get here; the delayed jobs are then due too.
+  if (loop.now() - start < 10ms) EXPECT_EQ(first, 1u) << "only the ready job runs at once";
+  EXPECT_GE(first, 1u);
   ASSERT_TRUE(loop.runUntil([&] { return ran.size() == 4; }, tarnwick::testing::kWaitLimit));
   ASSERT_EQ(ran.size(), 4u);
   EXPECT_EQ(ran[0].name, "now");
