@@ -1,0 +1,163 @@
+// An article too large to show is answered from its size alone: the readers that learn an
+// article's size before they read it (Slob item lengths, ZIM blob offsets, MDict key offsets)
+// give the too-large entry without decoding or copying the article. Each dictionary is written
+// here by its suite's test writer: a few hundred KB on disk holding one article of 48 MiB of
+// repetitive HTML ("huge") and one small one ("small").
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/block_cache.h"
+#include "dict/dictionary_source.h"
+#include "dict/open_context.h"
+#include "dict/shown_entries.h"
+#include "files.h"
+#include "formats/mdict/mdict_dictionary.h"
+#include "formats/slob/slob_dictionary.h"
+#include "formats/zim/zim_dictionary.h"
+#include "mdict_writer.h"
+#include "slob_writer.h"
+#include "temp_dir.h"
+#include "zim_writer.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kHugeBytes = std::uint64_t{48} << 20;
+constexpr std::string_view kSmall = "<p>a small article</p>";
+
+std::string hugeArticle() {
+  constexpr std::string_view kLine = "<p>an article without end, written again and again</p>\n";
+  std::string text;
+  text.reserve(kHugeBytes);
+  while (text.size() + kLine.size() <= kHugeBytes) text += kLine;
+  text.append(kHugeBytes - text.size(), 'x');
+  return text;
+}
+
+fs::path writeSlob(const fs::path& dir, const std::string& compression) {
+  slob::testing::SlobContents contents;
+  contents.compression = compression;
+  contents.bins = {{{0, hugeArticle()}}, {{0, std::string(kSmall)}}};
+  contents.refs = {{"huge", 0, 0, ""}, {"small", 1, 0, ""}};
+  const fs::path path = dir / ("huge-" + compression + ".slob");
+  testing::writeBytes(path, slob::testing::writeSlob(contents));
+  return path;
+}
+
+fs::path writeZim(const fs::path& dir, std::uint8_t compression) {
+  zim::testing::ZimContents contents;
+  contents.entries = {{'C', "huge", "huge", 0, 0, 0}, {'C', "small", "small", 0, 1, 0}};
+  contents.clusters = {{compression, false, {hugeArticle()}}, {compression, false, {std::string(kSmall)}}};
+  const fs::path path = dir / ("huge-" + std::to_string(compression) + ".zim");
+  testing::writeBytes(path, zim::testing::writeZim(contents));
+  return path;
+}
+
+fs::path writeMdict(const fs::path& dir) {
+  using namespace testing::mdict_writer;
+  const std::string huge = hugeArticle();
+  const Written written = write({{"huge", recordText(huge)}, {"small", recordText(kSmall)}});
+  const fs::path path = dir / "huge.mdx";
+  testing::writeBytes(path, written.bytes);
+  return path;
+}
+
+// The fixtures, written once for the whole run (a repeated run reuses them).
+const fs::path& fixtures() {
+  static const testing::TempDir dir;
+  static const bool written = [] {
+    writeSlob(dir.path(), "zlib");
+    writeSlob(dir.path(), "lzma2");
+    writeZim(dir.path(), 2);
+    writeZim(dir.path(), 5);
+    writeMdict(dir.path());
+    return true;
+  }();
+  (void)written;
+  return dir.path();
+}
+
+// The process's resident memory and its peak since the last resetPeak(), in bytes.
+std::uint64_t statusBytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
+  }
+  return 0;
+}
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+struct Case {
+  std::string name;
+  std::string file;
+  std::function<std::shared_ptr<const dict::DictionarySource>(const fs::path&, const dict::OpenContext&)> open;
+};
+
+TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
+  const auto slob = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
+    return slob::SlobDictionary::open(p, c);
+  };
+  const auto zim = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
+    return zim::ZimDictionary::open(p, c);
+  };
+  const auto mdict = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
+    return mdict::MDictDictionary::open(p, c);
+  };
+  const std::vector<Case> cases = {
+      {"Slob, zlib bins", "huge-zlib.slob", slob},     {"Slob, LZMA2 bins", "huge-lzma2.slob", slob},
+      {"ZIM, zlib cluster", "huge-2.zim", zim},        {"ZIM, Zstandard cluster", "huge-5.zim", zim},
+      {"MDict, zlib record block", "huge.mdx", mdict},
+  };
+  const fs::path& dir = fixtures();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(fs::file_size(dir / c.file), std::uint64_t{1} << 20);  // small on disk
+    codec::BlockStore store;
+    dict::OpenContext context;
+    context.blocks = &store;
+    const auto dictionary = c.open(dir / c.file, context);
+
+    const bool peakKnown = resetPeak();
+    const std::uint64_t resident = statusBytes("VmRSS:");
+    const std::vector<dict::DictionaryEntry> entries = dictionary->lookupExact("huge");
+    const std::uint64_t peak = statusBytes("VmHWM:");
+
+    // Read whole, the article would take 48 MiB decoded, again as a copy and again as text; its
+    // size is learnt from a few KiB (at most the 8 MiB a ZIM cluster's first look decodes).
+    EXPECT_LE(store.bytes(), std::int64_t{9} << 20);
+    if (peakKnown) {
+      EXPECT_LE(peak - std::min(peak, resident), std::uint64_t{24} << 20);
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].headwords, std::vector<std::string>{"huge"});
+    const auto bound = dict::shownBound(entries[0].markup);
+    EXPECT_TRUE(bound.has_value()) << "the article itself was given";
+    if (bound) {
+      EXPECT_EQ(bound->kind, dict::ShownBound::Kind::tooLarge);
+      EXPECT_EQ(bound->count, kHugeBytes);
+    }
+
+    // The dictionary's other articles read as ever.
+    const std::vector<dict::DictionaryEntry> small = dictionary->lookupExact("small");
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_EQ(dict::shownBytes(small[0].markup), kSmall.size());
+    EXPECT_FALSE(dict::shownBound(small[0].markup).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
