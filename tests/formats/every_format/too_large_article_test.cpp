@@ -1,9 +1,10 @@
 // An article too large to show is answered from its size alone: the readers that learn an
-// article's size before they read it (Slob item lengths, ZIM blob offsets, MDict key offsets,
-// the dictd and StarDict indexes) give the too-large entry without decoding or copying the
-// article. Each dictionary is written here by its suite's test writer or sample maker, with one
-// article of repetitive HTML ("huge") and one small one ("small"): the compressed ones a few
-// hundred KB on disk holding 48 MiB, the plain dictd and StarDict files 4 MiB.
+// article's size before they read it (Slob item lengths, ZIM blob offsets, MDict key offsets, the
+// dictd and StarDict indexes, a DSL card's extent) give the too-large entry without decoding,
+// copying or parsing the article. Each dictionary is written here by its suite's test writer or
+// sample maker, with one article of repetitive HTML ("huge") and one small one ("small"): the
+// compressed ones a few hundred KB on disk holding 48 MiB, the plain dictd and StarDict files
+// 4 MiB, the DSL file a card of 6 MiB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "dictd_sample.h"
 #include "files.h"
 #include "formats/dictd/dictd_dictionary.h"
+#include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
@@ -37,6 +39,9 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kHugeBytes = std::uint64_t{48} << 20;
 constexpr std::uint64_t kPlainHugeBytes = std::uint64_t{4} << 20;
+// A DSL card is parsed up to four times the shown bound (its markup and indentation are not shown).
+constexpr std::uint64_t kDslCardLines = 100'000;
+constexpr std::string_view kDslLine = "\t[m1]a card without end, [b]written[/b] again and again[/m]\n";
 constexpr std::string_view kSmall = "<p>a small article</p>";
 
 std::string hugeArticle(std::uint64_t bytes = kHugeBytes) {
@@ -76,6 +81,15 @@ fs::path writeMdict(const fs::path& dir) {
   return path;
 }
 
+// A DSL card "huge" of kDslCardLines lines and a card "small"; its body's bytes.
+std::uint64_t writeDsl(const fs::path& dir) {
+  std::string text = "\xEF\xBB\xBF#NAME \"Huge\"\n\nhuge\n";
+  for (std::uint64_t i = 0; i < kDslCardLines; ++i) text += kDslLine;
+  text += "small\n\t" + std::string("a small article") + "\n";
+  testing::writeText(dir / "huge.dsl", text);
+  return kDslCardLines * kDslLine.size();
+}
+
 // The fixtures, written once for the whole run (a repeated run reuses them).
 const fs::path& fixtures() {
   static const testing::TempDir dir;
@@ -89,6 +103,7 @@ const fs::path& fixtures() {
                                                                      {"small", std::string(kSmall)}};
     testing::makeDictdDictionary(dir.path(), "huge", plain);
     testing::makeStarDict(dir.path(), "huge", "huge", 'h', plain);
+    writeDsl(dir.path());
     return true;
   }();
   (void)written;
@@ -134,12 +149,16 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
   const auto stardict = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
     return stardict::StarDictDictionary::open(p, c);
   };
+  const auto dsl = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
+    return dsl::IndexedDSLDictionary::open(p, c);
+  };
   const std::vector<Case> cases = {
       {"Slob, zlib bins", "huge-zlib.slob", slob},     {"Slob, LZMA2 bins", "huge-lzma2.slob", slob},
       {"ZIM, zlib cluster", "huge-2.zim", zim},        {"ZIM, Zstandard cluster", "huge-5.zim", zim},
       {"MDict, zlib record block", "huge.mdx", mdict},
       {"dictd, plain data", "huge.index", dictd, kPlainHugeBytes},
       {"StarDict, plain data", "huge.ifo", stardict, kPlainHugeBytes},
+      {"DSL, plain text", "huge.dsl", dsl, kDslCardLines * kDslLine.size()},
   };
   const fs::path& dir = fixtures();
   for (const Case& c : cases) {
