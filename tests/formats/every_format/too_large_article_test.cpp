@@ -1,10 +1,10 @@
 // An article too large to show is answered from its size alone: the readers that learn an
 // article's size before they read it (Slob item lengths, ZIM blob offsets, MDict key offsets, the
-// dictd and StarDict indexes, a DSL card's extent) give the too-large entry without decoding,
-// copying or parsing the article. Each dictionary is written here by its suite's test writer or
-// sample maker, with one article of repetitive HTML ("huge") and one small one ("small"): the
-// compressed ones a few hundred KB on disk holding 48 MiB, the plain dictd and StarDict files
-// 4 MiB, the DSL file a card of 6 MiB.
+// dictd and StarDict indexes, a DSL card's or an XDXF article's extent) give the too-large entry
+// without decoding, copying or parsing the article. Each dictionary is written here by its
+// suite's test writer or sample maker, with one article of repetitive HTML ("huge") and one small
+// one ("small"): the compressed ones a few hundred KB on disk holding 48 MiB, the plain dictd and
+// StarDict files 4 MiB, the DSL and XDXF files an article of 6 MiB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "formats/mdict/mdict_dictionary.h"
 #include "formats/slob/slob_dictionary.h"
 #include "formats/stardict/stardict_dictionary.h"
+#include "formats/xdxf/xdxf_dictionary.h"
 #include "formats/zim/zim_dictionary.h"
 #include "mdict_writer.h"
 #include "slob_writer.h"
@@ -81,13 +82,23 @@ fs::path writeMdict(const fs::path& dir) {
   return path;
 }
 
-// A DSL card "huge" of kDslCardLines lines and a card "small"; its body's bytes.
-std::uint64_t writeDsl(const fs::path& dir) {
+// A DSL card "huge" of kDslCardLines lines and a card "small".
+void writeDsl(const fs::path& dir) {
   std::string text = "\xEF\xBB\xBF#NAME \"Huge\"\n\nhuge\n";
   for (std::uint64_t i = 0; i < kDslCardLines; ++i) text += kDslLine;
   text += "small\n\t" + std::string("a small article") + "\n";
   testing::writeText(dir / "huge.dsl", text);
-  return kDslCardLines * kDslLine.size();
+}
+
+// An XDXF article "huge" of kDslCardLines lines (its body, from <k> on) and an article "small".
+constexpr std::string_view kXdxfLine = "<def>an article without end, <b>written</b> again and again</def>\n";
+void writeXdxf(const fs::path& dir) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xdxf lang_from=\"ENG\" lang_to=\"ENG\" format=\"visual\">\n"
+      "<full_name>Huge</full_name>\n<ar><k>huge</k>\n";
+  for (std::uint64_t i = 0; i < kDslCardLines; ++i) text += kXdxfLine;
+  text += "</ar>\n<ar><k>small</k>\na small article</ar>\n</xdxf>\n";
+  testing::writeText(dir / "huge.xdxf", text);
 }
 
 // The fixtures, written once for the whole run (a repeated run reuses them).
@@ -104,6 +115,7 @@ const fs::path& fixtures() {
     testing::makeDictdDictionary(dir.path(), "huge", plain);
     testing::makeStarDict(dir.path(), "huge", "huge", 'h', plain);
     writeDsl(dir.path());
+    writeXdxf(dir.path());
     return true;
   }();
   (void)written;
@@ -152,6 +164,9 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
   const auto dsl = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
     return dsl::IndexedDSLDictionary::open(p, c);
   };
+  const auto xdxf = [](const fs::path& p, const dict::OpenContext& c) -> std::shared_ptr<const dict::DictionarySource> {
+    return xdxf::XdxfDictionary::open(p, c);
+  };
   const std::vector<Case> cases = {
       {"Slob, zlib bins", "huge-zlib.slob", slob},     {"Slob, LZMA2 bins", "huge-lzma2.slob", slob},
       {"ZIM, zlib cluster", "huge-2.zim", zim},        {"ZIM, Zstandard cluster", "huge-5.zim", zim},
@@ -159,6 +174,7 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
       {"dictd, plain data", "huge.index", dictd, kPlainHugeBytes},
       {"StarDict, plain data", "huge.ifo", stardict, kPlainHugeBytes},
       {"DSL, plain text", "huge.dsl", dsl, kDslCardLines * kDslLine.size()},
+      {"XDXF, plain text", "huge.xdxf", xdxf, std::string_view("<k>huge</k>\n").size() + kDslCardLines * kXdxfLine.size()},
   };
   const fs::path& dir = fixtures();
   for (const Case& c : cases) {
