@@ -83,26 +83,34 @@ struct StreamCloser {
 
 Decoder::Decoder(ByteView input, std::uint64_t maxOutput) : input_(input), maxOutput_(maxOutput) {}
 
-std::optional<Bytes> Decoder::run() const {
+std::optional<Bytes> Decoder::run() const { return decode(std::numeric_limits<std::uint64_t>::max()); }
+
+std::optional<Bytes> Decoder::runPrefix(std::uint64_t wanted) const { return decode(wanted); }
+
+std::optional<Bytes> Decoder::decode(std::uint64_t wanted) const {
   if (input_.empty()) return std::nullopt;
   const auto layout = scanChunks(input_, maxOutput_);
   if (!layout) return std::nullopt;
   if (layout->outputSize == 0) return Bytes{};  // the stream is just its end marker
+  const bool whole = wanted >= layout->outputSize;
+  const std::uint64_t outputSize = whole ? layout->outputSize : wanted;
+  if (outputSize == 0) return Bytes{};
 
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) return std::nullopt;
   // Distances never exceed the output since the last reset, so that run is the dictionary
   // the stream can need (LZMA distances themselves stop below 4 GiB).
   constexpr std::uint64_t kLargestDictionary = std::numeric_limits<std::uint32_t>::max() - 15;
-  options.dict_size = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(layout->longestRun, LZMA_DICT_SIZE_MIN, kLargestDictionary));
+  // A prefix reaches back no further than its own length.
+  options.dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+      std::min(layout->longestRun, outputSize), LZMA_DICT_SIZE_MIN, kLargestDictionary));
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return std::nullopt;
   const std::unique_ptr<lzma_stream, StreamCloser> closer(&stream);
 
-  Bytes out(static_cast<std::size_t>(layout->outputSize));
+  Bytes out(static_cast<std::size_t>(outputSize));
   stream.next_in = input_.data();
   stream.avail_in = layout->end;
   std::size_t done = 0;
@@ -112,6 +120,7 @@ std::optional<Bytes> Decoder::run() const {
     stream.avail_out = room;
     const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
     done += room - stream.avail_out;
+    if (!whole && done == out.size() && (ret == LZMA_OK || ret == LZMA_STREAM_END)) return out;
     if (ret == LZMA_STREAM_END) {
       if (done != out.size()) return std::nullopt;
       return out;

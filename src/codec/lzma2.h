@@ -19,6 +19,11 @@
 // within the output since the last reset is accepted whatever size the encoder used. The output
 // is allocated once at its exact size. See README.md for the chunk layout.
 //
+// `runPrefix(wanted)` decodes the same stream only until at least min(wanted, output size) bytes
+// exist and returns exactly that many (the stream's first bytes), after the same walk over the
+// chunk headers; damage past the stopping point goes unnoticed. Its output and dictionary are
+// sized to what it decodes, not to the whole stream.
+//
 // Ownership: the decoder views `input` without copying it; the caller keeps those bytes alive
 // until `run()` returns. A decoder is confined to the thread that uses it; separate decoders
 // run in parallel freely.
@@ -37,8 +42,10 @@ class Decoder {
   Decoder(ByteView input, std::uint64_t maxOutput);
 
   std::optional<Bytes> run() const;
+  std::optional<Bytes> runPrefix(std::uint64_t wanted) const;
 
  private:
+  std::optional<Bytes> decode(std::uint64_t wanted) const;
   ByteView input_;
   std::uint64_t maxOutput_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +108,30 @@ TEST(Lzma2Test, DecodesStreamsWrittenByXz) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decodeLzma2(rawLzma2(c.input, c.filter)), c.input);
   }
+}
+
+TEST(Lzma2Test, APrefixIsTheStreamsFirstBytes) {
+  // LZMA chunks, uncompressed chunks between them, and a dictionary reset (a second stream
+  // joined on): a prefix may stop inside any of them.
+  const std::string first = wordnetAdverbs().substr(0, 60'000) + incompressible(200'000) + wordnetAdverbs();
+  const std::string second = wordnetAdverbs().substr(0, 5'000);
+  Bytes stream = rawLzma2(first);
+  stream.pop_back();  // its end marker
+  const Bytes tail = rawLzma2(second);
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  const std::string whole = first + second;
+  for (const std::uint64_t wanted : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4'097}, std::uint64_t{60'001},
+                                     std::uint64_t{262'145}, std::uint64_t{first.size()},
+                                     std::uint64_t{first.size() + 17}, std::uint64_t{whole.size() - 1},
+                                     std::uint64_t{whole.size()}, std::uint64_t{whole.size() + 1}}) {
+    SCOPED_TRACE(wanted);
+    const auto out = Lzma2::Decoder(stream, kMaxDecodedBlock).runPrefix(wanted);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(std::string(out->begin(), out->end()), whole.substr(0, std::min<std::uint64_t>(wanted, whole.size())));
+  }
+  // The refusals of the chunk walk hold for a prefix too: the end marker is missing.
+  stream.pop_back();
+  EXPECT_FALSE(Lzma2::Decoder(stream, kMaxDecodedBlock).runPrefix(10).has_value());
 }
 
 TEST(Lzma2Test, DictionaryCoversTheLongestRunBetweenResets) {

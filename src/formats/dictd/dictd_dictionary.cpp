@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "dict/shown_entries.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
 #include "formats/dictd/dictd_languages.h"
@@ -330,6 +331,10 @@ dict::EntryMarkup DictdDictionary::article(std::size_t position) const {
 
 dict::EntryMarkup DictdDictionary::article(std::int64_t offset, std::int64_t size) const {
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
+  // The index gives the size: an article the reader would not show is not read.
+  if (static_cast<std::uint64_t>(size) > dict::kMostShownArticleBytes) {
+    return dict::EntryMarkup::unavailable(dict::tooLargeReason(static_cast<std::uint64_t>(size)));
+  }
   const auto bytes = data_->bytes(offset, size);
   if (!bytes) return dict::EntryMarkup::unavailable("out-of-range article");
   return dict::EntryMarkup::html(DictdArticle::html(decodeText(asText(*bytes))));

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "dict/dsl_markup_parser.h"
+#include "dict/shown_entries.h"
 #include "formats/dsl/dsl_cards.h"
 #include "text/fold.h"
 
@@ -166,6 +167,11 @@ std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
   return dict::LanguagePair{*header.indexLanguage, *header.contentsLanguage};
 }
 
+namespace {
+// The longest card a look-up copies and parses: four times what one article may show.
+constexpr std::uint64_t kUnparsedCardBytes = 4 * dict::kMostShownArticleBytes;
+}  // namespace
+
 std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
   const std::string folded = text::fold(word);
@@ -177,6 +183,13 @@ std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string
     const Card& card = cards_[c];
     std::vector<std::string> headwords;
     headwordsIn(text, card.headStart, card.bodyStart, headwords);
+    // A card far past what the reader shows (markup and indentation take a share of a card, never
+    // most of it) is neither copied nor parsed.
+    if (const std::uint64_t bytes = card.end - card.bodyStart; bytes > kUnparsedCardBytes) {
+      result.emplace_back(std::move(headwords), dict::EntryMarkup::unavailable(dict::tooLargeReason(bytes)),
+                          dict::DictionaryFormat::dsl, title_);
+      continue;
+    }
     const std::string body = bodyText(text, card.bodyStart, card.end);
     result.emplace_back(std::move(headwords), dict::EntryMarkup::structured(dict::DSLMarkupParser::parse(body)),
                         dict::DictionaryFormat::dsl, title_);

@@ -57,7 +57,8 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   // Distinct folded headwords.
   std::size_t headwordCount() const override { return index_.keyCount(); }
   // One entry per headword of a card that folds to the word (a card with two such headwords
-  // answers twice), in file order; every headword of the card comes with it.
+  // answers twice), in file order; every headword of the card comes with it. A card body of more
+  // than 4 × dict::kMostShownArticleBytes is not parsed: unavailable, dict::tooLargeReason(bytes).
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Folded keys beginning with the folded prefix, in byte order, each once.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dict/resource_mime.h"
+#include "dict/shown_entries.h"
 #include "formats/common/headword_index.h"
 #include "formats/mdict/mdict_block.h"
 #include "text/decode.h"
@@ -325,6 +326,15 @@ std::string MDictDictionary::recordText(std::int64_t index) const { return decod
 void MDictDictionary::appendEntries(const KeyRecord& key, bool html, RedirectWalk& walk, int depth,
                                     std::vector<dict::DictionaryEntry>& out) const {
   const std::string& headword = key.headword;
+  // The record's size follows from the key offsets: one the reader would not show is not read.
+  // A UTF-16 record's text takes at least half its bytes.
+  const std::uint64_t unit = recordEncoding(header_.encoding) == KeyEncoding::utf16 ? 2 : 1;
+  if (key.end && *key.end - key.start > dict::kMostShownArticleBytes * unit) {
+    out.emplace_back(std::vector<std::string>{headword},
+                     dict::EntryMarkup::unavailable(dict::tooLargeReason(*key.end - key.start)),
+                     dict::DictionaryFormat::mdict, title());
+    return;
+  }
   std::string text;
   try {
     text = decodeRecord(recordRange(key.start, key.end));

@@ -109,7 +109,9 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   bool isIndexBacked() const override { return fromStoredTables_; }
   // One entry per key whose headword folds to the folded word, in key order: HTML when
   // "Format" is Html (any case), else raw text; a record "@@@LINK=target" is replaced by the
-  // records of the target's keys.
+  // records of the target's keys. A record whose size (from the key offsets) is over
+  // dict::kMostShownArticleBytes (twice that for UTF-16) is not read: its entry is unavailable,
+  // with dict::tooLargeReason(record bytes).
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Stored headwords whose folded form completes the folded prefix under the one prefix rule, in
   // folded order (keys folding alike in file order), one per key.

@@ -13,6 +13,7 @@
 #include "codec/lzma2.h"
 #include "codec/opening_map.h"
 #include "dict/opening_cache.h"
+#include "dict/shown_entries.h"
 #include "formats/slob/slob_format.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -46,8 +47,8 @@ std::string decodeText(codec::ByteView bytes) {
 }
 
 // The block of the bin whose length field is at `lengthPos`, decoded until at least `wanted`
-// bytes exist (fewer when it ends sooner; stored blocks are read only that far). Raw LZMA2 blocks
-// are always decoded whole. Nothing when the block cannot be read or does not decode.
+// bytes exist (fewer when it ends sooner; stored blocks are read only that far). Nothing when the
+// block cannot be read or does not decode.
 std::optional<codec::Bytes> decodeBin(const codec::ByteSource& file, std::uint64_t lengthPos,
                                       const std::string& compression, std::uint64_t wanted) {
   const auto lengthBytes = file.read(lengthPos, 4);
@@ -64,7 +65,7 @@ std::optional<codec::Bytes> decodeBin(const codec::ByteSource& file, std::uint64
     return codec::Gzip::inflateZlibPrefix(codec::view(*block), wanted, codec::kMaxDecodedBlock);
   }
   if (compression == kCompressionLzma2) {
-    return codec::Lzma2::Decoder(codec::view(*block), codec::kMaxDecodedBlock).run();
+    return codec::Lzma2::Decoder(codec::view(*block), codec::kMaxDecodedBlock).runPrefix(wanted);
   }
   return std::nullopt;
 }
@@ -385,8 +386,8 @@ std::optional<std::shared_ptr<const codec::Bytes>> SlobDictionary::bin(std::int6
   return shared;
 }
 
-std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint32_t binNumber,
-                                                                      std::uint32_t item) const {
+std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint32_t binNumber, std::uint32_t item,
+                                                                      std::uint64_t mostBytes) const {
   if (binNumber >= binPos_.size()) return std::nullopt;
   const std::uint64_t items = binItems_[binNumber];
   if (item >= items) return std::nullopt;
@@ -430,13 +431,17 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   if (block->size() < start + 4) prefix(start + 4 + kItemGuess);
   if (!prefix(start + 4) || !codec::fits(start, 4, block->size())) return std::nullopt;
   const std::uint64_t length = beValue(block->data() + start, 4);
-  if (length > codec::kMaxDecodedBlock || !prefix(start + 4 + length) ||
+  // No bin decodes past the block cap: a longer item is damage.
+  if (length > codec::kMaxDecodedBlock - std::min(codec::kMaxDecodedBlock, start + 4)) return std::nullopt;
+  // Known from its length field alone: the item is neither decoded nor copied.
+  if (length > mostBytes) return Content{{}, contentTypes_[(*typeId)[0]], length};
+  if (!prefix(start + 4 + length) ||
       !codec::fits(start + 4, length, block->size())) {
     return std::nullopt;
   }
   const auto begin = block->begin() + static_cast<std::ptrdiff_t>(start + 4);
-  return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)),
-                 contentTypes_[(*typeId)[0]]};
+  return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)), contentTypes_[(*typeId)[0]],
+                 length};
 }
 
 std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view word) const {
@@ -449,8 +454,14 @@ std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view 
     // Opened from a snapshot, the ref's own key must fold to the word asked: a table that says
     // otherwise is not believed.
     if (refItemPos_.empty() && text::fold(ref->key) != folded) continue;
-    auto content = resolveContent(ref->bin, ref->item);
+    auto content = resolveContent(ref->bin, ref->item, dict::kMostShownArticleBytes);
     if (!content || !content->contentType.starts_with("text/")) continue;
+    if (content->size > dict::kMostShownArticleBytes) {
+      entries.emplace_back(std::vector<std::string>{std::move(ref->key)},
+                           dict::EntryMarkup::unavailable(dict::tooLargeReason(content->size)),
+                           dict::DictionaryFormat::slob, name_);
+      continue;
+    }
     std::string body = decodeText(codec::view(content->bytes));
     auto markup = content->contentType.starts_with("text/html") ? dict::EntryMarkup::html(std::move(body))
                                                                 : dict::EntryMarkup::rawText(std::move(body));
@@ -487,7 +498,7 @@ std::optional<dict::DictionaryResource> SlobDictionary::resourceForPath(std::str
   for (const std::uint32_t r : keys_.itemsOf(text::fold(name))) {
     auto ref = readRef(r);
     if (!ref || (ref->key != name && ref->key != path)) continue;
-    auto content = resolveContent(ref->bin, ref->item);
+    auto content = resolveContent(ref->bin, ref->item, codec::kMaxDecodedBlock);
     if (!content) return std::nullopt;
     return dict::DictionaryResource{std::move(content->bytes), std::move(content->contentType)};
   }

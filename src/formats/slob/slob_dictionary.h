@@ -61,7 +61,9 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   // Distinct folded keys of all refs, resource paths included.
   std::size_t headwordCount() const override { return keys_.keyCount(); }
   // One entry per ref under the folded word whose item is text: text/html… as HTML, other
-  // text/… as raw text; other items are skipped. Ordered by ref number.
+  // text/… as raw text; other items are skipped. Ordered by ref number. An item longer than
+  // dict::kMostShownArticleBytes is not decoded past its length field: its entry is unavailable,
+  // with dict::tooLargeReason(length).
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Distinct folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
@@ -95,8 +97,9 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
     std::uint16_t item = 0;
   };
   struct Content {
-    codec::Bytes bytes;
+    codec::Bytes bytes;  // empty when the item is larger than asked for
     std::string contentType;
+    std::uint64_t size = 0;  // the item's length
   };
 
   std::optional<Ref> readRef(std::uint32_t ref) const;
@@ -105,7 +108,9 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   // Takes the folded index from a snapshot; false (nothing kept) when it is damaged or does not
   // fit the file.
   bool restore(const dict::SnapshotBytes& snapshot);
-  std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item) const;
+  // Item `item` of bin `bin`. An item longer than `mostBytes` is decoded only as far as its
+  // length field: its Content says its size and holds no bytes.
+  std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item, std::uint64_t mostBytes) const;
 
   std::filesystem::path url_;
   std::shared_ptr<const codec::ByteSource> file_;

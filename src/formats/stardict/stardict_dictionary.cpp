@@ -10,6 +10,7 @@
 #include "codec/gzip.h"
 #include "codec/gzip_member.h"
 #include "codec/limits.h"
+#include "dict/shown_entries.h"
 #include "formats/stardict/pango_markup.h"
 #include "formats/stardict/stardict_xdxf.h"
 #include "text/decode.h"
@@ -336,6 +337,10 @@ dict::EntryMarkup StarDictDictionary::article(std::uint32_t offset32, std::uint3
   const std::int64_t offset = offset32;
   const std::int64_t size = size32;
   if (!data_->contains(offset, size)) return dict::EntryMarkup::unavailable("out-of-range article");
+  // The index gives the size: an article the reader would not show is not read.
+  if (static_cast<std::uint64_t>(size) > dict::kMostShownArticleBytes) {
+    return dict::EntryMarkup::unavailable(dict::tooLargeReason(static_cast<std::uint64_t>(size)));
+  }
   const auto block = data_->bytes(offset, size);
   if (!block) return dict::EntryMarkup::unavailable("article read failed");
   return decodeBlock(info_.sameTypeSequence, codec::view(*block));

@@ -10,6 +10,7 @@
 #include "codec/gzip_member.h"
 #include "codec/data_store.h"
 #include "codec/limits.h"
+#include "dict/shown_entries.h"
 #include "formats/xdxf/xdxf_markup.h"
 #include "formats/xdxf/xdxf_to_html.h"
 #include "text/decode.h"
@@ -231,11 +232,22 @@ std::string_view XdxfDictionary::bodyOf(std::size_t article) const {
   return std::string_view(*text_).substr(a.bodyStart, a.bodyEnd - a.bodyStart);
 }
 
+namespace {
+// The longest article body a look-up converts: four times what one article may show (its markup
+// is a share of it, never most of it).
+constexpr std::size_t kUnconvertedBodyBytes = 4 * dict::kMostShownArticleBytes;
+}  // namespace
+
 std::vector<dict::DictionaryEntry> XdxfDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
   const std::string folded = text::fold(word);
   if (folded.empty()) return result;  // a word that folds to nothing finds nothing
   for (const std::uint32_t article : index_.itemsOf(folded)) {
+    if (const std::string_view body = bodyOf(article); body.size() > kUnconvertedBodyBytes) {
+      result.emplace_back(headwordsOf(article), dict::EntryMarkup::unavailable(dict::tooLargeReason(body.size())),
+                          dict::DictionaryFormat::xdxf, title_);
+      continue;
+    }
     result.emplace_back(headwordsOf(article), dict::EntryMarkup::html(Xdxf2Html::convert(bodyOf(article))),
                         dict::DictionaryFormat::xdxf, title_);
   }

@@ -71,7 +71,9 @@ class XdxfDictionary final : public dict::DictionarySource, public dict::BodyInd
   // Distinct folded headword forms.
   std::size_t headwordCount() const override { return index_.keyCount(); }
   // One HTML entry per headword form of an article that folds to the word (an article with two
-  // such forms answers twice), in article order; each carries all of its article's forms.
+  // such forms answers twice), in article order; each carries all of its article's forms. A body
+  // of more than 4 × dict::kMostShownArticleBytes is not converted: unavailable,
+  // dict::tooLargeReason(bytes).
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Folded keys beginning with the folded prefix, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;

@@ -400,8 +400,9 @@ void ZimArchive::maybeReadAhead(std::size_t index, const std::shared_ptr<const Z
   }
 }
 
-std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width,
-                                                 bool whole) const {
+std::optional<ZimArchive::SizedBlob> ZimArchive::zstdBlob(std::size_t index, std::uint64_t number,
+                                                         std::uint64_t width, bool whole,
+                                                         std::uint64_t mostBytes) const {
   std::shared_ptr<const ZstdCluster> state = zstdCache_->valueFor(index);
   if (!state) {
     const std::uint64_t c = clusterPointers_[index];
@@ -423,19 +424,20 @@ std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_
   }
   codec::Zstd::StepDecoder& decoder = *state->decoder;
   const auto bytes = [&](std::uint64_t from, std::uint64_t to) {
-    return codec::Bytes(decoder.data() + from, decoder.data() + to);
+    return SizedBlob{codec::Bytes(decoder.data() + from, decoder.data() + to), to - from};
   };
   if (!whole) {
     // A blob already decoded is copied without waiting for a step that decodes further.
     const std::uint64_t decoded = decoder.size();
     const BlobRange range = blobRange(decoder.data(), decoded, number, width);
     if (range.known && !range.valid) return std::nullopt;
+    if (range.valid && range.end - range.start > mostBytes) return SizedBlob{{}, range.end - range.start};
     if (range.valid && range.end <= decoded) {
       maybeReadAhead(index, state);
       return bytes(range.start, range.end);
     }
   }
-  std::optional<codec::Bytes> result;
+  std::optional<SizedBlob> result;
   {
     std::lock_guard lock(state->mutex);
     const std::uint64_t held = decoder.heldBytes();
@@ -459,6 +461,11 @@ std::optional<codec::Bytes> ZimArchive::zstdBlob(std::size_t index, std::uint64_
       settle();
       return std::nullopt;
     }
+    if (range.end - range.start > mostBytes) {
+      // Its size is all that is wanted of it: neither decoded on nor read ahead.
+      settle();
+      return SizedBlob{{}, range.end - range.start};
+    }
     const bool ok = decoder.decodeTo(range.end) && range.end <= decoder.size();
     settle();
     if (!ok) return std::nullopt;
@@ -473,7 +480,7 @@ std::optional<std::shared_ptr<const codec::Bytes>> ZimArchive::clusterBody(std::
       (clusterInfo_[static_cast<std::size_t>(i)] & kCompressionMask) == kZstd) {
     auto body = zstdBlob(static_cast<std::size_t>(i), 0, 0, true);
     if (!body) return std::nullopt;
-    return std::make_shared<const codec::Bytes>(std::move(*body));
+    return std::make_shared<const codec::Bytes>(std::move(body->bytes));
   }
   const auto cached = clusterPrefix(i, 0, false, nullptr);
   if (!cached) return std::nullopt;
@@ -494,12 +501,19 @@ bool ZimArchive::extendedFlag(std::int64_t i) const {
 }
 
 std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t blob, bool extended) const {
+  auto sized = blobUpTo(cluster, blob, extended, codec::kMaxDecodedBlock);
+  if (!sized) return std::nullopt;
+  return std::move(sized->bytes);
+}
+
+std::optional<ZimArchive::SizedBlob> ZimArchive::blobUpTo(std::int64_t cluster, std::int64_t blob, bool extended,
+                                                          std::uint64_t mostBytes) const {
   if (blob < 0 || blob >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   const auto w = static_cast<std::uint64_t>(extended ? 8 : 4);
   const auto number = static_cast<std::uint64_t>(blob);
   if (cluster >= 0 && static_cast<std::uint64_t>(cluster) < clusterInfo_.size() &&
       (clusterInfo_[static_cast<std::size_t>(cluster)] & kCompressionMask) == kZstd) {
-    return zstdBlob(static_cast<std::size_t>(cluster), number, w, false);
+    return zstdBlob(static_cast<std::size_t>(cluster), number, w, false, mostBytes);
   }
   // The offset table comes first: decode as far as the blob's two offsets, then on to its end.
   codec::Bytes payload;  // the compressed cluster, read once for both decodings
@@ -516,6 +530,8 @@ std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t 
   const auto start = offset(**body, number);
   const auto end = offset(**body, number + 1);
   if (!start || !end || *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) return std::nullopt;
+  // Its size is all that is wanted of a larger blob: the cluster is not decoded on for it.
+  if (*end - *start > mostBytes) return SizedBlob{{}, *end - *start};
   if ((*body)->size() < *end) {
     // Grown only when going on from a prefix that an earlier read left (nothing was decoded for
     // this one yet), not from the table just decoded for it.
@@ -524,11 +540,12 @@ std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t 
   }
   const codec::Bytes& bytes = **body;
   if (*end > bytes.size()) return std::nullopt;
-  return codec::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(*end));
+  return SizedBlob{codec::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(*start),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(*end)),
+                   *end - *start};
 }
 
-std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIndex) const {
+std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIndex, std::uint64_t mostBytes) const {
   std::int64_t index = urlIndex;
   for (int hopsLeft = kMaxEntriesVisited; hopsLeft > 0;) {
     if (index < 0 || index >= static_cast<std::int64_t>(entryCount_)) return std::nullopt;
@@ -539,11 +556,11 @@ std::optional<ZimArchive::Content> ZimArchive::resolveContent(std::int64_t urlIn
       index = dirent->cluster;
       continue;
     }
-    auto bytes = blob(dirent->cluster, dirent->blob, extendedFlag(dirent->cluster));
-    if (!bytes) return std::nullopt;
+    auto sized = blobUpTo(dirent->cluster, dirent->blob, extendedFlag(dirent->cluster), mostBytes);
+    if (!sized) return std::nullopt;
     std::string mime =
         dirent->mime < mimeList_.size() ? mimeList_[dirent->mime] : std::string("application/octet-stream");
-    return Content{std::move(*bytes), std::move(mime)};
+    return Content{std::move(sized->bytes), std::move(mime), sized->size};
   }
   return std::nullopt;
 }

@@ -44,6 +44,7 @@
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 #include "codec/block_cache.h"
+#include "codec/limits.h"
 #include "codec/zstd.h"
 
 namespace tarnwick::zim {
@@ -63,8 +64,15 @@ class ZimArchive {
     bool isRedirect() const noexcept;
   };
   struct Content {
-    codec::Bytes bytes;
+    codec::Bytes bytes;  // empty when the blob is larger than asked for
     std::string mimeType;
+    std::uint64_t size = 0;  // the blob's size
+  };
+  // A blob's size and, when it is no larger than asked for, its bytes.
+  struct SizedBlob {
+    codec::Bytes bytes;
+    std::uint64_t size = 0;
+    bool withheld() const noexcept { return bytes.size() != size; }
   };
 
   // Validates the header and the pointer lists. `data` is the whole file (read through `file`
@@ -103,9 +111,15 @@ class ZimArchive {
   // Whether cluster `i` uses 8-byte blob offsets; false when `i` is out of range.
   bool extendedFlag(std::int64_t i) const;
   std::optional<codec::Bytes> blob(std::int64_t cluster, std::int64_t blob, bool extended) const;
+  // The same, but a blob larger than `mostBytes` is decoded only as far as its two offsets (its
+  // size): the result holds no bytes, and the cluster is not read ahead for it.
+  std::optional<SizedBlob> blobUpTo(std::int64_t cluster, std::int64_t blob, bool extended,
+                                    std::uint64_t mostBytes) const;
   // The content of entry `urlIndex`, following at most kMaxEntriesVisited entries of redirects;
   // the MIME type is "application/octet-stream" when the entry's MIME value is not in the list.
-  std::optional<Content> resolveContent(std::int64_t urlIndex) const;
+  // A blob larger than `mostBytes` is left unread (see blobUpTo): the content holds its size only.
+  std::optional<Content> resolveContent(std::int64_t urlIndex,
+                                        std::uint64_t mostBytes = codec::kMaxDecodedBlock) const;
 
  private:
   // The first bytes of cluster `i`'s decompressed body, at least `wanted` of them when the body is
@@ -146,7 +160,9 @@ class ZimArchive {
   void maybeReadAhead(std::size_t index, const std::shared_ptr<const ZstdCluster>& state) const;
   // Blob `number` of Zstandard cluster `index`, decoded as far as its end (nothing when the
   // cluster is damaged before that); with `whole`, the cluster's whole body instead.
-  std::optional<codec::Bytes> zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width, bool whole) const;
+  // A blob larger than `mostBytes` is not decoded past its offsets (see blobUpTo).
+  std::optional<SizedBlob> zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width, bool whole,
+                                    std::uint64_t mostBytes = codec::kMaxDecodedBlock) const;
   // The directory entry at `pos`, read with pread.
   std::optional<Dirent> readDirent(std::uint64_t pos, bool texts) const;
 

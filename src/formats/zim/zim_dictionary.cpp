@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "codec/opening_map.h"
 #include "dict/opening_cache.h"
+#include "dict/shown_entries.h"
 #include "formats/zim/zim_format.h"
 #include "text/decode.h"
 #include "text/fold.h"
@@ -365,8 +366,10 @@ namespace {
 // An article whose bytes the archive refuses (a cluster that does not decode, a blob outside its
 // cluster, a redirect that leads nowhere) is still found, and says it is damaged: leaving it out
 // would tell the user the archive has no such entry.
-dict::EntryMarkup articleMarkup(const std::optional<codec::Bytes>& bytes, bool redirect) {
-  if (bytes) return dict::EntryMarkup::html(decodeArticleText(codec::view(*bytes)));
+// An article larger than the reader shows was never read past its size: it says so.
+dict::EntryMarkup articleMarkup(const std::optional<ZimArchive::SizedBlob>& blob, bool redirect) {
+  if (blob && blob->withheld()) return dict::EntryMarkup::unavailable(dict::tooLargeReason(blob->size));
+  if (blob) return dict::EntryMarkup::html(decodeArticleText(codec::view(blob->bytes)));
   return dict::EntryMarkup::unavailable(redirect ? "damaged article: its redirect leads to no article of the archive"
                                                  : "damaged article: its data in the archive cannot be read");
 }
@@ -383,23 +386,25 @@ std::vector<dict::DictionaryEntry> ZimDictionary::lookupExact(std::string_view w
       // The entry's own title or URL must fold to the word asked: a snapshot table that says
       // otherwise is not believed.
       if (!read || !foldsTo(*read, articleEntry(article), folded)) continue;
-      std::optional<codec::Bytes> bytes;
+      std::optional<ZimArchive::SizedBlob> bytes;
       const ZimArchive::Dirent& dirent = read->second;
       if (!dirent.isRedirect()) {
-        bytes = archive_.blob(dirent.cluster, dirent.blob, archive_.extendedFlag(dirent.cluster));
-      } else if (auto content = archive_.resolveContent(articleEntry(article))) {
-        bytes = std::move(content->bytes);
+        bytes = archive_.blobUpTo(dirent.cluster, dirent.blob, archive_.extendedFlag(dirent.cluster),
+                                  dict::kMostShownArticleBytes);
+      } else if (auto content = archive_.resolveContent(articleEntry(article), dict::kMostShownArticleBytes)) {
+        bytes = ZimArchive::SizedBlob{std::move(content->bytes), content->size};
       }
       entries.emplace_back(std::vector<std::string>{std::move(read->first)}, articleMarkup(bytes, dirent.isRedirect()),
                            dict::DictionaryFormat::zim, mainTitle_);
       continue;
     }
     const BlobSlot slot = articleBlobs_[article];
-    std::optional<codec::Bytes> bytes;
+    std::optional<ZimArchive::SizedBlob> bytes;
     if (slot.cluster != kRedirectSlot) {
-      bytes = archive_.blob(slot.cluster, slot.blob, archive_.extendedFlag(slot.cluster));
-    } else if (auto content = archive_.resolveContent(articleEntry(article))) {
-      bytes = std::move(content->bytes);
+      bytes = archive_.blobUpTo(slot.cluster, slot.blob, archive_.extendedFlag(slot.cluster),
+                                dict::kMostShownArticleBytes);
+    } else if (auto content = archive_.resolveContent(articleEntry(article), dict::kMostShownArticleBytes)) {
+      bytes = ZimArchive::SizedBlob{std::move(content->bytes), content->size};
     }
     entries.emplace_back(std::vector<std::string>{std::string(display(article))},
                          articleMarkup(bytes, slot.cluster == kRedirectSlot), dict::DictionaryFormat::zim, mainTitle_);

@@ -64,7 +64,8 @@ class ZimDictionary final : public dict::DictionarySource, public dict::Dictiona
   // Distinct folded keys, titles and URLs together.
   std::size_t headwordCount() const override { return keys_.keyCount(); }
   // One HTML entry per article under the folded word, in URL order, headed by its display text;
-  // a redirect answers with its target's content.
+  // a redirect answers with its target's content. A blob larger than dict::kMostShownArticleBytes
+  // is decoded only as far as its offsets: its entry is unavailable, with dict::tooLargeReason.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;

@@ -1,5 +1,6 @@
 #include "slob_writer.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -33,6 +34,21 @@ codec::Bytes zlibCompress(const codec::Bytes& input) {
     throw std::runtime_error("zlib compress failed");
   }
   out.resize(length);
+  return out;
+}
+
+// A bare LZMA2 stream (no container), as Slob's "lzma2" bins hold.
+codec::Bytes lzma2Compress(const codec::Bytes& input) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 1) != 0) throw std::runtime_error("lzma2 preset failed");
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  codec::Bytes out(input.size() + input.size() / 16 + 4096);
+  std::size_t written = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, input.data(), input.size(), out.data(), &written, out.size()) !=
+      LZMA_OK) {
+    throw std::runtime_error("lzma2 compress failed");
+  }
+  out.resize(written);
   return out;
 }
 
@@ -98,7 +114,9 @@ codec::Bytes writeSlob(const SlobContents& contents, SlobLayout* layout) {
       appendRaw(bodies, item.content);
     }
     content.insert(content.end(), bodies.begin(), bodies.end());
-    const codec::Bytes block = contents.compression == "zlib" ? zlibCompress(content) : content;
+    const codec::Bytes block = contents.compression == "zlib"    ? zlibCompress(content)
+                               : contents.compression == "lzma2" ? lzma2Compress(content)
+                                                                 : content;
     appendBE(out, block.size(), 4);
     out.insert(out.end(), block.begin(), block.end());
   }

@@ -1,6 +1,6 @@
 // Writes Slob files for the tests, following the published layout (see
-// src/formats/slob/README.md): stored bins, zlib bins, any other compression name with its block
-// written as is. Reports where its fields landed so that tests can damage them.
+// src/formats/slob/README.md): stored bins, zlib bins, bare LZMA2 bins, any other compression
+// name with its block written as is. Reports where its fields landed so that tests can damage them.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct SlobRef {
 
 struct SlobContents {
   std::string encoding = "utf-8";
-  std::string compression;  // "", "zlib", or a name whose blocks are written uncompressed
+  std::string compression;  // "", "zlib", "lzma2", or a name whose blocks are written uncompressed
   std::vector<std::pair<std::string, std::string>> tags;
   std::vector<std::string> contentTypes = {"text/html; charset=utf-8"};
   std::vector<std::vector<SlobItem>> bins;
