@@ -63,7 +63,9 @@ TEST(EventLoopExecutor, DelayedJobsWaitForTheRealClockAndKeepTheirOrder) {
   loop.postAfter(10ms, [&] { ran.push_back({"10b", loop.now()}); });  // same delay: posting order
   const std::size_t first = loop.runReady();
   // A loaded machine may take more than 10 ms to get here; the delayed jobs are then due too.
-  if (loop.now() - start < 10ms) EXPECT_EQ(first, 1u) << "only the ready job runs at once";
+  if (loop.now() - start < 10ms) {
+    EXPECT_EQ(first, 1u) << "only the ready job runs at once";
+  }
   EXPECT_GE(first, 1u);
   ASSERT_TRUE(loop.runUntil([&] { return ran.size() == 4; }, tarnwick::testing::kWaitLimit));
   ASSERT_EQ(ran.size(), 4u);
