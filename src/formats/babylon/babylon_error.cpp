@@ -21,9 +21,10 @@ BabylonError BabylonError::badHeader(std::filesystem::path file) {
                       Details{std::move(file), std::nullopt, nullptr});
 }
 
-BabylonError BabylonError::decompressionFailed(std::filesystem::path file) {
+BabylonError BabylonError::decompressionFailed(std::filesystem::path file, std::exception_ptr cause) {
   return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {},
-                      "Babylon block stream does not decompress", Details{std::move(file), std::nullopt, nullptr});
+                      "Babylon block stream does not decompress",
+                      Details{std::move(file), std::nullopt, std::move(cause)});
 }
 
 }  // namespace tarnwick::babylon
