@@ -16,9 +16,73 @@
 # RSS, wall time and what dictprobe said (nothing when it was stopped after TIMEOUT seconds,
 # default 300). DICTPROBE=path measures another build's dictprobe.
 # Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
+#
+# With --all, one dictionary of each kind make_bombs.py writes is made small (4 MiB of text, which
+# every reader opens) and registered with dictprobe, then each is written again at rest as a bomb
+# of MIB MiB (default 1000) and the window starts on them all: prints its peak RSS, the time until
+# its log has said, for every registered file, that it could not be loaded (or SECONDS, default
+# 60, passed), the SIGTERM answer, then what `dictprobe library list` says of each (kind, reason).
+# Usage: bench/bomb_start.sh --all [MIB [SECONDS [KIND,KIND…]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+if [ "${1:-}" = "--all" ]; then
+  probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
+  mib=${2:-1000}
+  seconds=${3:-60}
+  tmp=$(mktemp -d)
+  pids=()
+  cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$tmp"
+  }
+  trap cleanup EXIT
+  python3 bench/support/make_bombs.py "$tmp/bombs" 4 ${4:+"$4"} > "$tmp/list"
+  mapfile -t files < <(cut -f2 "$tmp/list")
+  "$probe" library --data "$tmp/data" add "${files[@]}" > "$tmp/added" || true
+  grep '"error"' "$tmp/added" || true
+  registered=$("$probe" library --data "$tmp/data" list | grep -c '"id"' || true)
+  python3 bench/support/make_bombs.py "$tmp/bombs" "$mib" ${4:+"$4"} > /dev/null
+  echo "$registered dictionaries registered, each now a bomb of $mib MiB:"
+  while IFS=$'\t' read -r kind file bomb; do
+    printf '  %-18s %10.1f MB on disk\n' "$kind" "$(echo "$(stat -c %s "$bomb") / 1000000" | bc -l)"
+  done < "$tmp/list"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  began=$(date +%s.%N)
+  DISPLAY=":$(cat "$tmp/display")" "${TARNWICK:-$build/bin/tarnwick}" --data "$tmp/data" > "$tmp/log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  end=$((SECONDS + seconds))
+  peak=0
+  settled=""
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2> /dev/null; do
+    peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo "$peak")
+    if [ -z "$settled" ] && [ "$(grep -c 'could not be loaded\|failed to load\|load failed' "$tmp/log" || true)" -ge "$registered" ]; then
+      settled=$(echo "$(date +%s.%N) - $began" | bc -l)
+    fi
+    sleep 0.2
+  done
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo 0)
+  start=$(date +%s.%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  stop=$(date +%s.%N)
+  printf 'peak RSS %.1f MiB, RSS after %s s %.1f MiB, every file refused after %s s, SIGTERM answered in %.2f s\n' \
+    "$(echo "$peak / 1024" | bc -l)" "$seconds" "$(echo "$rss / 1024" | bc -l)" "${settled:-(not within the run)}" \
+    "$(echo "$stop - $start" | bc -l)"
+  [ -n "${KEEP_LOG:-}" ] && cp "$tmp/log" "$KEEP_LOG"
+  "$probe" library --data "$tmp/data" list | python3 -c '
+import json, sys
+for line in sys.stdin:
+    d = json.loads(line)
+    if "id" in d:
+        print(f"  {d.get(\"format\", \"?\"):8} {d.get(\"reason_kind\", \"available\" if d.get(\"available\") else \"?\"):12} {d.get(\"reason\", \"\")[:220]}")
+'
+  exit 0
+fi
 if [ "${1:-}" = "--probe" ]; then
   probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
   tmp=$(mktemp -d)

@@ -22,8 +22,9 @@ BabylonError BabylonError::badHeader(std::filesystem::path file) {
 }
 
 BabylonError BabylonError::decompressionFailed(std::filesystem::path file, std::exception_ptr cause) {
-  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {},
-                      "Babylon block stream does not decompress",
+  std::string message = "Babylon block stream does not decompress";
+  if (cause) message += base::whatInParentheses(cause);
+  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {}, message,
                       Details{std::move(file), std::nullopt, std::move(cause)});
 }
 
