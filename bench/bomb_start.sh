@@ -19,9 +19,10 @@
 #
 # With --all, one dictionary of each kind make_bombs.py writes is made small (4 MiB of text, which
 # every reader opens) and registered with dictprobe, then each is written again at rest as a bomb
-# of MIB MiB (default 1000) and the window starts on them all: prints its peak RSS, the time until
-# its log has said, for every registered file, that it could not be loaded (or SECONDS, default
-# 60, passed), the SIGTERM answer, then what `dictprobe library list` says of each (kind, reason).
+# of MIB MiB (default 1000) and the window starts on them all: prints its peak RSS over SECONDS
+# (default 60), when its CPU use stopped growing (the start settled), the SIGTERM answer; then the
+# peak and wall time of `dictprobe library list`, a start of its own that answers once every file
+# was tried, and what it says of each (kind, reason).
 # Usage: bench/bomb_start.sh --all [MIB [SECONDS [KIND,KIND…]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,11 +59,16 @@ if [ "${1:-}" = "--all" ]; then
   end=$((SECONDS + seconds))
   peak=0
   settled=""
+  busy=$began
+  last=0
   while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2> /dev/null; do
     peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo "$peak")
-    if [ -z "$settled" ] && [ "$(grep -c 'could not be loaded\|failed to load\|load failed' "$tmp/log" || true)" -ge "$registered" ]; then
-      settled=$(echo "$(date +%s.%N) - $began" | bc -l)
-    fi
+    # The window's CPU ticks: the start has settled once they stop growing for a second.
+    cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2> /dev/null || echo "$last")
+    now=$(date +%s.%N)
+    if [ "$cpu" -gt $((last + 1)) ]; then busy=$now; settled=""; fi
+    last=$cpu
+    if [ -z "$settled" ] && [ "$(echo "$now - $busy > 1" | bc -l)" = 1 ]; then settled=$(echo "$busy - $began" | bc -l); fi
     sleep 0.2
   done
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo 0)
@@ -70,17 +76,23 @@ if [ "${1:-}" = "--all" ]; then
   kill -TERM "$pid"
   wait "$pid" || true
   stop=$(date +%s.%N)
-  printf 'peak RSS %.1f MiB, RSS after %s s %.1f MiB, every file refused after %s s, SIGTERM answered in %.2f s\n' \
-    "$(echo "$peak / 1024" | bc -l)" "$seconds" "$(echo "$rss / 1024" | bc -l)" "${settled:-(not within the run)}" \
+  printf 'window: peak RSS %.1f MiB, RSS after %s s %.1f MiB, busy until %s s, SIGTERM answered in %.2f s\n' \
+    "$(echo "$peak / 1024" | bc -l)" "$seconds" "$(echo "$rss / 1024" | bc -l)" "${settled:-(the end)}" \
     "$(echo "$stop - $start" | bc -l)"
-  [ -n "${KEEP_LOG:-}" ] && cp "$tmp/log" "$KEEP_LOG"
-  "$probe" library --data "$tmp/data" list | python3 -c '
+  if [ -n "${KEEP_LOG:-}" ]; then cp "$tmp/log" "$KEEP_LOG"; fi
+  # The same start without a window: `library list` answers once every registered file was tried.
+  /usr/bin/time -v -o "$tmp/time" "$probe" library --data "$tmp/data" list > "$tmp/listed" || true
+  printf 'dictprobe library list (a start of its own): peak RSS %.1f MiB, %s wall\n' \
+    "$(echo "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time") / 1024" | bc -l)" \
+    "$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time")"
+  python3 - "$tmp/listed" << 'PY'
 import json, sys
-for line in sys.stdin:
+for line in open(sys.argv[1]):
     d = json.loads(line)
     if "id" in d:
-        print(f"  {d.get(\"format\", \"?\"):8} {d.get(\"reason_kind\", \"available\" if d.get(\"available\") else \"?\"):12} {d.get(\"reason\", \"\")[:220]}")
-'
+        kind = d.get("reason_kind") or ("available" if d.get("available") else "?")
+        print(f"  {d.get('format', '?'):8} {kind:12} {d.get('reason', '')[:240]}")
+PY
   exit 0
 fi
 if [ "${1:-}" = "--probe" ]; then

@@ -85,9 +85,11 @@ def dictd_gzip_index(d, mib):
     os.makedirs(f"{d}/ix", exist_ok=True)
     with open(f"{d}/ix/gen.dict", "w") as f:
         f.write("gen\n  a definition\n")
-    gzip_stream(f"{d}/ix/gen.index", repeated(b"\0", 2 * mib * MIB))
     if mib > 16:
+        gzip_stream(f"{d}/ix/gen.index", repeated(b"\0", 2 * mib * MIB))
         noise(f"{d}/ix/gen.index", 8 * MIB)
+    else:  # a small one (to register) is a whole index
+        gzip_stream(f"{d}/ix/gen.index", [b"gen\tA\tU\n"])
     return f"{d}/ix/gen.index", f"{d}/ix/gen.index"
 
 

@@ -81,15 +81,14 @@ class Inflater {
       const std::size_t produced = room - z_.avail_out;
       out.resize(old + produced);
       total_ += produced;
-      const std::uint64_t consumed = start_ + z_.total_in;
-      if (total_ > codec::Gzip::plausibleTextSize(consumed)) {
+      if (total_ > codec::Gzip::plausibleTextSize(consumed())) {
         if (total_ > codec::kMaxGzipMember) throw BabylonError::decompressionFailed(url_);
         throw BabylonError::decompressionFailed(
             url_, std::make_exception_ptr(base::Error(
                       base::ErrorCategory::malformed,
                       fmt::format("the block stream passes {} bytes from the first {} compressed bytes, more than "
                                   "{} times them: not a dictionary's text (a decompression bomb)",
-                                  codec::Gzip::plausibleTextSize(consumed), consumed, codec::kMaxTextRatio))));
+                                  codec::Gzip::plausibleTextSize(consumed()), consumed(), codec::kMaxTextRatio))));
       }
       if (rc == Z_STREAM_END) {
         ended_ = true;
@@ -100,6 +99,9 @@ class Inflater {
       }
     }
   }
+
+  // The file's bytes consumed so far: those before the DEFLATE data and what the decoder took.
+  std::uint64_t consumed() const noexcept { return start_ + z_.total_in; }
 
  private:
   const codec::ByteSource& source_;
@@ -244,8 +246,9 @@ void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::
       if (cut.length > codec::kMaxDecodedBlock) throw BabylonError::badHeader(url_);
       if (!have(*size)) throw BabylonError::badHeader(url_);  // the block runs past the end
       blockHeader(codec::view(buffer), pos, cut);  // `buffer` may have moved
-      visit(Block{cut.type, codec::view(buffer).subspan(static_cast<std::size_t>(cut.payload),
-                                                        static_cast<std::size_t>(cut.length))});
+      visit(Block{cut.type,
+                  codec::view(buffer).subspan(static_cast<std::size_t>(cut.payload), static_cast<std::size_t>(cut.length)),
+                  inflater.consumed()});
       pos += *size;
       if (++visited % kBlocksPerCheck == 0) base::throwIfStopped(stop);
     }

@@ -92,10 +92,11 @@ TEST(BabylonOpening, AStreamOfZerosHoldsNoEntries) {
 }
 
 // A block stream may be at most 40 times the compressed bytes it came from, past 16 MiB: no
-// dictionary's text compresses better. A few hundred kilobytes that inflate to tens of megabytes
-// of zeros, of one word's articles or of one long article used to be inflated to the end (the
-// articles kept, the long one held whole as one block); each is refused as damaged now, with the
-// reason, once it passes the bound.
+// dictionary's text compresses better; and give at most 262,144 headwords and one per 8 of those
+// bytes. A few hundred kilobytes that inflate to tens of megabytes of zeros, of one word's
+// articles, of one long article or of millions of tiny records used to be inflated to the end
+// (the articles kept, the long one held whole as one block); each is refused as damaged now,
+// with the reason, once it passes the bound.
 TEST(BabylonOpening, AStreamPastWhatItsCompressedBytesHoldIsADecompressionBomb) {
   struct Case {
     const char* name;
@@ -115,6 +116,18 @@ TEST(BabylonOpening, AStreamPastWhatItsCompressedBytesHoldIsADecompressionBomb) 
          BglWriter writer;
          writer.longEntry(bglBytes("bomb"), BglBytes(40u << 20, 'a'));
          return writer.stream();
+       }},
+      // Within what text may inflate to, but 2.6 million one-letter records (15 MiB): about a
+      // hundred bytes of index each, 340 MB held for 23 KB of file.
+      {"one-letter records",
+       [] {
+         BglWriter one;
+         one.entry(bglBytes("b"), bglBytes("x"));
+         BglBytes stream;
+         while (stream.size() + one.stream().size() <= (15u << 20)) {
+           stream.insert(stream.end(), one.stream().begin(), one.stream().end());
+         }
+         return stream;
        }},
   };
   testing::TempDir dir;
