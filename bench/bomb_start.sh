@@ -22,7 +22,7 @@
 # of MIB MiB (default 1000) and the window starts on them all: prints its peak RSS over SECONDS
 # (default 60), when its CPU use stopped growing (the start settled), the SIGTERM answer; then the
 # peak and wall time of `dictprobe library list`, a start of its own that answers once every file
-# was tried, and what it says of each (kind, reason).
+# was tried, and what it says of each (kind, reason). NO_BOMBS=1 starts on the small files instead.
 # Usage: bench/bomb_start.sh --all [MIB [SECONDS [KIND,KIND…]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +44,8 @@ if [ "${1:-}" = "--all" ]; then
   "$probe" library --data "$tmp/data" add "${files[@]}" > "$tmp/added" || true
   grep '"error"' "$tmp/added" || true
   registered=$("$probe" library --data "$tmp/data" list | grep -c '"id"' || true)
-  python3 bench/support/make_bombs.py "$tmp/bombs" "$mib" ${4:+"$4"} > /dev/null
+  # NO_BOMBS=1: the same start on the small files, to compare with.
+  if [ -z "${NO_BOMBS:-}" ]; then python3 bench/support/make_bombs.py "$tmp/bombs" "$mib" ${4:+"$4"} > /dev/null; fi
   echo "$registered dictionaries registered, each now a bomb of $mib MiB:"
   while IFS=$'\t' read -r kind file bomb; do
     printf '  %-18s %10.1f MB on disk\n' "$kind" "$(echo "$(stat -c %s "$bomb") / 1000000" | bc -l)"
@@ -64,6 +65,11 @@ if [ "${1:-}" = "--all" ]; then
   while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2> /dev/null; do
     peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo "$peak")
     # The window's CPU ticks: the start has settled once they stop growing for a second.
+    # MAX_RSS_MIB: a window past it is stopped there (a run that would take the machine's memory).
+    if [ -n "${MAX_RSS_MIB:-}" ] && [ "$peak" -gt $((MAX_RSS_MIB * 1024)) ]; then
+      echo "stopped: RSS passed $MAX_RSS_MIB MiB after $(echo "$(date +%s.%N) - $began" | bc -l) s"
+      break
+    fi
     cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2> /dev/null || echo "$last")
     now=$(date +%s.%N)
     if [ "$cpu" -gt $((last + 1)) ]; then busy=$now; settled=""; fi

@@ -20,6 +20,8 @@ Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, defa
   slob-bin            bomb.slob: one ref whose zlib bin holds one item of MIB MiB of zeros
   sdict-title         bomb.dct (zlib): a title record of min(MIB, 256) MiB of zeros
   mdict-records       records.mdx: one key, one record block of MIB MiB of zeros
+  apple-sections      Bomb.dictionary: zlib Body.data sections of MIB MiB of one word's entries,
+                      no keyword index (the entries are scanned at opening)
 """
 import os
 import random
@@ -338,6 +340,35 @@ def mdict_records(d, mib):
     return f"{d}/records.mdx", f"{d}/records.mdx"
 
 
+def apple_sections(d, mib):
+    """An Apple bundle without a keyword index whose zlib Body.data sections hold MIB MiB of one
+    word's entries (at most 250 MiB a section)."""
+    folder = f"{d}/Bomb.dictionary/Contents"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{folder}/Info.plist", "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                "<key>CFBundleName</key><string>Bomb</string><key>IDXDictionaryIndexes</key><array><dict>"
+                "<key>IDXIndexName</key><string>DCSBodyDataIndex</string>"
+                "<key>HeapDataCompressionType</key><integer>1</integer></dict></array></dict></plist>\n")
+    entry = b'<d:entry d:title="bomb">a card of the word bomb</d:entry>'
+    sections = []
+    left = mib * MIB
+    while left > 0:
+        size = min(left, 250 * MIB)
+        left -= size
+        z = zlib.compressobj(9)
+        stream = b"".join([z.compress(p) for p in repeated(entry, size // len(entry) * len(entry))] + [z.flush()])
+        stored = struct.pack("<I", size) + stream
+        sections.append(struct.pack("<II", len(stored) + 4, len(stored)) + stored)
+    content = b"".join(sections)
+    header = bytearray(64)
+    header += struct.pack("<III", 32 + len(content), 0, 0xFFFFFFFF)
+    header += bytes(64 + 32 - len(header))
+    with open(f"{folder}/Body.data", "wb") as f:
+        f.write(bytes(header) + content)
+    return f"{d}/Bomb.dictionary", f"{folder}/Body.data"
+
+
 KINDS = [
     ("dictd-padded-data", dictd_padded_data),
     ("dictd-gzip-index", dictd_gzip_index),
@@ -354,6 +385,7 @@ KINDS = [
     ("slob-bin", slob_bin),
     ("sdict-title", sdict_title),
     ("mdict-records", mdict_records),
+    ("apple-sections", apple_sections),
 ]
 
 
