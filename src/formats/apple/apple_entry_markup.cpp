@@ -149,7 +149,7 @@ std::optional<ElementSpan> findEntryElement(std::string_view text, std::size_t f
 }
 
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed, std::stop_token stop) {
+                                      bool compressed, std::stop_token stop, std::uint64_t* bombs) {
   std::vector<ScannedEntry> entries;
   if (!range) return entries;
   std::uint64_t kept = 0;
@@ -175,10 +175,15 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
       const std::uint64_t start = compressed ? 76 + a : 72 + a;
       const std::uint64_t length = compressed ? *payloadLength - 4 : *payloadLength;
       payload = body.read(start, length);
-      // A section inflating past what its own bytes plausibly hold is a decompression bomb: skipped.
+      // A section inflating past what its own bytes plausibly hold is a decompression bomb: skipped
+      // once one byte past that bound has come out.
       if (payload && compressed) {
-        payload = codec::Gzip::inflateZlib(codec::view(*payload),
-                                           std::min(kMaxSectionBytes, codec::Gzip::plausibleTextSize(length)));
+        const std::uint64_t bound = std::min(kMaxSectionBytes, codec::Gzip::plausibleTextSize(length));
+        payload = codec::Gzip::inflateZlibPrefix(codec::view(*payload), bound + 1, kMaxSectionBytes);
+        if (payload && payload->size() > bound) {
+          payload.reset();
+          if (bombs != nullptr) ++*bombs;
+        }
       }
     }
     a = next;

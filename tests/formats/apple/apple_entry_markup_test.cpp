@@ -69,11 +69,13 @@ TEST(AppleEntryMarkupTest, ScanLeavesOutASectionPastWhatItsBytesHold) {
   const Bytes last = bodySection("<d:entry d:title=\"c\">c</d:entry>", true);
   content.insert(content.end(), last.begin(), last.end());
   const codec::MemoryByteSource file(heapFile(content, true));
-  const auto entries =
-      AppleEntryMarkup::scanEntries(file, HeapRange{32, 32 + static_cast<std::int64_t>(content.size())}, true);
+  std::uint64_t bombs = 0;
+  const auto entries = AppleEntryMarkup::scanEntries(
+      file, HeapRange{32, 32 + static_cast<std::int64_t>(content.size())}, true, {}, &bombs);
   std::vector<std::string> titles;
   for (const ScannedEntry& e : entries) titles.push_back(e.headword);
   EXPECT_EQ(titles, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(bombs, 1u);
 }
 
 TEST(AppleEntryMarkupTest, ScanStopsAtABadSectionLength) {
