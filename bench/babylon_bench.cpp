@@ -6,9 +6,9 @@
 //                  dictionaries gcide, freedict-eng-deu and wn, as UTF-8, into $TMPDIR.
 //
 // First, before anything else raises the peak, a hostile file is opened: a gzip member that
-// inflates to 1 GiB of zeros (half a billion empty blocks, no entry). It must be refused ("holds
-// no entries") quickly and with bounded memory; the time and the memory the opening added are
-// printed.
+// inflates to 1 GiB of zeros (half a billion empty blocks, no entry). It must be refused (as a
+// decompression bomb) quickly and with bounded memory; the time and the memory the opening added
+// are printed.
 // A timed main (not Google Benchmark): opening is measured once per run.
 #include <algorithm>
 #include <cstdio>

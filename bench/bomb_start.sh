@@ -16,9 +16,91 @@
 # RSS, wall time and what dictprobe said (nothing when it was stopped after TIMEOUT seconds,
 # default 300). DICTPROBE=path measures another build's dictprobe.
 # Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
+#
+# With --all, one dictionary of each kind make_bombs.py writes is made small (4 MiB of text, which
+# every reader opens) and registered with dictprobe, then each is written again at rest as a bomb
+# of MIB MiB (default 1000) and the window starts on them all: prints its peak RSS over SECONDS
+# (default 60), when its CPU use stopped growing (the start settled), the SIGTERM answer; then the
+# peak and wall time of `dictprobe library list`, a start of its own that answers once every file
+# was tried, and what it says of each (kind, reason). NO_BOMBS=1 starts on the small files instead.
+# Usage: bench/bomb_start.sh --all [MIB [SECONDS [KIND,KIND…]]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+if [ "${1:-}" = "--all" ]; then
+  probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
+  mib=${2:-1000}
+  seconds=${3:-60}
+  tmp=$(mktemp -d)
+  pids=()
+  cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$tmp"
+  }
+  trap cleanup EXIT
+  python3 bench/support/make_bombs.py "$tmp/bombs" 4 ${4:+"$4"} > "$tmp/list"
+  mapfile -t files < <(cut -f2 "$tmp/list")
+  "$probe" library --data "$tmp/data" add "${files[@]}" > "$tmp/added" || true
+  grep '"error"' "$tmp/added" || true
+  registered=$("$probe" library --data "$tmp/data" list | grep -c '"id"' || true)
+  # NO_BOMBS=1: the same start on the small files, to compare with.
+  if [ -z "${NO_BOMBS:-}" ]; then python3 bench/support/make_bombs.py "$tmp/bombs" "$mib" ${4:+"$4"} > /dev/null; fi
+  echo "$registered dictionaries registered, each now a bomb of $mib MiB:"
+  while IFS=$'\t' read -r kind file bomb; do
+    printf '  %-18s %10.1f MB on disk\n' "$kind" "$(echo "$(stat -c %s "$bomb") / 1000000" | bc -l)"
+  done < "$tmp/list"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$tmp/display" 2> /dev/null &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  began=$(date +%s.%N)
+  DISPLAY=":$(cat "$tmp/display")" "${TARNWICK:-$build/bin/tarnwick}" --data "$tmp/data" > "$tmp/log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  end=$((SECONDS + seconds))
+  peak=0
+  settled=""
+  busy=$began
+  last=0
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2> /dev/null; do
+    peak=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo "$peak")
+    # The window's CPU ticks: the start has settled once they stop growing for a second.
+    # MAX_RSS_MIB: a window past it is stopped there (a run that would take the machine's memory).
+    if [ -n "${MAX_RSS_MIB:-}" ] && [ "$peak" -gt $((MAX_RSS_MIB * 1024)) ]; then
+      echo "stopped: RSS passed $MAX_RSS_MIB MiB after $(echo "$(date +%s.%N) - $began" | bc -l) s"
+      break
+    fi
+    cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2> /dev/null || echo "$last")
+    now=$(date +%s.%N)
+    if [ "$cpu" -gt $((last + 1)) ]; then busy=$now; settled=""; fi
+    last=$cpu
+    if [ -z "$settled" ] && [ "$(echo "$now - $busy > 1" | bc -l)" = 1 ]; then settled=$(echo "$busy - $began" | bc -l); fi
+    sleep 0.2
+  done
+  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2> /dev/null || echo 0)
+  start=$(date +%s.%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  stop=$(date +%s.%N)
+  printf 'window: peak RSS %.1f MiB, RSS after %s s %.1f MiB, busy until %s s, SIGTERM answered in %.2f s\n' \
+    "$(echo "$peak / 1024" | bc -l)" "$seconds" "$(echo "$rss / 1024" | bc -l)" "${settled:-(the end)}" \
+    "$(echo "$stop - $start" | bc -l)"
+  if [ -n "${KEEP_LOG:-}" ]; then cp "$tmp/log" "$KEEP_LOG"; fi
+  # The same start without a window: `library list` answers once every registered file was tried.
+  /usr/bin/time -v -o "$tmp/time" "$probe" library --data "$tmp/data" list > "$tmp/listed" || true
+  printf 'dictprobe library list (a start of its own): peak RSS %.1f MiB, %s wall\n' \
+    "$(echo "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time") / 1024" | bc -l)" \
+    "$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time")"
+  python3 - "$tmp/listed" << 'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    d = json.loads(line)
+    if "id" in d:
+        kind = d.get("reason_kind") or ("available" if d.get("available") else "?")
+        print(f"  {d.get('format', '?'):8} {kind:12} {d.get('reason', '')[:240]}")
+PY
+  exit 0
+fi
 if [ "${1:-}" = "--probe" ]; then
   probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
   tmp=$(mktemp -d)

@@ -13,6 +13,15 @@ Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, defa
   dsl-gzip-zeros      zeros.dsl.dz, plain gzip: MIB MiB of zeros
   mdict-keys          keys.mdx: key blocks of MIB MiB of 10-byte keys
   wordnet-json-zip    wordnet.zip: one entries member of MIB / 4 MiB of one lemma's senses
+  stardict-dict-dz    sdz/gen.dict.dz: one gzip member of MIB MiB of zeros, its entry at the end
+  xdxf-gzip           bomb.xdxf.dz: MIB MiB of one word's articles in gzip
+  tei-gzip            bomb.tei, in gzip: MIB MiB of one word's entries
+  bgl-entries         bomb.bgl: a block stream of MIB MiB of one word's 60,000-byte articles
+  slob-bin            bomb.slob: one ref whose zlib bin holds one item of MIB MiB of zeros
+  sdict-title         bomb.dct (zlib): a title record of min(MIB, 256) MiB of zeros
+  mdict-records       records.mdx: one key, one record block of MIB MiB of zeros
+  apple-sections      Bomb.dictionary: zlib Body.data sections of MIB MiB of one word's entries,
+                      no keyword index (the entries are scanned at opening)
 """
 import os
 import random
@@ -66,7 +75,8 @@ def noise(path, count):
 
 def dictd_padded_data(d, mib):
     gzip_stream(f"{d}/gen.dict.dz", repeated(b"\0", mib * MIB))
-    noise(f"{d}/gen.dict.dz", 17 * MIB)
+    if mib > 16:  # a small one (to register) is whole
+        noise(f"{d}/gen.dict.dz", 17 * MIB)
     end = mib * MIB
     with open(f"{d}/gen.index", "w") as f:
         f.write(f"gen\t{b64(end - 16)}\t{b64(16)}\n")
@@ -77,8 +87,11 @@ def dictd_gzip_index(d, mib):
     os.makedirs(f"{d}/ix", exist_ok=True)
     with open(f"{d}/ix/gen.dict", "w") as f:
         f.write("gen\n  a definition\n")
-    gzip_stream(f"{d}/ix/gen.index", repeated(b"\0", 2 * mib * MIB))
-    noise(f"{d}/ix/gen.index", 8 * MIB)
+    if mib > 16:
+        gzip_stream(f"{d}/ix/gen.index", repeated(b"\0", 2 * mib * MIB))
+        noise(f"{d}/ix/gen.index", 8 * MIB)
+    else:  # a small one (to register) is a whole index
+        gzip_stream(f"{d}/ix/gen.index", [b"gen\tA\tU\n"])
     return f"{d}/ix/gen.index", f"{d}/ix/gen.index"
 
 
@@ -190,6 +203,172 @@ def wordnet_json_zip(d, mib):
     return f"{d}/wordnet.zip", f"{d}/wordnet.zip"
 
 
+def stardict_dict_dz(d, mib):
+    """A StarDict whose .dict.dz is one gzip member of MIB MiB of zeros, its one entry at the end."""
+    os.makedirs(f"{d}/sdz", exist_ok=True)
+    gzip_stream(f"{d}/sdz/gen.dict.dz", repeated(b"\0", mib * MIB))
+    idx = b"bomb\0" + struct.pack(">II", mib * MIB - 16, 16)
+    with open(f"{d}/sdz/gen.idx", "wb") as f:
+        f.write(idx)
+    with open(f"{d}/sdz/gen.ifo", "w") as f:
+        f.write("StarDict's dict ifo file\nversion=2.4.2\nwordcount=1\n"
+                f"idxfilesize={len(idx)}\nbookname=Bomb\nsametypesequence=m\n")
+    return f"{d}/sdz/gen.ifo", f"{d}/sdz/gen.dict.dz"
+
+
+def xdxf_gzip(d, mib):
+    head = (b'<?xml version="1.0" encoding="UTF-8"?>\n<xdxf lang_from="ENG" lang_to="ENG" format="visual">\n'
+            b"<full_name>Bomb</full_name>\n<description>bomb</description>\n")
+    card = b"<ar><k>bomb</k>a card of the word bomb</ar>\n"
+
+    def text():
+        yield head
+        yield from repeated(card, mib * MIB)
+        yield b"</xdxf>\n"
+    gzip_stream(f"{d}/bomb.xdxf.dz", text())
+    return f"{d}/bomb.xdxf.dz", f"{d}/bomb.xdxf.dz"
+
+
+def tei_gzip(d, mib):
+    head = (b'<?xml version="1.0" encoding="UTF-8"?>\n<TEI xmlns="http://www.tei-c.org/ns/1.0"><teiHeader>'
+            b"<fileDesc><titleStmt><title>Bomb</title></titleStmt></fileDesc></teiHeader><text><body>\n")
+    entry = b"<entry><form><orth>bomb</orth></form><sense><def>a card</def></sense></entry>\n"
+
+    def text():
+        yield head
+        yield from repeated(entry, mib * MIB)
+        yield b"</body></text></TEI>\n"
+    gzip_stream(f"{d}/bomb.tei", text())
+    return f"{d}/bomb.tei", f"{d}/bomb.tei"
+
+
+def bgl_entries(d, mib):
+    """A Babylon file whose block stream is MIB MiB of one word's entries (60,000-byte articles)."""
+    article = b"a" * 60000
+    payload = bytes([4]) + b"bomb" + struct.pack(">H", len(article)) + article
+    block = bytes([0x11]) + struct.pack(">H", len(payload)) + payload  # type 1, 2 length bytes
+    with open(f"{d}/bomb.bgl", "wb") as out:
+        out.write(bytes([0x12, 0x34, 0x00, 0x01, 0x00, 0x06]))
+    with open(f"{d}/bomb.bgl.member", "wb"):
+        pass
+    gzip_stream(f"{d}/bomb.bgl.member", repeated(block, mib * MIB // len(block) * len(block)))
+    with open(f"{d}/bomb.bgl", "ab") as out, open(f"{d}/bomb.bgl.member", "rb") as member:
+        shutil.copyfileobj(member, out)
+    os.remove(f"{d}/bomb.bgl.member")
+    return f"{d}/bomb.bgl", f"{d}/bomb.bgl"
+
+
+def slob_bin(d, mib):
+    """A Slob of one ref whose zlib bin holds one item of MIB MiB of zeros."""
+    def tiny(b):
+        return bytes([len(b)]) + b
+
+    def text(b):
+        return struct.pack(">H", len(b)) + b
+    item_len = mib * MIB
+    z = zlib.compressobj(9)
+    block = [z.compress(struct.pack(">II", 0, item_len))]
+    for piece in repeated(b"\0", item_len):
+        block.append(z.compress(piece))
+    block.append(z.flush())
+    block = b"".join(block)
+    bin_bytes = struct.pack(">I", 1) + bytes([0]) + struct.pack(">I", len(block)) + block
+    ref = text(b"bomb") + struct.pack(">IH", 0, 0) + tiny(b"")
+    head = (b"!-1SLOB\x1f" + bytes(16) + tiny(b"utf-8") + tiny(b"zlib") + bytes([1]) + tiny(b"label") +
+            tiny(b"Bomb") + bytes([1]) + text(b"text/html; charset=utf-8") + struct.pack(">I", 1))
+    refs = struct.pack(">I", 1) + struct.pack(">Q", 0) + ref
+    fixed = len(head) + 8 + 8
+    store_offset = fixed + len(refs)
+    store = struct.pack(">I", 1) + struct.pack(">Q", 0) + bin_bytes
+    size = store_offset + len(store)
+    with open(f"{d}/bomb.slob", "wb") as f:
+        f.write(head + struct.pack(">QQ", store_offset, size) + refs + store)
+    return f"{d}/bomb.slob", f"{d}/bomb.slob"
+
+
+def sdict_title(d, mib):
+    """An Sdict (zlib) whose title record inflates to MIB MiB of zeros (at most 256 MiB are read)."""
+    z = zlib.compressobj(9)
+    title = b"".join([z.compress(p) for p in repeated(b"\0", min(mib, 256) * MIB)] + [z.flush()])
+    article = zlib.compress(b"a definition of bomb")
+    header_size = 43
+    title_at = header_size
+    index_at = title_at + 4 + len(title)
+    word = b"bomb"
+    index = struct.pack("<HHI", 8 + len(word), 0, 0) + word
+    articles_at = index_at + len(index)
+    header = (b"sdct" + b"eng" + b"eng" + bytes([1]) + struct.pack("<I", 1) + struct.pack("<I", 0) +
+              struct.pack("<IIIIII", title_at, 0, 0, 0, index_at, articles_at))
+    assert len(header) == header_size
+    with open(f"{d}/bomb.dct", "wb") as f:
+        f.write(header + struct.pack("<I", len(title)) + title + index + struct.pack("<I", len(article)) + article)
+    return f"{d}/bomb.dct", f"{d}/bomb.dct"
+
+
+def mdict_records(d, mib):
+    """An MDict file of one key whose one record block declares and inflates to MIB MiB of zeros."""
+    def be(n, w):
+        return n.to_bytes(w, "big")
+
+    def envelope(plain_pieces):
+        z = zlib.compressobj(6)
+        adler = 1
+        out = []
+        for piece in plain_pieces:
+            adler = zlib.adler32(piece, adler)
+            out.append(z.compress(piece))
+        out.append(z.flush())
+        return struct.pack("<I", 2) + be(adler, 4) + b"".join(out)
+
+    xml = ('<Dictionary GeneratedByEngineVersion="2.0" RequiredEngineVersion="2.0" Encrypted="0" '
+           'Encoding="UTF-8" Format="Html" KeyCaseSensitive="No" StripKey="Yes" Title="Bomb" '
+           'Description="bomb"/>\r\n')
+    text = xml.encode("utf-16-le") + b"\0\0"
+    out = bytearray(be(len(text), 4) + text + struct.pack("<I", zlib.adler32(text)))
+    key = be(0, 8) + b"bomb\0"
+    block = envelope([key])
+    info = be(1, 8) + be(4, 2) + b"bomb\0" + be(4, 2) + b"bomb\0" + be(len(block), 8) + be(len(key), 8)
+    stored_info = envelope([info])
+    numbers = be(1, 8) + be(1, 8) + be(len(info), 8) + be(len(stored_info), 8) + be(len(block), 8)
+    out += numbers + be(zlib.adler32(numbers), 4) + stored_info + block
+    record_size = mib * MIB
+    stored_record = envelope(repeated(b"\0", record_size))
+    out += be(1, 8) + be(1, 8) + be(16, 8) + be(len(stored_record), 8)
+    out += be(len(stored_record), 8) + be(record_size, 8) + stored_record
+    with open(f"{d}/records.mdx", "wb") as f:
+        f.write(out)
+    return f"{d}/records.mdx", f"{d}/records.mdx"
+
+
+def apple_sections(d, mib):
+    """An Apple bundle without a keyword index whose zlib Body.data sections hold MIB MiB of one
+    word's entries (at most 250 MiB a section)."""
+    folder = f"{d}/Bomb.dictionary/Contents"
+    os.makedirs(folder, exist_ok=True)
+    with open(f"{folder}/Info.plist", "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                "<key>CFBundleName</key><string>Bomb</string><key>IDXDictionaryIndexes</key><array><dict>"
+                "<key>IDXIndexName</key><string>DCSBodyDataIndex</string>"
+                "<key>HeapDataCompressionType</key><integer>1</integer></dict></array></dict></plist>\n")
+    entry = b'<d:entry d:title="bomb">a card of the word bomb</d:entry>'
+    sections = []
+    left = mib * MIB
+    while left > 0:
+        size = min(left, 250 * MIB)
+        left -= size
+        z = zlib.compressobj(9)
+        stream = b"".join([z.compress(p) for p in repeated(entry, size // len(entry) * len(entry))] + [z.flush()])
+        stored = struct.pack("<I", size) + stream
+        sections.append(struct.pack("<II", len(stored) + 4, len(stored)) + stored)
+    content = b"".join(sections)
+    header = bytearray(64)
+    header += struct.pack("<III", 32 + len(content), 0, 0xFFFFFFFF)
+    header += bytes(64 + 32 - len(header))
+    with open(f"{folder}/Body.data", "wb") as f:
+        f.write(bytes(header) + content)
+    return f"{d}/Bomb.dictionary", f"{folder}/Body.data"
+
+
 KINDS = [
     ("dictd-padded-data", dictd_padded_data),
     ("dictd-gzip-index", dictd_gzip_index),
@@ -199,6 +378,14 @@ KINDS = [
     ("dsl-gzip-zeros", dsl_gzip_zeros),
     ("mdict-keys", mdict_keys),
     ("wordnet-json-zip", wordnet_json_zip),
+    ("stardict-dict-dz", stardict_dict_dz),
+    ("xdxf-gzip", xdxf_gzip),
+    ("tei-gzip", tei_gzip),
+    ("bgl-entries", bgl_entries),
+    ("slob-bin", slob_bin),
+    ("sdict-title", sdict_title),
+    ("mdict-records", mdict_records),
+    ("apple-sections", apple_sections),
 ]
 
 

@@ -4,8 +4,11 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "base/regular_file.h"
+#include "codec/gzip_member.h"
 #include "dict/resource_mime.h"
 #include "formats/apple/apple_bundle_files.h"
 #include "formats/apple/apple_entry_markup.h"
@@ -207,6 +210,7 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
   context.throwIfCancelled();
 
   common::HeadwordIndex::Builder builder;
+  std::uint64_t bombSections = 0;  // sections of a scanned Body.data that were decompression bombs
   wordStarts_.push_back(0);
   auto addWord = [&](std::string_view word) {
     if (builder.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -232,7 +236,8 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
       wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
     }
   } else {
-    auto scanned = AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_, context.stop);
+    auto scanned =
+        AppleEntryMarkup::scanEntries(*body_, AppleHeap::range(*body_), compressed_, context.stop, &bombSections);
     articles_.reserve(scanned.size());
     rendered_.reserve(scanned.size());
     for (ScannedEntry& entry : scanned) {
@@ -241,6 +246,14 @@ AppleDictionary::AppleDictionary(fs::path bundleURL, const dict::OpenContext& co
       addWord(entry.headword);
       wordStarts_.push_back(static_cast<std::uint32_t>(builder.size()));
     }
+  }
+  if (articles_.empty() && bombSections > 0) {
+    throw AppleDictionaryError::noEntries(
+        bundleURL_, std::make_exception_ptr(base::Error(
+                        base::ErrorCategory::malformed,
+                        fmt::format("{} sections of Body.data inflate past {} times their bytes: not a dictionary's "
+                                    "text (a decompression bomb)",
+                                    bombSections, codec::kMaxTextRatio))));
   }
   if (articles_.empty()) throw AppleDictionaryError::noEntries(bundleURL_);
   context.report(static_cast<std::int64_t>(articles_.size()), static_cast<std::int64_t>(articles_.size()));

@@ -27,9 +27,10 @@ AppleDictionaryError AppleDictionaryError::fileNotReadable(std::filesystem::path
                               std::move(cause));
 }
 
-AppleDictionaryError AppleDictionaryError::noEntries(std::filesystem::path url) {
-  return AppleDictionaryError(Kind::noEntries, base::ErrorCategory::malformed, std::move(url),
-                              "the bundle holds no entries");
+AppleDictionaryError AppleDictionaryError::noEntries(std::filesystem::path url, std::exception_ptr cause) {
+  const std::string what = "the bundle holds no entries" + base::whatInParentheses(cause);
+  return AppleDictionaryError(Kind::noEntries, base::ErrorCategory::malformed, std::move(url), what.c_str(),
+                              std::move(cause));
 }
 
 }  // namespace tarnwick::apple

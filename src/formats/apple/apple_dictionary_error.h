@@ -27,7 +27,8 @@ class AppleDictionaryError : public base::Error {
   static AppleDictionaryError notAppleDictionary(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static AppleDictionaryError missingBodyData(std::filesystem::path url);
   static AppleDictionaryError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
-  static AppleDictionaryError noEntries(std::filesystem::path url);
+  // With a cause: why the entries that were there gave nothing (said in what()).
+  static AppleDictionaryError noEntries(std::filesystem::path url, std::exception_ptr cause = nullptr);
 
   Kind kind() const noexcept { return kind_; }
   const std::filesystem::path& url() const noexcept { return url_; }

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "formats/common/xml_text.h"
 #include "text/decode.h"
 #include "text/unicode.h"
@@ -148,10 +149,15 @@ std::optional<ElementSpan> findEntryElement(std::string_view text, std::size_t f
 }
 
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed, std::stop_token stop) {
+                                      bool compressed, std::stop_token stop, std::uint64_t* bombs) {
   std::vector<ScannedEntry> entries;
   if (!range) return entries;
   std::uint64_t kept = 0;
+  // What is kept may be at most what the heap's bytes can plausibly hold as text (a few megabytes
+  // of sections can inflate to gigabytes of entries); the rest is left out.
+  const std::uint64_t keepAtMost = std::min<std::uint64_t>(
+      kMaxScannedBytes, compressed ? codec::Gzip::plausibleTextSize(static_cast<std::uint64_t>(range->end - range->first))
+                                   : kMaxScannedBytes);
   auto u32At = [&](std::uint64_t offset) -> std::optional<std::uint32_t> {
     std::uint8_t b[4];
     if (!codec::fits(offset, 4, body.size()) || !body.readAt(offset, b)) return std::nullopt;
@@ -169,7 +175,16 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
       const std::uint64_t start = compressed ? 76 + a : 72 + a;
       const std::uint64_t length = compressed ? *payloadLength - 4 : *payloadLength;
       payload = body.read(start, length);
-      if (payload && compressed) payload = codec::Gzip::inflateZlib(codec::view(*payload), kMaxSectionBytes);
+      // A section inflating past what its own bytes plausibly hold is a decompression bomb: skipped
+      // once one byte past that bound has come out.
+      if (payload && compressed) {
+        const std::uint64_t bound = std::min(kMaxSectionBytes, codec::Gzip::plausibleTextSize(length));
+        payload = codec::Gzip::inflateZlibPrefix(codec::view(*payload), bound + 1, kMaxSectionBytes);
+        if (payload && payload->size() > bound) {
+          payload.reset();
+          if (bombs != nullptr) ++*bombs;
+        }
+      }
     }
     a = next;
     if (!payload) continue;
@@ -183,7 +198,7 @@ std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::option
       if (!title) continue;
       ScannedEntry entry{common::XmlText::decodeEntities(*title), entryToHTML(match)};
       kept += entry.headword.size() + entry.html.size();
-      if (kept > kMaxScannedBytes) return entries;
+      if (kept > keepAtMost) return entries;
       entries.push_back(std::move(entry));
     }
   }

@@ -40,9 +40,11 @@ namespace AppleEntryMarkup {
 std::string entryToHTML(std::string_view entry);
 
 // Entries of Body.data in file order. `range` is the heap's address range (nothing: no entries).
+// A compressed section inflating past what its bytes plausibly hold (codec::Gzip::plausibleTextSize)
+// is a decompression bomb and gives nothing; `bombs`, when given, counts such sections.
 // Throws base::OperationCancelled when `stop` is asked to stop (checked at every section).
 std::vector<ScannedEntry> scanEntries(const codec::ByteSource& body, std::optional<HeapRange> range,
-                                      bool compressed, std::stop_token stop = {});
+                                      bool compressed, std::stop_token stop = {}, std::uint64_t* bombs = nullptr);
 
 // The first `d:entry` element of `text` from `from` on: the offset of its "<d:entry" and its
 // length through "</d:entry>". Nothing when there is none.

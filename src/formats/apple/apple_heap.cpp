@@ -1,6 +1,9 @@
 #include "formats/apple/apple_heap.h"
 
+#include <algorithm>
+
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 
 namespace tarnwick::apple::AppleHeap {
 namespace {
@@ -59,7 +62,8 @@ std::optional<codec::Bytes> bodySection(const codec::ByteSource& file, std::int6
   auto stored = file.read(start, length);  // checks start and length against the file
   if (!stored) return std::nullopt;
   if (!compressed) return stored;
-  return codec::Gzip::inflateZlib(codec::view(*stored), kMaxSectionBytes);
+  // No section inflates past what its bytes plausibly hold as text (a decompression bomb).
+  return codec::Gzip::inflateZlib(codec::view(*stored), std::min(kMaxSectionBytes, codec::Gzip::plausibleTextSize(length)));
 }
 
 std::optional<codec::Bytes> keywords(codec::ByteView file, bool compressed) {
@@ -79,6 +83,9 @@ std::optional<codec::Bytes> keywords(codec::ByteView file, bool compressed) {
 
   const auto block = codec::readU32LE(file, kHeaderEnd + first);
   if (!block || *block < 1) return std::nullopt;
+  // The list may be at most what the region's bytes plausibly hold as text: a few megabytes of
+  // records can inflate to gigabytes of keywords (a decompression bomb).
+  const std::uint64_t listAtMost = std::min(kMaxKeywordBytes, codec::Gzip::plausibleTextSize(*end - first));
   const std::uint64_t blockSize = *block;
   codec::Bytes result;
   std::uint64_t m = kHeaderEnd + first + 4;
@@ -94,13 +101,14 @@ std::optional<codec::Bytes> keywords(codec::ByteView file, bool compressed) {
         file.subspan(static_cast<std::size_t>(m + 10), static_cast<std::size_t>(streamLength - 2));
     codec::Bytes record;
     try {
-      record = codec::Gzip::inflate(deflate, std::nullopt, kMaxSectionBytes);
+      record = codec::Gzip::inflate(deflate, std::nullopt,
+                                    std::min(kMaxSectionBytes, codec::Gzip::plausibleTextSize(streamLength)));
     } catch (const codec::GzipException&) {
       return std::nullopt;
     }
     if (record.size() != *inflatedLength) return std::nullopt;
-    // The whole keyword list stays under 1 GiB, however many records inflate well.
-    if (record.size() > kMaxKeywordBytes - result.size()) return std::nullopt;
+    // The whole keyword list stays within that bound (at most 1 GiB), however many records inflate well.
+    if (record.size() > listAtMost - std::min(listAtMost, result.size())) return std::nullopt;
     result.insert(result.end(), record.begin(), record.end());
     const std::uint64_t blocks = (static_cast<std::uint64_t>(*length) + 3) / blockSize;
     if ((regionEnd - m) / blockSize <= blocks) return std::nullopt;

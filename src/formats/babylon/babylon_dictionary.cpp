@@ -4,6 +4,8 @@
 #include <map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "formats/babylon/babylon_error.h"
 #include "formats/babylon/bgl_charset.h"
 #include "formats/babylon/bgl_file.h"
@@ -21,6 +23,14 @@ namespace {
 
 // Articles are stored in chunks of this size (or one article's size, when larger).
 constexpr std::size_t kBodyChunk = 8u << 20;
+
+// The headwords a file may give: kHeadwordAllowance, and one more for every
+// kCompressedBytesPerHeadword of the file the stream had consumed by then. Each costs the index
+// about a hundred bytes, so a few kilobytes that inflate to millions of one-letter records (far
+// within what text may inflate to) would hold hundreds of megabytes; real files spend about 80
+// compressed bytes on a record.
+constexpr std::uint64_t kHeadwordAllowance = 262'144;
+constexpr std::uint64_t kCompressedBytesPerHeadword = 8;
 
 // Records visited between two progress reports, and index entries between two looks at `stop`.
 constexpr std::size_t kRecordsPerReport = 4096;
@@ -129,6 +139,15 @@ BabylonDictionary::BabylonDictionary(std::filesystem::path url, const dict::Open
       recordOf_.push_back(record);
       folded.push_back(key);
       allKeys.push_back(std::move(key));
+    }
+    if (recordOf_.size() > kHeadwordAllowance + block.consumed / kCompressedBytesPerHeadword) {
+      throw BabylonError::decompressionFailed(
+          sourceURL_, std::make_exception_ptr(base::Error(
+                          base::ErrorCategory::malformed,
+                          fmt::format("the block stream gives {} headwords from its first {} compressed bytes, more "
+                                      "than {} and one per {} of them: not a dictionary (a decompression bomb)",
+                                      recordOf_.size(), block.consumed, kHeadwordAllowance,
+                                      kCompressedBytesPerHeadword))));
     }
     const std::string body = BglText::processDefi(codec::view(raw->definition), encodings.source, encodings.target);
     if (bodyChunks_.empty() || bodyChunks_.back().capacity() - bodyChunks_.back().size() < body.size()) {

@@ -21,9 +21,11 @@ BabylonError BabylonError::badHeader(std::filesystem::path file) {
                       Details{std::move(file), std::nullopt, nullptr});
 }
 
-BabylonError BabylonError::decompressionFailed(std::filesystem::path file) {
-  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {},
-                      "Babylon block stream does not decompress", Details{std::move(file), std::nullopt, nullptr});
+BabylonError BabylonError::decompressionFailed(std::filesystem::path file, std::exception_ptr cause) {
+  std::string message = "Babylon block stream does not decompress";
+  if (cause) message += base::whatInParentheses(cause);
+  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {}, message,
+                      Details{std::move(file), std::nullopt, std::move(cause)});
 }
 
 }  // namespace tarnwick::babylon

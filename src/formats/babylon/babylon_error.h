@@ -5,7 +5,8 @@
 // FIFO or a folder is refused at once; category from it). noEntries: the file holds no usable
 // entry (notThisFormat). badHeader: wrong signature or stream offset, or a block running past
 // the end of the inflated stream or declaring more than 256 MiB (malformed). decompressionFailed:
-// the gzip stream does not inflate, or inflates to more than 1 GiB (malformed). url() is set for
+// the gzip stream does not inflate, inflates to more than its compressed bytes can plausibly hold
+// (a decompression bomb: the reason is its cause) or to more than 1 GiB (malformed). url() is set for
 // fileNotReadable and noEntries; every kind carries the file in base::Error::path() when known.
 // what() is a developer's message; the wording a user reads is chosen where it is shown.
 #pragma once
@@ -24,7 +25,7 @@ class BabylonError : public base::Error {
   static BabylonError fileNotReadable(std::filesystem::path url, std::exception_ptr cause = nullptr);
   static BabylonError noEntries(std::filesystem::path url);
   static BabylonError badHeader(std::filesystem::path file = {});
-  static BabylonError decompressionFailed(std::filesystem::path file = {});
+  static BabylonError decompressionFailed(std::filesystem::path file = {}, std::exception_ptr cause = nullptr);
 
   Kind kind() const noexcept { return kind_; }
   // Meaningful for fileNotReadable and noEntries; empty otherwise.

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/babylon/babylon_error.h"
 #include "formats/babylon/bgl_format.h"
@@ -35,14 +38,18 @@ std::optional<std::uint64_t> deflateStart(const codec::ByteSource& source, std::
   }
 }
 
-// Raw DEFLATE from a byte source, inflated into a buffer on demand.
+// Raw DEFLATE from a byte source, inflated into a buffer on demand. What it has inflated may be
+// at most what the compressed bytes consumed so far can plausibly hold as text
+// (codec::Gzip::plausibleTextSize): a member of a few megabytes that inflates to gigabytes is
+// refused within its first megabytes, however much of it the reader would keep.
 class Inflater {
  public:
-  Inflater(const codec::ByteSource& source, std::uint64_t start) : source_(source), next_(start) {
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw BabylonError::decompressionFailed();
+  Inflater(const codec::ByteSource& source, std::uint64_t start, const std::filesystem::path& url)
+      : source_(source), next_(start), start_(start), url_(url) {
+    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw BabylonError::decompressionFailed(url_);
     if (start >= source.size()) {
       inflateEnd(&z_);
-      throw BabylonError::decompressionFailed();  // no DEFLATE data at all
+      throw BabylonError::decompressionFailed(url_);  // no DEFLATE data at all
     }
   }
   ~Inflater() { inflateEnd(&z_); }
@@ -50,15 +57,15 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // Appends inflated bytes to `out` until it holds at least `size` bytes or the stream has
-  // ended. Throws BabylonError::decompressionFailed on damage, a cut stream or output past the
-  // 1 GiB cap.
+  // ended. Throws BabylonError::decompressionFailed on damage, a cut stream, output past what
+  // its compressed bytes plausibly hold (with the reason as its cause) or past the 1 GiB cap.
   void fill(codec::Bytes& out, std::size_t size) {
     while (out.size() < size && !ended_) {
       if (z_.avail_in == 0) {
-        if (next_ >= source_.size()) throw BabylonError::decompressionFailed();  // cut short
+        if (next_ >= source_.size()) throw BabylonError::decompressionFailed(url_);  // cut short
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputStep, source_.size() - next_));
         input_.resize(n);
-        if (!source_.readAt(next_, input_)) throw BabylonError::decompressionFailed();
+        if (!source_.readAt(next_, input_)) throw BabylonError::decompressionFailed(url_);
         next_ += n;
         z_.next_in = input_.data();
         z_.avail_in = static_cast<uInt>(n);
@@ -74,20 +81,33 @@ class Inflater {
       const std::size_t produced = room - z_.avail_out;
       out.resize(old + produced);
       total_ += produced;
-      if (total_ > codec::kMaxGzipMember) throw BabylonError::decompressionFailed();
+      if (total_ > codec::Gzip::plausibleTextSize(consumed())) {
+        if (total_ > codec::kMaxGzipMember) throw BabylonError::decompressionFailed(url_);
+        throw BabylonError::decompressionFailed(
+            url_, std::make_exception_ptr(base::Error(
+                      base::ErrorCategory::malformed,
+                      fmt::format("the block stream passes {} bytes from the first {} compressed bytes, more than "
+                                  "{} times them: not a dictionary's text (a decompression bomb)",
+                                  codec::Gzip::plausibleTextSize(consumed()), consumed(), codec::kMaxTextRatio))));
+      }
       if (rc == Z_STREAM_END) {
         ended_ = true;
       } else if (rc == Z_BUF_ERROR && z_.avail_in == 0) {
         continue;  // wants more input
       } else if (rc != Z_OK) {
-        throw BabylonError::decompressionFailed();
+        throw BabylonError::decompressionFailed(url_);
       }
     }
   }
 
+  // The file's bytes consumed so far: those before the DEFLATE data and what the decoder took.
+  std::uint64_t consumed() const noexcept { return start_ + z_.total_in; }
+
  private:
   const codec::ByteSource& source_;
   std::uint64_t next_;
+  std::uint64_t start_;  // where the DEFLATE data starts: the bytes before it count as consumed
+  const std::filesystem::path& url_;
   z_stream z_{};
   codec::Bytes input_;
   std::uint64_t total_ = 0;
@@ -179,7 +199,7 @@ BglFile BglFile::parse(codec::ByteView file) {
 void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::stop_token stop,
                            bool visitEmpty) const {
   try {
-    Inflater inflater(*source_, deflateStart_);
+    Inflater inflater(*source_, deflateStart_, url_);
     codec::Bytes buffer;
     buffer.reserve(kOutputStep);
     std::uint64_t pos = 0;  // the next block's start in `buffer`
@@ -226,8 +246,9 @@ void BglFile::forEachBlock(const std::function<void(const Block&)>& visit, std::
       if (cut.length > codec::kMaxDecodedBlock) throw BabylonError::badHeader(url_);
       if (!have(*size)) throw BabylonError::badHeader(url_);  // the block runs past the end
       blockHeader(codec::view(buffer), pos, cut);  // `buffer` may have moved
-      visit(Block{cut.type, codec::view(buffer).subspan(static_cast<std::size_t>(cut.payload),
-                                                        static_cast<std::size_t>(cut.length))});
+      visit(Block{cut.type,
+                  codec::view(buffer).subspan(static_cast<std::size_t>(cut.payload), static_cast<std::size_t>(cut.length)),
+                  inflater.consumed()});
       pos += *size;
       if (++visited % kBlocksPerCheck == 0) base::throwIfStopped(stop);
     }

@@ -6,12 +6,14 @@
 // each block as soon as it is complete, so memory is one block (at most 256 MiB, the cap on a
 // decoded block) plus a small inflate window, however long the stream; a stream of a billion
 // empty blocks costs time, not memory. The gzip trailer is not checked (Babylon's tools are
-// known to write wrong CRCs) and the stream may inflate to at most 1 GiB.
+// known to write wrong CRCs) and the stream may inflate to at most 1 GiB, and all along the way
+// to at most what the compressed bytes consumed so far plausibly hold as text
+// (codec::Gzip::plausibleTextSize: 40 times them past 16 MiB).
 //
 // Errors: BabylonError. open: fileNotReadable (the cause is base::RegularFile's error: a FIFO
 // or a folder is refused at once), badHeader (signature or gzip offset), decompressionFailed (no
-// gzip header). forEachBlock: decompressionFailed when the stream does not inflate, is cut short
-// or passes 1 GiB; badHeader at a block running past the end of the stream or declaring more
+// gzip header). forEachBlock: decompressionFailed when the stream does not inflate, is cut short,
+// passes its plausible size (a decompression bomb, the reason as its cause) or 1 GiB; badHeader at a block running past the end of the stream or declaring more
 // than 256 MiB — in both cases after visiting the blocks before the fault.
 // Threading: immutable after opening; forEachBlock may run on several threads at once (each walk
 // has its own inflater; the file is read with pread). Move-only.
@@ -33,6 +35,9 @@ class BglFile {
   struct Block {
     int type = 0;          // the low four bits of the header byte
     codec::ByteView data;  // the payload, possibly empty
+    // The file's bytes the stream had consumed when the block was complete (forEachBlock; 0
+    // from scanBlocks): what a reader may bound what it builds from the blocks by.
+    std::uint64_t consumed = 0;
   };
 
   BglFile(BglFile&&) noexcept = default;

@@ -120,10 +120,19 @@ MDictRecordSection readRecordSection(const FileReader& file, std::uint64_t& curs
     MDictRecordBlockInfo block;
     block.compressedSize = sizes.readUInt64BE();
     block.decompressedSize = sizes.readUInt64BE();
-    if (!codec::fits(fileOffset, block.compressedSize, file.size()) || block.decompressedSize > kMaxBlockSize ||
+    if (!codec::fits(fileOffset, block.compressedSize, file.size()) ||
         block.compressedSize > maxStoredSize(block.decompressedSize) ||
         block.decompressedSize > std::numeric_limits<std::uint64_t>::max() - start) {
       throw MDictError::decompressionFailed();
+    }
+    // A block is inflated whole when one of its records is read: it may claim only what its
+    // compressed bytes can plausibly hold, so a few kilobytes that claim hundreds of megabytes
+    // are refused at opening, with the reason, rather than at the first look-up.
+    if (block.decompressedSize > std::min(kMaxBlockSize, codec::Gzip::plausibleTextSize(block.compressedSize))) {
+      throw MDictError::decompressionFailed(
+          fmt::format("record block {} claims {} bytes from {} compressed bytes, more than {} times them or {} "
+                      "bytes: not a dictionary's records (a decompression bomb)",
+                      i, block.decompressedSize, block.compressedSize, codec::kMaxTextRatio, kMaxBlockSize));
     }
     block.fileOffset = static_cast<std::int64_t>(fileOffset);
     block.decompressedStart = start;

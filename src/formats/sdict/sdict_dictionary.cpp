@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "codec/gzip.h"
+#include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/sdict/bzip2.h"
 #include "formats/sdict/sdict_error.h"
@@ -235,15 +236,19 @@ std::optional<std::string> SdictDictionary::readString(std::uint64_t offset) con
   if (!codec::fits(offset + 4, length, size) || length > codec::kMaxDecodedBlock) return std::nullopt;
   auto payload = data_->read(offset + 4, length);
   if (!payload) return std::nullopt;
+  // A record's text is at most what its compressed bytes can plausibly hold: a title or an
+  // article of a few kilobytes that inflates to hundreds of megabytes is a decompression bomb,
+  // read as no text at all.
+  const std::uint64_t plausible = std::min(codec::Gzip::plausibleTextSize(length), codec::kMaxDecodedBlock);
   switch (compression_) {
     case format::kStored: return text::decodeUtf8Lenient(codec::view(*payload));
     case format::kZlib: {
-      const auto inflated = codec::Gzip::inflateZlib(codec::view(*payload), codec::kMaxZlibBlock);
+      const auto inflated = codec::Gzip::inflateZlib(codec::view(*payload), plausible);
       if (!inflated) return std::nullopt;
       return text::decodeUtf8Lenient(codec::view(*inflated));
     }
     case format::kBzip2: {
-      const auto decoded = decompressBzip2(codec::view(*payload), codec::kMaxDecodedBlock);
+      const auto decoded = decompressBzip2(codec::view(*payload), plausible);
       if (!decoded) return std::nullopt;
       return text::decodeUtf8Lenient(codec::view(*decoded));
     }

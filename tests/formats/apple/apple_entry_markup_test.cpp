@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "apple_bundle_writer.h"
 
 namespace tarnwick::apple {
@@ -54,6 +57,25 @@ TEST(AppleEntryMarkupTest, ScanFindsTitledEntriesSectionBySection) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[1].html, wrap("\nline\nbreaks"));
   }
+}
+
+// A section that inflates to 40 MiB of one entry from a few kilobytes used to be inflated and its
+// entry kept; it is a decompression bomb and is left out now, the sections around it still read.
+TEST(AppleEntryMarkupTest, ScanLeavesOutASectionPastWhatItsBytesHold) {
+  Bytes content = bodySection("<d:entry d:title=\"a\">a</d:entry>", true);
+  const Bytes bomb = bodySection("<d:entry d:title=\"bomb\">" + std::string(40u << 20, 'a') + "</d:entry>", true);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  content.insert(content.end(), bomb.begin(), bomb.end());
+  const Bytes last = bodySection("<d:entry d:title=\"c\">c</d:entry>", true);
+  content.insert(content.end(), last.begin(), last.end());
+  const codec::MemoryByteSource file(heapFile(content, true));
+  std::uint64_t bombs = 0;
+  const auto entries = AppleEntryMarkup::scanEntries(
+      file, HeapRange{32, 32 + static_cast<std::int64_t>(content.size())}, true, {}, &bombs);
+  std::vector<std::string> titles;
+  for (const ScannedEntry& e : entries) titles.push_back(e.headword);
+  EXPECT_EQ(titles, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(bombs, 1u);
 }
 
 TEST(AppleEntryMarkupTest, ScanStopsAtABadSectionLength) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "apple_bundle_writer.h"
 
 namespace tarnwick::apple {
@@ -84,6 +86,19 @@ TEST(AppleHeapTest, BodySectionRefusesShortAndDamagedSections) {
   EXPECT_EQ(AppleHeap::bodySection(source(withPayloadLength(40, 40)), 4, true), std::nullopt);  // not DEFLATE
   EXPECT_EQ(AppleHeap::bodySection(source(withPayloadLength(4, 4)), 1 << 20, false), std::nullopt);
   EXPECT_EQ(AppleHeap::bodySection(source(withPayloadLength(4, 4)), -1, false), std::nullopt);
+}
+
+// A section or a keyword record that inflates to 40 MiB of one letter from a few kilobytes (past
+// 40 times its bytes and 16 MiB) used to be inflated and kept; it is a decompression bomb, read
+// as nothing now: the section gives no payload, the keyword chain (all or nothing) no list.
+TEST(AppleHeapTest, SectionsAndKeywordsPastWhatTheirBytesHoldAreNothing) {
+  const std::string bomb(40u << 20, 'a');
+  const Bytes section = bodySection(bomb, true);
+  ASSERT_LT(section.size(), 1u << 20);
+  EXPECT_EQ(AppleHeap::bodySection(source(heapFile(section, false)), 4, true), std::nullopt);
+  const Bytes chain = compressedChain({Bytes(40, 'x'), Bytes(bomb.begin(), bomb.end())}, 4096, true);
+  ASSERT_LT(chain.size(), 1u << 20);
+  EXPECT_EQ(AppleHeap::keywords(heapFile(chain, true), true), std::nullopt);
 }
 
 TEST(AppleHeapTest, UncompressedKeywordsAreTheHeapContent) {

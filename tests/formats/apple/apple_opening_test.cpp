@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <stop_token>
+#include <string>
 
+#include "apple_bundle_writer.h"
 #include "apple_sample.h"
 #include "codec/block_cache.h"
 #include "fifo_check.h"
@@ -92,6 +94,25 @@ TEST(AppleOpening, ErrorsAndCancellation) {
   dict::OpenContext context;
   context.stop = stop.get_token();
   EXPECT_THROW(AppleDictionary::open(bundle, context), base::OperationCancelled);
+}
+
+// A bundle scanned without a keyword index whose only section inflates to 40 MiB from a few
+// kilobytes used to open with that entry held; the section is a decompression bomb, so the
+// bundle holds no entries now and says why.
+TEST(AppleOpening, ABundleOfBombSectionsSaysWhyItHoldsNoEntries) {
+  testing::TempDir dir;
+  testing::apple::BundleOptions options;
+  options.keywordIndex = false;
+  const fs::path bundle = testing::apple::writeBundle(
+      dir.path(), "Bomb", {testing::apple::WriterEntry{{}, "bomb", std::string(40u << 20, 'a')}}, options);
+  try {
+    AppleDictionary::open(bundle);
+    ADD_FAILURE() << "opened";
+  } catch (const AppleDictionaryError& e) {
+    EXPECT_EQ(e.kind(), AppleDictionaryError::Kind::noEntries);
+    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+    EXPECT_NE(std::string(e.what()).find("a decompression bomb"), std::string::npos) << e.what();
+  }
 }
 
 // Inflated sections are kept in the block store the opening context names, and leave it with the

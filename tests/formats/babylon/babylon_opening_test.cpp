@@ -3,9 +3,13 @@
 // come after the records.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "babylon_sample.h"
+#include "base/error.h"
 #include "bgl_writer.h"
 #include "fifo_check.h"
 #include "files.h"
@@ -60,12 +64,12 @@ TEST(BabylonOpening, FifosAreRefusedAtOnce) {
 
 // 1 GiB of zeros in the gzip member used to be inflated whole and cut into half a billion empty
 // blocks before the file was refused. The blocks are walked while the stream inflates now, so
-// the memory is one window; here a smaller stream of zeros shows the answer is still "holds no
-// entries" (bench/babylon_bench measures the 1 GiB case).
+// the memory is one window; here a stream of zeros within what any file may inflate to (16 MiB)
+// shows the answer is still "holds no entries" (a longer one is a bomb: see below).
 TEST(BabylonOpening, AStreamOfZerosHoldsNoEntries) {
   testing::TempDir dir;
   BglBytes file = {0x12, 0x34, 0x00, 0x01, 0x00, 0x06};
-  const BglBytes member = testing::gzipMember(BglBytes(64u << 20, 0x00));
+  const BglBytes member = testing::gzipMember(BglBytes(15u << 20, 0x00));
   file.insert(file.end(), member.begin(), member.end());
   testing::writeBytes(dir / "zeros.bgl", file);
   try {
@@ -79,12 +83,72 @@ TEST(BabylonOpening, AStreamOfZerosHoldsNoEntries) {
   BglWriter writer;
   writer.entry(bglBytes("word"), bglBytes("text"));
   BglBytes stream = writer.stream();
-  stream.resize(stream.size() + (16u << 20), 0x00);
+  stream.resize(stream.size() + (15u << 20), 0x00);
   BglBytes withRecord = {0x12, 0x34, 0x00, 0x01, 0x00, 0x06};
   const BglBytes recordMember = testing::gzipMember(stream);
   withRecord.insert(withRecord.end(), recordMember.begin(), recordMember.end());
   testing::writeBytes(dir / "record.bgl", withRecord);
   EXPECT_EQ(BabylonDictionary::open(dir / "record.bgl")->lookupExact("word").size(), 1u);
+}
+
+// A block stream may be at most 40 times the compressed bytes it came from, past 16 MiB: no
+// dictionary's text compresses better; and give at most 262,144 headwords and one per 8 of those
+// bytes. A few hundred kilobytes that inflate to tens of megabytes of zeros, of one word's
+// articles, of one long article or of millions of tiny records used to be inflated to the end
+// (the articles kept, the long one held whole as one block); each is refused as damaged now,
+// with the reason, once it passes the bound.
+TEST(BabylonOpening, AStreamPastWhatItsCompressedBytesHoldIsADecompressionBomb) {
+  struct Case {
+    const char* name;
+    std::function<BglBytes()> stream;
+  };
+  const std::vector<Case> cases = {
+      {"zeros", [] { return BglBytes(40u << 20, 0x00); }},
+      {"one word's articles",
+       [] {
+         BglWriter writer;
+         const BglBytes article(60'000, 'a');
+         for (int i = 0; i < 500; ++i) writer.entry(bglBytes("bomb"), article);
+         return writer.stream();
+       }},
+      {"one long article",
+       [] {
+         BglWriter writer;
+         writer.longEntry(bglBytes("bomb"), BglBytes(40u << 20, 'a'));
+         return writer.stream();
+       }},
+      // Within what text may inflate to, but 2.6 million one-letter records (15 MiB): about a
+      // hundred bytes of index each, 340 MB held for 23 KB of file.
+      {"one-letter records",
+       [] {
+         BglWriter one;
+         one.entry(bglBytes("b"), bglBytes("x"));
+         BglBytes stream;
+         while (stream.size() + one.stream().size() <= (15u << 20)) {
+           stream.insert(stream.end(), one.stream().begin(), one.stream().end());
+         }
+         return stream;
+       }},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BglBytes file = {0x12, 0x34, 0x00, 0x01, 0x00, 0x06};
+    const BglBytes member = testing::gzipMember(c.stream());
+    ASSERT_LT(member.size(), 1u << 20);
+    file.insert(file.end(), member.begin(), member.end());
+    testing::writeBytes(dir / "bomb.bgl", file);
+    try {
+      BabylonDictionary::open(dir / "bomb.bgl");
+      ADD_FAILURE() << "opened";
+    } catch (const BabylonError& e) {
+      EXPECT_EQ(e.kind(), BabylonError::Kind::decompressionFailed);
+      EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+      EXPECT_EQ(e.path(), dir / "bomb.bgl");
+      EXPECT_NE(base::describeChain(std::current_exception()).find("a decompression bomb"), std::string::npos)
+          << base::describeChain(std::current_exception());
+    }
+  }
 }
 
 // A block may not declare more than 256 MiB: the walk holds one block at a time.

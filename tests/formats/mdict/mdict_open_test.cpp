@@ -1,6 +1,7 @@
 // Opening: the header, the key and record sections, and damaged or hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -227,6 +228,22 @@ TEST(MDictOpen, KeyBlocksPastWhatTheirCompressedBytesCanHoldAreABomb) {
   w::Options o;
   o.keysPerBlock = 200'000;
   const w::Written file = w::writeRaw(keys, {bytesOf("<p>x</p>")}, o);
+  ASSERT_LT(file.bytes.size(), 1u << 20);
+  const auto error = openError(file.bytes);
+  ASSERT_TRUE(error) << "a bomb opened";
+  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
+  EXPECT_EQ(error->category(), base::ErrorCategory::malformed);
+  EXPECT_NE(std::string(error->what()).find("decompression bomb"), std::string::npos) << error->what();
+}
+
+// A record block is inflated whole when one of its records is read: one that claims 200 MiB of
+// zeros from a few hundred kilobytes used to open (and be inflated at the first look-up); it is
+// refused at opening now, saying why.
+TEST(MDictOpen, ARecordBlockPastWhatItsCompressedBytesCanHoldIsABomb) {
+  w::Bytes zeros(200u << 20, 0);
+  const std::string article = "<p>x</p>";
+  std::copy(article.begin(), article.end(), zeros.begin());
+  const w::Written file = w::writeRaw({w::Key{"bomb", 0}}, {zeros}, w::Options{});
   ASSERT_LT(file.bytes.size(), 1u << 20);
   const auto error = openError(file.bytes);
   ASSERT_TRUE(error) << "a bomb opened";

@@ -191,6 +191,26 @@ TEST_F(SdictDictionaryTest, LanguagesAndTitles) {
   EXPECT_EQ(SdictDictionary::open(write(bytes, "My.Words.dct"))->title(), "My.Words");
 }
 
+// A record may inflate to at most 40 times its compressed bytes past 16 MiB: a title or an
+// article of a few kilobytes that inflates to tens of megabytes used to be inflated and kept
+// whole (the title at opening, up to 256 MiB of it); it is read as no text now, so the title falls
+// back to the file's name and the article gives no entry.
+TEST_F(SdictDictionaryTest, ARecordPastWhatItsCompressedBytesHoldIsNoText) {
+  for (const std::uint8_t method : {std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(method);
+    SdictContents contents = fruit(method);
+    contents.title = std::string(24u << 20, 'x');
+    contents.words.push_back({"bomb", std::string(24u << 20, 'a')});
+    const SdictBytes bytes = testing::sdictFile(contents);
+    ASSERT_LT(bytes.size(), 1u << 20);
+    const auto dictionary = SdictDictionary::open(write(bytes, "Bomb.dct"));
+    EXPECT_EQ(dictionary->title().size(), 4u);  // "Bomb", not the 24 MiB title
+    EXPECT_EQ(dictionary->title(), "Bomb");
+    EXPECT_TRUE(dictionary->lookupExact("bomb").empty());
+    EXPECT_EQ(dictionary->lookupExact("banana").size(), 1u);
+  }
+}
+
 TEST_F(SdictDictionaryTest, RefusesFilesItCannotRead) {
   const SdictBytes good = testing::sdictFile(fruit());
   SdictBytes headerOnly(good.begin(), good.begin() + 43);
