@@ -3,7 +3,8 @@
 // dictd and StarDict indexes, a DSL card's or an XDXF article's extent) give the too-large entry
 // without decoding, copying or parsing the article. Each dictionary is written here by its
 // suite's test writer or sample maker, with one article of repetitive HTML ("huge") and one small
-// one ("small"): the compressed ones a few hundred KB on disk holding 48 MiB, the plain dictd and
+// one ("small"): the compressed ones a few hundred KB on disk holding 48 MiB (an MDict record block
+// 15 MiB, as much as a block may claim without counting as a bomb), the plain dictd and
 // StarDict files 4 MiB, the DSL and XDXF files an article of 6 MiB.
 #include <gtest/gtest.h>
 
@@ -40,6 +41,9 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kHugeBytes = std::uint64_t{48} << 20;
 constexpr std::uint64_t kPlainHugeBytes = std::uint64_t{4} << 20;
+// An MDict record block may claim no more than its compressed bytes plausibly hold (a larger one is
+// refused as a bomb when the file opens): 15 MiB stays within what any block may hold.
+constexpr std::uint64_t kMdictHugeBytes = std::uint64_t{15} << 20;
 // A DSL card is parsed up to four times the shown bound (its markup and indentation are not shown).
 constexpr std::uint64_t kDslCardLines = 100'000;
 constexpr std::string_view kDslLine = "\t[m1]a card without end, [b]written[/b] again and again[/m]\n";
@@ -75,7 +79,7 @@ fs::path writeZim(const fs::path& dir, std::uint8_t compression) {
 
 fs::path writeMdict(const fs::path& dir) {
   using namespace testing::mdict_writer;
-  const std::string huge = hugeArticle();
+  const std::string huge = hugeArticle(kMdictHugeBytes);
   const Written written = write({{"huge", recordText(huge)}, {"small", recordText(kSmall)}});
   const fs::path path = dir / "huge.mdx";
   testing::writeBytes(path, written.bytes);
@@ -170,7 +174,7 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
   const std::vector<Case> cases = {
       {"Slob, zlib bins", "huge-zlib.slob", slob},     {"Slob, LZMA2 bins", "huge-lzma2.slob", slob},
       {"ZIM, zlib cluster", "huge-2.zim", zim},        {"ZIM, Zstandard cluster", "huge-5.zim", zim},
-      {"MDict, zlib record block", "huge.mdx", mdict},
+      {"MDict, zlib record block", "huge.mdx", mdict, kMdictHugeBytes},
       {"dictd, plain data", "huge.index", dictd, kPlainHugeBytes},
       {"StarDict, plain data", "huge.ifo", stardict, kPlainHugeBytes},
       {"DSL, plain text", "huge.dsl", dsl, kDslCardLines * kDslLine.size()},
@@ -179,7 +183,7 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
   const fs::path& dir = fixtures();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.bytes == kHugeBytes) {
+    if (c.bytes == kHugeBytes || c.bytes == kMdictHugeBytes) {
       EXPECT_LT(fs::file_size(dir / c.file), std::uint64_t{1} << 20);  // small on disk
     }
     codec::BlockStore store;
