@@ -251,9 +251,12 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   setPlainSymbol(*right_, "chevron.right");
   connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
-  // A picture decoded off the UI thread is drawn when it is ready.
-  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this] {
-    for (RibbonChip* chip : chips_) chip->update();
+  // A picture decoded off the UI thread is drawn when it is ready, on its dictionary's chips.
+  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this](const QString& id) {
+    const auto ready = dict::Uuid::parse(id.toStdString());
+    for (RibbonChip* chip : chips_) {
+      if (!ready || chip->id_ == *ready) chip->update();
+    }
   });
   auto& published = vm_->published();
   for (EngineSignal* signal :
