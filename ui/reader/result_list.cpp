@@ -6,7 +6,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,11 +103,9 @@ void ResultList::showResults() {
                  section->data(0, kGroupKeyRole).toString() == qs(group.key);
   }
   if (samePlaces) {
-    // As a new list starts: no current row, scrolled to the top; then laid out once in the next
-    // turn (not measured again item by item as each is written over).
+    // As a list built anew starts: no current row, the scroll kept; then laid out once in the
+    // next turn (not measured again item by item as each is written over).
     selectionModel()->clear();
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
     scheduleDelayedItemsLayout();
   } else {
     clear();
