@@ -187,7 +187,7 @@ void ControlsBar::showIndexing() {
     indexingText_->setPalette(secondary);
     pause_->setText(text(paused ? "Resume" : "Pause", locale));
   }
-  ribbon_->refresh();
+  ribbon_->scheduleRefresh();
 }
 
 double ControlsBar::storedZoom() const {

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include "lookup/lookup_view_model.h"
 #include "text/unicode.h"
@@ -49,11 +51,33 @@ class RibbonChip final : public QWidget {
   bool indexedBadge = false;
   bool fullTextBadge = false;
   bool iconOnly = false;
+  // What the title, the badges and the tooltip lines were made from.
+  struct Described {
+    std::string title;
+    bool active = false;
+    bool indexing = false;
+    std::optional<double> fraction;
+    bool indexingEnabled = false;
+    bool indexBacked = false;
+    bool fullTextEnabled = false;
+    std::string locale;
+    friend bool operator==(const Described&, const Described&) = default;
+  };
+  std::optional<Described> described;
+  // What the tooltip was made from: whether the title was cut, and the lines it had (none until
+  // the chip is first laid out).
+  std::optional<bool> tipCut;
+  QStringList tipHelp;
 
+  // The title's width is measured once per title and font: shaping a thousand titles on every
+  // change of the library held the window.
   double naturalWidth() const {
-    const double text = fontMetrics().horizontalAdvance(title);
+    if (!titleWidth_ || measured_ != title) {
+      titleWidth_ = fontMetrics().horizontalAdvance(title);
+      measured_ = title;
+    }
     return std::ceil(2 * DictionaryRibbon::kHPadding + DictionaryRibbon::kIconSize + DictionaryRibbon::kIconTextSpacing +
-                     badges * (DictionaryRibbon::kIconTextSpacing + 12) + text) +
+                     badges * (DictionaryRibbon::kIconTextSpacing + 12) + *titleWidth_) +
            2;
   }
   static double minWidth() { return 2 * DictionaryRibbon::kHPadding + DictionaryRibbon::kIconSize; }
@@ -124,6 +148,12 @@ class RibbonChip final : public QWidget {
     return icon;
   }
 
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) titleWidth_.reset();
+    if (event->type() == QEvent::LayoutDirectionChange) update();  // the picture changes sides
+    QWidget::changeEvent(event);
+  }
+
   bool event(QEvent* event) override {
     // Over the picture its own tooltip (the title, or the title and format under a badge);
     // elsewhere the chip's.
@@ -189,6 +219,8 @@ class RibbonChip final : public QWidget {
  private:
   DictionaryRibbon* ribbon_;
   std::optional<QPoint> pressAt_;
+  mutable std::optional<double> titleWidth_;
+  mutable QString measured_;
 };
 
 DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* parent)
@@ -219,9 +251,12 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
   setPlainSymbol(*right_, "chevron.right");
   connect(left_, &QToolButton::clicked, this, [this] { step(-1); });
   connect(right_, &QToolButton::clicked, this, [this] { step(+1); });
-  // A picture decoded off the UI thread is drawn when it is ready.
-  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this] {
-    for (RibbonChip* chip : chips_) chip->update();
+  // A picture decoded off the UI thread is drawn when it is ready, on its dictionary's chips.
+  connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this](const QString& id) {
+    const auto ready = dict::Uuid::parse(id.toStdString());
+    for (RibbonChip* chip : chips_) {
+      if (!ready || chip->id_ == *ready) chip->update();
+    }
   });
   auto& published = vm_->published();
   for (EngineSignal* signal :
@@ -229,7 +264,7 @@ DictionaryRibbon::DictionaryRibbon(std::shared_ptr<lookup::LookupViewModel> vm, 
         EngineSignal::of(published.groups, this), EngineSignal::of(published.groupSelection, this),
         EngineSignal::of(published.selectedEntryID, this), EngineSignal::of(published.uiLocale, this),
         EngineSignal::of(published.searchState, this)}) {
-    connect(signal, &EngineSignal::changed, this, [this] { refresh(); });
+    connect(signal, &EngineSignal::changed, this, [this] { scheduleRefresh(); });
   }
   refresh();
 }
@@ -244,6 +279,19 @@ void DictionaryRibbon::setIndexing(IsIndexing isIndexing, IndexFraction fraction
 
 std::vector<QWidget*> DictionaryRibbon::chips() const { return {chips_.begin(), chips_.end()}; }
 
+void DictionaryRibbon::scheduleRefresh() {
+  // Every change published in one turn of the event loop is drawn once, after them all.
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshPending_ = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
 void DictionaryRibbon::refresh() {
   const auto sources = vm_->ribbonSources();
   const auto muted = vm_->published().sessionMutedIDs.get();
@@ -251,47 +299,75 @@ void DictionaryRibbon::refresh() {
   const std::string locale = localeOf(vm_->published().uiLocale);
   locale_ = locale;
   setLayoutDirection(writesRightToLeft(locale) ? Qt::RightToLeft : Qt::LeftToRight);
-  // Reuse the chips of dictionaries still shown; make the new ones.
+  // Reuse the chips of dictionaries still shown; make the new ones. A chip whose state is what
+  // it was is left as it is.
+  std::unordered_multimap<dict::Uuid, RibbonChip*> shown;  // a group may name a dictionary twice
+  shown.reserve(chips_.size());
+  for (RibbonChip* chip : chips_) shown.emplace(chip->id_, chip);
   std::vector<RibbonChip*> chips;
+  chips.reserve(sources.size());
   for (const auto& d : sources) {
-    auto same = std::find_if(chips_.begin(), chips_.end(), [&](RibbonChip* c) { return c && c->id_ == d.id(); });
     RibbonChip* chip = nullptr;
-    if (same != chips_.end()) {
-      chip = *same;
-      *same = nullptr;
+    bool changed = false;
+    const auto [from, to] = shown.equal_range(d.id());
+    if (const auto same = std::find_if(from, to, [](const auto& kept) { return kept.second != nullptr; }); same != to) {
+      chip = std::exchange(same->second, nullptr);
     } else {
       chip = new RibbonChip(this, d.id(), row_);
+      changed = true;
     }
+    // The picture follows the dictionary's title, location and source.
+    changed = changed || !chip->dictionary || chip->dictionary->source() != d.source() ||
+              chip->dictionary->sourceURL() != d.sourceURL();
     chip->dictionary = d;
-    chip->title = QString::fromStdString(d.title());
-    chip->active = d.enabled && !muted.contains(d.id());
-    chip->current = current && *current == d.id();
-    chip->indexing = isIndexing_ && isIndexing_(d.id());
-    chip->fraction = fraction_ ? fraction_(d.id()) : std::nullopt;
-    chip->indexedBadge = d.indexingEnabled;
-    chip->fullTextBadge = d.fullTextEnabled;
-    chip->badges = ((chip->indexing || d.indexingEnabled) ? 1 : 0) + (d.fullTextEnabled ? 1 : 0);
-    // The tooltip, line by line.
-    QStringList lines;
     const std::string title = d.title();
-    lines << text(chip->active ? "Mute “%@” for this search session" : "Unmute “%@” for this search session", locale,
-                  {visibleForeignText(title)});
-    std::string percent;
-    if (chip->fraction && std::isfinite(*chip->fraction)) {
-      percent = std::to_string(static_cast<int>(std::clamp(*chip->fraction, 0.0, 1.0) * 100)) + "%";
+    RibbonChip::Described described{title,
+                                    d.enabled && !muted.contains(d.id()),
+                                    isIndexing_ && isIndexing_(d.id()),
+                                    fraction_ ? fraction_(d.id()) : std::nullopt,
+                                    d.indexingEnabled,
+                                    false,
+                                    d.fullTextEnabled,
+                                    locale};
+    // Only the tooltip asks whether the dictionary is backed by an index of its own.
+    described.indexBacked = !described.indexing && !d.indexingEnabled && d.isIndexBacked();
+    const bool isCurrent = current && *current == d.id();
+    if (chip->current != isCurrent) {
+      chip->current = isCurrent;
+      changed = true;
     }
-    if (chip->indexing) {
-      lines << text("Indexing… ", locale) + QString::fromStdString(percent);
-    } else if (d.indexingEnabled || d.isIndexBacked()) {
-      lines << text("⚡ Indexed for faster loads", locale);
+    if (chip->described != described) {
+      chip->title = QString::fromStdString(title);
+      chip->active = described.active;
+      chip->indexing = described.indexing;
+      chip->fraction = described.fraction;
+      chip->indexedBadge = d.indexingEnabled;
+      chip->fullTextBadge = d.fullTextEnabled;
+      chip->badges = ((chip->indexing || d.indexingEnabled) ? 1 : 0) + (d.fullTextEnabled ? 1 : 0);
+      // The tooltip, line by line.
+      QStringList lines;
+      lines << text(chip->active ? "Mute “%@” for this search session" : "Unmute “%@” for this search session", locale,
+                    {visibleForeignText(title)});
+      std::string percent;
+      if (chip->fraction && std::isfinite(*chip->fraction)) {
+        percent = std::to_string(static_cast<int>(std::clamp(*chip->fraction, 0.0, 1.0) * 100)) + "%";
+      }
+      if (chip->indexing) {
+        lines << text("Indexing… ", locale) + QString::fromStdString(percent);
+      } else if (d.indexingEnabled || described.indexBacked) {
+        lines << text("⚡ Indexed for faster loads", locale);
+      }
+      if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
+      lines << text("Drag to reorder", locale);
+      chip->help = lines;
+      if (!chip->described || chip->described->title != title) chip->setAccessibleName(QString::fromStdString(text::visibleControls(title)));
+      chip->described = std::move(described);
+      changed = true;
     }
-    if (d.fullTextEnabled) lines << text("🔎 Full-text search enabled (article bodies)", locale);
-    lines << text("Drag to reorder", locale);
-    chip->help = lines;
-    chip->setAccessibleName(QString::fromStdString(text::visibleControls(title)));
+    if (changed) chip->update();
     chips.push_back(chip);
   }
-  for (RibbonChip* stale : chips_) delete stale;
+  for (const auto& [id, stale] : shown) delete stale;
   chips_ = std::move(chips);
   layoutChips();
   updateGeometry();
@@ -347,14 +423,22 @@ void DictionaryRibbon::layoutChips() {
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const int w = static_cast<int>(std::floor(widths[i]));
     const int left = rtl ? rowWidth - static_cast<int>(x) - w : static_cast<int>(x);
-    chips_[i]->iconOnly = scrolling_;
+    RibbonChip* chip = chips_[i];
+    if (chip->iconOnly != scrolling_) {
+      chip->iconOnly = scrolling_;
+      chip->update();
+    }
     // A chip that cannot show its whole title names it on the first line of its tooltip.
-    const bool cut = w < static_cast<int>(chips_[i]->naturalWidth());
-    chips_[i]->setToolTip(foreignToolTip(((cut ? QStringList{visibleForeignText(chips_[i]->title)} : QStringList()) + chips_[i]->help)
-                                             .join(QLatin1Char('\n'))));
-    chips_[i]->setGeometry(left, 0, w, kRowHeight);
-    chips_[i]->show();
-    chips_[i]->update();
+    const bool cut = w < static_cast<int>(chip->naturalWidth());
+    if (chip->tipCut != cut || chip->tipHelp != chip->help) {
+      chip->setToolTip(foreignToolTip(((cut ? QStringList{visibleForeignText(chip->title)} : QStringList()) + chip->help)
+                                          .join(QLatin1Char('\n'))));
+      chip->tipCut = cut;
+      chip->tipHelp = chip->help;
+    }
+    const QRect box(left, 0, w, kRowHeight);
+    if (chip->geometry() != box) chip->setGeometry(box);
+    if (chip->isHidden()) chip->show();
     x += w + kChipSpacing;
   }
   scroll_->setGeometry(rect());

@@ -55,8 +55,13 @@ class DictionaryRibbon final : public QWidget {
   ~DictionaryRibbon() override;
 
   void setIndexing(IsIndexing isIndexing, IndexFraction fraction);
-  // Rebuilds the chips from the view model (it is called on every change it publishes).
+  // Brings the chips up to the view model now: new chips for new dictionaries; a chip whose
+  // dictionary, state and tooltip are what they were is neither described, measured nor painted
+  // again.
   void refresh();
+  // refresh() once, after the changes published in this turn of the event loop (every change
+  // the view model publishes asks for one).
+  void scheduleRefresh();
 
   // The chips shown, in order.
   std::vector<QWidget*> chips() const;
@@ -92,6 +97,7 @@ class DictionaryRibbon final : public QWidget {
   QToolButton* left_;
   QToolButton* right_;
   bool scrolling_ = false;
+  bool refreshPending_ = false;
   int scrollIndex_ = 0;
   std::optional<dict::Uuid> dropTarget_;
   std::string locale_;  // the interface language the chips were made in

@@ -159,15 +159,21 @@ QPixmap DictionaryIconCache::iconFor(const dict::Uuid& id, const QString& title,
   const int pixels = std::max(1, static_cast<int>(size * ratio + 0.5));
   const QString key = keyOf(id, pixels);
   QImage image;
+  Entry& entry = entries_[key];
   if (location || source) {
-    Entry& entry = entries_[key];
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!entry.pending && (!entry.checkedAt.isValid() || entry.checkedAt.msecsTo(now) > 5000)) {
       start(key, location, std::move(source), pixels);
     }
     image = entry.image;
   }
-  if (image.isNull()) image = badge(id, title, pixels);
+  if (image.isNull()) {
+    if (entry.badge.isNull() || entry.badgeTitle != title) {
+      entry.badge = badge(id, title, pixels);
+      entry.badgeTitle = title;
+    }
+    image = entry.badge;
+  }
   QPixmap pixmap = QPixmap::fromImage(image);
   pixmap.setDevicePixelRatio(ratio);
   return pixmap;

@@ -13,7 +13,7 @@
 //
 // Lives on the UI thread; icon() never touches the file system or the dictionary. Stamps are
 // re-checked on the worker at most every few seconds, so a replaced sidecar file shows on a
-// later redraw.
+// later redraw. A badge is drawn once per dictionary, size and title.
 #pragma once
 
 #include <QDateTime>
@@ -75,6 +75,8 @@ class DictionaryIconCache final : public QObject {
     QString stamp;           // the file decoded (path, size, time) or the source holding the icon
     QDateTime checkedAt;     // when the stamp was last compared with the file
     bool pending = false;    // a worker decode or check is under way
+    QImage badge;            // the badge drawn for badgeTitle (drawing text is dear: once per title)
+    QString badgeTitle;
   };
   static QString keyOf(const dict::Uuid& id, int pixels);
   QPixmap iconFor(const dict::Uuid& id, const QString& title, const std::optional<std::filesystem::path>& location,

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lookup/lookup_view_model.h"
@@ -48,16 +50,11 @@ ResultList::ResultList(std::shared_ptr<lookup::LookupViewModel> vm, QWidget* par
   connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     if (!applying_) collapsed_.remove(item->data(0, kGroupKeyRole).toString());
   });
+  // The pictures decoded meanwhile are shown together, once per turn of the event loop: a
+  // library reloading decodes a thousand at once.
   connect(&DictionaryIconCache::shared(), &DictionaryIconCache::iconReady, this, [this](const QString& id) {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-      QTreeWidgetItem* section = topLevelItem(i);
-      if (section->data(0, kSourceRole).toString() != id) continue;
-      const auto uuid = runtime::Uuid::parse(id.toStdString());
-      if (!uuid) continue;
-      for (const auto& d : *vm_->published().loadedSources.get()) {
-        if (d.id() == *uuid) showSectionIcon(*section, d);
-      }
-    }
+    if (readyIcons_.isEmpty()) QMetaObject::invokeMethod(this, [this] { showReadyIcons(); }, Qt::QueuedConnection);
+    readyIcons_.insert(id);
   });
   auto& published = vm_->published();
   EngineSignal::of(published.pendingRestoredSelection, this)->bind(this, [this] { applyRestored(); });
@@ -71,39 +68,87 @@ void ResultList::showSectionIcon(QTreeWidgetItem& section, const library::Manage
                                                        vm_->published().uiLocale.get())));
 }
 
+void ResultList::showReadyIcons() {
+  const QSet<QString> ready = std::exchange(readyIcons_, {});
+  const auto sources = vm_->published().loadedSources.get();
+  std::unordered_map<QString, const library::ManagedDictionary*> byID;
+  bool laidOut = false;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* section = topLevelItem(i);
+    const QString id = section->data(0, kSourceRole).toString();
+    if (!ready.contains(id)) continue;
+    if (byID.empty()) {
+      for (const auto& d : *sources) byID.emplace(qs(d.id().toString()), &d);
+    }
+    const auto found = byID.find(id);
+    if (found == byID.end()) continue;
+    // Laid out once in the next turn, not item by item.
+    if (!std::exchange(laidOut, true)) scheduleDelayedItemsLayout();
+    showSectionIcon(*section, *found->second);
+  }
+}
+
 void ResultList::showResults() {
   applying_ = true;
-  clear();
   const auto groups = vm_->shownResultGroups();
   const auto query = vm_->currentQuery().value_or(std::string());
   shownQuery_ = query;
+  // Sections and rows in the same places as on show (a library reloading shows the same
+  // thousand sections again and again) are written over; anything else is built anew.
+  bool samePlaces = topLevelItemCount() == static_cast<int>(groups.size());
+  for (int i = 0; samePlaces && i < topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* section = topLevelItem(i);
+    const auto& group = groups[static_cast<std::size_t>(i)];
+    samePlaces = section->childCount() == static_cast<int>(group.rows.size()) &&
+                 section->data(0, kGroupKeyRole).toString() == qs(group.key);
+  }
+  if (samePlaces) {
+    // As a list built anew starts: no current row, the scroll kept; then laid out once in the
+    // next turn (not measured again item by item as each is written over).
+    selectionModel()->clear();
+    scheduleDelayedItemsLayout();
+  } else {
+    clear();
+  }
   const auto sources = vm_->published().loadedSources.get();
+  std::unordered_map<dict::Uuid, const library::ManagedDictionary*> byID;
+  for (const auto& dictionary : *sources) byID.emplace(dictionary.id(), &dictionary);
+  const auto state = vm_->published().searchState.get();
+  const auto* shown = std::get_if<lookup::SearchShown>(&state);
   QFont headerFont = font();
   headerFont.setPointSizeF(headerFont.pointSizeF() * 0.9);
   headerFont.setWeight(QFont::DemiBold);
-  for (const auto& group : groups) {
-    auto* section = new QTreeWidgetItem(this);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& group = groups[i];
+    QTreeWidgetItem* section = samePlaces ? topLevelItem(static_cast<int>(i)) : new QTreeWidgetItem(this);
     section->setText(0, visibleForeignText(qs(group.title)));
     section->setFont(0, headerFont);
-    section->setFlags(Qt::ItemIsEnabled);
-    section->setData(0, kGroupKeyRole, qs(group.key));
+    if (!samePlaces) {
+      section->setFlags(Qt::ItemIsEnabled);
+      section->setData(0, kGroupKeyRole, qs(group.key));
+    }
     // The section's icon: its dictionary by identifier (a title names one only when unique).
     std::optional<library::ManagedDictionary> source;
-    if (!group.rows.empty()) {
-      const auto state = vm_->published().searchState.get();
-      if (const auto* shown = std::get_if<lookup::SearchShown>(&state)) {
-        source = vm_->sourceForEntry(shown->results[static_cast<std::size_t>(group.rows.front().index)]);
+    if (!group.rows.empty() && shown) {
+      const auto& entry = shown->results[static_cast<std::size_t>(group.rows.front().index)];
+      if (entry.sourceID) {
+        if (const auto found = byID.find(*entry.sourceID); found != byID.end()) source = *found->second;
+      } else {
+        source = vm_->sourceForEntry(entry);
       }
     }
     if (source) {
       section->setData(0, kSourceRole, qs(source->id().toString()));
       showSectionIcon(*section, *source);
+    } else if (samePlaces) {
+      for (const int role : {kSourceRole, int(Qt::DecorationRole), int(Qt::ToolTipRole)}) section->setData(0, role, QVariant());
     }
-    for (const auto& row : group.rows) {
-      auto* item = new QTreeWidgetItem(section);
+    for (std::size_t j = 0; j < group.rows.size(); ++j) {
+      const auto& row = group.rows[j];
+      QTreeWidgetItem* item = samePlaces ? section->child(static_cast<int>(j)) : new QTreeWidgetItem(section);
       item->setText(0, visibleForeignText(qs(row.label)));
       item->setData(0, kRowIdRole, qs(lookup::LookupViewModel::deterministicID(query, row.index).toString()));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (!samePlaces) item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     section->setExpanded(!collapsed_.contains(qs(group.key)));
   }

@@ -73,8 +73,11 @@ class ResultList final : public QTreeWidget {
   QTreeWidgetItem* rowAtOrNear(QTreeWidgetItem* item, int step) const;
   void selectRow(QTreeWidgetItem* row);
   void showSectionIcon(QTreeWidgetItem& section, const library::ManagedDictionary& dictionary);
+  // The icons of the sections whose pictures were decoded since the last call.
+  void showReadyIcons();
   std::shared_ptr<lookup::LookupViewModel> vm_;
   QSet<QString> collapsed_;
+  QSet<QString> readyIcons_;  // dictionary identifiers
   bool applying_ = false;
   std::string shownQuery_;
 };

@@ -179,6 +179,47 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
   stop();
 }
 
+// Counts the tooltip changes of one widget.
+class ToolTipChanges final : public QObject {
+ public:
+  explicit ToolTipChanges(QWidget* watched) { watched->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ToolTipChange) ++count;
+    return false;
+  }
+};
+
+// A library of a thousand dictionaries held the window while the ribbon described every chip
+// again on each look-up state: only the chip whose state changed is described again.
+TEST_F(ReaderChromeTest, ALookUpAndAMuteDescribeAgainOnlyTheChipWhoseStateChanged) {
+  auto vm = start();
+  ASSERT_NE(vm, nullptr);
+  DictionaryRibbon ribbon(vm);
+  ribbon.resize(700, DictionaryRibbon::kRowHeight);
+  ribbon.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ribbon));
+  ASSERT_TRUE(waitFor([&] { return ribbon.chips().size() == 2; }));
+  QWidget* gcide = chipOf(ribbon, "The Collaborative");
+  QWidget* wordnet = chipOf(ribbon, "WordNet");
+  ASSERT_TRUE(gcide && wordnet);
+  ToolTipChanges gcideTips(gcide);
+  ToolTipChanges wordnetTips(wordnet);
+
+  delegate_->reader().lookUp("house", session::ReaderSearchMode::headword);
+  ASSERT_TRUE(waitFor([&] { return static_cast<bool>(vm->selectedEntry()); }));
+  vm->toggleSessionMute(vm->ribbonSources()[0].id());
+  // The changes reach the ribbon in the order they were published: once GCIDE's chip says
+  // "Unmute", the look-up's have been drawn too.
+  ASSERT_TRUE(waitFor([&] { return gcide->toolTip().contains(QStringLiteral("Unmute “")); })) << gcide->toolTip().toStdString();
+  EXPECT_EQ(gcideTips.count, 1);
+  EXPECT_EQ(wordnetTips.count, 0);
+  EXPECT_EQ(ribbon.chips(), (std::vector<QWidget*>{gcide, wordnet}));
+  stop();
+}
+
 TEST_F(ReaderChromeTest, ADropReordersTheChipsAndTheOrderSurvivesARestart) {
   {
     auto vm = start();
