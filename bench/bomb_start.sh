@@ -27,18 +27,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 if [ "${1:-}" = "--all" ]; then
   probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
   mib=${2:-1000}
   seconds=${3:-60}
-  tmp=$(mktemp -d)
-  pids=()
-  cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$tmp"
-  }
-  trap cleanup EXIT
   python3 bench/support/make_bombs.py "$tmp/bombs" 4 ${4:+"$4"} > "$tmp/list"
   mapfile -t files < <(cut -f2 "$tmp/list")
   "$probe" library --data "$tmp/data" add "${files[@]}" > "$tmp/added" || true
@@ -103,8 +103,6 @@ PY
 fi
 if [ "${1:-}" = "--probe" ]; then
   probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
   python3 bench/support/make_bombs.py "$tmp/bombs" "${2:-1000}" ${3:+"$3"} > "$tmp/list"
   printf '%-18s %10s %10s %8s  %s\n' kind "disk MB" "peak MB" "wall s" "dictprobe says"
   while IFS=$'\t' read -r kind file bomb; do
@@ -121,14 +119,6 @@ fi
 count=${1:-8}
 gib=${2:-2}
 seconds=${3:-20}
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
 
 # The dictionaries: one article each ("gen<i>\n  a definition\n", 20 or 21 bytes: base-64 U or V).
 mkdir -p "$tmp/files"

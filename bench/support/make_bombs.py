@@ -216,30 +216,28 @@ def stardict_dict_dz(d, mib):
     return f"{d}/sdz/gen.ifo", f"{d}/sdz/gen.dict.dz"
 
 
+def gzip_document(path, head, unit, tail, mib):
+    """One gzip member: HEAD, MIB MiB of UNIT repeated, TAIL."""
+    def text():
+        yield head
+        yield from repeated(unit, mib * MIB)
+        yield tail
+    gzip_stream(path, text())
+    return path, path
+
+
 def xdxf_gzip(d, mib):
     head = (b'<?xml version="1.0" encoding="UTF-8"?>\n<xdxf lang_from="ENG" lang_to="ENG" format="visual">\n'
             b"<full_name>Bomb</full_name>\n<description>bomb</description>\n")
     card = b"<ar><k>bomb</k>a card of the word bomb</ar>\n"
-
-    def text():
-        yield head
-        yield from repeated(card, mib * MIB)
-        yield b"</xdxf>\n"
-    gzip_stream(f"{d}/bomb.xdxf.dz", text())
-    return f"{d}/bomb.xdxf.dz", f"{d}/bomb.xdxf.dz"
+    return gzip_document(f"{d}/bomb.xdxf.dz", head, card, b"</xdxf>\n", mib)
 
 
 def tei_gzip(d, mib):
     head = (b'<?xml version="1.0" encoding="UTF-8"?>\n<TEI xmlns="http://www.tei-c.org/ns/1.0"><teiHeader>'
             b"<fileDesc><titleStmt><title>Bomb</title></titleStmt></fileDesc></teiHeader><text><body>\n")
     entry = b"<entry><form><orth>bomb</orth></form><sense><def>a card</def></sense></entry>\n"
-
-    def text():
-        yield head
-        yield from repeated(entry, mib * MIB)
-        yield b"</body></text></TEI>\n"
-    gzip_stream(f"{d}/bomb.tei", text())
-    return f"{d}/bomb.tei", f"{d}/bomb.tei"
+    return gzip_document(f"{d}/bomb.tei", head, entry, b"</body></text></TEI>\n", mib)
 
 
 def bgl_entries(d, mib):

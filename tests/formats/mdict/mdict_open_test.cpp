@@ -47,6 +47,16 @@ std::optional<MDictError> openError(const w::Bytes& bytes) {
   return std::nullopt;
 }
 
+// A file of less than 1 MiB refused when it opens, saying it is a decompression bomb.
+void expectRefusedAsABomb(const w::Bytes& bytes) {
+  ASSERT_LT(bytes.size(), 1u << 20);
+  const auto error = openError(bytes);
+  ASSERT_TRUE(error) << "a bomb opened";
+  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
+  EXPECT_EQ(error->category(), base::ErrorCategory::malformed);
+  EXPECT_NE(std::string(error->what()).find("decompression bomb"), std::string::npos) << error->what();
+}
+
 void putBE(w::Bytes& b, std::size_t at, std::uint64_t value, int width = 8) {
   for (int i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
@@ -228,12 +238,7 @@ TEST(MDictOpen, KeyBlocksPastWhatTheirCompressedBytesCanHoldAreABomb) {
   w::Options o;
   o.keysPerBlock = 200'000;
   const w::Written file = w::writeRaw(keys, {bytesOf("<p>x</p>")}, o);
-  ASSERT_LT(file.bytes.size(), 1u << 20);
-  const auto error = openError(file.bytes);
-  ASSERT_TRUE(error) << "a bomb opened";
-  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
-  EXPECT_EQ(error->category(), base::ErrorCategory::malformed);
-  EXPECT_NE(std::string(error->what()).find("decompression bomb"), std::string::npos) << error->what();
+  expectRefusedAsABomb(file.bytes);
 }
 
 // A record block is inflated whole when one of its records is read: one that claims 200 MiB of
@@ -244,12 +249,7 @@ TEST(MDictOpen, ARecordBlockPastWhatItsCompressedBytesCanHoldIsABomb) {
   const std::string article = "<p>x</p>";
   std::copy(article.begin(), article.end(), zeros.begin());
   const w::Written file = w::writeRaw({w::Key{"bomb", 0}}, {zeros}, w::Options{});
-  ASSERT_LT(file.bytes.size(), 1u << 20);
-  const auto error = openError(file.bytes);
-  ASSERT_TRUE(error) << "a bomb opened";
-  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
-  EXPECT_EQ(error->category(), base::ErrorCategory::malformed);
-  EXPECT_NE(std::string(error->what()).find("decompression bomb"), std::string::npos) << error->what();
+  expectRefusedAsABomb(file.bytes);
 }
 
 TEST(MDictOpen, StoredBlockOfTheWrongLength) {
