@@ -287,6 +287,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // Why each registered dictionary that could not be loaded is unavailable, in registry order
   // (a registration whose file is gone: missing, naming the file); empty when none is.
   std::vector<manager::UnavailableReason> unavailableReasons() const;
+  // Why a loaded dictionary whose files changed answers nothing from them (changing, or settled
+  // and still not opening); none when it answers from its files.
+  std::optional<manager::UnavailableReason> filesChanging(const dict::Uuid& id) const;
   // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
   // the UI executor, with what the opening threw (null when it threw nothing).
   void openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>, std::exception_ptr)> done);

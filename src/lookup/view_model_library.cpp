@@ -386,6 +386,11 @@ void LookupViewModel::performLoadFile(std::filesystem::path url, std::function<v
   });
 }
 
+std::optional<manager::UnavailableReason> LookupViewModel::filesChanging(const dict::Uuid& id) const {
+  if (!manager_) return std::nullopt;
+  return manager_->filesChanging(id);
+}
+
 std::vector<manager::UnavailableReason> LookupViewModel::unavailableReasons() const {
   std::vector<manager::UnavailableReason> reasons;
   if (!manager_) return reasons;

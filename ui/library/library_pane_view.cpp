@@ -418,7 +418,10 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
     case manager::UnavailableKind::tooManyOpenFiles:
       return t("The file “%@” could not be opened because too many files are open.", {file});
     case manager::UnavailableKind::unreadable: return t("The file “%@” could not be read.", {file});
-    case manager::UnavailableKind::damaged: return t("The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::damaged:
+      if (reason.cause == manager::DamageCause::cutShort) return t("The file “%@” is cut short.", {file});
+      if (reason.cause == manager::DamageCause::notItsIndex) return t("The file “%@” does not belong with its index.", {file});
+      return t("The file “%@” is damaged.", {file});
     case manager::UnavailableKind::changing:
       return t("The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::unsupportedFormat:
