@@ -24,7 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 
 #include "base/pooled_file.h"
@@ -231,6 +235,9 @@ TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane
 
     ui::SettingsWindow* settings = openSettingsWindow(*delegate);
     ASSERT_NE(settings, nullptr);
+    QScrollArea* page = libraryPage(*settings);
+    ASSERT_NE(page, nullptr);
+    QPointer<ShowCounter> sideways = new ShowCounter(*page->horizontalScrollBar());
     settings->showPane(ui::SettingsPaneKey::library);
     QLabel* reason = nullptr;
     EXPECT_TRUE(waitFor([&] {
@@ -241,6 +248,11 @@ TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane
     EXPECT_TRUE(reason->text().contains("gen.dict.dz")) << reason->text().toStdString();
     EXPECT_TRUE(reason->text().contains(look.cutShort)) << reason->text().toStdString();
     EXPECT_TRUE(reason->toolTip().contains("cut short")) << reason->toolTip().toStdString();
+    // The reason wraps in its row: the page never scrolls sideways for it, not even for a moment.
+    QApplication::processEvents();
+    EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->shown(), 0) << "a horizontal scroll bar came and went";
     saveScreenshot(*settings, "replaced-damaged-library" + suffix);
     quitApp(delegate);
   }
