@@ -98,7 +98,8 @@ class LookupViewModel final : public reader::SessionLookupModel,
   using Request = LookupRequestMachine::Request;
   using RequestState = LookupRequestMachine::State;
   using Sources = std::shared_ptr<const std::vector<library::ManagedDictionary>>;
-  // Blocking, on the pool: the registry store at the path (none: its default place), or null.
+  // Blocking, on the pool: the registry store at the path (none: its default place), or null, or
+  // it throws (a base::Error naming a file names it in the start's failure).
   using RegistryOpener =
       std::function<std::shared_ptr<library::LibraryStoring>(const std::optional<std::filesystem::path>&)>;
 
@@ -286,11 +287,14 @@ class LookupViewModel final : public reader::SessionLookupModel,
   // Why each registered dictionary that could not be loaded is unavailable, in registry order
   // (a registration whose file is gone: missing, naming the file); empty when none is.
   std::vector<manager::UnavailableReason> unavailableReasons() const;
+  // Why a loaded dictionary whose files changed answers nothing from them (changing, or settled
+  // and still not opening); none when it answers from its files.
+  std::optional<manager::UnavailableReason> filesChanging(const dict::Uuid& id) const;
   // Opens the registry on the pool; `done` gets the store (nullptr: it could not be opened) on
-  // the UI executor.
-  void openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>)> done);
+  // the UI executor, with what the opening threw (null when it threw nothing).
+  void openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>, std::exception_ptr)> done);
   void ensureStore(std::function<void()> done);
-  // Never throws: null when the folder or the database cannot be made or opened.
+  // Throws what making the folder or opening the database met (base::Error naming the file).
   static std::shared_ptr<library::LibraryStoring> openLibraryStore(const std::optional<std::filesystem::path>& path);
 
   // ---- cross-references and link choices ----

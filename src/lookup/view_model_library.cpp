@@ -46,6 +46,17 @@ std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(cons
   return {"Failed to open history store", {}};
 }
 
+// The text of a start whose registry could not be opened: naming its file when the failure does.
+std::pair<std::string_view, std::vector<l10n::Argument>> registryFailureText(const std::exception_ptr& cause) {
+  try {
+    if (cause) std::rethrow_exception(cause);
+  } catch (const base::Error& error) {
+    if (!error.path().empty()) return {"Failed to open dictionary registry (%@)", {error.path().string()}};
+  } catch (...) {
+  }
+  return {"Failed to open dictionary registry", {}};
+}
+
 }  // namespace
 
 // ---- the work runtime -------------------------------------------------------------------------
@@ -143,6 +154,7 @@ void LookupViewModel::performStartup(std::function<void()> done) {
     int waiting = 2;
     bool historyOpened = false;
     std::shared_ptr<library::LibraryStoring> registry;
+    std::exception_ptr registryFailure;
   };
   const auto opening = std::make_shared<Opening>();
   const auto proceed = std::make_shared<std::function<void()>>([weak, opening, done = std::move(done)]() mutable {
@@ -155,11 +167,12 @@ void LookupViewModel::performStartup(std::function<void()> done) {
     }
     model->published_.loadError.set(std::nullopt);
     if (opening->registry && !model->manager_->store()) model->manager_->attachStore(std::move(opening->registry));
-    model->restorePrepicked([weak, done = std::move(done)]() mutable {
+    model->restorePrepicked([weak, opening, done = std::move(done)]() mutable {
       const auto model = weak.lock();
       if (!model || !model->sessionOpen()) return done();
       if (!model->manager_->store()) {
-        model->failStartup("Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry);
+        auto [key, arguments] = registryFailureText(opening->registryFailure);
+        model->failStartup(key, reader::StartupFailure::dictionaryRegistry, std::move(arguments));
         return done();
       }
       model->performRestoreHistory([weak, done = std::move(done)] {
@@ -182,8 +195,9 @@ void LookupViewModel::performStartup(std::function<void()> done) {
     answered();
   });
   if (!manager_->store()) {
-    openRegistry([opening, answered](std::shared_ptr<library::LibraryStoring> store) {
+    openRegistry([opening, answered](std::shared_ptr<library::LibraryStoring> store, std::exception_ptr failure) {
       opening->registry = std::move(store);
+      opening->registryFailure = std::move(failure);
       answered();
     });
   }
@@ -191,38 +205,36 @@ void LookupViewModel::performStartup(std::function<void()> done) {
 
 std::shared_ptr<library::LibraryStoring> LookupViewModel::openLibraryStore(
     const std::optional<std::filesystem::path>& path) {
-  try {
-    if (path) {
-      std::error_code error;
-      std::filesystem::create_directories(path->parent_path(), error);
-      if (error) return nullptr;
-    }
-    return std::make_shared<library::LibraryStore>(path);
-  } catch (...) {
-    return nullptr;
-  }
+  if (path) std::filesystem::create_directories(path->parent_path());
+  return std::make_shared<library::LibraryStore>(path);
 }
 
-void LookupViewModel::openRegistry(std::function<void(std::shared_ptr<library::LibraryStoring>)> done) {
+void LookupViewModel::openRegistry(
+    std::function<void(std::shared_ptr<library::LibraryStoring>, std::exception_ptr)> done) {
   std::optional<std::filesystem::path> path;
   if (host_.containerURL) path = *host_.containerURL / std::string(library::kRegistryFileName);
   RegistryOpener opener = options_.registryOpener ? options_.registryOpener : RegistryOpener(&openLibraryStore);
   pool_.submit(runtime::TaskPriority::utility, [&ui = ui_, opener, path, done = std::move(done)](
                                                    std::stop_token) mutable {
     std::shared_ptr<library::LibraryStoring> store;
+    std::exception_ptr failure;
     try {
       store = opener(path);
     } catch (...) {
       store = nullptr;
+      failure = std::current_exception();
     }
-    ui.post([store = std::move(store), done = std::move(done)]() mutable { done(std::move(store)); });
+    // The failure moves to the UI thread: no reference to it stays on this one while it is read there.
+    ui.post([store = std::move(store), failure = std::move(failure), done = std::move(done)]() mutable {
+      done(std::move(store), std::move(failure));
+    });
   });
 }
 
 void LookupViewModel::ensureStore(std::function<void()> done) {
   if (!sessionOpen() || manager_->store()) return done();
   const std::weak_ptr<LookupViewModel> weak = weak_from_this();
-  openRegistry([weak, done = std::move(done)](std::shared_ptr<library::LibraryStoring> store) {
+  openRegistry([weak, done = std::move(done)](std::shared_ptr<library::LibraryStoring> store, std::exception_ptr) {
     if (const auto model = weak.lock(); model && model->sessionOpen() && store) model->manager_->attachStore(store);
     done();
   });
@@ -372,6 +384,11 @@ void LookupViewModel::performLoadFile(std::filesystem::path url, std::function<v
     }
     done();
   });
+}
+
+std::optional<manager::UnavailableReason> LookupViewModel::filesChanging(const dict::Uuid& id) const {
+  if (!manager_) return std::nullopt;
+  return manager_->filesChanging(id);
 }
 
 std::vector<manager::UnavailableReason> LookupViewModel::unavailableReasons() const {

@@ -11,6 +11,9 @@ namespace tarnwick::manager {
 
 namespace {
 
+constexpr std::string_view kNotItsIndexWords = "does not belong with its index";
+constexpr std::string_view kCutShortWords = "cut short";
+
 // Each error of the chain in turn, the outermost first (at most 16, as describeChain).
 template <typename Visit>
 void walkChain(const std::exception_ptr& error, Visit&& visit) {
@@ -78,6 +81,14 @@ UnavailableReason unavailableReason(const std::filesystem::path& url, const std:
   walkChain(error, [&](const base::Error* e, const std::system_error*) {
     if (e && !e->path().empty()) reason.file = e->path();
   });
+  if (reason.kind == UnavailableKind::damaged) {
+    // The readers' own fixed words for these causes (data_fit.h, the gzip and dictzip readers).
+    if (reason.line.find(kNotItsIndexWords) != std::string::npos) {
+      reason.cause = DamageCause::notItsIndex;
+    } else if (reason.line.find(kCutShortWords) != std::string::npos) {
+      reason.cause = DamageCause::cutShort;
+    }
+  }
   return reason;
 }
 
@@ -85,6 +96,7 @@ UnavailableReason settledFailureReason(const std::filesystem::path& url, const s
   UnavailableReason reason = unavailableReason(url, error);
   if (reason.kind != UnavailableKind::changing) return reason;
   reason.kind = UnavailableKind::damaged;
+  reason.cause = DamageCause::notItsIndex;
   const std::string changing = std::string(kFilesChangingReason) + ": ";
   if (const auto at = reason.line.find(changing); at != std::string::npos) reason.line.erase(at, changing.size());
   return reason;

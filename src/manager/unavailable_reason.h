@@ -33,6 +33,14 @@ std::string_view unavailableKindName(UnavailableKind kind) noexcept;
 // English key of the translations).
 inline constexpr std::string_view kFilesChangingReason = base::kFilesChangingReason;
 
+// What damaged a dictionary's files, when it is one of the reader's own known causes; the
+// interface words these in its own language rather than with the engine's English line.
+enum class DamageCause {
+  unknown,      // any other, or not damaged: the kind (and the engine's line) is all there is
+  cutShort,     // a file ends before its own structure does ("… the file is cut short")
+  notItsIndex,  // a data file that does not belong with its index (another version, its files settled)
+};
+
 struct UnavailableReason {
   UnavailableKind kind = UnavailableKind::other;
   // The file concerned: the innermost error's own path when it names one (the data file a dictd
@@ -40,6 +48,7 @@ struct UnavailableReason {
   std::filesystem::path file;
   // The engine's line, "<file name>: <description>" (English, for logs and the unknown kind).
   std::string line;
+  DamageCause cause = DamageCause::unknown;  // only ever known for UnavailableKind::damaged
 };
 
 // The kind of a failed opening: base::FilesChanging anywhere in the error's chain of causes is
@@ -47,12 +56,14 @@ struct UnavailableReason {
 // unknown file type, is an unsupported format).
 UnavailableKind unavailableKind(const std::exception_ptr& error);
 
-// The reason of a failed opening of the dictionary at `url` (line as failureLine makes it).
+// The reason of a failed opening of the dictionary at `url` (line as failureLine makes it); a
+// damaged one's cause from the engine's own words for it.
 UnavailableReason unavailableReason(const std::filesystem::path& url, const std::exception_ptr& error);
 
 // The reason of a failed opening of a dictionary whose files stood still and were read unchanged:
 // as unavailableReason, except that files that do not make a whole (base::FilesChanging) are not
-// changing any more but damaged, and the line says why without "files changing".
+// changing any more but damaged (a data file that does not belong with its index), and the line
+// says why without "files changing".
 UnavailableReason settledFailureReason(const std::filesystem::path& url, const std::exception_ptr& error);
 
 }  // namespace tarnwick::manager

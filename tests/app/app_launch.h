@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,6 +76,31 @@ inline ui::SettingsWindow* openSettingsWindow(AppDelegate& delegate) {
   if (window == nullptr || !QTest::qWaitForWindowExposed(window)) return nullptr;
   return window;
 }
+
+// The scroll view the settings window's Library pane is shown in; null when there is none.
+inline QScrollArea* libraryPage(ui::SettingsWindow& window) {
+  for (QWidget* w = window.findChild<QWidget*>("library.pane"); w; w = w->parentWidget()) {
+    if (auto* page = qobject_cast<QScrollArea*>(w)) return page;
+  }
+  return nullptr;
+}
+
+// Counts the times a widget is shown (a scroll bar that comes and goes between two looks at it
+// included), from now on while it lives.
+class ShowCounter final : public QObject {
+ public:
+  explicit ShowCounter(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
+  int shown() const noexcept { return shown_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++shown_;
+    return false;
+  }
+
+ private:
+  int shown_ = 0;
+};
 
 // Selects the first result row whose entry comes from a dictionary of `format`; false if none.
 inline bool selectEntryOfFormat(ui::ReaderRootView& view, dict::DictionaryFormat format) {

@@ -24,7 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 
 #include "base/pooled_file.h"
@@ -194,9 +198,11 @@ TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane
     const char* name;
     std::optional<std::string> language;
     HostTheme theme;
+    QString cutShort;  // the end of the sentence that says the data file is cut short, in the look's language
   };
-  for (const Look& look : {Look{"light", std::nullopt, HostTheme::light}, Look{"dark", std::nullopt, HostTheme::dark},
-                           Look{"rtl", "he", HostTheme::light}}) {
+  for (const Look& look : {Look{"light", std::nullopt, HostTheme::light, QStringLiteral("\u201d is cut short.")},
+                           Look{"dark", std::nullopt, HostTheme::dark, QStringLiteral("\u201d is cut short.")},
+                           Look{"rtl", "he", HostTheme::light, QStringLiteral("\u201d \u05e7\u05d8\u05d5\u05e2.")}}) {
     SCOPED_TRACE(look.name);
     tarnwick::testing::TempDir dir;
     const fs::path folder = dir / "dictionaries";
@@ -219,13 +225,19 @@ TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane
     }
     std::ofstream(folder / ".t", std::ios::binary) << whole.substr(0, whole.size() / 2);
     fs::rename(folder / ".t", folder / "gen.dict.dz");
-    EXPECT_TRUE(lookUpUntilShown(*view, "w151", "cut short")) << allArticleText(*view).toStdString();
+    // The cause in the interface language, and no more of the engine's English line.
+    EXPECT_TRUE(lookUpUntilShown(*view, "w151", look.cutShort)) << allArticleText(*view).toStdString();
+    EXPECT_TRUE(allArticleText(*view).contains("gen.dict.dz")) << allArticleText(*view).toStdString();
     EXPECT_FALSE(allArticleText(*view).contains("files changing")) << allArticleText(*view).toStdString();
+    EXPECT_FALSE(allArticleText(*view).contains("gzip")) << allArticleText(*view).toStdString();
     const QString suffix = QLatin1Char('-') + QLatin1String(look.name);
     saveScreenshot(delegate->readerWindow(), "replaced-damaged-article" + suffix);
 
     ui::SettingsWindow* settings = openSettingsWindow(*delegate);
     ASSERT_NE(settings, nullptr);
+    QScrollArea* page = libraryPage(*settings);
+    ASSERT_NE(page, nullptr);
+    QPointer<ShowCounter> sideways = new ShowCounter(*page->horizontalScrollBar());
     settings->showPane(ui::SettingsPaneKey::library);
     QLabel* reason = nullptr;
     EXPECT_TRUE(waitFor([&] {
@@ -234,10 +246,13 @@ TEST(ReplacedFileWindow, ADamagedReplacementSaysWhyInTheArticleAndTheLibraryPane
     }));
     ASSERT_NE(reason, nullptr);
     EXPECT_TRUE(reason->text().contains("gen.dict.dz")) << reason->text().toStdString();
-    if (!look.language) {
-      EXPECT_TRUE(reason->text().contains("is damaged")) << reason->text().toStdString();
-    }
+    EXPECT_TRUE(reason->text().contains(look.cutShort)) << reason->text().toStdString();
     EXPECT_TRUE(reason->toolTip().contains("cut short")) << reason->toolTip().toStdString();
+    // The reason wraps in its row: the page never scrolls sideways for it, not even for a moment.
+    QApplication::processEvents();
+    EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->shown(), 0) << "a horizontal scroll bar came and went";
     saveScreenshot(*settings, "replaced-damaged-library" + suffix);
     quitApp(delegate);
   }

@@ -17,9 +17,12 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -198,8 +201,9 @@ TEST_F(SettingsWindowSizeTest, RightToLeftTheLargerWindowMirrors) {
 // Two registrations whose files are gone (copies of Debian's "devil" and "elements", dict-devil
 // and dict-elements, a file of each removed) beside two that load (freedict-deu-eng and
 // freedict-eng-deu): at the window's default and minimum size, in English (light), German (dark,
-// the longest buttons) and Hebrew, Tab reaches each "Remove Registration" and scrolls it into
-// view whole, no row is squeezed below its height, and the library list keeps room for rows.
+// the longest buttons), Hebrew and Filipino (the longest check box text), Tab reaches each
+// "Remove Registration" and scrolls it into view whole, no row is squeezed below its height, the
+// library list keeps room for rows, and the page never scrolls sideways (nor flashes a bar for it).
 class SettingsUnavailableRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -240,7 +244,7 @@ TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSi
   const struct {
     const char* language;
     bool dark;
-  } cases[] = {{"en", false}, {"de", true}, {"he", false}};
+  } cases[] = {{"en", false}, {"de", true}, {"he", false}, {"fil", false}};  // Filipino: the longest texts
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     TearDown();
@@ -250,6 +254,9 @@ TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSi
     if (c.dark) delegate_->appearance().select(HostTheme::dark);
     ui::SettingsWindow* window = openSettingsWindow(*delegate_);
     ASSERT_NE(window, nullptr);
+    QScrollArea* page = libraryPage(*window);
+    ASSERT_NE(page, nullptr);
+    QPointer<ShowCounter> sideways = new ShowCounter(*page->horizontalScrollBar());
     window->showPane(ui::SettingsPaneKey::library);
     QList<QPushButton*> buttons;
     ASSERT_TRUE(waitFor([&] {
@@ -267,6 +274,10 @@ TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSi
       ASSERT_TRUE(waitFor([&] { return window->size() == size; }));
       QApplication::processEvents();
       EXPECT_GE(list->viewport()->height(), 2 * list->sizeHintForRow(0)) << "the list shows rows";
+      // The page scrolls down, never sideways: everything fits its width, nothing is cut at its side.
+      EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+      EXPECT_LE(page->widget()->width(), page->viewport()->width())
+          << "the page's content needs " << page->widget()->minimumSizeHint().width() << " px";
       for (int i = 0; i < buttons.size(); ++i) {
         SCOPED_TRACE(fmt::format("row {}", i));
         QPushButton* button = buttons[i];
@@ -288,6 +299,11 @@ TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSi
                                     .arg(i));
       }
     }
+    page->verticalScrollBar()->setValue(0);  // the page's top: the texts that wrap
+    QApplication::processEvents();
+    saveScreenshot(*window, QStringLiteral("settings-unavailable-%1-top").arg(QLatin1String(c.language)));
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->shown(), 0) << "a horizontal scroll bar came and went";
     if (c.dark) delegate_->appearance().select(HostTheme::light);
   }
 }

@@ -4,7 +4,8 @@
 // file: adding, indexing, the look-up road, the stored order after a restart, the history,
 // removing a dictionary with its indexes, full-text search; bad input answered with a JSON
 // error and status 1; registry writes on a full disk and a damaged registry page failing with
-// their reason, nothing committed lost; a damaged history set aside.
+// their reason, nothing committed lost; an index build on a full disk leaving no file of its own;
+// a damaged history set aside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,7 +307,7 @@ TEST(DictprobeLibrary, FailedRegistryWritesFailWithTheirReasonAndLoseNothingComm
   disk.free();
   committed();
 
-  // One damaged page of the registry: the start fails, saying so, and the file is left as it is.
+  // One damaged page of the registry: the start fails, saying so and naming the file, which is left as it is.
   const fs::path registry = data / "library" / "Registry.sqlite";
   const auto intact = testing::readBytes(registry);
   ASSERT_GT(intact.size(), 2 * 4096u);
@@ -320,13 +321,43 @@ TEST(DictprobeLibrary, FailedRegistryWritesFailWithTheirReasonAndLoseNothingComm
   for (const Case& c : cases) {
     const Probe p = probe(data, c.args);
     EXPECT_EQ(p.status, 1) << c.name << ": " << p.output;
-    EXPECT_EQ(errorOf(p), "Failed to open dictionary registry") << c.name << ": " << p.output;
+    EXPECT_EQ(errorOf(p), "Failed to open dictionary registry (" + registry.string() + ")") << c.name << ": " << p.output;
   }
   EXPECT_EQ(probe(data, {"lookup", "anchor"}).status, 1);
   EXPECT_EQ(testing::readBytes(registry), damaged);
   std::ofstream(registry, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(intact.data()), static_cast<std::streamsize>(intact.size()));
   committed();
+}
+
+// `index build` on a full disk fails with its reason and takes away the index file it made, with
+// its write-ahead log and shared memory, as the reader's own builds do: the space is the user's
+// again. Each type of index, over a DSL file of long headwords (an index of a few MiB).
+TEST(DictprobeLibrary, AnIndexBuildOnAFullDiskRemovesTheFileItMadeWithItsLog) {
+  testing::TempDir folder;
+  testing::SmallDisk disk(folder.path() / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  std::vector<std::string> headwords;
+  for (int i = 0; i < 4000; ++i) headwords.push_back("headword" + std::to_string(i) + std::string(90, 'q'));
+  fs::create_directories(folder.path() / "dsl");
+  const fs::path dsl = testing::makeDslSample(folder.path() / "dsl", headwords);
+  for (const std::string type : {"body", "fuzzy", "phonetic", "fulltext"}) {
+    SCOPED_TRACE(type);
+    const fs::path indexes = folder.path() / "disk" / type;
+    fs::create_directories(indexes);
+    disk.fill();
+    // Some room left: the build makes its file and writes into it before the disk is full.
+    const fs::path filler = folder.path() / "disk" / "filler";
+    fs::resize_file(filler, fs::file_size(filler) - 256 * 1024);
+    const auto built = testing::runTool(
+        {DICTPROBE_PATH, "index", "build", dsl.string(), "--dir", indexes.string(), "--types", type, "--threads", "0"});
+    EXPECT_EQ(built.exitCode, 1) << built.output;
+    EXPECT_NE(built.output.find("full"), std::string::npos) << built.output;
+    for (const auto& entry : fs::recursive_directory_iterator(indexes)) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " stays behind";
+    }
+    disk.free();
+  }
 }
 
 TEST(DictprobeLibrary, ADamagedHistoryIsSetAsideAndTheLibraryStillAnswers) {

@@ -22,6 +22,7 @@
 #include "formats/mdict/mdict_dictionary.h"
 #include "indexes/body_index_build.h"
 #include "indexes/default_index_builds.h"
+#include "indexes/partial_index_file.h"
 #include "indexes/full_text_index_store.h"
 #include "indexes/near_word_suggestions.h"
 #include "library/detection.h"
@@ -173,29 +174,32 @@ void buildNearAndFullText(const Arguments& a, const std::vector<std::string>& ty
     const auto start = Clock::now();
     std::int64_t rows = 0;
     bool fresh = false;
-    if (type == "fulltext") {
-      auto store = library::openIndexStoreForBuild<library::FullTextIndexStore>(at);
-      store->build(
-          headwords, [&](const std::string& h) { return library::DefaultIndexBuilds::articleTexts(source, h); },
-          stamp, format, source.title(), token,
-          a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFullTextBatchSize
-                                                                : a.batch,
-          report, pool);
-      rows = store->headwordCount();
-      fresh = store->isFresh(stamp);
-    } else {
-      const int batch =
-          a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFuzzyBatchSize : a.batch;
-      std::unique_ptr<library::NearWordIndexStore> store;
-      if (type == "fuzzy") {
-        store = library::openIndexStoreForBuild<library::TrigramIndexStore>(at);
+    // On a full disk the file this build made goes, with its log, as the reader's builds do.
+    library::writeIndexFile(at, [&] {
+      if (type == "fulltext") {
+        auto store = library::openIndexStoreForBuild<library::FullTextIndexStore>(at);
+        store->build(
+            headwords, [&](const std::string& h) { return library::DefaultIndexBuilds::articleTexts(source, h); },
+            stamp, format, source.title(), token,
+            a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFullTextBatchSize
+                                                                  : a.batch,
+            report, pool);
+        rows = store->headwordCount();
+        fresh = store->isFresh(stamp);
       } else {
-        store = library::openIndexStoreForBuild<library::PhoneticIndexStore>(at);
+        const int batch =
+            a.batch == library::BodyIndexBuild::kDefaultBatchSize ? library::DefaultIndexBuilds::kFuzzyBatchSize : a.batch;
+        std::unique_ptr<library::NearWordIndexStore> store;
+        if (type == "fuzzy") {
+          store = library::openIndexStoreForBuild<library::TrigramIndexStore>(at);
+        } else {
+          store = library::openIndexStoreForBuild<library::PhoneticIndexStore>(at);
+        }
+        store->build(headwords, stamp, format, token, batch, report, pool);
+        rows = store->headwordCount();
+        fresh = store->isFresh(stamp);
       }
-      store->build(headwords, stamp, format, token, batch, report, pool);
-      rows = store->headwordCount();
-      fresh = store->isFresh(stamp);
-    }
+    });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << json{{"file", a.file},
                       {"type", type},
@@ -261,27 +265,30 @@ int build(const Arguments& a) {
   const auto start = Clock::now();
   std::shared_ptr<library::DictionaryIndexStore> store;
   const dict::DictionarySource& source = *opened->source;
-  if (const auto* dsl = dynamic_cast<const dsl::IndexedDSLDictionary*>(&source)) {
-    store = library::BodyIndexBuild::performDSLBuild(at, dsl->dictionary(),
-                                                     static_cast<std::int64_t>(dsl->entryCount()), options, token,
-                                                     report);
-  } else if (const auto* mdx = dynamic_cast<const mdict::MDictDictionary*>(&source)) {
-    std::shared_ptr<const mdict::MDictDictionary> mdd;
-    std::filesystem::path mddPath = file;
-    mddPath.replace_extension(".mdd");
-    if (std::filesystem::is_regular_file(mddPath)) mdd = mdict::MDictDictionary::open(mddPath);
-    library::BodyIndexBuild::Options mdictOptions = options;
-    if (a.batch == library::BodyIndexBuild::kDefaultBatchSize) mdictOptions.batchSize = library::BodyIndexBuild::kDefaultMDictBatchSize;
-    store = library::BodyIndexBuild::performMDictBuild(at, *mdx, mdd.get(), mdictOptions, token, report);
-  } else if (const auto* indexable = dynamic_cast<const dict::BodyIndexable*>(&source)) {
-    store = library::BodyIndexBuild::performBodyBuild(at, *indexable, source.format(), indexable->indexTitle(),
-                                                      library::indexStampPath(source.format(), file),
-                                                      indexable->indexCSS(),
-                                                      static_cast<std::int64_t>(source.headwordCount()), options,
-                                                      token, report);
-  } else {
-    throw std::runtime_error("this format keeps no body index: " + std::string(dict::rawValue(source.format())));
-  }
+  // On a full disk the file this build made goes, with its log, as the reader's builds do.
+  library::writeIndexFile(at, [&] {
+    if (const auto* dsl = dynamic_cast<const dsl::IndexedDSLDictionary*>(&source)) {
+      store = library::BodyIndexBuild::performDSLBuild(at, dsl->dictionary(),
+                                                       static_cast<std::int64_t>(dsl->entryCount()), options, token,
+                                                       report);
+    } else if (const auto* mdx = dynamic_cast<const mdict::MDictDictionary*>(&source)) {
+      std::shared_ptr<const mdict::MDictDictionary> mdd;
+      std::filesystem::path mddPath = file;
+      mddPath.replace_extension(".mdd");
+      if (std::filesystem::is_regular_file(mddPath)) mdd = mdict::MDictDictionary::open(mddPath);
+      library::BodyIndexBuild::Options mdictOptions = options;
+      if (a.batch == library::BodyIndexBuild::kDefaultBatchSize) mdictOptions.batchSize = library::BodyIndexBuild::kDefaultMDictBatchSize;
+      store = library::BodyIndexBuild::performMDictBuild(at, *mdx, mdd.get(), mdictOptions, token, report);
+    } else if (const auto* indexable = dynamic_cast<const dict::BodyIndexable*>(&source)) {
+      store = library::BodyIndexBuild::performBodyBuild(at, *indexable, source.format(), indexable->indexTitle(),
+                                                        library::indexStampPath(source.format(), file),
+                                                        indexable->indexCSS(),
+                                                        static_cast<std::int64_t>(source.headwordCount()), options,
+                                                        token, report);
+    } else {
+      throw std::runtime_error("this format keeps no body index: " + std::string(dict::rawValue(source.format())));
+    }
+  });
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const std::int64_t built = processed - firstProcessed.value_or(0);
   const json out = {{"file", a.file},

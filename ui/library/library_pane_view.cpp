@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -47,6 +48,27 @@ namespace fs = std::filesystem;
 constexpr int kIdRole = Qt::UserRole + 1;
 // The most a file's name takes inside a sentence that says why it could not be loaded.
 constexpr int kNameInSentenceWidth = 220;
+
+// The text of a check box, beside it, wrapping to the width the page gives (a check box's own
+// text never wraps, and in a few languages this one is wider than the smallest window); a click
+// on it toggles the box, as a click on the box's own text does.
+class CheckBoxCaption final : public QLabel {
+ public:
+  CheckBoxCaption(QCheckBox& box, QWidget* parent) : QLabel(parent), box_(box) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(box.font());
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && box_.isEnabled()) box_.click();
+  }
+
+ private:
+  QCheckBox& box_;
+};
 
 
 std::vector<fs::path> defaultPicker(QWidget* parent, PickKind kind, const QString& title) {
@@ -121,7 +143,15 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
     font.setPointSizeF(font.pointSizeF() * 0.88);
     deepValidation_->setFont(font);
   }
-  layout->addWidget(deepValidation_);
+  deepValidationCaption_ = new CheckBoxCaption(*deepValidation_, this);
+  deepValidationCaption_->setObjectName("library.deepValidationText");
+  {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(deepValidation_, 0, Qt::AlignTop);
+    row->addWidget(deepValidationCaption_, 1, Qt::AlignVCenter);
+    layout->addLayout(row);
+  }
   connect(deepValidation_, &QCheckBox::toggled, this, [this](bool on) {
     if (settings::UserSettings::deepValidationOnAdd.write(vm_->defaults(), on)) return;
     // The store could not write it: the box shows the stored value again.
@@ -262,10 +292,12 @@ void LibraryPaneView::showTexts() {
         "Added dictionaries are auto-indexed in the background for faster loads — manage indexes (status, per-type "
         "toggles, disk usage) in the Indexing tab."));
   writeNotice_->retranslate();
-  deepValidation_->setText(t("Detect dictionaries by content when adding (inspects file headers — slower)"));
+  deepValidationCaption_->setText(t("Detect dictionaries by content when adding (inspects file headers — slower)"));
+  deepValidation_->setAccessibleName(deepValidationCaption_->text());
   deepValidation_->setToolTip(
       t("On: a picked file with a missing or wrong extension is still recognised by reading its header. Off: "
         "recognition is by file extension only."));
+  deepValidationCaption_->setToolTip(deepValidation_->toolTip());
   {
     const QSignalBlocker block(deepValidation_);
     deepValidation_->setChecked(settings::UserSettings::deepValidationOnAdd.value(vm_->defaults()));
@@ -418,7 +450,10 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
     case manager::UnavailableKind::tooManyOpenFiles:
       return t("The file “%@” could not be opened because too many files are open.", {file});
     case manager::UnavailableKind::unreadable: return t("The file “%@” could not be read.", {file});
-    case manager::UnavailableKind::damaged: return t("The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::damaged:
+      if (reason.cause == manager::DamageCause::cutShort) return t("The file “%@” is cut short.", {file});
+      if (reason.cause == manager::DamageCause::notItsIndex) return t("The file “%@” does not belong with its index.", {file});
+      return t("The file “%@” is damaged.", {file});
     case manager::UnavailableKind::changing:
       return t("The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::unsupportedFormat:

@@ -138,6 +138,7 @@ class LibraryPaneView final : public QWidget {
   SettingWriteNotice* writeNotice_;
   QLabel* explanation_;
   QCheckBox* deepValidation_;
+  QLabel* deepValidationCaption_;  // the box's text, which wraps
   QWidget* groupsSection_;
   QLabel* groupsTitle_;
   QLabel* groupMessage_;

@@ -41,7 +41,12 @@ QLocale qlocale(const std::string& locale) {
 }  // namespace
 
 QString byteCount(std::int64_t bytes, const std::string& locale) {
-  return qlocale(locale).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+  const QLocale language = qlocale(locale);
+  const QString size = language.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+  if (language.textDirection() != Qt::RightToLeft) return size;
+  // In a right-to-left sentence a Latin unit after the number is turned around ("MB 5.2"): the
+  // size is isolated and takes the direction of its own first letter.
+  return QChar(0x2068) + size + QChar(0x2069);
 }
 
 QString groupedCount(std::int64_t value, const std::string& locale) { return qlocale(locale).toString(qint64(value)); }

@@ -37,7 +37,8 @@ QString countedText(const std::string& locale, std::string_view key, std::int64_
                     std::initializer_list<l10n::Argument> arguments = {});
 // A plain decimal numeral (no grouping), as counts are passed to the texts.
 std::string numeral(std::int64_t value);
-// Decimal units ("1.2 MB"), in the interface locale's conventions.
+// Decimal units ("1.2 MB"), in the interface locale's conventions; in a right-to-left language
+// isolated (U+2068 … U+2069), so that it reads "1.2 MB" inside any sentence.
 QString byteCount(std::int64_t bytes, const std::string& locale);
 // A count with the interface locale's grouping separators ("43,210").
 QString groupedCount(std::int64_t value, const std::string& locale);

@@ -23,6 +23,7 @@
 #include "find/article_find_model.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/no_result_message.h"
+#include "manager/unavailable_reason.h"
 #include "settings/user_settings.h"
 #include "ui/article/article_background.h"
 #include "ui/article/article_header_background.h"
@@ -78,22 +79,41 @@ bool mayShowHtml(const std::vector<library::ManagedDictionary>& sources) {
   });
 }
 
+// Why a dictionary whose files settled but do not open answers nothing, in the reader's language
+// (the Library pane's sentence); the engine's English words follow only when the sentence does not
+// already say what they say. None for an entry that is not such a dictionary's stand-in.
+std::optional<QString> settledFailureText(const lookup::LookupViewModel& vm, const dict::DictionaryEntry& entry) {
+  const auto* gone = std::get_if<dict::EntryMarkup::Unavailable>(&entry.markup.body());
+  if (!gone || !entry.sourceID) return std::nullopt;
+  const auto reason = vm.filesChanging(*entry.sourceID);
+  if (!reason || reason->kind == manager::UnavailableKind::changing || reason->line != gone->reason) return std::nullopt;
+  QString text = unavailableSentence(vm, *reason);
+  if (reason->kind != manager::UnavailableKind::other && reason->cause == manager::DamageCause::unknown) {
+    text += QLatin1Char('\n') + qs(text::visibleControls(reason->line));
+  }
+  return text;
+}
+
 // The entry as the reader shows it: an entry that stands for a bound of what may be shown (an
-// article too large, the entries left out) says so in the reader's language; any other entry is
-// the one given, not copied.
+// article too large, the entries left out), or for a dictionary whose files do not open, says so
+// in the reader's language; any other entry is the one given, not copied.
 std::shared_ptr<const dict::DictionaryEntry> wordedBound(const lookup::LookupViewModel& vm,
                                                          const std::shared_ptr<const dict::DictionaryEntry>& entry) {
   if (!entry) return entry;
   const auto bound = dict::shownBound(entry->markup);
-  if (!bound) return entry;
-  const std::string locale = vm.published().uiLocale.get();
-  const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bound->count, INT64_MAX));
-  const QString text = bound->kind == dict::ShownBound::Kind::tooLarge
-                           ? readerText(vm, "This article is too large to show (%@).",
-                                        {panes::byteCount(count, locale).toStdString()})
-                           : readerText(vm, "…and %@ more.", {count});
+  std::optional<QString> text;
+  if (bound) {
+    const std::string locale = vm.published().uiLocale.get();
+    const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bound->count, INT64_MAX));
+    text = bound->kind == dict::ShownBound::Kind::tooLarge
+               ? readerText(vm, "This article is too large to show (%@).", {panes::byteCount(count, locale).toStdString()})
+               : readerText(vm, "…and %@ more.", {count});
+  } else {
+    text = settledFailureText(vm, *entry);
+  }
+  if (!text) return entry;
   auto worded = std::make_shared<dict::DictionaryEntry>(*entry);
-  worded->markup = dict::EntryMarkup::unavailable(text.toStdString());
+  worded->markup = dict::EntryMarkup::unavailable(text->toStdString());
   return worded;
 }
 

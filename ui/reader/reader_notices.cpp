@@ -49,8 +49,8 @@ namespace {
 // How many unavailable dictionaries the notice names; the rest are counted.
 constexpr std::size_t kNamedUnavailable = 3;
 
-// Why one registered dictionary is unavailable, in the Library pane's words: "The file “…” is
-// damaged." The file's name is foreign text, its controls made visible and isolated.
+}  // namespace
+
 QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::UnavailableReason& reason) {
   const std::string locale = vm.published().uiLocale.get();
   const std::string file = visibleForeignText(reason.file.filename().string());
@@ -61,7 +61,12 @@ QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::Un
     case manager::UnavailableKind::tooManyOpenFiles:
       return panes::text(locale, "The file “%@” could not be opened because too many files are open.", {file});
     case manager::UnavailableKind::unreadable: return panes::text(locale, "The file “%@” could not be read.", {file});
-    case manager::UnavailableKind::damaged: return panes::text(locale, "The file “%@” is damaged.", {file});
+    case manager::UnavailableKind::damaged:
+      if (reason.cause == manager::DamageCause::cutShort) return panes::text(locale, "The file “%@” is cut short.", {file});
+      if (reason.cause == manager::DamageCause::notItsIndex) {
+        return panes::text(locale, "The file “%@” does not belong with its index.", {file});
+      }
+      return panes::text(locale, "The file “%@” is damaged.", {file});
     case manager::UnavailableKind::unsupportedFormat:
       return panes::text(locale, "The file “%@” is not in a dictionary format that can be read.", {file});
     case manager::UnavailableKind::tooLarge: return panes::text(locale, "The file “%@” is too large to open.", {file});
@@ -71,6 +76,8 @@ QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::Un
   }
   return visibleForeignText(qs(reason.line));
 }
+
+namespace {
 
 // Every registered dictionary is unavailable: that, and why, rather than an empty library.
 ReaderNotice unavailableLibraryNotice(const lookup::LookupViewModel& vm,

@@ -19,6 +19,9 @@ class QFont;
 namespace tarnwick::lookup {
 class LookupViewModel;
 }
+namespace tarnwick::manager {
+struct UnavailableReason;
+}
 
 namespace tarnwick::ui {
 
@@ -37,6 +40,11 @@ struct NamedTitles {
   QString toolTip;
 };
 NamedTitles namedTitles(const QStringList& titles, const QFont& font, int widest, qsizetype named);
+
+// Why a dictionary is unavailable, in the Library pane's words ("The file “…” is damaged.", "The
+// file “…” is cut short."); the file's name is foreign text, its controls made visible and
+// isolated. A reason of no known kind is the engine's line, shown as it is.
+QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::UnavailableReason& reason);
 
 // "Loading library…", no subtitle.
 ReaderNotice libraryLoadingNotice(const lookup::LookupViewModel& vm);

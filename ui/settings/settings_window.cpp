@@ -100,9 +100,13 @@ QWidget* SettingsWindow::completePane(SettingsPaneKey key) {
       if (!dependencies_.library) return placeholder("The library pane is not available.", tabs_);
       // The pane's rows need more height than the window's smallest size leaves: its page
       // scrolls (Tab brings the control it reaches into view) rather than squeezing every row.
+      // Only down: every row fits the page's width (long texts wrap or are cut with the whole
+      // text in their tooltip), and a page laid out before its first showing would otherwise
+      // flash a sideways bar for the size it had then.
       auto* page = new QScrollArea(tabs_);
       page->setFrameShape(QFrame::NoFrame);
       page->setWidgetResizable(true);
+      page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       page->setWidget(dependencies_.library(page));
       return page;
     }

@@ -222,13 +222,23 @@ TEST_F(ViewModelTest, StartupFailuresAreReportedWithTheirText) {
   const auto unopened = historyThrowing([storeFile] {
     throw library::sqlite::SQLiteError(14, "unable to open database file", "open", storeFile);
   });
+  // The same for the registry's file.
+  const auto registryFile = folder.path() / "data" / "Registry.sqlite";
+  LookupViewModel::Options registryUnopened;
+  registryUnopened.registryOpener = [registryFile](const std::optional<std::filesystem::path>&)
+      -> std::shared_ptr<library::LibraryStoring> {
+    throw library::sqlite::SQLiteError(14, "unable to open database file", "open", registryFile);
+  };
   const std::string historyDe = "Der Verlauf konnte nicht geöffnet werden";
+  const std::string registryDe = "Das Wörterbuchverzeichnis konnte nicht geöffnet werden";
   const std::string readOnlyDe = "Der Bibliotheksordner ist schreibgeschützt.";
   const std::vector<Case> cases{
       {"history", noHistory, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
       {"neither", neither, "Failed to open history store", reader::StartupFailure::historyStore, historyDe},
       {"registry", noRegistry, "Failed to open dictionary registry", reader::StartupFailure::dictionaryRegistry,
-       "Das Wörterbuchverzeichnis konnte nicht geöffnet werden"},
+       registryDe},
+      {"registry file", registryUnopened, "Failed to open dictionary registry (" + registryFile.string() + ")",
+       reader::StartupFailure::dictionaryRegistry, registryDe + " (" + registryFile.string() + ")"},
       {"read-only lock", readOnly, "The library folder is read-only.", reader::StartupFailure::historyStore, readOnlyDe},
       {"denied lock", denied, "The library folder is read-only.", reader::StartupFailure::historyStore, readOnlyDe},
       {"lock held", inUse, "The library folder is in use by another process.", reader::StartupFailure::historyStore,
@@ -306,7 +316,9 @@ TEST_F(ViewModelTest, ADamagedHistoryIsSetAsideAndADamagedRegistryFailsTheStart)
   damage(registry);
   auto s = session(sources);
   ASSERT_TRUE(s->launchAndWait());
-  EXPECT_EQ(s->vm->startupState(), (LookupViewModel::StartupState{Kind::failed, "Failed to open dictionary registry"}));
+  // It names the damaged file, so the user can find it.
+  EXPECT_EQ(s->vm->startupState(),
+            (LookupViewModel::StartupState{Kind::failed, "Failed to open dictionary registry (" + registry.string() + ")"}));
   EXPECT_TRUE(s->manager->dictionaries().empty());
   EXPECT_FALSE(std::filesystem::exists(registry.string() + ".damaged")) << "the library is never set aside";
 }

@@ -10,7 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "base/error.h"
+#include "base/file_replacements.h"
 #include "files.h"
+#include "formats/common/data_fit.h"
+#include "gzip_bomb.h"
 #include "manager/dictionary_manager.h"
 #include "manager/unavailable_reason.h"
 #include "temp_dir.h"
@@ -121,6 +125,61 @@ TEST(UnavailableKinds, EachKindArisesFromItsCauseAndNamesTheFileConcerned) {
   }
   // The file itself opens: the causes above are the files', not the loader's.
   EXPECT_FALSE(reasonOpening(dir / "tiny.dsl", indexes).has_value());
+}
+
+// The causes of damage the reader words itself (in the interface language, not the engine's
+// English line): a data file cut short, and one that does not belong with its index — found at
+// an opening, or once a replacement's files settled and still do not make a whole.
+TEST(UnavailableKinds, ADamagedFileNamesTheCausesTheReaderKnows) {
+  using manager::DamageCause;
+  testing::TempDir dir;
+  const fs::path indexes = dir / "indexes";
+  // A gzip data file cut in half.
+  testing::writeText(dir / "half.index", "house\tA\tL\n");
+  testing::writeGzipFile(dir / ".whole", std::string(4000, 'h') + "A building.\n");
+  const std::string whole = testing::readText(dir / ".whole");
+  testing::writeText(dir / "half.dict.dz", whole.substr(0, whole.size() / 2));
+  // A gzip header, then no DEFLATE stream: damaged, but not cut short.
+  testing::writeText(dir / "noise.dsl.dz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
+                                               std::string(64, '\xff'));
+  // A data file that does not pair with its index, as the pairing check throws it: at an opening
+  // (damage), and at a reopening after a replacement (files changing, damage once they settled).
+  const auto misfit = [&](bool afterReplacement) {
+    try {
+      common::throwMisfit("g.dict.dz holds more than its index addresses", dir / "g.dict.dz", afterReplacement);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return std::exception_ptr();
+  };
+  const struct {
+    const char* cause;
+    std::function<std::optional<manager::UnavailableReason>()> open;
+    DamageCause expected;
+    const char* concerned;
+  } cases[] = {
+      {"a data file that does not belong with its index",
+       [&] { return manager::unavailableReason(dir / "g.index", misfit(false)); }, DamageCause::notItsIndex, "g.dict.dz"},
+      {"a compressed data file cut short", [&] { return reasonOpening(dir / "half.index", indexes); },
+       DamageCause::cutShort, "half.dict.dz"},
+      {"other damage", [&] { return reasonOpening(dir / "noise.dsl.dz", indexes); }, DamageCause::unknown,
+       "noise.dsl.dz"},
+      {"a replacement whose files settled apart",
+       [&] { return manager::settledFailureReason(dir / "g.index", misfit(true)); }, DamageCause::notItsIndex,
+       "g.dict.dz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    const auto reason = c.open();
+    ASSERT_TRUE(reason.has_value()) << "opened";
+    EXPECT_EQ(manager::unavailableKindName(reason->kind), "damaged") << reason->line;
+    EXPECT_EQ(static_cast<int>(reason->cause), static_cast<int>(c.expected)) << reason->line;
+    EXPECT_EQ(reason->file.filename(), c.concerned) << reason->line;
+  }
+  // Not damaged: no cause, even when the words are in its line.
+  const auto missing = manager::unavailableReason(
+      dir / "cut short.index", std::make_exception_ptr(base::Error(base::ErrorCategory::notFound, "cut short.dict.dz: not found")));
+  EXPECT_EQ(static_cast<int>(missing.cause), static_cast<int>(DamageCause::unknown)) << missing.line;
 }
 
 }  // namespace
