@@ -434,7 +434,7 @@ void DictionaryManager::remove(const dict::Uuid& id) {
     notifyChange();
     return;
   }
-  indexingLog().notice("[remove] dictionary {} (now {} dicts)", dictionary->title(), dictionaries_.size() - 1);
+  indexingLog().notice("[remove] dictionary {} (now {} dicts)", logged(dictionary->title()), dictionaries_.size() - 1);
   indexing()->deleteIndexes(id);
   std::erase_if(dictionaries_, [&](const auto& d) { return d.id() == id; });
   positionsStale_ = true;

@@ -595,8 +595,8 @@ void DictionaryManager::loadFile(std::filesystem::path url, std::function<void(s
                                                   request.fuzzyEnabled, request.bodyEnabled);
                  self->backfillMetadata({request.id});
                  self->sessionAddedIDs_.insert(request.id);
-                 indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", request.url.filename().string(),
-                                      self->dictionaries_.back().title(), self->dictionaries_.size());
+                 indexingLog().notice("[add] loadFile {} → {} (now {} dicts)", logged(request.url.filename().string()),
+                                      logged(self->dictionaries_.back().title()), self->dictionaries_.size());
                  self->notifyChange();
                  done(nullptr);
                });
@@ -641,7 +641,7 @@ dict::Uuid DictionaryManager::addLoaded(dict::DictionarySourcePtr source,
                              false, true);
   sessionAddedIDs_.insert(id);
   const auto& added = dictionaries_.back();
-  indexingLog().notice("[add] addLoaded {} · {} · canBuildIndex={} (now {} dicts)", added.title(),
+  indexingLog().notice("[add] addLoaded {} · {} · canBuildIndex={} (now {} dicts)", logged(added.title()),
                        dict::displayName(added.format()), added.canBuildIndex(), dictionaries_.size());
   notifyChange();
   return id;

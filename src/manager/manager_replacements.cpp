@@ -297,8 +297,8 @@ bool DictionaryManager::beginSettling(const dict::Uuid& id, const std::filesyste
   settling->seen = std::move(seen);
   settling->reason = UnavailableReason{UnavailableKind::changing, changed,
                                        it->sourceURL()->filename().string() + ": " + std::string(kFilesChangingReason)};
-  indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle", it->title(),
-                       changed.filename().string());
+  indexingLog().notice("[reload] dictionary {}: a file of it changed ({}); waiting for its files to settle",
+                       logged(it->title()), logged(changed.filename().string()));
   // From now on it answers nothing from a set of files that may not belong together.
   *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::make_shared<ChangingSource>(lastWholeSource(it->source())),
                                    it->companions(), it->enabled, it->indexingEnabled, it->fullTextEnabled,
@@ -395,7 +395,7 @@ void DictionaryManager::reloadReplaced(const dict::Uuid& id) {
   // A snapshot is keyed by the index file alone: the files are read as they are now.
   request.openingSnapshots = false;
   const dict::DictionaryFormat format = dictionary->format();
-  indexingLog().notice("[reload] dictionary {}: its files settled; loading it again", dictionary->title());
+  indexingLog().notice("[reload] dictionary {}: its files settled; loading it again", logged(dictionary->title()));
   found->second->loading = true;
   reloading_.insert(id);
   found->second->loadedFrom = found->second->seen;
@@ -442,7 +442,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
   }
   if (!error) {
     settling_.erase(found);
-    indexingLog().notice("[reload] dictionary {}: loaded again from its files", result->source->title());
+    indexingLog().notice("[reload] dictionary {}: loaded again from its files", logged(result->source->title()));
     const bool indexBacked = result->source->isIndexBacked();
     *it = library::ManagedDictionary(it->id(), it->sourceURL(), std::move(result->source), std::move(result->companions),
                                      it->enabled, it->indexingEnabled && indexBacked, it->fullTextEnabled,
@@ -454,7 +454,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
   if (reason.kind == UnavailableKind::missingFile && goneForGood(reason.file, settling->loadedFrom)) {
     // Gone for good (the files settled without it): unavailable, as a start would find it.
     settling_.erase(found);
-    indexingLog().notice("[reload] dictionary unavailable: {}", reason.line);
+    indexingLog().notice("[reload] dictionary unavailable: {}", logged(reason.line));
     loadFailures_[lowerCasedPath(request.id.toString())] = std::move(reason);
     dictionaries_.erase(it);
     positionsStale_ = true;
@@ -466,7 +466,7 @@ void DictionaryManager::finishReload(const library::LoadSpec& request, dict::Dic
   // reason, and nobody looks at its files again until a look-up finds one of them changed.
   reason = settledFailureReason(request.url, error);
   indexingLog().notice("[reload] dictionary {}: its files settled but do not open ({}); unavailable until one changes",
-                       it->title(), reason.line);
+                       logged(it->title()), logged(reason.line));
   // The stamps the failed load started from: a change made since then, even before this moment,
   // is found by the next look-up.
   auto watch = std::make_unique<base::FileSetWatch>();

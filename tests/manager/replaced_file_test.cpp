@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "manager/dictionary_manager.h"
 #include "manager_fixtures.h"
 #include "run_tool.h"
+#include "runtime/log.h"
 #include "stardict_sample.h"
 #include "temp_dir.h"
 
@@ -677,6 +679,37 @@ TEST(ReplacedDictionaryFile, OnlyTheDictionaryThatMayUseTheFileIsReloaded) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(manager::DictionaryManager::mayUseFile(c.source, c.file), c.uses) << c.source << " " << c.file;
+  }
+}
+
+// The manager's log lines carry titles and file names from outside the program: a line feed in a
+// file name or a direction control in a title stays on its line, made visible, and cannot forge a
+// line of its own or turn the rest of one around.
+TEST(ManagerLog, TitlesAndFileNamesStayOnTheirLine) {
+  TempDir root;
+  const fs::path dsl = root / "fruit\n[add] forged line.dsl";
+  std::ofstream(dsl) << "#NAME \"Fruit \u202E\x1b[31mred\"\n#INDEX_LANGUAGE \"English\"\n#CONTENTS_LANGUAGE "
+                        "\"English\"\n\napple\n\t[m1]a red fruit[/m]\n";
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  const runtime::LogSink previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
+    const std::lock_guard lock(linesMutex);
+    lines.emplace_back(record.message);
+  });
+  {
+    ManagerHarness h;
+    EXPECT_EQ(h.loadFile(dsl), nullptr);
+    EXPECT_EQ(h.manager->dictionaries().size(), 1u);
+  }
+  runtime::setLogSink(previous);
+  const std::lock_guard lock(linesMutex);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("[add] loadFile fruit") && line.find("Fruit") != std::string::npos;
+  }));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_EQ(line.find("\u202E"), std::string::npos) << line;
   }
 }
 
