@@ -103,12 +103,14 @@ class ManagedScreen {
   QProcess panel_;
 };
 
-// Busy loops on every core, as long as this object lives: the machine of a user who opens a window
-// while something else works.
+// Busy loops on half the cores (at least two), as long as this object lives: the machine of a user
+// who opens a window while something else works. Half, not all: these cases run beside each other
+// and the rest of the suite, which fill the other half, and a loop on every core in each of them
+// doubled what the whole run asks of the machine.
 class BusyMachine {
  public:
   BusyMachine() {
-    for (int i = 0; i < std::max(2, QThread::idealThreadCount()); ++i) {
+    for (int i = 0; i < std::max(2, QThread::idealThreadCount() / 2); ++i) {
       auto& loop = loops_.emplace_back(std::make_unique<QProcess>());
       loop->start("sh", {"-c", "while :; do :; done"});
     }
