@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 
 #include "app/app_delegate.h"
 #include "chrome_test_support.h"
@@ -155,10 +156,13 @@ TEST_F(ReaderChromeTest, MutingGcideTakesItsEntriesOutOfResultsAndArticle) {
     return entry && entry->sourceTitle.starts_with("WordNet");
   }));
   ASSERT_TRUE(waitFor([&] { return toggle->count() == 1; }));
-  QLabel* tip = testing::showToolTip(*gcide);
-  ASSERT_NE(tip, nullptr);
-  EXPECT_TRUE(testing::shownText(*tip).startsWith(QStringLiteral("Unmute “\u2068The Collaborative")));
-  EXPECT_TRUE(toggle->toolTip().endsWith(QStringLiteral("1 dictionaries active")));
+  // The ribbon draws a change once per turn of the event loop: on a loaded machine, after the rest.
+  QLabel* tip = nullptr;
+  EXPECT_TRUE(waitFor([&] {
+    tip = testing::showToolTip(*gcide);
+    return tip && testing::shownText(*tip).startsWith(QStringLiteral("Unmute “\u2068The Collaborative"));
+  })) << (tip ? testing::shownText(*tip).toStdString() : std::string("no tool tip"));
+  EXPECT_TRUE(waitFor([&] { return toggle->toolTip().endsWith(QStringLiteral("1 dictionaries active")); }));
   testing::saveLookScreenshots(*bar, QStringLiteral("ribbon-muted"), [&](bool rtl) {
     vm->published().uiLocale.set(rtl ? "he" : "en");
     QCoreApplication::processEvents();
