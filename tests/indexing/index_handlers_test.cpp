@@ -232,25 +232,7 @@ TEST_F(IndexHandlersTest, ADamagedPhoneticPageLeavesTheNearWordsOfTheTrigramFile
   const std::set<std::string> whole = near();
   ASSERT_TRUE(whole.contains("bore"));
   // The page the headwords' texts are on, zeroed (it fails its seal when read).
-  std::int64_t page = 0, pageSize = 0;
-  {
-    library::sqlite::Database database(file(IndexFamily::phonetic), library::sqlite::Configuration::indexStore(),
-                                       library::sqlite::OpenMode::readOnly);
-    database.read([&](library::sqlite::Connection& c) {
-      library::sqlite::Statement root = c.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'headword'");
-      if (root.step()) page = root.int64(0);
-      library::sqlite::Statement size = c.prepare("PRAGMA page_size");
-      if (size.step()) pageSize = size.int64(0);
-    });
-  }
-  ASSERT_GT(page, 1);
-  ASSERT_GT(pageSize, 0);
-  {
-    std::fstream phonetic(file(IndexFamily::phonetic), std::ios::in | std::ios::out | std::ios::binary);
-    phonetic.seekp((page - 1) * pageSize);
-    const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
-    phonetic.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-  }
+  ASSERT_TRUE(testing::zeroFirstPageOf(file(IndexFamily::phonetic), "headword"));
   const std::set<std::string> damaged = near();
   EXPECT_TRUE(damaged.contains("bore"));
   EXPECT_TRUE(library::CheckpointedIndexBuild::needsBuildingAnew(file(IndexFamily::phonetic)));

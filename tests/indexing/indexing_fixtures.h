@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -118,6 +121,29 @@ inline void driveFor(runtime::ManualExecutor& ui, std::chrono::milliseconds span
     ui.advance(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Zeroes the first page of `table` in the index file `file` (it then fails its seal when read).
+// False when the table's page or the page size cannot be read.
+inline bool zeroFirstPageOf(const std::filesystem::path& file, const std::string& table) {
+  std::int64_t page = 0, pageSize = 0;
+  {
+    library::sqlite::Database database(file, library::sqlite::Configuration::indexStore(),
+                                       library::sqlite::OpenMode::readOnly);
+    database.read([&](library::sqlite::Connection& c) {
+      library::sqlite::Statement root = c.prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?");
+      root.bindText(1, table);
+      if (root.step()) page = root.int64(0);
+      library::sqlite::Statement size = c.prepare("PRAGMA page_size");
+      if (size.step()) pageSize = size.int64(0);
+    });
+  }
+  if (page <= 1 || pageSize <= 0) return false;
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp((page - 1) * pageSize);
+  const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
+  out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace tarnwick::indexing::testing

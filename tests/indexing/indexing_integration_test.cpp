@@ -33,6 +33,7 @@
 #include "library/library_store.h"
 #include "manager/dictionary_manager.h"
 #include "runtime/manual_executor.h"
+#include "indexing_fixtures.h"
 #include "temp_dir.h"
 #include "text/fold.h"
 
@@ -438,25 +439,7 @@ TEST_F(IndexingIntegrationTest, ABodyOrPhoneticFileFoundDamagedIsBuiltAgainInThe
   EXPECT_TRUE(coordinator->isIndexUsable(IndexType::body, id)) << "built again in the session";
 
   // The page the phonetic file's headwords are on, zeroed (it fails its seal when read).
-  std::int64_t page = 0, pageSize = 0;
-  {
-    library::sqlite::Database database(file(IndexFamily::phonetic, id), library::sqlite::Configuration::indexStore(),
-                                       library::sqlite::OpenMode::readOnly);
-    database.read([&](library::sqlite::Connection& c) {
-      library::sqlite::Statement root = c.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'headword'");
-      if (root.step()) page = root.int64(0);
-      library::sqlite::Statement size = c.prepare("PRAGMA page_size");
-      if (size.step()) pageSize = size.int64(0);
-    });
-  }
-  ASSERT_GT(page, 1);
-  ASSERT_GT(pageSize, 0);
-  {
-    std::fstream phonetic(file(IndexFamily::phonetic, id), std::ios::in | std::ios::out | std::ios::binary);
-    phonetic.seekp((page - 1) * pageSize);
-    const std::string zeros(static_cast<std::size_t>(pageSize), '\0');
-    phonetic.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-  }
+  ASSERT_TRUE(testing::zeroFirstPageOf(file(IndexFamily::phonetic, id), "headword"));
   const std::vector<std::string> near = fuzzyNear("boer", {id}, 5);
   EXPECT_NE(std::find(near.begin(), near.end(), "bore"), near.end()) << "the trigram file still answers";
   ASSERT_TRUE(drive([&] { return reported.size() == 2 && idle(); }));
