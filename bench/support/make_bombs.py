@@ -22,6 +22,23 @@ Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, defa
   mdict-records       records.mdx: one key, one record block of MIB MiB of zeros
   apple-sections      Bomb.dictionary: zlib Body.data sections of MIB MiB of one word's entries,
                       no keyword index (the entries are scanned at opening)
+
+Beside the bombs, the honest texts a bomb's bound must let through (no bomb, written only when
+named in KIND,…): template-heavy dictionaries of MIB MiB of text, each article one sense block of
+markup repeated 20 times (the largest honest ratios seen: repeated markup, 140–180× in gzip):
+
+  honest-dictd-gzip   honest/gen.index, gen.dict.dz as one plain gzip member of HTML articles
+  honest-dictd-dictzip  honest-dz/gen.index, gen.dict.dz in dictzip (needs the dictzip tool)
+  honest-dsl-gzip     honest.dsl.dz, plain gzip of DSL cards
+  honest-dsl-dictzip  honest-dz.dsl.dz, dictzip of the same cards (needs the dictzip tool)
+  honest-xdxf-gzip    honest.xdxf.dz, plain gzip of XDXF articles
+  honest-bgl          honest.bgl: a block stream of HTML entries
+
+make_bombs.py --ratios [MIB]   (MIB default 40) prints the ratio (text / compressed bytes) of the
+honest texts and of the bombs (zeros, one repeated entry) in each container the readers bound:
+one gzip member, dictzip, a BGL block stream, and the zlib units of Sdict (an article), MDict (a
+record block of 64 KiB) and Apple (a Body.data section of 64 KiB). Writes nothing but dictzip's
+scratch files in a temporary folder.
 """
 import os
 import random
@@ -29,6 +46,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -367,6 +385,175 @@ def apple_sections(d, mib):
     return f"{d}/Bomb.dictionary", f"{folder}/Body.data"
 
 
+# The honest template-heavy texts: WORDS articles, each a headword and one sense block of markup
+# repeated 20 times (the same block: a template filled with the word).
+HONEST_REPEATS = 20
+HONEST_SENSES = {
+    "html": ('<div class="sense"><span class="num">1.</span> <span class="pos">noun</span> <span class="def">a '
+             'meaning of <b>{w}</b> as the template writes it for every word</span> <span class="ex">an example: '
+             'the {w} is here</span></div>\n'),
+    "dsl": ("\t[m1][b]1.[/b] [p]n[/p] [trn]a meaning of [b]{w}[/b] as the template writes it for every word[/trn][/m]\n"
+            "\t[m2][ex][lang id=1033]an example: the {w} is here[/lang][/ex][/m]\n"),
+    "xdxf": ("<def><gr>noun</gr> <dtrn>a meaning of <b>{w}</b> as the template writes it for every word</dtrn> "
+             "<ex><ex_orig>an example: the {w} is here</ex_orig></ex></def>\n"),
+}
+
+
+def honest_word(i):
+    return f"w{i:06d}"
+
+
+def honest_body(markup, i):
+    return HONEST_SENSES[markup].format(w=honest_word(i)) * HONEST_REPEATS
+
+
+def honest_count(markup, mib):
+    """How many articles make about MIB MiB of text."""
+    return max(1, mib * MIB // (len(honest_body(markup, 0)) + 16))
+
+
+def honest_articles(markup, mib):
+    """(headword, article bytes) of about MIB MiB of text."""
+    for i in range(honest_count(markup, mib)):
+        yield honest_word(i), honest_body(markup, i).encode()
+
+
+def honest_dictd(d, mib, dz):
+    folder = f"{d}/honest-dz" if dz else f"{d}/honest"
+    os.makedirs(folder, exist_ok=True)
+    if dz and shutil.which("dictzip") is None:
+        return None
+    lines = []
+    at = 0
+    with open(f"{folder}/gen.dict", "wb") as data:
+        for word, body in honest_articles("html", mib):
+            data.write(body)
+            lines.append(f"{word}\t{b64(at)}\t{b64(len(body))}\n")
+            at += len(body)
+    with open(f"{folder}/gen.index", "w") as f:
+        f.write("".join(lines))
+    if dz:
+        subprocess.run(["dictzip", f"{folder}/gen.dict"], check=True)
+    else:
+        with open(f"{folder}/gen.dict", "rb") as text:
+            gzip_stream(f"{folder}/gen.dict.dz", iter(lambda: text.read(MIB), b""))
+        os.remove(f"{folder}/gen.dict")
+    return f"{folder}/gen.index", f"{folder}/gen.dict.dz"
+
+
+def honest_dsl_text(mib):
+    yield b'#NAME\t"Honest"\n#INDEX_LANGUAGE\t"English"\n#CONTENTS_LANGUAGE\t"English"\n\n'
+    for word, body in honest_articles("dsl", mib):
+        yield word.encode() + b"\n" + body + b"\n"
+
+
+def honest_dsl(d, mib, dz):
+    if not dz:
+        gzip_stream(f"{d}/honest.dsl.dz", honest_dsl_text(mib))
+        return f"{d}/honest.dsl.dz", f"{d}/honest.dsl.dz"
+    if shutil.which("dictzip") is None:
+        return None
+    with open(f"{d}/honest-dz.dsl", "wb") as f:
+        for piece in honest_dsl_text(mib):
+            f.write(piece)
+    subprocess.run(["dictzip", f"{d}/honest-dz.dsl"], check=True)
+    return f"{d}/honest-dz.dsl.dz", f"{d}/honest-dz.dsl.dz"
+
+
+def honest_xdxf_text(mib):
+    yield (b'<?xml version="1.0" encoding="UTF-8"?>\n<xdxf lang_from="ENG" lang_to="ENG" format="logical">\n'
+           b"<full_name>Honest</full_name>\n<description>template-heavy</description>\n<lexicon>\n")
+    for word, body in honest_articles("xdxf", mib):
+        yield b"<ar><k>" + word.encode() + b"</k>" + body + b"</ar>\n"
+    yield b"</lexicon>\n</xdxf>\n"
+
+
+def honest_xdxf(d, mib):
+    gzip_stream(f"{d}/honest.xdxf.dz", honest_xdxf_text(mib))
+    return f"{d}/honest.xdxf.dz", f"{d}/honest.xdxf.dz"
+
+
+def bgl_block(word, body):
+    payload = bytes([len(word)]) + word + struct.pack(">H", len(body)) + body
+    return bytes([0x11]) + struct.pack(">H", len(payload)) + payload  # a short entry, 2 length bytes
+
+
+def honest_bgl_stream(mib):
+    for word, body in honest_articles("html", mib):
+        yield bgl_block(word.encode(), body)
+
+
+def honest_bgl(d, mib):
+    gzip_stream(f"{d}/honest.bgl.member", honest_bgl_stream(mib))
+    with open(f"{d}/honest.bgl", "wb") as out, open(f"{d}/honest.bgl.member", "rb") as member:
+        out.write(bytes([0x12, 0x34, 0x00, 0x01, 0x00, 0x06]))
+        shutil.copyfileobj(member, out)
+    os.remove(f"{d}/honest.bgl.member")
+    return f"{d}/honest.bgl", f"{d}/honest.bgl"
+
+
+def zlib_size(pieces, wbits=15):
+    z = zlib.compressobj(9, zlib.DEFLATED, wbits)
+    return sum(len(z.compress(p)) for p in pieces) + len(z.flush())
+
+
+def dictzip_size(pieces, folder):
+    with open(f"{folder}/t", "wb") as f:
+        for p in pieces:
+            f.write(p)
+    subprocess.run(["dictzip", "-f", f"{folder}/t"], check=True)
+    size = os.path.getsize(f"{folder}/t.dz")
+    os.remove(f"{folder}/t.dz")
+    return size
+
+
+def units(pieces, size):
+    """The bytes of `pieces` cut into units of `size` (the last one shorter)."""
+    unit = bytearray()
+    for p in pieces:
+        unit += p
+        while len(unit) >= size:
+            yield bytes(unit[:size])
+            del unit[:size]
+    if unit:
+        yield bytes(unit)
+
+
+def print_ratios(mib):
+    """The ratio of each honest text and each bomb in each container, as the readers bound them:
+    the whole text over the whole file, and for the zlib units the largest ratio of one unit."""
+    def texts():
+        html = lambda: (body for _, body in honest_articles("html", mib))
+        card = CARD
+        entry = b"<ar><k>bomb</k>a card of the word bomb</ar>\n"
+        return [
+            ("honest HTML articles", html),
+            ("honest DSL cards", lambda: honest_dsl_text(mib)),
+            ("honest XDXF articles", lambda: honest_xdxf_text(mib)),
+            ("honest BGL entries", lambda: honest_bgl_stream(mib)),
+            ("bomb: zeros", lambda: repeated(b"\0", mib * MIB)),
+            ("bomb: one DSL card", lambda: repeated(card, mib * MIB)),
+            ("bomb: one XDXF article", lambda: repeated(entry, mib * MIB)),
+            ("bomb: one BGL entry", lambda: repeated(bgl_block(b"bomb", b"a" * 60000), mib * MIB)),
+        ]
+
+    def ratio(text, stored):
+        return f"{text / stored:7.1f}x"
+
+    print(f"{'text (' + str(mib) + ' MiB)':26} {'gzip -9':>9} {'dictzip':>9} {'sdict art.':>11} {'64 KiB unit':>12}")
+    with tempfile.TemporaryDirectory() as folder:
+        for name, make in texts():
+            total = sum(len(p) for p in make())
+            gz = ratio(total, zlib_size(make(), 31))
+            dz = ratio(total, dictzip_size(make(), folder)) if shutil.which("dictzip") else "     -"
+            article = "      -"
+            if name.startswith("honest HTML"):
+                body = honest_body("html", 0).encode()
+                article = ratio(len(body), zlib_size([body]))
+            best = max(len(u) / zlib_size([u]) for u in units(make(), 65536))
+            print(f"{name:26} {gz:>9} {dz:>9} {article:>11} {best:11.1f}x", flush=True)
+
+
 KINDS = [
     ("dictd-padded-data", dictd_padded_data),
     ("dictd-gzip-index", dictd_gzip_index),
@@ -386,14 +573,27 @@ KINDS = [
     ("apple-sections", apple_sections),
 ]
 
+# Written only when named.
+HONEST_KINDS = [
+    ("honest-dictd-gzip", lambda d, mib: honest_dictd(d, mib, False)),
+    ("honest-dictd-dictzip", lambda d, mib: honest_dictd(d, mib, True)),
+    ("honest-dsl-gzip", lambda d, mib: honest_dsl(d, mib, False)),
+    ("honest-dsl-dictzip", lambda d, mib: honest_dsl(d, mib, True)),
+    ("honest-xdxf-gzip", honest_xdxf),
+    ("honest-bgl", honest_bgl),
+]
+
 
 def main():
+    if sys.argv[1] == "--ratios":
+        print_ratios(int(sys.argv[2]) if len(sys.argv) > 2 else 40)
+        return
     d = sys.argv[1]
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     only = sys.argv[3].split(",") if len(sys.argv) > 3 else None
     os.makedirs(d, exist_ok=True)
-    for name, make in KINDS:
-        if only and name not in only:
+    for name, make in KINDS + HONEST_KINDS:
+        if (only and name not in only) or (not only and name.startswith("honest-")):
             continue
         made = make(d, mib)
         if made:

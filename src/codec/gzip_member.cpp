@@ -48,8 +48,8 @@ class Held {
     const std::uint64_t budget = budgetBytes.load(std::memory_order_relaxed);
     if (bytes_ > budget) {
       throw GzipException(GzipError::decompressionFailed, base::ErrorCategory::tooLarge,
-                          fmt::format("gzip: the text needs {}, more than the {} all loads together may hold "
-                                      "at once",
+                          fmt::format("gzip: the text needs {}, more memory than the library may use (the {} "
+                                      "all loads together may hold at once)",
                                       mebibytes(bytes_), mebibytes(budget)));
     }
     std::unique_lock lock(heldMutex);
@@ -198,13 +198,12 @@ GzipMemberText inflateMember(const ByteSource& source, const GzipMemberLimits& l
                             plausibleTextSize(consumed, limits.ratio), consumed, limits.ratio));
       }
       if (size > limits.maxOutput) {
-        if (limits.maxOutput >= kMaxGzipMember) {
-          damaged("the text is longer than 1 GiB", base::ErrorCategory::tooLarge);
-        }
-        // A cap of the caller's own below what the file's size allows: the text is too large,
-        // not implausible.
-        if (limits.maxOutput < plausibleTextSize(source.size(), limits.ratio)) {
-          damaged(fmt::format("the text is longer than {} bytes", limits.maxOutput), base::ErrorCategory::tooLarge);
+        // Past a cap (the 1 GiB one, or a caller's own below what the file's size allows): the
+        // text is too large, not implausible.
+        if (limits.maxOutput >= kMaxGzipMember || limits.maxOutput < plausibleTextSize(source.size(), limits.ratio)) {
+          damaged(fmt::format("the text is longer than {}: it needs more memory than the library may use",
+                              mebibytes(limits.maxOutput)),
+                  base::ErrorCategory::tooLarge);
         }
         damaged(fmt::format("the text passes {} bytes, more than {} times the file's {} bytes: not a dictionary's "
                             "text (a decompression bomb)",

@@ -9,10 +9,9 @@
 // of it, into one buffer allocated at its final size. Between steps both passes look at the
 // caller's stop token.
 //
-// The bound a file may inflate to: at most kMaxTextRatio times its own size (no dictionary text
-// compresses that well: the dictionaries Debian ships compress two to six times; zeros compress
-// about a thousandfold), at least kMinTextAllowance whatever the size, never more than
-// kMaxGzipMember. The same bound holds all along the way for the compressed bytes the member has
+// The bound a file may inflate to: at most kMaxTextRatio times its own size, at least
+// kMinTextAllowance whatever the size, never more than kMaxGzipMember. The ratio only stops the
+// obvious bomb cheaply; what passes it is bounded by memory (the 1 GiB cap, kInflationBudget). The same bound holds all along the way for the compressed bytes the member has
 // consumed so far, so padding after the member does not raise it and a bomb stops early; bytes
 // after the member's trailer are damage. A reader that knows how much of the text its index
 // addresses keeps only that much.
@@ -34,8 +33,15 @@ namespace tarnwick::codec {
 
 class ByteSource;
 
-// A file may inflate to at most this many times its size …
-inline constexpr std::uint64_t kMaxTextRatio = 40;
+// A file may inflate to at most this many times its size … The one line for every container that
+// holds text (a gzip member, dictzip, a BGL block stream, XDXF, DSL, and the zlib units of Sdict,
+// MDict and Apple), above every honest text with a margin: the dictionaries Debian ships compress
+// two to six times, template-heavy ones (an article of one sense block of markup repeated) up to
+// about 210 times in one gzip member and 125 in dictzip. Below the bombs: zeros inflate about
+// 1,030 times (740 in dictzip), one long entry repeated 600 to 900 times; one short entry
+// repeated, about 340 in gzip, passes it in dictzip (250) and is held to memory like any text.
+// (bench/README.md, "Honest compressible texts and bombs".)
+inline constexpr std::uint64_t kMaxTextRatio = 300;
 // An index (sorted words and their numbers) compresses less than any text: the gzip indexes of
 // real dictionaries, two and a half times at most. One may inflate to this many times its size.
 inline constexpr std::uint64_t kMaxIndexRatio = 10;

@@ -60,10 +60,10 @@ std::string whatOf(const std::exception_ptr& error) {
 
 TEST(GzipMember, ABombIsRefusedAtItsBoundHoldingOnlyItsSteps) {
   testing::TempDir dir;
-  // 256 MiB of zeros in about 256 KiB: its bound is the 16 MiB allowance.
-  testing::writeGzipBomb(dir / "bomb.gz", 256 * kMiB);
+  // 48 MiB of zeros in about 48 KiB: its bound is the 16 MiB allowance.
+  testing::writeGzipBomb(dir / "bomb.gz", 48 * kMiB);
   const auto file = fileOf(dir / "bomb.gz");
-  ASSERT_LT(file->size(), 512 * 1024u);
+  ASSERT_LT(file->size(), kMinTextAllowance / kMaxTextRatio);
   GzipMemberLimits limits;
   limits.maxOutput = Gzip::plausibleTextSize(file->size());
   EXPECT_EQ(limits.maxOutput, kMinTextAllowance);
@@ -110,7 +110,7 @@ TEST(GzipMember, EightBombsAtOnceHoldOnlyTheirSteps) {
 // followed by anything is damaged.
 TEST(GzipMember, BytesAfterTheMemberAreDamageAndRaiseNoBound) {
   testing::TempDir dir;
-  // 160 MiB of zeros (about 160 KiB) padded to about 9 MiB: by its size it may hold 360 MiB.
+  // 160 MiB of zeros (about 160 KiB) padded to about 9 MiB: by its size it may hold 1 GiB.
   testing::writeGzipBomb(dir / "padded.gz", 160 * kMiB);
   testing::appendNoise(dir / "padded.gz", 9 * kMiB);
   testing::writeGzipFile(dir / "text.gz", sampleText(20'000));
@@ -152,7 +152,7 @@ TEST(GzipMember, TheSharedBudgetRefusesWhatAloneIsOverItAndMakesOthersWait) {
   const auto error = failureOf(*file, {});
   ASSERT_TRUE(error);
   EXPECT_EQ(base::categoryOf(error), base::ErrorCategory::tooLarge);
-  EXPECT_NE(whatOf(error).find("more than the 4 MiB all loads together may hold"), std::string::npos)
+  EXPECT_NE(whatOf(error).find("more memory than the library may use (the 4 MiB all loads together may hold"), std::string::npos)
       << whatOf(error);
 
   // With room for one text at a time, four at once all inflate, one after another.

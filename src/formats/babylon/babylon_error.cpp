@@ -24,7 +24,10 @@ BabylonError BabylonError::badHeader(std::filesystem::path file) {
 BabylonError BabylonError::decompressionFailed(std::filesystem::path file, std::exception_ptr cause) {
   std::string message = "Babylon block stream does not decompress";
   if (cause) message += base::whatInParentheses(cause);
-  return BabylonError(Kind::decompressionFailed, base::ErrorCategory::malformed, {}, message,
+  // A stream past the memory cap is too large, not damaged.
+  const auto category = base::categoryOf(cause) == base::ErrorCategory::tooLarge ? base::ErrorCategory::tooLarge
+                                                                                 : base::ErrorCategory::malformed;
+  return BabylonError(Kind::decompressionFailed, category, {}, message,
                       Details{std::move(file), std::nullopt, std::move(cause)});
 }
 

@@ -6,7 +6,7 @@
 // entry (notThisFormat). badHeader: wrong signature or stream offset, or a block running past
 // the end of the inflated stream or declaring more than 256 MiB (malformed). decompressionFailed:
 // the gzip stream does not inflate, inflates to more than its compressed bytes can plausibly hold
-// (a decompression bomb: the reason is its cause) or to more than 1 GiB (malformed). url() is set for
+// (a decompression bomb: the reason is its cause; malformed) or to more than 1 GiB (tooLarge). url() is set for
 // fileNotReadable and noEntries; every kind carries the file in base::Error::path() when known.
 // what() is a developer's message; the wording a user reads is chosen where it is shown.
 #pragma once

@@ -81,8 +81,13 @@ class Inflater {
       const std::size_t produced = room - z_.avail_out;
       out.resize(old + produced);
       total_ += produced;
+      if (total_ > codec::kMaxGzipMember) {
+        throw BabylonError::decompressionFailed(
+            url_, std::make_exception_ptr(base::Error(base::ErrorCategory::tooLarge,
+                                                      "the block stream passes 1 GiB: it needs more memory than the "
+                                                      "library may use")));
+      }
       if (total_ > codec::Gzip::plausibleTextSize(consumed())) {
-        if (total_ > codec::kMaxGzipMember) throw BabylonError::decompressionFailed(url_);
         throw BabylonError::decompressionFailed(
             url_, std::make_exception_ptr(base::Error(
                       base::ErrorCategory::malformed,

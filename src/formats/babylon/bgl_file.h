@@ -8,7 +8,7 @@
 // empty blocks costs time, not memory. The gzip trailer is not checked (Babylon's tools are
 // known to write wrong CRCs) and the stream may inflate to at most 1 GiB, and all along the way
 // to at most what the compressed bytes consumed so far plausibly hold as text
-// (codec::Gzip::plausibleTextSize: 40 times them past 16 MiB).
+// (codec::Gzip::plausibleTextSize: 300 times them past 16 MiB).
 //
 // Errors: BabylonError. open: fileNotReadable (the cause is base::RegularFile's error: a FIFO
 // or a folder is refused at once), badHeader (signature or gzip offset), decompressionFailed (no

@@ -18,10 +18,11 @@ std::string reasonOf(const std::exception_ptr& cause, base::ErrorCategory catego
 
 }  // namespace
 
-XdxfError::XdxfError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
+// The path is copied into the details: the message, formatted in the same call, reads it too.
+XdxfError::XdxfError(Kind kind, base::ErrorCategory category, const std::filesystem::path& url, const char* what,
                      std::exception_ptr cause)
     : base::Error(category, std::string(what) + ": " + url.string() + reasonOf(cause, category),
-                  {std::move(url), std::nullopt, cause}),
+                  {url, std::nullopt, cause}),
       kind_(kind) {}
 
 XdxfError XdxfError::fileNotReadable(std::filesystem::path url, base::ErrorCategory category,

@@ -33,7 +33,7 @@ class XdxfError : public base::Error {
   friend bool operator==(const XdxfError& a, const XdxfError& b) { return a.kind_ == b.kind_ && a.url() == b.url(); }
 
  private:
-  XdxfError(Kind kind, base::ErrorCategory category, std::filesystem::path url, const char* what,
+  XdxfError(Kind kind, base::ErrorCategory category, const std::filesystem::path& url, const char* what,
             std::exception_ptr cause);
 
   Kind kind_;

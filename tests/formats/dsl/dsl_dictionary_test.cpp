@@ -101,16 +101,18 @@ TEST(DSLDictionary, OpensEveryEncodingAndCompression) {
 }
 
 // Compressed files whose text is far more than their compressed bytes can plausibly hold: cards
-// of one word in plain gzip or dictzip, and zeros. Each is refused as damaged, says why, and a
-// plain gzip one is refused within its first megabytes, holding only its steps.
+// of one word in plain gzip (about 340 times), zeros in plain gzip or dictzip (1,030 and 740
+// times). Each is refused as damaged, says why, and a plain gzip one is refused within its first
+// megabytes, holding only its steps. (The same cards in dictzip, about 250 times, pass the ratio
+// like an honest text: what bounds them is memory.)
 TEST(DSLDictionary, BombsAreDamagedAndSayWhy) {
   TempDir dir;
   std::string cards = "#NAME\t\"Bomb\"\n#INDEX_LANGUAGE\t\"English\"\n#CONTENTS_LANGUAGE\t\"English\"\n\n";
   while (cards.size() < (24u << 20)) cards += "bomb\n\t[trn]a card of the word bomb[/trn]\n\n";
   testing::writeGzipFile(dir / "cards.dsl.dz", cards);
-  testing::writeGzipBomb(dir / "zeros.dsl.dz", 64u << 20);
-  writeText(dir / "dictzip.dsl", cards);
   std::string().swap(cards);
+  testing::writeGzipBomb(dir / "zeros.dsl.dz", 64u << 20);
+  writeText(dir / "dictzip.dsl", std::string(24u << 20, '\0'));
   ASSERT_EQ(runTool({"dictzip", (dir / "dictzip.dsl").string()}).exitCode, 0);
 
   const struct {

@@ -123,6 +123,8 @@ TEST(XdxfDictionary, ErrorsCarryTheirKindAndFile) {
       EXPECT_EQ(e.url(), c.file);
       EXPECT_EQ(e.category(), c.category) << base::describeChain(std::current_exception());
       EXPECT_EQ(e.cause() != nullptr, c.hasCause) << c.file;
+      // Every message names its file.
+      EXPECT_NE(std::string(e.what()).find(c.file.string()), std::string::npos) << e.what();
     }
   }
 }
@@ -146,7 +148,7 @@ TEST(XdxfDictionary, ABombIsDamagedAndSaysWhy) {
     EXPECT_EQ(e.kind(), XdxfError::Kind::fileNotReadable);
     EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
     const std::string what = e.what();
-    EXPECT_NE(what.find("XDXF file damaged"), std::string::npos) << what;
+    EXPECT_NE(what.find("XDXF file damaged: " + (dir / "bomb.xdxf.dz").string()), std::string::npos) << what;
     EXPECT_NE(what.find("decompression bomb"), std::string::npos) << what;
   }
   EXPECT_LE(codec::Gzip::inflationMemory().peak - before, std::uint64_t{2} << 20);
