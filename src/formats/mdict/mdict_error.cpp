@@ -1,5 +1,6 @@
 #include "formats/mdict/mdict_error.h"
 
+#include <exception>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +23,10 @@ base::ErrorCategory categoryFor(MDictError::Kind kind, const std::exception_ptr&
       return base::ErrorCategory::unsupported;
     case Kind::keyIndexOutOfRange:
       return base::ErrorCategory::notFound;
+    case Kind::decompressionFailed:
+      // Past a memory cap: too large, not damaged.
+      return cause && base::categoryOf(cause) == base::ErrorCategory::tooLarge ? base::ErrorCategory::tooLarge
+                                                                                : base::ErrorCategory::malformed;
     default:
       return base::ErrorCategory::malformed;
   }
@@ -100,6 +105,11 @@ MDictError MDictError::headerXMLDecodingFailed() {
 MDictError MDictError::decompressionFailed() { return MDictError(Kind::decompressionFailed, "decompressionFailed"); }
 MDictError MDictError::decompressionFailed(const std::string& reason) {
   return MDictError(Kind::decompressionFailed, "decompressionFailed (" + reason + ")");
+}
+
+MDictError MDictError::needsTooMuchMemory(const std::string& reason) {
+  return MDictError(Kind::decompressionFailed, "decompressionFailed (" + reason + ")",
+                    {.cause = std::make_exception_ptr(base::Error(base::ErrorCategory::tooLarge, reason))});
 }
 
 MDictError MDictError::recordSectionUnavailable() {

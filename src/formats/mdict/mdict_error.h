@@ -5,7 +5,8 @@
 //
 // Every MDictError is a base::Error whose category follows the kind: fileNotReadable takes the
 // category of its cause (unreadable without one); unexpectedEndOfFile, recordOffsetOutOfRange,
-// decompressionFailed and recordSectionUnavailable are malformed; headerXMLDecodingFailed is
+// decompressionFailed (tooLarge past a memory cap: needsTooMuchMemory) and recordSectionUnavailable
+// are malformed; headerXMLDecodingFailed is
 // notThisFormat; the unsupported… kinds and registrationKeyRequired are unsupported;
 // keyIndexOutOfRange is notFound. The file's path is added by the opening (inFile); the path,
 // base::Error's offset and the cause take no part in equality. offset() below is the payload of
@@ -50,6 +51,8 @@ class MDictError : public base::Error {
   static MDictError decompressionFailed();
   // The same, saying why ("decompressionFailed (the key blocks …)").
   static MDictError decompressionFailed(const std::string& reason);
+  // decompressionFailed past a memory cap: tooLarge (its reason is also its cause).
+  static MDictError needsTooMuchMemory(const std::string& reason);
   static MDictError recordSectionUnavailable();
   static MDictError registrationKeyRequired(std::string value);
 

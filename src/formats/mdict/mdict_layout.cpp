@@ -128,11 +128,17 @@ MDictRecordSection readRecordSection(const FileReader& file, std::uint64_t& curs
     // A block is inflated whole when one of its records is read: it may claim only what its
     // compressed bytes can plausibly hold, so a few kilobytes that claim hundreds of megabytes
     // are refused at opening, with the reason, rather than at the first look-up.
-    if (block.decompressedSize > std::min(kMaxBlockSize, codec::Gzip::plausibleTextSize(block.compressedSize))) {
+    if (block.decompressedSize > codec::Gzip::plausibleTextSize(block.compressedSize)) {
       throw MDictError::decompressionFailed(
-          fmt::format("record block {} claims {} bytes from {} compressed bytes, more than {} times them or {} "
-                      "bytes: not a dictionary's records (a decompression bomb)",
-                      i, block.decompressedSize, block.compressedSize, codec::kMaxTextRatio, kMaxBlockSize));
+          fmt::format("record block {} claims {} bytes from {} compressed bytes, more than {} times them: not a "
+                      "dictionary's records (a decompression bomb)",
+                      i, block.decompressedSize, block.compressedSize, codec::kMaxTextRatio));
+    }
+    if (block.decompressedSize > kMaxBlockSize) {
+      throw MDictError::needsTooMuchMemory(
+          fmt::format("record block {} claims {} bytes, more than the {} a block may hold: it needs more memory "
+                      "than the library may use",
+                      i, block.decompressedSize, kMaxBlockSize));
     }
     block.fileOffset = static_cast<std::int64_t>(fileOffset);
     block.decompressedStart = start;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "files.h"
 #include "formats/mdict/mdict_dictionary.h"
@@ -250,6 +251,26 @@ TEST(MDictOpen, ARecordBlockPastWhatItsCompressedBytesCanHoldIsABomb) {
   std::copy(article.begin(), article.end(), zeros.begin());
   const w::Written file = w::writeRaw({w::Key{"bomb", 0}}, {zeros}, w::Options{});
   expectRefusedAsABomb(file.bytes);
+}
+
+// A record block that claims more than any block may hold (256 MiB) from compressed bytes that
+// could hold it as text (about 270 times them, under the ratio): refused as needing more memory
+// than the library may use (tooLarge), not as damaged.
+TEST(MDictOpen, ARecordBlockPastTheBlockCapIsRefusedAsTooLargeNotAsABomb) {
+  w::Bytes noise(1'200'000);
+  std::mt19937 rng(5);
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>(rng());
+  const std::string article = "<p>x</p>";
+  std::copy(article.begin(), article.end(), noise.begin());
+  w::Written file = w::writeRaw({w::Key{"big", 0}}, {noise}, w::Options{});
+  putBE(file.bytes, file.layout.recordInfo + 8, std::uint64_t{320} << 20);  // its decoded size
+  const auto error = openError(file.bytes);
+  ASSERT_TRUE(error) << "a block past the cap opened";
+  EXPECT_EQ(error->kind(), Kind::decompressionFailed);
+  EXPECT_EQ(error->category(), base::ErrorCategory::tooLarge) << error->what();
+  EXPECT_NE(std::string(error->what()).find("needs more memory than the library may use"), std::string::npos)
+      << error->what();
+  EXPECT_EQ(std::string(error->what()).find("bomb"), std::string::npos) << error->what();
 }
 
 TEST(MDictOpen, StoredBlockOfTheWrongLength) {
