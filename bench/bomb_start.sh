@@ -15,6 +15,8 @@
 # is opened by `dictprobe info` under /usr/bin/time -v instead: prints each one's size on disk, peak
 # RSS, wall time and what dictprobe said (nothing when it was stopped after TIMEOUT seconds,
 # default 300). DICTPROBE=path measures another build's dictprobe.
+# The honest template-heavy texts make_bombs.py writes when named (honest-dictd-gzip, …) are opened
+# the same way: they must load.
 # Usage: bench/bomb_start.sh --probe [MIB [KIND,KIND…]]   (needs dictprobe built and python3)
 #
 # With --all, one dictionary of each kind make_bombs.py writes is made small (4 MiB of text, which
