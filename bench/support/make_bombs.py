@@ -151,14 +151,20 @@ def dsl_gzip_cards(d, mib):
     return f"{d}/cards.dsl.dz", f"{d}/cards.dsl.dz"
 
 
-def dsl_dictzip_cards(d, mib):
+def dictzip_file(path, pieces):
+    """PATH.dz: the byte strings `pieces` yields, packed by the dictzip tool (None without it)."""
     if shutil.which("dictzip") is None:
         return None
-    with open(f"{d}/dz.dsl", "wb") as f:
-        for piece in cards(mib):
+    with open(path, "wb") as f:
+        for piece in pieces:
             f.write(piece)
-    subprocess.run(["dictzip", f"{d}/dz.dsl"], check=True)
-    return f"{d}/dz.dsl.dz", f"{d}/dz.dsl.dz"
+    subprocess.run(["dictzip", "-f", path], check=True)
+    return f"{path}.dz"
+
+
+def dsl_dictzip_cards(d, mib):
+    packed = dictzip_file(f"{d}/dz.dsl", cards(mib))
+    return packed and (packed, packed)
 
 
 def dsl_gzip_zeros(d, mib):
@@ -421,23 +427,22 @@ def honest_articles(markup, mib):
 def honest_dictd(d, mib, dz):
     folder = f"{d}/honest-dz" if dz else f"{d}/honest"
     os.makedirs(folder, exist_ok=True)
-    if dz and shutil.which("dictzip") is None:
-        return None
     lines = []
-    at = 0
-    with open(f"{folder}/gen.dict", "wb") as data:
+
+    def bodies():
+        at = 0
         for word, body in honest_articles("html", mib):
-            data.write(body)
             lines.append(f"{word}\t{b64(at)}\t{b64(len(body))}\n")
             at += len(body)
+            yield body
+
+    if dz:
+        if dictzip_file(f"{folder}/gen.dict", bodies()) is None:
+            return None
+    else:
+        gzip_stream(f"{folder}/gen.dict.dz", bodies())
     with open(f"{folder}/gen.index", "w") as f:
         f.write("".join(lines))
-    if dz:
-        subprocess.run(["dictzip", f"{folder}/gen.dict"], check=True)
-    else:
-        with open(f"{folder}/gen.dict", "rb") as text:
-            gzip_stream(f"{folder}/gen.dict.dz", iter(lambda: text.read(MIB), b""))
-        os.remove(f"{folder}/gen.dict")
     return f"{folder}/gen.index", f"{folder}/gen.dict.dz"
 
 
@@ -451,13 +456,8 @@ def honest_dsl(d, mib, dz):
     if not dz:
         gzip_stream(f"{d}/honest.dsl.dz", honest_dsl_text(mib))
         return f"{d}/honest.dsl.dz", f"{d}/honest.dsl.dz"
-    if shutil.which("dictzip") is None:
-        return None
-    with open(f"{d}/honest-dz.dsl", "wb") as f:
-        for piece in honest_dsl_text(mib):
-            f.write(piece)
-    subprocess.run(["dictzip", f"{d}/honest-dz.dsl"], check=True)
-    return f"{d}/honest-dz.dsl.dz", f"{d}/honest-dz.dsl.dz"
+    packed = dictzip_file(f"{d}/honest-dz.dsl", honest_dsl_text(mib))
+    return packed and (packed, packed)
 
 
 def honest_xdxf_text(mib):
@@ -498,12 +498,9 @@ def zlib_size(pieces, wbits=15):
 
 
 def dictzip_size(pieces, folder):
-    with open(f"{folder}/t", "wb") as f:
-        for p in pieces:
-            f.write(p)
-    subprocess.run(["dictzip", "-f", f"{folder}/t"], check=True)
-    size = os.path.getsize(f"{folder}/t.dz")
-    os.remove(f"{folder}/t.dz")
+    packed = dictzip_file(f"{folder}/t", pieces)
+    size = os.path.getsize(packed)
+    os.remove(packed)
     return size
 
 
