@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "codec/gzip.h"
 #include "files.h"
+#include "formats/wordnet/wordnet_content.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 #include "text/decode.h"
@@ -121,19 +125,30 @@ TEST(WordNetXML, RefusesHostileFixtures) {
 
 TEST(WordNetXML, InputLimitsAndCancellation) {
   const testing::TempDir dir;
-  // A gzip member that inflates past 256 MiB (zeros: far past what its compressed bytes can
-  // plausibly hold) is refused as a decompression bomb within its first megabytes.
+  // A gzip member that inflates past 256 MiB of zeros: at gzip -9 (about 1,030 times smaller) far
+  // past what its compressed bytes can plausibly hold, refused as a decompression bomb within its
+  // first megabytes; at gzip -1 (about 230 times, under the line that lets honest texts through)
+  // refused at the input's 256 MiB cap as too large, never held either way.
   {
     std::vector<std::uint8_t> zeros(270'000'000, 0);
     testing::writeBytes(dir / "big.xml", zeros);
   }
-  ASSERT_EQ(testing::runTool({"gzip", "-1", (dir / "big.xml").string()}).exitCode, 0);
-  try {
-    WordNetXML::read(dir / "big.xml.gz");
-    ADD_FAILURE();
-  } catch (const codec::GzipException& e) {
-    EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
-    EXPECT_NE(std::string(e.what()).find("decompression bomb"), std::string::npos) << e.what();
+  for (const char* level : {"-9", "-1"}) {
+    SCOPED_TRACE(level);
+    const auto packed = dir / (std::string("big") + level + ".xml.gz");
+    ASSERT_EQ(testing::runTool({"gzip", level, "-c", (dir / "big.xml").string()}, std::nullopt, {}, packed).exitCode, 0);
+    try {
+      WordNetXML::read(packed);
+      ADD_FAILURE();
+    } catch (const WordNetException& e) {
+      EXPECT_EQ(std::string_view(level), "-1");
+      EXPECT_EQ(e.error(), WordNetError::inputTooLarge);
+      EXPECT_EQ(e.category(), base::ErrorCategory::tooLarge);
+    } catch (const codec::GzipException& e) {
+      EXPECT_EQ(std::string_view(level), "-9");
+      EXPECT_EQ(e.category(), base::ErrorCategory::malformed);
+      EXPECT_NE(std::string(e.what()).find("decompression bomb"), std::string::npos) << e.what();
+    }
   }
   std::stop_source stop;
   stop.request_stop();
