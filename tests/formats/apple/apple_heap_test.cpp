@@ -89,7 +89,7 @@ TEST(AppleHeapTest, BodySectionRefusesShortAndDamagedSections) {
 }
 
 // A section or a keyword record that inflates to 40 MiB of one letter from a few kilobytes (past
-// 40 times its bytes and 16 MiB) used to be inflated and kept; it is a decompression bomb, read
+// 300 times its bytes and 16 MiB) used to be inflated and kept; it is a decompression bomb, read
 // as nothing now: the section gives no payload, the keyword chain (all or nothing) no list.
 TEST(AppleHeapTest, SectionsAndKeywordsPastWhatTheirBytesHoldAreNothing) {
   const std::string bomb(40u << 20, 'a');

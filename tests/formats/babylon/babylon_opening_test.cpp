@@ -91,9 +91,9 @@ TEST(BabylonOpening, AStreamOfZerosHoldsNoEntries) {
   EXPECT_EQ(BabylonDictionary::open(dir / "record.bgl")->lookupExact("word").size(), 1u);
 }
 
-// A block stream may be at most 40 times the compressed bytes it came from, past 16 MiB: no
-// dictionary's text compresses better; and give at most 262,144 headwords and one per 8 of those
-// bytes. A few hundred kilobytes that inflate to tens of megabytes of zeros, of one word's
+// A block stream may be at most 300 times the compressed bytes it came from, past 16 MiB (no
+// honest text compresses past about 210 times); and give at most 262,144 headwords and one per 8
+// of those bytes. A few hundred kilobytes that inflate to tens of megabytes of zeros, of one word's
 // articles, of one long article or of millions of tiny records used to be inflated to the end
 // (the articles kept, the long one held whole as one block); each is refused as damaged now,
 // with the reason, once it passes the bound.

@@ -191,7 +191,7 @@ TEST_F(SdictDictionaryTest, LanguagesAndTitles) {
   EXPECT_EQ(SdictDictionary::open(write(bytes, "My.Words.dct"))->title(), "My.Words");
 }
 
-// A record may inflate to at most 40 times its compressed bytes past 16 MiB: a title or an
+// A record may inflate to at most 300 times its compressed bytes past 16 MiB: a title or an
 // article of a few kilobytes that inflates to tens of megabytes used to be inflated and kept
 // whole (the title at opening, up to 256 MiB of it); it is read as no text now, so the title falls
 // back to the file's name and the article gives no entry.
