@@ -492,8 +492,8 @@ def honest_bgl(d, mib):
     return f"{d}/honest.bgl", f"{d}/honest.bgl"
 
 
-def zlib_size(pieces, wbits=15):
-    z = zlib.compressobj(9, zlib.DEFLATED, wbits)
+def zlib_size(pieces, wbits=15, level=9):
+    z = zlib.compressobj(level, zlib.DEFLATED, wbits)
     return sum(len(z.compress(p)) for p in pieces) + len(z.flush())
 
 
@@ -537,18 +537,20 @@ def print_ratios(mib):
     def ratio(text, stored):
         return f"{text / stored:7.1f}x"
 
-    print(f"{'text (' + str(mib) + ' MiB)':26} {'gzip -9':>9} {'dictzip':>9} {'sdict art.':>11} {'64 KiB unit':>12}")
+    print(f"{'text (' + str(mib) + ' MiB)':26} {'gzip -9':>22} {'dictzip':>9} {'sdict art.':>11} {'64 KiB unit':>12}")
     with tempfile.TemporaryDirectory() as folder:
         for name, make in texts():
             total = sum(len(p) for p in make())
             gz = ratio(total, zlib_size(make(), 31))
+            if name.startswith("bomb"):
+                gz += f" ({total / zlib_size(make(), 31, 1):.0f}x at -1)"
             dz = ratio(total, dictzip_size(make(), folder)) if shutil.which("dictzip") else "     -"
             article = "      -"
             if name.startswith("honest HTML"):
                 body = honest_body("html", 0).encode()
                 article = ratio(len(body), zlib_size([body]))
             best = max(len(u) / zlib_size([u]) for u in units(make(), 65536))
-            print(f"{name:26} {gz:>9} {dz:>9} {article:>11} {best:11.1f}x", flush=True)
+            print(f"{name:26} {gz:>22} {dz:>9} {article:>11} {best:11.1f}x", flush=True)
 
 
 KINDS = [

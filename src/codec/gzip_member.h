@@ -39,7 +39,8 @@ class ByteSource;
 // two to six times, template-heavy ones (an article of one sense block of markup repeated) up to
 // about 210 times in one gzip member and 125 in dictzip. Below the bombs: zeros inflate about
 // 1,030 times (740 in dictzip), one long entry repeated 600 to 900 times; one short entry
-// repeated, about 340 in gzip, passes it in dictzip (250) and is held to memory like any text.
+// repeated, about 340 in gzip, passes it in dictzip (250) and is held to memory like any text,
+// as is any bomb written at zlib's fast levels (160 to 230 times).
 // (bench/README.md, "Honest compressible texts and bombs".)
 inline constexpr std::uint64_t kMaxTextRatio = 300;
 // An index (sorted words and their numbers) compresses less than any text: the gzip indexes of
