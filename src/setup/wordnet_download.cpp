@@ -121,10 +121,6 @@ std::string wordNetHost(const WordNetSource& source) {
   return url ? url->host : std::string();
 }
 
-std::string formatMegabytes(std::uint64_t bytes) {
-  return fmt::format("{:.1f} MB", double(bytes) / 1'000'000.0);
-}
-
 namespace {
 DownloadFailure failureOfKind(DownloadError::Kind kind) {
   switch (kind) {

@@ -50,8 +50,6 @@ struct WordNetSource {
 const WordNetSource& wordNetSource();
 // The host named in the WordNet page's description ("… comes from <host>, which receives …").
 std::string wordNetHost(const WordNetSource& source = wordNetSource());
-// The size for the page's description: decimal megabytes with one decimal ("11.4 MB").
-std::string formatMegabytes(std::uint64_t bytes);
 
 inline constexpr std::string_view kWordNetFileName = "english-wordnet-2025.xml.gz";
 inline constexpr std::string_view kNoticeNames[] = {"LICENSE.md", "WNDB_License.txt"};

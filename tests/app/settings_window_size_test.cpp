@@ -19,6 +19,10 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QToolButton>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
@@ -31,6 +35,8 @@
 #include "files.h"
 #include "reader_library.h"
 #include "settings/settings_store.h"
+#include "ui/library/library_pane_view.h"
+#include "ui/library/pane_texts.h"
 #include "ui/settings/settings_window.h"
 #include "installed.h"
 
@@ -305,6 +311,149 @@ TEST_F(SettingsUnavailableRowsTest, EveryRowAndItsButtonIsReachedAtTheSmallestSi
     ASSERT_TRUE(sideways);
     EXPECT_EQ(sideways->shown(), 0) << "a horizontal scroll bar came and went";
     if (c.dark) delegate_->appearance().select(HostTheme::light);
+  }
+}
+
+// The same library at the window's first size (its minimum, 560 × 460), in English, German, French,
+// Hebrew and Filipino: after every action the pane offers — Suggest from Languages pressed twice
+// (its status line, the longest in German, French and Filipino), New Group until six chips stand,
+// a row switched off, both rows selected (the header's "Remove 2 Selected"), the deep-validation
+// box, a registration removed, a dictionary removed — the page is never wider than the window, no
+// sideways bar comes, every "Remove Registration" and trash button lies inside the page's width,
+// and every group chip is in sight whole: the chips wrap into rows, none cut at the pane's edge.
+TEST_F(SettingsUnavailableRowsTest, ThePageKeepsTheWindowsWidthAfterEveryAction) {
+  const char* languages[] = {"en", "de", "fr", "he", "fil"};
+  const fs::path data = dir_.path() / "data";
+  const fs::path pristine = dir_.path() / "pristine";
+  fs::copy(data, pristine, fs::copy_options::recursive);
+  for (const char* language : languages) {
+    SCOPED_TRACE(language);
+    TearDown();
+    fs::remove_all(data);
+    fs::copy(pristine, data, fs::copy_options::recursive);
+    delegate_ = startApp(data, false, std::string(language));
+    ui::ReaderRootView* view = nullptr;
+    ASSERT_TRUE(waitForRootView(*delegate_, view));
+    const bool dark = std::string(language) == "de";
+    if (dark) delegate_->appearance().select(HostTheme::dark);
+    ui::SettingsWindow* window = openSettingsWindow(*delegate_);
+    ASSERT_NE(window, nullptr);
+    window->resize(window->minimumSize());  // 560 × 460, or as wide as the tabs' titles need
+    ASSERT_TRUE(waitFor([&] { return window->size() == window->minimumSize(); }));
+    QScrollArea* page = libraryPage(*window);
+    ASSERT_NE(page, nullptr);
+    QPointer<ShowCounter> sideways = new ShowCounter(*page->horizontalScrollBar());
+    window->showPane(ui::SettingsPaneKey::library);
+    auto* pane = window->findChild<ui::LibraryPaneView*>();
+    ASSERT_NE(pane, nullptr);
+    pane->setConfirmer([](QWidget*, const QString&, const QString&, const QString&) { return true; });
+    auto* list = window->findChild<QListWidget*>("library.list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return list->isVisible() && list->count() == 2; }));
+    auto* message = window->findChild<QLabel*>("library.groupMessage");
+    ASSERT_NE(message, nullptr);
+
+    // The page after `action`: as wide as the window's page at most, the rows' buttons inside it.
+    const auto fits = [&](const std::string& action) {
+      SCOPED_TRACE(action);
+      // The layouts of the change, from the changed widget up to the page, one level a turn.
+      for (int turn = 0; turn < 12; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+      }
+      EXPECT_LE(page->widget()->width(), page->viewport()->width())
+          << "the page's content needs " << page->widget()->minimumSizeHint().width() << " px";
+      EXPECT_FALSE(page->horizontalScrollBar()->isVisible());
+      std::vector<QWidget*> buttons;
+      for (auto* b : window->findChildren<QPushButton*>("library.removeRegistration")) buttons.push_back(b);
+      for (auto* b : window->findChildren<QToolButton*>("library.remove")) buttons.push_back(b);
+      for (QWidget* button : buttons) {
+        if (!button->isVisible()) continue;
+        const QRect shown(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_GE(shown.left(), 0) << qPrintable(button->objectName());
+        EXPECT_LE(shown.right(), page->viewport()->width() - 1) << qPrintable(button->objectName());
+      }
+      saveScreenshot(*window, QStringLiteral("settings-library-actions-%1-%2")
+                                  .arg(QLatin1String(language))
+                                  .arg(QString::fromStdString(action)));
+    };
+    fits("start");
+
+    auto* suggest = window->findChild<QPushButton*>("library.suggestGroups");
+    ASSERT_NE(suggest, nullptr);
+    suggest->click();
+    const auto groups = [&] { return pane->findChildren<QToolButton*>("library.groupChip").size(); };
+    ASSERT_TRUE(waitFor([&] { return groups() >= 1; }));
+    const auto added = static_cast<std::int64_t>(groups());
+    EXPECT_EQ(message->text(), ui::panes::countedText(language, "Added %@ groups.", added, {ui::panes::numeral(added)}));
+    EXPECT_FALSE(message->text().contains(QLatin1String("%@")));
+    fits("suggested");
+    suggest->click();
+    EXPECT_EQ(message->text(), ui::panes::text(language, "No new language groups to add."));
+    EXPECT_TRUE(message->isVisible());
+    fits("suggested-again");
+
+    // New groups, each edited in its sheet and closed, until six chips stand.
+    auto* newGroup = window->findChild<QPushButton*>("library.newGroup");
+    ASSERT_NE(newGroup, nullptr);
+    while (groups() < 6) {
+      const auto before = groups();
+      newGroup->click();
+      QDialog* editor = nullptr;
+      ASSERT_TRUE(waitFor([&] {
+        for (auto* d : pane->findChildren<QDialog*>()) {
+          if (d->isVisible()) editor = d;
+        }
+        return editor != nullptr && groups() == before + 1;
+      }));
+      editor->reject();
+      ASSERT_TRUE(waitFor([&] { return !editor->isVisible(); }));
+    }
+    fits("six-groups");
+    // Every chip in sight whole, inside the page's width, on a row of the chips' own.
+    page->verticalScrollBar()->setValue(0);
+    for (QToolButton* chip : pane->findChildren<QToolButton*>("library.groupChip")) {
+      if (!chip->isVisible()) continue;
+      SCOPED_TRACE(chip->text().toStdString());
+      page->ensureWidgetVisible(chip);
+      QApplication::processEvents();
+      EXPECT_TRUE(waitFor([&] { return chip->visibleRegion() == QRegion(chip->rect()); }))
+          << "in sight: " << chip->visibleRegion().boundingRect().width() << " of " << chip->width() << " px";
+      EXPECT_GE(chip->width(), std::min(chip->sizeHint().width(), page->viewport()->width() - 32)) << "not cut";
+    }
+    page->verticalScrollBar()->setValue(0);
+    fits("chips");
+
+    auto* enabled = list->itemWidget(list->item(0))->findChild<QCheckBox*>("library.enabled");
+    ASSERT_NE(enabled, nullptr);
+    enabled->click();
+    fits("switched-off");
+    list->selectAll();
+    auto* removeSelected = window->findChild<QPushButton*>("library.removeSelected");
+    ASSERT_NE(removeSelected, nullptr);
+    ASSERT_TRUE(waitFor([&] { return removeSelected->isVisible(); }));
+    fits("both-selected");
+    list->clearSelection();
+    auto* deep = window->findChild<QCheckBox*>("library.deepValidation");
+    ASSERT_NE(deep, nullptr);
+    deep->click();
+    fits("deep-validation");
+    deep->click();
+
+    auto registrations = window->findChildren<QPushButton*>("library.removeRegistration");
+    ASSERT_EQ(registrations.size(), 2);
+    registrations.front()->click();
+    ASSERT_TRUE(waitFor([&] { return window->findChildren<QPushButton*>("library.removeRegistration").size() == 1; }));
+    fits("registration-removed");
+    auto* trash = list->itemWidget(list->item(0))->findChild<QToolButton*>("library.remove");
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    ASSERT_TRUE(waitFor([&] { return list->count() == 1; }));
+    fits("dictionary-removed");
+
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->shown(), 0) << "a horizontal scroll bar came and went";
+    if (dark) delegate_->appearance().select(HostTheme::light);
   }
 }
 

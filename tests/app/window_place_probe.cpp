@@ -10,6 +10,7 @@
 //
 //   frame 12 0 900 609 area 0 0 1024 600
 //   state normal
+//   size 900 580
 //   server-frame 12 0 900 609
 //   typed focus=reader.search-field field=tree suggestions=12
 //
@@ -27,7 +28,7 @@
 // below a top panel (its strut known).
 // --unmaximise returns the window from its maximised state (as restored) to its normal one before
 // its frame is printed.
-// The second line is the frame as the X server has it (absent without xwininfo and xprop).
+// The third line is the window's own area, without its frame; the fourth the frame as the X server has it (absent without xwininfo and xprop).
 // --leave then places the window there (or maximises it) before quitting, so that the next start
 // opens it as left. It exits with 0 once it has printed, 1 when the window did not open or frame.
 #include <gtest/gtest.h>
@@ -376,6 +377,7 @@ int main(int argc, char** argv) {
     std::printf("frame %d %d %d %d area %d %d %d %d\n", frame.x(), frame.y(), frame.width(), frame.height(), area.x(),
                 area.y(), area.width(), area.height());
     std::printf("state %s\n", window->isMaximized() ? "maximised" : "normal");
+    std::printf("size %d %d\n", window->width(), window->height());
     if (const auto server = serverFrame(*window)) {
       std::printf("server-frame %d %d %d %d\n", server->x(), server->y(), server->width(), server->height());
     }

@@ -158,6 +158,15 @@ std::optional<Typed> typedOf(const QByteArray& output) {
   return std::nullopt;
 }
 
+// The window's own size the probe printed.
+std::optional<QSize> sizeOf(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() == 3 && f[0] == "size") return QSize(f[1].toInt(), f[2].toInt());
+  }
+  return std::nullopt;
+}
+
 std::optional<QRect> serverFrameOf(const QByteArray& output) {
   for (const QByteArray& line : output.split('\n')) {
     const QList<QByteArray> f = line.split(' ');
@@ -332,6 +341,38 @@ TEST_F(WindowPlacementWmTest, WindowsOpenedFirstInTheirSessionStayBelowATopPanel
         << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
     EXPECT_EQ(output.contains("\nstate maximised\n"), c.maximised) << output.toStdString();
   }
+}
+
+// Help opens at 740 × 680 where the screen leaves room for it, and on a 1024 × 600 screen under a
+// top panel it is brought inside the available area, as wide as it is and only as tall as the
+// room below the panel allows.
+TEST_F(WindowPlacementWmTest, HelpOpensAtItsSizeWhereTheScreenAllows) {
+  {
+    ManagedScreen screen(QSize(1600, 1000));
+    ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb or openbox did not start";
+    const QByteArray output = run(screen, library("help-large"), {"--window", "help", "--screenshot", "help-1600x1000"});
+    const auto placed = placementOf(output);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(sizeOf(output), QSize(740, 680)) << output.toStdString();
+    EXPECT_TRUE(placed->area.contains(placed->frame));
+  }
+  if (QStandardPaths::findExecutable("trayer").isEmpty()) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "trayer is not installed (scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "trayer is not installed";
+  }
+  ManagedScreen screen(QSize(1024, 600), true);
+  ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb, openbox or trayer did not start";
+  const QByteArray output =
+      run(screen, library("help-small"), {"--window", "help", "--panel-top", "--screenshot", "help-1024x600-panel"});
+  const auto placed = placementOf(output);
+  const auto size = sizeOf(output);
+  ASSERT_TRUE(placed && size) << output.toStdString();
+  EXPECT_GE(placed->area.top(), 20) << "the panel's strut";
+  EXPECT_TRUE(placed->area.contains(placed->frame))
+      << "the frame " << describe(placed->frame) << " in the area " << describe(placed->area);
+  EXPECT_EQ(size->width(), 740);
+  EXPECT_LT(size->height(), 680);
+  EXPECT_GE(size->height(), 420) << "not below its least size";
 }
 
 // On a large screen with the reader maximised (as left), a secondary window opens centred over

@@ -185,6 +185,27 @@ TEST(PanesL10n, CountsTakeThePluralFormsOfTheirLanguage) {
   }
 }
 
+// What Suggest from Languages added: one sentence per plural form, in English as in the languages
+// with more forms (Russian's few and many, Hebrew's two), none with an English ending put in.
+TEST(PanesL10n, TheAddedGroupsLineTakesThePluralForms) {
+  struct Case {
+    const char* language;
+    std::int64_t count;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"en", 1, "Added 1 group."},         {"en", 2, "Added 2 groups."},        {"en", 11, "Added 11 groups."},
+      {"ru", 1, "Добавлена 1 группа."},    {"ru", 3, "Добавлены 3 группы."},    {"ru", 5, "Добавлено 5 групп."},
+      {"ru", 21, "Добавлена 21 группа."},  {"he", 1, "נוספה 1 קבוצה."},         {"he", 2, "נוספו 2 קבוצות."},
+      {"de", 1, "1 Gruppe hinzugefügt."},  {"de", 4, "4 Gruppen hinzugefügt."}, {"fr", 2, "2 groupes ajoutés."},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Argument> arguments{std::to_string(c.count)};
+    EXPECT_EQ(PanesL10n::renderCounted("Added %@ groups.", c.count, arguments, std::string(c.language)), c.expected)
+        << c.language << " " << c.count;
+  }
+}
+
 // A table may lack a plural form (or predate the counted text): the language's "other" form,
 // then its plain entry, then the English forms, then the key stand in.
 TEST(ModuleTexts, AMissingPluralFormFallsBackStepByStep) {

@@ -288,8 +288,6 @@ TEST(WordNetSourceTable, HoldsThePublishedFilesAddressSizeAndDigest) {
   EXPECT_EQ(source.byteCount, 11'363'503u);
   EXPECT_EQ(source.sha256, "9ca6d1dcb75f822fdd66617f7d9da48142ace38dd544d6ad5e2feca1674ad3fe");
   EXPECT_EQ(wordNetHost(), "en-word.net");
-  EXPECT_EQ(formatMegabytes(source.byteCount), "11.4 MB");
-  EXPECT_EQ(formatMegabytes(2'960'000), "3.0 MB");
   EXPECT_THROW(WordNetDownload::validate(""), DownloadError);
   EXPECT_THROW(WordNetDownload::validate(std::string(source.byteCount, '\0')), DownloadError);
 }

@@ -4,34 +4,17 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QTextLayout>
-#include <QTextOption>
 
 #include <string>
 #include <vector>
 
 #include "l10n/panes_l10n.h"
 #include "l10n/reader_l10n.h"
+#include "qt_test_support.h"
 #include "ui/library/pane_texts.h"
 
 namespace tarnwick::ui {
 namespace {
-
-// Where the cursor before each character of `text` is drawn, laid out in one line of a paragraph
-// of `direction`.
-std::vector<qreal> drawnAt(const QString& text, Qt::LayoutDirection direction) {
-  QTextLayout layout(text, QApplication::font());
-  QTextOption option;
-  option.setTextDirection(direction);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLineWidth(100000);
-  layout.endLayout();
-  std::vector<qreal> x;
-  for (int i = 0; i < text.size(); ++i) x.push_back(line.cursorToX(i));
-  return x;
-}
 
 TEST(ByteCountText, TheNumberComesBeforeItsUnitInEverySentenceOfEveryDirection) {
   struct Case {
@@ -77,7 +60,7 @@ TEST(ByteCountText, TheNumberComesBeforeItsUnitInEverySentenceOfEveryDirection) 
     // unit's first letter (the cursor at a change of direction stands on either side).
     ASSERT_LT(letter + 1, at + size.size()) << rendered;
     ASSERT_TRUE(sentence[letter + 1].isLetter()) << rendered;
-    const auto x = drawnAt(sentence, direction);
+    const auto x = testing::cursorXs(*testing::laidOutParagraph(sentence, direction, 0, QApplication::font()));
     if (unitRightToLeft) {
       EXPECT_GT(x[digit + 1], x[letter + 1]) << rendered;
     } else {

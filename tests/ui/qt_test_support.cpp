@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QToolTip>
 #include <QWebEngineScript>
 
@@ -30,6 +31,27 @@ QString saveScreenshot(QWidget& widget, const QString& name) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   widget.grab().save(path);
   return path;
+}
+
+std::unique_ptr<QTextLayout> laidOutParagraph(const QString& text, Qt::LayoutDirection direction, qreal width,
+                                              const QFont& font) {
+  auto layout = std::make_unique<QTextLayout>(text, font);
+  QTextOption option;
+  option.setTextDirection(direction);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(width > 0 ? width : 1e6);
+  }
+  layout->endLayout();
+  return layout;
+}
+
+std::vector<qreal> cursorXs(const QTextLayout& layout) {
+  std::vector<qreal> x;
+  for (int i = 0; i < layout.text().size(); ++i) x.push_back(layout.lineForTextPosition(i).cursorToX(i));
+  return x;
 }
 
 namespace {

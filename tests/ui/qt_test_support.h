@@ -9,9 +9,14 @@
 
 class QLabel;
 
+#include <QFont>
+#include <QTextLayout>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 namespace tarnwick::ui {
 class HtmlArticleView;
@@ -34,6 +39,13 @@ QString shownToolTip(const QString& tip);
 // `text` without the isolates (U+2068, U+2069) that keep a foreign word's direction to itself;
 // they show nothing.
 QString withoutIsolates(QString text);
+
+// `text` laid out as a paragraph of `direction` in `font`, its lines `width` pixels wide (one
+// line when 0): where each character is drawn (QTextLine::cursorToX) and where the lines break.
+std::unique_ptr<QTextLayout> laidOutParagraph(const QString& text, Qt::LayoutDirection direction, qreal width = 0,
+                                              const QFont& font = QFont());
+// Where the cursor before each character of `text` is drawn, on its line of `layout`.
+std::vector<qreal> cursorXs(const QTextLayout& layout);
 
 // Shows `widget`'s tooltip as the pointer resting on its centre would and returns the tooltip's
 // label once it shows that tooltip (laid out, pictures loaded); null when none shows.

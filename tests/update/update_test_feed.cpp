@@ -123,7 +123,7 @@ std::string itemsJson(const std::vector<TestRelease>& releases) {
   for (const TestRelease& r : releases) {
     nlohmann::ordered_json item;
     item["version"] = r.version;
-    item["displayVersion"] = "0.0." + r.version;
+    item["displayVersion"] = r.displayVersion.empty() ? "0.0." + r.version : r.displayVersion;
     item["properties"] = {{"tarnwickFreeRelease", r.freeRelease}};
     nlohmann::ordered_json archive;
     archive["url"] = r.archiveURL;

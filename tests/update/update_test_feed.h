@@ -39,10 +39,12 @@ std::string makeZip(const std::filesystem::path& workFolder,
 // "../x"), written from the published format: local headers, central directory, end record.
 std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files);
 
-// One release item of the feed: version, free-release flag, the archive's address, length and
-// signature (empty: no signature member), architectures (empty: any).
+// One release item of the feed: version, the version shown (empty: "0.0.<version>"), free-release
+// flag, the archive's address, length and signature (empty: no signature member), architectures
+// (empty: any).
 struct TestRelease {
   std::string version = "3";
+  std::string displayVersion;
   std::string freeRelease = "true";
   std::string archiveURL;
   std::uint64_t archiveLength = 0;

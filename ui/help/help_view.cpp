@@ -12,7 +12,7 @@ namespace tarnwick::ui {
 HelpView::HelpView(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("tarnwick-help");
   setMinimumSize(520, 420);
-  resize(640, 560);
+  resize(740, 680);
   stack_ = new QStackedLayout(this);
   unavailable_ = new QWidget(this);
   auto* column = new QVBoxLayout(unavailable_);

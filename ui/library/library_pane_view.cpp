@@ -35,6 +35,7 @@
 #include "ui/destructive_choice.h"
 #include "ui/foreign_text.h"
 #include "ui/library/add_dictionaries_sheet.h"
+#include "ui/library/chip_flow_layout.h"
 #include "ui/library/group_editor_sheet.h"
 #include "ui/library/pane_texts.h"
 #include "ui/reader/dictionary_icon_label.h"
@@ -180,25 +181,22 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   suggestButton_->setIcon(QIcon::fromTheme("tools-wizard", QIcon::fromTheme("system-run")));
   groupsHeader->addWidget(groupsTitle_);
   groupsHeader->addStretch(1);
-  groupsHeader->addWidget(groupMessage_);
   groupsHeader->addWidget(newGroupButton_);
   groupsHeader->addWidget(suggestButton_);
   groups->addLayout(groupsHeader);
+  // What Suggest from Languages did, on a line of its own under the buttons: it wraps to the
+  // page's width (beside them it would widen the page past the window in the longer languages).
+  groupMessage_->setWordWrap(true);
+  groupMessage_->setVisible(false);
+  groups->addWidget(groupMessage_);
   noGroups_ = panes::captionLabel({}, groupsSection_);
   noGroups_->setWordWrap(true);
   groups->addWidget(noGroups_);
-  auto* chipScroll = new QScrollArea(groupsSection_);
-  chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setWidgetResizable(true);
-  chips_ = new QWidget(chipScroll);
-  chipsLayout_ = new QHBoxLayout(chips_);
-  chipsLayout_->setContentsMargins(0, 0, 0, 0);
-  chipsLayout_->setSpacing(6);
-  chipScroll->setWidget(chips_);
-  chipScroll->setFixedHeight(34);
-  groups->addWidget(chipScroll);
+  // The chips wrap into as many rows as they need: every group in sight at any width.
+  chips_ = new QWidget(groupsSection_);
+  chips_->setObjectName("library.groupChips");
+  chipsLayout_ = new ChipFlowLayout(chips_, 6);
+  groups->addWidget(chips_);
   layout->addWidget(groupsSection_);
   connect(newGroupButton_, &QPushButton::clicked, this, [this] { newGroup(); });
   connect(suggestButton_, &QPushButton::clicked, this, [this] { suggestGroups(); });
@@ -276,7 +274,7 @@ void LibraryPaneView::showScanResult() {
 void LibraryPaneView::clearStatusLines() {
   scanResult_->setVisible(false);
   scanResult_->clear();
-  groupMessage_->clear();
+  showGroupMessage({});
 }
 
 void LibraryPaneView::showTexts() {
@@ -567,7 +565,7 @@ void LibraryPaneView::refreshGroups() {
   groupsSection_->setVisible(sources && !sources->empty());
   const auto groups = vm_->published().groups.get();
   noGroups_->setVisible(groups.empty());
-  chips_->parentWidget()->parentWidget()->setVisible(!groups.empty());
+  chips_->setVisible(!groups.empty());
   panes::clearLayout(*chipsLayout_);
   for (const auto& group : groups) {
     const auto count = session_->manager()->members(group.id).size();
@@ -584,7 +582,6 @@ void LibraryPaneView::refreshGroups() {
     connect(chip, &QToolButton::clicked, this, [this, id] { editGroup(id); });
     chipsLayout_->addWidget(chip);
   }
-  chipsLayout_->addStretch(1);
 }
 
 std::vector<runtime::Uuid> LibraryPaneView::selection() const {
@@ -735,11 +732,17 @@ void LibraryPaneView::newGroup() {
 void LibraryPaneView::suggestGroups() {
   int added = 0;
   if (!writeNotice_->attempt("add language groups", [&] { added = vm_->suggestLanguageGroups(); })) {
-    groupMessage_->clear();
+    showGroupMessage({});
     return;
   }
-  groupMessage_->setText(added != 0 ? t("Added %@ group%@.", {panes::numeral(added), std::string(added == 1 ? "" : "s")})
-                                    : t("No new language groups to add."));
+  showGroupMessage(added != 0 ? panes::countedText(vm_->published().uiLocale.get(), "Added %@ groups.", added,
+                                                   {panes::numeral(added)})
+                              : t("No new language groups to add."));
+}
+
+void LibraryPaneView::showGroupMessage(const QString& text) {
+  groupMessage_->setText(text);
+  groupMessage_->setVisible(!text.isEmpty());
 }
 
 void LibraryPaneView::editGroup(const runtime::Uuid& groupID) {

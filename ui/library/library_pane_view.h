@@ -43,6 +43,7 @@ class QListWidget;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
+class QLayout;
 
 namespace tarnwick::ui {
 
@@ -104,6 +105,8 @@ class LibraryPaneView final : public QWidget {
   void showScanResult();
   // The status lines go: they were written in another language, or on another visit.
   void clearStatusLines();
+  // The line under the Groups header (hidden when empty).
+  void showGroupMessage(const QString& text);
   void refresh();
   void refreshLibrary();
   void refreshGroups();
@@ -146,7 +149,7 @@ class LibraryPaneView final : public QWidget {
   QPushButton* suggestButton_;
   QLabel* noGroups_;
   QWidget* chips_;
-  QHBoxLayout* chipsLayout_;
+  QLayout* chipsLayout_;
   QWidget* unavailableSection_;
   QLabel* unavailableTitle_;
   QVBoxLayout* unavailableRows_;

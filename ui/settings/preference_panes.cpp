@@ -47,11 +47,11 @@ void note(QVBoxLayout* column, Retranslator& texts, std::string_view key) {
 
 DescribedToggle* described(QVBoxLayout* column, Retranslator& texts, const settings::AppSetting<bool>& setting,
                            const std::shared_ptr<settings::SettingsStore>& store, std::string_view title,
-                           std::string_view description) {
+                           std::string_view description, Retranslator::Shape shape = nullptr) {
   auto* toggle = new DescribedToggle(setting, store, column->parentWidget());
   column->addWidget(toggle);
   texts.text(toggle->toggle(), title);
-  texts.text(toggle->description(), description);
+  texts.text(toggle->description(), description, shape);
   return toggle;
 }
 
@@ -157,7 +157,8 @@ AppearancePane::AppearancePane(std::shared_ptr<settings::SettingsStore> store, Q
   header(column, texts_, "zoom-in", "Article Zoom");
   described(column, texts_, UserSettings::pinchZoom, store, "Pinch to zoom (touchpad)",
             "Pinch open or closed over an article to zoom it. Adjusts the same zoom as View ▸ Zoom (Ctrl++, Ctrl+-, "
-            "Ctrl+0).");
+            "Ctrl+0).",
+            withWholeKeys);
   note(column, texts_, "Zoom changes articles only. History text stays the same size.");
 
   header(column, texts_, "format-text-bold", "Article Text & Links");

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -51,8 +52,29 @@ QString settingsText(std::string_view key, const std::string& locale, std::vecto
       key, arguments, locale.empty() ? std::nullopt : std::optional<std::string>(locale)));
 }
 
-void Retranslator::text(QLabel* label, std::string_view key) {
-  add([label, key](const std::string& locale) { label->setText(settingsText(key, locale)); });
+QString withWholeKeys(const QString& text) {
+  // A key's name, "+", and the key after it (a character that is neither a space nor punctuation
+  // around the list of keys).
+  static const QRegularExpression combination(QStringLiteral("\\p{L}+\\+[^\\s,\u060C\u3001()\uFF08\uFF09]"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+  QString out;
+  qsizetype from = 0;
+  for (auto it = combination.globalMatch(text); it.hasNext();) {
+    const auto match = it.next();
+    const QString keys = match.captured();
+    const qsizetype plus = keys.indexOf(QLatin1Char('+'));
+    out += text.mid(from, match.capturedStart() - from);
+    out += QChar(0x2066) + keys.left(plus + 1) + QChar(0x2060) + keys.mid(plus + 1) + QChar(0x2069);
+    from = match.capturedEnd();
+  }
+  return out + text.mid(from);
+}
+
+void Retranslator::text(QLabel* label, std::string_view key, Shape shape) {
+  add([label, key, shape](const std::string& locale) {
+    const QString text = settingsText(key, locale);
+    label->setText(shape ? shape(text) : text);
+  });
 }
 
 void Retranslator::text(QAbstractButton* button, std::string_view key) {

@@ -32,11 +32,18 @@ QString settingsText(std::string_view key, const std::string& locale, std::vecto
 // Every key settingsText has rendered in this process (tests check each against the tables).
 const std::set<std::string>& renderedSettingsKeys();
 
+// `text` with each key combination in it ("Ctrl++", "Ctrl+-", "Strg+0") kept whole: a word
+// joiner after its "+", so that no line breaks inside it, and the whole between left-to-right
+// isolates (LRI … PDI), so that it reads left to right in a right-to-left sentence, where the keys
+// then follow one another from the right and the parentheses around them face the right way.
+QString withWholeKeys(const QString& text);
+
 class Retranslator {
  public:
+  using Shape = QString (*)(const QString&);
   void add(std::function<void(const std::string& locale)> apply) { setters_.push_back(std::move(apply)); }
-  // Sets `label`'s text to the key rendered in every language.
-  void text(QLabel* label, std::string_view key);
+  // Sets `label`'s text to the key rendered in every language (passed through `shape`, if any).
+  void text(QLabel* label, std::string_view key, Shape shape = nullptr);
   void text(QAbstractButton* button, std::string_view key);
   void apply(const std::string& locale) const {
     for (const auto& set : setters_) set(locale);

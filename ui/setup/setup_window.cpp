@@ -21,11 +21,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cstdint>
+
 #include "setup/wordnet_download.h"
 #include "shell/host_branding.h"
 #include "shell/host_l10n.h"
 #include "ui/engine_signal.h"
 #include "ui/foreign_text.h"
+#include "ui/library/pane_texts.h"
 #include "ui/setup/brand_backdrop.h"
 #include "ui/setup/scatter.h"
 #include "ui/setup/setup_motion.h"
@@ -765,11 +768,16 @@ QWidget* SetupWindow::stepBody(SetupStep step, QWidget* parent) {
       label->setPalette(palette);
       rows->addWidget(label);
       const auto& source = tarnwick::setup::wordNetSource();
-      rows->addWidget(wrapped(text("A free English dictionary with definitions, examples and related words. The optional "
-                                   "%1$@ download comes from %2$@, which receives your IP address. No search history or "
-                                   "account information is sent. Nothing downloads until you choose Download.",
-                                   {tarnwick::setup::formatMegabytes(source.byteCount), tarnwick::setup::wordNetHost(source)}),
-                              page));
+      // The size as the interface language writes it, isolated right to left ("11.4 MB", never "MB 11.4").
+      const QString size =
+          panes::byteCount(static_cast<std::int64_t>(source.byteCount), shell::HostL10n::selectedLanguage());
+      auto* about = wrapped(text("A free English dictionary with definitions, examples and related words. The optional "
+                                 "%1$@ download comes from %2$@, which receives your IP address. No search history or "
+                                 "account information is sent. Nothing downloads until you choose Download.",
+                                 {size.toStdString(), tarnwick::setup::wordNetHost(source)}),
+                            page);
+      about->setObjectName("host.setup.wordnet.about");
+      rows->addWidget(about);
       rows->addWidget(wrapped(text("Open English WordNet contributors \u2014 CC BY 4.0; includes Princeton WordNet material. "
                                    "Both license notices are saved with the dictionary."),
                               page, true, 8));

@@ -1,7 +1,9 @@
 // UpdateDialogs: the updater's user side as window-modal message boxes over the reader window —
 // the answer of a check the user started, the offer to install a verified release, and the
 // installation's outcome (update/updater.h). For the Debian build, showPackageManagerNotice()
-// says that updates come from the distribution's package manager.
+// says that updates come from the distribution's package manager. The feed's version is text from
+// outside, signed or not: shown plain, its control and direction characters made visible, cut in
+// its middle to a third of the screen's width.
 #pragma once
 
 #include <QObject>

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,10 +32,12 @@
 #include "indexes/sha256.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
+#include "setup/wordnet_download.h"
 #include "shell/host_l10n.h"
 #include "shell/host_language.h"
 #include "temp_dir.h"
 #include "tls_test_server.h"
+#include "ui/library/pane_texts.h"
 #include "ui/qt_executor.h"
 #include "ui/reader/reader_button_style.h"
 #include "ui/reduce_motion.h"
@@ -736,6 +739,47 @@ TEST(SetupWizardApp, OpensOnTheFirstStartOfAFreshProfileOnly) {
       return window && window->isVisible();
     }));
     EXPECT_EQ(controller.step.get(), SetupStep::welcome);
+  }
+}
+
+// The WordNet step's size of the download, in the interface language's way of writing it, reads
+// number first in a right-to-left sentence ("11.4 MB", never "MB 11.4"); screenshots light and
+// Hebrew.
+TEST_F(SetupWindowTest, TheWordNetSizeReadsNumberFirstInEveryDirection) {
+  const struct {
+    shell::HostLanguage language;
+    const char* code;
+  } cases[] = {{shell::HostLanguage::english, "en"}, {shell::HostLanguage::german, "de"}, {shell::HostLanguage::hebrew, "he"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    language->select(c.language);
+    ManualFetch fetch;
+    tarnwick::setup::HostSetupController controller(store, fetch.function(), executor, pool);
+    auto window = makeWindow(controller);
+    ASSERT_TRUE(click(*window, "host.setup.start"));
+    ASSERT_TRUE(click(*window, "host.setup.continue.language"));
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
+    QLabel* about = nullptr;
+    ASSERT_TRUE(tarnwick::testing::waitFor([&] { return (about = window->findChild<QLabel*>("host.setup.wordnet.about")); }));
+    const QString size = panes::byteCount(
+        static_cast<std::int64_t>(tarnwick::setup::wordNetSource().byteCount), c.code);
+    const QString text = about->text();
+    const qsizetype at = text.indexOf(size);
+    ASSERT_GE(at, 0) << text.toStdString() << " holds no " << size.toStdString();
+    EXPECT_EQ(about->layoutDirection(), QLocale(QString::fromLatin1(c.code)).textDirection());
+    // Where the number's first digit and the unit's first letter are drawn in the label's paragraph.
+    qsizetype digit = -1;
+    qsizetype letter = -1;
+    for (qsizetype i = at; i < at + size.size(); ++i) {
+      if (digit < 0 && text[i].isDigit()) digit = i;
+      if (letter < 0 && text[i].isLetter()) letter = i;
+    }
+    ASSERT_GE(digit, 0);
+    ASSERT_GT(letter, digit);
+    const auto x = tarnwick::testing::cursorXs(
+        *tarnwick::testing::laidOutParagraph(text, about->layoutDirection(), 0, about->font()));
+    EXPECT_LT(x[digit + 1], x[letter + 1]) << "the number left of its Latin unit: " << text.toStdString();
+    tarnwick::testing::saveScreenshot(*window, QStringLiteral("setup-wordnet-size-%1").arg(QLatin1String(c.code)));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
 
@@ -205,6 +207,46 @@ TEST_F(UpdateGateTest, AQaBuildShowsTheGraceNoticeThenTheRequiredScreen) {
   EXPECT_FALSE(visibleChild<QWidget>(window, "host.beta-update.panel"));
   if (auto* box = window.findChild<QMessageBox*>("host.update.up-to-date")) box->accept();
 
+  delegate->quit();
+  EXPECT_TRUE(waitFor([&] { return !delegate->reader().lifecycle().isActive(); }));
+}
+
+// A signed feed's version is still text from outside: the offer shows its markup as written (no
+// link), its U+202E made visible (nothing after it turned around), and 10,000 characters of it
+// cut in the middle, so that the box with its buttons stays inside the screen.
+TEST_F(UpdateGateTest, TheOfferShowsTheFeedsVersionPlainAndInsideTheScreen) {
+  testing::TestRelease release = loopback_.release("3");
+  release.displayVersion = "<a href=x>4</a> " + std::string(10'000, '7') + "\u202Eexe.txt";
+  loopback_.serve(release, &loopback_.key, &loopback_.key);
+  auto delegate = start({at(2025, 1, 1), {}}, loopback_.settings());
+  ReaderWindow& window = delegate->readerWindow();
+  ASSERT_NE(readyView(*delegate), nullptr);
+  ASSERT_TRUE(waitFor([&] { return window.updatesAction()->isEnabled(); }));
+  window.updatesAction()->trigger();
+  QMessageBox* offer = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (offer = window.findChild<QMessageBox*>("host.update.offer")) != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return offer->isVisible(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(offer->textFormat(), Qt::PlainText);
+  const QString text = offer->text();
+  EXPECT_TRUE(text.contains("<a href=x>4</a>")) << text.toStdString();
+  EXPECT_FALSE(text.contains(QChar(0x202E)));
+  EXPECT_TRUE(text.contains(QString(QChar(0xFFFD)) + "exe.txt")) << "the direction control shown as a mark";
+  EXPECT_TRUE(text.contains(QChar(0x2026))) << "cut";
+  EXPECT_LT(text.size(), 1000);
+  for (QLabel* label : offer->findChildren<QLabel*>()) {
+    if (label->text() != text) continue;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  const QRect area = offer->screen()->availableGeometry();
+  EXPECT_LE(offer->frameGeometry().width(), area.width());
+  EXPECT_LE(offer->frameGeometry().height(), area.height());
+  auto* install = offer->findChild<QPushButton*>("host.update.offer.install");
+  ASSERT_NE(install, nullptr);
+  EXPECT_TRUE(install->isVisible());
+  EXPECT_TRUE(offer->rect().contains(QRect(install->mapTo(offer, QPoint()), install->size())));
+  saveScreenshot(*offer, "update_offer_hostile_version");
+  offer->reject();
   delegate->quit();
   EXPECT_TRUE(waitFor([&] { return !delegate->reader().lifecycle().isActive(); }));
 }
