@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +77,10 @@ class DictionaryAggregator {
   std::size_t headwordCount() const;
 
   // Every enabled source's entries for `word`, concatenated in pinned order; no de-duplication.
-  // Each source's entries are bounded for showing (dict/shown_entries.h). Sources are asked at
-  // once when a look-up pool is set.
-  std::vector<DictionaryEntry> lookupExact(std::string_view word) const;
+  // Each source's entries are bounded for showing (DictionarySource::lookupShown: no entry past
+  // the bound is built). Sources are asked at once when a look-up pool is set. Throws
+  // base::OperationCancelled when `stop` is asked to stop (each source looks between entries).
+  std::vector<DictionaryEntry> lookupExact(std::string_view word, std::stop_token stop = {}) const;
 
   // Round-robin merge of every enabled source's completions (each asked for `limit`): one word
   // per source per round in pinned order, a word whose folded form was already output is
@@ -103,7 +105,7 @@ class DictionaryAggregator {
   // Exact look-ups of the morphology provider's base forms of `word`, in its order, each
   // distinct folded form once, skipping forms that fold to the word itself. Empty without a
   // provider.
-  std::vector<DictionaryEntry> lookupBaseFormsOf(std::string_view word) const;
+  std::vector<DictionaryEntry> lookupBaseFormsOf(std::string_view word, std::stop_token stop = {}) const;
 
   // Every full-text index's entries (each asked for `limit`) concatenated, cut to `limit`.
   std::vector<DictionaryEntry> searchBodies(std::string_view query, int limit) const;
