@@ -6,7 +6,8 @@
 // every query asks its members afresh, passing words exactly as received (members fold them).
 // Queries are const and may run from several threads at once on one value, provided the members
 // are thread-safe (the member interfaces require it). Editing changes only the value edited.
-// Nothing here throws or reports an error: a member that returns nothing contributes nothing,
+// Nothing here throws or reports an error (but an exact look-up asked to stop, which throws
+// base::OperationCancelled): a member that returns nothing contributes nothing,
 // and an article a source could not read arrives as an unavailable entry and is passed on.
 // Every query that takes a limit returns an empty list, and asks no member, when the limit is
 // below 1.

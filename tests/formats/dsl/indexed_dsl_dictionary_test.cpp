@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "dict/shown_entries.h"
 #include "dsl_test_support.h"
+#include "shown_bound_check.h"
 #include "files.h"
 #include "text/decode.h"
 
@@ -200,19 +201,7 @@ TEST(IndexedDSLDictionary, AWordWithoutEndBuildsOnlyTheEntriesShown) {
     std::size_t built = 0;
     d.setEntryBuiltHook([&] { ++built; });
     const std::vector<dict::DictionaryEntry> shown = d.lookupShown("BOMB");
-    ASSERT_FALSE(shown.empty());
-    const auto more = dict::shownBound(shown.back().markup);
-    const std::size_t kept = shown.size() - (more ? 1 : 0);
-    EXPECT_LE(built, kept + 1);
-    if (c.cards > kept) {
-      ASSERT_TRUE(more);
-      EXPECT_EQ(more->kind, dict::ShownBound::Kind::moreEntries);
-      EXPECT_EQ(more->count, c.cards - kept);
-    }
-    std::vector<dict::DictionaryEntry> all = d.lookupExact("bomb");
-    EXPECT_EQ(all.size(), c.cards);
-    dict::boundShownEntries(all);
-    EXPECT_EQ(shown, all);
+    testing::expectShownAsBounded(d, "bomb", c.cards, shown, built);
   }
   EXPECT_TRUE(bombs(3, 20).lookupShown("bombs").empty());
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "dict/shown_entries.h"
 #include "formats/stardict/stardict_dictionary.h"
 #include "memory_openings.h"
+#include "shown_bound_check.h"
 #include "stardict_sample.h"
 #include "temp_dir.h"
 
@@ -61,19 +61,7 @@ TEST(StarDictOneWord, AWordWithoutEndReadsOnlyTheEntriesShown) {
       std::size_t built = 0;
       d->setEntryBuiltHook([&] { ++built; });
       const std::vector<dict::DictionaryEntry> shown = d->lookupShown("BOMB");
-      ASSERT_FALSE(shown.empty());
-      const auto more = dict::shownBound(shown.back().markup);
-      const std::size_t kept = shown.size() - (more ? 1 : 0);
-      EXPECT_LE(built, kept + 1);
-      if (c.count > kept) {
-        ASSERT_TRUE(more);
-        EXPECT_EQ(more->kind, dict::ShownBound::Kind::moreEntries);
-        EXPECT_EQ(more->count, c.count - kept);
-      }
-      std::vector<dict::DictionaryEntry> all = d->lookupExact("bomb");
-      EXPECT_EQ(all.size(), c.count);
-      dict::boundShownEntries(all);
-      EXPECT_EQ(shown, all);
+      testing::expectShownAsBounded(*d, "bomb", c.count, shown, built);
       EXPECT_TRUE(d->lookupShown("bombs").empty());
 
       // Overtaken by a newer look-up: nothing past the stop is read.
