@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Words without end on the look-up path (bench/support/make_bombs.py --lookup): the peak RSS and
 # wall time of `dictprobe library lookup` (the window's look-up road, headless) of a word with
-# 1,290,000 entries, in a plain DSL and in a plain StarDict, against `dictprobe library list` of
-# the same library (the rest: the library loaded, nothing looked up); and of the 6 MiB DSL card read
+# 1,290,000 entries, in a plain DSL and in a plain StarDict, against a look-up of the one other
+# word of the same dictionary (the rest: the library loaded, one article shown); and of the 6 MiB DSL card read
 # directly (`dictprobe lookup`) and through its body index (`dictprobe index lookup`), once and
 # ten times in one process (a bound that holds stays flat).
 # Usage: bench/word_without_end.sh   (DICTPROBE=path measures another build's dictprobe; needs
@@ -22,7 +22,7 @@ for file in one_word.dsl one/one.ifo; do
   data=$tmp/data-${file%%/*}
   mkdir -p "$data"
   "$probe" library --data "$data" add "$tmp/w/$file" >/dev/null
-  echo "$file: rest (list) $(measure "$probe" library --data "$data" list)"
+  echo "$file: rest (other) $(measure "$probe" library --data "$data" lookup other)"
   echo "$file: bomb $(measure "$probe" library --data "$data" lookup bomb)"
 done
 "$probe" index build "$tmp/w/large_card.dsl" --dir "$tmp/ix" --types body >/dev/null 2>&1

@@ -24,8 +24,9 @@ Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, defa
                       no keyword index (the entries are scanned at opening)
 
 make_bombs.py --lookup DIR [KIND,…] writes instead the words without end a look-up meets:
-  dsl-one-word        one_word.dsl: 1,290,000 cards of the headword "bomb" (plain, 53 MB)
-  stardict-one-word   one/one.ifo: a plain .idx of 1,290,000 entries of "bomb"
+  dsl-one-word        one_word.dsl: 1,290,000 cards of the headword "bomb" (plain, 53 MB), one of
+                      "other"
+  stardict-one-word   one/one.ifo: a plain .idx of 1,290,000 entries of "bomb", one of "other"
   dsl-large-card      large_card.dsl: the headword "large" with one card of 6 MiB
 """
 import os
@@ -398,16 +399,18 @@ ONE_WORD_CARDS = 1_290_000
 
 
 def dsl_one_word(d, count=ONE_WORD_CARDS):
-    """one_word.dsl: plain UTF-8, `count` cards of the headword "bomb"."""
+    """one_word.dsl: plain UTF-8, `count` cards of the headword "bomb", then one of "other"."""
     with open(f"{d}/one_word.dsl", "wb") as f:
         f.write(CARDS_HEAD)
         for piece in repeated(CARD, count * len(CARD)):
             f.write(piece)
+        f.write(b"other\n\tthe one card of another word\n")
     return f"{d}/one_word.dsl", f"{d}/one_word.dsl"
 
 
 def stardict_one_word(d, count=ONE_WORD_CARDS):
-    """one/one.ifo: a plain .idx of `count` entries of the headword "bomb", each its own article."""
+    """one/one.ifo: a plain .idx of `count` entries of the headword "bomb", each its own article,
+    then one of "other"."""
     os.makedirs(f"{d}/one", exist_ok=True)
     article = b"a definition of the word bomb"
     with open(f"{d}/one/one.dict", "wb") as f:
@@ -417,9 +420,10 @@ def stardict_one_word(d, count=ONE_WORD_CARDS):
         for start in range(0, count, 65536):
             f.write(b"".join(b"bomb\0" + struct.pack(">II", i * len(article), len(article))
                              for i in range(start, min(count, start + 65536))))
+        f.write(b"other\0" + struct.pack(">II", 0, len(article)))
     with open(f"{d}/one/one.ifo", "w") as f:
-        f.write(f"StarDict's dict ifo file\nversion=2.4.2\nwordcount={count}\n"
-                f"idxfilesize={count * 13}\nbookname=One word\nsametypesequence=m\n")
+        f.write(f"StarDict's dict ifo file\nversion=2.4.2\nwordcount={count + 1}\n"
+                f"idxfilesize={count * 13 + 14}\nbookname=One word\nsametypesequence=m\n")
     return f"{d}/one/one.ifo", f"{d}/one/one.idx"
 
 
