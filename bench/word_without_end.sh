@@ -5,13 +5,50 @@
 # word of the same dictionary (the rest: the library loaded, one article shown); and of the 6 MiB DSL card read
 # directly (`dictprobe lookup`) and through its body index (`dictprobe index lookup`), once and
 # ten times in one process (a bound that holds stays flat).
-# Usage: bench/word_without_end.sh   (DICTPROBE=path measures another build's dictprobe; needs
-#        python3 and /usr/bin/time)
+# With --window, the same two words without end in the window (on its own Xvfb): started on
+# "other" and left until quiet (the rest), then handed "bomb": its RSS at rest, its peak (VmHWM)
+# and its RSS once quiet again (held); then "bomb" handed again and at once overtaken by "other":
+# the seconds until the window is quiet.
+# Usage: bench/word_without_end.sh [--window]   (DICTPROBE=path, TARNWICK=path measure another
+#        build's; needs python3 and /usr/bin/time, and for --window tarnwick built and Xvfb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 probe=${DICTPROBE:-${BUILD:-build}/tools/dictprobe/dictprobe}
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+xpid=
+trap '[[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null; rm -rf "$tmp"' EXIT
+if [[ "${1:-}" == "--window" ]]; then
+  tarnwick=${TARNWICK:-${BUILD:-build}/bin/tarnwick}
+  source bench/support/temp_home.sh
+  source bench/support/process_tree.sh
+  display=:$((300 + RANDOM % 300))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  export DISPLAY=$display QT_QPA_PLATFORM=xcb
+  for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+  python3 bench/support/make_bombs.py --lookup "$tmp/w" dsl-one-word,stardict-one-word >/dev/null
+  mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
+  status_of() { awk -v k="$2" '$1 == k ":" { print $2 }' "/proc/$1/status"; }
+  for file in one_word.dsl one/one.ifo; do
+    data=$tmp/data-${file%%/*}
+    "$probe" library --data "$data" add "$tmp/w/$file" >/dev/null
+    "$tarnwick" --data "$data" other >/dev/null 2>"$tmp/window.log" &
+    pid=$!
+    for _ in $(seq 2400); do grep -q "first article shown" "$tmp/window.log" && break; sleep 0.025; done
+    wait_quiet "$pid" 120 || true
+    rest=$(status_of "$pid" VmRSS)
+    "$tarnwick" --data "$data" bomb 2>/dev/null
+    wait_quiet "$pid" 300 || true
+    echo "$file in the window: rest $(mb "$rest"), peak $(mb "$(status_of "$pid" VmHWM)"), held $(mb "$(status_of "$pid" VmRSS)") after \"bomb\""
+    start=$(date +%s.%N)
+    "$tarnwick" --data "$data" bomb 2>/dev/null
+    "$tarnwick" --data "$data" other 2>/dev/null
+    wait_quiet "$pid" 300 || true
+    echo "  \"bomb\" overtaken by \"other\": quiet after $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s (the wait for quiet takes 2 s at least), held $(mb "$(status_of "$pid" VmRSS)")"
+    stop "$pid"
+  done
+  exit 0
+fi
 python3 bench/support/make_bombs.py --lookup "$tmp/w" >/dev/null
 # Prints "peak MB, wall s" of the command.
 measure() {

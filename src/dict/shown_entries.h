@@ -1,8 +1,9 @@
 // What one dictionary may put before the reader for one word. An article is laid out on the UI
 // thread, and every entry of a word becomes a row or a part of one: a damaged or hostile file with
 // one article of hundreds of MiB, or a word repeated a million times, would hold the window for
-// minutes. Every look-up road passes the entries of each dictionary for each word through
-// boundShownEntries before they reach the reader:
+// minutes. Every look-up road bounds the entries of each dictionary for each word before they
+// reach the reader (DictionarySource::lookupShown: boundShownEntries, or a ShownEntries fed one
+// entry at a time by a reader that builds none past the bound):
 //   - an article of more than kMostShownArticleBytes is replaced by an unavailable entry that
 //     says it is too large to show, with its size (tooLargeReason);
 //   - after kMostShownEntries entries, or once the entries kept hold kMostShownBytes together,

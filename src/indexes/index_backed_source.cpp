@@ -6,8 +6,8 @@
 
 #include "base/error.h"
 #include "base/regular_file.h"
-#include "dict/shown_entries.h"
 #include "dict/dsl_markup_parser.h"
+#include "dict/shown_entries.h"
 #include "formats/tei/tei2html.h"
 #include "formats/xdxf/xdxf_to_html.h"
 #include "text/fold.h"
@@ -91,10 +91,13 @@ std::vector<dict::DictionaryEntry> IndexBackedSourceBase::entriesOf(std::string_
     total = store_.get()->entriesFoldedExact(folded, [&](DictionaryIndexStore::IndexedEntry&& entry) {
       base::throwIfStopped(stop);
       damaged = damaged || entry.damaged;
-      dict::EntryMarkup markup = entry.damaged ? dict::EntryMarkup::unavailable(std::string(kDamagedReason))
-                                 : entry.body.size() > dict::kMostParsedArticleBytes
-                                     ? dict::EntryMarkup::unavailable(dict::tooLargeReason(entry.body.size()))
-                                     : markupOf(std::move(entry.body));
+      dict::EntryMarkup markup = dict::EntryMarkup::unavailable(std::string(kDamagedReason));
+      if (!entry.damaged) {
+        // A body the reader of the file would not parse is not parsed here either.
+        markup = entry.body.size() > dict::kMostParsedArticleBytes
+                     ? dict::EntryMarkup::unavailable(dict::tooLargeReason(entry.body.size()))
+                     : markupOf(std::move(entry.body));
+      }
       // A row whose seal failed tells nothing of its headwords: it stands under the word asked.
       if (entry.display.empty()) entry.display.emplace_back(word);
       dict::DictionaryEntry built(std::move(entry.display), std::move(markup), format(), title_);
