@@ -8,7 +8,9 @@
 # With --window, the same two words without end in the window (on its own Xvfb): started on
 # "other" and left until quiet (the rest), then handed "bomb": its RSS at rest, its peak (VmHWM)
 # and its RSS once quiet again (held); then "bomb" handed again and at once overtaken by "other":
-# the seconds until the window is quiet.
+# the seconds until the window is quiet. Last, the 6 MiB card through its body index (`dictprobe
+# library index` builds it): the window started on "small", then handed "large" and "small" in
+# turn ten times; its RSS at rest, after the first "large" and after the tenth.
 # Usage: bench/word_without_end.sh [--window]   (DICTPROBE=path, TARNWICK=path measure another
 #        build's; needs python3 and /usr/bin/time, and for --window tarnwick built and Xvfb)
 set -euo pipefail
@@ -26,7 +28,7 @@ if [[ "${1:-}" == "--window" ]]; then
   xpid=$!
   export DISPLAY=$display QT_QPA_PLATFORM=xcb
   for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
-  python3 bench/support/make_bombs.py --lookup "$tmp/w" dsl-one-word,stardict-one-word >/dev/null
+  python3 bench/support/make_bombs.py --lookup "$tmp/w" >/dev/null
   mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
   status_of() { awk -v k="$2" '$1 == k ":" { print $2 }' "/proc/$1/status"; }
   for file in one_word.dsl one/one.ifo; do
@@ -47,6 +49,23 @@ if [[ "${1:-}" == "--window" ]]; then
     echo "  \"bomb\" overtaken by \"other\": quiet after $(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s (the wait for quiet takes 2 s at least), held $(mb "$(status_of "$pid" VmRSS)")"
     stop "$pid"
   done
+  data=$tmp/data-large
+  "$probe" library --data "$data" add "$tmp/w/large_card.dsl" >/dev/null
+  "$probe" library --data "$data" index >/dev/null 2>&1
+  "$tarnwick" --data "$data" small >/dev/null 2>"$tmp/window.log" &
+  pid=$!
+  for _ in $(seq 2400); do grep -q "first article shown" "$tmp/window.log" && break; sleep 0.025; done
+  wait_quiet "$pid" 120 || true
+  rest=$(status_of "$pid" VmRSS)
+  for i in $(seq 10); do
+    "$tarnwick" --data "$data" large 2>/dev/null
+    wait_quiet "$pid" 120 || true
+    (( i == 1 )) && first=$(status_of "$pid" VmRSS)
+    "$tarnwick" --data "$data" small 2>/dev/null
+    wait_quiet "$pid" 120 || true
+  done
+  echo "large card through the body index in the window: rest $(mb "$rest"), after the first \"large\" $(mb "$first"), after the tenth $(mb "$(status_of "$pid" VmRSS)"), peak $(mb "$(status_of "$pid" VmHWM)")"
+  stop "$pid"
   exit 0
 fi
 python3 bench/support/make_bombs.py --lookup "$tmp/w" >/dev/null
