@@ -39,6 +39,12 @@ honest texts and of the bombs (zeros, one repeated entry) in each container the 
 one gzip member, dictzip, a BGL block stream, and the zlib units of Sdict (an article), MDict (a
 record block of 64 KiB) and Apple (a Body.data section of 64 KiB). Writes nothing but dictzip's
 scratch files in a temporary folder.
+
+make_bombs.py --lookup DIR [KIND,…] writes instead the words without end a look-up meets:
+  dsl-one-word        one_word.dsl: 1,290,000 cards of the headword "bomb" (plain, 53 MB), one of
+                      "other"
+  stardict-one-word   one/one.ifo: a plain .idx of 1,290,000 entries of "bomb", one of "other"
+  dsl-large-card      large_card.dsl: the headword "large" with one card of 6 MiB
 """
 import os
 import random
@@ -583,9 +589,71 @@ HONEST_KINDS = [
 ]
 
 
+# Words without end, for the look-up path (bench/word_without_end.sh): plain files of honest
+# size, each one headword with very many entries or one very large card.
+ONE_WORD_CARDS = 1_290_000
+
+
+def dsl_one_word(d, count=ONE_WORD_CARDS):
+    """one_word.dsl: plain UTF-8, `count` cards of the headword "bomb", then one of "other"."""
+    with open(f"{d}/one_word.dsl", "wb") as f:
+        f.write(CARDS_HEAD)
+        for piece in repeated(CARD, count * len(CARD)):
+            f.write(piece)
+        f.write(b"other\n\tthe one card of another word\n")
+    return f"{d}/one_word.dsl", f"{d}/one_word.dsl"
+
+
+def stardict_one_word(d, count=ONE_WORD_CARDS):
+    """one/one.ifo: a plain .idx of `count` entries of the headword "bomb", each its own article,
+    then one of "other"."""
+    os.makedirs(f"{d}/one", exist_ok=True)
+    article = b"a definition of the word bomb"
+    with open(f"{d}/one/one.dict", "wb") as f:
+        for piece in repeated(article, count * len(article)):
+            f.write(piece)
+    with open(f"{d}/one/one.idx", "wb") as f:
+        for start in range(0, count, 65536):
+            f.write(b"".join(b"bomb\0" + struct.pack(">II", i * len(article), len(article))
+                             for i in range(start, min(count, start + 65536))))
+        f.write(b"other\0" + struct.pack(">II", 0, len(article)))
+    with open(f"{d}/one/one.ifo", "w") as f:
+        f.write(f"StarDict's dict ifo file\nversion=2.4.2\nwordcount={count + 1}\n"
+                f"idxfilesize={count * 13 + 14}\nbookname=One word\nsametypesequence=m\n")
+    return f"{d}/one/one.ifo", f"{d}/one/one.idx"
+
+
+def dsl_large_card(d, mib=6):
+    """large_card.dsl: the headword "large" with one card of `mib` MiB of marked-up lines, and
+    the headword "small" with a card of one line."""
+    line = b"\t[m1][trn]a line of the very large card of the word [b]large[/b][/trn][/m]\n"
+    with open(f"{d}/large_card.dsl", "wb") as f:
+        f.write(b'#NAME\t"Large card"\n#INDEX_LANGUAGE\t"English"\n#CONTENTS_LANGUAGE\t"English"\n\n')
+        f.write(b"large\n")
+        f.write(line * (mib * MIB // len(line)))
+        f.write(b"\nsmall\n\ta small card\n")
+    return f"{d}/large_card.dsl", f"{d}/large_card.dsl"
+
+
+LOOKUP_KINDS = [
+    ("dsl-one-word", dsl_one_word),
+    ("stardict-one-word", stardict_one_word),
+    ("dsl-large-card", dsl_large_card),
+]
+
+
 def main():
     if sys.argv[1] == "--ratios":
         print_ratios(int(sys.argv[2]) if len(sys.argv) > 2 else 40)
+        return
+    if sys.argv[1] == "--lookup":  # make_bombs.py --lookup DIR [KIND,…]
+        d = sys.argv[2]
+        only = sys.argv[3].split(",") if len(sys.argv) > 3 else None
+        os.makedirs(d, exist_ok=True)
+        for name, make in LOOKUP_KINDS:
+            if not only or name in only:
+                made = make(d)
+                print(f"{name}\t{made[0]}\t{made[1]}", flush=True)
         return
     d = sys.argv[1]
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1000

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dict/shown_entries.h"
 #include "fuzzy/edit_distance.h"
 #include "text/fold.h"
 #include "text/unicode.h"
@@ -67,7 +66,7 @@ std::size_t DictionaryAggregator::headwordCount() const {
   return total;
 }
 
-std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view word) const {
+std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view word, std::stop_token stop) const {
   const std::vector<DictionarySourcePtr> sources = enabledSources();
   std::vector<std::vector<DictionaryEntry>> found(sources.size());
   if (lookupPool_ != nullptr && sources.size() > 1) {
@@ -77,8 +76,7 @@ std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view 
     context.pool = lookupPool_;
     context.parallelFor(sources.size(), [&](std::size_t i) {
       try {
-        found[i] = sources[i]->lookupExact(word);
-        boundShownEntries(found[i]);
+        found[i] = sources[i]->lookupShown(word, stop);
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -88,8 +86,7 @@ std::vector<DictionaryEntry> DictionaryAggregator::lookupExact(std::string_view 
     }
   } else {
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      found[i] = sources[i]->lookupExact(word);
-      boundShownEntries(found[i]);
+      found[i] = sources[i]->lookupShown(word, stop);
     }
   }
   std::vector<DictionaryEntry> out;
@@ -221,7 +218,8 @@ std::vector<std::string> DictionaryAggregator::fuzzyNear(std::string_view word, 
   return out;
 }
 
-std::vector<DictionaryEntry> DictionaryAggregator::lookupBaseFormsOf(std::string_view word) const {
+std::vector<DictionaryEntry> DictionaryAggregator::lookupBaseFormsOf(std::string_view word,
+                                                                     std::stop_token stop) const {
   if (!morphology_) return {};
   const std::string folded = text::fold(word);
   std::unordered_set<std::string> handled;
@@ -229,7 +227,7 @@ std::vector<DictionaryEntry> DictionaryAggregator::lookupBaseFormsOf(std::string
   for (const std::string& base : morphology_->baseFormsOf(word)) {
     std::string key = text::fold(base);
     if (key == folded || !handled.insert(std::move(key)).second) continue;
-    std::vector<DictionaryEntry> entries = lookupExact(base);
+    std::vector<DictionaryEntry> entries = lookupExact(base, stop);
     out.insert(out.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   }
   return out;

@@ -6,7 +6,8 @@
 // every query asks its members afresh, passing words exactly as received (members fold them).
 // Queries are const and may run from several threads at once on one value, provided the members
 // are thread-safe (the member interfaces require it). Editing changes only the value edited.
-// Nothing here throws or reports an error: a member that returns nothing contributes nothing,
+// Nothing here throws or reports an error (but an exact look-up asked to stop, which throws
+// base::OperationCancelled): a member that returns nothing contributes nothing,
 // and an article a source could not read arrives as an unavailable entry and is passed on.
 // Every query that takes a limit returns an empty list, and asks no member, when the limit is
 // below 1.
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +78,10 @@ class DictionaryAggregator {
   std::size_t headwordCount() const;
 
   // Every enabled source's entries for `word`, concatenated in pinned order; no de-duplication.
-  // Each source's entries are bounded for showing (dict/shown_entries.h). Sources are asked at
-  // once when a look-up pool is set.
-  std::vector<DictionaryEntry> lookupExact(std::string_view word) const;
+  // Each source's entries are bounded for showing (DictionarySource::lookupShown: no entry past
+  // the bound is built). Sources are asked at once when a look-up pool is set. Throws
+  // base::OperationCancelled when `stop` is asked to stop (each source looks between entries).
+  std::vector<DictionaryEntry> lookupExact(std::string_view word, std::stop_token stop = {}) const;
 
   // Round-robin merge of every enabled source's completions (each asked for `limit`): one word
   // per source per round in pinned order, a word whose folded form was already output is
@@ -103,7 +106,7 @@ class DictionaryAggregator {
   // Exact look-ups of the morphology provider's base forms of `word`, in its order, each
   // distinct folded form once, skipping forms that fold to the word itself. Empty without a
   // provider.
-  std::vector<DictionaryEntry> lookupBaseFormsOf(std::string_view word) const;
+  std::vector<DictionaryEntry> lookupBaseFormsOf(std::string_view word, std::stop_token stop = {}) const;
 
   // Every full-text index's entries (each asked for `limit`) concatenated, cut to `limit`.
   std::vector<DictionaryEntry> searchBodies(std::string_view query, int limit) const;

@@ -40,6 +40,13 @@ class DictionarySource {
   // empty when nothing matches.
   virtual std::vector<DictionaryEntry> lookupExact(std::string_view word) const = 0;
 
+  // The entries of lookupExact(word) as boundShownEntries leaves them (dict/shown_entries.h), for
+  // the look-ups that show them. Throws base::OperationCancelled when `stop` is asked to stop.
+  // Default: lookupExact, then the bound. Readers whose one word may hold very many entries
+  // override it to build the entries one at a time into a ShownEntries, none past the bound, and
+  // look at `stop` between entries.
+  virtual std::vector<DictionaryEntry> lookupShown(std::string_view word, std::stop_token stop = {}) const;
+
   // At most `limit` headwords beginning with `prefix` after folding, in the source's sorted
   // order. An empty prefix or a limit below 1 gives an empty list. The texts may be the
   // folded keys themselves.

@@ -65,26 +65,39 @@ std::optional<ShownBound> shownBound(const EntryMarkup& markup) {
   return std::nullopt;
 }
 
-void boundShownEntries(std::vector<DictionaryEntry>& entries) {
-  std::size_t total = 0;
-  std::size_t kept = 0;
-  for (; kept < entries.size() && kept < kMostShownEntries; ++kept) {
-    DictionaryEntry& entry = entries[kept];
-    const std::size_t bytes = shownBytes(entry.markup);
-    if (bytes > kMostShownArticleBytes) {
-      entry.markup = EntryMarkup::unavailable(tooLargeReason(bytes));  // frees the article at once
-    }
-    const std::size_t shown = shownBytes(entry.markup);
-    // The first entry is always shown (at most kMostShownArticleBytes of it).
-    if (kept > 0 && total + shown > kMostShownBytes) break;
-    total += shown;
+bool ShownEntries::add(DictionaryEntry entry) {
+  if (full_) return false;
+  if (shownBytes(entry.markup) > kMostShownArticleBytes) {
+    entry.markup = EntryMarkup::unavailable(tooLargeReason(shownBytes(entry.markup)));  // frees the article at once
   }
-  if (kept == entries.size()) return;
-  const std::size_t left = entries.size() - kept;
-  DictionaryEntry more(entries.front().headwords, EntryMarkup::unavailable(moreEntriesReason(left)),
-                       entries.front().sourceFormat, entries.front().sourceTitle, entries.front().sourceID);
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-  entries.push_back(std::move(more));
+  const std::size_t shown = shownBytes(entry.markup);
+  // The first entry is always shown (at most kMostShownArticleBytes of it).
+  if (!kept_.empty() && bytes_ + shown > kMostShownBytes) {
+    full_ = true;
+    return false;
+  }
+  bytes_ += shown;
+  kept_.push_back(std::move(entry));
+  if (kept_.size() >= kMostShownEntries) full_ = true;
+  return true;
+}
+
+std::vector<DictionaryEntry> ShownEntries::finish(std::size_t total) && {
+  std::vector<DictionaryEntry> out = std::move(kept_);
+  if (total > out.size() && !out.empty()) {
+    const DictionaryEntry& first = out.front();
+    DictionaryEntry more(first.headwords, EntryMarkup::unavailable(moreEntriesReason(total - out.size())),
+                         first.sourceFormat, first.sourceTitle, first.sourceID);
+    out.push_back(std::move(more));
+  }
+  return out;
+}
+
+void boundShownEntries(std::vector<DictionaryEntry>& entries) {
+  const std::size_t total = entries.size();
+  ShownEntries shown;
+  for (std::size_t i = 0; i < total && !shown.full(); ++i) shown.add(std::move(entries[i]));
+  entries = std::move(shown).finish(total);
 }
 
 }  // namespace tarnwick::dict

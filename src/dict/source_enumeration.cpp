@@ -1,7 +1,8 @@
-// The default enumerations of DictionarySource and BodyIndexable.
+// The default enumerations of DictionarySource and BodyIndexable, and its default bounded look-up.
 #include "base/error.h"
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
+#include "dict/shown_entries.h"
 
 namespace tarnwick::dict {
 
@@ -12,6 +13,14 @@ void DictionarySource::forEachHeadword(const std::function<void(std::string_view
     if ((i & 4095) == 0) base::throwIfStopped(stop);
     visit(words[i]);
   }
+}
+
+std::vector<DictionaryEntry> DictionarySource::lookupShown(std::string_view word, std::stop_token stop) const {
+  base::throwIfStopped(stop);
+  std::vector<DictionaryEntry> entries = lookupExact(word);
+  base::throwIfStopped(stop);
+  boundShownEntries(entries);
+  return entries;
 }
 
 std::vector<IndexableEntry> BodyIndexable::indexEntries() const {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "codec/blob.h"
@@ -208,39 +210,50 @@ bool DictionaryIndexStore::isFresh(const std::filesystem::path& source) {
 }
 
 std::vector<DictionaryIndexStore::IndexedEntry> DictionaryIndexStore::entriesFoldedExact(std::string_view foldedKey) {
-  std::vector<IndexedEntry> result = guarded([&] {
+  std::vector<IndexedEntry> result;
+  entriesFoldedExact(foldedKey, [&](IndexedEntry&& entry) {
+    result.push_back(std::move(entry));
+    return true;
+  });
+  return result;
+}
+
+std::int64_t DictionaryIndexStore::entriesFoldedExact(std::string_view foldedKey,
+                                                      const std::function<bool(IndexedEntry&&)>& take) {
+  bool damaged = false;
+  const std::int64_t total = guarded([&] {
     return database_.read([&](sqlite::Connection& c) {
-      std::vector<IndexedEntry> entries;
+      std::int64_t rows = 0;
       sqlite::Statement select = c.prepare("SELECT display, body, seal FROM entry WHERE folded = ?");
       select.bindText(1, foldedKey);
-      while (select.step()) {
+      bool taking = true;
+      while (taking && select.step()) {
+        ++rows;
         IndexedEntry entry;
         // The row must be the one written for this key: its seal covers the key asked, the
         // headwords and the body, so a row reached through a damaged key index, or with
         // damaged text, is not believed.
         if (static_cast<std::uint64_t>(select.int64(2)) != rowSeal(foldedKey, select.textView(0), select.blob(1))) {
           entry.damaged = true;
-          entries.push_back(std::move(entry));
-          continue;
-        }
-        entry.display = decodeDisplay(select.textView(0));
-        if (std::optional<std::string> body = unpackBody(select.blob(1))) {
-          entry.body = std::move(*body);
         } else {
-          entry.damaged = true;
+          entry.display = decodeDisplay(select.textView(0));
+          if (std::optional<std::string> body = unpackBody(select.blob(1))) {
+            entry.body = std::move(*body);
+          } else {
+            entry.damaged = true;
+          }
         }
-        entries.push_back(std::move(entry));
+        damaged = damaged || entry.damaged;
+        taking = take(std::move(entry));
       }
-      return entries;
+      if (taking) return rows;
+      sqlite::Statement count = c.prepare("SELECT count(*) FROM entry WHERE folded = ?");
+      count.bindText(1, foldedKey);
+      return count.step() ? std::max(rows, count.int64(0)) : rows;
     });
   });
-  for (const IndexedEntry& entry : result) {
-    if (entry.damaged) {
-      markDamaged();
-      break;
-    }
-  }
-  return result;
+  if (damaged) markDamaged();
+  return total;
 }
 
 std::vector<std::string> DictionaryIndexStore::foldedHeadwords(std::string_view foldedPrefix, std::int64_t limit) {

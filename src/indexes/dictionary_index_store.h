@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,6 +76,10 @@ class DictionaryIndexStore {
   bool isFresh(const std::filesystem::path& source);
 
   std::vector<IndexedEntry> entriesFoldedExact(std::string_view foldedKey);
+  // The same rows one at a time, in the same order, until `take` says false; returns the count of
+  // every row of the key (asked of the key index when `take` stopped early). What `take` throws
+  // passes through.
+  std::int64_t entriesFoldedExact(std::string_view foldedKey, const std::function<bool(IndexedEntry&&)>& take);
   // Distinct folded keys matching the folded prefix under the prefix rule, ascending, at most
   // `limit`. An empty prefix or a limit below 1 touches nothing.
   std::vector<std::string> foldedHeadwords(std::string_view foldedPrefix, std::int64_t limit);

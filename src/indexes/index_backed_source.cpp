@@ -1,9 +1,13 @@
 #include "indexes/index_backed_source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
+#include "base/error.h"
 #include "base/regular_file.h"
 #include "dict/dsl_markup_parser.h"
+#include "dict/shown_entries.h"
 #include "formats/tei/tei2html.h"
 #include "formats/xdxf/xdxf_to_html.h"
 #include "text/fold.h"
@@ -53,52 +57,78 @@ std::size_t IndexBackedSourceBase::headwordCount() const {
 }
 
 std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupExact(std::string_view word) const {
+  return entriesOf(word, false, {});
+}
+
+std::vector<dict::DictionaryEntry> IndexBackedSourceBase::lookupShown(std::string_view word,
+                                                                      std::stop_token stop) const {
+  return entriesOf(word, true, stop);
+}
+
+std::vector<dict::DictionaryEntry> IndexBackedSourceBase::entriesOf(std::string_view word, bool shownOnly,
+                                                                    std::stop_token stop) const {
   files_.check();
-  std::vector<dict::DictionaryEntry> result;
+  const auto fromOwn = [&](const dict::DictionarySource& own) {
+    return shownOnly ? own.lookupShown(word, stop) : own.lookupExact(word);
+  };
+  // Never a silent empty answer: the word may well be there.
+  const auto alone = [&](std::string_view reason) {
+    std::vector<dict::DictionaryEntry> result;
+    result.emplace_back(std::vector<std::string>{std::string(word)}, dict::EntryMarkup::unavailable(std::string(reason)),
+                        format(), title_);
+    return result;
+  };
   if (leftIndex_.load()) {
-    if (auto own = ownFile(false)) return own->lookupExact(word);
+    if (auto own = ownFile(false)) return fromOwn(*own);
   }
   const std::string folded = text::fold(word);
-  if (folded.empty()) return result;
-  std::vector<DictionaryIndexStore::IndexedEntry> entries;
+  if (folded.empty()) return {};
+  std::vector<dict::DictionaryEntry> all;
+  dict::ShownEntries shown;
+  bool damaged = false;
+  std::int64_t total = 0;
   try {
-    entries = store_.get()->entriesFoldedExact(folded);
+    total = store_.get()->entriesFoldedExact(folded, [&](DictionaryIndexStore::IndexedEntry&& entry) {
+      base::throwIfStopped(stop);
+      damaged = damaged || entry.damaged;
+      dict::EntryMarkup markup = dict::EntryMarkup::unavailable(std::string(kDamagedReason));
+      if (!entry.damaged) {
+        // A body the reader of the file would not parse is not parsed here either.
+        markup = entry.body.size() > dict::kMostParsedArticleBytes
+                     ? dict::EntryMarkup::unavailable(dict::tooLargeReason(entry.body.size()))
+                     : markupOf(std::move(entry.body));
+      }
+      // A row whose seal failed tells nothing of its headwords: it stands under the word asked.
+      if (entry.display.empty()) entry.display.emplace_back(word);
+      dict::DictionaryEntry built(std::move(entry.display), std::move(markup), format(), title_);
+      if (!shownOnly) {
+        all.push_back(std::move(built));
+        return true;
+      }
+      shown.add(std::move(built));
+      return !shown.full();
+    });
+  } catch (const base::OperationCancelled&) {
+    throw;
   } catch (const IndexStoreGone&) {
-    if (auto own = ownFile(true)) return own->lookupExact(word);
-    result.emplace_back(std::vector<std::string>{std::string(word)},
-                        dict::EntryMarkup::unavailable(std::string(kGoneReason)), format(), title_);
-    return result;
+    if (auto own = ownFile(true)) return fromOwn(*own);
+    return alone(kGoneReason);
   } catch (const sqlite::SQLiteError& error) {
     // A damaged page: the store has marked its file damaged (it is rebuilt), and the dictionary's
     // own file answers from now on.
     if (error.isDamage()) {
-      if (auto own = ownFile(true)) return own->lookupExact(word);
+      if (auto own = ownFile(true)) return fromOwn(*own);
     }
-    // Never a silent empty answer: the word may well be there.
-    result.emplace_back(std::vector<std::string>{std::string(word)},
-                        dict::EntryMarkup::unavailable(std::string(error.isDamage() ? kDamagedReason : kUnreadableReason)),
-                        format(), title_);
-    return result;
+    return alone(error.isDamage() ? kDamagedReason : kUnreadableReason);
   } catch (...) {
-    result.emplace_back(std::vector<std::string>{std::string(word)},
-                        dict::EntryMarkup::unavailable(std::string(kUnreadableReason)), format(), title_);
-    return result;
+    return alone(kUnreadableReason);
   }
   // A damaged row (the store has marked its file damaged): the dictionary's own file answers.
-  const bool damaged =
-      std::any_of(entries.begin(), entries.end(), [](const DictionaryIndexStore::IndexedEntry& e) { return e.damaged; });
   if (damaged) {
-    if (auto own = ownFile(true)) return own->lookupExact(word);
+    if (auto own = ownFile(true)) return fromOwn(*own);
   }
-  result.reserve(entries.size());
-  for (DictionaryIndexStore::IndexedEntry& entry : entries) {
-    dict::EntryMarkup markup = entry.damaged ? dict::EntryMarkup::unavailable(std::string(kDamagedReason))
-                                             : markupOf(std::move(entry.body));
-    // A row whose seal failed tells nothing of its headwords: it stands under the word asked.
-    if (entry.display.empty()) entry.display.emplace_back(word);
-    result.emplace_back(std::move(entry.display), std::move(markup), format(), title_);
-  }
-  return result;
+  if (!shownOnly) return all;
+  return std::move(shown).finish(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)));
 }
 
 std::vector<std::string> IndexBackedSourceBase::prefixMatching(std::string_view prefix, int limit) const {

@@ -10,7 +10,9 @@
 // Look-ups fold the word and return one entry per stored row, in the order the build wrote
 // them — the in-memory reader's order — each with every headword of its article. DSL bodies
 // are parsed into structured paragraphs; XML-family bodies are converted by format at look-up
-// time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text).
+// time (TEI and XDXF to HTML; WordNet, Apple and Babylon HTML as stored; LSD as raw text). A
+// body of more than dict::kMostParsedArticleBytes is neither parsed nor converted, as the
+// readers of the files do: its entry says it is too large to show, with the body's size.
 // Prefix completion returns folded keys under the one prefix rule.
 //
 // When the index file stops being this dictionary's while the source is loaded (removed,
@@ -42,6 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,9 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   std::optional<dict::LanguagePair> languagePair() const override { return languagePair_; }
   std::size_t headwordCount() const override;
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // The same rows read one at a time into a dict::ShownEntries: none past the bound is read or
+  // parsed; the count of the rest is the key index's. Looks at `stop` before each row.
+  std::vector<dict::DictionaryEntry> lookupShown(std::string_view word, std::stop_token stop = {}) const override;
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   std::vector<std::string> allHeadwords() const override;
   // Until the source has left its index for its own file.
@@ -84,6 +90,9 @@ class IndexBackedSourceBase : public dict::DictionarySource {
   virtual dict::EntryMarkup markupOf(std::string body) const = 0;
 
  private:
+  // The entries of `word`: all of them, or (`shownOnly`) those lookupShown keeps.
+  std::vector<dict::DictionaryEntry> entriesOf(std::string_view word, bool shownOnly, std::stop_token stop) const;
+
   // The reader of the dictionary's own file once the index was found gone; nothing before, or
   // when it cannot be opened. `open`: open it now if that was not tried yet.
   dict::DictionarySourcePtr ownFile(bool open) const;

@@ -14,7 +14,6 @@
 #include "base/regular_file.h"
 #include "dict/dictionary_aggregator.h"
 #include "dict/open_context.h"
-#include "dict/shown_entries.h"
 #include "indexes/checkpointed_build.h"
 #include "indexing/index_handlers.h"
 #include "library/format_table.h"
@@ -1126,8 +1125,7 @@ void IndexCoordinator::fullTextSearch(std::string query, const std::vector<dict:
     std::vector<std::vector<dict::DictionaryEntry>> found(taken.size());
     inParallel(taken.size(), [&](std::size_t i) {
       const auto [t, hit] = taken[i];
-      std::vector<dict::DictionaryEntry> entries = targets[t].source->lookupExact(rankings[t]->hits[hit].headword);
-      dict::boundShownEntries(entries);
+      std::vector<dict::DictionaryEntry> entries = targets[t].source->lookupShown(rankings[t]->hits[hit].headword);
       for (dict::DictionaryEntry& entry : entries) {
         entry.sourceID = targets[t].id;
         found[i].push_back(std::move(entry));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/error.h"
 #include "dict/trigram_fuzzy_matcher.h"
 #include "text/fold.h"
 #include "text/unicode.h"
@@ -15,9 +16,14 @@ void appendAll(EntryList& out, std::vector<dict::DictionaryEntry> more) {
   out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-EntryList lookUpEach(const dict::DictionaryAggregator& aggregator, const std::vector<std::string>& words) {
+EntryList lookUpEach(const dict::DictionaryAggregator& aggregator, const std::vector<std::string>& words,
+                     std::stop_token stop) {
   EntryList out;
-  for (const std::string& word : words) appendAll(out, aggregator.lookupExact(word));
+  try {
+    for (const std::string& word : words) appendAll(out, aggregator.lookupExact(word, stop));
+  } catch (const base::OperationCancelled&) {
+    return {};
+  }
   return out;
 }
 
@@ -35,9 +41,10 @@ std::vector<dict::Uuid> LookupFallbacks::scopeIDs(const dict::DictionaryAggregat
   return ids;
 }
 
-EntryList LookupFallbacks::morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query) {
+EntryList LookupFallbacks::morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query,
+                                             std::stop_token stop) {
   if (scopeIDs(aggregator).empty()) return {};
-  return aggregator.lookupBaseFormsOf(query);
+  return aggregator.lookupBaseFormsOf(query, stop);
 }
 
 EntryList LookupFallbacks::fuzzyResults(const dict::DictionaryAggregator& aggregator, FuzzySearching* fuzzy,
@@ -47,7 +54,7 @@ EntryList LookupFallbacks::fuzzyResults(const dict::DictionaryAggregator& aggreg
   if (fuzzy != nullptr) {
     const std::vector<std::string> suggested = fuzzy->fuzzyNear(query, ids, kIndexNearWords, stop);
     // Suggestions from the index files decide, also when none of them is found.
-    if (!suggested.empty()) return lookUpEach(aggregator, suggested);
+    if (!suggested.empty()) return lookUpEach(aggregator, suggested, stop);
   }
   const std::string folded = text::fold(query);
   if (folded.empty()) return {};
@@ -63,17 +70,22 @@ EntryList LookupFallbacks::fuzzyResults(const dict::DictionaryAggregator& aggreg
   const std::vector<std::string> candidates = aggregator.prefixMatching(prefix, kPrefixCandidates);
   if (candidates.empty()) return {};
   const dict::TrigramFuzzyMatcher matcher(candidates, kMinimumSimilarity);
-  return lookUpEach(aggregator, matcher.near(query, kMatcherNearWords));
+  return lookUpEach(aggregator, matcher.near(query, kMatcherNearWords), stop);
 }
 
 EntryList LookupFallbacks::headwordResults(const dict::DictionaryAggregator& aggregator, FuzzySearching* fuzzy,
                                            std::string_view query, FallbackSettings settings, std::stop_token stop) {
-  EntryList entries = aggregator.lookupExact(query);
-  if (stop.stop_requested()) return {};
-  if (!entries.empty()) return entries;
-  if (settings.morphologyLookup) {
-    entries = morphologyResults(aggregator, query);
+  EntryList entries;
+  try {
+    entries = aggregator.lookupExact(query, stop);
     if (stop.stop_requested()) return {};
+    if (!entries.empty()) return entries;
+    if (settings.morphologyLookup) {
+      entries = morphologyResults(aggregator, query, stop);
+      if (stop.stop_requested()) return {};
+    }
+  } catch (const base::OperationCancelled&) {
+    return {};
   }
   if (entries.empty() && settings.fuzzyFallback) return fuzzyResults(aggregator, fuzzy, query, stop);
   return entries;

@@ -9,8 +9,9 @@
 // order is that of the base forms or near words, and within one word that of the sources.
 //
 // Every function here blocks and is called from the task pool. The stop token is checked after
-// the exact look-up and after the base-form step (a cancelled look-up yields an empty list); a
-// fallback already under way runs to its end.
+// the exact look-up and after the base-form step (a cancelled look-up yields an empty list), and
+// every look-up of a word passes it to the readers, which look at it between entries (a word
+// with very many entries stops with base::OperationCancelled).
 #pragma once
 
 #include <cstddef>
@@ -43,7 +44,9 @@ struct LookupFallbacks {
   static std::vector<dict::Uuid> scopeIDs(const dict::DictionaryAggregator& aggregator);
 
   // Entries of the base forms of `query`; empty with no enabled source in scope.
-  static EntryList morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query);
+  // Throws base::OperationCancelled when `stop` is asked to stop.
+  static EntryList morphologyResults(const dict::DictionaryAggregator& aggregator, std::string_view query,
+                                     std::stop_token stop = {});
 
   // Entries of the words near `query`; empty (and no index asked) with no enabled source. `fuzzy` may be null (no
   // index coordinator): the trigram path runs.

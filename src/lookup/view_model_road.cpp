@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <stop_token>
 #include <utility>
 
-#include "dict/shown_entries.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "morphology/english_morphology.h"
@@ -32,6 +32,11 @@ class IdentifiedLookupSource final : public dict::DictionarySource {
     for (auto& entry : entries) entry.sourceID = id_;
     return entries;
   }
+  std::vector<dict::DictionaryEntry> lookupShown(std::string_view word, std::stop_token stop) const override {
+    std::vector<dict::DictionaryEntry> entries = base_->lookupShown(word, stop);
+    for (auto& entry : entries) entry.sourceID = id_;
+    return entries;
+  }
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override {
     return base_->prefixMatching(prefix, limit);
   }
@@ -41,9 +46,9 @@ class IdentifiedLookupSource final : public dict::DictionarySource {
   dict::DictionarySourcePtr base_;
 };
 
-EntryList tagged(const dict::Uuid& id, const dict::DictionarySource& source, std::string_view query) {
-  EntryList entries = source.lookupExact(query);
-  dict::boundShownEntries(entries);
+EntryList tagged(const dict::Uuid& id, const dict::DictionarySource& source, std::string_view query,
+                 std::stop_token stop) {
+  EntryList entries = source.lookupShown(query, stop);
   for (auto& entry : entries) entry.sourceID = id;
   return entries;
 }
@@ -291,25 +296,25 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
             return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
                                   : Entries{};
           }
-          return snapshot.aggregator.lookupExact(query);
+          return snapshot.aggregator.lookupExact(query, stop);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::OtherDictionaries>) {
           EntryList all;
           for (const auto& [id, source] : snapshot.scope) {
             if (kind.originID && id == *kind.originID) continue;
             if (over()) return {};
-            EntryList found = tagged(id, *source, query);
+            EntryList found = tagged(id, *source, query, stop);
             all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
           }
           return all;
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::CrossReference>) {
-          if (kind.forceMenu) return snapshot.aggregator.lookupExact(query);
+          if (kind.forceMenu) return snapshot.aggregator.lookupExact(query, stop);
           if (!snapshot.origin) return {};
-          return tagged(snapshot.origin->first, *snapshot.origin->second, query);
+          return tagged(snapshot.origin->first, *snapshot.origin->second, query, stop);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::Headword>) {
           return LookupFallbacks::headwordResults(snapshot.aggregator, snapshot.fuzzy.get(), query, snapshot.settings,
                                                   stop);
         } else {  // History
-          return snapshot.aggregator.lookupExact(query);
+          return snapshot.aggregator.lookupExact(query, stop);
         }
       },
       request.kind);

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "base/error.h"
-#include "dict/shown_entries.h"
 #include "indexes/file_facts.h"
 #include "manager/manager_log.h"
 #include "manager/null_library_indexing.h"
@@ -254,8 +253,7 @@ void DictionaryManager::lookupExact(std::string word, std::function<void(std::ve
                [executor, aggregator = std::move(aggregator), word = std::move(word), done = std::move(done)](std::stop_token) {
                  std::vector<dict::DictionaryEntry> entries;
                  for (const auto& pinned : aggregator.pinned()) {
-                   std::vector<dict::DictionaryEntry> found = pinned.source->lookupExact(word);
-                   dict::boundShownEntries(found);
+                   std::vector<dict::DictionaryEntry> found = pinned.source->lookupShown(word);
                    for (auto& entry : found) {
                      entry.sourceID = pinned.id;
                      entries.push_back(std::move(entry));

@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
+#include "base/error.h"
 #include "dict/shown_entries.h"
 #include "runtime/task_pool.h"
 #include "text/fold.h"
@@ -159,6 +161,22 @@ TEST(DictionaryAggregator, ExactLookUpThroughAPoolAnswersAsOneAfterAnother) {
   DictionaryAggregator aggregator(sources);
   aggregator.setLookupPool(&pool);
   for (int round = 0; round < 20; ++round) EXPECT_EQ(headwordsOf(aggregator.lookupExact("house")), expected);
+
+  // A look-up overtaken by a newer one hands its stop to every source, which reads nothing more.
+  std::stop_source stop;
+  stop.request_stop();
+  const auto calls = [&] {
+    int n = 0;
+    for (const auto& s : sources) n += static_cast<const FakeSource&>(*s).calls.load();
+    return n;
+  };
+  const int before = calls();
+  for (runtime::TaskPool* on : {&pool, static_cast<runtime::TaskPool*>(nullptr)}) {
+    aggregator.setLookupPool(on);
+    EXPECT_THROW(aggregator.lookupExact("house", stop.get_token()), base::OperationCancelled);
+  }
+  EXPECT_EQ(calls(), before);
+  aggregator.setLookupPool(&pool);
 
   // Two sources fail: the error is the first one's in dictionary order, as without a pool.
   sources.insert(sources.begin() + 7, std::make_shared<ThrowingSource>("late"));

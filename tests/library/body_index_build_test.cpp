@@ -15,11 +15,14 @@
 #include <iostream>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "dict/dictionary_source.h"
+#include "dict/shown_entries.h"
 #include "files.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
 #include "formats/mdict/mdict_dictionary.h"
@@ -131,6 +134,56 @@ TEST(BodyIndexDSL, AnswersLikeTheReaderWithoutTheFile) {
   EXPECT_THAT(banks[1].markup.plainText(), ::testing::HasSubstr("institution"));
   EXPECT_EQ(index->lookupExact("Haus").size(), 2u);  // two headwords of one card, one key
   EXPECT_THAT(index->prefixMatching("Üb", 5), ElementsAre("uber"));
+}
+
+// What one word puts before the reader is the same read from the file or through the body index:
+// a card far past what an article may show is the too-large entry with its body's true size (the
+// body is not parsed), and a word of many cards is bounded, with the count of the rest; a look-up
+// asked to stop stops rather than answering "could not be read".
+TEST(BodyIndexDSL, ShownEntriesAreBoundedAsReadFromTheFile) {
+  TempDir dir;
+  const std::filesystem::path dsl = dir / "bounds.dsl";
+  const std::string line = "[m1][trn]a line of the very large card of the word [b]large[/b][/trn][/m]";
+  const std::size_t lines = (std::size_t{6} << 20) / (line.size() + 2);
+  {
+    std::ofstream out(dsl, std::ios::binary);
+    out << "#NAME \"Bounds\"\n\nlarge\n";
+    for (std::size_t i = 0; i < lines; ++i) out << '\t' << line << '\n';
+    for (int i = 0; i < 1000; ++i) out << "bomb\n\tcard " << i << '\n';
+    out << "small\n\ta small card\n";
+  }
+  const std::uint64_t bodyBytes = lines * line.size() + (lines - 1);  // without tabs, joined by LF
+  auto reader = dsl::IndexedDSLDictionary::open(dsl);
+  IndexBuildToken token;
+  BodyIndexBuild::performDSLBuild(dir / "body.sqlite", reader->dictionary(),
+                                  static_cast<std::int64_t>(reader->entryCount()), {}, token, {});
+  auto index = openIndexBackedSource(dir / "body.sqlite", dsl, dict::DictionaryFormat::dsl);
+  ASSERT_TRUE(index);
+  const std::pair<const char*, const dict::DictionarySource*> reads[] = {{"from the file", reader.get()},
+                                                                         {"through the body index", index.get()}};
+  for (const auto& [name, source] : reads) {
+    SCOPED_TRACE(name);
+    for (const auto& large : {source->lookupExact("large"), source->lookupShown("large")}) {
+      ASSERT_EQ(large.size(), 1u);
+      EXPECT_THAT(large[0].headwords, ElementsAre("large"));
+      const auto bound = dict::shownBound(large[0].markup);
+      ASSERT_TRUE(bound);
+      EXPECT_EQ(bound->kind, dict::ShownBound::Kind::tooLarge);
+      EXPECT_EQ(bound->count, bodyBytes);
+    }
+    const auto bombs = source->lookupShown("bomb");
+    ASSERT_EQ(bombs.size(), dict::kMostShownEntries + 1);
+    EXPECT_EQ(bombs[dict::kMostShownEntries - 1].markup.plainText(), "card 299");
+    const auto more = dict::shownBound(bombs.back().markup);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->kind, dict::ShownBound::Kind::moreEntries);
+    EXPECT_EQ(more->count, 1000 - dict::kMostShownEntries);
+    EXPECT_EQ(source->lookupShown("small").size(), 1u);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(source->lookupShown("bomb", stop.get_token()), base::OperationCancelled);
+  }
+  EXPECT_TRUE(index->isIndexBacked());
 }
 
 TEST(BodyIndexDSL, UnchangedCompleteSourceWritesNoRowsAgain) {

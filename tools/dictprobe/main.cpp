@@ -1,7 +1,8 @@
 // dictprobe: opens a dictionary through format detection and the format table, and prints JSON.
 //
 //   dictprobe info FILE [--dir DIR]   (with DIR: index-first, "index_backed" says which road)
-//   dictprobe lookup [--text|--html] FILE WORD...
+//   dictprobe lookup [--text|--html] [--shown] FILE WORD...   (--shown: the entries as a look-up
+//   shows them, bounded by the reader: DictionarySource::lookupShown)
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   (each of these four also takes --openings DIR: the readers that keep opening snapshots
@@ -51,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::string_view kUsage =
-    "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
+    "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] [--shown] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
     "bench FILE [--sample N] [--seed S] | (info, lookup, prefix, bench: [--openings DIR]) | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
     "index build FILE --dir DIR [--types body,fuzzy,phonetic,fulltext] [--batch N] [--threads N] | "
     "index lookup FILE --dir DIR WORD... | index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR | "
@@ -179,8 +180,9 @@ int info(const std::vector<std::string>& args) {
 int lookup(std::vector<std::string> args) {
   bool asText = false;
   bool asProduced = false;
-  while (!args.empty() && (args[0] == "--text" || args[0] == "--html")) {
-    (args[0] == "--text" ? asText : asProduced) = true;
+  bool shown = false;  // as the window gets them: bounded, none past the bound built
+  while (!args.empty() && (args[0] == "--text" || args[0] == "--html" || args[0] == "--shown")) {
+    (args[0] == "--text" ? asText : args[0] == "--html" ? asProduced : shown) = true;
     args.erase(args.begin());
   }
   if (asText && asProduced) throw UsageError();
@@ -189,7 +191,8 @@ int lookup(std::vector<std::string> args) {
   const Opened opened = open(args[0]);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
-    const auto entries = opened.dictionary.source->lookupExact(word);
+    const auto entries =
+        shown ? opened.dictionary.source->lookupShown(word) : opened.dictionary.source->lookupExact(word);
     if (asText) {
       if (entries.empty()) std::cout << word << ": no entry\n";
       for (const dict::DictionaryEntry& entry : entries) {

@@ -1,5 +1,7 @@
 #include "formats/common/file_entry_index.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -68,13 +70,15 @@ struct FileEntryIndex::Block {
     }
     return lo;
   }
-  std::vector<Entry> entries(std::size_t k) const {
+  // The entries of key k, at most `most` of them.
+  std::vector<Entry> entries(std::size_t k, std::size_t most = SIZE_MAX) const {
     std::vector<Entry> out;
     const std::uint32_t begin = at<std::uint32_t>(itemStarts, k);
     const std::uint32_t end = at<std::uint32_t>(itemStarts, k + 1);
     if (begin > end || end > items) return out;
-    out.reserve(end - begin);
-    for (std::uint32_t i = begin; i < end; ++i) {
+    const auto last = static_cast<std::uint32_t>(begin + std::min<std::size_t>(most, end - begin));
+    out.reserve(last - begin);
+    for (std::uint32_t i = begin; i < last; ++i) {
       out.push_back(Entry{std::string(slice(words, wordStarts, i)), at<std::uint64_t>(offsets, i),
                           at<std::uint64_t>(sizes, i)});
     }
@@ -258,6 +262,19 @@ std::optional<std::vector<FileEntryIndex::Entry>> FileEntryIndex::entriesOf(std:
   const std::size_t k = found->lowerBound(folded);
   if (k >= found->count || found->key(k) != folded) return std::vector<Entry>{};
   return found->entries(k);
+}
+
+std::optional<FileEntryIndex::FirstEntries> FileEntryIndex::firstEntriesOf(std::string_view folded,
+                                                                          std::size_t most) const {
+  if (folded.empty() || blockCount_ == 0) return FirstEntries{};
+  const auto found = block(blockFor(folded));
+  if (!found) return std::nullopt;
+  const std::size_t k = found->lowerBound(folded);
+  if (k >= found->count || found->key(k) != folded) return FirstEntries{};
+  const std::uint32_t begin = at<std::uint32_t>(found->itemStarts, k);
+  const std::uint32_t end = at<std::uint32_t>(found->itemStarts, k + 1);
+  if (begin > end || end > found->items) return FirstEntries{};
+  return FirstEntries{found->entries(k, most), end - begin};
 }
 
 bool FileEntryIndex::walkPrefix(std::string_view folded, std::int64_t limit,

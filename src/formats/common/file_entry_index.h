@@ -26,6 +26,7 @@
 // the process-wide descriptor pool, holding no descriptor of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,13 @@ class FileEntryIndex {
   // The entries whose headword folds to `folded` (already folded), in file order; empty for an
   // empty word or none; nothing when the block to answer from is damaged or unreadable.
   std::optional<std::vector<Entry>> entriesOf(std::string_view folded) const;
+  // The first `most` of those entries and the count of them all (the StarDict reader's bounded
+  // look-up); nothing when the block is damaged.
+  struct FirstEntries {
+    std::vector<Entry> entries;
+    std::size_t total = 0;
+  };
+  std::optional<FirstEntries> firstEntriesOf(std::string_view folded, std::size_t most) const;
   // As HeadwordIndex::keysWithPrefix (dict/prefix_rule.h); nothing when a block is damaged.
   std::optional<std::vector<std::string>> keysWithPrefix(std::string_view folded, std::int64_t limit) const;
   // As keysWithPrefix, but for each key the stored headword of its first entry in file order

@@ -251,6 +251,18 @@ std::string_view stripLeadingIndent(std::string_view line) {
   return line;
 }
 
+std::size_t bodyBytes(std::string_view text, std::size_t from, std::size_t to) {
+  to = std::min(to, text.size());
+  std::size_t bytes = 0;
+  for (std::size_t pos = from; pos < to;) {
+    const std::size_t eol = findLf(text.data(), pos, to);
+    if (pos != from) ++bytes;  // the LF before every line but the first
+    bytes += stripLeadingIndent(text.substr(pos, eol - pos)).size();
+    pos = eol + 1;
+  }
+  return bytes;
+}
+
 std::string bodyText(std::string_view text, std::size_t from, std::size_t to) {
   std::string body;
   to = std::min(to, text.size());

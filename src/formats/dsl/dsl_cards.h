@@ -78,6 +78,8 @@ void headwordsIn(std::string_view text, std::size_t from, std::size_t to, std::v
 // The body lines in [from, to) of `text`, each without its leading spaces and tabs and its
 // trailing CRs, joined with LF (no LF after the last line).
 std::string bodyText(std::string_view text, std::size_t from, std::size_t to);
+// The size of bodyText(text, from, to), counted without building it.
+std::size_t bodyBytes(std::string_view text, std::size_t from, std::size_t to);
 
 // Leading spaces and tabs and then trailing CRs removed.
 std::string_view stripLeadingIndent(std::string_view line);

@@ -167,34 +167,45 @@ std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {
   return dict::LanguagePair{*header.indexLanguage, *header.contentsLanguage};
 }
 
-namespace {
-// The longest card a look-up copies and parses: four times what one article may show.
-constexpr std::uint64_t kUnparsedCardBytes = 4 * dict::kMostShownArticleBytes;
-}  // namespace
+dict::DictionaryEntry IndexedDSLDictionary::entryOf(std::uint32_t c) const {
+  if (builtHook_) builtHook_();
+  const Card& card = cards_[c];
+  const std::string_view text = dictionary_.content();
+  std::vector<std::string> headwords;
+  headwordsIn(text, card.headStart, card.bodyStart, headwords);
+  // A card far past what the reader shows (markup and indentation take a share of a card, never
+  // most of it) is neither copied nor parsed; its size is that of the body the body index keeps.
+  if (card.end - card.bodyStart > dict::kMostParsedArticleBytes) {
+    if (const std::uint64_t bytes = bodyBytes(text, card.bodyStart, card.end); bytes > dict::kMostParsedArticleBytes) {
+      return dict::DictionaryEntry(std::move(headwords), dict::EntryMarkup::unavailable(dict::tooLargeReason(bytes)),
+                                   dict::DictionaryFormat::dsl, title_);
+    }
+  }
+  const std::string body = bodyText(text, card.bodyStart, card.end);
+  return dict::DictionaryEntry(std::move(headwords), dict::EntryMarkup::structured(dict::DSLMarkupParser::parse(body)),
+                               dict::DictionaryFormat::dsl, title_);
+}
 
 std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupExact(std::string_view word) const {
   std::vector<dict::DictionaryEntry> result;
   const std::string folded = text::fold(word);
   if (folded.empty()) return result;  // a word that folds to nothing finds nothing
   const std::span<const std::uint32_t> cards = index_.itemsOf(folded);
-  const std::string_view text = dictionary_.content();
   result.reserve(cards.size());
-  for (const std::uint32_t c : cards) {
-    const Card& card = cards_[c];
-    std::vector<std::string> headwords;
-    headwordsIn(text, card.headStart, card.bodyStart, headwords);
-    // A card far past what the reader shows (markup and indentation take a share of a card, never
-    // most of it) is neither copied nor parsed.
-    if (const std::uint64_t bytes = card.end - card.bodyStart; bytes > kUnparsedCardBytes) {
-      result.emplace_back(std::move(headwords), dict::EntryMarkup::unavailable(dict::tooLargeReason(bytes)),
-                          dict::DictionaryFormat::dsl, title_);
-      continue;
-    }
-    const std::string body = bodyText(text, card.bodyStart, card.end);
-    result.emplace_back(std::move(headwords), dict::EntryMarkup::structured(dict::DSLMarkupParser::parse(body)),
-                        dict::DictionaryFormat::dsl, title_);
-  }
+  for (const std::uint32_t c : cards) result.push_back(entryOf(c));
   return result;
+}
+
+std::vector<dict::DictionaryEntry> IndexedDSLDictionary::lookupShown(std::string_view word, std::stop_token stop) const {
+  const std::string folded = text::fold(word);
+  if (folded.empty()) return {};
+  const std::span<const std::uint32_t> cards = index_.itemsOf(folded);
+  dict::ShownEntries shown;
+  for (std::size_t i = 0; i < cards.size() && !shown.full(); ++i) {
+    base::throwIfStopped(stop);
+    shown.add(entryOf(cards[i]));
+  }
+  return std::move(shown).finish(cards.size());
 }
 
 std::vector<std::string> IndexedDSLDictionary::prefixMatching(std::string_view prefix, int limit) const {

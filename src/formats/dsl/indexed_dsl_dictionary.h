@@ -58,8 +58,12 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   std::size_t headwordCount() const override { return index_.keyCount(); }
   // One entry per headword of a card that folds to the word (a card with two such headwords
   // answers twice), in file order; every headword of the card comes with it. A card body of more
-  // than 4 × dict::kMostShownArticleBytes is not parsed: unavailable, dict::tooLargeReason(bytes).
+  // than 4 × dict::kMostShownArticleBytes is not parsed: unavailable, dict::tooLargeReason(bytes),
+  // the bytes of the body without its indentation (dsl::bodyBytes, what the body index keeps).
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // The same entries bounded for showing, built card by card into a dict::ShownEntries: none past
+  // the bound; the count of the rest is the index's. Looks at `stop` before each card.
+  std::vector<dict::DictionaryEntry> lookupShown(std::string_view word, std::stop_token stop = {}) const override;
   // Folded keys beginning with the folded prefix, in byte order, each once.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // Every card's cleaned headwords in file order, duplicates kept.
@@ -71,6 +75,9 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   std::size_t entryCount() const noexcept { return cards_.size(); }
   std::size_t skippedGroups() const noexcept { return skippedGroups_; }
 
+  // Tests only, set before the reader is shared: called as each entry of a look-up is built.
+  void setEntryBuiltHook(std::function<void()> hook) { builtHook_ = std::move(hook); }
+
  private:
   struct Card {
     std::uint32_t headStart;
@@ -78,11 +85,15 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
     std::uint32_t end;
   };
 
+  // The entry of card `c` (its body parsed unless far too large to show).
+  dict::DictionaryEntry entryOf(std::uint32_t c) const;
+
   DSLDictionary dictionary_;
   std::string title_;
   std::vector<Card> cards_;
   dict::FoldedKeyIndex index_;  // folded headword → card numbers, in file order per key
   std::size_t skippedGroups_ = 0;
+  std::function<void()> builtHook_;
 };
 
 }  // namespace tarnwick::dsl

@@ -1,6 +1,7 @@
 #include "formats/stardict/stardict_dictionary.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -346,47 +347,67 @@ dict::EntryMarkup StarDictDictionary::article(std::uint32_t offset32, std::uint3
   return decodeBlock(info_.sameTypeSequence, codec::view(*block));
 }
 
-std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
+std::size_t StarDictDictionary::entriesOf(std::string_view word, std::size_t most,
+                                          const std::function<bool(dict::DictionaryEntry)>& take) const {
   // A file changed since the opening: no article is read from files that may not belong together.
   const bool changing = files_.check();
-  const auto markupAt = [&](std::uint32_t offset, std::uint32_t size) {
+  const auto markupAt = [&](std::uint64_t offset, std::uint64_t size) {
+    if (builtHook_) builtHook_();
+    // Offsets and sizes came from 4-byte fields; anything larger is not from our parse.
+    if (offset > 0xFFFFFFFFu || size > 0xFFFFFFFFu) return dict::EntryMarkup::unavailable("out-of-range article");
     if (!changing) {
-      dict::EntryMarkup markup = article(offset, size);
+      dict::EntryMarkup markup = article(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size));
       // A read that failed because a file changed just now says so too.
       if (markup.kind() != dict::EntryMarkup::Kind::unavailable || !files_.check()) return markup;
     }
     return dict::EntryMarkup::unavailable(std::string(base::kFilesChangingReason));
   };
-  std::vector<dict::DictionaryEntry> entries;
   const std::string folded = text::fold(word);
+  std::string sourceTitle;
   if (snapshot_) {
-    if (auto found = snapshot_->entriesOf(folded)) {
-      if (found->empty()) return entries;
-      const std::string sourceTitle = title();
-      entries.reserve(found->size());
-      for (auto& entry : *found) {
-        // Offsets and sizes came from 4-byte fields; anything larger is not from our parse.
-        const bool fits = entry.offset <= 0xFFFFFFFFu && entry.size <= 0xFFFFFFFFu;
-        entries.emplace_back(std::vector<std::string>{std::move(entry.headword)},
-                             fits ? markupAt(static_cast<std::uint32_t>(entry.offset), static_cast<std::uint32_t>(entry.size))
-                                  : dict::EntryMarkup::unavailable("out-of-range article"),
-                             dict::DictionaryFormat::stardict, sourceTitle);
+    if (auto found = snapshot_->firstEntriesOf(folded, most)) {
+      if (!found->entries.empty()) sourceTitle = title();
+      for (auto& entry : found->entries) {
+        if (!take(dict::DictionaryEntry({std::move(entry.headword)}, markupAt(entry.offset, entry.size),
+                                        dict::DictionaryFormat::stardict, sourceTitle))) {
+          break;
+        }
       }
-      return entries;
+      return found->total;
     }
     // A damaged block of the snapshot: answered from a parse of the .idx instead.
   }
   const Parsed* index = parsed();
-  if (index == nullptr) return entries;
+  if (index == nullptr) return 0;
   const auto positions = index->index.positionsOf(folded);
-  if (positions.empty()) return entries;
-  const std::string sourceTitle = title();
-  entries.reserve(positions.size());
-  for (const std::uint32_t i : positions) {
-    entries.emplace_back(std::vector<std::string>{std::string(index->index.word(i))},
-                         markupAt(index->offsets[i], index->sizes[i]), dict::DictionaryFormat::stardict, sourceTitle);
+  if (!positions.empty()) sourceTitle = title();
+  for (std::size_t k = 0; k < positions.size() && k < most; ++k) {
+    const std::uint32_t i = positions[k];
+    if (!take(dict::DictionaryEntry({std::string(index->index.word(i))}, markupAt(index->offsets[i], index->sizes[i]),
+                                    dict::DictionaryFormat::stardict, sourceTitle))) {
+      break;
+    }
   }
+  return positions.size();
+}
+
+std::vector<dict::DictionaryEntry> StarDictDictionary::lookupExact(std::string_view word) const {
+  std::vector<dict::DictionaryEntry> entries;
+  entriesOf(word, SIZE_MAX, [&](dict::DictionaryEntry entry) {
+    entries.push_back(std::move(entry));
+    return true;
+  });
   return entries;
+}
+
+std::vector<dict::DictionaryEntry> StarDictDictionary::lookupShown(std::string_view word, std::stop_token stop) const {
+  dict::ShownEntries shown;
+  const std::size_t total = entriesOf(word, dict::kMostShownEntries, [&](dict::DictionaryEntry entry) {
+    shown.add(std::move(entry));
+    base::throwIfStopped(stop);
+    return !shown.full();
+  });
+  return std::move(shown).finish(total);
 }
 
 std::vector<std::string> StarDictDictionary::prefixMatching(std::string_view prefix, int limit) const {

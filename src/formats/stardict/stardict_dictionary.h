@@ -72,6 +72,11 @@ class StarDictDictionary final : public dict::DictionarySource {
   }
   // One entry per index entry whose headword folds to the query, in index order.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
+  // The same entries bounded for showing, read one at a time into a dict::ShownEntries: none past
+  // the bound; the count of the rest is the index's. Looks at `stop` after each entry.
+  std::vector<dict::DictionaryEntry> lookupShown(std::string_view word, std::stop_token stop = {}) const override;
+  // Tests only, set before the reader is shared: called as each entry of a look-up is built.
+  void setEntryBuiltHook(std::function<void()> hook) { builtHook_ = std::move(hook); }
   // Folded keys, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
   // The stored headwords in index order, duplicates kept.
@@ -113,6 +118,10 @@ class StarDictDictionary final : public dict::DictionarySource {
   // the snapshot cannot be read; null when the .idx cannot be read then.
   const Parsed* parsed() const;
   dict::EntryMarkup article(std::uint32_t offset, std::uint32_t size) const;
+  // Hands the first `most` entries of `word`, in index order, to `take` until it says false;
+  // returns the count of every entry of the word.
+  std::size_t entriesOf(std::string_view word, std::size_t most,
+                        const std::function<bool(dict::DictionaryEntry)>& take) const;
 
   std::filesystem::path ifoURL_;
   StarDictInfo info_;
@@ -124,6 +133,7 @@ class StarDictDictionary final : public dict::DictionarySource {
   std::filesystem::path idxPath_;
   mutable std::once_flag fallbackOnce_;
   mutable std::unique_ptr<Parsed> fallback_;
+  std::function<void()> builtHook_;
 };
 
 }  // namespace tarnwick::stardict

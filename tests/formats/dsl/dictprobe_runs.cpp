@@ -9,6 +9,7 @@
 #include "dsl_test_support.h"
 #include "files.h"
 #include "run_tool.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -51,6 +52,21 @@ TEST(Dictprobe, InfoLookupAndPrefix) {
 
   r = runTool({DICTPROBE_PATH, "prefix", kSample, "H", "1"});
   EXPECT_EQ(json::parse(r.output), (json{"haus"}));
+}
+
+// --shown: the entries as a look-up shows them, 300 and one that says how many more.
+TEST(Dictprobe, LookupShownIsBounded) {
+  tarnwick::testing::TempDir dir;
+  std::string text = "#NAME \"Bombs\"\n\n";
+  for (int i = 0; i < 1000; ++i) text += "bomb\n\tcard " + std::to_string(i) + "\n";
+  tarnwick::testing::writeText(dir / "bombs.dsl", text);
+  auto r = runTool({DICTPROBE_PATH, "lookup", "--html", "--shown", (dir / "bombs.dsl").string(), "bomb"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto found = lines(r.output);
+  ASSERT_EQ(found.size(), 301u);
+  EXPECT_NE(found.back().dump().find("700 more entries not shown"), std::string::npos) << found.back().dump();
+  r = runTool({DICTPROBE_PATH, "lookup", (dir / "bombs.dsl").string(), "bomb"});
+  EXPECT_EQ(lines(r.output).size(), 1000u);
 }
 
 TEST(Dictprobe, ErrorsAreJsonWithStatusOne) {

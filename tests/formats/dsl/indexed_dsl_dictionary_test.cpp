@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "dict/shown_entries.h"
 #include "dsl_test_support.h"
+#include "shown_bound_check.h"
 #include "files.h"
 #include "text/decode.h"
 
@@ -159,6 +163,59 @@ TEST(IndexedDSLDictionary, DamagedTextsKeepTheIndexConsistent) {
     }
   }
   EXPECT_GT(opened, 100);
+}
+
+}  // namespace
+}  // namespace tarnwick::dsl
+
+namespace tarnwick::dsl {
+namespace {
+
+// `cards` cards of "bomb", each one body line of `bodyBytes` letters, then one of "other".
+IndexedDSLDictionary bombs(std::size_t cards, std::size_t bodyBytes) {
+  const std::string card = "bomb\n\t" + std::string(bodyBytes, 'x') + "\n";
+  std::string text = "#NAME \"Bombs\"\n\n";
+  text.reserve(text.size() + cards * card.size() + 16);
+  for (std::size_t i = 0; i < cards; ++i) text += card;
+  text += "other\n\tcard\n";
+  return fromText("bombs.dsl", text);
+}
+
+// A word with very many cards parses only the cards shown (one more when the bytes run out);
+// how many more there are comes from the index. The answer is that of bounding every entry.
+TEST(IndexedDSLDictionary, AWordWithoutEndBuildsOnlyTheEntriesShown) {
+  struct Case {
+    const char* name;
+    std::size_t cards;
+    std::size_t bodyBytes;
+  };
+  const Case cases[] = {
+      {"50,000 small cards", 50'000, 20},
+      {"cards too much together", 2'000, 20'000},
+      {"as many cards as may be shown", dict::kMostShownEntries, 20},
+      {"one card", 1, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedDSLDictionary d = bombs(c.cards, c.bodyBytes);
+    std::size_t built = 0;
+    d.setEntryBuiltHook([&] { ++built; });
+    const std::vector<dict::DictionaryEntry> shown = d.lookupShown("BOMB");
+    testing::expectShownAsBounded(d, "bomb", c.cards, shown, built);
+  }
+  EXPECT_TRUE(bombs(3, 20).lookupShown("bombs").empty());
+}
+
+// A look-up overtaken by a newer one stops between cards: nothing past the stop is built.
+TEST(IndexedDSLDictionary, AStoppedLookUpBuildsNoFurtherCard) {
+  IndexedDSLDictionary d = bombs(50'000, 20);
+  std::stop_source stop;
+  std::size_t built = 0;
+  d.setEntryBuiltHook([&] {
+    if (++built == 10) stop.request_stop();
+  });
+  EXPECT_THROW(d.lookupShown("bomb", stop.get_token()), base::OperationCancelled);
+  EXPECT_EQ(built, 10u);
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST(TooLargeArticle, IsAnsweredFromItsSizeWithoutReadingItWhole) {
       {"MDict, zlib record block", "huge.mdx", mdict, kMdictHugeBytes},
       {"dictd, plain data", "huge.index", dictd, kPlainHugeBytes},
       {"StarDict, plain data", "huge.ifo", stardict, kPlainHugeBytes},
-      {"DSL, plain text", "huge.dsl", dsl, kDslCardLines * kDslLine.size()},
+      // The card's body without its indentation, joined by line feeds: the text the body index keeps.
+      {"DSL, plain text", "huge.dsl", dsl, kDslCardLines * (kDslLine.size() - 1) - 1},
       {"XDXF, plain text", "huge.xdxf", xdxf, std::string_view("<k>huge</k>\n").size() + kDslCardLines * kXdxfLine.size()},
   };
   const fs::path& dir = fixtures();
