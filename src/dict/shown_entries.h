@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dict/dictionary_entry.h"
@@ -33,6 +34,11 @@ std::size_t shownBytes(const EntryMarkup& markup) noexcept;
 
 // Bounds the entries one dictionary gave for one word, in place, as told above.
 void boundShownEntries(std::vector<DictionaryEntry>& entries);
+
+// The reason of an article its file cannot give (a block that does not decode, an item outside
+// its block, a size its block or cluster cannot hold): the article is damaged, not absent, and
+// not too large.
+inline constexpr std::string_view kDamagedArticleReason = "damaged article: its data in the archive cannot be read";
 
 // "too large to show: <bytes> bytes" and "<count> more entries not shown".
 std::string tooLargeReason(std::uint64_t bytes);
