@@ -409,6 +409,22 @@ TEST_F(IndexingIntegrationTest, AFullTextFileFoundDamagedIsBuiltAgainInTheSessio
   EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
 }
 
+// An Index folder that is a plain file: every build fails, and the failure keeps its reason for
+// what the window says (the card, and a full-text search that could not search the dictionary),
+// not "not ready yet".
+TEST_F(IndexingIntegrationTest, ABuildThatCannotMakeItsFolderFailsWithItsReason) {
+  const dict::Uuid devil = add({"devil"}).at(0);
+  coordinator->enableIndex(IndexType::fullText, devil);
+  std::filesystem::remove_all(root / "Index");
+  std::ofstream(root / "Index") << "not a folder";
+  service->enqueue(devil, IndexType::fullText);
+  ASSERT_TRUE(drive([&] { return idle() && service->failureReason(devil, IndexType::fullText); }));
+  EXPECT_EQ(service->failureReason(devil, IndexType::fullText), "cannot create the index folder: Not a directory");
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_EQ(coordinator->unsearchedDictionaries(), std::vector<dict::Uuid>{devil});
+  EXPECT_TRUE(service->failureReason(devil, IndexType::fullText)) << "a search leaves the failure as it is";
+}
+
 // Damage a look-up meets in the body index, or near words in the phonetic file, while the window
 // runs: the dictionary answers from its own file (the near words from the trigram file), and the
 // damaged index is reported once (until it is built anew) to the coordinator's owner, who builds it now, so that the index
