@@ -57,6 +57,21 @@ class ReaderResultsTest : public ReaderLibraryTest {
       }
     }
   }
+  // dictd WordNet as the library shown holds it: its identifier and title.
+  struct Shown {
+    std::optional<dict::Uuid> id;
+    QString title;
+  };
+  static Shown dictdWordNet(ui::ReaderRootView& view) {
+    Shown wordNet;
+    for (const auto& dictionary : *view.viewModel()->published().loadedSources.get()) {
+      if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
+        wordNet.id = dictionary.id();
+        wordNet.title = QString::fromStdString(dictionary.title());
+      }
+    }
+    return wordNet;
+  }
   static void quit(std::unique_ptr<AppDelegate>& delegate) {
     QSignalSpy finished(delegate.get(), &AppDelegate::finished);
     delegate->quit();
@@ -123,14 +138,9 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   chooseFullText(*view);
   const auto session = delegate->reader().coordinator()->currentSession();
   ASSERT_NE(session, nullptr);
-  std::optional<dict::Uuid> wordNet;
-  QString title;
-  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
-    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
-      wordNet = dictionary.id();
-      title = QString::fromStdString(dictionary.title());
-    }
-  }
+  const Shown found = dictdWordNet(*view);
+  const std::optional<dict::Uuid> wordNet = found.id;
+  const QString title = found.title;
   ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
   // Stamped once the indexing policy has looked at WordNet (a build stopped midway is taken up
   // at that first look), so that no build resumed at the start races the search.
@@ -276,14 +286,9 @@ TEST_F(ReaderResultsTest, FullTextSaysWhyTheBuildOfAnIndexFailed) {
   chooseFullText(*view);
   const auto session = delegate->reader().coordinator()->currentSession();
   ASSERT_NE(session, nullptr);
-  std::optional<dict::Uuid> wordNet;
-  QString title;
-  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
-    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
-      wordNet = dictionary.id();
-      title = QString::fromStdString(dictionary.title());
-    }
-  }
+  const Shown found = dictdWordNet(*view);
+  const std::optional<dict::Uuid> wordNet = found.id;
+  const QString title = found.title;
   ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
   ASSERT_TRUE(waitFor([&] { return session->indexingPolicy()->reconciled().contains(*wordNet); }));
   const fs::path file =
