@@ -89,6 +89,14 @@ std::optional<Bytes> inflateZlib(ByteView data, std::uint64_t maxOutput = kMaxZl
 // its end when it ends sooner; straight into the output, under the same cap.
 // Nothing for fewer than 3 bytes, damaged data before the stopping point, a
 // stream that runs out of input first, or output over `maxOutput`.
+// The most any DEFLATE data of `compressedBytes` bytes can decode to: a 258-byte match costs at
+// least two bits, so no stream decodes to more than 1032 times its size. A claimed size above it
+// (an item's length inside a compressed block) is damage, whatever the data holds.
+constexpr std::uint64_t mostInflatedBytes(std::uint64_t compressedBytes) noexcept {
+  constexpr std::uint64_t kMostRatio = 1032;
+  return compressedBytes > UINT64_MAX / kMostRatio ? UINT64_MAX : compressedBytes * kMostRatio;
+}
+
 std::optional<Bytes> inflateZlibPrefix(ByteView data, std::uint64_t wantedBytes,
                                        std::uint64_t maxOutput = kMaxZlibBlock);
 

@@ -81,6 +81,13 @@ struct StreamCloser {
 
 }  // namespace
 
+std::optional<std::uint64_t> outputSize(ByteView input, std::uint64_t maxOutput) {
+  if (input.empty()) return std::nullopt;
+  const auto layout = scanChunks(input, maxOutput);
+  if (!layout) return std::nullopt;
+  return layout->outputSize;
+}
+
 Decoder::Decoder(ByteView input, std::uint64_t maxOutput) : input_(input), maxOutput_(maxOutput) {}
 
 std::optional<Bytes> Decoder::run() const { return decode(std::numeric_limits<std::uint64_t>::max()); }

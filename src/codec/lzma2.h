@@ -24,6 +24,10 @@
 // chunk headers; damage past the stopping point goes unnoticed. Its output and dictionary are
 // sized to what it decodes, not to the whole stream.
 //
+// `outputSize(input)` is the exact size the stream decodes to, from the walk over its chunk headers
+// alone (nothing is decoded): what a reader checks an item's claimed size against. Nothing when
+// the walk refuses the stream as `run()` would.
+//
 // Ownership: the decoder views `input` without copying it; the caller keeps those bytes alive
 // until `run()` returns. A decoder is confined to the thread that uses it; separate decoders
 // run in parallel freely.
@@ -49,5 +53,7 @@ class Decoder {
   ByteView input_;
   std::uint64_t maxOutput_;
 };
+
+std::optional<std::uint64_t> outputSize(ByteView input, std::uint64_t maxOutput = kMaxDecodedBlock);
 
 }  // namespace tarnwick::codec::Lzma2

@@ -39,5 +39,15 @@ std::optional<Bytes> decompress(ByteView input, std::uint64_t maxOutput = kMaxDe
 std::optional<Bytes> decompressPrefix(ByteView input, std::uint64_t wantedBytes,
                                       std::uint64_t maxOutput = kMaxDecodedBlock);
 
+// The most an xz stream of `compressedBytes` bytes can decode to: its LZMA2 chunks unpack to at
+// most 2 MiB each and take at least 10 bytes each (a 5-byte header, 5 bytes of range coder). A
+// claimed size above it (a blob inside a compressed cluster) is damage.
+constexpr std::uint64_t mostDecodedBytes(std::uint64_t compressedBytes) noexcept {
+  constexpr std::uint64_t kChunkOutput = 2u << 20;
+  constexpr std::uint64_t kSmallestChunk = 10;
+  const std::uint64_t chunks = compressedBytes / kSmallestChunk + 1;
+  return chunks > UINT64_MAX / kChunkOutput ? UINT64_MAX : chunks * kChunkOutput;
+}
+
 }  // namespace Lzma
 }  // namespace tarnwick::codec

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dict/dictionary_entry.h"
@@ -59,6 +60,11 @@ class ShownEntries {
   std::size_t bytes_ = 0;
   bool full_ = false;
 };
+
+// The reason of an article its file cannot give (a block that does not decode, an item outside
+// its block, a size its block or cluster cannot hold): the article is damaged, not absent, and
+// not too large.
+inline constexpr std::string_view kDamagedArticleReason = "damaged article: its data in the archive cannot be read";
 
 // "too large to show: <bytes> bytes" and "<count> more entries not shown".
 std::string tooLargeReason(std::uint64_t bytes);

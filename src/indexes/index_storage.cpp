@@ -142,6 +142,17 @@ fs::path IndexStorage::url(IndexFamily family, std::string_view key) const {
 fs::path IndexStorage::ensureDirectoryForKey(std::string_view key) const {
   const fs::path folder = directoryURLForKey(key);
   std::error_code ec;
+  // An Index link whose folder is gone (indexes kept on a disk that is not mounted): the link and
+  // the folder it names are said, not "File exists".
+  const fs::path link = (root_ ? *root_ : defaultRoot()) / kIndexFolder;
+  if (fs::is_symlink(fs::symlink_status(link, ec)) && !fs::exists(link, ec)) {
+    const fs::path target = fs::read_symlink(link, ec);
+    const fs::path missing = ec ? fs::path() : (link.parent_path() / target).lexically_normal();
+    throw base::Error(base::ErrorCategory::notFound,
+                      "cannot create the index folder: " + link.string() + " is a link to " +
+                          (missing.empty() ? std::string("a folder") : missing.string()) + ", which does not exist",
+                      {folder});
+  }
   fs::create_directories(folder, ec);
   if (ec) {
     throw base::Error(base::categoryFromErrno(ec.value()), "cannot create the index folder: " + ec.message(), {folder});

@@ -88,6 +88,8 @@ class IndexStorage {
   // R/Index/<key>/<family file>.sqlite; creates nothing.
   std::filesystem::path url(IndexFamily family, std::string_view key) const;
   // Creates R/Index/<key> with missing parents (an existing folder is no error) and returns it.
+  // Throws base::Error "cannot create the index folder: …" with the reason: for an R/Index link
+  // whose folder does not exist (a disk not mounted), the link and that folder (notFound).
   std::filesystem::path ensureDirectoryForKey(std::string_view key) const;
   // ensureDirectoryForKey, then the family's file in it.
   std::filesystem::path ensuredURL(IndexFamily family, std::string_view key) const;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "indexes/sqlite_database.h"
+#include "l10n/indexing_log.h"
 #include "runtime/log.h"
 
 namespace tarnwick::library {
@@ -24,12 +25,6 @@ std::optional<Identity> identityOf(const std::filesystem::path& path) noexcept {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return Identity{info.st_dev, info.st_ino};
-}
-
-// The indexing log's subsystem and category (l10n::indexingLog), which this layer does not link.
-const runtime::Logger& buildLog() {
-  static const runtime::Logger& log = *new runtime::Logger("com.vantor.Pewterbook", "indexing");
-  return log;
 }
 
 bool isSpaceErrno(int error) noexcept { return error == ENOSPC || error == EDQUOT; }
@@ -66,10 +61,12 @@ void writeIndexFile(const std::filesystem::path& at, const std::function<void()>
       const std::optional<Identity> now = identityOf(at);
       if (now && now != before) {
         sqlite::removeDatabaseFiles(at);
-        buildLog().error("[build] no space left on device: the partial index file {} was removed", at.string());
+        l10n::indexingLog().error("[build] no space left on device: the partial index file {} was removed",
+                                  l10n::logged(at.string()));
       } else if (now) {
-        buildLog().error("[build] no space left on device: the index file {} was there before the build and is kept",
-                         at.string());
+        l10n::indexingLog().error(
+            "[build] no space left on device: the index file {} was there before the build and is kept",
+            l10n::logged(at.string()));
       }
     }
     throw;

@@ -967,6 +967,10 @@ void IndexCoordinator::finishBuild(const std::shared_ptr<ManagedRun>& run, std::
   if (error) {
     run->out.finish(std::move(error));
   } else {
+    // A file built anew: damage found in it later is new damage, reported (and built) again.
+    if (const auto found = damageReported_.find(run->dictionary.id()); found != damageReported_.end()) {
+      found->second.erase(run->type);
+    }
     run->out.finish();
   }
   buildLifetimes_.erase(run->buildID);

@@ -278,7 +278,8 @@ class IndexCoordinator final : public IndexingManaging,
   std::unordered_map<dict::Uuid, std::function<void()>> removalWaiters_;  // by request
   std::vector<std::function<void()>> activityChanges_;
   std::function<void(const dict::Uuid&, library::IndexType)> onIndexDamaged_;
-  // The index types of each dictionary reported damaged this session (each once).
+  // The index types of each dictionary reported damaged and not built anew since (each reported
+  // once until a build of it completes).
   std::unordered_map<dict::Uuid, std::set<library::IndexType>> damageReported_;
   std::shared_ptr<void> damageWatch_;  // the marks of damaged files, while someone is told of them
   std::unordered_map<dict::Uuid, std::shared_ptr<library::IndexBuildLifetime>> buildLifetimes_;

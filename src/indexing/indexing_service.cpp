@@ -363,8 +363,8 @@ void IndexingService::endBuild(const IndexUnit& unit, const runtime::Uuid& token
     for (const auto& dictionary : manager_->dictionaries()) {
       if (dictionary.id() == unit.dictionaryID) title = dictionary.title();
     }
-    l10n::indexingLog().error("[build] {} · {}: build failed: {}", title, library::rawValue(unit.type),
-                              reason.value_or("unknown error"));
+    l10n::indexingLog().error("[build] {} · {}: build failed: {}", l10n::logged(title), library::rawValue(unit.type),
+                              l10n::logged(reason.value_or("unknown error")));
   } else if (auto found = failureReasons_.find(unit.dictionaryID); found != failureReasons_.end()) {
     found->second.erase(unit.type);
     if (found->second.empty()) failureReasons_.erase(found);

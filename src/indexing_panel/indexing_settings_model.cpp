@@ -20,7 +20,6 @@ namespace {
 
 // A title as a log line shows it: one line, nothing turned around (a line feed or a U+202E in it
 // shows as a symbol, as the window shows it).
-std::string loggedTitle(const std::string& title) { return text::visibleControls(title); }
 
 using library::IndexFamily;
 using library::IndexType;
@@ -290,8 +289,8 @@ void IndexingSettingsModel::projectCards() {
       if (before != card.state) {
         const auto reason = card.state == IndexCardState::failed ? failureReasonOf(reasons, dictionary.id(), type)
                                                                   : std::nullopt;
-        l10n::indexingLog().notice("[card] {} · {}: {} → {}{}", loggedTitle(card.dictTitle), card.title, rawValue(before),
-                                   rawValue(card.state), reason ? " (" + *reason + ")" : std::string());
+        l10n::indexingLog().notice("[card] {} · {}: {} → {}{}", l10n::logged(card.dictTitle), card.title, rawValue(before),
+                                   rawValue(card.state), reason ? " (" + l10n::logged(*reason) + ")" : std::string());
       }
       states[card.id] = card.state;
       next.push_back(std::move(card));
@@ -357,7 +356,7 @@ void IndexingSettingsModel::refreshInventory(std::function<void()> done) {
               usableByDict[answer.id].insert(answer.type);
             } else if (answer.missing && self->enabled(answer.id, answer.type) && !self->busy(answer.id, answer.type)) {
               l10n::indexingLog().notice("[refresh] self-heal reset {} for {} (flag on, no index file)",
-                                         indexing::label(answer.type), loggedTitle(self->titleOf(answer.id)));
+                                         indexing::label(answer.type), l10n::logged(self->titleOf(answer.id)));
               self->c_.manager->disableIndex(answer.type, answer.id);
             }
           }
@@ -382,7 +381,7 @@ std::string IndexingSettingsModel::titleOf(const dict::Uuid& id) const {
 
 void IndexingSettingsModel::build(const dict::Uuid& id, IndexType type) {
   c_.policy->build(id, type);
-  l10n::indexingLog().notice("[card] action Build/Retry {} · {}", loggedTitle(titleOf(id)), indexing::label(type));
+  l10n::indexingLog().notice("[card] action Build/Retry {} · {}", l10n::logged(titleOf(id)), indexing::label(type));
   projectCards();
   refreshInventory();
 }
@@ -393,12 +392,12 @@ void IndexingSettingsModel::setEnabled(const dict::Uuid& id, IndexType type, boo
   } else {
     c_.manager->disableIndex(type, id);
   }
-  l10n::indexingLog().notice("[card] action {} {} · {}", on ? "Enable" : "Disable", loggedTitle(titleOf(id)), indexing::label(type));
+  l10n::indexingLog().notice("[card] action {} {} · {}", on ? "Enable" : "Disable", l10n::logged(titleOf(id)), indexing::label(type));
   refreshInventory();
 }
 
 void IndexingSettingsModel::requestRemoval(const dict::Uuid& id, const std::string& title, IndexType type) {
-  l10n::indexingLog().notice("[card] action Remove {} · {}", loggedTitle(title), indexing::label(type));
+  l10n::indexingLog().notice("[card] action Remove {} · {}", l10n::logged(title), indexing::label(type));
   std::vector<std::string> titles;
   const auto dictionaries = c_.manager->dictionaries();
   for (const auto& sharer : c_.manager->indexSharers(id)) {

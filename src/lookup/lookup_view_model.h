@@ -226,10 +226,14 @@ class LookupViewModel final : public reader::SessionLookupModel,
   std::vector<library::ManagedDictionary> activeScope() const;
   dict::DictionaryAggregator activeAggregator() const;
   bool hasActiveFullTextSource() const;
-  // Whether the full-text build of every one of `ids` failed (none: false); asked of the check
-  // the session sets (the indexing service's failures), on the UI executor.
-  bool fullTextBuildsFailed(const std::vector<dict::Uuid>& ids) const;
-  void setFullTextBuildFailed(std::function<bool(const dict::Uuid&)> failed) { fullTextBuildFailed_ = std::move(failed); }
+  // Why the full-text build of every one of `ids` failed (the first one's reason); nothing when
+  // one of them did not fail (or `ids` is empty). Asked of the check the session sets (the
+  // indexing service's failure reasons), on the UI executor.
+  std::optional<std::string> fullTextBuildFailure(const std::vector<dict::Uuid>& ids) const;
+  bool fullTextBuildsFailed(const std::vector<dict::Uuid>& ids) const { return fullTextBuildFailure(ids).has_value(); }
+  void setFullTextBuildFailure(std::function<std::optional<std::string>(const dict::Uuid&)> failure) {
+    fullTextBuildFailure_ = std::move(failure);
+  }
   void syncSearchModeWithFullTextAvailability();
   // The entries of one request over its snapshot. Blocking; called from the pool; checks `stop`
   // and `closed` after every step and then answers nothing.
@@ -330,7 +334,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void searchHistoryItem(const library::LookupHistoryRecord& record);
 
  private:
-  std::function<bool(const dict::Uuid&)> fullTextBuildFailed_;  // see setFullTextBuildFailed
+  std::function<std::optional<std::string>(const dict::Uuid&)> fullTextBuildFailure_;  // see setFullTextBuildFailure
   struct PendingExternal {
     std::string word;
     SearchMode mode;

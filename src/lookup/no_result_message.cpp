@@ -7,13 +7,18 @@ SearchReach reachOf(const Entries& results) {
   return results.unsearched().empty() ? SearchReach::all : SearchReach::some;
 }
 
+std::string_view unsearchedNote(bool buildFailed) {
+  return buildFailed ? "Not searched (index could not be built): %@" : "Not searched (index not ready): %@";
+}
+
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                SearchReach reach, bool buildsFailed) {
+                                SearchReach reach, const std::optional<std::string>& buildFailure) {
+  const bool buildsFailed = buildFailure.has_value();
   // No index could be searched: nothing is known of the articles.
   if (reach == SearchReach::none) {
     if (buildsFailed) {
       return {"No article was searched for \u201c%@\u201d.",
-              "The full-text index could not be built. Try a headword search.", false};
+              "The full-text index could not be built. Try a headword search.", false, *buildFailure};
     }
     return {"No article was searched for \u201c%@\u201d.",
             "The full-text index is not ready yet. Search again later, or try a headword search.", false};
@@ -24,7 +29,7 @@ NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable,
       return {"Not every dictionary was searched for \u201c%@\u201d.",
               "No article of the dictionaries searched contains it; the full-text index of the others could not "
               "be built.",
-              false};
+              false, *buildFailure};
     }
     return {"Not every dictionary was searched for \u201c%@\u201d.",
             "No article of the dictionaries searched contains it; the full-text index of the others is not ready "

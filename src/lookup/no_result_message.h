@@ -5,6 +5,8 @@
 // Pure; any thread. The texts are English keys of the reader's tables; the view renders them.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lookup/entries.h"
@@ -16,6 +18,10 @@ struct NoResultMessage {
   std::string_view title;  // one argument: the word looked up (foreign text, shown as plain text)
   std::string_view hint;   // no argument, or (hintNamesSetting) the near-words setting and its place
   bool hintNamesSetting = false;
+  // Why the full-text builds failed, said under the hint as the index's card says it
+  // (kBuildFailedLine, its argument the reason: itself a key of the reader's texts when it is one
+  // of the known reasons); empty when no build failed.
+  std::string buildFailure;
 
   friend bool operator==(const NoResultMessage&, const NoResultMessage&) = default;
 };
@@ -30,9 +36,18 @@ SearchReach reachOf(const Entries& results);
 // `nearWordsOn`: the fuzzy-matching setting; `reach`: what the search could search. Nothing
 // searched, the reader says the word was not searched for; some dictionaries left out, its
 // headline says that not every dictionary was searched — the word may be in one of those — and
-// never that no article holds it. `buildsFailed`: the full-text index of every dictionary left
-// out failed to build, so the hint says so instead of asking to search again later.
+// never that no article holds it. `buildFailure`: the full-text index of every dictionary left
+// out failed to build, for this reason (the first one's), so the hint says so and why instead of
+// asking to search again later.
 NoResultMessage noResultMessage(reader::SearchMode mode, bool fullTextAvailable, bool nearWordsOn,
-                                SearchReach reach = SearchReach::all, bool buildsFailed = false);
+                                SearchReach reach = SearchReach::all,
+                                const std::optional<std::string>& buildFailure = std::nullopt);
+
+// The line a failed build's reason is said in, as on the index's card.
+inline constexpr std::string_view kBuildFailedLine = "Build failed: %@";
+
+// The note under a full-text search's results naming (argument) the dictionaries it could not
+// search: those whose full-text build failed apart from those whose index is not ready yet.
+std::string_view unsearchedNote(bool buildFailed);
 
 }  // namespace tarnwick::lookup

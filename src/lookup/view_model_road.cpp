@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 #include "lookup/lookup_view_model.h"
@@ -130,9 +132,15 @@ bool LookupViewModel::hasActiveFullTextSource() const {
   return false;
 }
 
-bool LookupViewModel::fullTextBuildsFailed(const std::vector<dict::Uuid>& ids) const {
-  if (ids.empty() || !fullTextBuildFailed_) return false;
-  return std::all_of(ids.begin(), ids.end(), [&](const dict::Uuid& id) { return fullTextBuildFailed_(id); });
+std::optional<std::string> LookupViewModel::fullTextBuildFailure(const std::vector<dict::Uuid>& ids) const {
+  if (ids.empty() || !fullTextBuildFailure_) return std::nullopt;
+  std::optional<std::string> first;
+  for (const dict::Uuid& id : ids) {
+    auto reason = fullTextBuildFailure_(id);
+    if (!reason) return std::nullopt;
+    if (!first) first = std::move(reason);
+  }
+  return first;
 }
 
 void LookupViewModel::syncSearchModeWithFullTextAvailability() {

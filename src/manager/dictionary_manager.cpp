@@ -194,7 +194,7 @@ void DictionaryManager::writeStoreLogged(const std::function<void(library::Libra
   try {
     writeStore(write);
   } catch (const std::exception& error) {
-    consoleLog().error("[DictMgr] {}", error.what());
+    consoleLog().error("[DictMgr] {}", logged(error.what()));
   }
 }
 
@@ -471,7 +471,7 @@ void DictionaryManager::loadGroups() {
   try {
     listings = store_->groups();
   } catch (const std::exception& error) {
-    consoleLog().error("[DictMgr] group load failed: {}", error.what());
+    consoleLog().error("[DictMgr] group load failed: {}", logged(error.what()));
     return;
   } catch (...) {
     consoleLog().error("[DictMgr] group load failed: unknown error");

@@ -309,7 +309,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
         } catch (const std::exception& error) {
           // An unreadable registry lists nothing: the results are dropped and the store let go,
           // so the start fails as for a registry that cannot be opened.
-          consoleLog().error("[DictMgr] registry restore failed: {}", error.what());
+          consoleLog().error("[DictMgr] registry restore failed: {}", logged(error.what()));
           store_.reset();
         }
       }
@@ -409,7 +409,8 @@ void DictionaryManager::restore(std::vector<std::filesystem::path> seedPaths, st
     // A registry that cannot be read is let go: nothing is loaded past it (the seeds would be
     // added to a library the next start could not list), and the start fails as for a registry
     // that cannot be opened.
-    consoleLog().error("[DictMgr] registry restore failed: {}", runtime::describeError(std::current_exception()));
+    consoleLog().error("[DictMgr] registry restore failed: {}",
+                       logged(runtime::describeError(std::current_exception())));
     store_.reset();
     done();
     return;

@@ -48,7 +48,7 @@ void IndexingPolicy::reconcile() {
     manager_->enableIndex(IndexType::fullText, id);
     const bool fuzzy = manager_->needsFuzzyIndex(id);
     const bool fullText = manager_->needsFullTextIndex(id);
-    log_(fmt::format("[policy] auto-index on add {}: body={} fuzzy={} fullText={}", dictionary.title(), body, fuzzy,
+    log_(fmt::format("[policy] auto-index on add {}: body={} fuzzy={} fullText={}", l10n::logged(dictionary.title()), body, fuzzy,
                      fullText));
     if (body) {
       builder_->enqueue(id, IndexType::body);
@@ -70,7 +70,7 @@ void IndexingPolicy::resumeInterrupted(const library::ManagedDictionary& diction
   const bool fuzzy = dictionary.fuzzyEnabled && due(IndexType::fuzzy);
   const bool fullText = dictionary.fullTextEnabled && due(IndexType::fullText);
   if (!body && !fuzzy && !fullText) return;
-  log_(fmt::format("[policy] resume interrupted builds of {}: body={} fuzzy={} fullText={}", dictionary.title(), body,
+  log_(fmt::format("[policy] resume interrupted builds of {}: body={} fuzzy={} fullText={}", l10n::logged(dictionary.title()), body,
                    fuzzy, fullText));
   if (body) {
     builder_->enqueue(id, IndexType::body);

@@ -137,11 +137,13 @@ void ReaderSession::build(const SessionServices& services) {
 
   // 8: the view model, through the composition root's factory.
   vm_ = services.lookupModels(host_, manager_, {});
-  // A full-text search that left out dictionaries whose build failed says so, not "later".
+  // A full-text search that left out dictionaries whose build failed says so and why, not "later".
   if (const auto model = std::dynamic_pointer_cast<lookup::LookupViewModel>(vm_)) {
-    model->setFullTextBuildFailed([service = std::weak_ptr<indexing::IndexingService>(indexing_)](const dict::Uuid& id) {
+    model->setFullTextBuildFailure([service = std::weak_ptr<indexing::IndexingService>(indexing_)](
+                                       const dict::Uuid& id) -> std::optional<std::string> {
       const auto indexing = service.lock();
-      return indexing && indexing->failureReason(id, library::IndexType::fullText).has_value();
+      if (!indexing) return std::nullopt;
+      return indexing->failureReason(id, library::IndexType::fullText);
     });
   }
 

@@ -21,6 +21,7 @@
 #include "indexes/index_storage.h"
 #include "indexes/sqlite_database.h"
 #include "indexing/indexing_managing.h"
+#include "indexing/indexing_service.h"
 #include "reader/indexing_policy.h"
 #include "reader_library.h"
 #include "session/reader_coordinator.h"
@@ -55,6 +56,21 @@ class ReaderResultsTest : public ReaderLibraryTest {
         QTest::sendKeyEvent(QTest::Click, view.searchField(), Qt::Key_unknown, QString(c), Qt::NoModifier);
       }
     }
+  }
+  // dictd WordNet as the library shown holds it: its identifier and title.
+  struct Shown {
+    std::optional<dict::Uuid> id;
+    QString title;
+  };
+  static Shown dictdWordNet(ui::ReaderRootView& view) {
+    Shown wordNet;
+    for (const auto& dictionary : *view.viewModel()->published().loadedSources.get()) {
+      if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
+        wordNet.id = dictionary.id();
+        wordNet.title = QString::fromStdString(dictionary.title());
+      }
+    }
+    return wordNet;
   }
   static void quit(std::unique_ptr<AppDelegate>& delegate) {
     QSignalSpy finished(delegate.get(), &AppDelegate::finished);
@@ -122,14 +138,9 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   chooseFullText(*view);
   const auto session = delegate->reader().coordinator()->currentSession();
   ASSERT_NE(session, nullptr);
-  std::optional<dict::Uuid> wordNet;
-  QString title;
-  for (const auto& dictionary : *view->viewModel()->published().loadedSources.get()) {
-    if (dictionary.sourceURL() == fs::path("/usr/share/dictd/wn.index")) {
-      wordNet = dictionary.id();
-      title = QString::fromStdString(dictionary.title());
-    }
-  }
+  const Shown found = dictdWordNet(*view);
+  const std::optional<dict::Uuid> wordNet = found.id;
+  const QString title = found.title;
   ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
   // Stamped once the indexing policy has looked at WordNet (a build stopped midway is taken up
   // at that first look), so that no build resumed at the start races the search.
@@ -262,6 +273,58 @@ TEST_F(ReaderResultsTest, FullTextNamesTheDictionaryWhoseIndexItCouldNotSearch) 
   ASSERT_TRUE(waitFor([&] { return view->isRightToLeft(); }));
   saveScreenshot(delegate->readerWindow(), "reader-full-text-nothing-searched-rtl");
   delegate->language().select(shell::HostLanguage::english);
+  quit(delegate);
+}
+
+// A full-text index whose build failed (a folder stands where dictd WordNet's file goes): the line
+// under the results says its index could not be built, not that it is not ready, and a word no
+// article holds is told with the build's reason, as the index's card says it.
+TEST_F(ReaderResultsTest, FullTextSaysWhyTheBuildOfAnIndexFailed) {
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  chooseFullText(*view);
+  const auto session = delegate->reader().coordinator()->currentSession();
+  ASSERT_NE(session, nullptr);
+  const Shown found = dictdWordNet(*view);
+  const std::optional<dict::Uuid> wordNet = found.id;
+  const QString title = found.title;
+  ASSERT_TRUE(wordNet) << "dictd WordNet is in the shared library";
+  ASSERT_TRUE(waitFor([&] { return session->indexingPolicy()->reconciled().contains(*wordNet); }));
+  const fs::path file =
+      session->index()->indexStorage().url(library::IndexFamily::fullText, session->index()->indexKey(*wordNet));
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  fs::create_directory(file);
+  session->indexingPolicy()->build(*wordNet, library::IndexType::fullText);
+  ASSERT_TRUE(waitFor([&] {
+    return session->indexing()->failureReason(*wordNet, library::IndexType::fullText).has_value();
+  }));
+
+  submit(*view, "water");
+  ASSERT_TRUE(showsResultsFor(*view, "water"));
+  auto* note = view->searchPane()->findChild<QLabel*>("reader.results-unsearched");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(waitFor([&] {
+    return note->isVisible() && note->text() == QStringLiteral("Not searched (index could not be built): ") +
+                                                    ui::isolated(title);
+  })) << note->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-build-failed-light");
+
+  submit(*view, "qxzvjk");
+  auto* noResults = view->searchPane()->findChild<QLabel*>("reader.no-results");
+  ASSERT_NE(noResults, nullptr);
+  const QString why = QStringLiteral("Build failed: The index file is a folder or device, not a file.");
+  EXPECT_TRUE(waitFor([&] {
+    return noResults->isVisible() && view->viewModel()->currentQuery() == "qxzvjk" && noResults->text().endsWith(why) &&
+           !noResults->text().contains("later");
+  })) << noResults->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-build-failed-no-results-light");
+  delegate->language().select(shell::HostLanguage::hebrew);
+  ASSERT_TRUE(waitFor([&] { return view->isRightToLeft() && noResults->isVisible() && !noResults->text().contains("Build"); }))
+      << noResults->text().toStdString();
+  saveScreenshot(delegate->readerWindow(), "reader-full-text-build-failed-no-results-rtl");
+  delegate->language().select(shell::HostLanguage::english);
+  fs::remove(file);
   quit(delegate);
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "dict/dictionary_source.h"
+#include "forged_log.h"
 #include "indexing/indexing_managing.h"
 #include "indexes/index_build.h"
 #include "indexes/sqlite_database.h"
@@ -81,6 +82,12 @@ struct FakeBuild {
     static const std::exception_ptr full =
         std::make_exception_ptr(library::sqlite::SQLiteError(13, "database or disk is full", "step"));
     channel.finish(full);
+  }
+  // Fails with an error whose text tries to forge a log line (forged_log.h); one error for every run.
+  void failForgingALogLine() {
+    static const std::exception_ptr forging =
+        std::make_exception_ptr(std::runtime_error(std::string(testing::kForgingText)));
+    channel.finish(forging);
   }
   void cancelFromInside() { channel.finish(std::make_exception_ptr(base::OperationCancelled())); }
 };

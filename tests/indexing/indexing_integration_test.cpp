@@ -368,7 +368,7 @@ TEST_F(IndexingIntegrationTest, AnIndexWhoseBuildStoppedMidwayIsInterrupted) {
 }
 
 // A full-text file found damaged while the window runs (a search met the damage and marked it)
-// is reported once to the coordinator's owner, who builds it now: the dictionary is searched
+// is reported once (until it is built anew) to the coordinator's owner, who builds it now: the dictionary is searched
 // again in the same session, not left "not searched" until the next start. A file whose build
 // stopped midway (the user stopped it) is not reported: only a new start resumes it.
 TEST_F(IndexingIntegrationTest, AFullTextFileFoundDamagedIsBuiltAgainInTheSession) {
@@ -398,11 +398,36 @@ TEST_F(IndexingIntegrationTest, AFullTextFileFoundDamagedIsBuiltAgainInTheSessio
   ASSERT_TRUE(drive([&] { return idle() && coordinator->isIndexUsable(IndexType::fullText, devil); }));
   EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
   EXPECT_EQ(reported.size(), 1u);
+
+  // The file built anew is found damaged again in the same session: built again too, not left
+  // "not searched" for the rest of the session.
+  stamp(library::kBuildStateDamaged);
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_EQ(reported.size(), 2u) << "reported once while its build runs";
+  ASSERT_TRUE(drive([&] { return idle() && coordinator->isIndexUsable(IndexType::fullText, devil); }));
+  EXPECT_FALSE(fullTextSearch("hell", {devil}, 5).empty());
+}
+
+// An Index folder that is a plain file: every build fails, and the failure keeps its reason for
+// what the window says (the card, and a full-text search that could not search the dictionary),
+// not "not ready yet".
+TEST_F(IndexingIntegrationTest, ABuildThatCannotMakeItsFolderFailsWithItsReason) {
+  const dict::Uuid devil = add({"devil"}).at(0);
+  coordinator->enableIndex(IndexType::fullText, devil);
+  std::filesystem::remove_all(root / "Index");
+  std::ofstream(root / "Index") << "not a folder";
+  service->enqueue(devil, IndexType::fullText);
+  ASSERT_TRUE(drive([&] { return idle() && service->failureReason(devil, IndexType::fullText); }));
+  EXPECT_EQ(service->failureReason(devil, IndexType::fullText), "cannot create the index folder: Not a directory");
+  EXPECT_TRUE(fullTextSearch("hell", {devil}, 5).empty());
+  EXPECT_EQ(coordinator->unsearchedDictionaries(), std::vector<dict::Uuid>{devil});
+  EXPECT_TRUE(service->failureReason(devil, IndexType::fullText)) << "a search leaves the failure as it is";
 }
 
 // Damage a look-up meets in the body index, or near words in the phonetic file, while the window
 // runs: the dictionary answers from its own file (the near words from the trigram file), and the
-// damaged index is reported once to the coordinator's owner, who builds it now, so that the index
+// damaged index is reported once (until it is built anew) to the coordinator's owner, who builds it now, so that the index
 // is used again in the same session, not only after the next start.
 TEST_F(IndexingIntegrationTest, ABodyOrPhoneticFileFoundDamagedIsBuiltAgainInTheSession) {
   const std::filesystem::path dsl = dir.path() / "near.dsl";
@@ -447,10 +472,11 @@ TEST_F(IndexingIntegrationTest, ABodyOrPhoneticFileFoundDamagedIsBuiltAgainInThe
   EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, id));
   EXPECT_FALSE(library::CheckpointedIndexBuild::needsBuildingAnew(file(IndexFamily::phonetic, id)));
 
-  // Once per dictionary and index in a session.
+  // The file built anew, found damaged again: reported and built again in the same session.
   library::markIndexFileDamaged(file(IndexFamily::fuzzy, id));
-  ui.runUntilIdle();
-  EXPECT_EQ(reported.size(), 2u);
+  ASSERT_TRUE(drive([&] { return reported.size() == 3 && idle(); }));
+  EXPECT_EQ(reported.back(), (std::pair<dict::Uuid, IndexType>{id, IndexType::fuzzy}));
+  EXPECT_TRUE(coordinator->isIndexUsable(IndexType::fuzzy, id));
 }
 
 // Every way an index file fails the checks a store makes before it answers: the start counts it

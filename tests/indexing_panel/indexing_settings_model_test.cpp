@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "fake_coordinator.h"
+#include "forged_log.h"
 #include "indexes/checkpointed_build.h"
 #include "indexes/sqlite_database.h"
 #include "l10n/panes_l10n.h"
@@ -264,25 +266,30 @@ TEST_F(ModelTest, RemovalMessagesCountTheSharersInTheInterfaceLanguage) {
   }
 }
 
-// A title holding a line feed and a U+202E goes into the indexing log as the window shows it: each
-// line whole, both characters as symbols.
-TEST_F(ModelTest, ALogLineShowsAHostileTitleAsTheWindowDoes) {
-  std::vector<std::string> lines;
-  const auto previous = runtime::setLogSink([&](const runtime::LogRecord& record) {
-    if (record.category == "indexing") lines.emplace_back(record.message);
-  });
-  const auto id = coordinator->add("new\nline spoof\u202Efdp.exe");
+// A title and a build's failure reason holding a line feed, an escape and a U+202E go into the
+// indexing log as the window shows them: the card lines, the actions and the failed build's line
+// each whole, the characters as symbols.
+TEST_F(ModelTest, ALogLineShowsAHostileTitleAndReasonAsTheWindowDoes) {
+  using tarnwick::testing::kForgingTextLogged;
+  const tarnwick::testing::LogLines log;
+  const auto id = coordinator->add(std::string(tarnwick::testing::kForgingText));
   refresh();
   model->setEnabled(id, IndexType::fuzzy, false);
-  runtime::setLogSink(previous);
-  std::size_t naming = 0;
-  for (const auto& line : lines) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line.find("\u202E"), std::string::npos);
-    if (line.find("new\u240Aline spoof\uFFFDfdp.exe") != std::string::npos) ++naming;
-  }
-  EXPECT_GE(naming, 2u) << "the card lines and the action name it";
+  model->build(id, IndexType::fullText);
+  ASSERT_TRUE(driveUntil([&] { return coordinator->builds.size() == 1; }));
+  coordinator->builds.back()->failForgingALogLine();
+  ASSERT_TRUE(driveUntil([&] { return card(id, "Full text").state == IndexCardState::failed; }));
+  tarnwick::testing::expectLinesStayWhole(log.lines());
+  const auto naming = [&](std::string_view prefix, std::string_view text) {
+    const auto lines = log.startingWith(prefix);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_GE(naming("[card]", kForgingTextLogged), 3) << "the card lines and the actions name it";
+  EXPECT_EQ(naming("[build]", std::string(kForgingTextLogged) + " · Full text: build failed: " +
+                                  std::string(kForgingTextLogged)),
+            1);
+  EXPECT_EQ(naming("[card]", "(" + std::string(kForgingTextLogged) + ")"), 1) << "the failed card's reason";
 }
 
 // The status section: the status line and Pause / Resume only while there is something to say,

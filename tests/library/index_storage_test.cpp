@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "files.h"
+#include "indexes/index_build.h"
 #include "temp_dir.h"
 
 namespace tarnwick::library {
@@ -87,6 +88,31 @@ TEST(IndexStorage, KeysNeverLeaveTheIndexFolder) {
   for (const char* key : {"10-0123", "4F1C2D8E-0000-4000-8000-000000000000", "12-abc-2", ".hidden"}) {
     EXPECT_TRUE(IndexKey::isConfined(key)) << key;
   }
+}
+
+// The Index folder kept elsewhere through a link: while its folder is there the builds go into it;
+// once it is gone (a disk not mounted) a build fails naming the link and the missing folder, and
+// that is the reason the build gives, not "File exists" nor a link it could not replace.
+TEST(IndexStorage, ADanglingIndexLinkNamesTheLinkAndItsMissingFolder) {
+  TempDir dir;
+  const fs::path elsewhere = dir / "disk" / "indexes";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir / "r");
+  fs::create_directory_symlink("../disk/indexes", dir / "r" / "Index");
+  const IndexStorage storage(dir / "r");
+  EXPECT_EQ(storage.ensureDirectoryForKey("k"), fs::canonical(elsewhere) / "k");
+  fs::remove_all(dir / "disk");
+  const std::string expected = "cannot create the index folder: " + (dir / "r" / "Index").string() +
+                               " is a link to " + (dir / "disk" / "indexes").string() + ", which does not exist";
+  try {
+    storage.ensuredURL(IndexFamily::fullText, "k");
+    ADD_FAILURE() << "a build into a dangling link";
+  } catch (const base::Error& error) {
+    EXPECT_EQ(std::string(error.what()), expected);
+    EXPECT_EQ(indexBuildFailureReason(std::current_exception()), expected);
+  }
+  EXPECT_FALSE(fs::exists(dir / "disk"));  // nothing made in the link's place
+  EXPECT_TRUE(fs::is_symlink(dir / "r" / "Index"));
 }
 
 TEST(IndexStorage, DefaultRootFollowsXdgDataHome) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
     bool nearWords;
     NoResultMessage want;
     SearchReach reach = SearchReach::all;
-    bool buildsFailed = false;  // the full-text builds of the dictionaries left out failed
+    std::optional<std::string> buildFailure;  // why the full-text builds of the dictionaries left out failed
   };
+  const std::string reason = "cannot create the index folder: Not a directory";
   const NoResultMessage notSearched{"No article was searched for \u201c%@\u201d.",
                                     "The full-text index is not ready yet. Search again later, or try a headword "
                                     "search.",
@@ -26,13 +28,13 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
                                       "No article of the dictionaries searched contains it; the full-text index of "
                                       "the others is not ready yet. Search again later.",
                                       false};
-  // Their builds failed: said so, never "Search again later".
+  // Their builds failed: said so and why, never "Search again later".
   const NoResultMessage notBuilt{"No article was searched for \u201c%@\u201d.",
-                                 "The full-text index could not be built. Try a headword search.", false};
+                                 "The full-text index could not be built. Try a headword search.", false, reason};
   const NoResultMessage othersNotBuilt{"Not every dictionary was searched for \u201c%@\u201d.",
                                        "No article of the dictionaries searched contains it; the full-text index of "
                                        "the others could not be built.",
-                                       false};
+                                       false, reason};
   const std::string_view entry = "No entry for \u201c%@\u201d.";
   const std::vector<Case> cases{
       {SearchMode::headword, true, false,
@@ -48,16 +50,23 @@ TEST(NoResultMessage, NamesTheWordAndWhatElseToTry) {
       // Some left out: the headline says not everything was searched, never "No article contains".
       {SearchMode::fullText, true, true, notEverything, SearchReach::some},
       {SearchMode::fullText, true, false, notEverything, SearchReach::some},
-      {SearchMode::fullText, false, false, notBuilt, SearchReach::none, true},
-      {SearchMode::fullText, true, true, othersNotBuilt, SearchReach::some, true},
+      {SearchMode::fullText, false, false, notBuilt, SearchReach::none, reason},
+      {SearchMode::fullText, true, true, othersNotBuilt, SearchReach::some, reason},
       {SearchMode::fullText, true, true, {"No article contains \u201c%@\u201d.", "Try a headword search.", false},
-       SearchReach::all, true},
+       SearchReach::all, reason},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.reach, c.buildsFailed), c.want)
+    EXPECT_EQ(noResultMessage(c.mode, c.fullText, c.nearWords, c.reach, c.buildFailure), c.want)
         << "full text " << c.fullText << ", near words " << c.nearWords << ", reach " << static_cast<int>(c.reach)
-        << ", builds failed " << c.buildsFailed;
+        << ", builds failed " << c.buildFailure.value_or("no");
   }
+  EXPECT_EQ(kBuildFailedLine, "Build failed: %@") << "the index card's words";
+}
+
+// The note under the results: a dictionary whose full-text build failed is not "not ready".
+TEST(NoResultMessage, TheUnsearchedNoteSaysWhetherTheBuildFailed) {
+  EXPECT_EQ(unsearchedNote(false), "Not searched (index not ready): %@");
+  EXPECT_EQ(unsearchedNote(true), "Not searched (index could not be built): %@");
 }
 
 // The reach of a search's results: all, some left out (named in unsearched), or none.

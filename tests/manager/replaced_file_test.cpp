@@ -699,13 +699,16 @@ TEST(ManagerLog, TitlesAndFileNamesStayOnTheirLine) {
   {
     ManagerHarness h;
     EXPECT_EQ(h.loadFile(dsl), nullptr);
-    EXPECT_EQ(h.manager->dictionaries().size(), 1u);
+    ASSERT_EQ(h.manager->dictionaries().size(), 1u);
+    h.manager->remove(h.manager->dictionaries()[0].id());
   }
   runtime::setLogSink(previous);
   const std::lock_guard lock(linesMutex);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("[add] loadFile fruit") && line.find("Fruit") != std::string::npos;
-  }));
+  for (const char* prefix : {"[add] loadFile fruit", "[remove] dictionary Fruit"}) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(prefix) && line.find("Fruit \uFFFD\u241B[31mred") != std::string::npos;
+    })) << prefix;
+  }
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;

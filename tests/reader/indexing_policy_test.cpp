@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "fake_coordinator.h"
+#include "forged_log.h"
 #include "l10n/indexing_log.h"
 #include "runtime/log.h"
 
@@ -288,6 +289,29 @@ TEST(IndexingPolicy, RemovingAnyIndexEndsThePendingAdoption) {
 
 namespace tarnwick::reader {
 namespace {
+
+// A title that tries to forge a log line stays on the policy's line, its characters made visible:
+// the line of a dictionary added and the line of builds resumed.
+TEST(IndexingPolicy, AHostileTitleStaysOnItsLine) {
+  const std::string title(testing::kForgingText);
+  const std::string shown(testing::kForgingTextLogged);
+  Fixture added;
+  added.coordinator->library = {makeDictionary(kA, title)};
+  added.coordinator->fuzzyNeeded[kA] = true;
+  added.userAdded = {kA};
+  added.policy.reconcile();
+  Fixture resumed;
+  resumed.coordinator->library = {library::ManagedDictionary(
+      kA, std::nullopt, std::make_shared<testing::StubSource>(title, dict::DictionaryFormat::dsl), std::nullopt, true,
+      true, false, true, true)};
+  resumed.coordinator->interrupted.insert(indexing::IndexUnit{kA, IndexType::fuzzy});
+  resumed.policy.setResumesInterruptedBuilds(true);
+  resumed.policy.reconcile();
+  EXPECT_EQ(added.log, std::vector<std::string>{"[policy] auto-index on add " + shown +
+                                                ": body=true fuzzy=true fullText=false"});
+  EXPECT_EQ(resumed.log, std::vector<std::string>{"[policy] resume interrupted builds of " + shown +
+                                                  ": body=false fuzzy=true fullText=false"});
+}
 
 // Without a sink of its own the policy writes to the one indexing log: the subsystem and
 // category of every other indexing line, at notice.

@@ -330,7 +330,7 @@ TEST(DictprobeLibrary, FailedRegistryWritesFailWithTheirReasonAndLoseNothingComm
   committed();
 }
 
-// `index build` on a full disk fails with its reason and takes away the index file it made, with
+// `index build` on a full disk fails with the window's reason and takes away the index file it made, with
 // its write-ahead log and shared memory, as the reader's own builds do: the space is the user's
 // again. Each type of index, over a DSL file of long headwords (an index of a few MiB).
 TEST(DictprobeLibrary, AnIndexBuildOnAFullDiskRemovesTheFileItMadeWithItsLog) {
@@ -352,7 +352,8 @@ TEST(DictprobeLibrary, AnIndexBuildOnAFullDiskRemovesTheFileItMadeWithItsLog) {
     const auto built = testing::runTool(
         {DICTPROBE_PATH, "index", "build", dsl.string(), "--dir", indexes.string(), "--types", type, "--threads", "0"});
     EXPECT_EQ(built.exitCode, 1) << built.output;
-    EXPECT_NE(built.output.find("full"), std::string::npos) << built.output;
+    // The window's reason, not SQLite's "database or disk is full".
+    EXPECT_NE(built.output.find("{\"error\":\"No space left on device.\"}"), std::string::npos) << built.output;
     for (const auto& entry : fs::recursive_directory_iterator(indexes)) {
       EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " stays behind";
     }

@@ -22,6 +22,7 @@
 #include "formats/mdict/mdict_dictionary.h"
 #include "indexes/body_index_build.h"
 #include "indexes/default_index_builds.h"
+#include "indexes/index_build.h"
 #include "indexes/partial_index_file.h"
 #include "indexes/full_text_index_store.h"
 #include "indexes/near_word_suggestions.h"
@@ -452,7 +453,18 @@ int indexCommand(const std::vector<std::string>& args) {
   const std::string command = args[0];
   if (auto done = orchestrationCommand(command, std::vector<std::string>(args.begin() + 1, args.end()))) return *done;
   const Arguments a = parse(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (command == "build") return build(a);
+  if (command == "build") {
+    // A failed build says what the window's card says ("No space left on device.").
+    try {
+      return build(a);
+    } catch (const std::invalid_argument&) {
+      throw;
+    } catch (...) {
+      const auto reason = library::indexBuildFailureReason(std::current_exception());
+      if (!reason) throw;
+      throw std::runtime_error(*reason);
+    }
+  }
   if (command == "lookup") return lookup(a);
   if (command == "prefix") return prefix(a);
   if (command == "dump") return dump(a);

@@ -108,7 +108,7 @@ ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string
   const bool nearWords = settings::UserSettings::fuzzyFallback.value(vm.defaults().get());
   const lookup::NoResultMessage message =
       lookup::noResultMessage(vm.published().searchMode.get(), vm.published().fullTextAvailable.get(), nearWords,
-                              reach, vm.fullTextBuildsFailed(unsearched));
+                              reach, vm.fullTextBuildFailure(unsearched));
   ReaderNotice notice;
   // The word as typed (or followed from a link) keeps its own direction inside the sentence.
   notice.title = readerText(vm, message.title, {isolated(std::string(text::trim(word)))});
@@ -119,6 +119,11 @@ ReaderNotice noResultNotice(const lookup::LookupViewModel& vm, const std::string
                                   preferencesPlace(vm, "Behavior").toStdString()});
   } else {
     notice.subtitle = readerText(vm, message.hint);
+  }
+  // Why the builds failed, as the index's card says it.
+  if (!message.buildFailure.empty()) {
+    notice.subtitle += QLatin1Char('\n') + readerText(vm, lookup::kBuildFailedLine,
+                                                       {text::visibleControls(readerText(vm, message.buildFailure).toStdString())});
   }
   return notice;
 }

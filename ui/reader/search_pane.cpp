@@ -228,7 +228,9 @@ void SearchPane::showUnsearched() {
   const auto& published = vm_->published();
   const auto state = published.searchState.get();
   const auto* shown = std::get_if<lookup::SearchShown>(&state);
-  QStringList titles;
+  // The dictionaries whose full-text build failed apart from those whose index is not ready yet.
+  QStringList failed;
+  QStringList notReady;
   if (shown && !shown->results.unsearched().empty() &&
       published.sidebarState.get() == lookup::SidebarState::results) {
     const auto sources = published.loadedSources.get();
@@ -236,20 +238,29 @@ void SearchPane::showUnsearched() {
     for (const auto& dictionary : *sources) byID.emplace(dictionary.id(), &dictionary);
     for (const dict::Uuid& id : shown->results.unsearched()) {
       const auto found = byID.find(id);
-      if (found != byID.end()) titles << qs(found->second->title());
+      if (found == byID.end()) continue;
+      (vm_->fullTextBuildsFailed({id}) ? failed : notReady) << qs(found->second->title());
     }
   }
-  if (titles.isEmpty()) {
+  if (failed.isEmpty() && notReady.isEmpty()) {
     unsearchedNote_->hide();
     unsearchedNote_->clear();
     unsearchedNote_->setToolTip({});
     return;
   }
   const QFont& font = unsearchedNote_->font();
-  const NamedTitles named =
-      namedTitles(titles, font, kUnsearchedTitleChars * QFontMetrics(font).averageCharWidth(), kUnsearchedNamed);
-  unsearchedNote_->setText(readerText(*vm_, "Not searched (index not ready): %@", {named.list.toStdString()}));
-  unsearchedNote_->setToolTip(named.toolTip);
+  QStringList lines;
+  QStringList tips;
+  for (const bool buildFailed : {true, false}) {
+    const QStringList& titles = buildFailed ? failed : notReady;
+    if (titles.isEmpty()) continue;
+    const NamedTitles named =
+        namedTitles(titles, font, kUnsearchedTitleChars * QFontMetrics(font).averageCharWidth(), kUnsearchedNamed);
+    lines << readerText(*vm_, lookup::unsearchedNote(buildFailed), {named.list.toStdString()});
+    if (!named.toolTip.isEmpty()) tips << named.toolTip;
+  }
+  unsearchedNote_->setText(lines.join(QLatin1Char('\n')));
+  unsearchedNote_->setToolTip(tips.join(QLatin1Char('\n')));
   unsearchedNote_->show();
 }
 

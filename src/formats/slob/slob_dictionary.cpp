@@ -70,6 +70,25 @@ std::optional<codec::Bytes> decodeBin(const codec::ByteSource& file, std::uint64
   return std::nullopt;
 }
 
+// The most bytes the bin whose length field is at `lengthPos` can decode to: a stored block's
+// length, what a zlib block's bytes can inflate to, an LZMA2 block's output size from its chunk
+// headers (nothing is decoded). Nothing when the block cannot be read or is refused.
+std::optional<std::uint64_t> binCapacity(const codec::ByteSource& file, std::uint64_t lengthPos,
+                                         const std::string& compression) {
+  const auto lengthBytes = file.read(lengthPos, 4);
+  if (!lengthBytes) return std::nullopt;
+  const std::uint64_t length = beValue(lengthBytes->data(), 4);
+  if (length > kMaxCompressedBlock) return std::nullopt;
+  if (compression == kCompressionStored) return length;
+  if (compression == kCompressionZlib) return codec::Gzip::mostInflatedBytes(length);
+  if (compression == kCompressionLzma2) {
+    const auto block = file.read(lengthPos + 4, length);
+    if (!block) return std::nullopt;
+    return codec::Lzma2::outputSize(codec::view(*block), codec::kMaxDecodedBlock);
+  }
+  return std::nullopt;
+}
+
 // A position walking through the mapped file during validation; every read is checked against
 // the file's size and a short read is a malformed file.
 class Walk {
@@ -391,8 +410,8 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   if (binNumber >= binPos_.size()) return std::nullopt;
   const std::uint64_t items = binItems_[binNumber];
   if (item >= items) return std::nullopt;
-  const auto typeId = file_->read(binPos_[binNumber] + 4 + item, 1);
-  if (!typeId || (*typeId)[0] >= contentTypes_.size()) return std::nullopt;
+  const auto type = itemType(binNumber, item);
+  if (!type) return std::nullopt;
 
   // Items are read from a prefix of the bin, decoded only as far as needed and cached apart from
   // whole bins: the position table first, then on to the item's length and its end.
@@ -433,15 +452,26 @@ std::optional<SlobDictionary::Content> SlobDictionary::resolveContent(std::uint3
   const std::uint64_t length = beValue(block->data() + start, 4);
   // No bin decodes past the block cap: a longer item is damage.
   if (length > codec::kMaxDecodedBlock - std::min(codec::kMaxDecodedBlock, start + 4)) return std::nullopt;
-  // Known from its length field alone: the item is neither decoded nor copied.
-  if (length > mostBytes) return Content{{}, contentTypes_[(*typeId)[0]], length};
+  // Known from its length field alone: the item is neither decoded nor copied. A length its bin
+  // cannot hold is damage, not a large item.
+  if (length > mostBytes) {
+    const auto capacity = binCapacity(*file_, lengthPos, compression_);
+    if (!capacity || length > *capacity - std::min(*capacity, start + 4)) return std::nullopt;
+    return Content{{}, *type, length};
+  }
   if (!prefix(start + 4 + length) ||
       !codec::fits(start + 4, length, block->size())) {
     return std::nullopt;
   }
   const auto begin = block->begin() + static_cast<std::ptrdiff_t>(start + 4);
-  return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)), contentTypes_[(*typeId)[0]],
-                 length};
+  return Content{codec::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)), *type, length};
+}
+
+std::optional<std::string> SlobDictionary::itemType(std::uint32_t binNumber, std::uint32_t item) const {
+  if (binNumber >= binPos_.size() || item >= binItems_[binNumber]) return std::nullopt;
+  const auto typeId = file_->read(binPos_[binNumber] + 4 + item, 1);
+  if (!typeId || (*typeId)[0] >= contentTypes_.size()) return std::nullopt;
+  return contentTypes_[(*typeId)[0]];
 }
 
 std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view word) const {
@@ -454,8 +484,17 @@ std::vector<dict::DictionaryEntry> SlobDictionary::lookupExact(std::string_view 
     // Opened from a snapshot, the ref's own key must fold to the word asked: a table that says
     // otherwise is not believed.
     if (refItemPos_.empty() && text::fold(ref->key) != folded) continue;
+    // An item that is not text (an image, a style sheet) is no article. One whose bin does not
+    // decode, that lies outside its bin or claims more than its bin can hold is an article that
+    // says it is damaged: leaving it out would answer that the dictionary has no such entry.
+    if (const auto type = itemType(ref->bin, ref->item); type && !type->starts_with("text/")) continue;
     auto content = resolveContent(ref->bin, ref->item, dict::kMostShownArticleBytes);
-    if (!content || !content->contentType.starts_with("text/")) continue;
+    if (!content) {
+      entries.emplace_back(std::vector<std::string>{std::move(ref->key)},
+                           dict::EntryMarkup::unavailable(std::string(dict::kDamagedArticleReason)),
+                           dict::DictionaryFormat::slob, name_);
+      continue;
+    }
     if (content->size > dict::kMostShownArticleBytes) {
       entries.emplace_back(std::vector<std::string>{std::move(ref->key)},
                            dict::EntryMarkup::unavailable(dict::tooLargeReason(content->size)),

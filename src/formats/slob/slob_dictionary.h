@@ -15,8 +15,9 @@
 // Errors: opening throws SlobError (fileNotReadable, notSlob, malformedArchive,
 // unsupportedEncoding, noEntries, checked in that order), a base::Error, or
 // base::OperationCancelled; nothing of a failed opening survives. A FIFO is refused at once.
-// Afterwards nothing throws: an item whose bin cannot be read or decoded, or that lies outside
-// its bin, is left out of the results.
+// Afterwards nothing throws: a text item whose bin cannot be read or decoded, that lies outside
+// its bin or whose length its bin cannot hold is a damaged article in lookupExact
+// (dict::kDamagedArticleReason), and left out of resources.
 //
 // Threading: construct off the UI thread. Afterwards every member is const and safe from many
 // threads at once; the bin cache takes its own lock and decompression runs outside it.
@@ -63,7 +64,8 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   // One entry per ref under the folded word whose item is text: text/html… as HTML, other
   // text/… as raw text; other items are skipped. Ordered by ref number. An item longer than
   // dict::kMostShownArticleBytes is not decoded past its length field: its entry is unavailable,
-  // with dict::tooLargeReason(length).
+  // with dict::tooLargeReason(length). A text item that cannot be read is unavailable with
+  // dict::kDamagedArticleReason.
   std::vector<dict::DictionaryEntry> lookupExact(std::string_view word) const override;
   // Distinct folded keys that complete the folded prefix under the one prefix rule, ascending.
   std::vector<std::string> prefixMatching(std::string_view prefix, int limit) const override;
@@ -108,8 +110,13 @@ class SlobDictionary final : public dict::DictionarySource, public dict::Diction
   // Takes the folded index from a snapshot; false (nothing kept) when it is damaged or does not
   // fit the file.
   bool restore(const dict::SnapshotBytes& snapshot);
+  // The content type of item `item` of bin `bin`, from the bin's header; nothing when out of
+  // range or unreadable.
+  std::optional<std::string> itemType(std::uint32_t bin, std::uint32_t item) const;
   // Item `item` of bin `bin`. An item longer than `mostBytes` is decoded only as far as its
-  // length field: its Content says its size and holds no bytes.
+  // length field: its Content says its size and holds no bytes, once the length is checked
+  // against what the bin can hold (its decoded size, or what its compressed bytes can decode to);
+  // a length beyond that is damage (nothing).
   std::optional<Content> resolveContent(std::uint32_t bin, std::uint32_t item, std::uint64_t mostBytes) const;
 
   std::filesystem::path url_;

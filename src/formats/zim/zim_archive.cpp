@@ -431,7 +431,11 @@ std::optional<ZimArchive::SizedBlob> ZimArchive::zstdBlob(std::size_t index, std
     const std::uint64_t decoded = decoder.size();
     const BlobRange range = blobRange(decoder.data(), decoded, number, width);
     if (range.known && !range.valid) return std::nullopt;
-    if (range.valid && range.end - range.start > mostBytes) return SizedBlob{{}, range.end - range.start};
+    if (range.valid && range.end - range.start > mostBytes) {
+      // A blob its frame cannot hold is damage, not a large article.
+      if (range.end > decoder.capacity()) return std::nullopt;
+      return SizedBlob{{}, range.end - range.start};
+    }
     if (range.valid && range.end <= decoded) {
       maybeReadAhead(index, state);
       return bytes(range.start, range.end);
@@ -462,8 +466,10 @@ std::optional<ZimArchive::SizedBlob> ZimArchive::zstdBlob(std::size_t index, std
       return std::nullopt;
     }
     if (range.end - range.start > mostBytes) {
-      // Its size is all that is wanted of it: neither decoded on nor read ahead.
+      // Its size is all that is wanted of it: neither decoded on nor read ahead. A blob its frame
+      // cannot hold is damage.
       settle();
+      if (range.end > decoder.capacity()) return std::nullopt;
       return SizedBlob{{}, range.end - range.start};
     }
     const bool ok = decoder.decodeTo(range.end) && range.end <= decoder.size();
@@ -506,6 +512,25 @@ std::optional<codec::Bytes> ZimArchive::blob(std::int64_t cluster, std::int64_t 
   return std::move(sized->bytes);
 }
 
+std::uint64_t ZimArchive::mostClusterBytes(std::size_t index) const {
+  if (index >= clusterPointers_.size()) return 0;
+  const std::uint64_t c = clusterPointers_[index];
+  const std::uint64_t end = std::min(size_, clusterEnds_[index]);
+  if (c >= size_ || end < c + 1) return 0;
+  const std::uint64_t length = end - c - 1;
+  switch (clusterInfo_[index] & kCompressionMask) {
+    case kStored:
+    case kStoredOld:
+      return length;
+    case kZlib:
+      return codec::Gzip::mostInflatedBytes(length);
+    case kXz:
+      return codec::Lzma::mostDecodedBytes(length);
+    default:
+      return codec::kMaxDecodedBlock;
+  }
+}
+
 std::optional<ZimArchive::SizedBlob> ZimArchive::blobUpTo(std::int64_t cluster, std::int64_t blob, bool extended,
                                                           std::uint64_t mostBytes) const {
   if (blob < 0 || blob >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -530,8 +555,12 @@ std::optional<ZimArchive::SizedBlob> ZimArchive::blobUpTo(std::int64_t cluster, 
   const auto start = offset(**body, number);
   const auto end = offset(**body, number + 1);
   if (!start || !end || *start < *first || *end < *start || *end > codec::kMaxDecodedBlock) return std::nullopt;
-  // Its size is all that is wanted of a larger blob: the cluster is not decoded on for it.
-  if (*end - *start > mostBytes) return SizedBlob{{}, *end - *start};
+  // Its size is all that is wanted of a larger blob: the cluster is not decoded on for it. A blob
+  // that ends past what the cluster can hold is damage, not a large article.
+  if (*end - *start > mostBytes) {
+    if (*end > mostClusterBytes(static_cast<std::size_t>(cluster))) return std::nullopt;
+    return SizedBlob{{}, *end - *start};
+  }
   if ((*body)->size() < *end) {
     // Grown only when going on from a prefix that an earlier read left (nothing was decoded for
     // this one yet), not from the table just decoded for it.

@@ -112,7 +112,9 @@ class ZimArchive {
   bool extendedFlag(std::int64_t i) const;
   std::optional<codec::Bytes> blob(std::int64_t cluster, std::int64_t blob, bool extended) const;
   // The same, but a blob larger than `mostBytes` is decoded only as far as its two offsets (its
-  // size): the result holds no bytes, and the cluster is not read ahead for it.
+  // size): the result holds no bytes, and the cluster is not read ahead for it. Such a blob must
+  // end within what its cluster can hold (a stored cluster's bytes, what a compressed one's bytes
+  // or its Zstandard frame can decode to): one past it is damage (nothing).
   std::optional<SizedBlob> blobUpTo(std::int64_t cluster, std::int64_t blob, bool extended,
                                     std::uint64_t mostBytes) const;
   // The content of entry `urlIndex`, following at most kMaxEntriesVisited entries of redirects;
@@ -163,6 +165,9 @@ class ZimArchive {
   // A blob larger than `mostBytes` is not decoded past its offsets (see blobUpTo).
   std::optional<SizedBlob> zstdBlob(std::size_t index, std::uint64_t number, std::uint64_t width, bool whole,
                                     std::uint64_t mostBytes = codec::kMaxDecodedBlock) const;
+  // The most bytes cluster `index` (not Zstandard) can decode to: a stored cluster's length, what
+  // its compressed bytes can decode to otherwise. A blob claimed past it is damage.
+  std::uint64_t mostClusterBytes(std::size_t index) const;
   // The directory entry at `pos`, read with pread.
   std::optional<Dirent> readDirent(std::uint64_t pos, bool texts) const;
 

@@ -371,7 +371,7 @@ dict::EntryMarkup articleMarkup(const std::optional<ZimArchive::SizedBlob>& blob
   if (blob && blob->withheld()) return dict::EntryMarkup::unavailable(dict::tooLargeReason(blob->size));
   if (blob) return dict::EntryMarkup::html(decodeArticleText(codec::view(blob->bytes)));
   return dict::EntryMarkup::unavailable(redirect ? "damaged article: its redirect leads to no article of the archive"
-                                                 : "damaged article: its data in the archive cannot be read");
+                                                 : std::string(dict::kDamagedArticleReason));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "dict/shown_entries.h"
 #include "files.h"
 #include "formats/slob/slob_format.h"
 #include "slob_writer.h"
@@ -26,6 +27,8 @@ using testing::SlobLayout;
 using testing::SlobRef;
 using testing::writeSlob;
 using Kind = SlobError::Kind;
+
+const dict::EntryMarkup kDamaged = dict::EntryMarkup::unavailable(std::string(dict::kDamagedArticleReason));
 
 // Two bins of html articles and a picture.
 SlobContents sampleContents() {
@@ -361,11 +364,11 @@ TEST_F(SlobTest, UnknownCompressionOpensButServesNoItem) {
   const auto slob = open(writeSlob(contents));
   EXPECT_EQ(slob->prefixMatching("b", 10), std::vector<std::string>{"banana"});
   EXPECT_EQ(slob->allHeadwords().size(), 5u);
-  EXPECT_TRUE(slob->lookupExact("apple").empty());
+  EXPECT_EQ(slob->lookupExact("apple").at(0).markup, kDamaged);
   EXPECT_FALSE(slob->resourceForPath("images/a.png").has_value());
 }
 
-TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
+TEST_F(SlobTest, DamagedBinsAndItemsGiveDamagedEntriesAndAreNotCached) {
   SlobContents contents = sampleContents();
   contents.compression = "zlib";
   SlobLayout at;
@@ -375,7 +378,7 @@ TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
   for (int i = 2; i < 8; ++i) bytes[block0 + i] = 0xFF;
   const auto slob = open(bytes);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_TRUE(slob->lookupExact("apple").empty());
+    EXPECT_EQ(slob->lookupExact("apple").at(0).markup, kDamaged);
     EXPECT_EQ(store_.count(), 0);
   }
   EXPECT_EQ(slob->lookupExact("banana").size(), 1u);
@@ -388,7 +391,7 @@ TEST_F(SlobTest, DamagedBinsAndItemsGiveNoEntryAndAreNotCached) {
   putBE(damaged, content0, 0xFFFFFFF0, 4);                // item 0 position far outside
   putBE(damaged, content0 + 12 + 4 + 12, 0xFFFFFFFF, 4);  // item 1 length far outside
   const auto broken = open(damaged);
-  EXPECT_TRUE(broken->lookupExact("apple").empty());
+  EXPECT_EQ(broken->lookupExact("apple").at(0).markup, kDamaged);
   EXPECT_FALSE(broken->resourceForPath("images/a.png").has_value());
   EXPECT_EQ(broken->lookupExact("style").size(), 1u);
 }

@@ -110,7 +110,7 @@ codec::Bytes writeSlob(const SlobContents& contents, SlobLayout* layout) {
     codec::Bytes bodies;
     for (const SlobItem& item : items) {
       appendBE(content, bodies.size(), 4);
-      appendBE(bodies, item.content.size(), 4);
+      appendBE(bodies, item.claimedLength != 0 ? item.claimedLength : item.content.size(), 4);
       appendRaw(bodies, item.content);
     }
     content.insert(content.end(), bodies.begin(), bodies.end());

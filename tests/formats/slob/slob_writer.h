@@ -15,6 +15,7 @@ namespace tarnwick::slob::testing {
 struct SlobItem {
   std::uint8_t type = 0;  // position in the content type list
   std::string content;
+  std::uint32_t claimedLength = 0;  // when not 0, the item's length field says this (damage)
 };
 
 struct SlobRef {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/shown_entries.h"
 #include "files.h"
 #include "formats/zim/zim_dictionary.h"
 #include "formats/zim/zim_format.h"
@@ -199,6 +200,29 @@ TEST_F(ZimArchiveTest, UnreadableClustersAndBlobsResolveToNothing) {
   EXPECT_FALSE(zim->archive().extendedFlag(9));
   EXPECT_FALSE(zim->archive().resolveContent(5).has_value());
   EXPECT_FALSE(zim->archive().resolveContent(-1).has_value());
+}
+
+// A blob whose offsets claim more than its cluster can hold (200 MiB in an archive of a few hundred
+// bytes) is damaged, not too large to show; an honest large blob of very compressible text, in
+// every compression, is still too large with its true size.
+TEST_F(ZimArchiveTest, SizeClaimsAreCheckedAgainstTheirCluster) {
+  constexpr std::uint64_t kClaim = std::uint64_t{200} << 20;
+  constexpr std::uint64_t kHonest = (std::uint64_t{2} << 20) + 7;
+  for (const std::uint8_t compression : {1, 2, 4, 5}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    ZimContents contents;
+    ZimCluster claimed{compression, false, {"<p>small</p>"}};
+    claimed.claimedEnd = kClaim;
+    contents.clusters = {claimed, {compression, false, {std::string(kHonest, 'x')}}};
+    contents.entries = {{'C', "claimed", "claimed", 0, 0, 0}, {'C', "honest", "honest", 0, 1, 0}};
+    const auto zim = open(writeZim(contents), "claim-" + std::to_string(compression) + ".zim");
+    const auto found = zim->lookupExact("claimed");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].markup, dict::EntryMarkup::unavailable(std::string(dict::kDamagedArticleReason)));
+    const auto honest = zim->lookupExact("honest");
+    ASSERT_EQ(honest.size(), 1u);
+    EXPECT_EQ(honest[0].markup, dict::EntryMarkup::unavailable(dict::tooLargeReason(kHonest)));
+  }
 }
 
 TEST_F(ZimArchiveTest, RedirectChainsStopAfterSixteenEntries) {

@@ -94,9 +94,10 @@ codec::Bytes writeZim(const ZimContents& contents, ZimLayout* layout) {
     codec::Bytes body;
     std::uint64_t offset = width * (cluster.blobs.size() + 1);
     appendLE(body, offset, static_cast<int>(width));
-    for (const auto& blob : cluster.blobs) {
-      offset += blob.size();
-      appendLE(body, offset, static_cast<int>(width));
+    for (std::size_t b = 0; b < cluster.blobs.size(); ++b) {
+      offset += cluster.blobs[b].size();
+      const bool last = b + 1 == cluster.blobs.size();
+      appendLE(body, last && cluster.claimedEnd != 0 ? cluster.claimedEnd : offset, static_cast<int>(width));
     }
     for (const auto& blob : cluster.blobs) body.insert(body.end(), blob.begin(), blob.end());
     clusterOffsets.push_back(clusterBytes.size());

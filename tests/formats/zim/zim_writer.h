@@ -17,6 +17,7 @@ struct ZimCluster {
   std::uint8_t compression = 1;  // low 4 bits of the info byte
   bool extended = false;
   std::vector<std::string> blobs;
+  std::uint64_t claimedEnd = 0;  // when not 0, the last blob's end offset says this (damage)
 };
 
 struct ZimEntry {

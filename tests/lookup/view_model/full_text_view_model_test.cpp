@@ -200,5 +200,24 @@ TEST_F(ViewModelFullText, EveryDictionaryNotSearchedIsNamedAndNothingSearchedIsT
   }
 }
 
+// A dictionary left out because its full-text build failed: the model gives the build's reason
+// (the indexing service's, through the hook the session sets) when every one left out failed,
+// and nothing when one of them is only not ready yet.
+TEST_F(ViewModelFullText, TheReasonAFailedBuildGaveIsKeptForWhatTheSearchSays) {
+  const dict::Uuid devil = ids[0];
+  const dict::Uuid jargon = ids[1];
+  const std::string reason = "cannot create the index folder: Not a directory";
+  s->vm->setFullTextBuildFailure([&](const dict::Uuid& id) -> std::optional<std::string> {
+    if (id == jargon) return reason;
+    return std::nullopt;
+  });
+  std::filesystem::remove(fullTextFile(jargon));
+  ASSERT_TRUE(s->search("water"));
+  ASSERT_EQ(s->shown().results.unsearched(), std::vector<dict::Uuid>{jargon});
+  EXPECT_EQ(s->vm->fullTextBuildFailure(s->shown().results.unsearched()), reason);
+  EXPECT_EQ(s->vm->fullTextBuildFailure({devil, jargon}), std::nullopt) << "the devil's is not a failed build";
+  EXPECT_EQ(s->vm->fullTextBuildFailure({}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tarnwick::lookup
