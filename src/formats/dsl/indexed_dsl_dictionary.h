@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
@@ -78,6 +79,8 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
     std::uint32_t end;
   };
 
+  // What the text, the cards and the index keep, counted against the library's memory budget.
+  base::MemoryCharge charge_;
   DSLDictionary dictionary_;
   std::string title_;
   std::vector<Card> cards_;
