@@ -21,7 +21,7 @@ MemoryBudgetLimits machineLimits() noexcept {
   const std::uint64_t machine =
       pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
   const std::uint64_t total = std::clamp(machine / kMachineFraction, kTotalFloor, kTotalCeiling);
-  return {total, total / 2};
+  return {total, total / 4 * 3};
 }
 
 // Guards held and the limits together, so that two adds never both pass the total.

@@ -5,10 +5,13 @@
 // bytes go back when the charge is destroyed (the dictionary removed or loaded again). A charge
 // may not pass the share one dictionary may take, and all charges together may not pass the
 // total: an add that would throws MemoryBudgetExceeded (category tooLarge), naming whether the
-// dictionary held too many entries or needed too much memory, and adds nothing. The total is a
-// ninety-sixth of the machine's memory, at least 256 MiB (what a machine of 24 GiB gets) and at
-// most 1 GiB; the share a half of it. What is counted is what the containers hold; the process
-// holds more (the heap's own keeping, an opening's passing buffers), about half as much again. Charges are checked at opening only, never in look-ups.
+// dictionary held too many entries or needed too much memory, and adds nothing.
+//
+// The total is a ninety-sixth of the machine's memory, at least 256 MiB (what a machine of
+// 24 GiB gets) and at most 1 GiB; the share three quarters of it (the largest honest dictionaries
+// keep about 100 MB: goldendict-wordnet's text of 92 MiB and its cards). What is counted is what
+// the containers hold; the process holds more (the heap's own keeping, an opening's passing
+// buffers). Charges are checked at opening only, never in look-ups.
 //
 // Thread-safe: any number of charges may grow and shrink at once; one charge may be added to
 // from several threads (the parts of one opening).

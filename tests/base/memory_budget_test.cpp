@@ -40,7 +40,8 @@ TEST(MemoryBudget, TheMachinesBudgetLetsAGreatDictionaryThrough) {
   const MemoryBudgetLimits limits = memoryBudgetLimits();
   EXPECT_GE(limits.total, 256 * kKiB * kKiB);
   EXPECT_LE(limits.total, 1024 * kKiB * kKiB);
-  EXPECT_EQ(limits.share, limits.total / 2);
+  EXPECT_EQ(limits.share, limits.total / 4 * 3);
+  EXPECT_GE(limits.share, 192 * kKiB * kKiB);
 }
 
 TEST(MemoryBudget, AChargePastItsShareOrAllPastTheTotalIsRefusedAndAddsNothing) {

@@ -224,7 +224,7 @@ codec::Bytes WordNetArchive::bytes(std::string_view name, std::int64_t& budget, 
                                   name, entry->uncompressedSize, entry->compressedSize, codec::kMaxTextRatio));
   }
   // Nor do all the members read together: what the archive's bytes can plausibly hold.
-  const std::uint64_t readBefore = kMaxWordNetInput - static_cast<std::uint64_t>(budget);
+  const std::uint64_t readBefore = inflated_;
   if (const std::uint64_t plausible = codec::Gzip::plausibleTextSize(fileBytes_);
       readBefore + entry->uncompressedSize > plausible) {
     throw base::MemoryBudgetExceeded(
@@ -236,11 +236,13 @@ codec::Bytes WordNetArchive::bytes(std::string_view name, std::int64_t& budget, 
   std::optional<codec::Bytes> data = archive_.bytesForName(name);
   if (!data) throw WordNetException(WordNetError::invalidExport);
   budget -= static_cast<std::int64_t>(data->size());
+  inflated_ += data->size();
   return std::move(*data);
 }
 
 WordNetContent WordNetArchive::readJSON(const std::vector<std::string>& entryFiles,
                                         const std::vector<std::string>& groupFiles, std::stop_token stop) const {
+  inflated_ = 0;
   WordNetContent content;
   content.title = WordNetContent::exportTitle(archive_.url(), "WordNet JSON");
   content.language = "en";
