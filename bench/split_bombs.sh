@@ -4,7 +4,9 @@
 # wall time, how many loaded, what the loaded ones keep against the library's memory budget), then
 # `dictprobe library list` (a start of its own: peak RSS, and the reasons given). With WINDOW=SECONDS
 # the window then starts on the same library on its own Xvfb: peak RSS (VmHWM) over SECONDS and the
-# RSS at the end (held). DICTPROBE=path and TARNWICK=path measure another build.
+# RSS at the end (held). DICTPROBE=path and TARNWICK=path measure another build; REGISTER_WITH=path
+# adds the files with that dictprobe instead (a build without the budget registers every file, so
+# the start after tries them all, as a library registered before the budget's time does).
 # Packs: dsl80 dsl80-long idx20 wordnet17 mdict-keys mixed41 honest-idx500k (make_bombs.py says
 # what each holds), and honest20: the 20 dictionaries of bench/support/twenty_dictionaries.sh.
 # Usage: bench/split_bombs.sh PACK...   (BUILD=build by default; needs dictprobe, python3)
@@ -27,17 +29,20 @@ for pack in "$@"; do
     # shellcheck source=support/twenty_dictionaries.sh
     source bench/support/twenty_dictionaries.sh
     files=("${dictionaries[@]}")
+    bytes=$(du -csbL "${files[@]}" | tail -1 | cut -f1)
   else
     mapfile -t files < <(python3 bench/support/make_bombs.py --split "$tmp/packs" "$pack")
+    bytes=$(du -sb "$tmp/packs/$pack" | cut -f1)
   fi
   data=$tmp/data-$pack
-  /usr/bin/time -v -o "$tmp/time" "$probe" library --data "$data" add "${files[@]}" > "$tmp/added" || true
+  /usr/bin/time -v -o "$tmp/time" "${REGISTER_WITH:-$probe}" library --data "$data" add "${files[@]}" > "$tmp/added" || true
   summary=$(head -1 "$tmp/added" | python3 -c '
 import json, sys
 d = json.loads(sys.stdin.read())
 b = d.get("memory_budget")
-print(d["summary"], f"budget held {b[\"held\"] / 1048576:.0f} of {b[\"total\"] / 1048576:.0f} MiB" if b else "")')
-  echo "$pack (${#files[@]} files, $(du -csb "${files[@]}" | tail -1 | cut -f1) bytes): add peak $(mib "$tmp/time") MiB," \
+held, total = (b["held"] / 1048576, b["total"] / 1048576) if b else (0, 0)
+print(d["summary"], f"budget held {held:.0f} of {total:.0f} MiB" if b else "")')
+  echo "$pack (${#files[@]} dictionaries, $bytes bytes): add peak $(mib "$tmp/time") MiB," \
     "$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$tmp/time") wall; $summary"
   /usr/bin/time -v -o "$tmp/time" "$probe" library --data "$data" list > "$tmp/listed" || true
   echo "  list (a start of its own): peak $(mib "$tmp/time") MiB; reasons:" \

@@ -1,6 +1,7 @@
 // The library's memory budget: a charge may not pass its share, all charges not the total; a
 // refused add adds nothing; bytes go back when a charge settles lower, moves or is destroyed.
 #include "base/memory_budget.h"
+#include "memory_budget_override.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@ namespace {
 
 constexpr std::uint64_t kKiB = 1024;
 
-// The limits set for one test, the ones before put back after.
-class BudgetOf {
- public:
-  BudgetOf(std::uint64_t total, std::uint64_t share) : before_(setMemoryBudget({total, share})) {}
-  ~BudgetOf() { setMemoryBudget(before_); }
-  BudgetOf(const BudgetOf&) = delete;
-  BudgetOf& operator=(const BudgetOf&) = delete;
-
- private:
-  MemoryBudgetLimits before_;
-};
 
 std::optional<BudgetMeasure> refusal(MemoryCharge& charge, std::uint64_t bytes, BudgetMeasure measure) {
   try {
@@ -45,7 +35,7 @@ TEST(MemoryBudget, TheMachinesBudgetLetsAGreatDictionaryThrough) {
 }
 
 TEST(MemoryBudget, AChargePastItsShareOrAllPastTheTotalIsRefusedAndAddsNothing) {
-  const BudgetOf budget(100 * kKiB, 60 * kKiB);
+  const testing::MemoryBudgetOverride budget(100 * kKiB, 60 * kKiB);
   const std::uint64_t base = memoryBudgetHeld();
   MemoryCharge first;
   first.add(50 * kKiB, BudgetMeasure::entries);
@@ -60,7 +50,7 @@ TEST(MemoryBudget, AChargePastItsShareOrAllPastTheTotalIsRefusedAndAddsNothing) 
 }
 
 TEST(MemoryBudget, BytesGoBackWhenAChargeSettlesLowerMovesOrEnds) {
-  const BudgetOf budget(100 * kKiB, 100 * kKiB);
+  const testing::MemoryBudgetOverride budget(100 * kKiB, 100 * kKiB);
   const std::uint64_t base = memoryBudgetHeld();
   {
     MemoryCharge charge;
@@ -79,7 +69,7 @@ TEST(MemoryBudget, BytesGoBackWhenAChargeSettlesLowerMovesOrEnds) {
 }
 
 TEST(MemoryBudget, ManyThreadsAddingAtOnceNeverPassTheTotal) {
-  const BudgetOf budget(64 * kKiB, 64 * kKiB);
+  const testing::MemoryBudgetOverride budget(64 * kKiB, 64 * kKiB);
   const std::uint64_t base = memoryBudgetHeld();
   std::vector<MemoryCharge> charges(8);
   std::vector<std::thread> threads;

@@ -162,7 +162,8 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   // One pass over the cards: positions per card, one folded key per headword. A large text is
   // cut at card boundaries into parts read several at once on the pool, then joined in order.
   const std::string_view text = dictionary_.content();
-  charge_.add(text.size(), base::BudgetMeasure::memory);
+  const std::size_t textBytes = std::max(text.size(), dictionary_.sharedContent()->heldBytes());
+  charge_.add(textBytes, base::BudgetMeasure::memory);
   PartBudget budget{charge_};
   budget.fileBytes = dictionary_.fileStamp() ? dictionary_.fileStamp()->size : text.size();
   const std::size_t threads = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
@@ -196,7 +197,7 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   // Sorted once: by key bytes, then by card, so that each key's cards stay in file order.
   index_ = std::move(keys).finish(context);
   // What stays: the text, the cards and the index (the parts' builders are gone).
-  charge_.settle(text.size() + cards_.capacity() * sizeof(Card) + index_.memoryBytes(), base::BudgetMeasure::entries);
+  charge_.settle(textBytes + cards_.capacity() * sizeof(Card) + index_.memoryBytes(), base::BudgetMeasure::entries);
 }
 
 std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory_budget.h"
+#include "memory_budget_override.h"
 #include "dict/dictionary_source.h"
 #include "files.h"
 #include "formats/dsl/indexed_dsl_dictionary.h"
@@ -31,17 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMany = 300'000;
 constexpr std::uint64_t kMiB = 1'048'576;
 
-// The limits set for one test, the ones before put back after.
-class BudgetOf {
- public:
-  BudgetOf(std::uint64_t total, std::uint64_t share) : before_(base::setMemoryBudget({total, share})) {}
-  ~BudgetOf() { base::setMemoryBudget(before_); }
-  BudgetOf(const BudgetOf&) = delete;
-  BudgetOf& operator=(const BudgetOf&) = delete;
-
- private:
-  base::MemoryBudgetLimits before_;
-};
 
 // How opening `open` ends: the measure of the budget it passed, or nothing when it opened.
 std::optional<base::BudgetMeasure> refusal(const std::function<dict::DictionarySourcePtr()>& open) {
@@ -130,7 +120,7 @@ TEST_F(MemoryBudgetTest, ABombSplitAcrossFilesStopsAtTheTotal) {
   const std::string text = dslText(20'000, std::string(200, 'x'));  // about 4 MiB of cards
   std::vector<fs::path> files;
   for (int i = 0; i < 6; ++i) files.push_back(dsl("part" + std::to_string(i), text, true));
-  const BudgetOf budget(base::memoryBudgetHeld() + 10 * kMiB, 10 * kMiB);
+  const testing::MemoryBudgetOverride budget(base::memoryBudgetHeld() + 10 * kMiB, 10 * kMiB);
   const std::uint64_t before = base::memoryBudgetHeld();
 
   std::vector<dict::DictionarySourcePtr> open;
@@ -183,7 +173,7 @@ TEST_F(MemoryBudgetTest, EachReaderCountsWhatItKeepsWithinItsShare) {
       EXPECT_GT(held, 1 * kMiB);
     }
     EXPECT_EQ(base::memoryBudgetHeld(), before);
-    const BudgetOf budget(4096 * kMiB, held / 2);
+    const testing::MemoryBudgetOverride budget(4096 * kMiB, held / 2);
     EXPECT_TRUE(refusal([&] { return c.open(file); }).has_value());
     EXPECT_EQ(base::memoryBudgetHeld(), before);
   }

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "base/memory_budget.h"
+#include "memory_budget_override.h"
 #include "gzip_bomb.h"
 #include "library/library_store.h"
 #include "manager/unavailable_reason.h"
 #include "manager_fixtures.h"
+#include "real_library.h"
 #include "temp_dir.h"
 
 namespace tarnwick {
@@ -22,27 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t kMiB = 1'048'576;
-
-// A library restored from `registry` with the real loader.
-struct Library {
-  runtime::ManualExecutor executor;
-  runtime::TaskPool pool{4};
-  std::shared_ptr<library::LibraryStore> store;
-  std::shared_ptr<manager::DictionaryManager> manager;
-
-  Library(const fs::path& registry, const fs::path& indexes)
-      : store(std::make_shared<library::LibraryStore>(registry)),
-        manager(manager::DictionaryManager::create(executor, pool, store)) {
-    manager->setIndexStorage(indexes);
-    bool finished = false;
-    manager->restore({}, [&] { finished = true; });
-    EXPECT_TRUE(executor.runUntil([&] { return finished; }, std::chrono::minutes(3)));
-    EXPECT_TRUE(executor.runUntil([&] { return manager->runningMetadataBatches() == 0; }));
-  }
-  ~Library() { manager->close(); }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-};
 
 fs::path registryOf(const fs::path& dir, const std::vector<fs::path>& files) {
   fs::create_directories(dir / "registry");
@@ -52,16 +33,6 @@ fs::path registryOf(const fs::path& dir, const std::vector<fs::path>& files) {
   return registry;
 }
 
-class BudgetOf {
- public:
-  BudgetOf(std::uint64_t total, std::uint64_t share) : before_(base::setMemoryBudget({total, share})) {}
-  ~BudgetOf() { base::setMemoryBudget(before_); }
-  BudgetOf(const BudgetOf&) = delete;
-  BudgetOf& operator=(const BudgetOf&) = delete;
-
- private:
-  base::MemoryBudgetLimits before_;
-};
 
 TEST(LibraryMemoryBudget, DebiansDictionariesLoadUnderTheMachinesBudget) {
   std::vector<fs::path> files = {"/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz",
@@ -75,7 +46,7 @@ TEST(LibraryMemoryBudget, DebiansDictionariesLoadUnderTheMachinesBudget) {
   const fs::path registry = registryOf(dir.path(), files);
   const std::uint64_t before = base::memoryBudgetHeld();
   {
-    Library lib(registry, dir / "indexes");
+    testing::RealLibrary lib(registry, dir / "indexes");
     EXPECT_EQ(lib.manager->dictionaries().size(), files.size());
     for (const auto& record : lib.manager->unavailableRegistrations()) {
       ADD_FAILURE() << record.mainPath << ": " << lib.manager->loadFailureReason(record.id)->line;
@@ -90,8 +61,9 @@ TEST(LibraryMemoryBudget, DebiansDictionariesLoadUnderTheMachinesBudget) {
 
 TEST(LibraryMemoryBudget, ABombSplitAcrossFilesLeavesTheLaterOnesUnavailableWithTheBudgetsReason) {
   testing::TempDir dir;
-  // Five DSL files of 4 MiB of cards each, a few kilobytes in gzip: any two fit the budget, three
-  // never do, whichever the loads take first.
+  // Five DSL files of 4 MiB of cards each, a few kilobytes in gzip: two fit the budget, three never
+  // do. Loads run at once, and one counts its inflated text before it decodes it: one that comes
+  // while another is between the two may be refused too, so one or two load.
   std::string text = "#NAME \"Part\"\n\n";
   while (text.size() < 4 * kMiB) text += "bomb\n\t" + std::string(200, 'x') + "\n";
   std::vector<fs::path> files;
@@ -101,32 +73,40 @@ TEST(LibraryMemoryBudget, ABombSplitAcrossFilesLeavesTheLaterOnesUnavailableWith
   }
   const fs::path registry = registryOf(dir.path(), files);
   const std::uint64_t before = base::memoryBudgetHeld();
-  const BudgetOf budget(before + 10 * kMiB, 10 * kMiB);
-  std::uint64_t heldByTwo = 0;
-  {
-    Library lib(registry, dir / "indexes");
-    ASSERT_EQ(lib.manager->dictionaries().size(), 2u);
+  const testing::MemoryBudgetOverride budget(before + 10 * kMiB, 10 * kMiB);
+  const auto expectLoadedAsFarAsTheBudgetGoes = [&](testing::RealLibrary& lib, std::size_t registered) -> std::uint64_t {
+    const std::size_t loaded = lib.manager->dictionaries().size();
+    EXPECT_GE(loaded, 1u);
+    EXPECT_LE(loaded, 2u);
     const auto unavailable = lib.manager->unavailableRegistrations();
-    ASSERT_EQ(unavailable.size(), 3u);
+    EXPECT_EQ(unavailable.size(), registered - loaded);
     for (const auto& record : unavailable) {
       const auto reason = lib.manager->loadFailureReason(record.id);
-      ASSERT_TRUE(reason.has_value());
+      if (!reason) {
+        ADD_FAILURE() << record.mainPath << ": no reason";
+        continue;
+      }
       EXPECT_EQ(manager::unavailableKindName(reason->kind), "too_large") << reason->line;
       EXPECT_TRUE(reason->budget.has_value()) << reason->line;
       EXPECT_NE(reason->line.find("than the library may"), std::string::npos) << reason->line;
     }
-    heldByTwo = base::memoryBudgetHeld() - before;
-    EXPECT_GT(heldByTwo, 8 * kMiB);
+    const std::uint64_t held = base::memoryBudgetHeld() - before;
+    EXPECT_GT(held, loaded * 4 * kMiB);
+    EXPECT_LE(held, 10 * kMiB);
+    return held;
+  };
+  {
+    testing::RealLibrary lib(registry, dir / "indexes");
+    const std::uint64_t held = expectLoadedAsFarAsTheBudgetGoes(lib, 5);
     // A removed dictionary gives its share back.
     lib.manager->remove(lib.manager->dictionaries().front().id());
-    EXPECT_TRUE(lib.executor.runUntil([&] { return base::memoryBudgetHeld() < before + heldByTwo; }));
+    EXPECT_TRUE(lib.executor.runUntil([&] { return base::memoryBudgetHeld() < before + held; }));
   }
   EXPECT_EQ(base::memoryBudgetHeld(), before);
-  // Loaded again (the next start): the four left load as far as the budget goes, as before.
+  // Loaded again (the next start): nothing was kept from the first, so as many load as then.
   {
-    Library lib(registry, dir / "indexes");
-    EXPECT_EQ(lib.manager->dictionaries().size(), 2u);
-    EXPECT_EQ(lib.manager->unavailableRegistrations().size(), 2u);
+    testing::RealLibrary lib(registry, dir / "indexes");
+    expectLoadedAsFarAsTheBudgetGoes(lib, 4);
   }
   EXPECT_EQ(base::memoryBudgetHeld(), before);
 }
