@@ -24,8 +24,6 @@ class DSLText {
   DSLText& operator=(const DSLText&) = delete;
 
   std::string_view view() const noexcept { return view_; }
-  // The bytes it holds: the string's room (a decoder may have reserved more than it wrote).
-  std::size_t heldBytes() const noexcept { return buffer_ ? view_.size() : string_.capacity(); }
 
  private:
   std::string string_;

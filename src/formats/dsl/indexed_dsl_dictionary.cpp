@@ -162,7 +162,7 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   // One pass over the cards: positions per card, one folded key per headword. A large text is
   // cut at card boundaries into parts read several at once on the pool, then joined in order.
   const std::string_view text = dictionary_.content();
-  const std::size_t textBytes = std::max(text.size(), dictionary_.sharedContent()->heldBytes());
+  const std::size_t textBytes = text.size();
   charge_.add(textBytes, base::BudgetMeasure::memory);
   PartBudget budget{charge_};
   budget.fileBytes = dictionary_.fileStamp() ? dictionary_.fileStamp()->size : text.size();
