@@ -168,6 +168,42 @@ TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
   }
 }
 
+// A dictionary whose small file gives more cards than its bytes can hold (registered whole, then
+// written again at rest): the window says the library may not keep its entries, in the
+// interface language, not that the file is damaged or too large to open.
+TEST_F(ReaderStatesTest, ADictionaryPastTheLibrarysMemoryBudgetSaysSo) {
+  const fs::path files = dir_.path() / "files";
+  const fs::path data = dir_.path() / "budget";
+  fs::create_directories(files);
+  const fs::path dsl = files / "cards.dsl.dz";
+  tarnwick::testing::writeGzipFile(dsl, "#NAME \"Cards\"\n\nword\n\ta card\n");
+  const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", dsl.string()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  std::string cards = "#NAME \"Cards\"\n\n";
+  for (int i = 0; i < 300'000; ++i) cards += "word\n\tx\n";  // past 262,144 and one per 8 bytes of a few KB
+  tarnwick::testing::writeGzipFile(dsl, cards);
+
+  for (const char* language : {"", "he"}) {
+    auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
+    ui::ReaderRootView* view = anyRootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    auto vm = view->viewModel();
+    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
+    QTest::qWait(0);
+    const std::string shown = view->articlePane()->placeholderText().toStdString();
+    if (!*language) {
+      EXPECT_NE(shown.find("The file \u201c\u2068cards.dsl.dz\u2069\u201d holds more entries than the library may keep."),
+                std::string::npos)
+          << shown;
+    } else {
+      EXPECT_NE(shown.find("\u2068cards.dsl.dz\u2069"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("holds more entries"), std::string::npos) << "translated: " << shown;
+      EXPECT_NE(shown.find("\u05d9\u05d5\u05ea\u05e8 \u05e2\u05e8\u05db\u05d9\u05dd"), std::string::npos) << shown;  // "יותר ערכים"
+    }
+    quit(delegate);
+  }
+}
+
 TEST_F(ReaderStatesTest, AMissNamesTheWordAndWhatElseToTry) {
   const QString word = QStringLiteral("<b>zzqxjvw</b>");  // the user's text, shown as typed
   // Inside our sentence between isolates: a right-to-left word leaves our words in their order.
