@@ -37,6 +37,15 @@ class ReaderStatesTest : public ReaderLibraryTest {
     waitFor([&] { return (view = delegate.readerWindow().rootHost()->rootView()) != nullptr; });
     return view;
   }
+  // The root view once the library is restored; null when it never came.
+  static ui::ReaderRootView* restoredView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = anyRootView(delegate);
+    if (view == nullptr || !waitFor([&] { return !view->viewModel()->published().libraryRestoring.get(); })) {
+      return nullptr;
+    }
+    QTest::qWait(0);
+    return view;
+  }
   static QLabel* noResults(ui::ReaderRootView& view) {
     return view.searchPane()->findChild<QLabel*>(QStringLiteral("reader.no-results"));
   }
@@ -84,11 +93,8 @@ TEST_F(ReaderStatesTest, AnEmptyLibraryNamesThePreferencesLibraryPaneOfThisWindo
   fs::create_directories(empty);
   for (const char* language : {"", "he"}) {
     auto delegate = startApp(empty, false, *language ? std::optional<std::string>(language) : std::nullopt);
-    ui::ReaderRootView* view = anyRootView(*delegate);
+    ui::ReaderRootView* view = restoredView(*delegate);
     ASSERT_NE(view, nullptr);
-    auto vm = view->viewModel();
-    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
-    QTest::qWait(0);
     ReaderWindow& window = delegate->readerWindow();
     ASSERT_TRUE(window.preferencesAction()->isEnabled());
     // The place as this window's menus name it: Edit › Preferences… › Library (Ctrl+,).
@@ -135,12 +141,9 @@ TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
 
   for (const char* language : {"", "he"}) {
     auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
-    ui::ReaderRootView* view = anyRootView(*delegate);
+    ui::ReaderRootView* view = restoredView(*delegate);
     ASSERT_NE(view, nullptr);
-    auto vm = view->viewModel();
-    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
-    QTest::qWait(0);
-    EXPECT_TRUE(vm->published().loadedSources.get()->empty());
+    EXPECT_TRUE(view->viewModel()->published().loadedSources.get()->empty());
     const QString shown = view->articlePane()->placeholderText();
     EXPECT_FALSE(shown.contains(QStringLiteral("No dictionaries loaded"))) << shown.toStdString();
     ReaderWindow& window = delegate->readerWindow();
@@ -185,11 +188,8 @@ TEST_F(ReaderStatesTest, ADictionaryPastTheLibrarysMemoryBudgetSaysSo) {
 
   for (const char* language : {"", "he"}) {
     auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
-    ui::ReaderRootView* view = anyRootView(*delegate);
+    ui::ReaderRootView* view = restoredView(*delegate);
     ASSERT_NE(view, nullptr);
-    auto vm = view->viewModel();
-    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
-    QTest::qWait(0);
     const std::string shown = view->articlePane()->placeholderText().toStdString();
     if (!*language) {
       EXPECT_NE(shown.find("The file \u201c\u2068cards.dsl.dz\u2069\u201d holds more entries than the library may keep."),
