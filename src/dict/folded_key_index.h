@@ -44,8 +44,9 @@ class FoldedKeyIndex {
     std::size_t size() const noexcept { return pairs_.size(); }
     // Key bytes added so far, repeats included.
     std::size_t keyBytes() const noexcept { return folded_.size(); }
-    // The bytes the Builder holds (what an opening charges to its memory budget).
-    std::size_t memoryBytes() const noexcept { return folded_.capacity() + pairs_.capacity() * sizeof(Pair); }
+    // The bytes the Builder has written (what an opening charges to its memory budget; room
+    // reserved and not yet written costs no memory).
+    std::size_t memoryBytes() const noexcept { return folded_.size() + pairs_.size() * sizeof(Pair); }
     // Sorts once (keys by byte order, ties by item number) and leaves the Builder empty. With a
     // pool in `context`, a large table is sorted in parts on the pool and the parts merged.
     FoldedKeyIndex finish(const OpenContext& context = {}) &&;

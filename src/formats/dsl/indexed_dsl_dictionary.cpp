@@ -59,7 +59,7 @@ struct PartBudget {
     cards += part.cards.size() - counted;
     counted = part.cards.size();
     base::checkPlausibleCount(cards.load(), fileBytes, kCardAllowance, kFileBytesPerCard, "cards");
-    const std::uint64_t now = part.cards.capacity() * sizeof(IndexedCard) + part.keys.memoryBytes();
+    const std::uint64_t now = part.cards.size() * sizeof(IndexedCard) + part.keys.memoryBytes();
     if (now > charged) charge.add(now - charged, base::BudgetMeasure::entries);
     charged = std::max(charged, now);
   }

@@ -200,7 +200,7 @@ MDictHeader readHeader(const codec::ByteSource& source, const std::filesystem::p
 }
 
 std::uint64_t keyMemory(const std::vector<MDictKeyEntry>& keys) noexcept {
-  std::uint64_t bytes = keys.capacity() * sizeof(MDictKeyEntry);
+  std::uint64_t bytes = keys.size() * sizeof(MDictKeyEntry);
   for (const MDictKeyEntry& key : keys) {
     if (key.headword.capacity() > std::string().capacity()) bytes += key.headword.capacity() + 1;
   }

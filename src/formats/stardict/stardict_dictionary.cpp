@@ -191,7 +191,7 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
   Parsed parsed;
   common::HeadwordIndex::Builder builder;
   const auto heldBytes = [&]() -> std::uint64_t {
-    return builder.memoryBytes() + (parsed.offsets.capacity() + parsed.sizes.capacity()) * sizeof(std::uint32_t);
+    return builder.memoryBytes() + (parsed.offsets.size() + parsed.sizes.size()) * sizeof(std::uint32_t);
   };
   const std::size_t estimate = index.size() / 16 + 1;
   builder.reserve(estimate, index.size());
