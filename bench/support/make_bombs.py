@@ -3,6 +3,14 @@
 on disk, and prints "kind<TAB>file to open<TAB>the bomb itself" for each. Used by bench/bomb_start.sh --probe.
 
 Usage: make_bombs.py DIR [MIB]   (MIB: the inflated size of the text bombs, default 1000)
+       make_bombs.py --split DIR PACK   (a pack of files that only together pass the library's
+                                         memory budget, written to DIR/PACK; the files printed)
+
+  PACK: dsl80 (80 .dsl.dz of 46 KB, each 15 MiB of one word's cards), dsl80-long (the same with
+  cards ten times as long, under the bound on cards per compressed byte), idx20 (20 StarDict
+  .idx.gz of 1.2 million 13-byte entries), wordnet17 (a WordNet zip of 17 members of 15 MiB),
+  mdict-keys (a 31 KB MDict of 1,572,864 keys), mixed41 (41 of those files), honest-idx500k (an
+  honest StarDict of 500,000 entries in a .idx.gz, which must load)
 
   dictd-padded-data   gen.dict.dz: one gzip member of MIB MiB of zeros padded with 17 MiB of
                       noise, its index addressing the padding's end
@@ -642,6 +650,101 @@ LOOKUP_KINDS = [
 ]
 
 
+# Split bombs: many files, each within what one file may inflate, that together would keep
+# gigabytes (make_bombs.py --split DIR PACK). Each pack is written to DIR/PACK; the files to
+# register are printed one a line.
+
+def split_dsl(d, count=80, card=CARD):
+    """COUNT .dsl.dz files, each 15 MiB of one word's cards (46 KB each with the short card)."""
+    os.makedirs(d, exist_ok=True)
+    files = []
+    for i in range(count):
+        path = f"{d}/cards{i:03}.dsl.dz"
+        gzip_stream(path, [CARDS_HEAD.replace(b'"Bomb"', f'"Bomb {i}"'.encode())] + list(repeated(card, 15 * MIB)))
+        files.append(path)
+    return files
+
+
+# A card ten times as long: fewer cards than any bound on what 46 KB can give, so only the
+# library's budget stops the pack.
+LONG_CARD = b"bomb\n\t[trn]" + b"a long card of the word bomb " * 14 + b"[/trn]\n\n"
+
+
+def split_dsl_long(d, count=80):
+    return split_dsl(d, count, LONG_CARD)
+
+
+def split_idx_gz(d, count=20):
+    """COUNT StarDict dictionaries whose .idx.gz is 15 MiB (1.2 million 13-byte entries)."""
+    files = []
+    for i in range(count):
+        sub = f"{d}/{i:02}"
+        os.makedirs(sub, exist_ok=True)
+        made = stardict_idx_gz(sub, 15)
+        files.append(made[0])
+    return files
+
+
+def split_wordnet(d, members=17):
+    """One WordNet JSON zip of MEMBERS entries members, each 15 MiB of one lemma's senses."""
+    os.makedirs(d, exist_ok=True)
+    unit = b', {"synset": "1-n"}'
+    with zipfile.ZipFile(f"{d}/wordnet.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("noun.a.json", '{"1-n": {"definition": ["x"]}}')
+        for m in range(members):
+            head = b'{"bomb%d": {"n": {"sense": [{"synset": "1-n"}' % m
+            z.writestr(f"entries-{chr(97 + m)}.json", head + unit * (15 * MIB // len(unit)) + b"]}}}")
+    return [f"{d}/wordnet.zip"]
+
+
+def split_mdict(d):
+    """The 31 KB MDict of 1,572,864 one-letter keys."""
+    os.makedirs(d, exist_ok=True)
+    return [mdict_keys(d, 15)[0]]
+
+
+def split_mixed(d):
+    """41 files: 20 short-card DSL, 10 long-card DSL, 8 .idx.gz, 2 MDict, the WordNet zip."""
+    files = split_dsl(f"{d}/dsl", 20) + split_dsl_long(f"{d}/long", 10) + split_idx_gz(f"{d}/idx", 8)
+    for i in range(2):
+        files += split_mdict(f"{d}/mdx{i}")
+    return files + split_wordnet(f"{d}/wn")
+
+
+def honest_idx_gz(d, entries=500_000):
+    """An honest StarDict of ENTRIES distinct words (a .idx.gz, a plain .dict of short articles)."""
+    os.makedirs(d, exist_ok=True)
+    rng = random.Random(500)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    words = set()
+    while len(words) < entries:
+        words.add("".join(rng.choice(letters) for _ in range(rng.randint(4, 14))))
+    idx = bytearray()
+    offset = 0
+    with open(f"{d}/honest.dict", "wb") as data:
+        for word in sorted(words):
+            article = f"{word}: the meaning of {word}, see also {rng.choice(letters)}.".encode()
+            data.write(article)
+            idx += word.encode() + b"\0" + struct.pack(">II", offset, len(article))
+            offset += len(article)
+    gzip_stream(f"{d}/honest.idx.gz", [bytes(idx)])
+    with open(f"{d}/honest.ifo", "w") as f:
+        f.write("StarDict's dict ifo file\nversion=2.4.2\n"
+                f"wordcount={entries}\nidxfilesize={len(idx)}\nbookname=Honest\nsametypesequence=m\n")
+    return [f"{d}/honest.ifo"]
+
+
+SPLIT_PACKS = {
+    "dsl80": split_dsl,
+    "dsl80-long": split_dsl_long,
+    "idx20": split_idx_gz,
+    "wordnet17": split_wordnet,
+    "mdict-keys": split_mdict,
+    "mixed41": split_mixed,
+    "honest-idx500k": honest_idx_gz,
+}
+
+
 def main():
     if sys.argv[1] == "--ratios":
         print_ratios(int(sys.argv[2]) if len(sys.argv) > 2 else 40)
@@ -654,6 +757,10 @@ def main():
             if not only or name in only:
                 made = make(d)
                 print(f"{name}\t{made[0]}\t{made[1]}", flush=True)
+        return
+    if sys.argv[1] == "--split":
+        for path in SPLIT_PACKS[sys.argv[3]](f"{sys.argv[2]}/{sys.argv[3]}"):
+            print(path, flush=True)
         return
     d = sys.argv[1]
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1000

@@ -44,6 +44,9 @@ class FoldedKeyIndex {
     std::size_t size() const noexcept { return pairs_.size(); }
     // Key bytes added so far, repeats included.
     std::size_t keyBytes() const noexcept { return folded_.size(); }
+    // The bytes the Builder has written (what an opening charges to its memory budget; room
+    // reserved and not yet written costs no memory).
+    std::size_t memoryBytes() const noexcept { return folded_.size() + pairs_.size() * sizeof(Pair); }
     // Sorts once (keys by byte order, ties by item number) and leaves the Builder empty. With a
     // pool in `context`, a large table is sorted in parts on the pool and the parts merged.
     FoldedKeyIndex finish(const OpenContext& context = {}) &&;
@@ -88,6 +91,10 @@ class FoldedKeyIndex {
     const std::uint32_t end = itemStarts_[k + 1];
     if (begin > end || end > items_.size()) return {};
     return items_.subspan(begin, end - begin);
+  }
+  // The bytes the tables take (what an opening charges to its memory budget).
+  std::size_t memoryBytes() const noexcept {
+    return keys_.size() + keyStarts_.size_bytes() + itemStarts_.size_bytes() + items_.size_bytes();
   }
   // The first key position whose key is not below `folded`; keyCount() when none.
   std::size_t lowerBound(std::string_view folded) const noexcept;

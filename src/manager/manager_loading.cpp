@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/freed_memory.h"
 #include "base/regular_file.h"
 #include "dict/dictionary_format.h"
 #include "indexing/index_coordinator.h"
@@ -144,6 +145,9 @@ void DictionaryManager::observedLoad(library::LoadSpec request, library::IndexSt
       // The error moves into the job below, so its last reference is released on the UI
       // executor, never on this thread while the UI reads it.
       error = std::current_exception();
+      // A load refused as too large (past the library's memory budget, say) may have built up
+      // to its share first: those pages go back to the system now, not when the heap reuses them.
+      if (base::categoryOf(error) == base::ErrorCategory::tooLarge) base::returnFreedMemory();
     }
     executor->post([weak, token, number, result = std::move(result), error = std::move(error),
                     done = std::move(done)]() mutable {

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/file_replacements.h"
+#include "base/memory_budget.h"
 #include "manager/dictionary_manager.h"
 
 namespace tarnwick::manager {
@@ -80,7 +81,11 @@ UnavailableReason unavailableReason(const std::filesystem::path& url, const std:
   UnavailableReason reason{unavailableKind(error), url, failureLine(url, error)};
   walkChain(error, [&](const base::Error* e, const std::system_error*) {
     if (e && !e->path().empty()) reason.file = e->path();
+    if (const auto* over = dynamic_cast<const base::MemoryBudgetExceeded*>(e); over && !reason.budget) {
+      reason.budget = over->measure();
+    }
   });
+  if (reason.kind != UnavailableKind::tooLarge) reason.budget.reset();
   if (reason.kind == UnavailableKind::damaged) {
     // The readers' own fixed words for these causes (data_fit.h, the gzip and dictzip readers).
     if (reason.line.find(kNotItsIndexWords) != std::string::npos) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/file_replacements.h"
+#include "base/memory_budget.h"
 
 namespace tarnwick::manager {
 
@@ -49,6 +50,9 @@ struct UnavailableReason {
   // The engine's line, "<file name>: <description>" (English, for logs and the unknown kind).
   std::string line;
   DamageCause cause = DamageCause::unknown;  // only ever known for UnavailableKind::damaged
+  // What of the library's memory budget the dictionary would have passed (base::MemoryBudgetExceeded
+  // in the error's chain): only ever set for UnavailableKind::tooLarge.
+  std::optional<base::BudgetMeasure> budget;
 };
 
 // The kind of a failed opening: base::FilesChanging anywhere in the error's chain of causes is

@@ -37,6 +37,15 @@ class ReaderStatesTest : public ReaderLibraryTest {
     waitFor([&] { return (view = delegate.readerWindow().rootHost()->rootView()) != nullptr; });
     return view;
   }
+  // The root view once the library is restored; null when it never came.
+  static ui::ReaderRootView* restoredView(AppDelegate& delegate) {
+    ui::ReaderRootView* view = anyRootView(delegate);
+    if (view == nullptr || !waitFor([&] { return !view->viewModel()->published().libraryRestoring.get(); })) {
+      return nullptr;
+    }
+    QTest::qWait(0);
+    return view;
+  }
   static QLabel* noResults(ui::ReaderRootView& view) {
     return view.searchPane()->findChild<QLabel*>(QStringLiteral("reader.no-results"));
   }
@@ -84,11 +93,8 @@ TEST_F(ReaderStatesTest, AnEmptyLibraryNamesThePreferencesLibraryPaneOfThisWindo
   fs::create_directories(empty);
   for (const char* language : {"", "he"}) {
     auto delegate = startApp(empty, false, *language ? std::optional<std::string>(language) : std::nullopt);
-    ui::ReaderRootView* view = anyRootView(*delegate);
+    ui::ReaderRootView* view = restoredView(*delegate);
     ASSERT_NE(view, nullptr);
-    auto vm = view->viewModel();
-    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
-    QTest::qWait(0);
     ReaderWindow& window = delegate->readerWindow();
     ASSERT_TRUE(window.preferencesAction()->isEnabled());
     // The place as this window's menus name it: Edit › Preferences… › Library (Ctrl+,).
@@ -135,12 +141,9 @@ TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
 
   for (const char* language : {"", "he"}) {
     auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
-    ui::ReaderRootView* view = anyRootView(*delegate);
+    ui::ReaderRootView* view = restoredView(*delegate);
     ASSERT_NE(view, nullptr);
-    auto vm = view->viewModel();
-    ASSERT_TRUE(waitFor([&] { return !vm->published().libraryRestoring.get(); }));
-    QTest::qWait(0);
-    EXPECT_TRUE(vm->published().loadedSources.get()->empty());
+    EXPECT_TRUE(view->viewModel()->published().loadedSources.get()->empty());
     const QString shown = view->articlePane()->placeholderText();
     EXPECT_FALSE(shown.contains(QStringLiteral("No dictionaries loaded"))) << shown.toStdString();
     ReaderWindow& window = delegate->readerWindow();
@@ -163,6 +166,39 @@ TEST_F(ReaderStatesTest, WhenEveryDictionaryIsUnavailableTheWindowSaysWhy) {
       EXPECT_FALSE(shown.contains(QStringLiteral("No registered dictionary"))) << "translated";
       EXPECT_TRUE(shown.contains(QStringLiteral("\u2068alpha.dict.dz\u2069"))) << shown.toStdString();
       saveScreenshot(window, "reader-all-unavailable-rtl");
+    }
+    quit(delegate);
+  }
+}
+
+// A dictionary whose small file gives more cards than its bytes can hold (registered whole, then
+// written again at rest): the window says the library may not keep its entries, in the
+// interface language, not that the file is damaged or too large to open.
+TEST_F(ReaderStatesTest, ADictionaryPastTheLibrarysMemoryBudgetSaysSo) {
+  const fs::path files = dir_.path() / "files";
+  const fs::path data = dir_.path() / "budget";
+  fs::create_directories(files);
+  const fs::path dsl = files / "cards.dsl.dz";
+  tarnwick::testing::writeGzipFile(dsl, "#NAME \"Cards\"\n\nword\n\ta card\n");
+  const auto added = tarnwick::testing::runTool({DICTPROBE_BINARY, "library", "--data", data.string(), "add", dsl.string()});
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  std::string cards = "#NAME \"Cards\"\n\n";
+  for (int i = 0; i < 300'000; ++i) cards += "word\n\tx\n";  // past 262,144 and one per 8 bytes of a few KB
+  tarnwick::testing::writeGzipFile(dsl, cards);
+
+  for (const char* language : {"", "he"}) {
+    auto delegate = startApp(data, false, *language ? std::optional<std::string>(language) : std::nullopt);
+    ui::ReaderRootView* view = restoredView(*delegate);
+    ASSERT_NE(view, nullptr);
+    const std::string shown = view->articlePane()->placeholderText().toStdString();
+    if (!*language) {
+      EXPECT_NE(shown.find("The file \u201c\u2068cards.dsl.dz\u2069\u201d holds more entries than the library may keep."),
+                std::string::npos)
+          << shown;
+    } else {
+      EXPECT_NE(shown.find("\u2068cards.dsl.dz\u2069"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("holds more entries"), std::string::npos) << "translated: " << shown;
+      EXPECT_NE(shown.find("\u05d9\u05d5\u05ea\u05e8 \u05e2\u05e8\u05db\u05d9\u05dd"), std::string::npos) << shown;  // "יותר ערכים"
     }
     quit(delegate);
   }

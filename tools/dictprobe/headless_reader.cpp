@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/memory_budget.h"
 #include "base/resolved_folder.h"
 #include "dict/readable_text.h"
 #include "dict/dictionary_format.h"
@@ -315,6 +316,12 @@ bool settleLookup(HeadlessReader& r) {
 
 // ---- the commands -------------------------------------------------------------------------
 
+// What the loaded dictionaries keep against the library's memory budget, in bytes.
+json memoryBudgetLine() {
+  const base::MemoryBudgetLimits limits = base::memoryBudgetLimits();
+  return {{"held", base::memoryBudgetHeld()}, {"total", limits.total}, {"share", limits.share}};
+}
+
 int add(HeadlessReader& r, const std::vector<std::string>& files) {
   if (files.empty()) throw LibraryUsageError();
   std::vector<fs::path> paths;
@@ -329,7 +336,7 @@ int add(HeadlessReader& r, const std::vector<std::string>& files) {
   json added = json::array();
   const auto& all = r.manager().dictionaries();
   for (std::size_t i = before; i < all.size(); ++i) added.push_back(dictionaryLine(r, all[i]));
-  printLine({{"summary", *r.vm().published().scanResult.get()}, {"added", std::move(added)}});
+  printLine({{"summary", *r.vm().published().scanResult.get()}, {"added", std::move(added)}, {"memory_budget", memoryBudgetLine()}});
 
   // Each file that did not make it: loaded once more on its own, for the reader's own message.
   std::set<std::string> loaded;
@@ -408,7 +415,10 @@ int list(HeadlessReader& r) {
                {"enabled", record.enabled},
                {"available", false},
                {"reason", failure ? failure->line : ""},
-               {"reason_kind", failure ? std::string(manager::unavailableKindName(failure->kind)) : ""}});
+               {"reason_kind", failure ? std::string(manager::unavailableKindName(failure->kind)) : ""},
+               {"reason_budget", !failure || !failure->budget                             ? json(nullptr)
+                                 : *failure->budget == base::BudgetMeasure::entries ? json("entries")
+                                                                                    : json("memory")}});
   }
   return 0;
 }

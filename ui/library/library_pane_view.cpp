@@ -24,6 +24,7 @@
 #include "dict/dictionary_format.h"
 #include "indexing/indexing_managing.h"
 #include "lookup/lookup_view_model.h"
+#include "base/memory_budget.h"
 #include "manager/dictionary_manager.h"
 #include "reader/article_color_store.h"
 #include "session/reader_composition.h"
@@ -456,7 +457,10 @@ QString LibraryPaneView::unavailableSentence(const manager::UnavailableReason& r
       return t("The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::unsupportedFormat:
       return t("The file “%@” is not in a dictionary format that can be read.", {file});
-    case manager::UnavailableKind::tooLarge: return t("The file “%@” is too large to open.", {file});
+    case manager::UnavailableKind::tooLarge:
+      if (reason.budget == base::BudgetMeasure::entries) return t("The file “%@” holds more entries than the library may keep.", {file});
+      if (reason.budget == base::BudgetMeasure::memory) return t("The file “%@” needs more memory than the library may use.", {file});
+      return t("The file “%@” is too large to open.", {file});
     case manager::UnavailableKind::other: break;
   }
   // An unknown kind: the engine's text, without the file name it starts with.

@@ -10,6 +10,7 @@
 #include "l10n/settings_l10n.h"
 #include "lookup/lookup_view_model.h"
 #include "lookup/no_result_message.h"
+#include "base/memory_budget.h"
 #include "manager/unavailable_reason.h"
 #include "settings/user_settings.h"
 #include "shell/host_l10n.h"
@@ -69,7 +70,14 @@ QString unavailableSentence(const lookup::LookupViewModel& vm, const manager::Un
       return panes::text(locale, "The file “%@” is damaged.", {file});
     case manager::UnavailableKind::unsupportedFormat:
       return panes::text(locale, "The file “%@” is not in a dictionary format that can be read.", {file});
-    case manager::UnavailableKind::tooLarge: return panes::text(locale, "The file “%@” is too large to open.", {file});
+    case manager::UnavailableKind::tooLarge:
+      if (reason.budget == base::BudgetMeasure::entries) {
+        return panes::text(locale, "The file “%@” holds more entries than the library may keep.", {file});
+      }
+      if (reason.budget == base::BudgetMeasure::memory) {
+        return panes::text(locale, "The file “%@” needs more memory than the library may use.", {file});
+      }
+      return panes::text(locale, "The file “%@” is too large to open.", {file});
     case manager::UnavailableKind::changing:
       return panes::text(locale, "The files of “%@” are changing. It opens again once they settle.", {file});
     case manager::UnavailableKind::other: break;

@@ -32,6 +32,11 @@ class HeadwordIndex {
     // word list but out of the folded keys (dictd's "00-database" entries).
     void add(std::string_view word, bool searchable = true);
     std::size_t size() const noexcept { return wordStarts_.size() - 1; }
+    // The bytes the Builder has written (what an opening charges to its memory budget; room
+    // reserved and not yet written costs no memory).
+    std::size_t memoryBytes() const noexcept {
+      return words_.size() + wordStarts_.size() * sizeof(std::uint64_t) + keys_.memoryBytes();
+    }
     // Sorts the keys, in parts on the pool of `context` when it has one.
     HeadwordIndex finish(const dict::OpenContext& context = {}) &&;
 
@@ -54,6 +59,10 @@ class HeadwordIndex {
   // stop (checked every few thousand words).
   void forEachWord(const std::function<void(std::string_view)>& visit, std::stop_token stop = {}) const;
 
+  // The bytes the index holds (what an opening charges to its memory budget).
+  std::size_t memoryBytes() const noexcept {
+    return words_.size() + wordStarts_.size() * sizeof(std::uint64_t) + keys_.memoryBytes();
+  }
   // The number of distinct folded keys.
   std::size_t keyCount() const noexcept { return keys_.keyCount(); }
   // The folded keys with their positions (what an opening snapshot keeps: file_entry_index.h).

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory_budget.h"
 #include "codec/data_store.h"
 #include "codec/dictzip.h"
 #include "codec/gzip.h"
@@ -184,6 +185,13 @@ DSLDictionary::DSLDictionary(std::filesystem::path url, const dict::OpenContext&
       throw DSLError::fileNotReadableFromCurrent(url_);
     }
     context.throwIfCancelled();
+    // The text it decodes to counted against the library's memory budget before it is decoded
+    // (at least half the bytes, for UTF-16): once the library keeps what it may, a further file
+    // is refused here, not after a second copy of its text.
+    const DSLEncoding encoding = detectEncoding(codec::view(data));
+    const bool wide = encoding == DSLEncoding::utf16LE || encoding == DSLEncoding::utf16BE;
+    base::MemoryCharge inflated;
+    inflated.add(wide ? data.size() / 2 : data.size(), base::BudgetMeasure::memory);
     DSLTextDecoder decoder(url_, data.size(), kLongLineBytes, &context);
     decoder.feed(data);
     codec::Bytes().swap(data);

@@ -1,12 +1,14 @@
 #include "formats/dsl/indexed_dsl_dictionary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
 
 #include "base/error.h"
+#include "base/memory_budget.h"
 #include "dict/dsl_markup_parser.h"
 #include "dict/shown_entries.h"
 #include "formats/dsl/dsl_cards.h"
@@ -22,8 +24,14 @@ constexpr std::size_t kMaxKeyBytes = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kPartBytes = 16 << 20;
 // Threads that read parts at once, the calling one included.
 constexpr std::size_t kMaxParts = 8;
-// Cards read between two looks at the stop token.
+// Cards read between two looks at the stop token (and at the memory budget).
 constexpr std::size_t kCardsPerStopCheck = 4096;
+// The cards a file may give: kCardAllowance, and one more for every kFileBytesPerCard bytes of
+// the file (compressed, for a .dsl.dz). Real dictionaries spend a hundred compressed bytes or
+// more on a card (goldendict-wordnet: 115); a few kilobytes that inflate to millions of cards are
+// a bomb.
+constexpr std::uint64_t kCardAllowance = 262'144;
+constexpr std::uint64_t kFileBytesPerCard = 8;
 
 struct IndexedCard {
   std::uint32_t headStart;
@@ -38,9 +46,30 @@ struct Part {
   std::size_t skippedGroups = 0;
 };
 
+// What the parts of one opening charge: the dictionary's budget, and the cards of every part so
+// far against what the file can plausibly hold.
+struct PartBudget {
+  base::MemoryCharge& charge;
+  std::atomic<std::uint64_t> cards{0};
+  std::uint64_t fileBytes = 0;
+
+  // Called every kCardsPerStopCheck cards of a part and at its end; `counted` the part's cards
+  // and `charged` its bytes accounted so far.
+  void account(const Part& part, std::uint64_t& counted, std::uint64_t& charged) {
+    cards += part.cards.size() - counted;
+    counted = part.cards.size();
+    base::checkPlausibleCount(cards.load(), fileBytes, kCardAllowance, kFileBytesPerCard, "cards");
+    const std::uint64_t now = part.cards.size() * sizeof(IndexedCard) + part.keys.memoryBytes();
+    if (now > charged) charge.add(now - charged, base::BudgetMeasure::entries);
+    charged = std::max(charged, now);
+  }
+};
+
 Part scanPart(std::string_view text, std::size_t from, std::size_t to,
-              const std::optional<std::vector<std::uint32_t>>& lineStarts, const dict::OpenContext& context) {
+              const std::optional<std::vector<std::uint32_t>>& lineStarts, const dict::OpenContext& context,
+              PartBudget& budget) {
   Part part;
+  std::uint64_t counted = 0, charged = 0;
   // The scanner sees the text up to the part's end: a part ends where a card begins, so the
   // cards it finds are the ones a scan of the whole text finds there.
   DSLCardScanner scanner = lineStarts ? DSLCardScanner(text.substr(0, to), from, *lineStarts)
@@ -50,7 +79,10 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to,
   std::string key;  // one buffer for every folded key of the part
   while (scanner.next(span, headwords)) {
     const auto card = static_cast<std::uint32_t>(part.cards.size());
-    if (card % kCardsPerStopCheck == 0) context.throwIfCancelled();
+    if (card % kCardsPerStopCheck == 0) {
+      context.throwIfCancelled();
+      if (card != 0) budget.account(part, counted, charged);
+    }
     // The text is shorter than 4 GiB (DSLTextDecoder), so positions and card numbers fit.
     part.cards.push_back({static_cast<std::uint32_t>(span.headStart), static_cast<std::uint32_t>(span.bodyStart),
                           static_cast<std::uint32_t>(span.end)});
@@ -64,6 +96,7 @@ Part scanPart(std::string_view text, std::size_t from, std::size_t to,
     }
   }
   part.skippedGroups = scanner.skippedGroups();
+  budget.account(part, counted, charged);
   return part;
 }
 
@@ -129,13 +162,17 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   // One pass over the cards: positions per card, one folded key per headword. A large text is
   // cut at card boundaries into parts read several at once on the pool, then joined in order.
   const std::string_view text = dictionary_.content();
+  const std::size_t textBytes = text.size();
+  charge_.add(textBytes, base::BudgetMeasure::memory);
+  PartBudget budget{charge_};
+  budget.fileBytes = dictionary_.fileStamp() ? dictionary_.fileStamp()->size : text.size();
   const std::size_t threads = context.pool != nullptr ? context.pool->threadCount() + 1 : 1;
   const std::vector<std::size_t> bounds = partBounds(text, dictionary_.contentStart(), threads);
   std::vector<Part> parts(bounds.size() - 1);
   const auto& lineStarts = dictionary_.lineStarts();
   context.parallelFor(
       parts.size(),
-      [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context); },
+      [&](std::size_t i) { parts[i] = scanPart(text, bounds[i], bounds[i + 1], lineStarts, context, budget); },
       kMaxParts);
   dictionary_.dropLineStarts();
   context.throwIfCancelled();
@@ -159,6 +196,8 @@ IndexedDSLDictionary::IndexedDSLDictionary(DSLDictionary dictionary, const dict:
   }
   // Sorted once: by key bytes, then by card, so that each key's cards stay in file order.
   index_ = std::move(keys).finish(context);
+  // What stays: the text, the cards and the index (the parts' builders are gone).
+  charge_.settle(textBytes + cards_.capacity() * sizeof(Card) + index_.memoryBytes(), base::BudgetMeasure::entries);
 }
 
 std::optional<dict::LanguagePair> IndexedDSLDictionary::languagePair() const {

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
@@ -88,6 +89,8 @@ class IndexedDSLDictionary final : public dict::DictionarySource {
   // The entry of card `c` (its body parsed unless far too large to show).
   dict::DictionaryEntry entryOf(std::uint32_t c) const;
 
+  // What the text, the cards and the index keep, counted against the library's memory budget.
+  base::MemoryCharge charge_;
   DSLDictionary dictionary_;
   std::string title_;
   std::vector<Card> cards_;

@@ -82,7 +82,7 @@ MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<cons
 void MDictDictionary::parseWhole(const dict::OpenContext& context) {
   MDictLayout layout;
   try {
-    layout = readLayout(*file_, url_, context);
+    layout = readLayout(*file_, url_, context, &charge_);
   } catch (const MDictError& error) {
     throw error.inFile(url_);
   }
@@ -209,6 +209,7 @@ MDictDictionary::MDictDictionary(std::filesystem::path url, std::shared_ptr<cons
   }
   byteSize_ = static_cast<std::int64_t>(file_->size());
   fromStoredTables_ = true;
+  charge_.settle(keyMemory(keys), base::BudgetMeasure::entries);
   declaredKeyCount_ = keys.size();
   keys_ = std::move(keys);
   headwordCount_ = keys_.size();

@@ -40,6 +40,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "codec/bytes.h"
 #include "codec/data_store.h"
 #include "codec/block_cache.h"
@@ -207,6 +208,7 @@ class MDictDictionary final : public dict::DictionarySource, public dict::Dictio
   std::uint64_t declaredKeyBlockCount_ = 0;
   bool fromStoredTables_ = false;
   std::vector<MDictKeyEntry> keys_;
+  base::MemoryCharge charge_;  // what keys_ holds, counted against the library's memory budget
   std::size_t headwordCount_ = 0;
   std::optional<common::FileEntryIndex> snapshot_;
   mutable std::once_flag lateKeysOnce_;

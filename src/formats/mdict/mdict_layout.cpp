@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory_budget.h"
 #include "codec/gzip_member.h"
 #include "codec/limits.h"
 #include "formats/mdict/mdict_block.h"
@@ -21,6 +22,11 @@ constexpr std::uint64_t kMaxSignedCount = std::uint64_t{1} << 63;
 constexpr std::uint64_t kMaxKeyBytes = std::uint64_t{1} << 30;
 // Every key position fits 32 bits.
 constexpr std::uint64_t kMaxKeys = std::numeric_limits<std::uint32_t>::max() - 1;
+// The keys the key blocks may give: kKeyAllowance, and one more for every kStoredBytesPerKey of
+// their compressed bytes. A real key is a word and an 8-byte offset, several bytes once
+// compressed; 31 KB of blocks that give a million and a half keys are a bomb.
+constexpr std::uint64_t kKeyAllowance = 262'144;
+constexpr std::uint64_t kStoredBytesPerKey = 4;
 
 // Reads file ranges, checked against the file's size before anything is allocated.
 class FileReader {
@@ -199,8 +205,16 @@ MDictHeader readHeader(const codec::ByteSource& source, const std::filesystem::p
   return MDictHeader::parse(file.readUpTo(0, std::uint64_t{length} + 8));
 }
 
+std::uint64_t keyMemory(const std::vector<MDictKeyEntry>& keys) noexcept {
+  std::uint64_t bytes = keys.size() * sizeof(MDictKeyEntry);
+  for (const MDictKeyEntry& key : keys) {
+    if (key.headword.capacity() > std::string().capacity()) bytes += key.headword.capacity() + 1;
+  }
+  return bytes;
+}
+
 MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::path& url,
-                       const dict::OpenContext& context) {
+                       const dict::OpenContext& context, base::MemoryCharge* charge) {
   const FileReader file(source, url);
   MDictLayout layout;
   layout.header = readHeader(source, url);
@@ -261,6 +275,9 @@ MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::p
   for (const KeyBlockInfo& block : blocks) {
     context.throwIfCancelled();
     context.report(blocksRead++, blockCount);
+    // The keys the block declares, held against the bound before it is decoded.
+    base::checkPlausibleCount(layout.keys.size() + block.numEntries, storedKeyBytes, kKeyAllowance, kStoredBytesPerKey,
+                              "keys");
     keyBytes += block.decompressedSize;
     if (keyBytes > kMaxKeyBytes) throw MDictError::decompressionFailed();
     const codec::Bytes stored = file.read(cursor, block.compressedSize);
@@ -273,6 +290,8 @@ MDictLayout readLayout(const codec::ByteSource& source, const std::filesystem::p
       if (layout.keys.size() >= kMaxKeys) throw MDictError::decompressionFailed();
       layout.keys.push_back(MDictKeyEntry{std::move(headword), offset});
     }
+    base::checkPlausibleCount(layout.keys.size(), storedKeyBytes, kKeyAllowance, kStoredBytesPerKey, "keys");
+    if (charge != nullptr) charge->settle(keyMemory(layout.keys), base::BudgetMeasure::entries);
   }
   context.throwIfCancelled();
   layout.recordSection = readRecordSection(file, cursor);

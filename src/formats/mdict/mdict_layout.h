@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "codec/data_store.h"
 #include "dict/open_context.h"
 #include "formats/mdict/mdict_byte_reader.h"
@@ -61,9 +62,15 @@ MDictHeader readHeader(const codec::ByteSource& file, const std::filesystem::pat
 
 // The full parse. A dictionary whose "Encrypted" is 1 or 3 cannot be read without its
 // registration key and fails with registrationKeyRequired. Between key blocks it checks the
-// context's stop and reports the key blocks read. Throws MDictError or base::OperationCancelled.
+// context's stop and reports the key blocks read; after each, the keys so far are held against
+// what their compressed bytes can plausibly hold and, with a `charge`, counted against the
+// library's memory budget. Throws MDictError, base::MemoryBudgetExceeded or
+// base::OperationCancelled.
 MDictLayout readLayout(const codec::ByteSource& file, const std::filesystem::path& url,
-                       const dict::OpenContext& context = {});
+                       const dict::OpenContext& context = {}, base::MemoryCharge* charge = nullptr);
+
+// The bytes `keys` hold (what an opening charges to its memory budget).
+std::uint64_t keyMemory(const std::vector<MDictKeyEntry>& keys) noexcept;
 
 // The number of keys the key section declares, read without opening the dictionary; nothing
 // when the header does not parse, the file ends before the number, or it is 2^63 or more.

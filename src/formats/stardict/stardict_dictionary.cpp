@@ -54,6 +54,12 @@ constexpr std::string_view kSnapshotKind = "stardict-2";
 
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
+// The entries an index file may give: kEntryAllowance, and one more for every
+// kIndexBytesPerEntry bytes of the file (compressed, for a .idx.gz). A real entry is a word and
+// eight bytes of numbers, seven bytes or more once compressed; a .idx.gz of a few hundred
+// kilobytes that inflates to a million entries is a bomb.
+constexpr std::uint64_t kEntryAllowance = 262'144;
+constexpr std::uint64_t kIndexBytesPerEntry = 4;
 
 std::uint32_t readU32BE(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -122,6 +128,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const std::filesystem::path idxPath = base.string() + ".idx";
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
+  std::uint64_t indexFileBytes = 0;  // the index file's own size (compressed, for a .idx.gz)
   // Only a plain .idx keeps a snapshot: its entries are read back by byte range.
   std::optional<dict::FileStamp> stamp;
   if (std::filesystem::exists(idxPath, ec)) {
@@ -133,6 +140,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
+    indexFileBytes = index.size();
     if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
   } else if (std::filesystem::exists(gzPath, ec)) {
     try {
@@ -143,6 +151,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
       limits.maxOutput = std::min(kMaxIndexBytes, codec::Gzip::plausibleTextSize(source->size(), codec::kMaxIndexRatio));
       limits.ratio = codec::kMaxIndexRatio;
       limits.stop = context.stop;
+      indexFileBytes = source->size();
       index = codec::Gzip::inflateMember(*source, limits).kept;
     } catch (const base::Error& e) {
       if (e.category() == base::ErrorCategory::cancelled) throw;
@@ -153,7 +162,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   }
 
   context.throwIfCancelled();
-  parsed_ = parse(index, context);
+  parsed_ = parse(index, context, Budget{&charge_, indexFileBytes});
   codec::Bytes().swap(index);
 
   // A data file that is one plain gzip member is kept only as far as the index addresses.
@@ -178,9 +187,13 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   }
 }
 
-StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context) {
+StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context,
+                                                     Budget budget) {
   Parsed parsed;
   common::HeadwordIndex::Builder builder;
+  const auto heldBytes = [&]() -> std::uint64_t {
+    return builder.memoryBytes() + (parsed.offsets.size() + parsed.sizes.size()) * sizeof(std::uint32_t);
+  };
   const std::size_t estimate = index.size() / 16 + 1;
   builder.reserve(estimate, index.size());
   parsed.offsets.reserve(estimate);
@@ -195,13 +208,25 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
       },
       [&](std::size_t p) {
         context.throwIfCancelled();
+        if (budget.charge != nullptr) {
+          base::checkPlausibleCount(builder.size(), budget.fileBytes, kEntryAllowance, kIndexBytesPerEntry, "entries");
+          budget.charge->settle(std::max(budget.charge->bytes(), heldBytes()), base::BudgetMeasure::entries);
+        }
         context.report(static_cast<std::int64_t>(p), static_cast<std::int64_t>(size));
       });
   if (builder.size() == 0) throw StarDictError::corruptIndex();
+  if (budget.charge != nullptr) {
+    base::checkPlausibleCount(builder.size(), budget.fileBytes, kEntryAllowance, kIndexBytesPerEntry, "entries");
+  }
   context.report(static_cast<std::int64_t>(size), static_cast<std::int64_t>(size));
   parsed.offsets.shrink_to_fit();
   parsed.sizes.shrink_to_fit();
   parsed.index = std::move(builder).finish(context);
+  if (budget.charge != nullptr) {
+    budget.charge->settle(parsed.index.memoryBytes() + (parsed.offsets.capacity() + parsed.sizes.capacity()) *
+                                                          sizeof(std::uint32_t),
+                          base::BudgetMeasure::entries);
+  }
   return parsed;
 }
 
@@ -252,7 +277,7 @@ const StarDictDictionary::Parsed* StarDictDictionary::parsed() const {
   if (!snapshot_) return &parsed_;
   std::call_once(fallbackOnce_, [this] {
     try {
-      if (const auto bytes = readIdx()) fallback_ = std::make_unique<Parsed>(parse(*bytes, {}));
+      if (const auto bytes = readIdx()) fallback_ = std::make_unique<Parsed>(parse(*bytes, {}, {}));
     } catch (...) {
       // the .idx went away or broke under the reader: nothing to answer from
     }

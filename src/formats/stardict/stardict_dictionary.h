@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_budget.h"
 #include "codec/bytes.h"
 #include "dict/dictionary_source.h"
 #include "dict/open_context.h"
@@ -100,9 +101,16 @@ class StarDictDictionary final : public dict::DictionarySource {
     std::vector<std::uint32_t> offsets;
     std::vector<std::uint32_t> sizes;
   };
+  // What a parse at opening is counted against: the dictionary's charge (none: not counted, as
+  // for the fallback parse of a look-up) and the index file's own size, which bounds the entries.
+  struct Budget {
+    base::MemoryCharge* charge = nullptr;
+    std::uint64_t fileBytes = 0;
+  };
   // Parses `index`, checking `context` for cancellation. Throws StarDictError (corruptIndex)
-  // when no entry is whole.
-  static Parsed parse(const codec::Bytes& index, const dict::OpenContext& context);
+  // when no entry is whole, base::MemoryBudgetExceeded past the budget or what the file can
+  // plausibly hold.
+  static Parsed parse(const codec::Bytes& index, const dict::OpenContext& context, Budget budget);
   // Reopens from the snapshot of `idxPath`; false (nothing kept) when there is none or it does
   // not fit the file.
   bool openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
@@ -123,6 +131,8 @@ class StarDictDictionary final : public dict::DictionarySource {
   std::size_t entriesOf(std::string_view word, std::size_t most,
                         const std::function<bool(dict::DictionaryEntry)>& take) const;
 
+  // What the parsed index keeps, counted against the library's memory budget.
+  base::MemoryCharge charge_;
   std::filesystem::path ifoURL_;
   StarDictInfo info_;
   std::optional<common::ArticleData> data_;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/memory_budget.h"
 #include "codec/gzip_member.h"
 #include "formats/wordnet/wordnet_input.h"
 
@@ -44,10 +45,11 @@ bool isGroupFile(std::string_view name) {
   return false;
 }
 
-codec::ZipArchive openArchive(const std::filesystem::path& url) {
+codec::ZipArchive openArchive(const std::filesystem::path& url, std::uint64_t& fileBytes) {
   // base::RegularFile underneath: never blocks on a FIFO; throws base::Error.
   auto file = codec::FileByteSource::open(url);
   if (file->size() > kMaxWordNetInput) throw WordNetException(WordNetError::inputTooLarge, url);
+  fileBytes = file->size();
   return codec::ZipArchive(std::move(file), url);
 }
 
@@ -196,7 +198,8 @@ void forEachMember(const codec::Bytes& text, const std::stop_token& stop, Each&&
 
 }  // namespace
 
-WordNetArchive::WordNetArchive(const std::filesystem::path& url) : archive_(openArchive(url)), layout_(recognise(archive_)) {}
+WordNetArchive::WordNetArchive(const std::filesystem::path& url)
+    : archive_(openArchive(url, fileBytes_)), layout_(recognise(archive_)) {}
 
 WordNetContent WordNetArchive::read(std::stop_token stop) const {
   if (const auto* database = std::get_if<Database>(&layout_)) return readDatabase(database->prefix, std::move(stop));
@@ -220,14 +223,26 @@ codec::Bytes WordNetArchive::bytes(std::string_view name, std::int64_t& budget, 
                                   "them: not a dictionary's text (a decompression bomb)",
                                   name, entry->uncompressedSize, entry->compressedSize, codec::kMaxTextRatio));
   }
+  // Nor do all the members read together: what the archive's bytes can plausibly hold.
+  const std::uint64_t readBefore = inflated_;
+  if (const std::uint64_t plausible = codec::Gzip::plausibleTextSize(fileBytes_);
+      readBefore + entry->uncompressedSize > plausible) {
+    throw base::MemoryBudgetExceeded(
+        base::BudgetMeasure::memory,
+        fmt::format("the dictionary needs more memory than the library may use: its members inflate to {} bytes and "
+                    "more, past the {} its {} bytes can plausibly hold",
+                    readBefore + entry->uncompressedSize, plausible, fileBytes_));
+  }
   std::optional<codec::Bytes> data = archive_.bytesForName(name);
   if (!data) throw WordNetException(WordNetError::invalidExport);
   budget -= static_cast<std::int64_t>(data->size());
+  inflated_ += data->size();
   return std::move(*data);
 }
 
 WordNetContent WordNetArchive::readJSON(const std::vector<std::string>& entryFiles,
                                         const std::vector<std::string>& groupFiles, std::stop_token stop) const {
+  inflated_ = 0;
   WordNetContent content;
   content.title = WordNetContent::exportTitle(archive_.url(), "WordNet JSON");
   content.language = "en";

@@ -59,10 +59,14 @@ class WordNetArchive {
   WordNetContent readDatabase(const std::string& prefix, std::stop_token stop = {}) const;
 
   // The member's bytes, lowering `budget` by their length. Fails with invalidExport when the
-  // member is absent or its declared size passes 256 MiB or the budget.
+  // member is absent or its declared size passes 256 MiB or the budget; with
+  // base::MemoryBudgetExceeded when the members read since readJSON or readDatabase began would inflate past
+  // what the archive's bytes can plausibly hold (codec::Gzip::plausibleTextSize).
   codec::Bytes bytes(std::string_view name, std::int64_t& budget, const std::stop_token& stop) const;
 
  private:
+  std::uint64_t fileBytes_ = 0;         // the archive's own size
+  mutable std::uint64_t inflated_ = 0;  // what bytes() inflated since a read began
   codec::ZipArchive archive_;
   Layout layout_;
 };

@@ -77,6 +77,7 @@ std::string synsetKey(std::string_view letter, std::string_view offset) {
 }  // namespace
 
 WordNetContent WordNetArchive::readDatabase(const std::string& prefix, std::stop_token stop) const {
+  inflated_ = 0;
   WordNetContent content;
   content.title = WordNetContent::exportTitle(archive_.url(), "WordNet Database");
   content.language = "en";

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/memory_budget.h"
 #include "formats/wordnet/wordnet_archive.h"
 #include "formats/wordnet/wordnet_article.h"
 #include "formats/wordnet/wordnet_input.h"
@@ -53,6 +54,8 @@ void withPath(const std::filesystem::path& url, Work&& work) {
     // The file itself (missing, unreadable, a FIFO) and cancellation speak for themselves; damaged
     // content found by a codec is this file's damage, kept as the cause.
     const auto category = e.category();
+    // So does the library's memory budget, which names its own limit.
+    if (dynamic_cast<const base::MemoryBudgetExceeded*>(&e) != nullptr) throw;
     if (category == base::ErrorCategory::notFound || category == base::ErrorCategory::unreadable ||
         category == base::ErrorCategory::cancelled) {
       throw;
@@ -147,17 +150,25 @@ void WordNetDictionary::build(WordNetContent content, const dict::OpenContext& c
   foldedWords.clear();
   foldedWords.shrink_to_fit();
 
-  // Articles.
+  // Articles. What they keep is counted against the library's memory budget as they are made.
   std::uint64_t remaining = kMaxAllArticlesBytes;
   entries_.reserve(kept.size());
+  charge_.add(index_.memoryBytes() + entries_.capacity() * sizeof(dict::IndexableEntry), base::BudgetMeasure::entries);
+  std::uint64_t uncharged = 0;
   const auto total = static_cast<std::int64_t>(kept.size());
   for (WordNetEntry& entry : kept) {
     throwIfCancelled(stop);
-    if (entries_.size() % 4096 == 0) context.report(static_cast<std::int64_t>(entries_.size()), total);
+    if (entries_.size() % 4096 == 0) {
+      context.report(static_cast<std::int64_t>(entries_.size()), total);
+      charge_.add(std::exchange(uncharged, 0), base::BudgetMeasure::memory);
+    }
     std::string article = renderArticle(entry, content.groups, members, std::min(remaining, kMaxArticleBytes));
     remaining -= article.size();
+    uncharged += article.capacity() + entry.words.capacity() * sizeof(std::string);
+    for (const std::string& word : entry.words) uncharged += word.capacity();
     entries_.push_back({std::move(entry.words), std::move(article)});
   }
+  charge_.add(uncharged, base::BudgetMeasure::memory);
 
   title_ = std::move(content.title);
   if (content.language) languagePair_ = dict::LanguagePair{*content.language, *content.language};

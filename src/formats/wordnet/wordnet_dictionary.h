@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_budget.h"
 #include "dict/body_indexable.h"
 #include "dict/dictionary_source.h"
 #include "dict/folded_key_index.h"
@@ -92,6 +93,8 @@ class WordNetDictionary final : public dict::DictionarySource, public dict::Body
  private:
   void build(WordNetContent content, const dict::OpenContext& context);
 
+  // What the entries and the index keep, counted against the library's memory budget.
+  base::MemoryCharge charge_;
   std::filesystem::path url_;
   std::string title_;
   std::optional<dict::LanguagePair> languagePair_;

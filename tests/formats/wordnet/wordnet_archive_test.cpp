@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/memory_budget.h"
 #include "files.h"
 #include "formats/wordnet/wordnet_dictionary.h"
 #include "run_tool.h"
@@ -56,6 +57,27 @@ class WordNetArchiveTest : public ::testing::Test {
 
   testing::TempDir dir_;
 };
+
+// Each member within its own bound, the members together inflate past what the archive's bytes
+// can plausibly hold: refused with the budget's reason (not as a damaged export), before the
+// member that passes it is inflated. One such member alone opens.
+TEST_F(WordNetArchiveTest, TheMembersTogetherAreBoundedByWhatTheArchiveCanHold) {
+  std::string licence;
+  while (licence.size() < 9 * 1'048'576) licence += "  1 a line of the licence, as a database file begins\n";
+  Members split = database();
+  split["data.adj"] = licence + split["data.adj"];
+  split["data.adv"] = licence + split["data.adv"];
+  try {
+    WordNetDictionary::open(zip("split.zip", split));
+    ADD_FAILURE() << "opened";
+  } catch (const base::MemoryBudgetExceeded& e) {
+    EXPECT_EQ(e.measure(), base::BudgetMeasure::memory);
+    EXPECT_NE(std::string(e.what()).find("can plausibly hold"), std::string::npos) << e.what();
+  }
+  Members one = database();
+  one["data.adj"] = licence + one["data.adj"];
+  EXPECT_EQ(WordNetDictionary::open(zip("one.zip", one))->headwordCount(), 1u);
+}
 
 TEST_F(WordNetArchiveTest, RecognisesLayouts) {
   const std::string group = R"({"1-n": {"definition": ["x"]}})";

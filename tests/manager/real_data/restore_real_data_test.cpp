@@ -6,6 +6,7 @@
 
 #include "library/library_store.h"
 #include "manager_fixtures.h"
+#include "real_library.h"
 #include "mdict_sample.h"
 #include "temp_dir.h"
 #include "zim_sample.h"
@@ -13,55 +14,10 @@
 namespace tarnwick {
 namespace {
 
+using testing::RealLibrary;
+
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-struct RealLibrary {
-  runtime::ManualExecutor executor;
-  runtime::TaskPool pool{4};
-  std::shared_ptr<library::LibraryStore> store;
-  std::shared_ptr<manager::DictionaryManager> manager;
-
-  explicit RealLibrary(const std::filesystem::path& registry, const std::filesystem::path& indexes)
-      : store(std::make_shared<library::LibraryStore>(registry)),
-        manager(manager::DictionaryManager::create(executor, pool, store)) {
-    manager->setIndexStorage(indexes);
-    bool finished = false;
-    manager->restore({}, [&] { finished = true; });
-    EXPECT_TRUE(executor.runUntil([&] { return finished; }, std::chrono::minutes(3)));
-    EXPECT_TRUE(executor.runUntil([&] { return manager->runningMetadataBatches() == 0; }));
-  }
-  ~RealLibrary() { manager->close(); }
-
-  std::vector<std::string> paths() const {
-    std::vector<std::string> out;
-    for (const auto& d : manager->dictionaries()) out.push_back(d.sourceURL()->string());
-    return out;
-  }
-  std::vector<dict::DictionaryEntry> lookUp(const std::string& word) {
-    std::optional<std::vector<dict::DictionaryEntry>> entries;
-    manager->lookupExact(word, [&](auto found) { entries = std::move(found); });
-    EXPECT_TRUE(executor.runUntil([&] { return entries.has_value(); }));
-    return entries.value_or(std::vector<dict::DictionaryEntry>{});
-  }
-  // How many of the entries for `word` come from the dictionaries at `paths`.
-  std::size_t entriesFrom(const std::string& word, const std::vector<std::filesystem::path>& paths) {
-    std::size_t count = 0;
-    for (const auto& entry : lookUp(word)) {
-      for (const auto& path : paths) {
-        const auto* d = byPath(path);
-        if (d != nullptr && entry.sourceID == d->id()) ++count;
-      }
-    }
-    return count;
-  }
-  const library::ManagedDictionary* byPath(const std::filesystem::path& path) const {
-    for (const auto& d : manager->dictionaries()) {
-      if (*d.sourceURL() == path) return &d;
-    }
-    return nullptr;
-  }
-};
 
 TEST(ManagerRealData, RestoreKeepsOrderBackfillsAndFollowsFilesOnDisk) {
   std::vector<std::filesystem::path> real = {"/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz",
