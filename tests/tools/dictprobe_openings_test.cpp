@@ -38,7 +38,8 @@ TEST(DictprobeOpenings, KeepsASnapshotAndAnswersAsWithout) {
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const json out = json::parse(info.output);
     EXPECT_EQ(out.at("openings"), openings);
-    EXPECT_EQ(out.at("snapshots"), 1) << "round " << round;
+    // The reader's snapshot and the record of its accepted pairing of index and data.
+    EXPECT_EQ(out.at("snapshots"), 2) << "round " << round;
     EXPECT_EQ(out.at("headwords"), json::parse(run({"info", index.string()}).output).at("headwords"));
   }
   for (const std::vector<std::string>& command :

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/file_replacements.h"
 #include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
@@ -49,7 +50,7 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ui
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "stardict-2";
+constexpr std::string_view kSnapshotKind = "stardict-3";
 
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
@@ -121,19 +122,29 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const std::filesystem::path idxPath = base.string() + ".idx";
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
-  // Only a plain .idx keeps a snapshot: its entries are read back by byte range.
+  // The index file's stamp, taken before it is read: the snapshot's name (only a plain .idx keeps
+  // a snapshot: its entries are read back by byte range) and the pairing record's.
   std::optional<dict::FileStamp> stamp;
+  std::filesystem::path indexPath;
+  bool keepsSnapshot = false;
+  const bool stamped = context.openings != nullptr || context.pairings != nullptr;
   if (std::filesystem::exists(idxPath, ec)) {
-    if (context.openings != nullptr) stamp = dict::FileStamp::of(idxPath);
-    if (stamp && openFromSnapshot(idxPath, *stamp, context)) {
+    indexPath = idxPath;
+    if (stamped) stamp = dict::FileStamp::of(idxPath);
+    // A snapshot serves only where the record of the last accepted opening is there to judge the
+    // data file by (without one the index is read, and a record made).
+    const bool recorded = context.pairings == nullptr || common::PairingRecord::load(*context.pairings, ifoURL_);
+    if (stamp && context.openings != nullptr && recorded && openFromSnapshot(idxPath, *stamp, context)) {
       if (context.afterReplacement) files_.throwIfChanged();
       return;
     }
     auto bytes = readWhole(idxPath, kMaxIndexBytes, failure);
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
-    if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
+    keepsSnapshot = stamp && index.size() == stamp->size && context.openings != nullptr;  // unchanged while read
   } else if (std::filesystem::exists(gzPath, ec)) {
+    indexPath = gzPath;
+    if (stamped) stamp = dict::FileStamp::of(gzPath);
     try {
       // Inflated in steps under the bound of what its member consumes, as a data file: a bomb
       // is refused within its first megabytes, never held.
@@ -152,29 +163,64 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   }
 
   context.throwIfCancelled();
+  const std::uint64_t indexDigest = dict::snapshotChecksum(asText(codec::view(index)));
   parsed_ = parse(index, context);
   codec::Bytes().swap(index);
 
   // A data file that is one plain gzip member is kept only as far as the index addresses.
   const std::uint64_t addressed = common::addressedEnd(parsed_.offsets, parsed_.sizes);
-  const auto dataStamp = stamp ? common::dataStampBeforeOpening(base) : std::nullopt;
+  const auto dataStamp = common::dataStampBeforeOpening(base);
   openData(base, addressed, context);
-  if (context.afterReplacement) {
-    common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
-    files_.throwIfChanged();
+  {
+    common::PairingFiles files = pairingFiles(indexPath, stamp, indexDigest, dataStamp);
+    files.addressedEnd = addressed;
+    files.articlesOf = [this](std::string_view headword) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
+      for (const std::uint32_t i : parsed_.index.positionsOf(text::fold(headword))) {
+        if (parsed_.index.word(i) == headword) articles.emplace_back(parsed_.offsets[i], parsed_.sizes[i]);
+      }
+      return articles;
+    };
+    files.entryCount = parsed_.offsets.size();
+    files.entryAt = [this](std::size_t i) {
+      return std::pair{std::string(parsed_.index.word(i)),
+                       std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]}};
+    };
+    common::checkPairing(context.pairings, files, context.afterReplacement);
   }
-  common::rememberDataTail(data_->path(), addressed, data_->length());
-  // The snapshot, after a whole opening; its extra data is the data file this index was paired
-  // with (without its stamp there is nothing to tell a replaced one by: no snapshot).
-  if (!stamp || !dataStamp || dataStamp->first != data_->path()) return;
+  if (context.afterReplacement) files_.throwIfChanged();
+  if (!keepsSnapshot) return;
+  // The snapshot, after an accepted opening; its extra data is the digest of the index's bytes
+  // (what the pairing record knows the index by) and the end of its last article.
   dict::SnapshotWriter extra;
-  common::PairedData{dataStamp->second, static_cast<std::uint64_t>(data_->length()), addressed}.write(extra);
+  extra.u64(indexDigest);
+  extra.u64(addressed);
   const auto articleAt = [this](std::size_t i) {
     return std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]};
   };
   if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
     context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
   }
+}
+
+common::PairingFiles StarDictDictionary::pairingFiles(const std::filesystem::path& indexPath, const std::optional<dict::FileStamp>& indexStamp,
+                                                      std::uint64_t indexDigest,
+                                                      const std::optional<std::pair<std::filesystem::path, dict::FileStamp>>& dataStamp) const {
+  common::PairingFiles files;
+  files.dictionaryFile = ifoURL_;
+  files.indexPath = indexPath;
+  files.indexStamp = indexStamp;
+  files.indexDigest = indexDigest;
+  files.dataPath = data_->path();
+  if (dataStamp && dataStamp->first == data_->path()) files.dataStamp = dataStamp->second;
+  files.dataLength = static_cast<std::uint64_t>(std::max<std::int64_t>(data_->length(), 0));
+  files.read = [this](std::uint64_t offset, std::uint64_t size) -> std::optional<std::string> {
+    if (offset > 0xFFFFFFFFu || size > 0xFFFFFFFFu) return std::nullopt;
+    const auto bytes = data_->bytes(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
+    if (!bytes) return std::nullopt;
+    return std::string(asText(codec::view(*bytes)));
+  };
+  return files;
 }
 
 StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context) {
@@ -206,16 +252,15 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
 
 bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                                           const dict::OpenContext& context) {
-  common::PairedData paired;  // the data file the full opening paired the index with
+  std::uint64_t indexDigest = 0;  // of the index's bytes at the full opening
+  std::uint64_t end = 0;          // of its last article
   try {
     auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
     if (!snapshot) return false;
     auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
-    // A snapshot kept before the data file was recorded in it is made anew: only a whole opening
-    // knows where the data should end.
     dict::SnapshotReader extra(keys.extra());
-    if (extra.atEnd()) return false;
-    paired = common::PairedData::read(extra);
+    indexDigest = extra.u64();
+    end = extra.u64();
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     snapshot_ = std::move(keys);
     idxPath_ = idxPath;
@@ -228,8 +273,19 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   const auto dataStamp = common::dataStampBeforeOpening(base);
   // No parsed index at hand: the whole text, under the file's own bound.
   openData(base, std::nullopt, context);
-  // A data file replaced while nobody had it open answers only when it fits this index.
-  common::checkPairedData(paired, dataStamp, data_->path(), data_->length(), context.afterReplacement);
+  // A data file replaced while nobody had it open answers only when it belongs with this index.
+  common::PairingFiles files = pairingFiles(idxPath, stamp, indexDigest, dataStamp);
+  files.addressedEnd = end;
+  files.articlesOf = [this](std::string_view headword) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
+    if (auto found = snapshot_->entriesOf(text::fold(headword))) {
+      for (const auto& entry : *found) {
+        if (entry.headword == headword) articles.emplace_back(entry.offset, entry.size);
+      }
+    }
+    return articles;
+  };
+  common::checkPairing(context.pairings, files, context.afterReplacement);
   return true;
 }
 
