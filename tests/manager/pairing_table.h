@@ -56,8 +56,8 @@ enum class Shows { v1 = 1, v2 = 2, refused = 0 };
 struct Files {
   const Layout& layout;
   fs::path dir;
-  fs::path scratch;
-  std::map<Variant, fs::path> staged;
+  fs::path scratch;  // where each variant is written once, for every row
+  std::map<Variant, fs::path>& staged;
   // Between two parts of a change: three seconds on the manager's clock while the library runs
   // (looked up meanwhile), nothing while it is closed.
   std::function<void()> later;
@@ -139,8 +139,9 @@ inline std::vector<Row> rows() {
       {"identical copies renamed in",
        {{[](Files& f) {
            for (const auto& file : ownFiles(f)) {
-             fs::copy_file(file, f.scratch / "copy", fs::copy_options::overwrite_existing);
-             fs::rename(f.scratch / "copy", file);
+             const fs::path copy = f.dir.parent_path() / "copy";
+             fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+             fs::rename(copy, file);
            }
          },
          Shows::v1}}},
@@ -286,13 +287,14 @@ inline bool settlesTo(Session& s, const Layout& layout, const dict::Uuid& id, Sh
 
 // Runs every row on `layout`, while the library runs and while it is closed.
 inline void runTable(const Layout& layout) {
+  TempDir staging;
+  std::map<Variant, fs::path> staged;
   for (const bool running : {true, false}) {
     for (const Row& row : rows()) {
       SCOPED_TRACE(layout.name + ", " + row.name + (running ? ", while running" : ", at rest"));
       TempDir root;
-      Files files{layout, root / "dict", root / "scratch", {}, [] {}};
+      Files files{layout, root / "dict", staging.path(), staged, [] {}};
       fs::create_directories(files.dir);
-      fs::create_directories(files.scratch);
       layout.write(files.dir, Variant::v1);
       const library::RegisteredDictionaryRecord record = recordFor(files.dir / layout.opened, 0);
       std::string lower = record.id;
