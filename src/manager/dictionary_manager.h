@@ -41,7 +41,9 @@
 // scheduled any more, and the first look-up or completion that finds one of them changed makes
 // it settle and load once more. Only a dictionary whose file is gone for good (not found once its files settled)
 // leaves the list as unavailable with its reason (unavailableRegistrations, loadFailureReason),
-// as a start that could not load it would. The registry is not written either way.
+// as a start that could not load it would. The registry is not written either way. A restore that
+// could not load a dictionary because its files do not make a whole watches them the same way
+// (manager_refused.cpp) and adds it to the list once they have changed, settled and opened.
 //
 // A library that changes all at once (an rsync, a restore, a package upgrade touching every
 // file) costs time in proportion to its size: the notices that arrive while the executor is busy
