@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dictd_sample.h"
 #include "pairing_table.h"
 #include "run_tool.h"
 
@@ -73,15 +74,7 @@ bool dataZipped(bool zipped, Variant variant) { return variant == Variant::v1Rec
 
 void dictzip(const fs::path& data) { ASSERT_EQ(testing::runTool({"dictzip", data.string()}).exitCode, 0); }
 
-std::string dictdNumber(std::uint64_t n) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[n % 64]);
-    n /= 64;
-  } while (n != 0);
-  return out;
-}
+std::string dictdNumber(std::uint64_t n) { return testing::base64Number(n); }
 
 void writeDictd(const fs::path& dir, Variant variant, bool zipped) {
   const Articles articles = articlesOf(isV2(variant) ? 2 : 1);

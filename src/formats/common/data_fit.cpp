@@ -165,6 +165,16 @@ void PairingRecord::store(const dict::OpeningCache& cache, const std::filesystem
   }
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const FileEntryIndex& index, std::string_view headword) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
+  if (auto found = index.entriesOf(text::fold(headword))) {
+    for (const auto& entry : *found) {
+      if (entry.headword == headword) articles.emplace_back(entry.offset, entry.size);
+    }
+  }
+  return articles;
+}
+
 void checkPairing(const dict::OpeningCache* records, const PairingFiles& files, bool afterReplacement) {
   const std::optional<PairingRecord> kept =
       records != nullptr ? PairingRecord::load(*records, files.dictionaryFile) : std::nullopt;

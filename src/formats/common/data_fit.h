@@ -32,6 +32,9 @@
 
 #include "base/file_stamp.h"
 #include "dict/opening_cache.h"
+#include "formats/common/file_entry_index.h"
+#include "formats/common/headword_index.h"
+#include "text/fold.h"
 
 namespace tarnwick::common {
 
@@ -131,6 +134,21 @@ struct PairingFiles {
   std::size_t entryCount = 0;
   std::function<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>(std::size_t entry)> entryAt;
 };
+
+// The articles an index has under exactly `headword` (PairingFiles::articlesOf): from a parsed
+// index (offsets and sizes parallel to its entries; a negative number is never served) …
+template <class Offsets, class Sizes>
+std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const HeadwordIndex& index, const Offsets& offsets,
+                                                                   const Sizes& sizes, std::string_view headword) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
+  for (const std::uint32_t i : index.positionsOf(text::fold(headword))) {
+    if (index.word(i) != headword || isNegative(offsets[i]) || isNegative(sizes[i])) continue;
+    articles.emplace_back(static_cast<std::uint64_t>(offsets[i]), static_cast<std::uint64_t>(sizes[i]));
+  }
+  return articles;
+}
+// … or from an opening snapshot.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const FileEntryIndex& index, std::string_view headword);
 
 // Judges an opening against the record kept in `records` (null: no records) and, once accepted,
 // keeps its record there. Throws (throwMisfit) when the files do not belong together.

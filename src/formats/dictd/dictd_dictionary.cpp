@@ -129,12 +129,7 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     common::PairingFiles files = pairingFiles(stamp, indexDigest, dataStamp);
     files.addressedEnd = end;
     files.articlesOf = [this](std::string_view headword) {
-      std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
-      for (const std::uint32_t i : parsed_.index.positionsOf(text::fold(headword))) {
-        if (parsed_.index.word(i) != headword || parsed_.offsets[i] < 0 || parsed_.sizes[i] < 0) continue;
-        articles.emplace_back(static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i]));
-      }
-      return articles;
+      return common::articlesUnder(parsed_.index, parsed_.offsets, parsed_.sizes, headword);
     };
     files.entryCount = parsed_.offsets.size();
     files.entryAt = [this](std::size_t i) {
@@ -281,15 +276,7 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   // A data file replaced while nobody had it open answers only when it belongs with this index.
   common::PairingFiles files = pairingFiles(stamp, indexDigest, dataStamp);
   files.addressedEnd = end;
-  files.articlesOf = [this](std::string_view headword) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
-    if (auto found = snapshot_->entriesOf(text::fold(headword))) {
-      for (const auto& entry : *found) {
-        if (entry.headword == headword) articles.emplace_back(entry.offset, entry.size);
-      }
-    }
-    return articles;
-  };
+  files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
   common::checkPairing(context.pairings, files, context.afterReplacement);
   if (!shortName) return true;
   if (kept && dataStamp && dataStamp->first == data_->path() && dataStamp->second == kept->second) {

@@ -175,11 +175,7 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     common::PairingFiles files = pairingFiles(indexPath, stamp, indexDigest, dataStamp);
     files.addressedEnd = addressed;
     files.articlesOf = [this](std::string_view headword) {
-      std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
-      for (const std::uint32_t i : parsed_.index.positionsOf(text::fold(headword))) {
-        if (parsed_.index.word(i) == headword) articles.emplace_back(parsed_.offsets[i], parsed_.sizes[i]);
-      }
-      return articles;
+      return common::articlesUnder(parsed_.index, parsed_.offsets, parsed_.sizes, headword);
     };
     files.entryCount = parsed_.offsets.size();
     files.entryAt = [this](std::size_t i) {
@@ -276,15 +272,7 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   // A data file replaced while nobody had it open answers only when it belongs with this index.
   common::PairingFiles files = pairingFiles(idxPath, stamp, indexDigest, dataStamp);
   files.addressedEnd = end;
-  files.articlesOf = [this](std::string_view headword) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
-    if (auto found = snapshot_->entriesOf(text::fold(headword))) {
-      for (const auto& entry : *found) {
-        if (entry.headword == headword) articles.emplace_back(entry.offset, entry.size);
-      }
-    }
-    return articles;
-  };
+  files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
   common::checkPairing(context.pairings, files, context.afterReplacement);
   return true;
 }

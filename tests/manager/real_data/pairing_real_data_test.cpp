@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dictd_sample.h"
 #include "formats/dictd/dictd_dictionary.h"
 #include "installed.h"
 #include "pairing_table.h"
@@ -41,14 +42,7 @@ std::uint64_t decode(std::string_view text) {
   for (const char c : text) n = n * 64 + kDigits.find(c);
   return n;
 }
-std::string encode(std::uint64_t n) {
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[n % 64]);
-    n /= 64;
-  } while (n != 0);
-  return out;
-}
+std::string encode(std::uint64_t n) { return testing::base64Number(n); }
 
 struct Line {
   std::string word;
