@@ -44,6 +44,7 @@ bool curedByNewFiles(const UnavailableReason& reason) {
 struct DictionaryManager::Refused {
   library::LoadSpec request;
   FileSet seen;            // the files at the last look
+  std::optional<FolderStamp> folder;  // of the folder they are in, at the last look
   bool changed = false;    // a look found them other than the refused load did
   int quietLooks = 0;      // looks in a row that found `seen` unchanged since the change
   bool loading = false;
@@ -53,6 +54,7 @@ void DictionaryManager::watchRefused(const library::LoadSpec& request, const Una
   if (isClosed() || !curedByNewFiles(reason)) return;
   auto refused = std::make_shared<Refused>();
   refused->request = request;
+  refused->folder = FolderStamp::of(standardized(request.url).parent_path());  // before the listing
   refused->seen = fileSetOf(request.url);
   // Files that were still changing settle from now on.
   refused->changed = reason.kind == UnavailableKind::changing;
@@ -87,6 +89,16 @@ void DictionaryManager::lookAtRefused() {
   std::vector<std::filesystem::path> sources;
   for (const auto& [id, refused] : refused_) {
     if (refused->loading) continue;
+    // Files that have not changed since the refusal cost a look at their own stamps and their
+    // folder's (a name added or removed changes it), not a listing of the folder.
+    if (!refused->changed) {
+      const bool still = refused->folder == FolderStamp::of(standardized(refused->request.url).parent_path()) &&
+                         std::all_of(refused->seen.begin(), refused->seen.end(), [](const auto& file) {
+                           return dict::FileStamp::of(file.first) == file.second;
+                         });
+      if (still) continue;
+    }
+    refused->folder = FolderStamp::of(standardized(refused->request.url).parent_path());  // before the listing
     looking.emplace_back(id, refused);
     sources.push_back(refused->request.url);
   }
