@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dictd_sample.h"
+#include "formats/common/data_fit.h"
+#include "indexes/opening_cache_folder.h"
 #include "pairing_table.h"
 #include "run_tool.h"
 
@@ -154,6 +156,38 @@ TEST(PairingRule, EveryChangeOnEveryLayoutShowsOnlyEachWordsOwnArticle) {
              [](const fs::path& d, Variant v) { writeStarDict(d, v, StarIndex::idxGz); }),
   };
   for (const Layout& each : layouts) testing::pairing::runTable(each);
+}
+
+// Removing a registration forgets the record of its last accepted pairing, loaded or refused: a
+// file added again is judged as a new one.
+TEST(PairingRule, RemovingARegistrationForgetsItsRecord) {
+  testing::TempDir root;
+  fs::create_directories(root / "dict");
+  writeDictd(root / "dict", Variant::v1, true);
+  const fs::path opened = root / "dict" / "gen.index";
+  const fs::path kept =
+      library::OpeningCacheFolder(root / "storage" / "Openings").fileFor(opened, common::PairingRecord::kKind);
+  const auto record = testing::recordFor(opened, 0);
+  {
+    testing::pairing::Session session(root.path(), record);
+    ASSERT_EQ(session.h.manager->dictionaries().size(), 1u);
+    ASSERT_TRUE(fs::exists(kept));
+    session.h.manager->remove(session.h.manager->dictionaries().front().id());
+    EXPECT_FALSE(fs::exists(kept));
+  }
+  {
+    testing::pairing::Session session(root.path(), record);  // judged as new: a record again
+    ASSERT_EQ(session.h.manager->dictionaries().size(), 1u);
+    ASSERT_TRUE(fs::exists(kept));
+  }
+  testing::TempDir staging;
+  writeDictd(staging.path(), Variant::v2, true);
+  fs::copy_file(staging / "gen.dict.dz", root / "dict" / "gen.dict.dz", fs::copy_options::overwrite_existing);
+  testing::pairing::Session session(root.path(), record);
+  ASSERT_TRUE(session.h.manager->dictionaries().empty());
+  ASSERT_TRUE(fs::exists(kept));
+  session.h.manager->removeRegistration(record.id);
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace pairing_rule
