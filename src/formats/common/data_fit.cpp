@@ -1,6 +1,7 @@
 #include "formats/common/data_fit.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/error.h"
 #include "base/file_replacements.h"
@@ -163,6 +164,28 @@ void PairingRecord::store(const dict::OpeningCache& cache, const std::filesystem
   } catch (...) {
     // not kept: the next opening is judged as a first one
   }
+}
+
+PairingFiles pairingFilesOf(const std::filesystem::path& dictionaryFile, const std::filesystem::path& indexPath,
+                            const std::optional<base::FileStamp>& indexStamp, std::uint64_t indexDigest,
+                            const std::optional<std::pair<std::filesystem::path, base::FileStamp>>& dataStamp,
+                            const ArticleData& data) {
+  PairingFiles files;
+  files.dictionaryFile = dictionaryFile;
+  files.indexPath = indexPath;
+  files.indexStamp = indexStamp;
+  files.indexDigest = indexDigest;
+  files.dataPath = data.path();
+  if (dataStamp && dataStamp->first == data.path()) files.dataStamp = dataStamp->second;
+  files.dataLength = static_cast<std::uint64_t>(std::max<std::int64_t>(data.length(), 0));
+  files.read = [&data](std::uint64_t offset, std::uint64_t size) -> std::optional<std::string> {
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (offset > kMost || size > kMost) return std::nullopt;
+    const auto bytes = data.bytes(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
+    if (!bytes) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  };
+  return files;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const FileEntryIndex& index, std::string_view headword) {

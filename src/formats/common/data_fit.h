@@ -32,6 +32,7 @@
 
 #include "base/file_stamp.h"
 #include "dict/opening_cache.h"
+#include "formats/common/article_data.h"
 #include "formats/common/file_entry_index.h"
 #include "formats/common/headword_index.h"
 #include "text/fold.h"
@@ -135,6 +136,13 @@ struct PairingFiles {
   std::function<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>(std::size_t entry)> entryAt;
 };
 
+// What an opening knows of its files for the pairing check, its data read through `data`
+// (which must outlive the check); the index's articles are added by the caller.
+PairingFiles pairingFilesOf(const std::filesystem::path& dictionaryFile, const std::filesystem::path& indexPath,
+                            const std::optional<base::FileStamp>& indexStamp, std::uint64_t indexDigest,
+                            const std::optional<std::pair<std::filesystem::path, base::FileStamp>>& dataStamp,
+                            const ArticleData& data);
+
 // The articles an index has under exactly `headword` (PairingFiles::articlesOf): from a parsed
 // index (offsets and sizes parallel to its entries; a negative number is never served) …
 template <class Offsets, class Sizes>
@@ -149,6 +157,23 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const Headwor
 }
 // … or from an opening snapshot.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const FileEntryIndex& index, std::string_view headword);
+
+// Fills the index's side of `files` from a parsed index (offsets and sizes parallel to its
+// entries), which must outlive the check.
+template <class Offsets, class Sizes>
+void addParsedIndex(PairingFiles& files, const HeadwordIndex& index, const Offsets& offsets, const Sizes& sizes) {
+  files.addressedEnd = addressedEnd(offsets, sizes);
+  files.articlesOf = [&index, &offsets, &sizes](std::string_view headword) {
+    return articlesUnder(index, offsets, sizes, headword);
+  };
+  files.entryCount = offsets.size();
+  files.entryAt = [&index, &offsets, &sizes](std::size_t i) {
+    const bool served = !isNegative(offsets[i]) && !isNegative(sizes[i]);  // else never read
+    return std::pair{std::string(index.word(i)),
+                     std::pair{served ? static_cast<std::uint64_t>(offsets[i]) : ~std::uint64_t{0},
+                               served ? static_cast<std::uint64_t>(sizes[i]) : std::uint64_t{0}}};
+  };
+}
 
 // Judges an opening against the record kept in `records` (null: no records) and, once accepted,
 // keeps its record there. Throws (throwMisfit) when the files do not belong together.

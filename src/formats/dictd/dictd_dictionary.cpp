@@ -126,18 +126,8 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
   const std::uint64_t end = common::addressedEnd(parsed_.offsets, parsed_.sizes);
   {
-    common::PairingFiles files = pairingFiles(stamp, indexDigest, dataStamp);
-    files.addressedEnd = end;
-    files.articlesOf = [this](std::string_view headword) {
-      return common::articlesUnder(parsed_.index, parsed_.offsets, parsed_.sizes, headword);
-    };
-    files.entryCount = parsed_.offsets.size();
-    files.entryAt = [this](std::size_t i) {
-      const bool served = parsed_.offsets[i] >= 0 && parsed_.sizes[i] >= 0;
-      return std::pair{std::string(parsed_.index.word(i)),
-                       std::pair{served ? static_cast<std::uint64_t>(parsed_.offsets[i]) : ~std::uint64_t{0},
-                                 served ? static_cast<std::uint64_t>(parsed_.sizes[i]) : 0}};
-    };
+    common::PairingFiles files = common::pairingFilesOf(indexURL_, indexURL_, stamp, indexDigest, dataStamp, *data_);
+    common::addParsedIndex(files, parsed_.index, parsed_.offsets, parsed_.sizes);
     common::checkPairing(context.pairings, files, context.afterReplacement);
   }
   if (context.afterReplacement) files_.throwIfChanged();
@@ -164,25 +154,6 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
     context.openings->store(*stamp, indexURL_, kSnapshotKind, *payload);
   }
-}
-
-common::PairingFiles DictdDictionary::pairingFiles(const std::optional<dict::FileStamp>& indexStamp, std::uint64_t indexDigest,
-                                                   const std::optional<std::pair<std::filesystem::path, dict::FileStamp>>& dataStamp) const {
-  common::PairingFiles files;
-  files.dictionaryFile = indexURL_;
-  files.indexPath = indexURL_;
-  files.indexStamp = indexStamp;
-  files.indexDigest = indexDigest;
-  files.dataPath = data_->path();
-  if (dataStamp && dataStamp->first == data_->path()) files.dataStamp = dataStamp->second;
-  files.dataLength = static_cast<std::uint64_t>(std::max<std::int64_t>(data_->length(), 0));
-  files.read = [this](std::uint64_t offset, std::uint64_t size) -> std::optional<std::string> {
-    if (offset > kMaxArticleOffset || size > kMaxArticleOffset) return std::nullopt;
-    const auto bytes = data_->bytes(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
-    if (!bytes) return std::nullopt;
-    return std::string(asText(*bytes));
-  };
-  return files;
 }
 
 DictdDictionary::Parsed DictdDictionary::parse(std::string_view text, const std::filesystem::path& url,
@@ -274,7 +245,7 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   const auto dataStamp = common::dataStampBeforeOpening(baseOf(indexURL_));
   openData(context);
   // A data file replaced while nobody had it open answers only when it belongs with this index.
-  common::PairingFiles files = pairingFiles(stamp, indexDigest, dataStamp);
+  common::PairingFiles files = common::pairingFilesOf(indexURL_, indexURL_, stamp, indexDigest, dataStamp, *data_);
   files.addressedEnd = end;
   files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
   common::checkPairing(context.pairings, files, context.afterReplacement);

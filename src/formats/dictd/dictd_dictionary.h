@@ -107,10 +107,6 @@ class DictdDictionary final : public dict::DictionarySource {
   // naming `url`) when no line is valid.
   static Parsed parse(std::string_view text, const std::filesystem::path& url, const dict::OpenContext& context);
   bool openFromSnapshot(const dict::FileStamp& stamp, const dict::OpenContext& context);
-  // The opening's files as the pairing check sees them (formats/common/data_fit.h), without the
-  // index's articles, which the caller adds. REQUIRES: the data file is open.
-  common::PairingFiles pairingFiles(const std::optional<dict::FileStamp>& indexStamp, std::uint64_t indexDigest,
-                                    const std::optional<std::pair<std::filesystem::path, dict::FileStamp>>& dataStamp) const;
   // Opens the data file beside the index (x.dict.dz or x.dict); throws DictdError when it is
   // missing or unreadable.
   void openData(const dict::OpenContext& context);

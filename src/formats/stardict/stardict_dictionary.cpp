@@ -172,16 +172,8 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const auto dataStamp = common::dataStampBeforeOpening(base);
   openData(base, addressed, context);
   {
-    common::PairingFiles files = pairingFiles(indexPath, stamp, indexDigest, dataStamp);
-    files.addressedEnd = addressed;
-    files.articlesOf = [this](std::string_view headword) {
-      return common::articlesUnder(parsed_.index, parsed_.offsets, parsed_.sizes, headword);
-    };
-    files.entryCount = parsed_.offsets.size();
-    files.entryAt = [this](std::size_t i) {
-      return std::pair{std::string(parsed_.index.word(i)),
-                       std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]}};
-    };
+    common::PairingFiles files = common::pairingFilesOf(ifoURL_, indexPath, stamp, indexDigest, dataStamp, *data_);
+    common::addParsedIndex(files, parsed_.index, parsed_.offsets, parsed_.sizes);
     common::checkPairing(context.pairings, files, context.afterReplacement);
   }
   if (context.afterReplacement) files_.throwIfChanged();
@@ -197,26 +189,6 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   if (const auto payload = common::FileEntryIndex::save(parsed_.index, articleAt, stamp->size, extra.text())) {
     context.openings->store(*stamp, idxPath, kSnapshotKind, *payload);
   }
-}
-
-common::PairingFiles StarDictDictionary::pairingFiles(const std::filesystem::path& indexPath, const std::optional<dict::FileStamp>& indexStamp,
-                                                      std::uint64_t indexDigest,
-                                                      const std::optional<std::pair<std::filesystem::path, dict::FileStamp>>& dataStamp) const {
-  common::PairingFiles files;
-  files.dictionaryFile = ifoURL_;
-  files.indexPath = indexPath;
-  files.indexStamp = indexStamp;
-  files.indexDigest = indexDigest;
-  files.dataPath = data_->path();
-  if (dataStamp && dataStamp->first == data_->path()) files.dataStamp = dataStamp->second;
-  files.dataLength = static_cast<std::uint64_t>(std::max<std::int64_t>(data_->length(), 0));
-  files.read = [this](std::uint64_t offset, std::uint64_t size) -> std::optional<std::string> {
-    if (offset > 0xFFFFFFFFu || size > 0xFFFFFFFFu) return std::nullopt;
-    const auto bytes = data_->bytes(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size));
-    if (!bytes) return std::nullopt;
-    return std::string(asText(codec::view(*bytes)));
-  };
-  return files;
 }
 
 StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, const dict::OpenContext& context) {
@@ -270,7 +242,7 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   // No parsed index at hand: the whole text, under the file's own bound.
   openData(base, std::nullopt, context);
   // A data file replaced while nobody had it open answers only when it belongs with this index.
-  common::PairingFiles files = pairingFiles(idxPath, stamp, indexDigest, dataStamp);
+  common::PairingFiles files = common::pairingFilesOf(ifoURL_, idxPath, stamp, indexDigest, dataStamp, *data_);
   files.addressedEnd = end;
   files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
   common::checkPairing(context.pairings, files, context.afterReplacement);

@@ -104,11 +104,6 @@ class StarDictDictionary final : public dict::DictionarySource {
   // not fit the file.
   bool openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                         const dict::OpenContext& context);
-  // The opening's files as the pairing check sees them (formats/common/data_fit.h), without the
-  // index's articles, which the caller adds. REQUIRES: the data file is open.
-  common::PairingFiles pairingFiles(const std::filesystem::path& indexPath, const std::optional<dict::FileStamp>& indexStamp,
-                                    std::uint64_t indexDigest,
-                                    const std::optional<std::pair<std::filesystem::path, dict::FileStamp>>& dataStamp) const;
   // Opens the article data, keeping at most `addressed` bytes of a plain gzip text; throws
   // missingDictFile (damaged, too large, not readable or missing by the reason underneath) or the
   // cancellation.
