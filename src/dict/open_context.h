@@ -14,6 +14,9 @@
 // - `openings`: where the reader may find and keep a snapshot of its opening
 //   (dict/opening_cache.h), so that reopening an unchanged file skips the slow part; may be
 //   null (no snapshots). A reader that uses it answers exactly as it would without it.
+// - `pairings`: where a reader whose index and data are separate files (dictd, StarDict) finds
+//   the record of its last accepted opening and keeps the record of this one
+//   (formats/common/data_fit.h); may be null (nothing to judge a changed file against).
 //
 // A default-constructed context is valid: no cancellation, no progress, no pool, the process
 // store. The context is only borrowed during the opening; a reader keeps nothing of it but its
@@ -59,6 +62,7 @@ struct OpenContext {
   runtime::TaskPriority priority = runtime::TaskPriority::userInitiated;
   codec::BlockStore* blocks = nullptr;
   const OpeningCache* openings = nullptr;
+  const OpeningCache* pairings = nullptr;
   // Set when the dictionary is opened again because one of its files was replaced: a reader
   // whose files are read at different moments (an index and its data file) then checks that they
   // make a whole and throws base::FilesChanging when they do not (yet).

@@ -181,6 +181,13 @@ void OpeningCacheFolder::store(const dict::FileStamp& stamp, const fs::path& pat
   prune();
 }
 
+void OpeningCacheFolder::forget(const fs::path& path, std::string_view kind) const noexcept {
+  try {
+    ::unlink(fileFor(path, kind).c_str());
+  } catch (...) {
+  }
+}
+
 std::vector<OpeningCacheFolder::Stored> OpeningCacheFolder::stored() const noexcept {
   std::vector<Stored> out;
   try {

@@ -52,6 +52,8 @@ class OpeningCacheFolder final : public dict::OpeningCache {
   // Every snapshot file in the folder (its ".open" files; temporary files being written are not
   // listed); empty when the folder is missing. Reads only each file's header.
   std::vector<Stored> stored() const noexcept;
+  // Removes the snapshot of `path` under `kind`, if there is one. Never throws.
+  void forget(const std::filesystem::path& path, std::string_view kind) const noexcept;
   // The file that holds (or would hold) the snapshot of `path` under `kind`.
   std::filesystem::path fileFor(const std::filesystem::path& path, std::string_view kind) const;
 

@@ -148,15 +148,38 @@ LoadResult withOpenings(const LoadSpec& request, const IndexStorage& storage, co
   return selfIndexed(open(keepingSnapshotsIn(context, folder)));
 }
 
+// The folder a dictd or StarDict load keeps its pairing records in: R/Openings of `storage` when
+// the storage root resolves and the request keeps them; none when the caller's context names a
+// record store already (it wins) or otherwise.
+std::optional<OpeningCacheFolder> pairingFolderFor(const LoadSpec& request, const IndexStorage& storage,
+                                                   const dict::OpenContext& context) {
+  if (context.pairings != nullptr || !request.pairingRecords) return std::nullopt;
+  try {
+    return OpeningCacheFolder(storage.openingsDirectory());
+  } catch (const std::exception&) {
+    return std::nullopt;  // no storage root: no records
+  }
+}
+
+// A dictd or StarDict load: opened with its snapshots and judged by its pairing record.
+template <class Open>
+LoadResult withOpeningsAndPairing(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context,
+                                  Open open) {
+  const auto records = pairingFolderFor(request, storage, context);
+  dict::OpenContext judged = context;
+  if (records) judged.pairings = &*records;
+  return withOpenings(request, storage, judged, open);
+}
+
 }  // namespace
 
 LoadResult starDict(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return withOpenings(request, storage, context,
-                      [&](const dict::OpenContext& c) { return stardict::StarDictDictionary::open(request.url, c); });
+  return withOpeningsAndPairing(request, storage, context,
+                                [&](const dict::OpenContext& c) { return stardict::StarDictDictionary::open(request.url, c); });
 }
 LoadResult dictd(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
-  return withOpenings(request, storage, context,
-                      [&](const dict::OpenContext& c) { return dictd::DictdDictionary::open(request.url, c); });
+  return withOpeningsAndPairing(request, storage, context,
+                                [&](const dict::OpenContext& c) { return dictd::DictdDictionary::open(request.url, c); });
 }
 LoadResult sdict(const LoadSpec& request, const IndexStorage& storage, const dict::OpenContext& context) {
   return withOpenings(request, storage, context,

@@ -67,6 +67,11 @@ struct LoadSpec {
   // neither reads nor writes snapshots in the storage's R/Openings (a folder named by the
   // context is still used).
   bool openingSnapshots = true;
+  // False for a one-off opening outside the library: the record of the last accepted pairing of
+  // an index with its data (formats/common/data_fit.h), kept beside the snapshots, is neither
+  // read nor written (a record store named by the context is still used). A reload after a
+  // replacement reads the files as they are now (no snapshot) but is judged by the record.
+  bool pairingRecords = true;
   std::string indexKey;
 
   LoadSpec withIndexingEnabled(bool on) const {

@@ -140,6 +140,7 @@ void DictionaryManager::unload() {
   positionsStale_ = true;
   groups_.clear();
   loadFailures_.clear();
+  refused_.clear();
   store_.reset();
   notifyChange();
 }
@@ -434,6 +435,7 @@ void DictionaryManager::remove(const dict::Uuid& id) {
   }
   indexingLog().notice("[remove] dictionary {} (now {} dicts)", logged(dictionary->title()), dictionaries_.size() - 1);
   indexing()->deleteIndexes(id);
+  if (dictionary->sourceURL()) forgetPairing(*dictionary->sourceURL());
   std::erase_if(dictionaries_, [&](const auto& d) { return d.id() == id; });
   positionsStale_ = true;
   for (auto& group : groups_) std::erase(group.memberIDs, id);
@@ -446,14 +448,31 @@ void DictionaryManager::removeRegistration(const std::string& recordID) {
     remove(*id);
     return;
   }
+  // The file it was registered for, to forget what its last accepted opening recorded.
+  std::optional<std::filesystem::path> source;
+  if (store_) {
+    try {
+      for (const auto& record : store_->registered()) {
+        if (lowerCase(record.id) == lowerCase(recordID)) source = record.mainPath;
+      }
+    } catch (const std::exception&) {
+      // an unreadable registry: the removal below says so
+    }
+  }
   writeStore([&](library::LibraryStoring& store) { store.remove(recordID); });
   loadFailures_.erase(lowerCase(recordID));
+  if (const auto id = dict::Uuid::parse(lowerCase(recordID))) forgetRefused(*id);
+  if (source) forgetPairing(*source);
   notifyChange();
 }
 
 void DictionaryManager::removeAll() {
   if (isClosed()) return;
   writeStore([](library::LibraryStoring& store) { store.removeAll(); });
+  for (const auto& dictionary : dictionaries_) {
+    if (dictionary.sourceURL()) forgetPairing(*dictionary.sourceURL());
+  }
+  forgetAllRefused();
   newGeneration();
   indexingLog().notice("[remove] all {} dictionaries", dictionaries_.size());
   dictionaries_.clear();

@@ -41,7 +41,9 @@
 // scheduled any more, and the first look-up or completion that finds one of them changed makes
 // it settle and load once more. Only a dictionary whose file is gone for good (not found once its files settled)
 // leaves the list as unavailable with its reason (unavailableRegistrations, loadFailureReason),
-// as a start that could not load it would. The registry is not written either way.
+// as a start that could not load it would. The registry is not written either way. A restore that
+// could not load a dictionary because its files do not make a whole watches them the same way
+// (manager_refused.cpp) and adds it to the list once they have changed, settled and opened.
 //
 // A library that changes all at once (an rsync, a restore, a package upgrade touching every
 // file) costs time in proportion to its size: the notices that arrive while the executor is busy
@@ -332,7 +334,8 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void walkOutcomes(const std::shared_ptr<RestoreBatch>& batch, std::size_t position);
   void appendOutcome(const library::LoadSpec& request, library::LoadResult result);
   // Keeps a failure line of a restore for loadFailure and the restore's lines.
-  void noteFailure(const dict::Uuid& id, UnavailableReason reason, std::vector<std::string>& lines);
+  // A failure whose files may yet make a whole is watched (watchRefused).
+  void noteFailure(const library::LoadSpec& request, UnavailableReason reason, std::vector<std::string>& lines);
   // Writes the registry row of a file being added (throws as writeStore).
   void registerLoaded(const library::LoadSpec& request, std::int64_t sortOrder);
   void backfillMetadata(const std::vector<dict::Uuid>& ids);
@@ -377,6 +380,21 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   void reloadReplaced(const dict::Uuid& id);
   void finishReload(const library::LoadSpec& request, dict::DictionaryFormat format,
                     std::optional<library::LoadResult> result, std::exception_ptr error);
+  // A restore that could not load a dictionary because its files do not make a whole (or were
+  // changing) watches them (manager_refused.cpp): looked at every few settle steps, and once
+  // changed, every settle step until they stand still; then loaded again, and on success added
+  // to the list. Other failures are not watched.
+  struct Refused;
+  void watchRefused(const library::LoadSpec& request, const UnavailableReason& reason);
+  void forgetRefused(const dict::Uuid& id);
+  // Forgets every watched one, and the pairing records of their files (all removed at once).
+  void forgetAllRefused();
+  void scheduleRefusedLook();
+  void lookAtRefused();
+  void retryRefused(const dict::Uuid& id);
+  // Removes the record of the last accepted pairing of `source`'s index and data (kept beside the
+  // opening snapshots), so that the dictionary added again is judged as a new one.
+  void forgetPairing(const std::filesystem::path& source);
 
   runtime::UiExecutor& executor_;
   runtime::TaskPool& pool_;
@@ -416,6 +434,9 @@ class DictionaryManager final : public indexing::DictionaryRegistry,
   // The settled dictionaries being loaded again, and whether their ends' change is due.
   std::unordered_set<dict::Uuid> reloading_;
   bool reloadChangeDue_ = false;
+  // Dictionaries a restore refused, watched until their files change and settle.
+  std::unordered_map<dict::Uuid, std::shared_ptr<Refused>> refused_;
+  bool refusedLookDue_ = false;
   base::FileReplacements::Subscription replacements_;
 };
 

@@ -262,7 +262,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   for (; position < batch->outcomes.size(); ++position) {
     Outcome& outcome = *batch->outcomes[position];
     if (outcome.error) {
-      noteFailure(outcome.request.id, unavailableReason(outcome.request.url, outcome.error), batch->lines);
+      noteFailure(outcome.request, unavailableReason(outcome.request.url, outcome.error), batch->lines);
       continue;
     }
     library::LoadResult& result = *outcome.result;
@@ -290,7 +290,7 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
                        }
                        batch->listed.reset();
                        if (error) {
-                         self->noteFailure(request.id, unavailableReason(request.url, error), batch->lines);
+                         self->noteFailure(request, unavailableReason(request.url, error), batch->lines);
                        } else {
                          self->writeStoreLogged([&](library::LibraryStoring& store) {
                            store.setIndexingEnabled(false, library::upperCaseText(request.id));
@@ -328,9 +328,10 @@ void DictionaryManager::walkOutcomes(const std::shared_ptr<RestoreBatch>& batch,
   batch->done(std::move(batch->lines));
 }
 
-void DictionaryManager::noteFailure(const dict::Uuid& id, UnavailableReason reason, std::vector<std::string>& lines) {
+void DictionaryManager::noteFailure(const library::LoadSpec& request, UnavailableReason reason, std::vector<std::string>& lines) {
   lines.push_back(reason.line);
-  loadFailures_[lowerCaseText(id.toString())] = std::move(reason);
+  watchRefused(request, reason);
+  loadFailures_[lowerCaseText(request.id.toString())] = std::move(reason);
 }
 
 void DictionaryManager::appendOutcome(const library::LoadSpec& request, library::LoadResult result) {

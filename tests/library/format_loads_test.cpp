@@ -134,9 +134,10 @@ TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsWhateverTheSwitches) {
     const LoadSpec off{runtime::Uuid::random(), file};
     // Indexing off: the first load keeps a snapshot in R/Openings all the same, the next ones,
     // with indexing off or on, are served from it.
+    // (Beside the snapshot, the record of the accepted pairing of index and data.)
     const auto plain = type.load(off, storage, {});
     EXPECT_FALSE(fromSnapshot(plain));
-    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 2u);
     for (const LoadSpec& request : {off, off.withIndexingEnabled(true)}) {
       const auto again = type.load(request, storage, {});
       EXPECT_TRUE(fromSnapshot(again));
@@ -148,10 +149,11 @@ TEST(FormatTable, SelfIndexedLoadsKeepOpeningSnapshotsWhateverTheSwitches) {
         EXPECT_EQ(again.source->prefixMatching(words[i].substr(0, 2), 20), plain.source->prefixMatching(words[i].substr(0, 2), 20));
       }
     }
-    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 2u);
     // A one-off opening outside the library (a tool without storage of its own) keeps none.
     LoadSpec oneOff = off;
     oneOff.openingSnapshots = false;
+    oneOff.pairingRecords = false;
     const IndexStorage other(dir / ("other-" + std::to_string(root)));
     EXPECT_FALSE(fromSnapshot(type.load(oneOff, other, {})));
     EXPECT_FALSE(std::filesystem::exists(other.openingsDirectory()));
@@ -238,7 +240,9 @@ TEST(FormatTable, ASecondStartReadsNoIndexFileWhole) {
     if (!c.mapped) {
       EXPECT_GE(firstRead * 2, size) << "the first start reads the index (" << firstRead << " of " << size << " bytes)";
     }
-    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), 1u);
+    // dictd and StarDict keep the record of their accepted pairing of index and data beside it.
+    const bool paired = c.format == dict::DictionaryFormat::dictd || c.format == dict::DictionaryFormat::stardict;
+    EXPECT_EQ(snapshotFiles(storage.openingsDirectory()), paired ? 2u : 1u);
 
     reads.reset();
     const auto second = type.load(request, storage, {});
@@ -323,8 +327,11 @@ TEST(FormatTable, ADamagedSnapshotIsForgottenAndKeptAnew) {
   const LoadSpec on = LoadSpec{runtime::Uuid::random(), file}.withIndexingEnabled(true);
   const auto parsed = type.load(LoadSpec{runtime::Uuid::random(), file}, storage, {});
   type.load(on, storage, {});
+  // The snapshot: the larger of the two files (the other is the record of the accepted pairing).
   std::filesystem::path kept;
-  for (const auto& item : std::filesystem::directory_iterator(storage.openingsDirectory())) kept = item.path();
+  for (const auto& item : std::filesystem::directory_iterator(storage.openingsDirectory())) {
+    if (kept.empty() || item.file_size() > std::filesystem::file_size(kept)) kept = item.path();
+  }
   ASSERT_FALSE(kept.empty());
   {
     // One byte flipped half-way: inside a block (the top table is a small part at the end).

@@ -281,15 +281,18 @@ void renameIn(const fs::path& from, const fs::path& to) {
 }
 
 // The file rewritten in place slowly, as `cp` into the same name or `wget -O` do: truncated,
-// then written in small pieces while the library keeps reading.
-void rewriteSlowly(const fs::path& from, const fs::path& to) {
+// then written in small pieces while the library keeps reading; `pieces` counts the pieces
+// written.
+void rewriteSlowly(const fs::path& from, const fs::path& to, std::atomic<int>& pieces) {
   std::ifstream in(from, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  ++pieces;
   const std::size_t piece = std::max<std::size_t>(bytes.size() / 12, 1);
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
     out.flush();
+    ++pieces;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 }
@@ -356,7 +359,7 @@ TEST(ReplacedDictionaryFile, ANewVersionArrivingInAnyOrderIsNeverPairedWrongly) 
          ASSERT_TRUE(reason.has_value());
          EXPECT_EQ(reason->kind, manager::UnavailableKind::damaged) << reason->line;
          EXPECT_EQ(reason->file.filename(), layout.dataFile) << reason->line;
-         EXPECT_NE(reason->line.find("bytes more than its index addresses"), std::string::npos) << reason->line;
+         EXPECT_NE(reason->line.find("is not the one " + layout.dataFile + " held before"), std::string::npos) << reason->line;
          EXPECT_EQ(reason->line.find(manager::kFilesChangingReason), std::string::npos) << reason->line;
          lookUpBetween(h);
          for (const auto& file : layout.indexFiles) {
@@ -372,14 +375,21 @@ TEST(ReplacedDictionaryFile, ANewVersionArrivingInAnyOrderIsNeverPairedWrongly) 
          files.insert(files.end(), layout.indexFiles.begin(), layout.indexFiles.end());
          for (const auto& file : files) {
            std::atomic<bool> written{false};
+           std::atomic<int> pieces{0};
            std::thread writer([&] {
-             rewriteSlowly(staging / file, dir / file);
+             rewriteSlowly(staging / file, dir / file, pieces);
              written = true;
            });
+           // The manager's clock moves a settle step for each piece written: the writing never
+           // stalls for as long as the files take to settle, whatever the machine's load.
+           int stepped = 0;
            while (!written) {
              lookUpBetween(h);
              EXPECT_EQ(h.manager->dictionaries().size(), 1u) << "left the library while " << file << " was written";
-             h.executor.advance(h.manager->settleStep());
+             if (pieces.load() > stepped) {
+               stepped = pieces.load();
+               h.executor.advance(h.manager->settleStep());
+             }
            }
            writer.join();
          }

@@ -38,7 +38,8 @@ TEST(DictprobeOpenings, KeepsASnapshotAndAnswersAsWithout) {
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const json out = json::parse(info.output);
     EXPECT_EQ(out.at("openings"), openings);
-    EXPECT_EQ(out.at("snapshots"), 1) << "round " << round;
+    // The reader's snapshot and the record of its accepted pairing of index and data.
+    EXPECT_EQ(out.at("snapshots"), 2) << "round " << round;
     EXPECT_EQ(out.at("headwords"), json::parse(run({"info", index.string()}).output).at("headwords"));
   }
   for (const std::vector<std::string>& command :
@@ -88,6 +89,50 @@ TEST(DictprobeOpenings, ADataFileReplacedBetweenRunsIsPairedOnlyWhenItBelongs) {
   EXPECT_EQ(replaced.exitCode, 1) << replaced.output;
   EXPECT_EQ(replaced.output.find("the second"), std::string::npos) << replaced.output;
   EXPECT_NE(replaced.output.find("gen.dict does not belong with its index"), std::string::npos) << replaced.output;
+}
+
+// `lookup` of a file in a library (`--data DIR`) is judged by the library's record of its last
+// accepted pairing, without writing to it: the data of another version copied under the index is
+// refused as the library refuses it, and a file the library never opened is looked up with a note
+// that there is nothing to check it against.
+TEST(DictprobeOpenings, LookupJudgesAFileInTheLibraryByTheLibrarysRecord) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "d");
+  fs::create_directories(dir / "new");
+  fs::create_directories(dir / "other");
+  const fs::path index = testing::makeDictdDictionary(dir / "d", "gen", {{"alpha", "alpha: the first"}, {"beta", "beta: the second"}});
+  testing::makeDictdDictionary(dir / "new", "gen",
+                               {{"alpha", "alpha: the first, in a longer second edition"}, {"beta", "beta: the second, longer too"}});
+  const fs::path other = testing::makeDictdDictionary(dir / "other", "other", {{"gamma", "gamma: the third"}});
+  const std::string data = (dir / "data").string();
+  ASSERT_EQ(run({"library", "--data", data, "add", index.string()}).exitCode, 0);
+  const fs::path openings = dir / "data" / "library" / "Openings";
+  const auto kept = [&] {
+    std::size_t files = 0;
+    for (const auto& item : fs::directory_iterator(openings)) files += item.path().extension() == ".open" ? 1 : 0;
+    return files;
+  };
+  const std::size_t before = kept();
+  ASSERT_GE(before, 1u);
+
+  const std::vector<std::string> lookup{"lookup", "--text", "--data", data, index.string(), "beta"};
+  const auto first = run(lookup);
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("beta: the second"), std::string::npos) << first.output;
+
+  fs::copy_file(dir / "new" / "gen.dict", dir / "d" / "gen.dict", fs::copy_options::overwrite_existing);
+  const auto replaced = run(lookup);
+  EXPECT_EQ(replaced.exitCode, 1) << replaced.output;
+  EXPECT_EQ(replaced.output.find("the second"), std::string::npos) << replaced.output;
+  EXPECT_NE(replaced.output.find("gen.dict does not belong with its index"), std::string::npos) << replaced.output;
+  EXPECT_EQ(kept(), before);  // nothing written to the library's folder
+
+  const auto unknown = testing::runTool(
+      {"sh", "-c", std::string(DICTPROBE_PATH) + " lookup --text --data '" + data + "' '" + other.string() + "' gamma 2>&1"});
+  EXPECT_EQ(unknown.exitCode, 0) << unknown.output;
+  EXPECT_NE(unknown.output.find("gamma: the third"), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.output.find("keeps no record of an accepted opening"), std::string::npos) << unknown.output;
+  EXPECT_EQ(kept(), before);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // dictprobe: opens a dictionary through format detection and the format table, and prints JSON.
 //
 //   dictprobe info FILE [--dir DIR]   (with DIR: index-first, "index_backed" says which road)
-//   dictprobe lookup [--text|--html] [--shown] FILE WORD...   (--shown: the entries as a look-up
-//   shows them, bounded by the reader: DictionarySource::lookupShown)
+//   dictprobe lookup [--text|--html] [--shown] [--data DIR] FILE WORD...   (--shown: the entries as
+//   a look-up shows them, bounded by the reader: DictionarySource::lookupShown)
+//   (a dictd or StarDict FILE is judged by the record the library keeps of its last accepted
+//   pairing of index and data — the library of the program's --data DIR, else the user's —
+//   without writing to it; a note on standard error says when the library has none)
 //   dictprobe prefix FILE PREFIX [LIMIT]
 //   dictprobe bench FILE [--sample N] [--seed S]
 //   (each of these four also takes --openings DIR: the readers that keep opening snapshots
 //   find and keep them in DIR, as the library does in its R/Openings; info then prints
-//   "openings" and "snapshots", the number of snapshot files in DIR after the opening)
+//   "openings" and "snapshots", the number of snapshot files in DIR after the opening, dictd's
+//   and StarDict's record of their accepted pairing of index and data among them)
 //   dictprobe detect [--no-sniff] FILE... | fingerprint FILE | count FILE   (library_commands.h)
 //   dictprobe index build|lookup|prefix|dump|near|search FILE --dir DIR ...  (index_commands.h)
 //   dictprobe index all|across --dir DIR ... FILE...  (orchestration_commands.h)
@@ -33,16 +37,20 @@
 #include <nlohmann/json.hpp>
 
 #include "base/open_file_limit.h"
+#include "base/resolved_folder.h"
 #include "dict/dictionary_entry.h"
 #include "dict/dictionary_format.h"
 #include "dict/readable_text.h"
+#include "formats/common/data_fit.h"
 #include "headless_reader.h"
+#include "indexes/index_storage.h"
 #include "indexes/opening_cache_folder.h"
 #include "index_commands.h"
 #include "library_commands.h"
 #include "markup_name.h"
 #include "readers.h"
 #include "runtime/task_pool.h"
+#include "shell/storage_context.h"
 #include "text/unicode.h"
 
 namespace tarnwick::tools {
@@ -52,7 +60,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::string_view kUsage =
-    "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] [--shown] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
+    "usage: dictprobe info FILE [--dir DIR] | lookup [--text|--html] [--shown] [--data DIR] FILE WORD... | prefix FILE PREFIX [LIMIT] | "
     "bench FILE [--sample N] [--seed S] | (info, lookup, prefix, bench: [--openings DIR]) | detect [--no-sniff] FILE... | fingerprint FILE | count FILE | "
     "index build FILE --dir DIR [--types body,fuzzy,phonetic,fulltext] [--batch N] [--threads N] | "
     "index lookup FILE --dir DIR WORD... | index prefix FILE --dir DIR PREFIX [LIMIT] | index dump FILE --dir DIR | "
@@ -101,9 +109,10 @@ std::vector<std::string> takeOpenings(std::vector<std::string> args) {
   return args;
 }
 
-Opened open(const std::string& file, const std::optional<std::filesystem::path>& indexRoot = std::nullopt) {
+Opened open(const std::string& file, const std::optional<std::filesystem::path>& indexRoot = std::nullopt,
+            const dict::OpeningCache* pairings = nullptr) {
   const auto start = Clock::now();
-  auto opened = openDictionary(file, indexRoot, openingsFolder ? &*openingsFolder : nullptr);
+  auto opened = openDictionary(file, indexRoot, openingsFolder ? &*openingsFolder : nullptr, pairings);
   if (!opened) throw std::runtime_error("no format recognises this file: " + file);
   return {std::move(*opened), millisSince(start)};
 }
@@ -186,9 +195,33 @@ int lookup(std::vector<std::string> args) {
     args.erase(args.begin());
   }
   if (asText && asProduced) throw UsageError();
+  std::optional<std::filesystem::path> data;
+  if (args.size() >= 2 && args[0] == "--data") {
+    if (args[1].empty()) throw UsageError();
+    data = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.size() < 2) throw UsageError();
   for (std::size_t i = 1; i < args.size(); ++i) requireUtf8Word(args[i]);
-  const Opened opened = open(args[0]);
+  // The library's records of accepted pairings (with --openings, that folder's own instead).
+  std::optional<library::OpeningCacheFolder> library;
+  if (!openingsFolder) {
+    try {
+      const library::IndexStorage storage(data ? std::optional(base::resolvedFolder(*data) / std::string(shell::kDataLibraryFolder))
+                                               : std::nullopt);
+      library.emplace(storage.openingsDirectory());
+    } catch (const std::exception&) {
+      // no data folder: nothing to judge by
+    }
+  }
+  const std::optional<ReadOnlyOpenings> records = library ? std::optional<ReadOnlyOpenings>(std::in_place, *library) : std::nullopt;
+  const Opened opened = open(args[0], std::nullopt, records ? &*records : nullptr);
+  const dict::DictionaryFormat format = opened.dictionary.format;
+  if (!openingsFolder && (format == dict::DictionaryFormat::dictd || format == dict::DictionaryFormat::stardict) &&
+      !(library && common::PairingRecord::load(*library, args[0]))) {
+    std::cerr << "dictprobe: the library keeps no record of an accepted opening of " << args[0]
+              << " to check its index and data against\n";
+  }
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
     const auto entries =

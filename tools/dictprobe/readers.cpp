@@ -14,16 +14,18 @@ namespace tarnwick::tools {
 
 std::optional<OpenedDictionary> openDictionary(const std::filesystem::path& path,
                                                const std::optional<std::filesystem::path>& indexRoot,
-                                               const dict::OpeningCache* openings) {
+                                               const dict::OpeningCache* openings, const dict::OpeningCache* pairings) {
   const auto format = library::DictionaryTypes::detect(path, /*sniffContents=*/true);
   if (!format) return std::nullopt;
   dict::OpenContext context;
   context.pool = &runtime::TaskPool::shared();
   context.openings = openings;
+  context.pairings = pairings != nullptr ? pairings : openings;
   library::LoadSpec request{runtime::Uuid::random(), path};
   // Without a storage folder of its own (--index) the tool keeps no snapshots in the user's
   // library storage; --openings names a folder for them.
   request.openingSnapshots = indexRoot.has_value();
+  request.pairingRecords = indexRoot.has_value();
   if (indexRoot) {
     if (std::optional<std::string> key = library::IndexKey::deriveForSourceAt(path)) {
       request.indexingEnabled = true;

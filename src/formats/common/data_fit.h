@@ -1,26 +1,41 @@
-// Whether an index and the data file it addresses make a whole (dictd, StarDict).
+// Whether an index and the data file it addresses belong together (dictd, StarDict).
 //
-// The tools that write both lay the articles out back to back, so the data usually ends where
-// the last addressed article ends. Not always: Debian's gcide holds one unindexed article after
-// its last addressed one. Whatever an opening found after the last article (its "tail") is
-// remembered for the data file, for the life of the process, and a later opening accepts that
-// same tail again; any other tail means the index and the data are of two versions (a data file
-// renamed in before its index, or one still being written), as does an article beyond the end.
-//
-// Thread-safe: openings on many pool threads remember and consult at once.
+// They do when what the index addresses is what the data holds. Each accepted opening keeps a
+// record of itself (PairingRecord, in the opening cache the context names as `pairings`, under
+// the file the library opens, so it outlives the process and is kept for a compressed index
+// too): a digest of the index's bytes as read, the data file's name, stamp and length, and a
+// content sample — for a few dozen headwords spread over the index (the first and the last
+// among them), a digest of the start of each one's article. A later opening is judged against
+// that record, never against a refused attempt:
+//   - neither file changed (the index's stamp, or else its bytes, and the data's stamp): accepted;
+//   - both changed (a new version, whatever order its files came in): accepted when every
+//     article lies inside the data, whatever follows the last one; a new sample is taken;
+//   - one of them changed: each sampled headword still in the index is read where the index now
+//     points, in the data now there, and compared with its kept digest. All equal: accepted (a
+//     touch, an identical copy, a recompression, an edited tail, synonyms added). Any differs,
+//     or no sampled headword is left: the two files are of two versions and are refused.
+// Without a record (a first opening) an opening that checks (a record store named, or after a
+// replacement) accepts when every article lies inside the data. Without a record store and at
+// a plain opening nothing is checked here (an article outside the data answers so by itself).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "base/file_replacements.h"
 #include "base/file_stamp.h"
 #include "dict/opening_cache.h"
+#include "formats/common/article_data.h"
+#include "formats/common/file_entry_index.h"
+#include "formats/common/headword_index.h"
+#include "text/fold.h"
 
 namespace tarnwick::common {
 
@@ -50,59 +65,118 @@ std::uint64_t addressedEnd(const Offsets& offsets, const Sizes& sizes) noexcept 
   return end;
 }
 
-// Why an index whose articles end at `end` and the data file `dataPath` of `dataLength` bytes
-// do not make a whole, or nothing when they do: every article inside the data, and the data
-// ending where the last article ends or `acceptedTail` bytes after it.
-std::optional<std::string> dataMisfit(std::uint64_t end, std::int64_t dataLength, std::optional<std::uint64_t> acceptedTail,
-                                      const std::filesystem::path& dataPath);
-
-// Remembers what an opening that made a whole found after the last article of `dataPath`.
-void rememberDataTail(const std::filesystem::path& dataPath, std::uint64_t end, std::int64_t dataLength) noexcept;
-// The tail remembered for `dataPath`; nothing when no opening of it made a whole yet.
-std::optional<std::uint64_t> rememberedDataTail(const std::filesystem::path& dataPath) noexcept;
-
 // The stamp of the data file an opening of `base` ("x" of "x.index", "x.ifo") is about to read
 // (`x.dict` when there is one, else `x.dict.dz`, as ArticleData chooses), taken before it is
 // opened: a file changed after this moment never matches it later.
 std::optional<std::pair<std::filesystem::path, base::FileStamp>> dataStampBeforeOpening(const std::filesystem::path& base);
 
-// Throws when `why` says the files do not make a whole: base::FilesChanging naming `dataPath`
-// when the dictionary is opened again after a replacement (the files may still settle), else a
-// malformed base::Error naming it ("x.dict.dz does not belong with its index: …").
+// Throws when `why` says the files do not belong together: base::FilesChanging naming
+// `dataPath` when the dictionary is opened again after a replacement (the files may still
+// settle), else a malformed base::Error naming it ("x.dict.dz does not belong with its index: …").
 void throwMisfit(const std::string& why, const std::filesystem::path& dataPath, bool afterReplacement);
 
-// The data file an index was paired with at a whole opening, as an opening snapshot keeps it
-// (dict/opening_cache.h): its stamp, its length and the end of the last article.
-struct PairedData {
-  base::FileStamp stamp;
-  std::uint64_t length = 0;
-  std::uint64_t end = 0;
+// What an accepted opening of a dictionary found (see the top of this file).
+struct PairingRecord {
+  // The kind records are kept under (dict/opening_cache.h), with a stamp of zeros: a record is
+  // found by its file alone, whatever the file's state. Bump the number when the layout changes.
+  static constexpr std::string_view kKind = "pairing-1";
+  struct Sample {
+    std::string headword;  // as the index spells it
+    std::uint64_t digest = 0;
+    friend bool operator==(const Sample&, const Sample&) = default;
+  };
+  std::string indexName;  // the index file read ("x.idx", "x.idx.gz", "x.index")
+  base::FileStamp indexStamp;
+  std::uint64_t indexDigest = 0;
+  std::string dataName;
+  base::FileStamp dataStamp;
+  std::uint64_t dataLength = 0;
+  std::vector<Sample> samples;
 
-  // Five stamp numbers, then the length and the end.
-  void write(dict::SnapshotWriter& out) const;
-  // Throws base::Error (malformed) when the snapshot ends too soon.
-  static PairedData read(dict::SnapshotReader& in);
+  // Sealed bytes (dict::SnapshotWriter::seal).
+  std::string write() const;
+  // Nothing when `bytes` are damaged or of another layout.
+  static std::optional<PairingRecord> read(std::string_view bytes);
+
+  // The record kept in `cache` for `dictionaryFile` (the file the library opens: "x.index",
+  // "x.ifo"); nothing when none is kept or it is damaged. Never throws.
+  static std::optional<PairingRecord> load(const dict::OpeningCache& cache, const std::filesystem::path& dictionaryFile) noexcept;
+  // Keeps this record for `dictionaryFile`, replacing the one kept before. Best effort.
+  void store(const dict::OpeningCache& cache, const std::filesystem::path& dictionaryFile) const noexcept;
 };
 
-// At an opening from a snapshot: when the data file now open (`dataPath`, of `dataLength` bytes;
-// `before`, the stamp taken before it was opened) is not the one `paired` describes, it belongs
-// with the index only when it fits as that one did (the same tail); otherwise throws
-// (throwMisfit). Then remembers its tail.
-void checkPairedData(const PairedData& paired, const std::optional<std::pair<std::filesystem::path, base::FileStamp>>& before,
-                     const std::filesystem::path& dataPath, std::int64_t dataLength, bool afterReplacement);
+// The number of headwords an accepted opening samples, and the most bytes of each article read.
+inline constexpr std::size_t kPairingSamples = 40;
+inline constexpr std::uint64_t kSampledArticleBytes = 1024;
 
-// The check of an opening after a replacement: every article inside the data file and the tail
-// the earlier openings of it accepted (none: the data ends where the last article ends). Throws
-// base::FilesChanging naming `dataPath` when they do not make a whole. Returns the end of the
-// last article.
+// The digest a sample keeps of an article of `size` bytes whose first bytes are `start`
+// (at most kSampledArticleBytes of them).
+std::uint64_t articleDigest(std::uint64_t size, std::string_view start) noexcept;
+
+// An opening's index and data as its reader sees them, with the ways to reach their articles.
+struct PairingFiles {
+  // The file the library opens, which the record is kept under.
+  std::filesystem::path dictionaryFile;
+  std::filesystem::path indexPath;
+  std::optional<base::FileStamp> indexStamp;  // taken before the index was read
+  std::optional<std::uint64_t> indexDigest;   // when the index was read: snapshotChecksum of its bytes
+  std::filesystem::path dataPath;
+  std::optional<base::FileStamp> dataStamp;  // taken before the data was opened
+  std::uint64_t dataLength = 0;
+  // The end of the last article the index addresses.
+  std::uint64_t addressedEnd = 0;
+  // The articles the index has under exactly this headword: (offset, size) each.
+  std::function<std::vector<std::pair<std::uint64_t, std::uint64_t>>(std::string_view headword)> articlesOf;
+  // The first `size` bytes at `offset` of the data (size ≤ kSampledArticleBytes); nothing when
+  // they cannot be read.
+  std::function<std::optional<std::string>(std::uint64_t offset, std::uint64_t size)> read;
+  // The index in file order, when it was parsed: its entry count and the headword of an entry
+  // with its article. Without it a record is kept only with the samples it already had.
+  std::size_t entryCount = 0;
+  std::function<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>(std::size_t entry)> entryAt;
+};
+
+// What an opening knows of its files for the pairing check, its data read through `data`
+// (which must outlive the check); the index's articles are added by the caller.
+PairingFiles pairingFilesOf(const std::filesystem::path& dictionaryFile, const std::filesystem::path& indexPath,
+                            const std::optional<base::FileStamp>& indexStamp, std::uint64_t indexDigest,
+                            const std::optional<std::pair<std::filesystem::path, base::FileStamp>>& dataStamp,
+                            const ArticleData& data);
+
+// The articles an index has under exactly `headword` (PairingFiles::articlesOf): from a parsed
+// index (offsets and sizes parallel to its entries; a negative number is never served) …
 template <class Offsets, class Sizes>
-std::uint64_t throwUnlessDataFits(const Offsets& offsets, const Sizes& sizes, std::int64_t dataLength,
-                                  const std::filesystem::path& dataPath) {
-  const std::uint64_t end = addressedEnd(offsets, sizes);
-  if (const auto why = dataMisfit(end, dataLength, rememberedDataTail(dataPath), dataPath)) {
-    throwMisfit(*why, dataPath, true);
+std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const HeadwordIndex& index, const Offsets& offsets,
+                                                                   const Sizes& sizes, std::string_view headword) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> articles;
+  for (const std::uint32_t i : index.positionsOf(text::fold(headword))) {
+    if (index.word(i) != headword || isNegative(offsets[i]) || isNegative(sizes[i])) continue;
+    articles.emplace_back(static_cast<std::uint64_t>(offsets[i]), static_cast<std::uint64_t>(sizes[i]));
   }
-  return end;
+  return articles;
 }
+// … or from an opening snapshot.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> articlesUnder(const FileEntryIndex& index, std::string_view headword);
+
+// Fills the index's side of `files` from a parsed index (offsets and sizes parallel to its
+// entries), which must outlive the check.
+template <class Offsets, class Sizes>
+void addParsedIndex(PairingFiles& files, const HeadwordIndex& index, const Offsets& offsets, const Sizes& sizes) {
+  files.addressedEnd = addressedEnd(offsets, sizes);
+  files.articlesOf = [&index, &offsets, &sizes](std::string_view headword) {
+    return articlesUnder(index, offsets, sizes, headword);
+  };
+  files.entryCount = offsets.size();
+  files.entryAt = [&index, &offsets, &sizes](std::size_t i) {
+    const bool served = !isNegative(offsets[i]) && !isNegative(sizes[i]);  // else never read
+    return std::pair{std::string(index.word(i)),
+                     std::pair{served ? static_cast<std::uint64_t>(offsets[i]) : ~std::uint64_t{0},
+                               served ? static_cast<std::uint64_t>(sizes[i]) : std::uint64_t{0}}};
+  };
+}
+
+// Judges an opening against the record kept in `records` (null: no records) and, once accepted,
+// keeps its record there. Throws (throwMisfit) when the files do not belong together.
+void checkPairing(const dict::OpeningCache* records, const PairingFiles& files, bool afterReplacement);
 
 }  // namespace tarnwick::common

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/file_replacements.h"
 #include "dict/shown_entries.h"
 #include "formats/dictd/dictd_article.h"
 #include "formats/dictd/dictd_index.h"
@@ -21,7 +22,7 @@ constexpr std::size_t kLinesPerCheck = 4096;
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "dictd-3";
+constexpr std::string_view kSnapshotKind = "dictd-4";
 // The snapshot's extra data when the dictionary has no short-name entry.
 constexpr std::uint64_t kNoShortName = ~std::uint64_t{0};
 // The largest article offset or size a snapshot may give back (what the index's numbers can hold).
@@ -89,26 +90,33 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     files_.add(base.string() + ".dict");
     files_.add(base.string() + ".dict.dz");
   }
+  // The index's stamp, taken before it is read: the snapshot's name and the pairing record's.
   std::optional<dict::FileStamp> stamp;
-  if (context.openings != nullptr) stamp = dict::FileStamp::of(indexURL_);
-  if (stamp && openFromSnapshot(*stamp, context)) {
+  if (context.openings != nullptr || context.pairings != nullptr) stamp = dict::FileStamp::of(indexURL_);
+  // A snapshot serves only where the record of the last accepted opening is there to judge the
+  // data file by (without one the index is read, and a record made).
+  const bool recorded = context.pairings == nullptr || common::PairingRecord::load(*context.pairings, indexURL_);
+  if (stamp && context.openings != nullptr && recorded && openFromSnapshot(*stamp, context)) {
     if (context.afterReplacement) files_.throwIfChanged();
     return;
   }
 
+  std::uint64_t indexDigest = 0;
+  bool keepsSnapshot = false;
   {
     std::exception_ptr failure;
     bool plain = false;
     const auto bytes = readIndexBytes(indexURL_, &failure, &plain, context.stop);
     if (!bytes) throw DictdError::fileNotReadable(indexURL_, failure);
     // A snapshot is kept of a plain index read whole as stamped (a gzip index, or a fallback
-    // .index.gz read in its place, keeps none).
-    if (!plain || !stamp || bytes->size() != stamp->size) stamp.reset();
+    // .index.gz read in its place, keeps none; its pairing record is kept all the same).
+    keepsSnapshot = plain && stamp && bytes->size() == stamp->size && context.openings != nullptr;
+    indexDigest = dict::snapshotChecksum(asText(*bytes));
     context.throwIfCancelled();
     parsed_ = parse(asText(*bytes), indexURL_, context);
   }  // the index text is released here
 
-  const auto dataStamp = stamp ? common::dataStampBeforeOpening(baseOf(indexURL_)) : std::nullopt;
+  const auto dataStamp = common::dataStampBeforeOpening(baseOf(indexURL_));
   openData(context);
 
   std::optional<std::size_t> shortName;
@@ -116,16 +124,18 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
     if (isShortNameEntry(parsed_.index.word(i))) shortName = i;
   }
   if (shortName) name_ = readShortName(parsed_.offsets[*shortName], parsed_.sizes[*shortName]);
-  if (context.afterReplacement) {
-    common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
-    files_.throwIfChanged();
-  }
   const std::uint64_t end = common::addressedEnd(parsed_.offsets, parsed_.sizes);
-  common::rememberDataTail(data_->path(), end, data_->length());
-  if (!stamp) return;
-  // The snapshot, after a whole opening; its extra data is the short-name article's range and,
-  // when the name was read, the name with the stamp of the data file it was read from; then the
-  // data file this index was paired with: its stamp, its length and the end of the last article.
+  {
+    common::PairingFiles files = common::pairingFilesOf(indexURL_, indexURL_, stamp, indexDigest, dataStamp, *data_);
+    common::addParsedIndex(files, parsed_.index, parsed_.offsets, parsed_.sizes);
+    common::checkPairing(context.pairings, files, context.afterReplacement);
+  }
+  if (context.afterReplacement) files_.throwIfChanged();
+  if (!keepsSnapshot) return;
+  // The snapshot, after an accepted opening; its extra data is the short-name article's range
+  // and, when the name was read, the name with the stamp of the data file it was read from; then
+  // the digest of the index's bytes (what the pairing record knows the index by) and the end of
+  // its last article.
   dict::SnapshotWriter extra;
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.offsets[*shortName]) : kNoShortName);
   extra.u64(shortName ? static_cast<std::uint64_t>(parsed_.sizes[*shortName]) : kNoShortName);
@@ -136,9 +146,8 @@ DictdDictionary::DictdDictionary(std::filesystem::path indexURL, const dict::Ope
   } else {
     extra.u64(0);
   }
-  // Without the data file's stamp there is nothing to tell a replaced one by: no snapshot.
-  if (!dataStamp || dataStamp->first != data_->path()) return;
-  common::PairedData{dataStamp->second, static_cast<std::uint64_t>(data_->length()), end}.write(extra);
+  extra.u64(indexDigest);
+  extra.u64(end);
   const auto articleAt = [this](std::size_t i) {
     return std::pair{static_cast<std::uint64_t>(parsed_.offsets[i]), static_cast<std::uint64_t>(parsed_.sizes[i])};
   };
@@ -209,8 +218,8 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   std::optional<std::pair<std::uint64_t, std::uint64_t>> shortName;
   // The name read at the full opening, with the stamp of the data file it came from.
   std::optional<std::pair<std::string, dict::FileStamp>> kept;
-  // The data file the full opening paired the index with.
-  common::PairedData paired;
+  std::uint64_t indexDigest = 0;  // of the index's bytes at the full opening
+  std::uint64_t end = 0;          // of its last article
   try {
     auto snapshot = context.openings->open(stamp, indexURL_, kSnapshotKind);
     if (!snapshot) return false;
@@ -224,10 +233,8 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
       std::string name(extra.bytes());
       kept = std::pair{std::move(name), extra.stamp()};
     }
-    // A snapshot kept before the data file was recorded in it is made anew: only a whole opening
-    // knows where the data should end.
-    if (extra.atEnd()) return false;
-    paired = common::PairedData::read(extra);
+    indexDigest = extra.u64();
+    end = extra.u64();
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     if (offset != kNoShortName) shortName = std::pair{offset, size};
     snapshot_ = std::move(keys);
@@ -237,8 +244,11 @@ bool DictdDictionary::openFromSnapshot(const dict::FileStamp& stamp, const dict:
   }
   const auto dataStamp = common::dataStampBeforeOpening(baseOf(indexURL_));
   openData(context);
-  // A data file replaced while nobody had it open answers only when it fits this index.
-  common::checkPairedData(paired, dataStamp, data_->path(), data_->length(), context.afterReplacement);
+  // A data file replaced while nobody had it open answers only when it belongs with this index.
+  common::PairingFiles files = common::pairingFilesOf(indexURL_, indexURL_, stamp, indexDigest, dataStamp, *data_);
+  files.addressedEnd = end;
+  files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
+  common::checkPairing(context.pairings, files, context.afterReplacement);
   if (!shortName) return true;
   if (kept && dataStamp && dataStamp->first == data_->path() && dataStamp->second == kept->second) {
     // The data file is the one the name was read from: no chunk is inflated for it.

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dict/dictionary_source.h"
@@ -51,9 +52,10 @@ namespace tarnwick::dictd {
 class DictdDictionary final : public dict::DictionarySource {
  public:
   // Opens the dictionary whose index file is `indexURL`. Throws DictdError,
-  // base::OperationCancelled; opened after a replacement (OpenContext::afterReplacement), also
-  // base::FilesChanging when a file changed during the opening or the index and the data file do
-  // not make a whole (common::throwUnlessDataFits).
+  // base::OperationCancelled, and a malformed base::Error when the index and the data file do not
+  // belong together by the record of the last accepted opening (OpenContext::pairings;
+  // common::checkPairing); opened after a replacement (OpenContext::afterReplacement),
+  // base::FilesChanging instead, and also when a file changed during the opening.
   //
   // Every look-up and completion first looks at the index and the data files
   // (base::FileSetWatch): a change is reported to base::FileReplacements.

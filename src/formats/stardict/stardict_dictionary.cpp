@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/file_replacements.h"
 #include "base/regular_file.h"
 #include "codec/data_store.h"
 #include "codec/gzip.h"
@@ -50,7 +51,7 @@ std::optional<codec::Bytes> readWhole(const std::filesystem::path& path, std::ui
 
 // The kind of this reader's opening snapshots (dict/opening_cache.h); bump the number when the
 // payload's layout or meaning changes.
-constexpr std::string_view kSnapshotKind = "stardict-2";
+constexpr std::string_view kSnapshotKind = "stardict-3";
 
 // Index entries walked between two looks at the caller's cancellation.
 constexpr std::size_t kEntriesPerCheck = 4096;
@@ -129,11 +130,19 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   const std::filesystem::path gzPath = base.string() + ".idx.gz";
   codec::Bytes index;
   std::uint64_t indexFileBytes = 0;  // the index file's own size (compressed, for a .idx.gz)
-  // Only a plain .idx keeps a snapshot: its entries are read back by byte range.
+  // The index file's stamp, taken before it is read: the snapshot's name (only a plain .idx keeps
+  // a snapshot: its entries are read back by byte range) and the pairing record's.
   std::optional<dict::FileStamp> stamp;
+  std::filesystem::path indexPath;
+  bool keepsSnapshot = false;
+  const bool stamped = context.openings != nullptr || context.pairings != nullptr;
   if (std::filesystem::exists(idxPath, ec)) {
-    if (context.openings != nullptr) stamp = dict::FileStamp::of(idxPath);
-    if (stamp && openFromSnapshot(idxPath, *stamp, context)) {
+    indexPath = idxPath;
+    if (stamped) stamp = dict::FileStamp::of(idxPath);
+    // A snapshot serves only where the record of the last accepted opening is there to judge the
+    // data file by (without one the index is read, and a record made).
+    const bool recorded = context.pairings == nullptr || common::PairingRecord::load(*context.pairings, ifoURL_);
+    if (stamp && context.openings != nullptr && recorded && openFromSnapshot(idxPath, *stamp, context)) {
       if (context.afterReplacement) files_.throwIfChanged();
       return;
     }
@@ -141,8 +150,10 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
     if (!bytes) throw StarDictError::fileNotReadable(idxPath, failure);
     index = std::move(*bytes);
     indexFileBytes = index.size();
-    if (stamp && index.size() != stamp->size) stamp.reset();  // changed while it was read
+    keepsSnapshot = stamp && index.size() == stamp->size && context.openings != nullptr;  // unchanged while read
   } else if (std::filesystem::exists(gzPath, ec)) {
+    indexPath = gzPath;
+    if (stamped) stamp = dict::FileStamp::of(gzPath);
     try {
       // Inflated in steps under the bound of what its member consumes, as a data file: a bomb
       // is refused within its first megabytes, never held.
@@ -162,23 +173,26 @@ StarDictDictionary::StarDictDictionary(std::filesystem::path ifoURL, const dict:
   }
 
   context.throwIfCancelled();
+  const std::uint64_t indexDigest = dict::snapshotChecksum(asText(codec::view(index)));
   parsed_ = parse(index, context, Budget{&charge_, indexFileBytes});
   codec::Bytes().swap(index);
 
   // A data file that is one plain gzip member is kept only as far as the index addresses.
   const std::uint64_t addressed = common::addressedEnd(parsed_.offsets, parsed_.sizes);
-  const auto dataStamp = stamp ? common::dataStampBeforeOpening(base) : std::nullopt;
+  const auto dataStamp = common::dataStampBeforeOpening(base);
   openData(base, addressed, context);
-  if (context.afterReplacement) {
-    common::throwUnlessDataFits(parsed_.offsets, parsed_.sizes, data_->length(), data_->path());
-    files_.throwIfChanged();
+  {
+    common::PairingFiles files = common::pairingFilesOf(ifoURL_, indexPath, stamp, indexDigest, dataStamp, *data_);
+    common::addParsedIndex(files, parsed_.index, parsed_.offsets, parsed_.sizes);
+    common::checkPairing(context.pairings, files, context.afterReplacement);
   }
-  common::rememberDataTail(data_->path(), addressed, data_->length());
-  // The snapshot, after a whole opening; its extra data is the data file this index was paired
-  // with (without its stamp there is nothing to tell a replaced one by: no snapshot).
-  if (!stamp || !dataStamp || dataStamp->first != data_->path()) return;
+  if (context.afterReplacement) files_.throwIfChanged();
+  if (!keepsSnapshot) return;
+  // The snapshot, after an accepted opening; its extra data is the digest of the index's bytes
+  // (what the pairing record knows the index by) and the end of its last article.
   dict::SnapshotWriter extra;
-  common::PairedData{dataStamp->second, static_cast<std::uint64_t>(data_->length()), addressed}.write(extra);
+  extra.u64(indexDigest);
+  extra.u64(addressed);
   const auto articleAt = [this](std::size_t i) {
     return std::pair<std::uint64_t, std::uint64_t>{parsed_.offsets[i], parsed_.sizes[i]};
   };
@@ -232,16 +246,15 @@ StarDictDictionary::Parsed StarDictDictionary::parse(const codec::Bytes& index, 
 
 bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, const dict::FileStamp& stamp,
                                           const dict::OpenContext& context) {
-  common::PairedData paired;  // the data file the full opening paired the index with
+  std::uint64_t indexDigest = 0;  // of the index's bytes at the full opening
+  std::uint64_t end = 0;          // of its last article
   try {
     auto snapshot = context.openings->open(stamp, idxPath, kSnapshotKind);
     if (!snapshot) return false;
     auto keys = common::FileEntryIndex::open(std::move(snapshot), stamp.size);
-    // A snapshot kept before the data file was recorded in it is made anew: only a whole opening
-    // knows where the data should end.
     dict::SnapshotReader extra(keys.extra());
-    if (extra.atEnd()) return false;
-    paired = common::PairedData::read(extra);
+    indexDigest = extra.u64();
+    end = extra.u64();
     if (!extra.atEnd() || keys.entryCount() == 0) return false;
     snapshot_ = std::move(keys);
     idxPath_ = idxPath;
@@ -254,8 +267,11 @@ bool StarDictDictionary::openFromSnapshot(const std::filesystem::path& idxPath, 
   const auto dataStamp = common::dataStampBeforeOpening(base);
   // No parsed index at hand: the whole text, under the file's own bound.
   openData(base, std::nullopt, context);
-  // A data file replaced while nobody had it open answers only when it fits this index.
-  common::checkPairedData(paired, dataStamp, data_->path(), data_->length(), context.afterReplacement);
+  // A data file replaced while nobody had it open answers only when it belongs with this index.
+  common::PairingFiles files = common::pairingFilesOf(ifoURL_, idxPath, stamp, indexDigest, dataStamp, *data_);
+  files.addressedEnd = end;
+  files.articlesOf = [this](std::string_view headword) { return common::articlesUnder(*snapshot_, headword); };
+  common::checkPairing(context.pairings, files, context.afterReplacement);
   return true;
 }
 

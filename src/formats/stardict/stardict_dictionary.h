@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/memory_budget.h"
@@ -49,12 +50,13 @@ namespace tarnwick::stardict {
 
 class StarDictDictionary final : public dict::DictionarySource {
  public:
-  // Opens the dictionary of the information file `ifoURL`. After a replacement
-  // (OpenContext::afterReplacement) it also throws base::FilesChanging when a file changed during
-  // the opening or the index and the data file do not make a whole. Every look-up and completion
-  // first looks at the .ifo, the index, the synonyms and the data files (base::FileSetWatch).
-  // Throws StarDictError,
-  // base::OperationCancelled.
+  // Opens the dictionary of the information file `ifoURL`. Throws StarDictError,
+  // base::OperationCancelled, and a malformed base::Error when the index and the data file do not
+  // belong together by the record of the last accepted opening (OpenContext::pairings;
+  // common::checkPairing). After a replacement (OpenContext::afterReplacement) it throws
+  // base::FilesChanging instead, and also when a file changed during the opening. Every look-up
+  // and completion first looks at the .ifo, the index, the synonyms and the data files
+  // (base::FileSetWatch).
   static std::shared_ptr<const StarDictDictionary> open(const std::filesystem::path& ifoURL,
                                                         const dict::OpenContext& context = {});
   explicit StarDictDictionary(std::filesystem::path ifoURL, const dict::OpenContext& context = {});

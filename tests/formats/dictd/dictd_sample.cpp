@@ -8,7 +8,8 @@ namespace tarnwick::testing {
 
 namespace {
 
-// A dictd base-64 number: digits "A–Z a–z 0–9 + /", most significant first.
+}  // namespace
+
 std::string base64Number(std::uint64_t value) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -18,8 +19,6 @@ std::string base64Number(std::uint64_t value) {
   } while (value > 0);
   return out;
 }
-
-}  // namespace
 
 std::filesystem::path makeDictdSample(const std::filesystem::path& dir, const std::vector<std::string>& headwords) {
   std::vector<std::pair<std::string, std::string>> entries;

@@ -3,12 +3,16 @@
 // Test code; writes only inside `dir`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tarnwick::testing {
+
+// A dictd base-64 number: digits "A–Z a–z 0–9 + /", most significant first.
+std::string base64Number(std::uint64_t value);
 
 // Writes sample.index and sample.dict into `dir` and returns the index path.
 std::filesystem::path makeDictdSample(const std::filesystem::path& dir, const std::vector<std::string>& headwords);

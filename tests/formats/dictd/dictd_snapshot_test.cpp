@@ -149,10 +149,10 @@ TEST(DictdSnapshot, ChangedOrCompressedIndexIsNotAnsweredFromAnOldSnapshot) {
   EXPECT_EQ(none.stores(), 0);
 }
 
-// A snapshot kept before it recorded the data file the index was paired with (its extra data the
-// short-name range and name alone, the same kind): never used, since nothing tells a data file
-// replaced meanwhile; the .index is parsed and a whole snapshot kept in its place.
-TEST(DictdSnapshot, ASnapshotWithoutItsPairedDataFileIsMadeAnew) {
+// A snapshot of an older kind (dictd-3: its extra data the short-name range and name alone, no
+// digest of the index to judge the data by): never used; the .index is parsed and a snapshot of
+// the current kind kept in its place, with the record of the accepted pairing.
+TEST(DictdSnapshot, ASnapshotOfAnOlderKindIsMadeAnew) {
   testing::TempDir dir;
   const auto file = testing::makeDictdSample(dir.path(), {"alpha", "beta"});
   MemoryOpenings openings;
