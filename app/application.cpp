@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
@@ -23,7 +24,9 @@
 #include "app/single_instance.h"
 #include "base/resolved_folder.h"
 #include "library/product_folder.h"
+#include "shell/host_l10n.h"
 #include "shell/storage_context.h"
+#include "ui/foreign_text.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -49,6 +52,29 @@ std::filesystem::path libraryFolder(const AppOptions& options) {
     lifecycleLog().error("no library folder: {}", error.what());
     return {};
   }
+}
+
+// A start from a desktop launcher (startup notification or GIO's launch marks, no terminal to
+// read its error): what it has to say is shown in a dialog too.
+bool launchedFromDesktop() {
+  if (::isatty(STDERR_FILENO) == 1) return false;
+  for (const char* mark : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "GIO_LAUNCHED_DESKTOP_FILE"}) {
+    if (!qEnvironmentVariableIsEmpty(mark)) return true;
+  }
+  return false;
+}
+
+void showStartRefusal(const SingleInstance& instance, const std::filesystem::path& library) {
+  const std::string text =
+      instance.wordWaits()
+          ? shell::HostL10n::render("The open window did not answer. Your word was handed over and shows when the "
+                                    "window responds again.")
+          : shell::HostL10n::render("Another process has the library in %@ open. Try again when it has closed.",
+                                    {ui::visibleForeignText(library.string())});
+  lifecycleLog().notice("the start's refusal is shown in a dialog");
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwick"), QString::fromStdString(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 }  // namespace
@@ -126,8 +152,9 @@ int run(int argc, char** argv) {
       return 0;
     case SingleInstance::Role::busy:
       // A window here would only say that its library is in use.
-      std::cerr << "tarnwick: " << instance.problem() << "; try again later\n";
-      return 1;
+      std::cerr << "tarnwick: " << instance.problem() << (instance.wordWaits() ? "\n" : "; try again later\n");
+      if (launchedFromDesktop()) showStartRefusal(instance, libraryFolder(options));
+      return instance.wordWaits() ? 0 : 1;
     case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;
   }

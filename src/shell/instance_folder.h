@@ -35,9 +35,10 @@ struct InstanceFolder {
   std::string refusal;           // why a folder was passed over, for the log (empty when none was)
 };
 
-// The socket's file name is at most this long ("tarnwick-<uid>-<16 hex digits>.socket"), and the
-// whole path at most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen.
-inline constexpr std::size_t kLongestSocketName = 43;
+// The socket's file name is this long ("tarnwick-<16 hex digits>.socket"), and the whole path at
+// most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen (a runtime
+// folder of up to 74 bytes holds it).
+inline constexpr std::size_t kLongestSocketName = 32;
 inline constexpr std::size_t kLongestSocketPath = 107;
 
 // `runtimeDir`: the variable's value, empty when unset.

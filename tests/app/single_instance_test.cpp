@@ -24,6 +24,7 @@
 #include "app/single_instance.h"
 #include "library/product_folder.h"
 #include "qt_test_support.h"
+#include "shell/instance_folder.h"
 #include "temp_dir.h"
 
 namespace tarnwick::app {
@@ -90,6 +91,27 @@ TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced
   }
   ASSERT_EQ(first.claim(QString(), std::chrono::milliseconds(2000)), SingleInstance::Role::first);
   EXPECT_FALSE(QFileInfo(first.socketPath()).isFile()) << "the stale file was replaced by the socket";
+}
+
+// A deep temporary folder (a long $TMPDIR, so a long runtime folder under it) still holds the
+// socket: a runtime folder of 74 bytes takes it, a longer one gives way to a folder of our own, and
+// a start claims the first window either way.
+TEST(SingleInstance, ADeepRuntimeFolderStillHoldsTheSocket) {
+  tarnwick::testing::TempDir dir;
+  const std::size_t room = shell::kLongestSocketPath - 1 - shell::kLongestSocketName;
+  const std::string base = (dir / "r").string();
+  ASSERT_LT(base.size(), room) << "TMPDIR itself is too deep for this case";
+  for (const std::size_t length : {room, room + 1}) {
+    const std::filesystem::path runtime = base + std::string(length - base.size(), 'r');
+    SCOPED_TRACE(runtime.string());
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.string());
+    SingleInstance instance(QString::fromStdString((dir / "data").string()));
+    EXPECT_LE(instance.socketPath().toLocal8Bit().size(), static_cast<qsizetype>(shell::kLongestSocketPath));
+    EXPECT_EQ(QFileInfo(instance.socketPath()).absolutePath().toStdString() == runtime.string(), length == room);
+    EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
+  }
 }
 
 // The program started beside a listening socket another user made: it connects to nothing,
