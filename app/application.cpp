@@ -55,7 +55,8 @@ std::filesystem::path libraryFolder(const AppOptions& options) {
 }
 
 // A start from a desktop launcher (startup notification or GIO's launch marks, no terminal to
-// read its error): what it has to say is shown in a dialog too.
+// read its error): what it has to say is shown in a dialog too. Read before the application
+// object, which takes the startup notification's variables out of the environment.
 bool launchedFromDesktop() {
   if (::isatty(STDERR_FILENO) == 1) return false;
   for (const char* mark : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "GIO_LAUNCHED_DESKTOP_FILE"}) {
@@ -85,6 +86,7 @@ int run(int argc, char** argv) {
   // before the application object what the toolkit and the engine's processes read at their start.
   ui::chooseWebRendering();
   ui::chooseWebProcesses();
+  const bool fromLauncher = launchedFromDesktop();  // before the toolkit takes the launch marks
   GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
@@ -153,7 +155,7 @@ int run(int argc, char** argv) {
     case SingleInstance::Role::busy:
       // A window here would only say that its library is in use.
       std::cerr << "tarnwick: " << instance.problem() << (instance.wordWaits() ? "\n" : "; try again later\n");
-      if (launchedFromDesktop()) showStartRefusal(instance, libraryFolder(options));
+      if (fromLauncher) showStartRefusal(instance, libraryFolder(options));
       return instance.wordWaits() ? 0 : 1;
     case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;

@@ -37,9 +37,10 @@ struct InstanceFolder {
 
 // The socket's file name is this long ("tarnwick-<16 hex digits>.socket"), and the whole path at
 // most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen (a runtime
-// folder of up to 74 bytes holds it).
+// folder of up to 73 bytes holds it). A socket's path (sun_path) holds 107 bytes and its ending
+// zero; Qt's listen refuses the 107th.
 inline constexpr std::size_t kLongestSocketName = 32;
-inline constexpr std::size_t kLongestSocketPath = 107;
+inline constexpr std::size_t kLongestSocketPath = 106;
 
 // `runtimeDir`: the variable's value, empty when unset.
 InstanceFolder chooseInstanceFolder(const std::string& runtimeDir, const std::filesystem::path& tempDir, uid_t user);

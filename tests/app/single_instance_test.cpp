@@ -335,11 +335,46 @@ TEST(SingleInstance, AStartThatCannotHandOverOpensNoWindowOnAHeldLibrary) {
 
     EXPECT_EQ(start.claim("word", 300ms), c.role);
     EXPECT_EQ(start.problem().empty(), c.role != SingleInstance::Role::busy) << start.problem();
+    // A stopped window's word waits in its socket: the start says so rather than "try again".
+    EXPECT_EQ(start.wordWaits(), silent && c.held);
     if (silent && c.held) {
       EXPECT_TRUE(QFileInfo::exists(silent->server.fullServerName())) << "the running window's socket stays";
       EXPECT_TRUE(waitFor([&] { return silent->received == "word\n"; })) << "the word went to the running window";
     }
+    if (c.role == SingleInstance::Role::failed) {
+      // Without a socket the start holds the library for its window: a start made at the same
+      // time finds it held and opens no second window.
+      const QString lock = QString::fromStdString((library / std::string(library::kProductLockFileName)).string());
+      EXPECT_EQ(QProcess::execute("flock", {"-n", lock, "true"}), 1) << "the library is not held";
+    }
   }
+}
+
+// A start from a desktop launcher (no terminal to read) that cannot open says why in a dialog.
+TEST(SingleInstance, AStartFromALauncherThatCannotOpenSaysWhyInADialog) {
+  tarnwick::testing::TempDir dir;
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data / "library");
+  const std::filesystem::path taken = dir / ("tarnwick-" + std::to_string(::geteuid()));
+  std::filesystem::create_directories(taken);
+  ::chmod(taken.c_str(), 0700);
+  ASSERT_EQ(::chown(taken.c_str(), kOtherUser, kOtherUser), 0);
+  LibraryHolder holder(data / "library");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", QString::fromStdString(dir.path().string()));
+  environment.remove("XDG_RUNTIME_DIR");
+  environment.insert("DESKTOP_STARTUP_ID", "launcher-test_TIME0");
+  QProcess start;
+  start.setProcessEnvironment(environment);
+  QByteArray log;
+  QObject::connect(&start, &QProcess::readyReadStandardError, [&] { log += start.readAllStandardError(); });
+  start.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data.string()), "word"});
+  EXPECT_TRUE(waitFor([&] { return log.contains("shown in a dialog") || start.state() == QProcess::NotRunning; }))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("another process has the library")) << log.toStdString();
+  EXPECT_EQ(start.state(), QProcess::Running) << "no dialog: " << log.toStdString();
+  start.kill();
+  start.waitForFinished();
 }
 
 // A window whose UI thread is held (a long article being laid out; here a test build's
