@@ -164,6 +164,7 @@ class FrameWatch : public QObject {
     done_ = true;
     look_.stop();
     if (window_) window_->removeEventFilter(this);
+    setObjectName(QString());  // a show that follows at once (a hide, then a show) gets a watch of its own
     deleteLater();
   }
 
@@ -258,8 +259,12 @@ void keepInsideScreen(QWidget& window) {
   // Shown but not framed yet, the window is being taken on by the window manager, which places it
   // itself: a move sent now may be dropped, or done after the later one, without a word. Its size
   // only, then; its place once it is framed.
-  bringInside(window, !window.isVisible() || frameKnown(window) || !windowManagerRuns());
-  if (frameKnown(window) || window.findChild<QObject*>(kFrameWatch, Qt::FindDirectChildrenOnly)) return;
+  const bool managed = windowManagerRuns();
+  bringInside(window, !window.isVisible() || frameKnown(window) || !managed);
+  if (window.findChild<QObject*>(kFrameWatch, Qt::FindDirectChildrenOnly)) return;
+  // A window hidden and shown again keeps the frame it had, but the window manager takes it on
+  // anew and may drop the move just sent: it is watched as a new one is.
+  if (frameKnown(window) && !(window.isVisible() && managed)) return;
   new FrameWatch(window);
 }
 
