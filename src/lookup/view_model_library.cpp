@@ -467,7 +467,19 @@ void LookupViewModel::dictionariesChanged() {
   for (const auto& dictionary : *published_.loadedSources.get()) gone.erase(dictionary.id());
   leaveOutEntriesOf(gone);
   syncSearchModeWithFullTextAvailability();
+  lookUpAgain(running);
+}
 
+void LookupViewModel::indexBuildsEnded() {
+  if (!sessionOpen()) return;
+  std::optional<Request> running;
+  if (const auto* r = std::get_if<LookupRequestMachine::Running>(&lookupRequestState_)) running = r->request;
+  if (running) invalidateLookup();  // its answer would lack what the builds made
+  syncSearchModeWithFullTextAvailability();
+  lookUpAgain(running);
+}
+
+void LookupViewModel::lookUpAgain(const std::optional<Request>& running) {
   if (pendingExternalLookup_ && hasActiveSource()) {
     const PendingExternal pending = *pendingExternalLookup_;
     pendingExternalLookup_.reset();
