@@ -121,10 +121,17 @@ class FrameWatch : public QObject {
   static constexpr std::chrono::milliseconds kLookEvery{50};
   static constexpr int kLooksAtMost = 600;  // half a minute without a frame
   static constexpr int kStillLooks = 10;    // the frame stood still this many looks: placed
+  static constexpr int kFrameWaitLooks = 20;  // a second without a frame: the window's own area goes inside
   static constexpr int kBehindLooks = 2;    // the toolkit's place differed from the server's this many
 
   void check(bool look) {
-    if (done_ || !window_ || !window_->isVisible() || !frameKnown(*window_)) return;
+    if (done_ || !window_ || !window_->isVisible()) return;
+    if (!frameKnown(*window_)) {
+      // A frame the toolkit is not told of (a window the window manager took on again after a
+      // hide may leave it so): after a while, the window's own area is brought inside.
+      if (look && looks_ > kFrameWaitLooks) bringInside(*window_);
+      return;
+    }
     if (fillsTheScreen(*window_)) {
       // Filling the screen, it still has to fit in it: a least size taller than the room under
       // its frame makes the window manager give up its state.

@@ -45,9 +45,9 @@ fs::path linkText(const fs::path& link) {
 
 }  // namespace
 
-RefusedLink::RefusedLink(std::filesystem::path link)
+RefusedLink::RefusedLink(const std::filesystem::path& link)
     : Error(ErrorCategory::unreadable, "the link " + link.string() + " is owned by another user: not followed",
-            {std::move(link), {}, {}}) {}
+            {link, {}, {}}) {}
 
 std::filesystem::path ownLinksFollowed(const std::filesystem::path& path) {
   std::error_code error;

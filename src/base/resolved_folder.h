@@ -27,7 +27,7 @@ namespace tarnwick::base {
 // user owns it, so it may lead the program's writes anywhere that user chooses.
 class RefusedLink : public Error {
  public:
-  explicit RefusedLink(std::filesystem::path link);
+  explicit RefusedLink(const std::filesystem::path& link);
 };
 
 // `path` with the symbolic links on its way followed — a store folder or file the user moved to

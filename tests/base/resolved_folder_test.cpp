@@ -86,7 +86,8 @@ TEST(OwnLinksFollowed, TheUsersLinksAreFollowedAndAnotherUsersLinkIsRefused) {
     ADD_FAILURE() << "another user's link was followed";
   } catch (const RefusedLink& refused) {
     EXPECT_EQ(refused.path(), foreign);
-    EXPECT_NE(std::string(refused.what()).find("another user"), std::string::npos) << refused.what();
+    EXPECT_NE(std::string(refused.what()).find(foreign.string() + " is owned by another user"), std::string::npos)
+        << refused.what();
   }
 }
 
