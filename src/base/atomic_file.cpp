@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -134,6 +135,18 @@ std::optional<fs::path> finalTarget(const fs::path& target, int& error) {
   }
 }
 
+// The room for `size` bytes taken first: a full disk refuses it at once (its errno; else 0). File
+// systems without it write as usual.
+int takeRoom(int fd, std::size_t size) {
+  if (size == 0) return 0;
+  int reserved = 0;
+  do {
+    reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+  } while (reserved != 0 && errno == EINTR);
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  return 0;
+}
+
 // The target opened for writing over its bytes: a regular file that exists and that we may write
 // (never through a link but the one the caller asked to follow, already followed); else -1.
 int openInPlace(const fs::path& target, const AtomicWriteOptions& options) {
@@ -155,14 +168,8 @@ std::optional<AtomicWriteFailure> writeInPlace(int fd, std::string_view bytes, c
     ::close(fd);
     return AtomicWriteFailure{step, error, {}};
   };
-  if (!bytes.empty()) {
-    int reserved = 0;
-    do {
-      reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
-    } while (reserved != 0 && errno == EINTR);
-    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return fail(Step::write, errno);
-  }
-  int error = 0;
+  int error = takeRoom(fd, bytes.size());
+  if (error != 0) return fail(Step::write, error);
   if (!writeAll(fd, bytes, error)) return fail(Step::write, error);
   if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(Step::write, errno);
   if (options.durable && ::fsync(fd) != 0) return fail(Step::flush, errno);
@@ -233,15 +240,8 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& requested,
       return AtomicWriteFailure{step, error};
     };
     if (mode && ::fchmod(fd, *mode) != 0) return fail(Step::create, errno);
-    // The room first: a full disk refuses it at once. File systems without it write as usual.
-    if (!bytes.empty()) {
-      int reserved = 0;
-      do {
-        reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
-      } while (reserved != 0 && errno == EINTR);
-      if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return fail(Step::write, errno);
-    }
-    int error = 0;
+    int error = takeRoom(fd, bytes.size());
+    if (error != 0) return fail(Step::write, error);
     if (!writeAll(fd, bytes, error)) return fail(Step::write, error);
     if (options.durable && ::fsync(fd) != 0) return fail(Step::flush, errno);
     const int closed = ::close(fd);
