@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
@@ -23,7 +24,9 @@
 #include "app/single_instance.h"
 #include "base/resolved_folder.h"
 #include "library/product_folder.h"
+#include "shell/host_l10n.h"
 #include "shell/storage_context.h"
+#include "ui/foreign_text.h"
 #include "ui/web_processes.h"
 #include "ui/web_rendering.h"
 
@@ -51,6 +54,30 @@ std::filesystem::path libraryFolder(const AppOptions& options) {
   }
 }
 
+// A start from a desktop launcher (startup notification or GIO's launch marks, no terminal to
+// read its error): what it has to say is shown in a dialog too. Read before the application
+// object, which takes the startup notification's variables out of the environment.
+bool launchedFromDesktop() {
+  if (::isatty(STDERR_FILENO) == 1) return false;
+  for (const char* mark : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "GIO_LAUNCHED_DESKTOP_FILE"}) {
+    if (!qEnvironmentVariableIsEmpty(mark)) return true;
+  }
+  return false;
+}
+
+void showStartRefusal(const SingleInstance& instance, const std::filesystem::path& library) {
+  const std::string text =
+      instance.wordWaits()
+          ? shell::HostL10n::render("The open window did not answer. Your word was handed over and shows when the "
+                                    "window responds again.")
+          : shell::HostL10n::render("Another process has the library in %@ open. Try again when it has closed.",
+                                    {ui::visibleForeignText(library.string())});
+  lifecycleLog().notice("the start's refusal is shown in a dialog");
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwick"), QString::fromStdString(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -59,6 +86,7 @@ int run(int argc, char** argv) {
   // before the application object what the toolkit and the engine's processes read at their start.
   ui::chooseWebRendering();
   ui::chooseWebProcesses();
+  const bool fromLauncher = launchedFromDesktop();  // before the toolkit takes the launch marks
   GuardedApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
@@ -126,8 +154,9 @@ int run(int argc, char** argv) {
       return 0;
     case SingleInstance::Role::busy:
       // A window here would only say that its library is in use.
-      std::cerr << "tarnwick: " << instance.problem() << "; try again later\n";
-      return 1;
+      std::cerr << "tarnwick: " << instance.problem() << (instance.wordWaits() ? "\n" : "; try again later\n");
+      if (fromLauncher) showStartRefusal(instance, libraryFolder(options));
+      return instance.wordWaits() ? 0 : 1;
     case SingleInstance::Role::failed: lifecycleLog().error("running without the single-instance socket"); break;
     case SingleInstance::Role::first: break;
   }

@@ -38,8 +38,10 @@ QString socketPathFor(const QString& dataFolder) {
   const std::string key = shell::instanceKey(dataFolder.toStdString());
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256).toHex().left(16);
+  // The folder is the user's own (their runtime folder, or one named with their user number): the
+  // name needs no more than the data folder's digest, and stays short for a deep folder.
   return QString::fromStdString(choice.folder.string()) +
-         QStringLiteral("/tarnwick-%1-%2.socket").arg(::geteuid()).arg(QString::fromLatin1(digest));
+         QStringLiteral("/tarnwick-%1.socket").arg(QString::fromLatin1(digest));
 }
 
 bool trusted(const QLocalSocket& socket, uid_t peerUser) {
@@ -135,30 +137,57 @@ SingleInstance::Role SingleInstance::unlessLibraryHeld(Role otherwise, const cha
   return Role::busy;
 }
 
+SingleInstance::Role SingleInstance::withoutSocket(const char* why) {
+  // No socket orders the starts made together: the library's own lock does. Taken here and held
+  // for the window, whose stores take it again in this process; the starts that come second say
+  // why and open no window on a library that would not load.
+  if (!libraryFolder_.empty()) {
+    try {
+      std::error_code ignored;
+      std::filesystem::create_directories(libraryFolder_, ignored);
+      heldLibrary_ = library::ProductFolderLock::acquire(libraryFolder_);
+    } catch (const library::ProductFolderInUse&) {
+      problem_ = std::string(why) + "; another process has the library in " + libraryFolder_.string() + " open";
+      log().error("{}: no window is opened", problem_);
+      return Role::busy;
+    } catch (const std::exception& error) {
+      log().error("the library's lock: {}", error.what());  // the window says what the stores meet
+    }
+  }
+  return Role::failed;
+}
+
 SingleInstance::Role SingleInstance::claim(const QString& word, std::chrono::milliseconds wait) {
   if (socketPath_.isEmpty()) {
     log().error("no private folder for the single-instance socket");
-    return unlessLibraryHeld(Role::failed, "the running window cannot be reached: there is no private folder for its socket");
+    return withoutSocket("the running window cannot be reached: there is no private folder for its socket");
   }
   const shell::InstanceLock lock((socketPath_ + QStringLiteral(".lock")).toStdString(), ::geteuid(), wait);
   if (lock.state() != shell::InstanceLock::State::held) {
     log().error("cannot take the instance lock: {}", lock.problem());
-    return unlessLibraryHeld(Role::failed, "the running window cannot be reached: its lock could not be taken");
+    return withoutSocket("the running window cannot be reached: its lock could not be taken");
   }
   switch (shell::checkSocketEntry(socketPath_.toStdString(), ::geteuid())) {
     case shell::SocketEntry::foreign:
       log().error("{} belongs to another user: ignored", socketPath_.toStdString());
-      return unlessLibraryHeld(Role::failed, "the running window cannot be reached: its socket belongs to another user");
+      return withoutSocket("the running window cannot be reached: its socket belongs to another user");
     case shell::SocketEntry::ours:
-      switch (handOver(word, wait)) {
+      switch (const HandOver handed = handOver(word, wait)) {
         case HandOver::done: return Role::handedOver;
         case HandOver::refused:
-          return unlessLibraryHeld(Role::failed, "the running window cannot be reached: it runs as another user");
+          return withoutSocket("the running window cannot be reached: it runs as another user");
+        case HandOver::sent:
         case HandOver::gone:
-          // Not gone while it still holds the library: stopped or stuck, its socket stays.
-          if (unlessLibraryHeld(Role::first, "the running window is busy and did not answer") == Role::busy) {
+          // Not gone while it still holds the library: stopped or stuck, its socket stays, and a
+          // word it was sent waits there: the window takes it when it runs again.
+          wordWaits_ = handed == HandOver::sent;
+          if (unlessLibraryHeld(Role::first, wordWaits_ ? "the running window did not answer; the word was handed over "
+                                                          "and shows when the window runs again"
+                                                        : "the running window is busy and did not answer") ==
+              Role::busy) {
             return Role::busy;
           }
+          wordWaits_ = false;
           log().error("the running instance did not answer; this one takes over");
           return listen();
       }
@@ -180,13 +209,17 @@ SingleInstance::HandOver SingleInstance::handOver(const QString& word, std::chro
     socket.abort();
     return HandOver::refused;
   }
-  socket.write(word.toUtf8().replace('\n', ' ') + '\n');
-  socket.flush();
+  const QByteArray line = word.toUtf8().replace('\n', ' ') + '\n';
+  socket.write(line);
+  // Written whole into the connection: it waits there for a listener that does not read now.
+  bool sent = socket.waitForBytesWritten(static_cast<int>(wait.count())) || socket.bytesToWrite() == 0;
   bool answered = false;
   while (!answered && socket.waitForReadyRead(static_cast<int>(wait.count()))) {
     answered = socket.readAll().contains("ok\n");
   }
-  return answered ? HandOver::done : HandOver::gone;
+  sent = sent && socket.bytesToWrite() == 0;
+  if (answered) return HandOver::done;
+  return sent ? HandOver::sent : HandOver::gone;
 }
 
 SingleInstance::Role SingleInstance::listen() {

@@ -10,7 +10,9 @@
 // either way: a start sends its word only to a listener of the same user, and the running
 // instance reads nothing from a client of another user. A socket of another user, a listener or
 // lock file that fails a check, or no private folder at all, is never waited on: claim() answers
-// Role::failed at once and the program runs its own window without the socket.
+// Role::failed at once and the program runs its own window without the socket, holding the
+// library's lock from then on, so that of starts made together only one opens a window (the
+// others answer Role::busy).
 //
 // The running instance listens and answers on a thread of its own: a start is answered at once
 // however long the UI thread is busy (a long article being laid out), and its word reaches the
@@ -37,6 +39,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+namespace tarnwick::library {
+class ProductFolderLock;
+}
 
 namespace tarnwick::app {
 
@@ -69,23 +75,32 @@ class SingleInstance final : public QObject {
   Role claim(const QString& word, std::chrono::milliseconds wait = std::chrono::seconds(10));
   // Why claim() answered Role::busy, in a line for the user; empty otherwise.
   const std::string& problem() const { return problem_; }
+  // Role::busy only: the word went to the running window, which did not answer (it is stopped):
+  // it takes the word and shows it when it runs again.
+  bool wordWaits() const { return wordWaits_; }
 
  Q_SIGNALS:
   // A later start arrived with its word (empty: just show the window).
   void activated(const QString& word);
 
  private:
-  enum class HandOver { done, gone, refused };
+  // sent: the word went into the connection but no answer came (a window that is stopped).
+  enum class HandOver { done, sent, gone, refused };
   class Listener;
   HandOver handOver(const QString& word, std::chrono::milliseconds wait);
   Role listen();
   // Role::busy with `why` when another process holds the library, else `otherwise`.
   Role unlessLibraryHeld(Role otherwise, const char* why);
+  // A start that runs without the socket: takes the library's lock for its window (Role::failed),
+  // or Role::busy with `why` when another process holds it.
+  Role withoutSocket(const char* why);
 
   uid_t peerUser_;
   QString socketPath_;
   std::filesystem::path libraryFolder_;
   std::string problem_;
+  bool wordWaits_ = false;
+  std::shared_ptr<library::ProductFolderLock> heldLibrary_;
   std::unique_ptr<Listener> listener_;
 };
 

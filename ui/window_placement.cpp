@@ -121,10 +121,17 @@ class FrameWatch : public QObject {
   static constexpr std::chrono::milliseconds kLookEvery{50};
   static constexpr int kLooksAtMost = 600;  // half a minute without a frame
   static constexpr int kStillLooks = 10;    // the frame stood still this many looks: placed
+  static constexpr int kFrameWaitLooks = 20;  // a second without a frame: the window's own area goes inside
   static constexpr int kBehindLooks = 2;    // the toolkit's place differed from the server's this many
 
   void check(bool look) {
-    if (done_ || !window_ || !window_->isVisible() || !frameKnown(*window_)) return;
+    if (done_ || !window_ || !window_->isVisible()) return;
+    if (!frameKnown(*window_)) {
+      // A frame the toolkit is not told of (a window the window manager took on again after a
+      // hide may leave it so): after a while, the window's own area is brought inside.
+      if (look && looks_ > kFrameWaitLooks) bringInside(*window_);
+      return;
+    }
     if (fillsTheScreen(*window_)) {
       // Filling the screen, it still has to fit in it: a least size taller than the room under
       // its frame makes the window manager give up its state.
@@ -164,6 +171,7 @@ class FrameWatch : public QObject {
     done_ = true;
     look_.stop();
     if (window_) window_->removeEventFilter(this);
+    setObjectName(QString());  // a show that follows at once (a hide, then a show) gets a watch of its own
     deleteLater();
   }
 
@@ -258,8 +266,12 @@ void keepInsideScreen(QWidget& window) {
   // Shown but not framed yet, the window is being taken on by the window manager, which places it
   // itself: a move sent now may be dropped, or done after the later one, without a word. Its size
   // only, then; its place once it is framed.
-  bringInside(window, !window.isVisible() || frameKnown(window) || !windowManagerRuns());
-  if (frameKnown(window) || window.findChild<QObject*>(kFrameWatch, Qt::FindDirectChildrenOnly)) return;
+  const bool managed = windowManagerRuns();
+  bringInside(window, !window.isVisible() || frameKnown(window) || !managed);
+  if (window.findChild<QObject*>(kFrameWatch, Qt::FindDirectChildrenOnly)) return;
+  // A window hidden and shown again keeps the frame it had, but the window manager takes it on
+  // anew and may drop the move just sent: it is watched as a new one is.
+  if (frameKnown(window) && !(window.isVisible() && managed)) return;
   new FrameWatch(window);
 }
 

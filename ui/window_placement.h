@@ -10,7 +10,9 @@
 // window (before its first show, or right after it), it does so again once the frame is known,
 // however late the window manager tells it (a busy machine paints the window first), and until
 // the place the toolkit holds agrees with the X server's; right after the show, under a window
-// manager, it sets only the size (the window manager is placing the window then); a window
+// manager, it sets only the size (the window manager is placing the window then), and a window
+// shown again after a hide is watched so once more (its old frame is known, its move may be
+// dropped while the window manager maps it again); a window
 // framed while maximised is brought inside when it first returns to its normal state.
 //
 // placeOver: before a secondary window's first show, centres it over `over` (the reader window),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ui/foreign_text.h"
 #include "ui/library/pane_texts.h"
 
 namespace tarnwick::ui {
@@ -22,7 +23,11 @@ QString systemReasonText(int error, const std::string& locale) {
 }
 
 QString writeFailureText(const base::AtomicWriteFailure& failure, const std::string& locale) {
-  return systemReasonText(failure.error, locale);
+  const QString reason = systemReasonText(failure.error, locale);
+  if (failure.folder.empty()) return reason;
+  // The folder that refused, as the file system names it (foreign text: controls made visible).
+  return panes::text(locale, "The folder %@ cannot be written: %@",
+                     {visibleForeignText(failure.folder.string()), reason.toStdString()});
 }
 
 }  // namespace tarnwick::ui

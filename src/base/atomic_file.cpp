@@ -12,11 +12,14 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/resolved_folder.h"
 
 namespace tarnwick::base {
 namespace fs = std::filesystem;
@@ -132,6 +135,48 @@ std::optional<fs::path> finalTarget(const fs::path& target, int& error) {
   }
 }
 
+// The room for `size` bytes taken first: a full disk refuses it at once (its errno; else 0). File
+// systems without it write as usual.
+int takeRoom(int fd, std::size_t size) {
+  if (size == 0) return 0;
+  int reserved = 0;
+  do {
+    reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+  } while (reserved != 0 && errno == EINTR);
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  return 0;
+}
+
+// The target opened for writing over its bytes: a regular file that exists and that we may write
+// (never through a link but the one the caller asked to follow, already followed); else -1.
+int openInPlace(const fs::path& target, const AtomicWriteOptions& options) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (options.mode) ::fchmod(fd, *options.mode);  // a private file stays private
+  return fd;
+}
+
+// The bytes written over `fd`'s file from its start, the room taken first, the length cut to them.
+std::optional<AtomicWriteFailure> writeInPlace(int fd, std::string_view bytes, const AtomicWriteOptions& options) {
+  using Step = AtomicWriteFailure::Step;
+  const auto fail = [fd](Step step, int error) {
+    ::close(fd);
+    return AtomicWriteFailure{step, error, {}};
+  };
+  int error = takeRoom(fd, bytes.size());
+  if (error != 0) return fail(Step::write, error);
+  if (!writeAll(fd, bytes, error)) return fail(Step::write, error);
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return fail(Step::write, errno);
+  if (options.durable && ::fsync(fd) != 0) return fail(Step::flush, errno);
+  if (::close(fd) != 0 && errno != EINTR) return AtomicWriteFailure{Step::close, errno, {}};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string AtomicWriteFailure::reason() const {
@@ -150,7 +195,9 @@ std::string AtomicWriteFailure::describe(const fs::path& target) const {
     case Step::close: verb = "close"; break;
     case Step::replace: verb = "replace"; break;
   }
-  return std::string("cannot ") + verb + " " + target.filename().string() + ": " + reason();
+  std::string text = std::string("cannot ") + verb + " " + target.filename().string();
+  if (!folder.empty()) text += " in " + folder.string();
+  return text + ": " + reason();
 }
 
 std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& requested, std::string_view bytes,
@@ -170,13 +217,20 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& requested,
       struct stat existing {};
       if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
     }
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::path temporary;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0; ++attempt) {
       temporary = temporaryBeside(target, attempt);
       // 0666 under the umask unless a mode is set below.
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd < 0 && (errno != EEXIST || attempt >= 64)) return AtomicWriteFailure{Step::create, errno};
+      if (fd >= 0 || (errno == EEXIST && attempt < 64)) continue;
+      const int refused = errno;
+      // The folder takes no new file; the file itself may still take the bytes.
+      if (refused == EACCES || refused == EPERM) {
+        if (const int file = openInPlace(target, options); file >= 0) return writeInPlace(file, bytes, options);
+      }
+      return AtomicWriteFailure{Step::create, refused, resolvedFolder(folder)};
     }
     // Held while the file is written: a later save's clean-up never takes it for a leftover.
     ::flock(fd, LOCK_EX | LOCK_NB);
@@ -186,24 +240,20 @@ std::optional<AtomicWriteFailure> writeFileAtomically(const fs::path& requested,
       return AtomicWriteFailure{step, error};
     };
     if (mode && ::fchmod(fd, *mode) != 0) return fail(Step::create, errno);
-    // The room first: a full disk refuses it at once. File systems without it write as usual.
-    if (!bytes.empty()) {
-      int reserved = 0;
-      do {
-        reserved = ::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
-      } while (reserved != 0 && errno == EINTR);
-      if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return fail(Step::write, errno);
-    }
-    int error = 0;
+    int error = takeRoom(fd, bytes.size());
+    if (error != 0) return fail(Step::write, error);
     if (!writeAll(fd, bytes, error)) return fail(Step::write, error);
     if (options.durable && ::fsync(fd) != 0) return fail(Step::flush, errno);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0 && errno != EINTR) return fail(Step::close, errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Step::replace, errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      AtomicWriteFailure failure = fail(Step::replace, errno);
+      failure.folder = resolvedFolder(folder);
+      return failure;
+    }
     if (options.durable) {
       // The new name lasts once the folder is flushed; the file is in place whatever this says.
-      const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
       const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {
         ::fsync(dir);

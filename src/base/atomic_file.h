@@ -18,6 +18,12 @@
 // of the same target left by a process that was killed mid-save (ours by their name, their
 // process gone, locked by no one) are removed by the next save.
 //
+// A folder that refuses the temporary file (no write permission on it, though the file itself may
+// be written: a folder of mode 555 holding a writable file) gets the bytes written into the target
+// in place instead: the room first, then the bytes, the length cut to them, flushed. A failure
+// there may leave the file part written; the failure names the folder that refused, so the user
+// can give it write permission.
+//
 // The new file's permissions: `mode` when given (a private file: 0600), else the existing
 // target's, else those of a new file under the process's umask (0666 less the umask).
 //
@@ -48,10 +54,13 @@ struct AtomicWriteFailure {
   enum class Step { create, write, flush, close, replace };
   Step step = Step::write;
   int error = 0;  // errno
+  // The folder that refused the temporary file or the rename (the folder of the file a link
+  // names, for a save through it); empty when the step failed on the file itself.
+  std::filesystem::path folder;
 
   // The system's words for `error`, e.g. "No space left on device".
   std::string reason() const;
-  // "cannot write <file name>: No space left on device" — for a log.
+  // "cannot write <file name>: No space left on device" — for a log; " (in <folder>)" when a folder refused.
   std::string describe(const std::filesystem::path& target) const;
 
   friend bool operator==(const AtomicWriteFailure&, const AtomicWriteFailure&) = default;

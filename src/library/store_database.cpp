@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/resolved_folder.h"
 
 namespace tarnwick::library {
 namespace fs = std::filesystem;
@@ -65,7 +66,9 @@ void removeJournalLinks(const fs::path& path) {
 
 OpenedStore openStoreFile(const std::optional<fs::path>& file, std::string_view defaultName,
                           const std::vector<sqlite::Migration>& migrations) {
-  const fs::path path = storeFilePath(file, defaultName);
+  // A store folder or file the user moved to another disk and linked in its place is opened where
+  // it is (SQLite refuses every link on the way); a link of another user is refused, named.
+  const fs::path path = base::ownLinksFollowed(storeFilePath(file, defaultName));
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   OpenedStore store;

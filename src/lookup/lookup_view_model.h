@@ -177,6 +177,7 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void launch() override;
   void cancelInFlightWork() override;
   void dictionariesChanged() override;
+  void indexBuildsEnded() override;
   void externalLookup(const std::string& word, SearchMode mode) override;
   std::optional<int> currentSelectedEntryIndex() const override;
   void flushHistory(std::optional<int> selectedEntryIndex) override;
@@ -219,6 +220,9 @@ class LookupViewModel final : public reader::SessionLookupModel,
   void userTypedQuery(const std::string& text);
   void submitSearch();
   void refreshDisplayedSearch();
+  // After the scope or its indexes changed: a word asked for from outside while nothing could
+  // look it up, else the lookup `running` started again, else the shown search refreshed.
+  void lookUpAgain(const std::optional<Request>& running);
   std::optional<std::string> currentQuery() const;
   void startLookup(const std::string& query, LookupRequestMachine::Kind kind);
   void invalidateLookup();

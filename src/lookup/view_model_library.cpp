@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/resolved_folder.h"
 #include "library/product_folder.h"
 #include "lookup/lookup_fallbacks.h"
 #include "lookup/lookup_view_model.h"
@@ -23,6 +24,10 @@ namespace {
 
 bool isReadOnlyError(int error) { return error == EROFS || error == EACCES || error == EPERM; }
 
+std::pair<std::string_view, std::vector<l10n::Argument>> refusedLinkText(const base::RefusedLink& error) {
+  return {"The link %@ belongs to another user and is not followed.", {error.path().string()}};
+}
+
 // The text of a start whose history could not be opened: the product folder's lock or folder
 // when one of them was the cause (they are the ones a read-only or shared data folder meets
 // first), else the history store, naming its file when the failure does.
@@ -30,6 +35,8 @@ std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(cons
   constexpr std::string_view kReadOnly = "The library folder is read-only.";
   try {
     if (cause) std::rethrow_exception(cause);
+  } catch (const base::RefusedLink& error) {
+    return refusedLinkText(error);
   } catch (const library::ProductFolderInUse&) {
     return {"The library folder is in use by another process.", {}};
   } catch (const library::ProductFolderLockFailed& error) {
@@ -50,6 +57,8 @@ std::pair<std::string_view, std::vector<l10n::Argument>> historyFailureText(cons
 std::pair<std::string_view, std::vector<l10n::Argument>> registryFailureText(const std::exception_ptr& cause) {
   try {
     if (cause) std::rethrow_exception(cause);
+  } catch (const base::RefusedLink& error) {
+    return refusedLinkText(error);
   } catch (const base::Error& error) {
     if (!error.path().empty()) return {"Failed to open dictionary registry (%@)", {error.path().string()}};
   } catch (...) {
@@ -458,7 +467,19 @@ void LookupViewModel::dictionariesChanged() {
   for (const auto& dictionary : *published_.loadedSources.get()) gone.erase(dictionary.id());
   leaveOutEntriesOf(gone);
   syncSearchModeWithFullTextAvailability();
+  lookUpAgain(running);
+}
 
+void LookupViewModel::indexBuildsEnded() {
+  if (!sessionOpen()) return;
+  std::optional<Request> running;
+  if (const auto* r = std::get_if<LookupRequestMachine::Running>(&lookupRequestState_)) running = r->request;
+  if (running) invalidateLookup();  // its answer would lack what the builds made
+  syncSearchModeWithFullTextAvailability();
+  lookUpAgain(running);
+}
+
+void LookupViewModel::lookUpAgain(const std::optional<Request>& running) {
   if (pendingExternalLookup_ && hasActiveSource()) {
     const PendingExternal pending = *pendingExternalLookup_;
     pendingExternalLookup_.reset();

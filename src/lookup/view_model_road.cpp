@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "dict/shown_entries.h"
+#include "lookup/lookup_fallbacks.h"
 #include "lookup/lookup_view_model.h"
 #include "manager/dictionary_manager.h"
 #include "morphology/english_morphology.h"
@@ -304,7 +306,9 @@ Entries LookupViewModel::resultsFor(const Request& request, const LookupScopeSna
             return snapshot.fuzzy ? snapshot.fuzzy->fullTextSearch(query, ids, kFullTextLimit, stop)
                                   : Entries{};
           }
-          return snapshot.aggregator.lookupExact(query, stop);
+          // As the search typed found it: a misspelling shown with its near words keeps them.
+          return LookupFallbacks::headwordResults(snapshot.aggregator, snapshot.fuzzy.get(), query, snapshot.settings,
+                                                  stop);
         } else if constexpr (std::is_same_v<K, LookupRequestMachine::OtherDictionaries>) {
           EntryList all;
           for (const auto& [id, source] : snapshot.scope) {

@@ -19,6 +19,17 @@ std::optional<std::filesystem::path> userDataFolder() {
   return std::nullopt;
 }
 
+// The container folder itself when the user moved it and left a link of theirs in its place: the
+// stores and index files under it are opened refusing links. A link of another user stays, so
+// the store that opens under it names it.
+std::filesystem::path followedContainer(const std::filesystem::path& folder) {
+  try {
+    return base::ownLinksFollowed(folder);
+  } catch (const std::exception&) {
+    return folder;
+  }
+}
+
 std::shared_ptr<settings::SettingsStore> openSuite(std::string_view suite,
                                                    const std::optional<std::filesystem::path>& folder) {
   try {
@@ -39,7 +50,7 @@ HostContext HostContext::isolated(std::string appName, const std::string& storag
   if (plainName) {
     context.defaults = openSuite(storageID, settingsFolder);
     const auto base = baseDirectory ? baseDirectory : userDataFolder();
-    if (base) context.containerURL = *base / storageID;
+    if (base) context.containerURL = followedContainer(*base / storageID);
   }
   if (!context.defaults) context.defaults = openSuite(kStandardSettingsSuite, settingsFolder);
   return context;

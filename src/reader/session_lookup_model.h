@@ -41,6 +41,9 @@ class SessionLookupModel {
   virtual void cancelInFlightWork() = 0;
   // The library changed: re-read dictionaries and groups, then replay or refresh.
   virtual void dictionariesChanged() = 0;
+  // The index builds that ran (at the start, after an add) have all ended: a search shown or
+  // running meanwhile was answered without them, so it is looked up again.
+  virtual void indexBuildsEnded() = 0;
   // A look-up asked for from outside the reader window (trimmed; empty text does nothing).
   virtual void externalLookup(const std::string& text, SearchMode mode) = 0;
   // The position of the selected result among those shown.

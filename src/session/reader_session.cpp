@@ -38,6 +38,8 @@ struct ReaderSession::Relay {
   runtime::Channel<indexing::IndexingService::Snapshot> updates;
   std::weak_ptr<reader::IndexingStatus> status;
   std::weak_ptr<reader::IndexingPolicy> policy;
+  std::weak_ptr<reader::SessionLookupModel> model;
+  bool building = false;  // the last snapshot had builds running or waiting (UI thread only)
   std::atomic<bool> active{true};
   std::atomic<bool> scheduled{false};
 
@@ -71,6 +73,10 @@ struct ReaderSession::Relay {
       }
       if (auto model = status.lock()) model->setSnapshot(*snapshot);
       if (auto rules = policy.lock()) rules->indexingDidUpdate(*snapshot);
+      const bool wasBuilding = std::exchange(building, !snapshot->active.empty() || !snapshot->queued.empty());
+      if (wasBuilding && !building) {
+        if (auto lookups = model.lock()) lookups->indexBuildsEnded();
+      }
     }
   }
 
@@ -168,6 +174,7 @@ void ReaderSession::startRelay() {
   auto relay = std::make_shared<Relay>(ui_, indexing_->updates());
   relay->status = indexingStatus_;
   relay->policy = indexingPolicy_;
+  relay->model = vm_;
   indexingObserver_ = relay;
   Relay::start(relay);
 }

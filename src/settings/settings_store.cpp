@@ -372,11 +372,16 @@ std::optional<SettingWriteFailure> SettingsStore::writeLocked(const std::string&
   if (const auto failed = base::writeFileAtomically(path_, text, {.mode = 0600})) {
     using Step = base::AtomicWriteFailure::Step;
     switch (failed->step) {
-      case Step::create: return failureOf(key, "cannot make a temporary settings file in", folder_, failed->error);
+      // The folder that refused: the linked file's own folder for a settings file kept elsewhere.
+      case Step::create:
+        return failureOf(key, "cannot make a temporary settings file in",
+                         failed->folder.empty() ? folder_ : failed->folder, failed->error);
       case Step::write: return failureOf(key, "cannot write settings to", path_, failed->error);
       case Step::flush: return failureOf(key, "cannot flush settings to", path_, failed->error);
       case Step::close: return failureOf(key, "cannot close settings file", path_, failed->error);
-      case Step::replace: return failureOf(key, "cannot replace settings", path_, failed->error);
+      case Step::replace:
+        return failureOf(key, "cannot replace settings in", failed->folder.empty() ? folder_ : failed->folder,
+                         failed->error);
     }
   }
   return std::nullopt;

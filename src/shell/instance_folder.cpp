@@ -31,7 +31,7 @@ const char* describeFolderProblem(FolderProblem problem) {
 
 namespace {
 
-// A Unix socket's path holds at most 107 bytes (sun_path with its terminating zero): a folder
+// A Unix socket's path holds at most kLongestSocketPath bytes (see there): a folder
 // whose socket would not fit is passed over like an unusable one.
 bool socketFits(const std::filesystem::path& folder) {
   return folder.string().size() + 1 + kLongestSocketName <= kLongestSocketPath;

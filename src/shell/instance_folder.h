@@ -35,10 +35,12 @@ struct InstanceFolder {
   std::string refusal;           // why a folder was passed over, for the log (empty when none was)
 };
 
-// The socket's file name is at most this long ("tarnwick-<uid>-<16 hex digits>.socket"), and the
-// whole path at most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen.
-inline constexpr std::size_t kLongestSocketName = 43;
-inline constexpr std::size_t kLongestSocketPath = 107;
+// The socket's file name is this long ("tarnwick-<16 hex digits>.socket"), and the whole path at
+// most kLongestSocketPath bytes: a folder whose socket would be longer is not chosen (a runtime
+// folder of up to 73 bytes holds it). A socket's path (sun_path) holds 107 bytes and its ending
+// zero; Qt's listen refuses the 107th.
+inline constexpr std::size_t kLongestSocketName = 32;
+inline constexpr std::size_t kLongestSocketPath = 106;
 
 // `runtimeDir`: the variable's value, empty when unset.
 InstanceFolder chooseInstanceFolder(const std::string& runtimeDir, const std::filesystem::path& tempDir, uid_t user);

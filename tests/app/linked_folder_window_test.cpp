@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QString>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -45,15 +47,22 @@ std::optional<fs::path> fullTextFile(const fs::path& library) {
 
 TEST(LinkedFolderWindow, AFolderReachedThroughALinkOpensItsLibraryAndBuildsItsIndexes) {
   ASSERT_TRUE(fs::exists(kDevil)) << kDevil << ": dict-devil, which scripts/install-deps.sh test installs";
+  // The store folder (or its history file) moved to another disk by the user, a link of theirs
+  // left in its place.
+  enum class Moved { nothing, folder, folderRelative, historyFile };
   struct Case {
     const char* name;
     bool home;               // HOME is a link, the library in the default folder below it
     const char* dataFolder;  // --data, relative to the test's folder
+    Moved moved = Moved::nothing;
   };
   const Case cases[] = {
       {"a home reached through a link, the default folder", true, nullptr},
       {"a --data folder that is a link", false, "linked-data"},
       {"a link inside the --data path", false, "disk-link/data"},
+      {"the store folder moved, an absolute link in its place", false, "disk/data", Moved::folder},
+      {"the store folder moved, a relative link in its place", false, "disk/data", Moved::folderRelative},
+      {"the history file moved, a link in its place", false, "disk/data", Moved::historyFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +95,18 @@ TEST(LinkedFolderWindow, AFolderReachedThroughALinkOpensItsLibraryAndBuildsItsIn
       fs::create_directory_symlink(disk / "data", dir / "linked-data");
       libraryFolder = disk / "data" / "library";
       arguments << "--data" << QString::fromStdString((dir / c.dataFolder).string());
+    }
+    const fs::path elsewhere = dir / "other-disk";
+    if (c.moved == Moved::folder || c.moved == Moved::folderRelative) {
+      fs::create_directories(elsewhere);
+      fs::rename(libraryFolder, elsewhere / "libstore");
+      fs::create_directory_symlink(c.moved == Moved::folder ? elsewhere / "libstore" : "../../other-disk/libstore",
+                                   libraryFolder);
+      libraryFolder = elsewhere / "libstore";
+    } else if (c.moved == Moved::historyFile) {
+      fs::create_directories(elsewhere);
+      if (fs::exists(libraryFolder / "Library.sqlite")) fs::rename(libraryFolder / "Library.sqlite", elsewhere / "Library.sqlite");
+      fs::create_symlink(elsewhere / "Library.sqlite", libraryFolder / "Library.sqlite");
     }
     const std::optional<fs::path> fullText = fullTextFile(libraryFolder);
     ASSERT_TRUE(fullText);
@@ -120,13 +141,43 @@ TEST(LinkedFolderWindow, AFolderReachedThroughALinkOpensItsLibraryAndBuildsItsIn
     program.waitForFinished();
     log += program.readAll();
     EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
-    for (const char* refused : {"could not be opened", "Failed to open", "Build failed", "SQLite"}) {
+    for (const char* refused : {"could not be opened", "Failed to open", "Build failed", "SQLite", "Load error"}) {
       EXPECT_FALSE(log.contains(refused)) << refused << ": " << log.toStdString();
     }
     EXPECT_FALSE(library::CheckpointedIndexBuild::needsBuildingAnew(*fullText));
     // Nothing was made beside the folders the links lead to.
     EXPECT_FALSE(fs::exists(dir / "data"));
   }
+}
+
+// A link of another user in place of the store folder is not followed: the window says which
+// link and why. (Only root can give a link to another user.)
+TEST(LinkedFolderWindow, AnotherUsersLinkInPlaceOfTheStoreFolderIsRefusedByName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link owned by another user needs root to make";
+  tarnwick::testing::TempDir dir;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "other-disk" / "libstore");
+  fs::create_directories(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
+  const fs::path link = fs::canonical(dir / "data") / "library";
+  fs::create_directory_symlink(dir / "other-disk" / "libstore", link);
+  ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "runtime").string()));
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  QByteArray log;
+  QObject::connect(&program, &QProcess::readyRead, [&] { log += program.readAll(); });
+  program.start(TARNWICK_BINARY, {"--data", QString::fromStdString((dir / "data").string())});
+  const QByteArray said = QByteArray::fromStdString("the link " + link.string() + " is owned by another user");
+  EXPECT_TRUE(waitFor([&] { return log.contains(said) || program.state() == QProcess::NotRunning; }, 120s) &&
+              log.contains(said))
+      << log.toStdString();
+  program.terminate();
+  if (!waitFor([&] { return program.state() == QProcess::NotRunning; }, 60s)) program.kill();
+  program.waitForFinished();
+  EXPECT_TRUE(fs::is_empty(dir / "other-disk" / "libstore")) << "nothing written through another user's link";
 }
 
 }  // namespace

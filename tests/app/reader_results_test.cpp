@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -355,6 +358,34 @@ TEST_F(ReaderResultsTest, ARestoredMisspellingListsItsNearWordsAgain) {
   ASSERT_NE(noResults, nullptr);
   EXPECT_FALSE(noResults->isVisible()) << noResults->text().toStdString();
   saveScreenshot(delegate->readerWindow(), "reader-restored-misspelling-light");
+  quit(delegate);
+}
+
+// The near-word indexes gone between two runs (built again at the start): the misspelling
+// restored while they are built answers what it can then, and is looked up again once the builds
+// have ended, so it lists the near words the word typed listed, not "No entry".
+TEST_F(ReaderResultsTest, ARestoredQueryIsLookedUpAgainWhenTheIndexBuildsAtTheStartEnd) {
+  const std::string word = "definately";
+  auto delegate = start();
+  auto* view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  submit(*view, QString::fromStdString(word));
+  ASSERT_TRUE(showsResultsFor(*view, word));
+  const QStringList typed = view->resultList()->sectionTexts();
+  quit(delegate);
+  // The near-word indexes gone: built again at the start.
+  for (const auto& key : std::filesystem::directory_iterator(data_ / "library" / "Index")) {
+    for (const auto& file : std::filesystem::directory_iterator(key.path())) {
+      if (file.path().filename().string().starts_with("fuzzy")) std::filesystem::remove(file.path());
+    }
+  }
+
+  delegate = start();
+  view = rootView(*delegate);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(showsResultsFor(*view, word));
+  EXPECT_TRUE(waitFor([&] { return view->resultList()->sectionTexts() == typed; }, std::chrono::minutes(3)))
+      << view->resultList()->sectionTexts().join(" | ").toStdString();
   quit(delegate);
 }
 

@@ -256,7 +256,6 @@ TEST_F(ResultListKeysTest, TheSelectedRowAloneCarriesTheFillOnScreen) {
     ASSERT_TRUE(waitFor([&] { return painted.painted; }));
     EXPECT_TRUE(painted.region.contains(band))
         << "the row left is painted again across the pane: painted " << painted.describe() << " band " << band.x() << "," << band.y() << " " << band.width() << "x" << band.height();
-    std::cerr << "PAINTED " << painted.describe() << " width " << rows.width() << " first " << firstRow.x() << "," << firstRow.y() << " " << firstRow.width() << "\n"; // TEMP
     const QRect nextRow = list.visualItemRect(list.currentItem());
     EXPECT_TRUE(waitFor(
         [&] {

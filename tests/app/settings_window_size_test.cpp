@@ -38,6 +38,7 @@
 #include "ui/library/library_pane_view.h"
 #include "ui/library/pane_texts.h"
 #include "ui/settings/settings_window.h"
+#include "ui/window_placement.h"
 #include "installed.h"
 
 namespace tarnwick::app {
@@ -112,6 +113,14 @@ class SettingsWindowSizeTest : public ::testing::Test {
     return shown;
   }
 
+  // The larger size the user makes the window: 1000 × 860, or as much of it as the screen holds
+  // (a 1280 × 800 or 1024 × 600 screen opens the window again no larger than that), with room
+  // left for a tall title bar: opened again, the window is sized before its frame is known.
+  static QSize largeSize(const ui::SettingsWindow& window) {
+    const QSize room = ui::roomOnScreen(window);
+    return QSize(std::min(1000, room.width() - 8), std::min(860, room.height() - 40));
+  }
+
   // The Indexing cards that reach outside the window on either side.
   int cutOffCards(ui::SettingsWindow& window) {
     window.showPane(ui::SettingsPaneKey::indexing);
@@ -150,27 +159,32 @@ TEST_F(SettingsWindowSizeTest, GrowsToShowTheLibraryAndIndexingAndOpensAgainAtIt
   cutOffCards(window);
   saveScreenshot(window, "settings-size-indexing-small");
 
-  window.resize(1000, 860);
-  ASSERT_TRUE(waitFor([&] { return window.size() == QSize(1000, 860); }));
+  const QSize large = largeSize(window);
+  window.resize(large);
+  ASSERT_TRUE(waitFor([&] { return window.size() == large; }));
   const int rowsLarge = visibleLibraryRows(window);
-  EXPECT_GE(rowsLarge, 2 * std::max(rowsSmall, 1)) << rowsSmall << " rows at 560 × 460";
+  if (large.height() == 860) {
+    EXPECT_GE(rowsLarge, 2 * std::max(rowsSmall, 1)) << rowsSmall << " rows at 560 × 460";
+  } else {
+    EXPECT_GT(rowsLarge, rowsSmall) << "at " << large.height() << " px high";
+  }
   saveScreenshot(window, "settings-size-library-large-light");
   EXPECT_EQ(cutOffCards(window), 0) << "every card fits";
   saveScreenshot(window, "settings-size-indexing-large-light");
   window.resize(300, 200);
   EXPECT_EQ(window.size(), QSize(560, 460)) << "never smaller than at first";
-  window.resize(1000, 860);
+  window.resize(large);
 
   // Closed and opened again; then after a restart.
   window.close();
   const auto application = delegate_->storage().application;
-  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.width), 1000.0);
-  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.height), 860.0);
-  EXPECT_EQ(openSettings().size(), QSize(1000, 860));
+  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.width), large.width());
+  EXPECT_EQ(application->number(ui::kSettingsWindowSizeKeys.height), large.height());
+  EXPECT_EQ(openSettings().size(), large);
   quit();
   launch();
   ui::SettingsWindow& again = openSettings();
-  EXPECT_EQ(again.size(), QSize(1000, 860));
+  EXPECT_EQ(again.size(), large);
   delegate_->appearance().select(HostTheme::dark);
   ASSERT_TRUE(waitFor([&] { return again.palette().color(QPalette::Window).lightness() < 128; }));
   visibleLibraryRows(again);
@@ -196,9 +210,11 @@ TEST_F(SettingsWindowSizeTest, RightToLeftTheLargerWindowMirrors) {
   launch("he");
   ui::SettingsWindow& window = openSettings();
   ASSERT_EQ(window.layoutDirection(), Qt::RightToLeft);
-  window.resize(1000, 860);
-  ASSERT_TRUE(waitFor([&] { return window.size() == QSize(1000, 860); }));
-  EXPECT_GT(visibleLibraryRows(window), 4);
+  const int rowsSmall = visibleLibraryRows(window);
+  const QSize large = largeSize(window);
+  window.resize(large);
+  ASSERT_TRUE(waitFor([&] { return window.size() == large; }));
+  EXPECT_GT(visibleLibraryRows(window), rowsSmall);
   saveScreenshot(window, "settings-size-library-large-rtl");
   EXPECT_EQ(cutOffCards(window), 0);
   saveScreenshot(window, "settings-size-indexing-large-rtl");

@@ -5,6 +5,7 @@
 // opens inside the screen's available area.
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -96,7 +97,9 @@ TEST_F(SetupLaunchTest, ReturnStartsSetupAndClosingItGivesTheSearchFieldTheKeybo
   setup.window()->move(area.left() + 40, area.bottom() - 100);
   setup.window()->hide();
   setup.menuAction()->trigger();
-  ASSERT_TRUE(waitFor([&] { return setup.window()->isVisible() && area.contains(setup.window()->frameGeometry()); }));
+  ASSERT_TRUE(waitFor([&] { return setup.window()->isVisible() && area.contains(setup.window()->frameGeometry()); }))
+      << "frame " << QDebug::toString(setup.window()->frameGeometry()).toStdString() << " outside "
+      << QDebug::toString(area).toStdString();
   quit(delegate);
 }
 

@@ -24,6 +24,7 @@
 #include "app/single_instance.h"
 #include "library/product_folder.h"
 #include "qt_test_support.h"
+#include "shell/instance_folder.h"
 #include "temp_dir.h"
 
 namespace tarnwick::app {
@@ -90,6 +91,27 @@ TEST(SingleInstance, TheSocketIsPerDataFolderAndOneLeftByADeadInstanceIsReplaced
   }
   ASSERT_EQ(first.claim(QString(), std::chrono::milliseconds(2000)), SingleInstance::Role::first);
   EXPECT_FALSE(QFileInfo(first.socketPath()).isFile()) << "the stale file was replaced by the socket";
+}
+
+// A deep temporary folder (a long $TMPDIR, so a long runtime folder under it) still holds the
+// socket: a runtime folder of 74 bytes takes it, a longer one gives way to a folder of our own, and
+// a start claims the first window either way.
+TEST(SingleInstance, ADeepRuntimeFolderStillHoldsTheSocket) {
+  tarnwick::testing::TempDir dir;
+  const std::size_t room = shell::kLongestSocketPath - 1 - shell::kLongestSocketName;
+  const std::string base = (dir / "r").string();
+  ASSERT_LT(base.size(), room) << "TMPDIR itself is too deep for this case";
+  for (const std::size_t length : {room, room + 1}) {
+    const std::filesystem::path runtime = base + std::string(length - base.size(), 'r');
+    SCOPED_TRACE(runtime.string());
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.string());
+    SingleInstance instance(QString::fromStdString((dir / "data").string()));
+    EXPECT_LE(instance.socketPath().toLocal8Bit().size(), static_cast<qsizetype>(shell::kLongestSocketPath));
+    EXPECT_EQ(QFileInfo(instance.socketPath()).absolutePath().toStdString() == runtime.string(), length == room);
+    EXPECT_EQ(instance.claim(QString(), 20s), SingleInstance::Role::first);
+  }
 }
 
 // The program started beside a listening socket another user made: it connects to nothing,
@@ -313,11 +335,46 @@ TEST(SingleInstance, AStartThatCannotHandOverOpensNoWindowOnAHeldLibrary) {
 
     EXPECT_EQ(start.claim("word", 300ms), c.role);
     EXPECT_EQ(start.problem().empty(), c.role != SingleInstance::Role::busy) << start.problem();
+    // A stopped window's word waits in its socket: the start says so rather than "try again".
+    EXPECT_EQ(start.wordWaits(), silent && c.held);
     if (silent && c.held) {
       EXPECT_TRUE(QFileInfo::exists(silent->server.fullServerName())) << "the running window's socket stays";
       EXPECT_TRUE(waitFor([&] { return silent->received == "word\n"; })) << "the word went to the running window";
     }
+    if (c.role == SingleInstance::Role::failed) {
+      // Without a socket the start holds the library for its window: a start made at the same
+      // time finds it held and opens no second window.
+      const QString lock = QString::fromStdString((library / std::string(library::kProductLockFileName)).string());
+      EXPECT_EQ(QProcess::execute("flock", {"-n", lock, "true"}), 1) << "the library is not held";
+    }
   }
+}
+
+// A start from a desktop launcher (no terminal to read) that cannot open says why in a dialog.
+TEST(SingleInstance, AStartFromALauncherThatCannotOpenSaysWhyInADialog) {
+  tarnwick::testing::TempDir dir;
+  const std::filesystem::path data = dir / "data";
+  std::filesystem::create_directories(data / "library");
+  const std::filesystem::path taken = dir / ("tarnwick-" + std::to_string(::geteuid()));
+  std::filesystem::create_directories(taken);
+  ::chmod(taken.c_str(), 0700);
+  ASSERT_EQ(::chown(taken.c_str(), kOtherUser, kOtherUser), 0);
+  LibraryHolder holder(data / "library");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TMPDIR", QString::fromStdString(dir.path().string()));
+  environment.remove("XDG_RUNTIME_DIR");
+  environment.insert("DESKTOP_STARTUP_ID", "launcher-test_TIME0");
+  QProcess start;
+  start.setProcessEnvironment(environment);
+  QByteArray log;
+  QObject::connect(&start, &QProcess::readyReadStandardError, [&] { log += start.readAllStandardError(); });
+  start.start(TARNWICK_BINARY, {"--data", QString::fromStdString(data.string()), "word"});
+  EXPECT_TRUE(waitFor([&] { return log.contains("shown in a dialog") || start.state() == QProcess::NotRunning; }))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("another process has the library")) << log.toStdString();
+  EXPECT_EQ(start.state(), QProcess::Running) << "no dialog: " << log.toStdString();
+  start.kill();
+  start.waitForFinished();
 }
 
 // A window whose UI thread is held (a long article being laid out; here a test build's

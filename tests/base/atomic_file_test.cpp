@@ -80,8 +80,9 @@ TEST(AtomicFile, AFailedReplaceOrAMissingFolderKeepsEverythingAsItWas) {
   EXPECT_EQ(missing->step, AtomicWriteFailure::Step::create);
   EXPECT_EQ(missing->error, ENOENT);
   EXPECT_EQ(missing->reason(), "No such file or directory");
+  EXPECT_EQ(missing->folder, fs::canonical(dir.path()) / "no-such-folder");
   EXPECT_EQ(missing->describe(dir.path() / "no-such-folder" / "file"),
-            "cannot create a temporary file for file: No such file or directory");
+            "cannot create a temporary file for file in " + missing->folder.string() + ": No such file or directory");
 }
 
 // The fault this guards against: on a full disk a write that only buffered, then a rename, left
@@ -146,6 +147,79 @@ TEST(AtomicFile, ASaveToALinkReplacesTheFileItNamesAndKeepsTheLink) {
     }
     EXPECT_EQ(namesIn(dir.path() / "kept"), std::vector<std::string>{"backup.json"});
     EXPECT_EQ(namesIn(dir.path() / "chosen").size(), c.links.size()) << "nothing left beside the link";
+  }
+}
+
+// Runs `save` as another user when this one is root (whom no folder's mode stops), then comes back.
+template <typename Save>
+auto asUnprivilegedUser(Save&& save) {
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    EXPECT_EQ(::seteuid(65534), 0);  // nobody; the saved user stays root
+  }
+  auto result = save();
+  if (root) {
+    EXPECT_EQ(::seteuid(0), 0);
+  }
+  return result;
+}
+
+// A folder that refuses new files (mode 555): a file there that may be written is written in
+// place, as the save promised; where it may not, or where there is no file, the failure names the
+// folder that refused — for a save through a link, the folder of the file the link names.
+TEST(AtomicFile, AFolderThatRefusesTheTemporaryFileIsNamedAndAWritableFileInItIsWrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> file;  // the file in the refusing folder, if any, and its mode
+    bool throughLink;            // saved through a link in a writable folder
+    bool saves;
+  };
+  const Case cases[] = {
+      {"a writable file", 0666, false, true},
+      {"a writable file through a link", 0666, true, true},
+      {"a read-only file", 0444, false, false},
+      {"no file", std::nullopt, false, false},
+      {"no file, through a link", std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path refusing = fs::canonical(dir.path()) / "refusing";
+    fs::create_directories(refusing);
+    fs::create_directories(dir.path() / "open");
+    ASSERT_EQ(::chmod((dir.path() / "open").c_str(), 0777), 0);
+    const fs::path file = refusing / "export.json";
+    if (c.file) {
+      put(file, "the old export, longer than the new one");
+      ASSERT_EQ(::chmod(file.c_str(), *c.file), 0);
+    }
+    ASSERT_EQ(::chmod(refusing.c_str(), 0555), 0);
+    fs::path target = file;
+    if (c.throughLink) {
+      target = dir.path() / "open" / "export.json";
+      fs::create_symlink(file, target);
+    }
+    const auto failure = asUnprivilegedUser([&] { return writeFileAtomically(target, "new"); });
+    if (c.saves) {
+      EXPECT_FALSE(failure) << failure->describe(target);
+      EXPECT_EQ(contentOf(file), "new");
+      EXPECT_EQ(modeOf(file), 0666u);
+    } else {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->step, AtomicWriteFailure::Step::create);
+      EXPECT_EQ(failure->error, EACCES);
+      EXPECT_EQ(failure->folder, refusing);
+      EXPECT_NE(failure->describe(target).find(refusing.string()), std::string::npos) << failure->describe(target);
+      if (c.file) {
+        EXPECT_EQ(contentOf(file), "the old export, longer than the new one");
+      }
+    }
+    EXPECT_EQ(namesIn(refusing).size(), c.file ? 1u : 0u) << "nothing left beside the file";
+    if (c.throughLink) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target))) << "the link stays a link";
+    }
+    ASSERT_EQ(::chmod(refusing.c_str(), 0755), 0);
   }
 }
 

@@ -72,6 +72,7 @@ class FakeLookupModel final : public reader::SessionLookupModel {
     manager_->close();
   }
   void dictionariesChanged() override { ++libraryChanges; }
+  void indexBuildsEnded() override { ++buildEnds; }
   void externalLookup(const std::string& text, reader::SearchMode mode) override {
     lookups.emplace_back(text, mode);
   }
@@ -99,6 +100,7 @@ class FakeLookupModel final : public reader::SessionLookupModel {
 
   int launches = 0;
   int libraryChanges = 0;
+  int buildEnds = 0;
   bool closed = false;
   std::optional<int> selectedEntry;
   std::vector<std::optional<int>> flushes;

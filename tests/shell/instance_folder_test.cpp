@@ -111,7 +111,7 @@ TEST(InstanceFolder, AFolderThatFailsTheCheckIsLeftAsItWas) {
   EXPECT_TRUE(fs::exists(own / "planted")) << "never emptied";
 }
 
-// A long $TMPDIR or $XDG_RUNTIME_DIR would put the socket past the 107 bytes a socket's path may
+// A long $TMPDIR or $XDG_RUNTIME_DIR would put the socket past the bytes a socket's path may
 // hold: such a folder is passed over (the log says why) and the socket stays short.
 TEST(InstanceFolder, TheSocketsPathStaysShortWhateverTheFoldersAre) {
   tarnwick::testing::TempDir temp;

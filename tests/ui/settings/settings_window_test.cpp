@@ -3,7 +3,11 @@
 // window and pane, light, dark and right to left, go to <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -422,6 +426,41 @@ TEST_F(SettingsWindowTest, BackupExportOverALinkWritesTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_GT(fs::file_size(named), 3u);
   EXPECT_TRUE(nlohmann::json::parse(std::ifstream(named)).contains("modules"));
+}
+
+// A folder that takes no new file: immutable for root (whom no mode stops), mode 555 for anyone
+// else. False where neither can be had.
+bool refuseNewFiles(const fs::path& folder, bool refuse) {
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), refuse ? 0555 : 0755) == 0;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = refuse ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// Exporting into a folder that refuses the temporary file: over a file there that may be written,
+// the export writes it in place, as the pane promises it replaces the file; with no file, the
+// failure names the folder that refused.
+TEST_F(SettingsWindowTest, BackupExportIntoAFolderThatRefusesNewFilesNamesItOrWritesInPlace) {
+  const fs::path folder = fs::canonical(dir_.path()) / "read-only";
+  fs::create_directories(folder);
+  const fs::path kept = folder / "backup.json";
+  std::ofstream(kept, std::ios::binary) << "old";
+  if (!refuseNewFiles(folder, true)) GTEST_SKIP() << "no folder that refuses new files can be made here";
+  ui::SettingsWindow& window = openSettings();
+  BackupPane& pane = backupPane(window);
+  EXPECT_EQ(run(pane, pane.exportButton(), QString::fromStdString(kept.string())),
+            QStringLiteral("Exported to \u2068backup.json\u2069."));
+  EXPECT_TRUE(nlohmann::json::parse(std::ifstream(kept)).contains("modules"));
+  const QString status = run(pane, pane.exportButton(), QString::fromStdString((folder / "new.json").string()));
+  EXPECT_EQ(status, QStringLiteral("Export failed: The folder \u2068%1\u2069 cannot be written: Permission denied.")
+                        .arg(QString::fromStdString(folder.string())));
+  saveScreenshot(window, "settings-backup-export-refusing-folder");
+  EXPECT_TRUE(refuseNewFiles(folder, false));
 }
 
 TEST_F(SettingsWindowTest, BackupExportsImportsTwiceAndRefusesHostileFiles) {
