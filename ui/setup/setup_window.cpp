@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,19 +117,41 @@ QPushButton* plainButton(const QString& title, QWidget* parent, bool tinted = fa
   return button;
 }
 
-// The step's main button, drawn in the accent; a default one also answers Return.
+// The step's main button, drawn in the accent; a default one also answers Return. Its colours
+// follow the palette (the theme may change while the wizard is open).
+class ProminentButton final : public QPushButton {
+ public:
+  ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) { restyle(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) restyle();
+  }
+
+ private:
+  void restyle() {
+    // The application's colours: the button's own palette is the style sheet's.
+    const QPalette colours = QApplication::palette();
+    const QColor accent = colours.color(QPalette::Highlight);
+    // The keyboard's focus turns the edge into the text's colour, which stands out from the card
+    // around the button and from its fill (light and dark: 3:1 or more against both); the edge
+    // is always there (in the fill's colour), so the label keeps its place, and no focus frame is
+    // drawn over the label.
+    const QString sheet =
+        QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
+                " padding: 3px 14px; outline: none; }"
+                "QPushButton:pressed { background: %3; border-color: %3; }"
+                "QPushButton:focus { border-color: %4; }")
+            .arg(accent.name(), colours.color(QPalette::HighlightedText).name(), accent.darker(120).name(),
+                 colours.color(QPalette::WindowText).name());
+    if (sheet != styleSheet()) setStyleSheet(sheet);  // a style sheet set changes the palette once more
+  }
+};
+
 QPushButton* prominentButton(const QString& title, QWidget* parent, bool takesReturn = true) {
-  auto* button = new QPushButton(title, parent);
+  auto* button = new ProminentButton(title, parent);
   button->setDefault(takesReturn);
-  const QColor accent = button->palette().color(QPalette::Highlight);
-  // The keyboard's focus turns the edge white; the edge is always there (in the fill's colour),
-  // so the label keeps its place, and no focus frame is drawn over the label.
-  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
-                                " padding: 3px 14px; outline: none; }"
-                                "QPushButton:pressed { background: %3; border-color: %3; }"
-                                "QPushButton:focus { border-color: %2; }")
-                            .arg(accent.name(), button->palette().color(QPalette::HighlightedText).name(),
-                                 accent.darker(120).name()));
   return button;
 }
 
@@ -313,6 +336,15 @@ void SetupWindow::keyPressEvent(QKeyEvent* event) {
     }
   }
   QWidget::keyPressEvent(event);
+}
+
+bool SetupWindow::focusNextPrevChild(bool next) {
+  const bool moved = QWidget::focusNextPrevChild(next);
+  QWidget* focus = QApplication::focusWidget();
+  if (moved && scroll_ && focus && scroll_->widget() && scroll_->widget()->isAncestorOf(focus)) {
+    scroll_->ensureWidgetVisible(focus);
+  }
+  return moved;
 }
 
 void SetupWindow::changeEvent(QEvent* event) {
@@ -536,6 +568,9 @@ void SetupWindow::buildBook() {
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
   scroll_ = new QScrollArea(column_);
+  // Not a Tab stop of its own (it could show no focus): Tab reaches every control of the cards and
+  // brings it into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -302,7 +302,8 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->isActiveWindow(); }));
-  // Focused by the keyboard, a button's picture changes; a blue button's label stays as it was.
+  // Focused by the keyboard, a button shows a ring standing 3:1 from what is around it; a blue
+  // button's label stays as it was.
   const auto showsFocus = [&](const QString& name, bool keepsMiddle) {
     // The page settles first (a change of step makes it anew once more).
     QPointer<QPushButton> target;
@@ -319,7 +320,10 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
     if (!tarnwick::testing::waitFor([&] { return target && target->hasFocus(); })) return false;
     const QImage focused = target->grab().toImage();
     const QRect middle = target->rect().adjusted(12, 9, -12, -9);
-    return focused != plain && (!keepsMiddle || focused.copy(middle) == plain.copy(middle));
+    const tarnwick::testing::FocusMark mark = tarnwick::testing::focusMark(*target);
+    EXPECT_TRUE(mark.shows()) << name.toStdString() << ": " << mark.markPixels << " of " << mark.needed
+                              << " pixels reach 3:1 (weakest " << mark.weakest << ", " << mark.changedPixels << " changed)";
+    return mark.shows() && (!keepsMiddle || focused.copy(middle) == plain.copy(middle));
   };
   EXPECT_TRUE(showsFocus("host.setup.skip", false)) << "the greeting's link-style button";
   ASSERT_TRUE(click(*window, "host.setup.start"));
