@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGraphicsEffect>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -253,6 +254,12 @@ TEST_F(LibraryKeysTest, EveryTabStopOfEveryWizardStepShowsItsFocus) {
     const auto walk = [&](setup::SetupStep step, const char* name) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(waitFor([&] { return wizard.settledStep() == step && !wizard.showsWelcome(); }));
+      // The page as it shows once its fade (reduced motion) has ended.
+      EXPECT_TRUE(waitFor([&] {
+        for (QWidget* w : wizard.findChildren<QWidget*>())
+          if (w->graphicsEffect()) return false;
+        return true;
+      }));
       QApplication::processEvents();
       if (auto* later = wizard.findChild<QPushButton*>("host.setup.finish-later")) later->setFocus(Qt::TabFocusReason);
       const std::vector<TabStop> stops = testing::walkTabStops(wizard, 3 * count_ + 40);

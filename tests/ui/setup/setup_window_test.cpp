@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -320,6 +321,12 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
     if (!tarnwick::testing::waitFor([&] { return target && target->hasFocus(); })) return false;
     const QImage focused = target->grab().toImage();
     const QRect middle = target->rect().adjusted(12, 9, -12, -9);
+    // The page as it shows once its fade (reduced motion) has ended.
+    EXPECT_TRUE(tarnwick::testing::waitFor([&] {
+      for (QWidget* w = target; w; w = w->parentWidget())
+        if (w->graphicsEffect()) return false;
+      return true;
+    }));
     const tarnwick::testing::FocusMark mark = tarnwick::testing::focusMark(*target);
     EXPECT_TRUE(mark.shows()) << name.toStdString() << ": " << mark.markPixels << " of " << mark.needed
                               << " pixels reach 3:1 (weakest " << mark.weakest << ", " << mark.changedPixels << " changed)";
