@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QKeyEvent>
@@ -117,35 +118,31 @@ QPushButton* plainButton(const QString& title, QWidget* parent, bool tinted = fa
   return button;
 }
 
-// The step's main button, drawn in the accent; a default one also answers Return. Its colours
-// follow the palette (the theme may change while the wizard is open).
+// The step's main button, drawn in the accent; a default one also answers Return.
 class ProminentButton final : public QPushButton {
  public:
-  ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) { restyle(); }
-
- protected:
-  void changeEvent(QEvent* event) override {
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) restyle();
+  ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    const QColor accent = palette().color(QPalette::Highlight);
+    // The edge is always there (in the fill's colour), so the label keeps its place; no focus
+    // frame is drawn over the label.
+    setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
+                          " padding: 3px 14px; outline: none; }"
+                          "QPushButton:pressed { background: %3; border-color: %3; }")
+                      .arg(accent.name(), palette().color(QPalette::HighlightedText).name(), accent.darker(120).name()));
   }
 
- private:
-  void restyle() {
-    // The application's colours: the button's own palette is the style sheet's.
-    const QPalette colours = QApplication::palette();
-    const QColor accent = colours.color(QPalette::Highlight);
-    // The keyboard's focus turns the edge into the text's colour, which stands out from the card
-    // around the button and from its fill (light and dark: 3:1 or more against both); the edge
-    // is always there (in the fill's colour), so the label keeps its place, and no focus frame is
-    // drawn over the label.
-    const QString sheet =
-        QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
-                " padding: 3px 14px; outline: none; }"
-                "QPushButton:pressed { background: %3; border-color: %3; }"
-                "QPushButton:focus { border-color: %4; }")
-            .arg(accent.name(), colours.color(QPalette::HighlightedText).name(), accent.darker(120).name(),
-                 colours.color(QPalette::WindowText).name());
-    if (sheet != styleSheet()) setStyleSheet(sheet);  // a style sheet set changes the palette once more
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    // The focus turns the edge into the text's colour of the theme shown now, which stands out
+    // from the card around the button and from its fill (3:1 or more against both, light and
+    // dark); the button's own palette is its style sheet's.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
   }
 };
 

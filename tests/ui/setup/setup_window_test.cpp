@@ -339,6 +339,7 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
   ASSERT_TRUE(click(*window, "host.setup.continue.language"));
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
   EXPECT_TRUE(showsFocus("host.setup.download", true)) << "the blue button's ring leaves its label";
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-download-ring");
   EXPECT_TRUE(showsFocus("host.setup.skip-step", false)) << "a plain button";
   tarnwick::testing::saveScreenshot(*window, "setup-wordnet-download-focused");
   QPushButton* download = button(*window, "host.setup.download");
