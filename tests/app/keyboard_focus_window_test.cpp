@@ -113,28 +113,6 @@ struct KeysLook {
 };
 const std::array<KeysLook, 3> kKeysLooks{{{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}}};
 
-std::vector<fs::path> everyInstalledDictionary() {
-  std::vector<fs::path> out = tarnwick::testing::debianDictdIndexes();
-  for (const auto& more : installedReaderDictionaries()) {
-    if (more.extension() != ".index") out.push_back(more);
-  }
-  return out;
-}
-
-// The library the settings window's size cases use: every Debian dictionary installed here (not
-// indexed: its indexes are built while the window runs). Empty when it could not be made.
-fs::path everyDictionaryLibrary() {
-  const auto dictionaries = everyInstalledDictionary();
-  return tarnwick::testing::sharedFixture(
-      "settings-every-dictionary", libraryFixtureStamp(dictionaries), [&](const fs::path& folder) {
-        std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};
-        for (const auto& d : dictionaries) add.push_back(d.string());
-        const auto added = tarnwick::testing::runTool(add);
-        EXPECT_EQ(added.exitCode, 0) << added.output;
-        return added.exitCode == 0;
-      });
-}
-
 class LibraryKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
