@@ -18,6 +18,7 @@
 
 #include "app/appearance.h"
 #include "app_launch.h"
+#include "files.h"
 #include "qt_test_support.h"
 #include "run_tool.h"
 #include "shared_fixture.h"
@@ -77,6 +78,30 @@ inline std::filesystem::path sharedReaderLibrary() {
             {DICTPROBE_BINARY, "library", "--data", data.string(), "index", "--workers", "1"});
         EXPECT_EQ(reset.exitCode, 0) << reset.output;
         return reset.exitCode == 0;
+      });
+}
+
+// Every Debian dictionary installed here: the dictd indexes, then the reader's others.
+inline std::vector<std::filesystem::path> everyInstalledDictionary() {
+  std::vector<std::filesystem::path> out = tarnwick::testing::debianDictdIndexes();
+  for (const auto& more : installedReaderDictionaries()) {
+    if (more.extension() != ".index") out.push_back(more);
+  }
+  return out;
+}
+
+// The library of every installed dictionary (its "data" inside), added by dictprobe once per
+// build and not indexed: the window builds its indexes while it runs. Empty when it could not be
+// made.
+inline std::filesystem::path everyDictionaryLibrary() {
+  const auto dictionaries = everyInstalledDictionary();
+  return tarnwick::testing::sharedFixture(
+      "settings-every-dictionary", libraryFixtureStamp(dictionaries), [&](const std::filesystem::path& folder) {
+        std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};
+        for (const auto& d : dictionaries) add.push_back(d.string());
+        const auto added = tarnwick::testing::runTool(add);
+        EXPECT_EQ(added.exitCode, 0) << added.output;
+        return added.exitCode == 0;
       });
 }
 

@@ -36,6 +36,7 @@
 
 #include "qt_test_support.h"
 #include "reader_library.h"
+#include "ui/article/article_background.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/result_list.h"
 
@@ -209,8 +210,12 @@ TEST_F(ResultListKeysTest, TheResultListIsWalkedByKeyboardFromTheSearchField) {
       button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     }
     ASSERT_NE(button, nullptr) << "a button after the list";
-    EXPECT_TRUE(ringInside(*button, button->rect(), button->palette().color(QPalette::Highlight)))
-        << button->objectName().toStdString();
+    // The accent, lightened a third of the way to the text on the dark palette.
+    const QPalette& colours = button->palette();
+    const QColor ring = ui::isDarkPalette(colours) ? ui::blendColor(colours.color(QPalette::Highlight),
+                                                                    colours.color(QPalette::WindowText), 0.35)
+                                                   : colours.color(QPalette::Highlight);
+    EXPECT_TRUE(ringInside(*button, button->rect(), ring)) << button->objectName().toStdString();
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-keys-button-%1").arg(QLatin1String(look.name)));
     quit(delegate);
   }

@@ -47,27 +47,12 @@ namespace {
 using testing::saveScreenshot;
 using testing::waitFor;
 
-std::vector<fs::path> everyInstalledDictionary() {
-  std::vector<fs::path> out = tarnwick::testing::debianDictdIndexes();
-  for (const auto& more : installedReaderDictionaries()) {
-    if (more.extension() != ".index") out.push_back(more);
-  }
-  return out;
-}
-
 class SettingsWindowSizeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dictionaries = everyInstalledDictionary();
     if (dictionaries.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("fewer than eight Debian dictionaries are installed");
-    const fs::path library = tarnwick::testing::sharedFixture(
-        "settings-every-dictionary", libraryFixtureStamp(dictionaries), [&](const fs::path& folder) {
-          std::vector<std::string> add{DICTPROBE_BINARY, "library", "--data", (folder / "data").string(), "add"};
-          for (const auto& d : dictionaries) add.push_back(d.string());
-          const auto added = tarnwick::testing::runTool(add);
-          EXPECT_EQ(added.exitCode, 0) << added.output;
-          return added.exitCode == 0;
-        });
+    const fs::path library = everyDictionaryLibrary();
     ASSERT_FALSE(library.empty());
     count_ = dictionaries.size();
     data_ = dir_.path() / "data";

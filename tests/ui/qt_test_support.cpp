@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QImage>
+#include <QRegion>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -105,6 +112,97 @@ QVariant evaluate(ui::HtmlArticleView& view, const QString& script) {
 bool coloursNear(const QColor& a, const QColor& b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+namespace {
+double luminance(const QColor& colour) {
+  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+FocusMark focusMark(QWidget& target) {
+  QWidget* window = target.window();
+  const QRect area =
+      QRect(target.mapTo(window, QPoint(0, 0)), target.size()).adjusted(-4, -4, 4, 4).intersected(window->rect());
+  window->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab leaves it
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QImage focused = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  target.clearFocus();
+  QApplication::processEvents();
+  const QImage plain = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  target.setFocus(Qt::TabFocusReason);
+  window->setAttribute(Qt::WA_KeyboardFocusChange);
+  QApplication::processEvents();
+
+  FocusMark mark;
+  const QSize visible = target.visibleRegion().boundingRect().size();
+  mark.needed = std::max(24, 2 * std::min(visible.width(), visible.height()));
+  if (focused.size() != plain.size()) return mark;
+  const int w = focused.width();
+  const int h = focused.height();
+  const auto at = [w](int x, int y) { return static_cast<std::size_t>(y * w + x); };
+  std::vector<double> lit(static_cast<std::size_t>(w * h));  // luminance + 0.05, with the focus
+  std::vector<double> was(lit.size());                        // and without it
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      lit[at(x, y)] = luminance(focused.pixelColor(x, y)) + 0.05;
+      was[at(x, y)] = luminance(plain.pixelColor(x, y)) + 0.05;
+    }
+  }
+  const auto ratio = [](double a, double b) { return a > b ? a / b : b / a; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double changed = ratio(lit[at(x, y)], was[at(x, y)]);
+      if (changed >= 1.2) ++mark.changedPixels;
+      if (changed < 3) continue;
+      // Against what is around it: the pixels near it that the focus left as they were.
+      double around = 21;
+      for (int ny = std::max(0, y - 3); ny <= std::min(h - 1, y + 3); ++ny) {
+        for (int nx = std::max(0, x - 3); nx <= std::min(w - 1, x + 3); ++nx) {
+          if (ratio(lit[at(nx, ny)], was[at(nx, ny)]) >= 1.1) continue;
+          around = std::min(around, ratio(lit[at(x, y)], was[at(nx, ny)]));
+        }
+      }
+      mark.weakest = std::min(mark.weakest, around);
+      if (around >= 3) ++mark.markPixels;
+    }
+  }
+  if (!mark.shows() && qEnvironmentVariableIsSet("TARNWICK_FOCUS_PICTURES")) {
+    const QString name = QStringLiteral(TARNWICK_SCREENSHOT_DIR "/focus-") + target.metaObject()->className() +
+                         QLatin1Char('-') + target.objectName();
+    focused.save(name + QStringLiteral("-focused.png"));
+    plain.save(name + QStringLiteral("-plain.png"));
+  }
+  return mark;
+}
+
+std::vector<TabStop> walkTabStops(QWidget& window, int presses) {
+  std::vector<TabStop> stops;
+  QWidget* first = QApplication::focusWidget();
+  if (first != nullptr && first->window() == &window) {
+    stops.push_back({QString::fromLatin1(first->metaObject()->className()) + QLatin1Char(' ') + first->objectName(),
+                     focusMark(*first)});
+  }
+  for (int i = 0; i < presses; ++i) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus == first || focus->window() != &window) break;
+    if (first == nullptr) first = focus;
+    TabStop stop;
+    stop.name = QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName();
+    stop.mark = focusMark(*focus);
+    stops.push_back(stop);
+  }
+  return stops;
 }
 
 }  // namespace tarnwick::testing

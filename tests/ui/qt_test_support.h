@@ -56,6 +56,30 @@ QVariant evaluate(ui::HtmlArticleView& view, const QString& script);
 // within `tolerance`.
 bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
 
+// The contrast ratio of two colours as WCAG defines it (1 to 21), alpha ignored.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// How `target`, which has the keyboard's focus (moved there by the keyboard), shows it: its place
+// in the window (4 px round it included) drawn with the focus and, for a moment, without. A mark
+// pixel changed with the focus by 3:1 or more and stands 3:1 or more from every pixel within 3 px
+// that the focus left as it was (what is around it): a white edge on a white card counts nothing.
+struct FocusMark {
+  int markPixels = 0;     // pixels of the mark reaching 3:1 against what is around them
+  int changedPixels = 0;  // pixels the focus changed at all
+  int needed = 0;         // the least that makes a mark: two lines as long as the widget's shorter side
+  double weakest = 21;    // of the pixels changed by 3:1, the lowest contrast against what is around
+  bool shows() const { return markPixels >= needed; }
+};
+FocusMark focusMark(QWidget& target);
+
+// Presses Tab from the window's focus until the focus comes back to where it began (or `presses`
+// ran out) and measures each stop's mark; `stops` names each stop reached ("class name"), in order.
+struct TabStop {
+  QString name;
+  FocusMark mark;
+};
+std::vector<TabStop> walkTabStops(QWidget& window, int presses);
+
 }  // namespace tarnwick::testing
 
 // GoogleTest prints a QString as its text (UTF-8), not as its bytes.

@@ -1,7 +1,12 @@
 #include "ui/help/help_window.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QStackedLayout>
 #include <QWebEngineProfile>
@@ -26,6 +31,28 @@ shell::HelpPageColors pageColors(const QPalette& palette) {
   return {isDarkPalette(palette), hexOf(palette.color(QPalette::Base)), hexOf(palette.color(QPalette::Text)),
           hexOf(palette.color(QPalette::Link))};
 }
+
+// Holds the page with room for the keyboard's ring round it: the page itself draws none where the
+// focus rests on the page as a whole.
+class FocusFrame final : public QWidget {
+ public:
+  explicit FocusFrame(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus) || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect ring;
+    ring.initFrom(this);
+    ring.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, this);
+  }
+};
 
 }  // namespace
 
@@ -127,12 +154,14 @@ void HelpWindow::showLanguage(const std::string& code) {
     profile->installUrlSchemeHandler(kScheme, handler_);
     webPage_ = new Page(profile, this);
     lockDownWebSettings(webPage_->settings());
-    web_ = new QWebEngineView(this);
+    auto* frame = new FocusFrame(this);
+    web_ = new QWebEngineView(frame);
     web_->setPage(webPage_);
-    pages()->addWidget(web_);
+    frame->layout()->addWidget(web_);
+    pages()->addWidget(frame);
     connect(web_, &QWebEngineView::loadFinished, this, &HelpWindow::pageLoaded);
   }
-  pages()->setCurrentWidget(web_);
+  pages()->setCurrentWidget(web_->parentWidget());
   webPage_->setBackgroundColor(palette().color(QPalette::Base));  // no white flash before a dark page
   if (*filled == page_) return;  // the same page: no reload, the scroll position stays
   page_ = *filled;

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -211,6 +212,7 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   unavailableTitle_ = panes::captionLabel({}, unavailableSection_);
   unavailable->addWidget(unavailableTitle_);
   auto* unavailableScroll = new QScrollArea(unavailableSection_);
+  unavailableScroll->setFocusPolicy(Qt::NoFocus);  // its buttons are the stops, brought into view
   unavailableScroll->setWidgetResizable(true);
   unavailableScroll->setMaximumHeight(100);
   unavailableScroll->setFrameShape(QFrame::NoFrame);
@@ -241,6 +243,14 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->onReordered = [this] { listReordered(); };
+  // The list is one Tab stop: the arrows move its current row (the accent ring), Space turns the
+  // row's dictionary on or off; its switches and buttons take clicks only.
+  list->onSpace = [this](QListWidgetItem& item) {
+    if (auto* enabled = list_->itemWidget(&item) ? list_->itemWidget(&item)->findChild<QCheckBox*>("library.enabled")
+                                                 : nullptr) {
+      enabled->click();
+    }
+  };
   layout->addWidget(list_, 1);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { updateSelection(); });
 
@@ -481,6 +491,9 @@ void LibraryPaneView::refreshLibrary() {
   list_->setVisible(!empty);
   const auto selected = selection();
   const std::set<runtime::Uuid> keep(selected.begin(), selected.end());
+  // The keyboard's row and the scroll stay where they were (a switch turned by Space or a click).
+  const int current = list_->currentRow();
+  const int scrolled = list_->verticalScrollBar()->value();
   const QSignalBlocker block(list_);
   list_->clear();
   if (empty) return;
@@ -494,6 +507,11 @@ void LibraryPaneView::refreshLibrary() {
     item->setSelected(keep.contains(dictionary.id()));
   }
   fitListRows();
+  if (current >= 0 && current < list_->count()) {
+    list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+  }
+  list_->doItemsLayout();
+  list_->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) {
@@ -507,6 +525,7 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   auto* enabled = new QCheckBox(row);
   enabled->setObjectName("library.enabled");
   enabled->setChecked(dictionary.enabled);
+  enabled->setFocusPolicy(Qt::NoFocus);  // the list is the stop; Space on its row toggles
   enabled->setToolTip(dictionary.enabled ? t("Enabled — disable to exclude from search (persists)") : t("Disabled"));
   connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { setDictionaryEnabled(id, on); });
   auto* badge = new DictionaryIconLabel(dictionary, 20, vm_->published().uiLocale.get(), row);
@@ -557,6 +576,8 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   auto* remove = symbolButton("trash", foreignToolTip(t("Remove %@ from the library", {shownTitle})), row);
   remove->setIcon(QIcon::fromTheme("edit-delete", ReaderSymbols::icon("xmark", SymbolTone::secondary)));
   remove->setObjectName("library.remove");
+  colors->setFocusPolicy(Qt::NoFocus);
+  remove->setFocusPolicy(Qt::NoFocus);
   line->addWidget(colors);
   line->addWidget(remove);
   connect(colors, &QToolButton::clicked, this, [this, id] { editDarkColors(id); });

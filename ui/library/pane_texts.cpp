@@ -167,6 +167,11 @@ QString ReorderableList::withMoveKeys(const QString& text) {
 }
 
 void ReorderableList::keyPressEvent(QKeyEvent* event) {
+  if (onSpace && event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    if (QListWidgetItem* item = currentItem()) onSpace(*item);
+    return;
+  }
   const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
   if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) {
     QListWidget::keyPressEvent(event);

@@ -66,6 +66,8 @@ ReaderStatePage* makeHostStack(QWidget& host, QStackedLayout*& stack,
 class ReorderableList final : public QListWidget {
  public:
   std::function<void()> onReordered;
+  // Space on the current row (the list is one Tab stop; its rows' controls are reached by keys).
+  std::function<void(QListWidgetItem&)> onSpace;
   explicit ReorderableList(QWidget* parent = nullptr);
   static QString withMoveKeys(const QString& text);
 

@@ -137,9 +137,16 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
     painter->restore();
   }
   if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-      button && element == CE_PushButton && (button->features & QStyleOptionButton::Flat) &&
-      (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-    // A flat (link-like) push button has no panel to carry the focus: the ring goes round it.
+      button && element == CE_PushButton && (option->state & State_HasFocus) &&
+      (option->state & State_KeyboardFocusChange)) {
+    // The ring goes round a push button: a flat (link-like) one has no panel to carry the focus,
+    // and Fusion's own focus edge on a panel stands less than 3:1 from the panel around it.
+    QStyleOptionFocusRect ring;
+    ring.QStyleOption::operator=(*option);
+    proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+  }
+  if (element == CE_TabBarTab && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+    // Fusion marks the focused tab with a faint tint only: the ring goes round the tab.
     QStyleOptionFocusRect ring;
     ring.QStyleOption::operator=(*option);
     proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
@@ -156,10 +163,14 @@ void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     // ring of 2 px, after the keyboard moved the focus (a click gives none), on every control
     // that draws one (buttons, check boxes, the current row of a list).
     if (!(option->state & State_KeyboardFocusChange)) return;
-    // On a selected row (filled with the accent) the ring takes the selected text's colour.
+    // On a selected row (filled with the accent) the ring takes the selected text's colour; on
+    // the dark palette the accent is lightened a third of the way to the text, so that it stands
+    // 3:1 from a button's grey panel as from the window.
     QColor ring = option->palette.color(QPalette::Highlight);
+    const QColor accent = ring;
+    if (isDarkPalette(option->palette)) ring = blendColor(ring, option->palette.color(QPalette::WindowText), 0.35);
     if (const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
-        frame && frame->backgroundColor == ring) {
+        frame && frame->backgroundColor == accent) {
       ring = option->palette.color(QPalette::HighlightedText);
     }
     painter->save();

@@ -152,6 +152,8 @@ void ResultList::showResults() {
     }
     section->setExpanded(!collapsed_.contains(qs(group.key)));
   }
+  // A new list starts at its top (the scroll of the list before, at its end, would hide its head).
+  if (!samePlaces) scrollToTop();
   applying_ = false;
   showSelection();
 }
@@ -171,7 +173,15 @@ void ResultList::showSelection() {
   }
   if (found) {
     setCurrentItem(found);
-    scrollToItem(found);
+    // The first row goes with its section's title above it: the list at its top (scrolled only as
+    // far as the row, the title stayed out of sight, and more so when the pane was not yet at its
+    // height).
+    const std::vector<QTreeWidgetItem*> rows = shownRows();
+    if (!rows.empty() && rows.front() == found && indexOfTopLevelItem(found->parent()) == 0) {
+      scrollToTop();
+    } else {
+      scrollToItem(found);
+    }
   } else {
     clearSelection();
   }

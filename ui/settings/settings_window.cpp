@@ -104,6 +104,7 @@ QWidget* SettingsWindow::completePane(SettingsPaneKey key) {
       // text in their tooltip), and a page laid out before its first showing would otherwise
       // flash a sideways bar for the size it had then.
       auto* page = new QScrollArea(tabs_);
+      page->setFocusPolicy(Qt::NoFocus);  // no Tab stop that could show nothing: its controls are the stops
       page->setFrameShape(QFrame::NoFrame);
       page->setWidgetResizable(true);
       page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

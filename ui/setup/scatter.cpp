@@ -214,7 +214,8 @@ void ScatterButton::paintEvent(QPaintEvent*) {
   painter.setBrush(blue);
   painter.drawRoundedRect(QRectF(rect()), 7, 7);
   if (hasFocus()) {
-    painter.setPen(QPen(palette().color(QPalette::Highlight).lighter(150), 2));
+    // In the text's colour: it stands out from the blue plate and from the page around it.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
   }

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QKeyEvent>
@@ -120,18 +122,36 @@ QPushButton* plainButton(const QString& title, QWidget* parent, bool tinted = fa
 }
 
 // The step's main button, drawn in the accent; a default one also answers Return.
+class ProminentButton final : public QPushButton {
+ public:
+  ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    const QColor accent = palette().color(QPalette::Highlight);
+    // The edge is always there (in the fill's colour), so the label keeps its place; no focus
+    // frame is drawn over the label.
+    setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
+                          " padding: 3px 14px; outline: none; }"
+                          "QPushButton:pressed { background: %3; border-color: %3; }")
+                      .arg(accent.name(), palette().color(QPalette::HighlightedText).name(), accent.darker(120).name()));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    // The focus turns the edge into the text's colour of the theme shown now, which stands out
+    // from the card around the button and from its fill (3:1 or more against both, light and
+    // dark); the button's own palette is its style sheet's.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+  }
+};
+
 QPushButton* prominentButton(const QString& title, QWidget* parent, bool takesReturn = true) {
-  auto* button = new QPushButton(title, parent);
+  auto* button = new ProminentButton(title, parent);
   button->setDefault(takesReturn);
-  const QColor accent = button->palette().color(QPalette::Highlight);
-  // The keyboard's focus turns the edge white; the edge is always there (in the fill's colour),
-  // so the label keeps its place, and no focus frame is drawn over the label.
-  button->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 6px;"
-                                " padding: 3px 14px; outline: none; }"
-                                "QPushButton:pressed { background: %3; border-color: %3; }"
-                                "QPushButton:focus { border-color: %2; }")
-                            .arg(accent.name(), button->palette().color(QPalette::HighlightedText).name(),
-                                 accent.darker(120).name()));
   return button;
 }
 
@@ -316,6 +336,15 @@ void SetupWindow::keyPressEvent(QKeyEvent* event) {
     }
   }
   QWidget::keyPressEvent(event);
+}
+
+bool SetupWindow::focusNextPrevChild(bool next) {
+  const bool moved = QWidget::focusNextPrevChild(next);
+  QWidget* focus = QApplication::focusWidget();
+  if (moved && scroll_ && focus && scroll_->widget() && scroll_->widget()->isAncestorOf(focus)) {
+    scroll_->ensureWidgetVisible(focus);
+  }
+  return moved;
 }
 
 void SetupWindow::changeEvent(QEvent* event) {
@@ -539,6 +568,9 @@ void SetupWindow::buildBook() {
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
   scroll_ = new QScrollArea(column_);
+  // Not a Tab stop of its own (it could show no focus): Tab reaches every control of the cards and
+  // brings it into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -94,6 +94,9 @@ class SetupWindow : public QWidget {
   void closeEvent(QCloseEvent*) override;
   void changeEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  // Tab into the column of cards from outside it brings the control it reaches into view (the
+  // column is no stop of its own).
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void rebuild();

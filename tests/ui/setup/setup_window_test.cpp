@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -305,7 +306,8 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->isActiveWindow(); }));
-  // Focused by the keyboard, a button's picture changes; a blue button's label stays as it was.
+  // Focused by the keyboard, a button shows a ring standing 3:1 from what is around it; a blue
+  // button's label stays as it was.
   const auto showsFocus = [&](const QString& name, bool keepsMiddle) {
     // The page settles first (a change of step makes it anew once more).
     QPointer<QPushButton> target;
@@ -322,7 +324,16 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
     if (!tarnwick::testing::waitFor([&] { return target && target->hasFocus(); })) return false;
     const QImage focused = target->grab().toImage();
     const QRect middle = target->rect().adjusted(12, 9, -12, -9);
-    return focused != plain && (!keepsMiddle || focused.copy(middle) == plain.copy(middle));
+    // The page as it shows once its fade (reduced motion) has ended.
+    EXPECT_TRUE(tarnwick::testing::waitFor([&] {
+      for (QWidget* w = target; w; w = w->parentWidget())
+        if (w->graphicsEffect()) return false;
+      return true;
+    }));
+    const tarnwick::testing::FocusMark mark = tarnwick::testing::focusMark(*target);
+    EXPECT_TRUE(mark.shows()) << name.toStdString() << ": " << mark.markPixels << " of " << mark.needed
+                              << " pixels reach 3:1 (weakest " << mark.weakest << ", " << mark.changedPixels << " changed)";
+    return mark.shows() && (!keepsMiddle || focused.copy(middle) == plain.copy(middle));
   };
   EXPECT_TRUE(showsFocus("host.setup.skip", false)) << "the greeting's link-style button";
   ASSERT_TRUE(click(*window, "host.setup.start"));
@@ -331,6 +342,7 @@ TEST_F(SetupWindowTest, AfterAFailedDownloadTheKeyboardStaysOnTheStepAndEveryBut
   ASSERT_TRUE(click(*window, "host.setup.continue.language"));
   ASSERT_TRUE(tarnwick::testing::waitFor([&] { return window->settledStep() == SetupStep::wordNet; }));
   EXPECT_TRUE(showsFocus("host.setup.download", true)) << "the blue button's ring leaves its label";
+  tarnwick::testing::saveScreenshot(*window, "setup-wordnet-download-ring");
   EXPECT_TRUE(showsFocus("host.setup.skip-step", false)) << "a plain button";
   tarnwick::testing::saveScreenshot(*window, "setup-wordnet-download-focused");
   QPushButton* download = button(*window, "host.setup.download");
