@@ -104,8 +104,9 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   EXPECT_EQ(zim->title(), kZimTitle);
 
   // The ribbon chip: the illustration where the badge was, once decoded off the UI thread.
-  QWidget* chip = chipOf(*view, zim->id());
-  ASSERT_NE(chip, nullptr);
+  // (The ribbon lays out a changed library once per event-loop turn: its chips are waited for.)
+  QWidget* chip = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (chip = chipOf(*view, zim->id())) != nullptr; })) << "the archive has its chip";
   const QPoint iconCentre(ui::chrome::DictionaryRibbon::kHPadding + ui::chrome::DictionaryRibbon::kIconSize / 2,
                           chip->height() / 2);
   ASSERT_TRUE(waitFor([&] { return coloursNear(chip->grab().toImage().pixelColor(iconCentre), kIllustration); }))
@@ -118,7 +119,9 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
     return d.title().find("Collaborative") != std::string::npos;
   });
   ASSERT_NE(gcide, sources.end());
-  EXPECT_EQ(chipPictureToolTip(*chipOf(*view, gcide->id())).toStdString(), "\u2068" + gcide->title() + "\u2069 \u00b7 DictD");
+  QWidget* gcideChip = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (gcideChip = chipOf(*view, gcide->id())) != nullptr; }));
+  EXPECT_EQ(chipPictureToolTip(*gcideChip).toStdString(), "\u2068" + gcide->title() + "\u2069 \u00b7 DictD");
 
   // The result group of the ZIM archive.
   submit(*view, "house");
@@ -158,8 +161,8 @@ TEST_F(ReaderIconsTest, TheZimIllustrationShowsOnItsChipResultGroupAndLibraryRow
   delegate = start("he");
   view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
-  chip = chipOf(*view, zim->id());
-  ASSERT_NE(chip, nullptr);
+  chip = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (chip = chipOf(*view, zim->id())) != nullptr; }));
   const QPoint rtlCentre(chip->width() - ui::chrome::DictionaryRibbon::kHPadding - ui::chrome::DictionaryRibbon::kIconSize / 2,
                          chip->height() / 2);
   ASSERT_TRUE(waitFor([&] { return coloursNear(chip->grab().toImage().pixelColor(rtlCentre), kIllustration); }));

@@ -114,8 +114,11 @@ TEST_F(DiagnosticsWindowTest, CancelSaveFailAndSaveAgain) {
   saveTo(temp / "no such folder" / "Diagnostic Report.txt");
   ASSERT_TRUE(waitFor([&] { return window_->saveState() == SaveState::failed; }));
   EXPECT_TRUE(label("host.diagnostics.failed")->isVisible());
-  EXPECT_EQ(label("host.diagnostics.failed")->text(),
-            "Could not save the report. Try another location.\nNo such folder.");
+  // The reason names the folder that refused, as the file system names it.
+  const QString failed = label("host.diagnostics.failed")->text();
+  EXPECT_TRUE(failed.startsWith("Could not save the report. Try another location.\nThe folder ")) << failed.toStdString();
+  EXPECT_TRUE(failed.contains(QString::fromStdString((temp / "no such folder").string()))) << failed.toStdString();
+  EXPECT_TRUE(failed.endsWith(" cannot be written: No such folder.")) << failed.toStdString();
   testing::saveScreenshot(*window_, QStringLiteral("diagnostics-failed"));
 
   const QString expected = window_->previewText();
