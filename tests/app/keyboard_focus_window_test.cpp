@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QGraphicsEffect>
 #include <QListWidget>
 #include <QMenu>
@@ -17,12 +18,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +35,11 @@
 #include "installed.h"
 #include "qt_test_support.h"
 #include "reader_library.h"
+#include "ui/chrome/dark_colors_sheet.h"
+#include "ui/foreign_text.h"
+#include "ui/reader/reader_root_view.h"
 #include "ui/reader/result_list.h"
+#include "ui/reader/search_mode_picker.h"
 #include "ui/reader/search_field.h"
 #include "ui/settings/settings_window.h"
 #include "ui/setup/setup_window.h"
@@ -175,6 +182,95 @@ TEST_F(LibraryKeysTest, EveryTabStopOfSettingsLibraryShowsItsFocusAndTheListIsOn
   }
 }
 
+// The row's own buttons, which Tab no longer reaches, from the keyboard: Shift+F10 or the Menu key
+// opens a menu on the list's current row (a right click one on the row under the pointer) whose
+// "Edit … dark-mode article colors" opens the same sheet as the row's button.
+TEST_F(LibraryKeysTest, TheMenuKeyOpensTheCurrentRowsActions) {
+  for (const auto& look : kKeysLooks) {
+    SCOPED_TRACE(look.name);
+    launch(look);
+    QListWidget* list = nullptr;
+    ui::SettingsWindow* window = openLibrary(list);
+    ASSERT_NE(window, nullptr);
+    // The sheet that opens in the window, its dictionary's title; the sheet closed again.
+    const auto sheetFor = [&](const std::function<void()>& open) {
+      open();
+      ui::chrome::DarkColorsSheet* sheet = nullptr;
+      EXPECT_TRUE(waitFor([&] {
+        sheet = window->findChild<ui::chrome::DarkColorsSheet*>();
+        return sheet != nullptr && sheet->isVisible();
+      }));
+      if (sheet == nullptr) return QString();
+      const QString title = sheet->findChild<ui::FittedForeignLabel*>("dark.dictionary")->fullText();
+      sheet->reject();
+      EXPECT_TRUE(waitFor([&] { return window->findChild<ui::chrome::DarkColorsSheet*>() == nullptr; }));
+      return title;
+    };
+    const auto titleOf = [&](int row) {
+      return list->itemWidget(list->item(row))->findChild<ui::FittedForeignLabel*>("library.title")->fullText();
+    };
+    const auto shownMenu = [&] {
+      QMenu* menu = nullptr;
+      EXPECT_TRUE(waitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+      })) << "a menu opens";
+      return menu;
+    };
+    // Chooses the menu's action of the row's button `name` with the arrows and Return.
+    const auto choose = [&](QMenu& menu, const char* name) {
+      for (int i = 0; i < menu.actions().size() && (!menu.activeAction() || menu.activeAction()->objectName() != name); ++i) {
+        QTest::keyClick(&menu, Qt::Key_Down);
+      }
+      ASSERT_NE(menu.activeAction(), nullptr);
+      ASSERT_EQ(menu.activeAction()->objectName(), QString::fromLatin1(name));
+      QTest::keyClick(&menu, Qt::Key_Return);
+    };
+
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    const int current = list->currentRow();
+    ASSERT_GE(current, 1);
+    QWidget* row = list->itemWidget(list->item(current));
+    const QString byButton = sheetFor([&] { row->findChild<QToolButton*>("library.darkColors")->click(); });
+    EXPECT_EQ(byButton, titleOf(current));
+    const QString byKey = sheetFor([&] {
+      list->setFocus(Qt::TabFocusReason);
+      if (look.dark) {
+        QTest::keyClick(list, Qt::Key_Menu);
+      } else {
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+      }
+      QMenu* menu = shownMenu();
+      ASSERT_NE(menu, nullptr);
+      // The row's buttons, as their tooltips name them, the switch left to Space.
+      QStringList actions;
+      for (QAction* action : menu->actions()) actions << action->objectName();
+      EXPECT_EQ(actions, QStringList({"library.darkColors", "library.remove"}));
+      EXPECT_TRUE(menu->actions().front()->text().contains(titleOf(current).left(12))) << menu->actions().front()->text().toStdString();
+      saveScreenshot(*window, QStringLiteral("keys-settings-library-row-menu-%1").arg(QLatin1String(look.name)));
+      saveScreenshot(*menu, QStringLiteral("keys-settings-library-row-menu-only-%1").arg(QLatin1String(look.name)));
+      choose(*menu, "library.darkColors");
+    });
+    EXPECT_EQ(byKey, byButton) << "the menu does what the row's button does";
+    EXPECT_EQ(list->currentRow(), current);
+
+    // A right click: the row under the pointer, not the current one.
+    const int other = current - 1;
+    const QPoint at = list->visualItemRect(list->item(other)).center();
+    const QString byClick = sheetFor([&] {
+      QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &click);
+      QMenu* menu = shownMenu();
+      ASSERT_NE(menu, nullptr);
+      choose(*menu, "library.darkColors");
+    });
+    EXPECT_EQ(byClick, titleOf(other));
+    quitApp(delegate_);
+  }
+}
+
 // The first click on a row half in sight at the list's foot, then a second at the same spot: the
 // page and the list stay where they were, so both clicks meet the same dictionary's switch.
 TEST_F(LibraryKeysTest, AClickInTheSettingsLibraryListScrollsNothing) {
@@ -303,6 +399,39 @@ TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheHelpWindowShowsItsFocus) {
     EXPECT_FALSE(stops.empty());
     EXPECT_EQ(stopsWithoutAMark(stops), "") << names(stops);
     saveScreenshot(*help, QStringLiteral("keys-help-%1").arg(QLatin1String(look.name)));
+    quit(delegate);
+  }
+}
+
+// The reader window after a look-up: Tab from the search field round the window stops once at
+// the search-mode picker, and its segment shows its mark, the chosen one (on its accent fill) too,
+// either mode chosen.
+TEST_F(KeyboardFocusReaderTest, TheSearchModePickersTabStopShowsItsFocus) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    ui::ReaderRootView* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    applyTheme(*delegate, look);
+    ui::SearchModePicker& picker = *view->searchPane()->modePicker();
+    ASSERT_TRUE(waitFor([&] { return picker.isVisible(); })) << "full-text indexes are built";
+    submit(*view, QStringLiteral("house"));
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    QWidget& window = delegate->readerWindow();
+    for (const int chosen : {1, 0}) {
+      SCOPED_TRACE(chosen);
+      QTest::mouseClick(picker.segment(chosen), Qt::LeftButton);
+      view->searchField()->setFocus(Qt::TabFocusReason);
+      std::vector<TabStop> stops = testing::walkTabStops(window, 40);
+      const std::string all = names(stops);
+      std::erase_if(stops, [](const TabStop& s) { return !s.name.contains(QStringLiteral("reader.search-mode.")); });
+      ASSERT_EQ(stops.size(), 1u) << "one stop for the picker: " << all;
+      EXPECT_EQ(stopsWithoutAMark(stops), "");
+      QApplication::focusWidget()->clearFocus();
+      picker.findChild<QWidget*>(stops.front().name.section(QLatin1Char(' '), -1))->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      saveScreenshot(window, QStringLiteral("keys-reader-mode-%1-%2").arg(chosen).arg(QLatin1String(look.name)));
+    }
     quit(delegate);
   }
 }

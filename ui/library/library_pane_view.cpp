@@ -2,6 +2,7 @@
 
 #include "ui/qt_text.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QEvent>
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -251,6 +253,7 @@ LibraryPaneView::LibraryPaneView(std::shared_ptr<session::ReaderSession> session
       enabled->click();
     }
   };
+  list->onMenu = [this](QListWidgetItem& item, QPoint at) { showRowMenu(item, at); };
   layout->addWidget(list_, 1);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { updateSelection(); });
 
@@ -583,6 +586,32 @@ QWidget* LibraryPaneView::makeRow(const library::ManagedDictionary& dictionary) 
   connect(colors, &QToolButton::clicked, this, [this, id] { editDarkColors(id); });
   connect(remove, &QToolButton::clicked, this, [this, id] { removeDictionaries({id}); });
   return row;
+}
+
+void LibraryPaneView::showRowMenu(QListWidgetItem& item, const QPoint& at) {
+  const auto id = runtime::Uuid::parse(item.data(kIdRole).toString().toStdString());
+  const auto* dictionary = id ? session_->manager()->find(*id) : nullptr;
+  QWidget* row = list_->itemWidget(&item);
+  if (!dictionary || !row) return;
+  auto* menu = new QMenu(list_);
+  menu->setObjectName("library.rowMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // The buttons' own texts, the title cut in its middle to keep the menu inside the screen.
+  const QString title = visibleForeignText(qs(dictionary->title()), menu->fontMetrics(), Qt::ElideMiddle,
+                                           std::max(menu->fontMetrics().averageCharWidth() * 60, 300));
+  const runtime::Uuid key = *id;
+  const auto add = [&](const char* button, const QString& text, auto run) {
+    QAction* action = menu->addAction(foreignButtonText(text));
+    if (auto* shown = row->findChild<QToolButton*>(button)) action->setIcon(shown->icon());
+    action->setObjectName(QString::fromLatin1(button));
+    connect(action, &QAction::triggered, this, run);
+  };
+  add("library.darkColors", t("Edit %@'s dark-mode article colors", {title.toStdString()}),
+      [this, key] { editDarkColors(key); });
+  add("library.remove", t("Remove %@ from the library", {title.toStdString()}),
+      [this, key] { removeDictionaries({key}); });
+  menu->setLayoutDirection(layoutDirection());
+  menu->popup(list_->viewport()->mapToGlobal(at));
 }
 
 void LibraryPaneView::refreshGroups() {

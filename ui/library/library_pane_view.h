@@ -11,6 +11,7 @@
 // UI thread only.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 
 #include <filesystem>
@@ -40,6 +41,7 @@ struct RegisteredDictionaryRecord;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -122,6 +124,8 @@ class LibraryPaneView final : public QWidget {
   void listReordered();
   void updateSelection();
   QWidget* makeRow(const library::ManagedDictionary& dictionary);
+  // The row's own actions (its buttons but the switch, which Space turns) as a menu at `at`.
+  void showRowMenu(QListWidgetItem& item, const QPoint& at);
   bool confirm(const QString& title, const QString& message, const QString& action);
 
   std::shared_ptr<session::ReaderSession> session_;

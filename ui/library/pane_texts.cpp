@@ -1,5 +1,6 @@
 #include "ui/library/pane_texts.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 
@@ -167,6 +168,13 @@ QString ReorderableList::withMoveKeys(const QString& text) {
 }
 
 void ReorderableList::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (onMenu && ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                 (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier))) {
+    event->accept();
+    menuOnCurrentRow();
+    return;
+  }
   if (onSpace && event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     event->accept();
     if (QListWidgetItem* item = currentItem()) onSpace(*item);
@@ -187,6 +195,29 @@ void ReorderableList::keyPressEvent(QKeyEvent* event) {
   insertItem(to, item);
   setCurrentItem(item);
   if (onReordered) onReordered();
+}
+
+void ReorderableList::contextMenuEvent(QContextMenuEvent* event) {
+  if (!onMenu) {
+    QListWidget::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    menuOnCurrentRow();
+  } else if (QListWidgetItem* under = itemAt(event->pos())) {
+    onMenu(*under, event->pos());
+  }
+}
+
+void ReorderableList::menuOnCurrentRow() {
+  QListWidgetItem* item = currentItem();
+  if (item == nullptr) return;
+  scrollToItem(item);
+  // At the row's start, half-way down it (a right-to-left menu opens leftwards from there).
+  const QRect place = visualItemRect(item);
+  const int start = isRightToLeft() ? place.right() - 12 : place.left() + 12;
+  onMenu(*item, QPoint(start, place.center().y()));
 }
 
 }  // namespace tarnwick::ui::panes

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPoint>
 #include <QStackedLayout>
 #include <QString>
 
@@ -68,12 +69,19 @@ class ReorderableList final : public QListWidget {
   std::function<void()> onReordered;
   // Space on the current row (the list is one Tab stop; its rows' controls are reached by keys).
   std::function<void(QListWidgetItem&)> onSpace;
+  // The context menu of a row: the current one for the Menu key or Shift+F10, the one under the
+  // pointer for a right click; `at` is where the menu opens, in the viewport's coordinates.
+  std::function<void(QListWidgetItem&, QPoint at)> onMenu;
   explicit ReorderableList(QWidget* parent = nullptr);
   static QString withMoveKeys(const QString& text);
 
  protected:
   void dropEvent(QDropEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void menuOnCurrentRow();
 };
 
 }  // namespace tarnwick::ui::panes

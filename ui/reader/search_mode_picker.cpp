@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -74,10 +75,13 @@ class ModeSegment final : public QToolButton {
     initStyleOption(&option);
     option.text.clear();
     option.icon = QIcon();
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
     // The chosen segment is filled with the accent, so that it stands out in either palette; its
     // symbol (the classic one, drawn in one colour) and label take the ink that reads on it.
     const bool chosen = isChecked() && isEnabled();
+    const bool ring = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    // The chosen segment draws its own focus ring (below).
+    if (chosen) option.state &= ~QStyle::State_HasFocus;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
     QColor chosenInk;
     if (chosen) {
       const QColor fill = chosenFill(palette());
@@ -85,10 +89,16 @@ class ModeSegment final : public QToolButton {
       painter.setRenderHint(QPainter::Antialiasing);
       painter.setPen(Qt::NoPen);
       painter.setBrush(fill);
-      // Inside the keyboard's focus ring, which the style drew 3 to 5 px in from the edge.
-      const bool ring = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
-      const double inset = ring ? 5.5 : 1.5;
+      // With the keyboard's focus the fill reaches the segment's edge and a ring in the ink runs
+      // inside it, 3 px in: the ring stands 3:1 or more from the fill on both its sides, and from
+      // the fill it replaces (an accent ring, the style's, would sit on the accent).
+      const double inset = ring ? 0 : 1.5;
       painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
+      if (ring) {
+        painter.setPen(QPen(chosenInk, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 3, 3);
+      }
     }
 
     const double p = picker_->labelProgress();
