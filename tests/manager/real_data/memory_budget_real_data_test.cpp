@@ -37,8 +37,10 @@ fs::path registryOf(const fs::path& dir, const std::vector<fs::path>& files) {
 TEST(LibraryMemoryBudget, DebiansDictionariesLoadUnderTheMachinesBudget) {
   std::vector<fs::path> files = {"/usr/share/goldendict-wordnet/goldendict-wordnet.dsl.dz",
                                  "/usr/share/stardict/dic/XMLittre.ifo", "/usr/share/stardict/dic/czech-cizi.ifo"};
-  for (const auto& entry : fs::directory_iterator("/usr/share/dictd")) {
-    if (entry.path().extension() == ".index") files.push_back(entry.path());
+  // The dictd dictionaries the test command installs, named (not whatever else the folder holds).
+  for (const char* name : {"devil", "elements", "foldoc", "freedict-deu-eng", "freedict-eng-deu", "freedict-eng-hin",
+                           "gcide", "jargon", "vera", "wn"}) {
+    files.push_back(fs::path("/usr/share/dictd") / (std::string(name) + ".index"));
   }
   for (const auto& path : files) ASSERT_TRUE(fs::exists(path)) << path << " (a test package is missing)";
   ASSERT_GE(files.size(), 13u);
