@@ -3,8 +3,11 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 #include <algorithm>
+
+#include "ui/focus_ring.h"
 
 
 namespace tarnwick::app {
@@ -44,7 +47,7 @@ void HelpButton::paintEvent(QPaintEvent*) {
   // margin around the circle, clear of the "?".
   if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(pal.color(QPalette::Active, QPalette::Highlight), 2));
+    p.setPen(QPen(ui::focusRingColor(pal), 2));
     p.drawEllipse(circle.adjusted(-1, -1, 1, 1));
   }
   if (underMouse() && isEnabled()) {

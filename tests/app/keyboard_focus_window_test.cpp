@@ -1,6 +1,7 @@
-// Where the keyboard is, seen: walking Tab through Settings › Library and every step of the setup
-// wizard (reopened from Help over a library of every Debian dictionary installed here) and the Help
-// window, each stop shows a mark standing 3:1 from what is around it (light, dark, Hebrew); the
+// Where the keyboard is, seen: walking Tab through every Settings pane, every step of the setup
+// wizard (reopened from Help over a library of every Debian dictionary installed here), the Help
+// window and the reader window (its article drawn natively and in the web view), each stop shows a
+// mark standing 3:1 from what is around it (light, dark, Hebrew), and Tab comes round; the
 // library list is one stop whose arrows move and whose Space turns a dictionary on or off; a click
 // in the list scrolls neither the list nor its page. Over the shared reader library, a result list
 // taller than its pane opens at its top: the first section's title in sight.
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -35,8 +37,10 @@
 #include "installed.h"
 #include "qt_test_support.h"
 #include "reader_library.h"
+#include "settings/settings_pane_key.h"
 #include "ui/chrome/dark_colors_sheet.h"
 #include "ui/foreign_text.h"
+#include "ui/article/html/html_article_view.h"
 #include "ui/reader/reader_root_view.h"
 #include "ui/reader/result_list.h"
 #include "ui/reader/search_mode_picker.h"
@@ -178,6 +182,35 @@ TEST_F(LibraryKeysTest, EveryTabStopOfSettingsLibraryShowsItsFocusAndTheListIsOn
     list->setFocus(Qt::TabFocusReason);
     arrowsAndSpaceWork(*list);
     saveScreenshot(*window, QStringLiteral("keys-settings-library-%1").arg(QLatin1String(look.name)));
+    quitApp(delegate_);
+  }
+}
+
+// Every other Settings pane, walked from its tab: each stop shows its mark.
+TEST_F(LibraryKeysTest, EveryTabStopOfTheOtherSettingsPanesShowsItsFocus) {
+  for (const auto& look : kKeysLooks) {
+    SCOPED_TRACE(look.name);
+    launch(look);
+    QListWidget* list = nullptr;
+    ui::SettingsWindow* window = openLibrary(list);
+    ASSERT_NE(window, nullptr);
+    for (const settings::SettingsPaneKey pane : settings::kAllPaneKeys) {
+      if (pane == settings::SettingsPaneKey::library) continue;
+      SCOPED_TRACE(std::string(settings::identifierOf(pane)));
+      window->showPane(pane);
+      QApplication::processEvents();
+      auto* tabs = window->findChild<QTabBar*>();
+      ASSERT_NE(tabs, nullptr);
+      tabs->setFocus(Qt::TabFocusReason);
+      const std::vector<TabStop> stops = testing::walkTabStops(*window, 300);
+      EXPECT_GE(stops.size(), 2u) << names(stops);
+      EXPECT_EQ(QApplication::focusWidget(), tabs) << "Tab comes round: " << names(stops);
+      EXPECT_EQ(stopsWithoutAMark(stops), "") << names(stops);
+      saveScreenshot(*window, QStringLiteral("keys-settings-%1-%2")
+                                  .arg(QString::fromUtf8(settings::identifierOf(pane).data(),
+                                                         static_cast<int>(settings::identifierOf(pane).size())),
+                                       QLatin1String(look.name)));
+    }
     quitApp(delegate_);
   }
 }
@@ -399,6 +432,54 @@ TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheHelpWindowShowsItsFocus) {
     EXPECT_FALSE(stops.empty());
     EXPECT_EQ(stopsWithoutAMark(stops), "") << names(stops);
     saveScreenshot(*help, QStringLiteral("keys-help-%1").arg(QLatin1String(look.name)));
+    quit(delegate);
+  }
+}
+
+// The reader window after a look-up, its article drawn natively and then in the web view: every
+// stop Tab reaches from the search field round the window shows its mark (light, dark, Hebrew),
+// the article's among them.
+TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheReaderWindowShowsItsFocus) {
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    auto delegate = start(look.language);
+    ui::ReaderRootView* view = rootView(*delegate);
+    ASSERT_NE(view, nullptr);
+    applyTheme(*delegate, look);
+    ASSERT_TRUE(waitFor([&] { return view->searchPane()->modePicker()->isVisible(); })) << "full-text indexes are built";
+    QWidget& window = delegate->readerWindow();
+    const auto walk = [&](const char* article) {
+      SCOPED_TRACE(article);
+      activate(window);
+      view->searchField()->setFocus(Qt::TabFocusReason);
+      const std::vector<TabStop> stops = testing::walkTabStops(window, 200);
+      EXPECT_GE(stops.size(), 5u) << names(stops);
+      EXPECT_EQ(QApplication::focusWidget(), view->searchField()) << "Tab comes round: " << names(stops);
+      EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](const TabStop& stop) {
+        return stop.name.contains(QLatin1String(article));
+      })) << "the article is a stop: " << names(stops);
+      EXPECT_EQ(stopsWithoutAMark(stops), "") << names(stops);
+      // Tab on to the article, for the picture.
+      const auto inArticle = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr) return false;
+        return QString::fromLatin1(focus->metaObject()->className()).contains(QLatin1String(article)) ||
+               focus->objectName().contains(QLatin1String(article));
+      };
+      for (int presses = 0; presses < 20 && !inArticle(); ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        waitFor(inArticle, std::chrono::milliseconds(200));
+      }
+      saveScreenshot(window, QStringLiteral("keys-reader-%1-%2").arg(QLatin1String(article), QLatin1String(look.name)));
+    };
+    submit(*view, QStringLiteral("house"));
+    ASSERT_TRUE(showsResultsFor(*view, "house"));
+    walk("preformatted");
+    ui::HtmlArticleView* html = showWebArticle(*view, "house");
+    ASSERT_NE(html, nullptr);
+    ASSERT_TRUE(waitFor([&] { return html->pageLoaded() && html->webView()->isVisible(); }));
+    keepActive(*view);
+    walk("QQuickWidget");
     quit(delegate);
   }
 }

@@ -24,6 +24,7 @@
 #include "shell/host_branding.h"
 #include "ui/chrome/controls_bar.h"
 #include "ui/chrome/dictionary_ribbon.h"
+#include "ui/focus_ring.h"
 #include "ui/foreign_text.h"
 #include "ui/reader/icon_style.h"
 #include "ui/reader/reader_button_style.h"
@@ -215,7 +216,7 @@ TEST_F(ReaderChromeIconsTest, TheRoundHelpButtonBesideTheStripToggleOpensHelpFro
   delegate->appearance().select(HostTheme::light);
 }
 
-// The help button reached by the keyboard carries the accent ring around its circle, in light
+// The help button reached by the keyboard carries the focus ring around its circle, in light
 // and dark; its "?" stays as it was.
 TEST_F(ReaderChromeIconsTest, TheHelpButtonShowsTheKeyboardFocus) {
   auto delegate = start();
@@ -233,11 +234,11 @@ TEST_F(ReaderChromeIconsTest, TheHelpButtonShowsTheKeyboardFocus) {
     help->window()->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab leaves it
     ASSERT_TRUE(waitFor([&] { return help->hasFocus(); }));
     const QImage focused = help->grab().toImage();
-    const QColor accent = help->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor ring = ui::focusRingColor(help->palette());
     const QPoint top(help->width() / 2, 1);
-    EXPECT_TRUE(testing::coloursNear(focused.pixelColor(top), accent, 40))
-        << focused.pixelColor(top).name().toStdString() << " / " << accent.name().toStdString();
-    EXPECT_FALSE(testing::coloursNear(plain.pixelColor(top), accent, 40));
+    EXPECT_TRUE(testing::coloursNear(focused.pixelColor(top), ring, 40))
+        << focused.pixelColor(top).name().toStdString() << " / " << ring.name().toStdString();
+    EXPECT_FALSE(testing::coloursNear(plain.pixelColor(top), ring, 40));
     const QRect mark = help->rect().adjusted(7, 6, -7, -6);
     EXPECT_EQ(focused.copy(mark), plain.copy(mark)) << "the question mark";
     saveScreenshot(*help->parentWidget(), theme == HostTheme::dark ? "help-button-focused-dark" : "help-button-focused-light");

@@ -16,6 +16,7 @@
 
 #include "app/appearance.h"
 #include "reader_library.h"
+#include "ui/focus_ring.h"
 #include "ui/reader/search_field.h"
 #include "ui/reader/search_mode_picker.h"
 #include "ui/reduce_motion.h"
@@ -38,7 +39,7 @@ class ReaderSearchChromeTest : public ReaderLibraryTest {
   }
 };
 
-TEST_F(ReaderSearchChromeTest, TheFieldShowsItsFocusWithTheAccentBorderInLightAndDark) {
+TEST_F(ReaderSearchChromeTest, TheFieldShowsItsFocusWithTheFocusRingBorderInLightAndDark) {
   auto delegate = start();
   auto* view = rootView(*delegate);
   ASSERT_NE(view, nullptr);
@@ -51,14 +52,15 @@ TEST_F(ReaderSearchChromeTest, TheFieldShowsItsFocusWithTheAccentBorderInLightAn
     delegate->appearance().select(theme);
     QTest::qWait(0);
     const bool dark = theme == HostTheme::dark;
-    const QColor accent = field.palette().color(QPalette::Active, QPalette::Highlight);
-    // Focused: the accent at full strength, two pixels wide.
+    const QColor ring = ui::focusRingColor(field.palette());
+    // Focused: the focus ring's colour (the accent made to stand 3:1 from what is around it), two
+    // pixels wide.
     view->searchField()->setFocus();
     ASSERT_TRUE(waitFor([&] { return field.showsFocus(); }));
     EXPECT_EQ(field.currentLook().borderWidth, 2);
-    EXPECT_EQ(field.currentLook().border, accent);
-    EXPECT_TRUE(coloursNear(fieldPixel(field, QPoint(field.width() / 2, 1)), accent))
-        << fieldPixel(field, QPoint(field.width() / 2, 1)).name().toStdString() << " / " << accent.name().toStdString();
+    EXPECT_EQ(field.currentLook().border, ring);
+    EXPECT_TRUE(coloursNear(fieldPixel(field, QPoint(field.width() / 2, 1)), ring))
+        << fieldPixel(field, QPoint(field.width() / 2, 1)).name().toStdString() << " / " << ring.name().toStdString();
     EXPECT_TRUE(coloursNear(fieldPixel(field, inside), field.currentLook().fill))
         << fieldPixel(field, inside).name().toStdString();
     saveScreenshot(*view->searchPane(), dark ? "search-field-focused-dark" : "search-field-focused-light");
@@ -67,7 +69,7 @@ TEST_F(ReaderSearchChromeTest, TheFieldShowsItsFocusWithTheAccentBorderInLightAn
     ASSERT_TRUE(waitFor([&] { return !field.showsFocus(); }));
     EXPECT_EQ(field.currentLook().borderWidth, 1);
     const QColor quiet = fieldPixel(field, topBorder);
-    EXPECT_FALSE(coloursNear(quiet, accent, 8)) << quiet.name().toStdString();
+    EXPECT_FALSE(coloursNear(quiet, ring, 8)) << quiet.name().toStdString();
     if (dark) {
       EXPECT_EQ(field.currentLook().border, QColor::fromRgbF(1, 1, 1, 0.3f));
       EXPECT_EQ(field.currentLook().shadowOpacity, 0.0) << "no shadow in dark";

@@ -36,7 +36,7 @@
 
 #include "qt_test_support.h"
 #include "reader_library.h"
-#include "ui/article/article_background.h"
+#include "ui/focus_ring.h"
 #include "ui/reader/article_pane.h"
 #include "ui/reader/result_list.h"
 
@@ -138,9 +138,9 @@ TEST_F(ResultListKeysTest, TheResultListIsWalkedByKeyboardFromTheSearchField) {
     ASSERT_TRUE(waitFor([&] { return list.hasFocus(); }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     ASSERT_TRUE(showsCurrentRow(*view));
-    // The selected row is filled with the accent: its ring is in the selected text's colour.
+    // The selected row is filled with the accent: its ring stands from the fill and the list.
     EXPECT_TRUE(ringInside(*list.viewport(), list.visualItemRect(list.currentItem()),
-                           list.palette().color(QPalette::HighlightedText)))
+                           ui::focusRingOnAccent(list.palette())))
         << "the focus ring";
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-keys-list-%1").arg(QLatin1String(look.name)));
 
@@ -210,12 +210,7 @@ TEST_F(ResultListKeysTest, TheResultListIsWalkedByKeyboardFromTheSearchField) {
       button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     }
     ASSERT_NE(button, nullptr) << "a button after the list";
-    // The accent, lightened a third of the way to the text on the dark palette.
-    const QPalette& colours = button->palette();
-    const QColor ring = ui::isDarkPalette(colours) ? ui::blendColor(colours.color(QPalette::Highlight),
-                                                                    colours.color(QPalette::WindowText), 0.35)
-                                                   : colours.color(QPalette::Highlight);
-    EXPECT_TRUE(ringInside(*button, button->rect(), ring)) << button->objectName().toStdString();
+    EXPECT_TRUE(testing::focusMark(*button).shows()) << button->objectName().toStdString();
     saveScreenshot(delegate->readerWindow(), QStringLiteral("reader-results-keys-button-%1").arg(QLatin1String(look.name)));
     quit(delegate);
   }

@@ -129,8 +129,13 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 FocusMark focusMark(QWidget& target) {
   QWidget* window = target.window();
+  // A widget that hands its focus to `target` (a search box round its line edit) may draw the mark.
+  QWidget* shown = &target;
+  while (shown->parentWidget() != nullptr && !shown->isWindow() && shown->parentWidget()->focusProxy() == shown) {
+    shown = shown->parentWidget();
+  }
   const QRect area =
-      QRect(target.mapTo(window, QPoint(0, 0)), target.size()).adjusted(-4, -4, 4, 4).intersected(window->rect());
+      QRect(shown->mapTo(window, QPoint(0, 0)), shown->size()).adjusted(-4, -4, 4, 4).intersected(window->rect());
   window->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab leaves it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QImage focused = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
@@ -194,6 +199,11 @@ std::vector<TabStop> walkTabStops(QWidget& window, int presses) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from ? from : &window, Qt::Key_Tab);
     QApplication::processEvents();
+    // A web page takes the key in its own process and hands the focus on (or moves it to its next
+    // link) a moment later: wait for the focus to leave, a stop inside the page when it does not.
+    if (from != nullptr && from == QApplication::focusWidget() && from->inherits("QQuickWidget")) {
+      waitFor([&] { return QApplication::focusWidget() != from; }, std::chrono::seconds(1));
+    }
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr || focus == first || focus->window() != &window) break;
     if (first == nullptr) first = focus;

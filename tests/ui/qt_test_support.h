@@ -60,8 +60,8 @@ bool coloursNear(const QColor& a, const QColor& b, int tolerance = 14);
 double contrastRatio(const QColor& a, const QColor& b);
 
 // How `target`, which has the keyboard's focus (moved there by the keyboard), shows it: its place
-// in the window (4 px round it included) drawn with the focus and, for a moment, without. A mark
-// pixel changed with the focus by 3:1 or more and stands 3:1 or more from every pixel within 3 px
+// in the window (the place of the widget that hands its focus to it, when one does; 4 px round it
+// included) drawn with the focus and, for a moment, without. A mark pixel changed with the focus by 3:1 or more and stands 3:1 or more from every pixel within 3 px
 // that the focus left as it was (what is around it): a white edge on a white card counts nothing.
 struct FocusMark {
   int markPixels = 0;     // pixels of the mark reaching 3:1 against what is around them

@@ -1,12 +1,8 @@
 #include "ui/help/help_window.h"
 
-#include <QApplication>
 #include <QBuffer>
+#include <QLayout>
 #include <QEvent>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOption>
-#include <QVBoxLayout>
 #include <QFile>
 #include <QStackedLayout>
 #include <QWebEngineProfile>
@@ -17,6 +13,7 @@
 #include "shell/help_page_colors.h"
 #include "shell/host_branding.h"
 #include "ui/article/article_background.h"
+#include "ui/focus_ring.h"
 #include "ui/web_lockdown.h"
 
 namespace tarnwick::ui {
@@ -31,28 +28,6 @@ shell::HelpPageColors pageColors(const QPalette& palette) {
   return {isDarkPalette(palette), hexOf(palette.color(QPalette::Base)), hexOf(palette.color(QPalette::Text)),
           hexOf(palette.color(QPalette::Link))};
 }
-
-// Holds the page with room for the keyboard's ring round it: the page itself draws none where the
-// focus rests on the page as a whole.
-class FocusFrame final : public QWidget {
- public:
-  explicit FocusFrame(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
-    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus) || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-    QPainter painter(this);
-    QStyleOptionFocusRect ring;
-    ring.initFrom(this);
-    ring.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, this);
-  }
-};
 
 }  // namespace
 

@@ -80,6 +80,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   outer->setSpacing(0);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName("indexing.scroll");
+  scroll_->setFocusPolicy(Qt::NoFocus);  // its controls are the stops, brought into view by Tab
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the page fits the pane's width
@@ -159,6 +160,7 @@ IndexingPaneView::IndexingPaneView(std::shared_ptr<session::ReaderSession> sessi
   stripLayout->addLayout(statusRow);
   rowsScroll_ = new QScrollArea(strip_);
   rowsScroll_->setObjectName("indexing.buildRows");
+  rowsScroll_->setFocusPolicy(Qt::NoFocus);
   rowsScroll_->setWidgetResizable(true);
   rowsScroll_->setFrameShape(QFrame::NoFrame);
   rowsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

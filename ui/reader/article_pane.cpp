@@ -12,6 +12,7 @@
 #include <utility>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -25,6 +26,7 @@
 #include "lookup/no_result_message.h"
 #include "manager/unavailable_reason.h"
 #include "settings/user_settings.h"
+#include "ui/focus_ring.h"
 #include "ui/article/article_background.h"
 #include "ui/article/article_header_background.h"
 #include "ui/article/article_view_factory.h"
@@ -145,7 +147,12 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   connect(searchOthers_, &QPushButton::clicked, this, [this] { vm_->searchOtherDictionariesForLink(); });
   connect(dismiss_, &QPushButton::clicked, this, [this] { vm_->dismissLinkFallback(); });
 
-  area_ = new QWidget(this);
+  // The keyboard's ring goes round the article while the focus is in it (Tab reaches the view):
+  // the views draw none of their own.
+  articleFrame_ = new FocusFrame(this);
+  articleFrame_->setObjectName("reader.article-frame");
+  area_ = new QWidget(articleFrame_);
+  articleFrame_->layout()->addWidget(area_);
   area_->setLayoutDirection(Qt::LeftToRight);  // the article reads left to right in every language
   stack_ = new QStackedLayout(area_);
 
@@ -183,10 +190,10 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   header_->setObjectName("reader.article-header");
   header_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   header_->setTextFormat(Qt::RichText);
-  header_->setContentsMargins(12, 4, 12, 4);
+  header_->setContentsMargins(10, 4, 12, 4);  // with the frame's 2 px, 12 from the pane's edge
   viewHolder_ = new QWidget(entryPage_);
   auto* holderLayout = new QVBoxLayout(viewHolder_);
-  holderLayout->setContentsMargins(12, 0, 0, 0);
+  holderLayout->setContentsMargins(10, 0, 0, 0);
   // The header bar lies over the article's top (the renderer leaves that space free at its
   // start, so the article scrolls under the bar); under the bar, while the sound failed, its
   // message, then the article.
@@ -214,7 +221,7 @@ ArticlePane::ArticlePane(std::shared_ptr<lookup::LookupViewModel> vm, find::Arti
   findRoom_ = new QWidget(this);
   findRoom_->setFixedHeight(0);
   layout->addWidget(findRoom_);
-  layout->addWidget(area_, 1);
+  layout->addWidget(articleFrame_, 1);
 
   auto& published = vm_->published();
   // The article follows the selected entry's value (F6): a refresh that puts another entry under
@@ -703,7 +710,7 @@ void ArticlePane::warmUpOnceOnScreen() {
 
 void ArticlePane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect paperArea = area_->geometry().united(findRoom_->geometry());
+  const QRect paperArea = articleFrame_->geometry().united(findRoom_->geometry());
   paintArticleBackground(painter, paperArea, paper(), paperArea.topLeft());
   if (banner_->isVisible()) {
     QColor fill = palette().color(QPalette::Window);
@@ -742,7 +749,7 @@ void ArticlePane::placeFindBar() {
   if (!findBar_) return;
   const QSize size = findBar_->sizeHint();
   findRoom_->setFixedHeight(findBar_->isHidden() ? 0 : size.height());
-  const QRect area = area_->geometry();
+  const QRect area = articleFrame_->geometry();
   const int x = layoutDirection() == Qt::RightToLeft ? area.left() + 10 : area.right() - size.width() - 10;
   findBar_->setGeometry(QRect(QPoint(x, findRoom_->geometry().top()), size));
 }

@@ -63,6 +63,7 @@ class ArticleHeaderBackground;
 class ArticleView;
 struct ArticlePaper;
 class AudioFailureLabel;
+class FocusFrame;
 class PaneHeader;
 class WebArticleView;
 class WindowSightWatch;
@@ -197,6 +198,7 @@ class ArticlePane final : public QWidget {
   std::unique_ptr<PaneHeader> headerBar_;
   AudioFailureLabel* audioFailure_ = nullptr;
   QWidget* viewHolder_ = nullptr;
+  FocusFrame* articleFrame_ = nullptr;  // holds area_, rings it while the article has the keyboard
   ArticleView* view_ = nullptr;
   // The HTML view while another renderer is on show (or before the first HTML article): one web
   // view is started once and kept.

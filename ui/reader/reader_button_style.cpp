@@ -8,10 +8,12 @@
 #include <QPen>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 #include <algorithm>
 
 #include "ui/article/article_background.h"
+#include "ui/focus_ring.h"
 #include "ui/reader/icon_style.h"
 
 namespace tarnwick::ui {
@@ -97,6 +99,12 @@ void ReaderButtonStyle::drawComplexControl(ComplexControl control, const QStyleO
   const auto* tool = control == CC_ToolButton ? qstyleoption_cast<const QStyleOptionToolButton*>(option) : nullptr;
   if (!tool) {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ComboBox && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+      // Fusion tints a focused combo box's edge, less than 3:1 from what is around it: the ring.
+      QStyleOptionFocusRect ring;
+      ring.QStyleOption::operator=(*option);
+      proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+    }
     return;
   }
   QStyleOptionToolButton shown = *tool;
@@ -141,9 +149,21 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
       (option->state & State_KeyboardFocusChange)) {
     // The ring goes round a push button: a flat (link-like) one has no panel to carry the focus,
     // and Fusion's own focus edge on a panel stands less than 3:1 from the panel around it.
-    QStyleOptionFocusRect ring;
-    ring.QStyleOption::operator=(*option);
-    proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+    if (hasFilledPanel(option->palette)) {
+      // A prominent button (filled with the accent or a red): the ring runs inside the fill.
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(QPen(focusRingInsideFill(option->palette), 2));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(4, 4, -4, -4), 2, 2);
+      painter->restore();
+    } else {
+      QStyleOptionFocusRect ring;
+      ring.QStyleOption::operator=(*option);
+      // A checked one carries the accent under its label: the ring stands from that fill.
+      if (option->state & State_On) ring.backgroundColor = option->palette.color(QPalette::Highlight);
+      proxy()->drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+    }
   }
   if (element == CE_TabBarTab && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
     // Fusion marks the focused tab with a faint tint only: the ring goes round the tab.
@@ -163,15 +183,12 @@ void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     // ring of 2 px, after the keyboard moved the focus (a click gives none), on every control
     // that draws one (buttons, check boxes, the current row of a list).
     if (!(option->state & State_KeyboardFocusChange)) return;
-    // On a selected row (filled with the accent) the ring takes the selected text's colour; on
-    // the dark palette the accent is lightened a third of the way to the text, so that it stands
-    // 3:1 from a button's grey panel as from the window.
-    QColor ring = option->palette.color(QPalette::Highlight);
-    const QColor accent = ring;
-    if (isDarkPalette(option->palette)) ring = blendColor(ring, option->palette.color(QPalette::WindowText), 0.35);
+    // On a selected row (filled with the accent) the ring stands from the fill and from the list
+    // around the row alike.
+    QColor ring = focusRingColor(option->palette);
     if (const auto* frame = qstyleoption_cast<const QStyleOptionFocusRect*>(option);
-        frame && frame->backgroundColor == accent) {
-      ring = option->palette.color(QPalette::HighlightedText);
+        frame && frame->backgroundColor == option->palette.color(QPalette::Highlight)) {
+      ring = focusRingOnAccent(option->palette);
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -212,7 +229,15 @@ QSize ReaderButtonStyle::sizeFromContents(ContentsType type, const QStyleOption*
   if (type == CT_ToolButton && boxed(widget)) {
     return {std::max(kControlButtonHeight, size.width() + 20), kControlButtonHeight};
   }
-  return QProxyStyle::sizeFromContents(type, option, size, widget);
+  const QSize fitted = QProxyStyle::sizeFromContents(type, option, size, widget);
+  if (const auto* button = qobject_cast<const QToolButton*>(widget);
+      type == CT_ToolButton && button && button->autoRaise() && (button->focusPolicy() & Qt::TabFocus)) {
+    // A flat button the keyboard reaches keeps its symbol 3 px clear of the focus ring round its
+    // edge (the ring 2 px, then the gap): a symbol reaching into the ring's neighbourhood, as
+    // the playful arrows do, leaves too little of the ring standing out.
+    return fitted.expandedTo(size + QSize(10, 10));
+  }
+  return fitted;
 }
 
 void ReaderButtonStyle::polish(QWidget* widget) {

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "ui/focus_ring.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
 
@@ -107,7 +108,7 @@ SearchFieldLook UnifiedSearchField::look(const QPalette& palette, bool focused) 
   look.fill = dark ? QColor::fromRgbF(0.24f, 0.24f, 0.24f) : QColor::fromRgbF(0.995f, 0.993f, 0.975f);
   look.shadowOpacity = dark ? 0.0 : 0.08;
   if (focused) {
-    look.border = accent;
+    look.border = focusRingColor(palette);
     look.borderWidth = 2;
   } else if (dark) {
     look.border = QColor::fromRgbF(1, 1, 1, 0.3f);

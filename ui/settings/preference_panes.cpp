@@ -7,10 +7,17 @@
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRectF>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "ui/focus_ring.h"
 
 namespace tarnwick::ui::settings_panes {
 
@@ -21,6 +28,7 @@ QVBoxLayout* scrollingColumn(QWidget* pane) {
   auto* outer = new QVBoxLayout(pane);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(pane);
+  scroll->setFocusPolicy(Qt::NoFocus);  // no Tab stop that could show nothing: its controls are the stops
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -67,6 +75,28 @@ runtime::Subscription follow(const std::shared_ptr<settings::SettingsStore>& sto
   });
 }
 
+// The colour's swatch: a button that opens the colour dialog. Its style sheet draws no focus, so
+// it draws the keyboard's ring itself, over its edge, in a colour standing from the pane and from
+// the colour chosen alike.
+class SwatchButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPushButton::paintEvent(event);
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = property("swatchColor").value<QColor>();
+    // The style sheet makes the button's own palette its colour: the pane's is the row's.
+    const QPalette& pane = parentWidget() ? parentWidget()->palette() : palette();
+    painter.setPen(QPen(focusRingBetween(pane, pane.color(QPalette::Window), fill), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+  }
+};
+
 }  // namespace
 
 ColorRow::ColorRow(const settings::AppSetting<std::string>& setting, bool dark,
@@ -76,7 +106,7 @@ ColorRow::ColorRow(const settings::AppSetting<std::string>& setting, bool dark,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  swatch_ = new QPushButton(this);
+  swatch_ = new SwatchButton(this);
   swatch_->setFixedSize(44, 22);
   row->addWidget(swatch_);
   hex_ = new QLabel(this);
@@ -119,6 +149,7 @@ void ColorRow::showStored() {
   swatch_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: 4px;")
                              .arg(swatch.name(QColor::HexRgb), edge.name(QColor::HexRgb)));
   swatch_->setAccessibleName(swatch.name(QColor::HexRgb).toUpper());
+  swatch_->setProperty("swatchColor", swatch);
 }
 
 void ColorRow::changeEvent(QEvent* event) {

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "setup/letter_scatter.h"
+#include "ui/focus_ring.h"
 
 namespace tarnwick::ui::setup {
 namespace {
@@ -200,9 +201,9 @@ void ScatterButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (!plate_) {
-    // A text button: the keyboard's focus is the accent ring of the other buttons, around the text.
+    // A text button: the keyboard's focus is the ring of the other buttons, around the text.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-      painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+      painter.setPen(QPen(focusRingColor(palette()), 2));
       painter.setBrush(Qt::NoBrush);
       painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }
