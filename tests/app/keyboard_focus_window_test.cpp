@@ -147,8 +147,10 @@ class LibraryKeysTest : public ::testing::Test {
     delegate_->appearance().select(look.dark ? HostTheme::dark : HostTheme::light);
   }
 
-  // Settings › Library at its first size, every dictionary listed, the keyboard on the window.
-  ui::SettingsWindow* openLibrary(QListWidget*& list) {
+  // The program started in `look`, Settings › Library at its first size, every dictionary listed,
+  // the keyboard on the window.
+  ui::SettingsWindow* openLibrary(const KeysLook& look, QListWidget*& list) {
+    launch(look);
     ui::SettingsWindow* window = openSettingsWindow(*delegate_);
     if (window == nullptr) return nullptr;
     window->showPane(ui::SettingsPaneKey::library);
@@ -168,9 +170,8 @@ class LibraryKeysTest : public ::testing::Test {
 TEST_F(LibraryKeysTest, EveryTabStopOfSettingsLibraryShowsItsFocusAndTheListIsOneStop) {
   for (const auto& look : kKeysLooks) {
     SCOPED_TRACE(look.name);
-    launch(look);
     QListWidget* list = nullptr;
-    ui::SettingsWindow* window = openLibrary(list);
+    ui::SettingsWindow* window = openLibrary(look, list);
     ASSERT_NE(window, nullptr);
     auto* addFiles = window->findChild<QPushButton*>("library.addFiles");
     ASSERT_NE(addFiles, nullptr);
@@ -190,9 +191,8 @@ TEST_F(LibraryKeysTest, EveryTabStopOfSettingsLibraryShowsItsFocusAndTheListIsOn
 TEST_F(LibraryKeysTest, EveryTabStopOfTheOtherSettingsPanesShowsItsFocus) {
   for (const auto& look : kKeysLooks) {
     SCOPED_TRACE(look.name);
-    launch(look);
     QListWidget* list = nullptr;
-    ui::SettingsWindow* window = openLibrary(list);
+    ui::SettingsWindow* window = openLibrary(look, list);
     ASSERT_NE(window, nullptr);
     for (const settings::SettingsPaneKey pane : settings::kAllPaneKeys) {
       if (pane == settings::SettingsPaneKey::library) continue;
@@ -221,9 +221,8 @@ TEST_F(LibraryKeysTest, EveryTabStopOfTheOtherSettingsPanesShowsItsFocus) {
 TEST_F(LibraryKeysTest, TheMenuKeyOpensTheCurrentRowsActions) {
   for (const auto& look : kKeysLooks) {
     SCOPED_TRACE(look.name);
-    launch(look);
     QListWidget* list = nullptr;
-    ui::SettingsWindow* window = openLibrary(list);
+    ui::SettingsWindow* window = openLibrary(look, list);
     ASSERT_NE(window, nullptr);
     // The sheet that opens in the window, its dictionary's title; the sheet closed again.
     const auto sheetFor = [&](const std::function<void()>& open) {
@@ -307,9 +306,8 @@ TEST_F(LibraryKeysTest, TheMenuKeyOpensTheCurrentRowsActions) {
 // The first click on a row half in sight at the list's foot, then a second at the same spot: the
 // page and the list stay where they were, so both clicks meet the same dictionary's switch.
 TEST_F(LibraryKeysTest, AClickInTheSettingsLibraryListScrollsNothing) {
-  launch(kKeysLooks[0]);
   QListWidget* list = nullptr;
-  ui::SettingsWindow* window = openLibrary(list);
+  ui::SettingsWindow* window = openLibrary(kKeysLooks[0], list);
   ASSERT_NE(window, nullptr);
   QScrollArea* page = libraryPage(*window);
   ASSERT_NE(page, nullptr);
@@ -409,7 +407,20 @@ TEST_F(LibraryKeysTest, EveryTabStopOfEveryWizardStepShowsItsFocus) {
   }
 }
 
-class KeyboardFocusReaderTest : public ReaderLibraryTest {};
+class KeyboardFocusReaderTest : public ReaderLibraryTest {
+ protected:
+  // The reader started in `look` with "house" looked up, its full-text indexes built (the mode
+  // picker shown); null when it is not.
+  ui::ReaderRootView* startWithHouse(const Look& look, std::unique_ptr<AppDelegate>& delegate) {
+    delegate = start(look.language);
+    ui::ReaderRootView* view = rootView(*delegate);
+    if (view == nullptr) return nullptr;
+    applyTheme(*delegate, look);
+    if (!waitFor([&] { return view->searchPane()->modePicker()->isVisible(); })) return nullptr;
+    submit(*view, QStringLiteral("house"));
+    return showsResultsFor(*view, "house") ? view : nullptr;
+  }
+};
 
 // The Help window's page: the view holding the keyboard shows a ring round it.
 TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheHelpWindowShowsItsFocus) {
@@ -442,11 +453,9 @@ TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheHelpWindowShowsItsFocus) {
 TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheReaderWindowShowsItsFocus) {
   for (const Look& look : kLooks) {
     SCOPED_TRACE(look.name);
-    auto delegate = start(look.language);
-    ui::ReaderRootView* view = rootView(*delegate);
-    ASSERT_NE(view, nullptr);
-    applyTheme(*delegate, look);
-    ASSERT_TRUE(waitFor([&] { return view->searchPane()->modePicker()->isVisible(); })) << "full-text indexes are built";
+    std::unique_ptr<AppDelegate> delegate;
+    ui::ReaderRootView* view = startWithHouse(look, delegate);
+    ASSERT_NE(view, nullptr) << "the reader shows \"house\", its full-text indexes built";
     QWidget& window = delegate->readerWindow();
     const auto walk = [&](const char* article) {
       SCOPED_TRACE(article);
@@ -472,8 +481,6 @@ TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheReaderWindowShowsItsFocus) {
       }
       saveScreenshot(window, QStringLiteral("keys-reader-%1-%2").arg(QLatin1String(article), QLatin1String(look.name)));
     };
-    submit(*view, QStringLiteral("house"));
-    ASSERT_TRUE(showsResultsFor(*view, "house"));
     walk("preformatted");
     ui::HtmlArticleView* html = showWebArticle(*view, "house");
     ASSERT_NE(html, nullptr);
@@ -490,14 +497,10 @@ TEST_F(KeyboardFocusReaderTest, EveryTabStopOfTheReaderWindowShowsItsFocus) {
 TEST_F(KeyboardFocusReaderTest, TheSearchModePickersTabStopShowsItsFocus) {
   for (const Look& look : kLooks) {
     SCOPED_TRACE(look.name);
-    auto delegate = start(look.language);
-    ui::ReaderRootView* view = rootView(*delegate);
-    ASSERT_NE(view, nullptr);
-    applyTheme(*delegate, look);
+    std::unique_ptr<AppDelegate> delegate;
+    ui::ReaderRootView* view = startWithHouse(look, delegate);
+    ASSERT_NE(view, nullptr) << "the reader shows \"house\", its full-text indexes built";
     ui::SearchModePicker& picker = *view->searchPane()->modePicker();
-    ASSERT_TRUE(waitFor([&] { return picker.isVisible(); })) << "full-text indexes are built";
-    submit(*view, QStringLiteral("house"));
-    ASSERT_TRUE(showsResultsFor(*view, "house"));
     QWidget& window = delegate->readerWindow();
     for (const int chosen : {1, 0}) {
       SCOPED_TRACE(chosen);
