@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPen>
-#include <QRect>
 #include <QRectF>
 #include <QVBoxLayout>
 
@@ -27,16 +26,6 @@ double contrast(const QColor& a, const QColor& b) {
   return la > lb ? la / lb : lb / la;
 }
 
-}  // namespace
-
-QColor focusRingColor(const QPalette& palette) {
-  const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
-  const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
-  // Light: #3584e4 becomes about #2e66aa, 3.8:1 from a button's grey edge, 5.1:1 from the window.
-  // Dark: about #76a9e7, 5:1 from the grey panels.
-  return blendColor(accent, text, isDarkPalette(palette) ? 0.35 : 0.3);
-}
-
 // A button's fill as Fusion draws it: the palette's button colour lighter the darker it is, and
 // a quarter less saturated.
 QColor fusionPanelColor(const QPalette& palette) {
@@ -44,6 +33,16 @@ QColor fusionPanelColor(const QPalette& palette) {
   panel = panel.lighter(100 + std::max(1, (180 - qGray(panel.rgb())) / 6));
   panel.setHsv(panel.hue(), panel.saturation() * 3 / 4, panel.value());
   return panel;
+}
+
+}  // namespace
+
+QColor focusRingColor(const QPalette& palette) {
+  const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+  const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+  // Light: #3584e4 becomes about #2e66aa, 3.8:1 from a button's grey edge, 5.1:1 from the window.
+  // Dark: about #76aae8, 5:1 from the grey panels.
+  return blendColor(accent, text, isDarkPalette(palette) ? 0.35 : 0.3);
 }
 
 bool hasFilledPanel(const QPalette& palette) {
@@ -88,9 +87,9 @@ QColor focusRingOnAccent(const QPalette& palette) {
                           palette.color(QPalette::Active, QPalette::Highlight));
 }
 
-FocusFrame::FocusFrame(QWidget* parent, int left) : QWidget(parent) {
+FocusFrame::FocusFrame(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(left, 2, 2, 2);
+  layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(0);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if ((old && isAncestorOf(old)) || (now && isAncestorOf(now))) update();
@@ -105,8 +104,7 @@ void FocusFrame::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(focusRingColor(palette()), 2));
   painter.setBrush(Qt::NoBrush);
   // The ring fills the 2 px round the view.
-  const QRect view = rect().marginsRemoved(layout()->contentsMargins());
-  painter.drawRoundedRect(QRectF(view).adjusted(-1, -1, 1, 1), 3, 3);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 }  // namespace tarnwick::ui

@@ -35,8 +35,7 @@ QColor focusRingOnAccent(const QPalette& palette);
 // keyboard's focus (moved by Tab) is anywhere inside it: web pages and text views draw none.
 class FocusFrame final : public QWidget {
  public:
-  // `left` is the room before the view on the left (the ring sits in its last 2 px).
-  explicit FocusFrame(QWidget* parent, int left = 2);
+  explicit FocusFrame(QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
