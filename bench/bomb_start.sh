@@ -29,14 +29,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=support/scratch.sh
+source bench/support/scratch.sh
 if [ "${1:-}" = "--all" ]; then
   probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
   mib=${2:-1000}

@@ -14,14 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 probe=${DICTPROBE:-$build/tools/dictprobe/dictprobe}
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=support/scratch.sh
+source bench/support/scratch.sh
 mib() { echo "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$1") / 1024" | bc; }
 for pack in "$@"; do
   if [ "$pack" = honest20 ]; then

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 #include "ui/article/article_background.h"
 
@@ -20,12 +22,6 @@ double luminance(const QColor& colour) {
   return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-double contrast(const QColor& a, const QColor& b) {
-  const double la = luminance(a) + 0.05;
-  const double lb = luminance(b) + 0.05;
-  return la > lb ? la / lb : lb / la;
-}
-
 // A button's fill as Fusion draws it: the palette's button colour lighter the darker it is, and
 // a quarter less saturated.
 QColor fusionPanelColor(const QPalette& palette) {
@@ -35,7 +31,19 @@ QColor fusionPanelColor(const QPalette& palette) {
   return panel;
 }
 
+// Of `candidates`, the first whose `contrast` is the highest.
+QColor mostStanding(std::initializer_list<QColor> candidates, const std::function<double(const QColor&)>& contrast) {
+  return *std::max_element(candidates.begin(), candidates.end(),
+                           [&](const QColor& a, const QColor& b) { return contrast(a) < contrast(b); });
+}
+
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a) + 0.05;
+  const double lb = luminance(b) + 0.05;
+  return la > lb ? la / lb : lb / la;
+}
 
 QColor focusRingColor(const QPalette& palette) {
   const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
@@ -46,45 +54,42 @@ QColor focusRingColor(const QPalette& palette) {
 }
 
 bool hasFilledPanel(const QPalette& palette) {
-  return contrast(palette.color(QPalette::Active, QPalette::Button), palette.color(QPalette::Active, QPalette::Window)) >=
+  return contrastRatio(palette.color(QPalette::Active, QPalette::Button), palette.color(QPalette::Active, QPalette::Window)) >=
          1.5;
 }
 
 QColor focusRingInsideFill(const QPalette& palette) {
   const QColor fill = fusionPanelColor(palette);
-  QColor best;
-  double bestContrast = 0;
-  for (const QColor& candidate :
-       {palette.color(QPalette::Active, QPalette::Window), palette.color(QPalette::Active, QPalette::WindowText),
-        palette.color(QPalette::Active, QPalette::HighlightedText)}) {
-    if (contrast(candidate, fill) > bestContrast) {
-      best = candidate;
-      bestContrast = contrast(candidate, fill);
-    }
-  }
-  return best;
+  return mostStanding({palette.color(QPalette::Active, QPalette::Window),
+                       palette.color(QPalette::Active, QPalette::WindowText),
+                       palette.color(QPalette::Active, QPalette::HighlightedText)},
+                      [&](const QColor& candidate) { return contrastRatio(candidate, fill); });
 }
 
 QColor focusRingBetween(const QPalette& palette, const QColor& outside, const QColor& inside) {
+  const auto weaker = [&](const QColor& candidate) {
+    return std::min(contrastRatio(candidate, outside), contrastRatio(candidate, inside));
+  };
   const QColor ring = focusRingColor(palette);
-  if (std::min(contrast(ring, outside), contrast(ring, inside)) >= 3) return ring;
-  QColor best;
-  double bestContrast = 0;
-  for (const QColor& candidate :
-       {focusRingColor(palette), palette.color(QPalette::Active, QPalette::Highlight),
-        palette.color(QPalette::Active, QPalette::Text), palette.color(QPalette::Active, QPalette::HighlightedText)}) {
-    const double weaker = std::min(contrast(candidate, outside), contrast(candidate, inside));
-    if (weaker > bestContrast) {
-      best = candidate;
-      bestContrast = weaker;
-    }
-  }
-  return best;
+  if (weaker(ring) >= 3) return ring;
+  return mostStanding({ring, palette.color(QPalette::Active, QPalette::Highlight),
+                       palette.color(QPalette::Active, QPalette::Text),
+                       palette.color(QPalette::Active, QPalette::HighlightedText)},
+                      weaker);
 }
 
 QColor focusRingOnAccent(const QPalette& palette) {
   return focusRingBetween(palette, palette.color(QPalette::Active, QPalette::Base),
                           palette.color(QPalette::Active, QPalette::Highlight));
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& line, const QColor& colour, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(line, radius, radius);
+  painter.restore();
 }
 
 FocusFrame::FocusFrame(QWidget* parent) : QWidget(parent) {
@@ -100,11 +105,8 @@ void FocusFrame::paintEvent(QPaintEvent*) {
   QWidget* focus = QApplication::focusWidget();
   if (!focus || !isAncestorOf(focus) || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(focusRingColor(palette()), 2));
-  painter.setBrush(Qt::NoBrush);
   // The ring fills the 2 px round the view.
-  painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+  paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), focusRingColor(palette()), 3);
 }
 
 }  // namespace tarnwick::ui

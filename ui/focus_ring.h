@@ -4,9 +4,15 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QRectF>
 #include <QWidget>
 
+class QPainter;
+
 namespace tarnwick::ui {
+
+// The contrast of two colours as the accessibility guidelines measure it (1 to 21), alpha ignored.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // The ring round a focused control: the accent, darkened towards the text on the light palette
 // and lightened towards it on the dark one, so that it stands 3:1 or more from the window, the
@@ -30,6 +36,10 @@ QColor focusRingInsideFill(const QPalette& palette);
 // The ring on something filled with the accent (a selected row), standing out from the fill and
 // from the base around it: the text's colour on the light palette, white on the dark one.
 QColor focusRingOnAccent(const QPalette& palette);
+
+// Paints a 2 px ring centred on `line`, rounded by `radius`, antialiased; the painter's state is
+// left as it was.
+void paintFocusRing(QPainter& painter, const QRectF& line, const QColor& colour, qreal radius);
 
 // Holds one view, 2 px in from its own edges, and draws the focus ring in that margin while the
 // keyboard's focus (moved by Tab) is anywhere inside it: web pages and text views draw none.

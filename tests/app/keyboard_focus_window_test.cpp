@@ -124,18 +124,8 @@ struct KeysLook {
 };
 const std::array<KeysLook, 3> kKeysLooks{{{"light", false, std::nullopt}, {"dark", true, std::nullopt}, {"rtl", false, "he"}}};
 
-class LibraryKeysTest : public ::testing::Test {
+class LibraryKeysTest : public EveryDictionaryTest {
  protected:
-  void SetUp() override {
-    const auto dictionaries = everyInstalledDictionary();
-    if (dictionaries.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("fewer than eight Debian dictionaries are installed");
-    const fs::path library = everyDictionaryLibrary();
-    ASSERT_FALSE(library.empty());
-    count_ = static_cast<int>(dictionaries.size());
-    data_ = dir_.path() / "data";
-    fs::copy(library / "data", data_, fs::copy_options::recursive);
-  }
-
   void TearDown() override {
     if (delegate_) quitApp(delegate_);
   }
@@ -161,9 +151,6 @@ class LibraryKeysTest : public ::testing::Test {
     return window;
   }
 
-  tarnwick::testing::TempDir dir_;
-  fs::path data_;
-  int count_ = 0;
   std::unique_ptr<AppDelegate> delegate_;
 };
 

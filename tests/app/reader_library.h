@@ -108,6 +108,25 @@ inline std::filesystem::path everyDictionaryLibrary() {
 namespace fs = std::filesystem;
 using testing::waitFor;
 
+// A test over its own copy (`data_`) of the library of every installed dictionary (`count_` of
+// them), which it may change; skipped outside CI when fewer than eight are installed.
+class EveryDictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dictionaries = everyInstalledDictionary();
+    if (dictionaries.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("fewer than eight Debian dictionaries are installed");
+    const fs::path library = everyDictionaryLibrary();
+    ASSERT_FALSE(library.empty());
+    count_ = static_cast<int>(dictionaries.size());
+    data_ = dir_.path() / "data";
+    fs::copy(library / "data", data_, fs::copy_options::recursive);
+  }
+
+  tarnwick::testing::TempDir dir_;
+  fs::path data_;
+  int count_ = 0;
+};
+
 class ReaderLibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

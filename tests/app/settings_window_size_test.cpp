@@ -47,18 +47,8 @@ namespace {
 using testing::saveScreenshot;
 using testing::waitFor;
 
-class SettingsWindowSizeTest : public ::testing::Test {
+class SettingsWindowSizeTest : public EveryDictionaryTest {
  protected:
-  void SetUp() override {
-    const auto dictionaries = everyInstalledDictionary();
-    if (dictionaries.size() < 8) TARNWICK_SKIP_OUTSIDE_CI("fewer than eight Debian dictionaries are installed");
-    const fs::path library = everyDictionaryLibrary();
-    ASSERT_FALSE(library.empty());
-    count_ = dictionaries.size();
-    data_ = dir_.path() / "data";
-    fs::copy(library / "data", data_, fs::copy_options::recursive);
-  }
-
   void TearDown() override { quit(); }
 
   void launch(std::optional<std::string> language = std::nullopt) {
@@ -86,7 +76,7 @@ class SettingsWindowSizeTest : public ::testing::Test {
   int visibleLibraryRows(ui::SettingsWindow& window) {
     window.showPane(ui::SettingsPaneKey::library);
     auto* list = window.findChild<QListWidget*>("library.list");
-    if (!list || !waitFor([&] { return list->isVisible() && static_cast<std::size_t>(list->count()) == count_; })) {
+    if (!list || !waitFor([&] { return list->isVisible() && list->count() == count_; })) {
       ADD_FAILURE() << "the library list shows " << (list ? list->count() : -1) << " of " << count_;
       return 0;
     }
@@ -126,9 +116,6 @@ class SettingsWindowSizeTest : public ::testing::Test {
     return cut;
   }
 
-  tarnwick::testing::TempDir dir_;
-  fs::path data_;
-  std::size_t count_ = 0;
   std::unique_ptr<AppDelegate> delegate_;
 };
 

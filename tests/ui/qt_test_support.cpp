@@ -189,11 +189,14 @@ FocusMark focusMark(QWidget& target) {
 }
 
 std::vector<TabStop> walkTabStops(QWidget& window, int presses) {
+  const auto stopAt = [](QWidget& focus) {
+    return TabStop{QString::fromLatin1(focus.metaObject()->className()) + QLatin1Char(' ') + focus.objectName(),
+                   focusMark(focus)};
+  };
   std::vector<TabStop> stops;
   QWidget* first = QApplication::focusWidget();
   if (first != nullptr && first->window() == &window) {
-    stops.push_back({QString::fromLatin1(first->metaObject()->className()) + QLatin1Char(' ') + first->objectName(),
-                     focusMark(*first)});
+    stops.push_back(stopAt(*first));
   }
   for (int i = 0; i < presses; ++i) {
     QWidget* from = QApplication::focusWidget();
@@ -207,10 +210,7 @@ std::vector<TabStop> walkTabStops(QWidget& window, int presses) {
     QWidget* focus = QApplication::focusWidget();
     if (focus == nullptr || focus == first || focus->window() != &window) break;
     if (first == nullptr) first = focus;
-    TabStop stop;
-    stop.name = QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->objectName();
-    stop.mark = focusMark(*focus);
-    stops.push_back(stop);
+    stops.push_back(stopAt(*focus));
   }
   return stops;
 }

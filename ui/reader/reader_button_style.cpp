@@ -151,12 +151,7 @@ void ReaderButtonStyle::drawControl(ControlElement element, const QStyleOption* 
     // and Fusion's own focus edge on a panel stands less than 3:1 from the panel around it.
     if (hasFilledPanel(option->palette)) {
       // A prominent button (filled with the accent or a red): the ring runs inside the fill.
-      painter->save();
-      painter->setRenderHint(QPainter::Antialiasing);
-      painter->setPen(QPen(focusRingInsideFill(option->palette), 2));
-      painter->setBrush(Qt::NoBrush);
-      painter->drawRoundedRect(QRectF(option->rect).adjusted(4, 4, -4, -4), 2, 2);
-      painter->restore();
+      paintFocusRing(*painter, QRectF(option->rect).adjusted(4, 4, -4, -4), focusRingInsideFill(option->palette), 2);
     } else {
       QStyleOptionFocusRect ring;
       ring.QStyleOption::operator=(*option);
@@ -190,12 +185,7 @@ void ReaderButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
         frame && frame->backgroundColor == option->palette.color(QPalette::Highlight)) {
       ring = focusRingOnAccent(option->palette);
     }
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(ring, 2));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
-    painter->restore();
+    paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), ring, 4);
     return;
   }
   if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !isDarkPalette(option->palette)) {

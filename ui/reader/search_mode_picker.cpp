@@ -5,14 +5,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPen>
 #include <QPixmap>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
 #include <algorithm>
-#include <cmath>
 
+#include "ui/focus_ring.h"
 #include "ui/reader/icon_style.h"
 #include "ui/reader/reader_controls.h"
 #include "ui/reader/reader_symbols.h"
@@ -28,19 +27,6 @@ QColor segmentInk(int index, bool dark) {
   return dark ? QColor(0xbf, 0x5a, 0xf2) : QColor(0xaf, 0x52, 0xde);
 }
 
-// The relative luminance of a colour and the contrast of two (as the accessibility guidelines
-// measure them).
-double luminanceOf(const QColor& colour) {
-  const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrastOf(const QColor& a, const QColor& b) {
-  const double la = luminanceOf(a);
-  const double lb = luminanceOf(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The chosen segment's fill: the accent, lightened on a dark palette and darkened on a light one
 // until it stands at least 3:1 against the other segment's panel (the style draws that from the
 // button colour, a little lighter).
@@ -48,14 +34,14 @@ QColor chosenFill(const QPalette& palette) {
   const QColor button = palette.color(QPalette::Active, QPalette::Button);
   const bool dark = button.lightness() < 128;
   QColor fill = palette.color(QPalette::Active, QPalette::Highlight);
-  const auto enough = [&] { return std::min(contrastOf(fill, button), contrastOf(fill, button.lighter(140))) >= 3.3; };
+  const auto enough = [&] { return std::min(contrastRatio(fill, button), contrastRatio(fill, button.lighter(140))) >= 3.3; };
   for (int step = 0; step < 40 && !enough(); ++step) fill = dark ? fill.lighter(108) : fill.darker(108);
   return fill;
 }
 
 // Black or white ink, whichever reads better on `fill`.
 QColor inkOn(const QColor& fill) {
-  return contrastOf(fill, Qt::white) >= contrastOf(fill, QColor(0x1f, 0x1f, 0x22)) ? QColor(Qt::white)
+  return contrastRatio(fill, Qt::white) >= contrastRatio(fill, QColor(0x1f, 0x1f, 0x22)) ? QColor(Qt::white)
                                                                                     : QColor(0x1f, 0x1f, 0x22);
 }
 
@@ -95,9 +81,7 @@ class ModeSegment final : public QToolButton {
       const double inset = ring ? 0 : 1.5;
       painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
       if (ring) {
-        painter.setPen(QPen(chosenInk, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 3, 3);
+        paintFocusRing(painter, QRectF(rect()).adjusted(4, 4, -4, -4), chosenInk, 3);
       }
     }
 

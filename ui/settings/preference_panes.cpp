@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,14 +85,12 @@ class SwatchButton final : public QPushButton {
   void paintEvent(QPaintEvent* event) override {
     QPushButton::paintEvent(event);
     if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor fill = property("swatchColor").value<QColor>();
     // The style sheet makes the button's own palette its colour: the pane's is the row's.
     const QPalette& pane = parentWidget() ? parentWidget()->palette() : palette();
-    painter.setPen(QPen(focusRingBetween(pane, pane.color(QPalette::Window), fill), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), focusRingBetween(pane, pane.color(QPalette::Window), fill),
+                   4);
   }
 };
 

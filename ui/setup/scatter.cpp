@@ -203,9 +203,7 @@ void ScatterButton::paintEvent(QPaintEvent*) {
   if (!plate_) {
     // A text button: the keyboard's focus is the ring of the other buttons, around the text.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-      painter.setPen(QPen(focusRingColor(palette()), 2));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+      paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), focusRingColor(palette()), 5);
     }
     return;
   }
@@ -216,9 +214,7 @@ void ScatterButton::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), 7, 7);
   if (hasFocus()) {
     // In the text's colour: it stands out from the blue plate and from the page around it.
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), palette().color(QPalette::WindowText), 7);
   }
 }
 
